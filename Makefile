@@ -1,0 +1,40 @@
+# Front door of the suite. `make run` and `make test` do all set-up on a fresh Debian 12 machine.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test run asan bench clean
+
+all: build
+
+deps: .deps-stamp
+
+.deps-stamp: scripts/install-deps
+	./scripts/install-deps
+	@touch $@
+
+$(BUILD)/build.ninja: CMakeLists.txt | .deps-stamp
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: .deps-stamp $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+run: build
+	./scripts/run-costdesk $(BUILD)
+
+asan: .deps-stamp
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@set -e; found=0; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; "$$b"; done; \
+	  [ $$found = 1 ] || echo "bench: no benchmarks built yet"
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) .deps-stamp

@@ -1,0 +1,92 @@
+#include "platform/base/base.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace platform;
+
+TEST(ResultCodes, KeepWindowsNumbers)
+{
+    EXPECT_EQ(static_cast<uint32_t>(E_FAIL), 0x80004005u);
+    EXPECT_EQ(static_cast<uint32_t>(E_INVALIDARG), 0x80070057u);
+    EXPECT_EQ(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)),
+              static_cast<uint32_t>(E_ACCESSDENIED));
+    EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_SUCCESS), S_OK);
+    EXPECT_TRUE(SUCCEEDED(S_FALSE));
+    EXPECT_TRUE(FAILED(E_ABORT));
+}
+
+TEST(Guid, ParsesAndFormatsBracedText)
+{
+    auto g = ParseGuid("{6b29fc40-CA47-1067-B31D-00DD010662DA}");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->Data1, 0x6B29FC40u);
+    EXPECT_EQ(g->Data2, 0xCA47);
+    EXPECT_EQ(g->Data4[7], 0xDA);
+    EXPECT_EQ(GuidToString(*g), "{6B29FC40-CA47-1067-B31D-00DD010662DA}");
+    EXPECT_EQ(ParseGuid("6B29FC40-CA47-1067-B31D-00DD010662DA"), g);
+
+    for (const char* bad : {"", "{6B29FC40-CA47-1067-B31D-00DD010662D}", "{6B29FC40-CA47-1067-B31D_00DD010662DA}",
+                            "{6B29FC40-CA47-1067-B31D-00DD010662DG}", "6B29FC40CA471067B31D00DD010662DA"})
+        EXPECT_FALSE(ParseGuid(bad)) << bad;
+}
+
+TEST(Guid, BytesAreLittleEndianAsStoredInFiles)
+{
+    GUID g = *ParseGuid("{00020906-0000-0000-C000-000000000046}");
+    auto b = GuidToBytes(g);
+    EXPECT_EQ(b[0], 0x06);
+    EXPECT_EQ(b[1], 0x09);
+    EXPECT_EQ(b[2], 0x02);
+    EXPECT_EQ(b[8], 0xC0);
+    EXPECT_EQ(GuidFromBytes(b.data()), g);
+    GUID n = NewGuid();
+    EXPECT_FALSE(n.IsNull());
+    EXPECT_NE(n, NewGuid());
+}
+
+TEST(ByteOrder, ReadsAndWritesBothOrders)
+{
+    uint8_t buf[8] = {};
+    WriteLE32(buf, 0x11223344u);
+    EXPECT_EQ(buf[0], 0x44);
+    EXPECT_EQ(ReadLE32(buf), 0x11223344u);
+    WriteBE32(buf, 0x11223344u);
+    EXPECT_EQ(buf[0], 0x11);
+    EXPECT_EQ(ReadBE32(buf), 0x11223344u);
+    WriteLE64(buf, 0x0102030405060708ull);
+    EXPECT_EQ(ReadLE64(buf), 0x0102030405060708ull);
+    std::vector<uint8_t> v;
+    AppendBE16(v, 0xABCD);
+    AppendLE16(v, 0xABCD);
+    EXPECT_EQ(v, (std::vector<uint8_t>{0xAB, 0xCD, 0xCD, 0xAB}));
+}
+
+TEST(Cp1252, ConvertsBothWaysAndKeepsEveryByte)
+{
+    EXPECT_EQ(Cp1252ToUtf8("\x80 caf\xE9 \x93q\x94"), "\xE2\x82\xAC caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D");
+    std::string all;
+    for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+    EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+    EXPECT_EQ(Utf8ToCp1252("\xE4\xB8\xAD"), "?");      // not in the code page
+    EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");            // truncated sequence
+}
+
+TEST(Paths, NativePathAndCaseInsensitiveLookup)
+{
+    EXPECT_EQ(NativePath("C:\\Books\\pvkcfg.dat"), "/Books/pvkcfg.dat");
+    EXPECT_EQ(NativePath("data/a\\b"), "data/a/b");
+
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("base_tests_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "Sub" / "pvkcfg.dat") << "x";
+    std::string wanted = (dir / "SUB" / "PVKCFG.DAT").string();
+    EXPECT_EQ(ResolvePathNoCase(wanted), (dir / "Sub" / "pvkcfg.dat").string());
+    std::string missing = (dir / "Sub" / "nothere.dat").string();
+    EXPECT_EQ(ResolvePathNoCase(missing), missing);
+    fs::remove_all(dir);
+}

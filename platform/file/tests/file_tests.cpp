@@ -1,0 +1,104 @@
+#include "platform/file/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+class DiskFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("file_tests_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string Path(const char* name) { return (dir / name).string(); }
+    fs::path dir;
+};
+
+TEST_F(DiskFile, WritesReadsSeeksAndSetsLength)
+{
+    CFile f(Path("a.bin"), CFile::modeCreate | CFile::modeReadWrite);
+    f.Write("hello world", 11);
+    EXPECT_EQ(f.GetLength(), 11u);
+    f.Seek(-5, CFile::end);
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, sizeof buf), 5u);
+    EXPECT_STREQ(buf, "world");
+    f.SetLength(5);
+    f.SeekToBegin();
+    EXPECT_EQ(f.Read(buf, sizeof buf), 5u);
+    EXPECT_THROW(f.ReadExact(buf, 1), CFileException);
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(fs::file_size(Path("a.bin")), 5u);
+}
+
+TEST_F(DiskFile, OpenFailuresCarryCauseAndName)
+{
+    CFile f;
+    CFileException e;
+    EXPECT_FALSE(f.Open(Path("missing.bin"), CFile::modeRead, &e));
+    EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(e.m_strFileName, Path("missing.bin"));
+    try {
+        CFile g(Path("missing.bin"), CFile::modeRead);
+        FAIL() << "no exception";
+    } catch (const CFileException& ex) {
+        EXPECT_EQ(ex.m_cause, CFileException::fileNotFound);
+    }
+}
+
+TEST_F(DiskFile, ShareModesRefuseConflictingOpensWithoutTruncating)
+{
+    {
+        std::ofstream(Path("s.txt")) << "keep me";
+    }
+    CFile holder(Path("s.txt"), CFile::modeRead | CFile::shareExclusive);
+    CFile other;
+    CFileException e;
+    EXPECT_FALSE(other.Open(Path("s.txt"), CFile::modeCreate | CFile::modeWrite | CFile::shareDenyWrite, &e));
+    EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+    EXPECT_EQ(fs::file_size(Path("s.txt")), 7u);
+    holder.Close();
+
+    CFile reader1(Path("s.txt"), CFile::modeRead | CFile::shareDenyWrite);
+    CFile reader2(Path("s.txt"), CFile::modeRead | CFile::shareDenyWrite);
+    EXPECT_FALSE(other.Open(Path("s.txt"), CFile::modeWrite | CFile::shareExclusive, &e));
+}
+
+TEST_F(DiskFile, FindsStoredNameWithOtherCaseAndBackslashes)
+{
+    std::ofstream(Path("pvkcfg.dat")) << "x";
+    CFile f;
+    EXPECT_TRUE(f.Open((dir / "PVKCFG.DAT").string(), CFile::modeRead));
+    std::string windowsStyle = dir.string() + "\\PvkCfg.Dat";
+    EXPECT_TRUE(f.Open(windowsStyle, CFile::modeRead));
+    EXPECT_EQ(f.GetFileName(), "PvkCfg.Dat");
+}
+
+TEST(MemFile, GrowsByStepAndBehavesLikeAFile)
+{
+    CMemFile m(100);
+    m.Write("abc", 3);
+    EXPECT_EQ(m.GetCapacity(), 100u);
+    std::string big(150, 'x');
+    m.Write(big.data(), static_cast<UINT>(big.size()));
+    EXPECT_EQ(m.GetCapacity(), 200u);
+    EXPECT_EQ(m.GetLength(), 153u);
+    m.Seek(1, CFile::begin);
+    char buf[2];
+    EXPECT_EQ(m.Read(buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "bc");
+    m.Seek(10, CFile::end);
+    m.Write("z", 1);
+    EXPECT_EQ(m.GetLength(), 164u);
+    EXPECT_THROW(m.Seek(-1, CFile::begin), CFileException);
+    auto bytes = m.Detach();
+    EXPECT_EQ(bytes.size(), 164u);
+    EXPECT_EQ(m.GetLength(), 0u);
+}
