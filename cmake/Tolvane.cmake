@@ -23,3 +23,12 @@ macro(tolvane_use_wx)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base adv aui html xml richtext propgrid)
   include(${wxWidgets_USE_FILE})
 endmacro()
+
+# tolvane_bench(<name> SOURCES <files...> LIBS <targets...>)
+# A Google Benchmark program; `make bench` runs every bench_* program.
+function(tolvane_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(bench_${name} ${B_SOURCES})
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
