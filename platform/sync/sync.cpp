@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -36,6 +37,7 @@ namespace detail {
 
 namespace {
 std::string UserPrefix() { return "/tolvane-" + std::to_string(static_cast<unsigned long>(::geteuid())) + "-"; }
+std::string NamespaceLockName() { return UserPrefix() + "namespace"; }
 
 bool IsPlainNameChar(unsigned char c)
 {
@@ -107,8 +109,7 @@ class NamespaceLock {
 public:
     NamespaceLock()
     {
-        std::string name = "/tolvane-" + std::to_string(static_cast<unsigned long>(::geteuid())) + "-namespace";
-        m_fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+        m_fd = ::shm_open(detail::NamespaceLockName().c_str(), O_RDWR | O_CREAT, 0600);
         if (m_fd < 0) {
             m_error = ErrorFromErrno(errno);
             return;
@@ -153,6 +154,43 @@ LONG MapWhole(int fd, uint64_t size, Mapping& out)
     out.addr = p;
     out.size = static_cast<size_t>(size);
     return ERROR_SUCCESS;
+}
+
+// Removes this user's objects that nobody holds. The caller holds the namespace lock, so
+// none of them is being created or closed at the time.
+void SweepUnlocked()
+{
+    DIR* dir = ::opendir("/dev/shm");
+    if (dir == nullptr) return;
+    const std::string prefix = detail::UserPrefix().substr(1);
+    const std::string lockName = detail::NamespaceLockName().substr(1);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;
+        if (!file.starts_with(prefix) || file == lockName) continue;
+        const std::string name = "/" + std::string(file);
+        int fd = ::shm_open(name.c_str(), O_RDONLY, 0);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::shm_unlink(name.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Removes, now and then, the objects that processes which ended without closing them
+// left behind (they are never opened, but they hold memory). Runs under the namespace lock.
+void SweepNow()
+{
+    static std::atomic<int64_t> lastSweep{-1};
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    int64_t last = lastSweep.load();
+    if (last >= 0 && now - last < 10) return;
+    if (!lastSweep.compare_exchange_strong(last, now)) return;
+    SweepUnlocked();
 }
 
 // Opens the object of that kind and name, or creates it (createSize bytes, zeroed, then
@@ -223,6 +261,7 @@ LONG AcquireObject(Kind kind, std::string_view name, bool create, uint64_t creat
     }
 
     if (!create) return ERROR_FILE_NOT_FOUND;
+    SweepNow();
     // Somebody else's object holds the name: we can neither use nor replace it.
     if (foreign) return ERROR_ACCESS_DENIED;
     if (createSize == 0) return ERROR_INVALID_PARAMETER;
@@ -634,6 +673,12 @@ void SharedMemory::Close()
     ReleaseObject(m_object->mapping, false);
     delete m_object;
     m_object = nullptr;
+}
+
+void detail::SweepLeftovers()
+{
+    NamespaceLock lock;
+    if (lock.Error() == ERROR_SUCCESS) SweepUnlocked();
 }
 
 } // namespace platform::sync

@@ -12,4 +12,8 @@ enum class Kind { Mutex, Event, Memory };
 // in the current user's namespace; empty when the name is too long to be one.
 std::string SystemName(Kind kind, std::string_view name);
 
+// Removes this user's objects that nobody holds (left by processes that ended without
+// closing them).
+void SweepLeftovers();
+
 } // namespace platform::sync::detail

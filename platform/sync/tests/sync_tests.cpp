@@ -365,7 +365,7 @@ TEST(SyncObjects, GoneWhenTheLastHolderClosesOrDies)
         ASSERT_EQ(child.Next(), 'C');
         if (kill) child.Kill();
         child.Join();
-        // The objects are still on file (nobody removed them) but are not opened.
+        // Whatever the dead process left on file is not opened.
         SharedMemory m;
         EXPECT_EQ(m.Open(name), ERROR_FILE_NOT_FOUND);
         Mutex mx;
@@ -380,6 +380,33 @@ TEST(SyncObjects, GoneWhenTheLastHolderClosesOrDies)
         EXPECT_EQ(mx.Wait(0), WAIT_OBJECT_0); // a fresh mutex, not an abandoned one
         mx.Release();
     }
+}
+
+// What a killed process leaves on file is swept away; objects somebody holds are kept.
+TEST(SyncObjects, LeftoversOfEndedProcessesAreSwept)
+{
+    const std::string held = UniqueName("held");
+    const std::string left = UniqueName("left");
+    SharedMemory mine;
+    ASSERT_EQ(mine.Create(held, 64), ERROR_SUCCESS);
+    Child child([&](Child& self) {
+        SharedMemory m;
+        Mutex mx;
+        Event e;
+        if (m.Create(left, 1 << 20) != ERROR_SUCCESS || mx.Create(left, true) != ERROR_SUCCESS ||
+            e.Create(left, true, false) != ERROR_SUCCESS)
+            return 1;
+        self.Post('C');
+        for (;;) ::pause();
+    });
+    ASSERT_EQ(child.Next(), 'C');
+    child.Kill();
+    child.Join();
+    detail::SweepLeftovers();
+    EXPECT_FALSE(SystemObjectExists(Kind::Memory, left));
+    EXPECT_FALSE(SystemObjectExists(Kind::Mutex, left));
+    EXPECT_FALSE(SystemObjectExists(Kind::Event, left));
+    EXPECT_TRUE(SystemObjectExists(Kind::Memory, held));
 }
 
 TEST(SyncObjects, PrivateToTheUserAndForeignObjectsTreatedAsAbsent)
