@@ -17,11 +17,10 @@ namespace {
 
 const char* kKey = "4f3e2d1c0b0a09080706050403020100f0e0d0c0b0a090807060504030201000";
 
-// Runs the tool from the build's program folder; returns its exit status and its error text.
+// Runs the tool beside this test program; returns its exit status and its error text.
 int RunTool(const std::vector<std::string>& args, std::string& errors)
 {
-    const char* bin = std::getenv("TOLVANE_BIN");
-    std::string tool = std::string(bin ? bin : ".") + "/cfgpack";
+    std::string tool = fs::read_symlink("/proc/self/exe").parent_path() / "cfgpack";
     std::vector<std::string> argv = {tool};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
@@ -146,4 +145,14 @@ TEST_F(CfgPack, ListFileAndRefusals)
     EXPECT_EQ(RunTool({P("b.dat"), "cipher:S=" + P("units.txt")}, errors), 2);
     EXPECT_NE(errors.find("TOLVANE_PACKLIB_KEY"), std::string::npos) << errors;
     EXPECT_FALSE(fs::exists(P("b.dat")));
+}
+
+TEST(CfgPackBuild, FileMadeByTheBuildReads)
+{
+    CConfigFileMgr mgr(BUILT_CONFIG);
+    CMemFile target;
+    ASSERT_EQ(mgr.ReadDataStream("UnitConversions", target), S_OK);
+    EXPECT_EQ(Contents(target), "Feet|Inches|12\r\nYards|Feet|3\r\nMiles|Feet|5280\r\n");
+    ASSERT_EQ(mgr.ReadDataStream("MiscFlags", target), S_OK);
+    EXPECT_EQ(Contents(target), "1,0,1,1,0\r\n");
 }
