@@ -380,6 +380,32 @@ LSTATUS RegDeleteKey(HKEY key, const char* subKey)
     });
 }
 
+LSTATUS RegDeleteTree(HKEY key, const char* subKey)
+{
+    KeyHandle* h = Resolve(key);
+    if (!h) return ERROR_INVALID_HANDLE;
+    std::vector<std::string> parts;
+    if (!SplitPath(subKey, parts)) return ERROR_FILE_NOT_FOUND;
+    LSTATUS present = ReadHive(h, [&](Key& k) { return Walk(k, parts) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND; });
+    if (present != ERROR_SUCCESS) return present;
+    return WriteHive(h->hive, [&](Key& root, bool& changed) -> LSTATUS {
+        Key* k = Walk(root, h->path);
+        if (!k) return ERROR_KEY_DELETED;
+        if (parts.empty()) {
+            changed = !k->values.empty() || !k->subkeys.empty();
+            k->values.clear();
+            k->subkeys.clear();
+            return ERROR_SUCCESS;
+        }
+        std::vector<std::string> parentPath(parts.begin(), parts.end() - 1);
+        Key* parent = Walk(*k, parentPath);
+        if (!parent || !parent->FindSubkey(parts.back())) return ERROR_FILE_NOT_FOUND;
+        parent->subkeys.erase(parts.back());
+        changed = true;
+        return ERROR_SUCCESS;
+    });
+}
+
 LSTATUS RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DWORD* type, BYTE* data,
                      DWORD* dataSize)
 {

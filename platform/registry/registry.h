@@ -80,6 +80,9 @@ LSTATUS RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD typ
 LSTATUS RegDeleteValue(HKEY key, const char* valueName);
 // Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some, as Windows does).
 LSTATUS RegDeleteKey(HKEY key, const char* subKey);
+// Deletes the subkey with everything below it in one change (a null or empty subKey deletes the
+// key's values and subkeys but keeps the key).
+LSTATUS RegDeleteTree(HKEY key, const char* subKey);
 
 // Values in the order they were first set; subkeys sorted by name without regard to case.
 // *nameSize is in characters: on entry the room including the terminating zero, on success the

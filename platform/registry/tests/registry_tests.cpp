@@ -143,6 +143,14 @@ TEST(Registry, ErrorsAsWindowsGivesThem)
     EXPECT_EQ(RegCloseKey(child), ERROR_INVALID_HANDLE);
     EXPECT_EQ(RegQueryValueEx(child, "v", nullptr, nullptr, nullptr, nullptr), ERROR_INVALID_HANDLE);
     RegCloseKey(reader);
+
+    // A whole tree goes in one change.
+    RegCloseKey(Create(key, "Tree\\A\\B"));
+    RegCloseKey(Create(key, "Tree\\C"));
+    EXPECT_EQ(RegDeleteTree(key, "Tree"), ERROR_SUCCESS);
+    HKEY gone = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(key, "Tree", 0, KEY_READ, &gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTree(key, "Tree"), ERROR_FILE_NOT_FOUND);
     RegCloseKey(key);
 }
 
