@@ -129,7 +129,7 @@ bool SplitPath(const char* subKey, std::vector<std::string>& parts)
         if (!part.empty()) {
             if (part.size() > kMaxKeyName) return false;
             for (char c : part)
-                if (c == '\r' || c == '\n' || c == ']') return false;
+                if (c == '\r' || c == '\n') return false;
             parts.emplace_back(part);
         }
         start = end + 1;

@@ -172,8 +172,8 @@ TEST(Formatting, AlwaysTheWholeText)
     EXPECT_EQ(FormatString(out, "%s", ""), 0);
     EXPECT_EQ(out, "");
     out = "kept";
-    const char* noFormat = nullptr;
-    EXPECT_EQ(FormatString(out, noFormat), -1);
+    int (*format)(std::string&, const char*, ...) = &FormatString; // no format check on a null format
+    EXPECT_EQ(format(out, nullptr), -1);
     EXPECT_EQ(out, "kept");
 }
 
