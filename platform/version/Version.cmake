@@ -3,6 +3,7 @@
 # Embeds the target's version record (platform/version/version.h). The product version defaults
 # to the file version, the string table to 040904E4 (US English, Windows-1252). FileVersion and
 # ProductVersion strings are added from the numbers; STRINGS adds others ("CompanyName", ...).
+# For programs and shared libraries (a static library's record could be dropped by the linker).
 function(_tolvane_version_pack text out_ms out_ls)
   if(NOT text MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
     message(FATAL_ERROR "tolvane_version: '${text}' is not a.b.c.d")
