@@ -7,7 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace platform::registry {
@@ -195,12 +197,23 @@ std::string RegistryFolder()
 {
     if (const char* dir = std::getenv("TOLVANE_REGISTRY"); dir && *dir) return dir;
     std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
         base = xdg;
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
-    else
-        base = "/tmp";
+    } else {
+        std::string home;
+        if (const char* env = std::getenv("HOME"); env && *env) {
+            home = env;
+        } else {
+            // Never a shared folder such as /tmp: another user could plant hives there.
+            struct passwd pw {};
+            struct passwd* found = nullptr;
+            char buf[4096];
+            if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+                home = found->pw_dir;
+        }
+        if (home.empty()) return "/nonexistent/tolvane/registry";
+        base = home + "/.config";
+    }
     return base + "/tolvane/registry";
 }
 

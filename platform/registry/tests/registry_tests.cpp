@@ -328,3 +328,21 @@ TEST(Registry, TwoProcessesWritingAtOnceLoseNothing)
     }
     RegCloseKey(key);
 }
+
+TEST(Registry, FolderFollowsTheEnvironment)
+{
+    TempRegistry reg; // restores TOLVANE_REGISTRY afterwards
+    EXPECT_EQ(RegistryFolder(), reg.Folder());
+    std::string oldXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("TOLVANE_REGISTRY");
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(RegistryFolder(), "/cfg/tolvane/registry");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(RegistryFolder(), "/home/someone/.config/tolvane/registry");
+    ::unsetenv("HOME");
+    EXPECT_EQ(RegistryFolder().rfind("/tmp", 0), std::string::npos);
+    if (!oldXdg.empty()) ::setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
+    if (!oldHome.empty()) ::setenv("HOME", oldHome.c_str(), 1);
+}
