@@ -123,7 +123,7 @@ std::string FindInPath(const std::string& name)
         size_t colon = dirs.find(':');
         std::string_view dir = dirs.substr(0, colon);
         dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
-        if (dir.empty()) continue; // never the current folder
+        if (dir.empty() || dir.front() != '/') continue; // never the current or a relative folder
         std::string found = ExistingProgram(std::string(dir) + "/" + name);
         if (!found.empty()) return found;
     }
