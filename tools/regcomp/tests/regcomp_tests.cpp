@@ -2,8 +2,11 @@
 
 #include "platform/process/process.h"
 #include "platform/registry/tests/TempRegistry.h"
+#include "platform/version/version.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace platform::com;
 using platform::process::Process;
@@ -31,6 +34,13 @@ TEST(Regcomp, RegistersAndUnregistersALibrary)
     adder.Reset();
     EXPECT_EQ(RunRegcomp({"-U", "/s", TEST_COMPONENT}), 0);
     EXPECT_EQ(CoCreateInstance("Tolvane.TestAdder.1", adder), REGDB_E_CLASSNOTREG);
+}
+
+TEST(Regcomp, CarriesItsVersionRecord)
+{
+    platform::version::VersionRecord record;
+    ASSERT_TRUE(platform::version::ReadVersionRecord(REGCOMP, record));
+    EXPECT_EQ(platform::version::FormatVersion(record.fileVersionMS, record.fileVersionLS), "1.0.0.0");
 }
 
 TEST(Regcomp, ReportsWhatWentWrong)
