@@ -1,8 +1,6 @@
 #include "costdesk/model/AreaFactorClasses.h"
 
-#if defined(COSTDESK_HAVE_PLATFORM_COM)
 #include "platform/com/com.h"
-#endif
 
 // {86B53423-6AE4-48A7-9690-5A89269FC855}
 const GUID CATID_AreaFactorPlugins = {0x86B53423, 0x6AE4, 0x48A7, {0x96, 0x90, 0x5A, 0x89, 0x26, 0x9F, 0xC8, 0x55}};
@@ -13,7 +11,6 @@ AreaFactorClassResolver g_resolver = nullptr;
 
 bool DefaultAreaFactorClassResolver(const std::string& text, CLSID* clsid)
 {
-#if defined(COSTDESK_HAVE_PLATFORM_COM)
     CLSID id{};
     if (!text.empty() && text.front() == '{') {
         auto parsed = platform::ParseGuid(text);
@@ -25,12 +22,6 @@ bool DefaultAreaFactorClassResolver(const std::string& text, CLSID* clsid)
     if (id.IsNull() || !platform::com::ClassImplementsCategory(id, CATID_AreaFactorPlugins)) return false;
     *clsid = id;
     return true;
-#else
-    // Without the component registry no class can be shown to be an area-factor plug-in.
-    (void)text;
-    (void)clsid;
-    return false;
-#endif
 }
 
 bool ResolveAreaFactorClass(const std::string& text, CLSID* clsid)
