@@ -341,3 +341,73 @@ bool IndexLineCodec::IsWellFormedLine(const uint8_t* bytes, uint32_t p, uint32_t
     }
     return true;
 }
+
+// ---- search time ------------------------------------------------------------------------
+
+void IndexLineCodec::SetFilter(IndexFilterProc filter, long context)
+{
+    m_filter = filter;
+    m_filterContext = context;
+}
+
+void IndexLineCodec::ClearSearchSets()
+{
+    m_excludedLines.clear();
+    m_excludedIds.clear();
+}
+
+bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, ResultMap& results,
+                                  MergedLinesMap& merged, bool excluded, bool restrict, bool& wordLine, bool& sku)
+{
+    const uint8_t flags = bytes[p];
+    uint32_t tailStart = 0, tailEnd = 0;
+    TailBounds(bytes, p, e, tailStart, tailEnd);
+
+    if (flags & kWordLineFlag) {
+        wordLine = true;
+        sku = false;
+        if (m_excludedLines.count(p)) return true;
+        if (excluded) m_excludedLines.insert(p);
+        if (merged.count(p)) return false;
+        if ((tailEnd - tailStart) % kTargetSize != 0) ThrowIndexError(E_ABORT);
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
+            merged[p].insert(GetPackedDecimal32(5, pos, bytes));
+        return false;
+    }
+
+    wordLine = false;
+    sku = (flags & kSkuLineFlag) != 0;
+    if (m_excludedLines.count(p)) return true;
+    if (excluded) m_excludedLines.insert(p);
+    if (merged.count(p)) return false;
+    const bool filtering = sku && m_filter != nullptr;
+
+    uint32_t pos = tailStart;
+    while (pos < tailEnd) {
+        uint32_t count = 0, id = 0;
+        pos = ReadIdHeader(bytes, pos, tailEnd, count, id);
+        if (tailEnd - pos < static_cast<uint64_t>(count) * kPageItemSize) ThrowIndexError(E_ABORT);
+        const uint32_t next = pos + count * kPageItemSize;
+        const bool accepted = filtering ? m_filter(id, m_filterContext) : true;
+        if (excluded || !accepted) {
+            m_excludedIds.insert(id);
+            pos = next;
+            continue;
+        }
+        merged[p].insert(id);
+        if ((restrict && !results.count(id)) || m_excludedIds.count(id)) {
+            pos = next;
+            continue;
+        }
+        PageMap pages;
+        pos = ReadPageItems(bytes, pos, tailEnd, count, pages);
+        ResultRecord& record = results[id];
+        record.lineOffset = p;
+        record.id = id;
+        record.wordLine = false;
+        record.sku = sku;
+        record.pages.Merge(pages);
+    }
+    if (excluded) return true;
+    return merged.count(p) == 0;
+}
