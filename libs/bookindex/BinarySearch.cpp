@@ -10,13 +10,17 @@
 
 namespace BookIndex {
 
+namespace {
+inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+} // namespace
+
 int ComparePrefixNoCase(const std::string& text, const char* key, size_t keyLength)
 {
     const size_t n = text.size();
     const size_t m = keyLength < n ? keyLength : n;
     for (size_t i = 0; i < m; ++i) {
-        const auto a = static_cast<unsigned char>(platform::AsciiToLower(text[i]));
-        const auto b = static_cast<unsigned char>(platform::AsciiToLower(key[i]));
+        const auto a = static_cast<unsigned char>(Fold(text[i]));
+        const auto b = static_cast<unsigned char>(Fold(key[i]));
         if (a != b) return a < b ? -1 : 1;
     }
     return keyLength < n ? 1 : 0;

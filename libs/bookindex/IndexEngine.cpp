@@ -3,6 +3,7 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/QueryParser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,8 @@
 using namespace IndexFormat;
 
 namespace {
+
+inline char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 uint32_t TickCount()
 {
@@ -32,10 +35,17 @@ std::string ShownForm(std::string text)
     return text;
 }
 
-std::string Lower(std::string text)
+// True when needle occurs in text, ASCII case folded.
+bool ContainsNoCase(const std::string& text, const std::string& needle)
 {
-    for (char& c : text) c = platform::AsciiToLower(c);
-    return text;
+    if (needle.size() > text.size()) return false;
+    const size_t last = text.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        size_t j = 0;
+        while (j < needle.size() && Fold(text[i + j]) == Fold(needle[j])) ++j;
+        if (j == needle.size()) return true;
+    }
+    return false;
 }
 
 // True when keyword and term agree, ASCII case folded, over the shorter length.
@@ -43,7 +53,7 @@ bool AgreesOverShorter(const std::string& keyword, const std::string& term)
 {
     const size_t n = keyword.size() < term.size() ? keyword.size() : term.size();
     for (size_t i = 0; i < n; ++i)
-        if (platform::AsciiToLower(keyword[i]) != platform::AsciiToLower(term[i])) return false;
+        if (Fold(keyword[i]) != Fold(term[i])) return false;
     return true;
 }
 
@@ -332,8 +342,8 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         if (FAILED(hr)) return fail(hr);
     }
     if (required.size() >= 2) {
-        for (auto it = m_results.begin(); it != m_results.end();)
-            it = it->second.hitCount != static_cast<int32_t>(required.size()) ? m_results.erase(it) : std::next(it);
+        for (ResultRecord* r : m_results.ById())
+            if (r->hitCount != static_cast<int32_t>(required.size())) m_results.erase(r->id);
     }
     if (!(m_results.empty() && !required.empty())) {
         for (const auto& term : optional) {
@@ -342,24 +352,21 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         }
     }
     // Records that no term counted (reached only on the way to a phrase) are not results.
-    for (auto it = m_results.begin(); it != m_results.end();)
-        it = it->second.hitCount == 0 ? m_results.erase(it) : std::next(it);
-
-    for (auto& [id, record] : m_results) {
-        (void)id;
-        record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(record.hitCount) * 100 / termCount) : 0;
-        m_ranking.emplace(record.hitCount, &record);
-    }
-    const uint32_t found = static_cast<uint32_t>(m_results.size());
-    int32_t kept = 0;
-    for (auto it = m_ranking.begin(); it != m_ranking.end();) {
-        if (kept < m_maxResultSize) {
-            ++kept;
-            ++it;
+    for (ResultRecord* record : m_results.ById()) {
+        if (record->hitCount == 0) {
+            m_results.erase(record->id);
             continue;
         }
-        m_results.erase(it->second->id);
-        it = m_ranking.erase(it);
+        record->score = termCount ? static_cast<int32_t>(static_cast<int64_t>(record->hitCount) * 100 / termCount) : 0;
+        m_ranking.push_back(record);
+    }
+    std::stable_sort(m_ranking.begin(), m_ranking.end(),
+                     [](const ResultRecord* a, const ResultRecord* b) { return a->hitCount > b->hitCount; });
+    const uint32_t found = static_cast<uint32_t>(m_ranking.size());
+    const size_t keep = m_maxResultSize < 0 ? 0 : static_cast<size_t>(m_maxResultSize);
+    if (m_ranking.size() > keep) {
+        for (size_t i = keep; i < m_ranking.size(); ++i) m_results.erase(m_ranking[i]->id);
+        m_ranking.resize(keep);
     }
 
     auto stats = std::make_unique<CSearchStats>();
@@ -384,13 +391,18 @@ HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restric
     const HRESULT hr = Locate(term);
     if (FAILED(hr)) return hr;
     std::string keyword;
+    uint32_t length = 0;
     for (;;) {
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
-        KeyOfLine(s, e, keyword);
+        // Only the term's length of the keyword decides; the whole keyword is read for a hit.
+        IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(term.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, term);
-        if (matches && keyword.size() >= term.size()) MergeHit(term, keyword, kind, restrict, s, e);
+        if (matches && length >= term.size()) {
+            KeyOfLine(s, e, keyword);
+            MergeHit(term, keyword, kind, restrict, s, e);
+        }
         if (kind != -1 && m_results.size() > cap) break;
         if (!matches || MoveToNextLine() == kNoLine) break;
     }
@@ -407,18 +419,17 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         if (end > i) words.push_back(phrase.substr(i, end - i));
         i = end + 1;
     }
-    std::map<uint32_t, uint32_t> counts;
+    PhraseCounts& counts = m_phraseCounts;
+    counts.clear();
     for (uint32_t k = 0; k < words.size(); ++k) PhraseWordScan(words[k], kind, k + 1, counts);
 
-    const std::string lowerPhrase = Lower(phrase);
     std::string keyword;
     for (const auto& [offset, count] : counts) {
         if (count != words.size()) continue;
-        uint32_t index = 0;
-        if (FAILED(LineIndexOf(offset, index))) continue;
+        // Offsets are keyword lines: lines the scan met, or word-line targets checked on open.
         const uint32_t e = LineEndOf(offset);
         KeyOfLine(offset, e, keyword);
-        if (Lower(keyword).find(lowerPhrase) != std::string::npos) MergeHit(phrase, keyword, kind, restrict, offset, e);
+        if (ContainsNoCase(keyword, phrase)) MergeHit(phrase, keyword, kind, restrict, offset, e);
     }
     return S_OK;
 }
@@ -426,36 +437,47 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
 // Counts, for each keyword line reached by the word (directly or through a word line), the
 // position of the phrase word. Nothing is merged here: only lines that hold the whole
 // phrase are merged afterwards, so an excluded phrase excludes no more than those lines.
-HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint32_t position,
-                                     std::map<uint32_t, uint32_t>& counts)
+HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint32_t position, PhraseCounts& counts)
 {
     if (word.empty()) return S_OK;
     const HRESULT hr = Locate(word);
     if (FAILED(hr)) return hr;
-    auto count = [&](uint32_t a) {
-        if (position == 1) counts[a] = 1;
-        else if (auto it = counts.find(a); it != counts.end()) it->second = position;
-    };
+    // The first word makes the candidates; later words only renumber candidates they reach.
+    std::vector<uint32_t>& reached = m_phraseReached;
+    reached.clear();
     std::string keyword;
+    uint32_t length = 0;
     for (;;) {
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
-        KeyOfLine(s, e, keyword);
+        IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(word.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, word);
-        if (matches && keyword.size() >= word.size()) {
+        if (matches && length >= word.size()) {
             if (m_view[s] & kWordLineFlag) {
                 if (!m_codec.IsExcludedLine(s)) {
                     uint32_t tailStart = 0, tailEnd = 0;
                     IndexLineCodec::TailBounds(m_view, s, e, tailStart, tailEnd);
                     for (uint32_t pos = tailStart; pos + kTargetSize <= tailEnd; pos += kTargetSize)
-                        count(IndexLineCodec::GetPackedDecimal32(5, pos, m_view));
+                        reached.push_back(IndexLineCodec::GetPackedDecimal32(5, pos, m_view));
                 }
             } else {
-                count(s);
+                reached.push_back(s);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
+    }
+    if (position == 1) {
+        std::sort(reached.begin(), reached.end());
+        reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
+        counts.clear();
+        for (uint32_t a : reached) counts.emplace_back(a, 1);
+        return S_OK;
+    }
+    for (uint32_t a : reached) {
+        auto it = std::lower_bound(counts.begin(), counts.end(), a,
+                                   [](const std::pair<uint32_t, uint32_t>& c, uint32_t v) { return c.first < v; });
+        if (it != counts.end() && it->first == a) it->second = position;
     }
     return S_OK;
 }
@@ -465,27 +487,31 @@ void CIndexEngine::MergeHit(const std::string& term, const std::string& keyword,
 {
     bool wordLine = false, sku = false;
     if (m_codec.MergeHitLine(m_view, start, end, m_results, m_merged, kind == -1, restrict, wordLine, sku)) return;
-    auto values = m_merged.find(start);
-    if (values == m_merged.end()) return;
+    uint32_t first = 0, last = 0;
+    if (!m_merged.Range(start, first, last)) return;
     if (wordLine) {
+        // Targets are keyword lines, checked when the file was opened; no word line is
+        // followed from here. Values are read by position: the recursion adds lines.
         std::string target;
-        uint32_t index = 0;
-        for (uint32_t v : values->second) {
-            // Targets are keyword lines (checked when the file was opened); no further word lines.
-            if (FAILED(LineIndexOf(v, index))) continue;
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t v = m_merged.Value(i);
             const uint32_t e = LineEndOf(v);
-            KeyOfLine(v, e, target);
+            if (kind != -1) KeyOfLine(v, e, target);
             MergeHit(term, target, kind, restrict, v, e);
         }
         return;
     }
     if (kind == -1) return;
-    const std::string shown = ShownForm(keyword);
-    const std::string shownTerm = ShownForm(term);
-    for (uint32_t v : values->second) {
-        auto record = m_results.find(v);
-        if (record == m_results.end()) continue;
-        record->second.matchedKeywords[shown] = start;
-        if (record->second.matchedWords.insert(shownTerm).second) ++record->second.hitCount;
+    const bool plainKeyword = keyword.find(kColonStandIn) == std::string::npos;
+    const std::string shownKeyword = plainKeyword ? std::string() : ShownForm(keyword);
+    const std::string& shown = plainKeyword ? keyword : shownKeyword;
+    const bool plainTerm = term.find(kColonStandIn) == std::string::npos;
+    const std::string shownTerm = plainTerm ? std::string() : ShownForm(term);
+    const std::string& word = plainTerm ? term : shownTerm;
+    for (uint32_t i = first; i < last; ++i) {
+        ResultRecord* record = m_results.Find(m_merged.Value(i));
+        if (record == nullptr) continue;
+        record->matchedKeywords[shown] = start;
+        if (record->matchedWords.insert(word).second) ++record->hitCount;
     }
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct CSearchStats {
     uint32_t searchTime = 0;   // milliseconds
@@ -19,7 +20,10 @@ struct CSearchStats {
     uint32_t resultCount = 0;  // before the cut to the maximum result size
 };
 
-using ResultRanking = std::multimap<int32_t, ResultRecord*, std::greater<int32_t>>;
+// Records by hit count, descending; equal counts in ascending id order.
+using ResultRanking = std::vector<ResultRecord*>;
+// Keyword line offset -> number of the last phrase word that reached it, ascending offsets.
+using PhraseCounts = std::vector<std::pair<uint32_t, uint32_t>>;
 
 class CIndexEngine : public BookIndex::CBinarySearch {
 public:
@@ -51,7 +55,7 @@ public:
     HRESULT ClearResults();
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    HRESULT PhraseWordScan(const std::string& word, int kind, uint32_t position, std::map<uint32_t, uint32_t>& counts);
+    HRESULT PhraseWordScan(const std::string& word, int kind, uint32_t position, PhraseCounts& counts);
     void MergeHit(const std::string& term, const std::string& keyword, int kind, bool restrict, uint32_t start,
                   uint32_t end);
 
@@ -87,4 +91,7 @@ private:
     MergedLinesMap m_merged;
     std::unique_ptr<CSearchStats> m_stats;
     uint32_t m_linesScanned = 0;
+    // Work lists of the phrase search, kept between searches.
+    std::vector<uint32_t> m_phraseReached;
+    PhraseCounts m_phraseCounts;
 };

@@ -2,6 +2,7 @@
 
 #include "libs/bookindex/IndexError.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -262,6 +263,16 @@ void IndexLineCodec::ReadStoredKeyword(const uint8_t* bytes, uint32_t p, uint32_
                tailEnd - tailStart, keyword);
 }
 
+void IndexLineCodec::ReadStoredKeywordPrefix(const uint8_t* bytes, uint32_t p, uint32_t e, uint32_t n,
+                                             std::string& prefix, uint32_t& length)
+{
+    uint32_t tailStart = 0, tailEnd = 0;
+    TailBounds(bytes, p, e, tailStart, tailEnd);
+    length = tailStart - p - kLinePrefixSize;
+    // The key stream runs from the first byte, so a prefix decodes on its own.
+    Unscramble(bytes + p + kLinePrefixSize, length < n ? length : n, bytes + tailStart, tailEnd - tailStart, prefix);
+}
+
 uint32_t IndexLineCodec::ReadIdHeader(const uint8_t* bytes, uint32_t offset, uint32_t end, uint32_t& count,
                                       uint32_t& id)
 {
@@ -370,8 +381,10 @@ bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, 
         if (excluded) m_excludedLines.insert(p);
         if (merged.count(p)) return false;
         if ((tailEnd - tailStart) % kTargetSize != 0) ThrowIndexError(E_ABORT);
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
-            merged[p].insert(GetPackedDecimal32(5, pos, bytes));
+        if (tailEnd == tailStart) return false;
+        merged.Begin();
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) merged.Add(GetPackedDecimal32(5, pos, bytes));
+        merged.End(p);
         return false;
     }
 
@@ -382,32 +395,42 @@ bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, 
     if (merged.count(p)) return false;
     const bool filtering = sku && m_filter != nullptr;
 
+    bool accepted = false;
     uint32_t pos = tailStart;
     while (pos < tailEnd) {
         uint32_t count = 0, id = 0;
         pos = ReadIdHeader(bytes, pos, tailEnd, count, id);
-        if (tailEnd - pos < static_cast<uint64_t>(count) * kPageItemSize) ThrowIndexError(E_ABORT);
+        if ((tailEnd - pos) / kPageItemSize < count) ThrowIndexError(E_ABORT);
         const uint32_t next = pos + count * kPageItemSize;
-        const bool accepted = filtering ? m_filter(id, m_filterContext) : true;
-        if (excluded || !accepted) {
+        const bool ok = filtering ? m_filter(id, m_filterContext) : true;
+        if (excluded || !ok) {
             m_excludedIds.insert(id);
             pos = next;
             continue;
         }
-        merged[p].insert(id);
-        if ((restrict && !results.count(id)) || m_excludedIds.count(id)) {
+        if (!accepted) merged.Begin();
+        accepted = true;
+        merged.Add(id);
+        if (m_excludedIds.count(id)) {
             pos = next;
             continue;
         }
-        PageMap pages;
-        pos = ReadPageItems(bytes, pos, tailEnd, count, pages);
-        ResultRecord& record = results[id];
-        record.lineOffset = p;
-        record.id = id;
-        record.wordLine = false;
-        record.sku = sku;
-        record.pages.Merge(pages);
+        ResultRecord* record = restrict ? results.Find(id) : &results[id];
+        if (record == nullptr) {
+            pos = next;
+            continue;
+        }
+        for (; pos < next; pos += kPageItemSize) {
+            const uint8_t mark = bytes[pos];
+            if (!ValidMark(mark)) ThrowIndexError(E_ABORT);
+            record->pages.MergePage(GetPackedDecimal32(3, pos + 1, bytes), MarkValue(mark));
+        }
+        record->lineOffset = p;
+        record->id = id;
+        record->wordLine = false;
+        record->sku = sku;
     }
+    if (accepted) merged.End(p);
     if (excluded) return true;
-    return merged.count(p) == 0;
+    return !accepted;
 }

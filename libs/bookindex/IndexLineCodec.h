@@ -91,6 +91,9 @@ public:
     static void ReadLine(const uint8_t* bytes, uint32_t p, uint32_t e, DecodedIndexLine& line);
     // The stored keyword (0x02 kept), as the binary search compares it.
     static void ReadStoredKeyword(const uint8_t* bytes, uint32_t p, uint32_t e, std::string& keyword);
+    // The first n bytes of the stored keyword (fewer when it is shorter) and its full length.
+    static void ReadStoredKeywordPrefix(const uint8_t* bytes, uint32_t p, uint32_t e, uint32_t n, std::string& prefix,
+                                        uint32_t& length);
     // Reads the count byte and the id at offset; returns offset + 5.
     static uint32_t ReadIdHeader(const uint8_t* bytes, uint32_t offset, uint32_t end, uint32_t& count,
                                  uint32_t& id);

@@ -113,7 +113,7 @@ int CIndexViewer::GetLinesScanned()
 CIndexEntry CIndexViewer::GetCurrentIndexEntry()
 {
     if (m_engine->m_current == m_engine->m_end) return CIndexEntry(nullptr);
-    return CIndexEntry(m_engine->m_current->second);
+    return CIndexEntry(*m_engine->m_current);
 }
 
 HRESULT CIndexViewer::MoveNextIndexEntry()

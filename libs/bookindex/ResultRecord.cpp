@@ -1,6 +1,8 @@
 #include "libs/bookindex/ResultRecord.h"
 
+#include <algorithm>
 #include <iterator>
+#include <stdexcept>
 
 ResultRecord::ResultRecord(const ResultRecord& other)
     : id(other.id), pages(other.pages), wordLine(other.wordLine), sku(other.sku), hitCount(other.hitCount),
@@ -25,6 +27,78 @@ ResultRecord& ResultRecord::operator=(const ResultRecord& other)
         keywordCursorKey.clear();
     }
     return *this;
+}
+
+ResultRecord& ResultMap::operator[](uint32_t id)
+{
+    auto [it, inserted] = m_index.try_emplace(id, nullptr);
+    if (inserted) {
+        try {
+            m_store.emplace_back();
+        } catch (...) {
+            m_index.erase(it);
+            throw;
+        }
+        it->second = &m_store.back();
+        it->second->id = id;
+    }
+    return *it->second;
+}
+
+ResultRecord& ResultMap::at(uint32_t id)
+{
+    auto it = m_index.find(id);
+    if (it == m_index.end()) throw std::out_of_range("no result record");
+    return *it->second;
+}
+
+void ResultMap::clear()
+{
+    m_index.clear();
+    m_store.clear();
+}
+
+std::vector<ResultRecord*> ResultMap::ById() const
+{
+    std::vector<ResultRecord*> records;
+    records.reserve(m_index.size());
+    for (const auto& [id, record] : m_index) {
+        (void)id;
+        records.push_back(record);
+    }
+    std::sort(records.begin(), records.end(), [](const ResultRecord* a, const ResultRecord* b) { return a->id < b->id; });
+    return records;
+}
+
+void MergedLinesMap::clear()
+{
+    m_lines.clear();
+    m_values.clear();
+}
+
+void MergedLinesMap::End(uint32_t line)
+{
+    auto first = m_values.begin() + m_building;
+    std::sort(first, m_values.end());
+    m_values.erase(std::unique(first, m_values.end()), m_values.end());
+    m_lines[line] = {m_building, static_cast<uint32_t>(m_values.size()) - m_building};
+}
+
+bool MergedLinesMap::Range(uint32_t line, uint32_t& first, uint32_t& end) const
+{
+    auto it = m_lines.find(line);
+    if (it == m_lines.end()) return false;
+    first = it->second.first;
+    end = it->second.first + it->second.second;
+    return true;
+}
+
+std::vector<uint32_t> MergedLinesMap::at(uint32_t line) const
+{
+    auto it = m_lines.find(line);
+    if (it == m_lines.end()) throw std::out_of_range("line not merged");
+    return std::vector<uint32_t>(m_values.begin() + it->second.first,
+                                 m_values.begin() + it->second.first + it->second.second);
 }
 
 namespace BookIndex {

@@ -71,7 +71,7 @@ TEST_F(MergeFixture, MergesIdsIntoRecords)
     FormatPageSet(results.at(9).pages, pages);
     EXPECT_EQ(pages, "12");
     EXPECT_EQ(results.at(9).lineOffset, 0u);
-    EXPECT_EQ(merged.at(0), (std::set<uint32_t>{7, 9}));
+    EXPECT_EQ(merged.at(0), (std::vector<uint32_t>{7, 9}));
 
     EXPECT_FALSE(Merge(0, false, false)); // merged before: nothing changes
     EXPECT_EQ(results.size(), 2u);
@@ -100,7 +100,7 @@ TEST_F(MergeFixture, ExcludedLineExcludesItsIds)
     EXPECT_TRUE(Merge(0, false, false)); // an excluded line is skipped
 
     EXPECT_FALSE(Merge(1, false, false));
-    EXPECT_EQ(merged.at(lines.starts[1]), (std::set<uint32_t>{7, 8}));
+    EXPECT_EQ(merged.at(lines.starts[1]), (std::vector<uint32_t>{7, 8}));
     EXPECT_EQ(results.count(7), 0u);
     EXPECT_EQ(results.count(8), 1u);
 
@@ -135,7 +135,7 @@ TEST_F(MergeFixture, RestrictAddsOnlyToExistingRecords)
 {
     results[9];
     EXPECT_FALSE(Merge(0, false, true));
-    EXPECT_EQ(merged.at(0), (std::set<uint32_t>{7, 9}));
+    EXPECT_EQ(merged.at(0), (std::vector<uint32_t>{7, 9}));
     EXPECT_EQ(results.size(), 1u);
     EXPECT_EQ(results.at(9).pages.Count(), 1);
 }
@@ -144,7 +144,7 @@ TEST_F(MergeFixture, WordLineRecordsTargets)
 {
     EXPECT_FALSE(Merge(3, false, false));
     EXPECT_TRUE(word);
-    EXPECT_EQ(merged.at(lines.starts[3]), (std::set<uint32_t>{100, 200, 300}));
+    EXPECT_EQ(merged.at(lines.starts[3]), (std::vector<uint32_t>{100, 200, 300}));
     EXPECT_TRUE(results.empty());
     // An excluded word line is not skipped: its targets are to be excluded in turn.
     merged.clear();
