@@ -74,7 +74,7 @@ int ComparePrefixNoCase(const std::string& text, const char* key, size_t keyLeng
 
 // The exported searcher over a caller's buffer with a caller-supplied key function, which
 // receives a line without its final delimiter byte pair.
-using KeyExtractionProc = int32_t (*)(const unsigned char* line, unsigned long length, std::string& key);
+using KeyExtractionProc = int32_t (*)(const unsigned char* line, DWORD length, std::string& key);
 
 class CBinaryBufferSearch : public BookIndex::CBinarySearch {
 public:

@@ -11,7 +11,7 @@ const unsigned char kCrLf[] = {'\r', '\n'};
 int g_keyCalls = 0;
 
 // Key: the text before the first comma.
-int32_t KeyBeforeComma(const unsigned char* line, unsigned long length, std::string& key)
+int32_t KeyBeforeComma(const unsigned char* line, DWORD length, std::string& key)
 {
     ++g_keyCalls;
     std::string text(reinterpret_cast<const char*>(line), length);
