@@ -511,7 +511,13 @@ void CIndexEngine::MergeHit(const std::string& term, const std::string& keyword,
     for (uint32_t i = first; i < last; ++i) {
         ResultRecord* record = m_results.Find(m_merged.Value(i));
         if (record == nullptr) continue;
-        record->matchedKeywords[shown] = start;
-        if (record->matchedWords.insert(word).second) ++record->hitCount;
+        auto& keywords = record->matchedKeywords;
+        if (auto it = keywords.find(std::string_view(shown)); it != keywords.end()) it->second = start;
+        else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), start);
+        auto& words = record->matchedWords;
+        if (words.find(std::string_view(word)) == words.end()) {
+            words.emplace(std::pmr::string(word, words.get_allocator()));
+            ++record->hitCount;
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 ResultRecord::ResultRecord(const ResultRecord& other)
     : id(other.id), pages(other.pages), wordLine(other.wordLine), sku(other.sku), hitCount(other.hitCount),
@@ -29,17 +30,32 @@ ResultRecord& ResultRecord::operator=(const ResultRecord& other)
     return *this;
 }
 
+struct ResultMap::Store {
+    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    std::pmr::deque<ResultRecord> records{&arena};
+    std::pmr::unordered_map<uint32_t, ResultRecord*> index{&arena};
+};
+
+ResultMap::ResultMap() : m_store(std::make_unique<Store>()) {}
+ResultMap::~ResultMap() = default;
+
+ResultRecord* ResultMap::Find(uint32_t id)
+{
+    auto it = m_store->index.find(id);
+    return it == m_store->index.end() ? nullptr : it->second;
+}
+
 ResultRecord& ResultMap::operator[](uint32_t id)
 {
-    auto [it, inserted] = m_index.try_emplace(id, nullptr);
+    auto [it, inserted] = m_store->index.try_emplace(id, nullptr);
     if (inserted) {
         try {
-            m_store.emplace_back();
+            m_store->records.emplace_back(&m_store->arena);
         } catch (...) {
-            m_index.erase(it);
+            m_store->index.erase(it);
             throw;
         }
-        it->second = &m_store.back();
+        it->second = &m_store->records.back();
         it->second->id = id;
     }
     return *it->second;
@@ -47,22 +63,25 @@ ResultRecord& ResultMap::operator[](uint32_t id)
 
 ResultRecord& ResultMap::at(uint32_t id)
 {
-    auto it = m_index.find(id);
-    if (it == m_index.end()) throw std::out_of_range("no result record");
-    return *it->second;
+    ResultRecord* record = Find(id);
+    if (record == nullptr) throw std::out_of_range("no result record");
+    return *record;
 }
+
+size_t ResultMap::count(uint32_t id) const { return m_store->index.count(id); }
+size_t ResultMap::size() const { return m_store->index.size(); }
+void ResultMap::erase(uint32_t id) { m_store->index.erase(id); }
 
 void ResultMap::clear()
 {
-    m_index.clear();
-    m_store.clear();
+    if (!m_store->records.empty()) m_store = std::make_unique<Store>();
 }
 
 std::vector<ResultRecord*> ResultMap::ById() const
 {
     std::vector<ResultRecord*> records;
-    records.reserve(m_index.size());
-    for (const auto& [id, record] : m_index) {
+    records.reserve(m_store->index.size());
+    for (const auto& [id, record] : m_store->index) {
         (void)id;
         records.push_back(record);
     }
@@ -70,9 +89,20 @@ std::vector<ResultRecord*> ResultMap::ById() const
     return records;
 }
 
+struct MergedLinesMap::Store {
+    std::pmr::monotonic_buffer_resource arena{16 * 1024};
+    std::pmr::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> lines{&arena}; // line -> first, count
+};
+
+MergedLinesMap::MergedLinesMap() : m_store(std::make_unique<Store>()) {}
+MergedLinesMap::~MergedLinesMap() = default;
+
+bool MergedLinesMap::count(uint32_t line) const { return m_store->lines.count(line) != 0; }
+size_t MergedLinesMap::size() const { return m_store->lines.size(); }
+
 void MergedLinesMap::clear()
 {
-    m_lines.clear();
+    if (!m_store->lines.empty()) m_store = std::make_unique<Store>();
     m_values.clear();
 }
 
@@ -81,13 +111,13 @@ void MergedLinesMap::End(uint32_t line)
     auto first = m_values.begin() + m_building;
     std::sort(first, m_values.end());
     m_values.erase(std::unique(first, m_values.end()), m_values.end());
-    m_lines[line] = {m_building, static_cast<uint32_t>(m_values.size()) - m_building};
+    m_store->lines[line] = {m_building, static_cast<uint32_t>(m_values.size()) - m_building};
 }
 
 bool MergedLinesMap::Range(uint32_t line, uint32_t& first, uint32_t& end) const
 {
-    auto it = m_lines.find(line);
-    if (it == m_lines.end()) return false;
+    auto it = m_store->lines.find(line);
+    if (it == m_store->lines.end()) return false;
     first = it->second.first;
     end = it->second.first + it->second.second;
     return true;
@@ -95,10 +125,9 @@ bool MergedLinesMap::Range(uint32_t line, uint32_t& first, uint32_t& end) const
 
 std::vector<uint32_t> MergedLinesMap::at(uint32_t line) const
 {
-    auto it = m_lines.find(line);
-    if (it == m_lines.end()) throw std::out_of_range("line not merged");
-    return std::vector<uint32_t>(m_values.begin() + it->second.first,
-                                 m_values.begin() + it->second.first + it->second.second);
+    uint32_t first = 0, end = 0;
+    if (!Range(line, first, end)) throw std::out_of_range("line not merged");
+    return std::vector<uint32_t>(m_values.begin() + first, m_values.begin() + end);
 }
 
 namespace BookIndex {
@@ -117,12 +146,11 @@ long Guarded(void* handle, Work&& work)
     }
 }
 
-long Hand(ResultRecord& r, std::map<std::string, uint32_t>::const_iterator it, std::string& keyword,
-          unsigned long& lineOffset)
+long Hand(ResultRecord& r, ResultRecord::Keywords::const_iterator it, std::string& keyword, unsigned long& lineOffset)
 {
     r.keywordCursor = ResultRecord::Cursor::At;
-    r.keywordCursorKey = it->first;
-    keyword = it->first;
+    r.keywordCursorKey.assign(it->first.data(), it->first.size());
+    keyword.assign(it->first.data(), it->first.size());
     lineOffset = it->second;
     return S_OK;
 }
@@ -189,7 +217,7 @@ long CIndexerData::GetNextKeyword(void* handle, std::string& keyword, unsigned l
             return Hand(r, r.matchedKeywords.begin(), keyword, lineOffset);
         }
         if (r.keywordCursor == ResultRecord::Cursor::End) return E_POINTER;
-        auto it = r.matchedKeywords.upper_bound(r.keywordCursorKey);
+        auto it = r.matchedKeywords.upper_bound(std::string_view(r.keywordCursorKey));
         if (it == r.matchedKeywords.end()) {
             r.keywordCursor = ResultRecord::Cursor::End;
             return E_POINTER;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -17,7 +19,14 @@
 using IndexFilterProc = bool (*)(unsigned long id, long context);
 
 struct ResultRecord {
-    ResultRecord() = default;
+    using Words = std::pmr::set<std::pmr::string, std::less<>>;
+    using Keywords = std::pmr::map<std::pmr::string, uint32_t, std::less<>>;
+
+    // The record's sets and maps take their memory from the given resource.
+    explicit ResultRecord(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : pages(memory), matchedWords(memory), matchedKeywords(memory)
+    {
+    }
     ResultRecord(const ResultRecord& other);
     ResultRecord& operator=(const ResultRecord& other);
     virtual ~ResultRecord() = default;
@@ -29,8 +38,8 @@ struct ResultRecord {
     int32_t hitCount = 0;
     int32_t score = 0;
     uint32_t lineOffset = 0;
-    std::set<std::string> matchedWords;
-    std::map<std::string, uint32_t> matchedKeywords;
+    Words matchedWords;
+    Keywords matchedKeywords;
 
     // Keyword cursor: none, on a keyword, or past the last.
     enum class Cursor { None, At, End };
@@ -42,33 +51,40 @@ struct ResultRecord {
 // a record's address stays fixed until the map is cleared.
 class ResultMap {
 public:
-    ResultRecord* Find(uint32_t id)
-    {
-        auto it = m_index.find(id);
-        return it == m_index.end() ? nullptr : it->second;
-    }
+    ResultMap();
+    ~ResultMap();
+    ResultMap(const ResultMap&) = delete;
+    ResultMap& operator=(const ResultMap&) = delete;
+
+    ResultRecord* Find(uint32_t id);
     // The record of the id, created empty when there is none.
     ResultRecord& operator[](uint32_t id);
     ResultRecord& at(uint32_t id);
-    size_t count(uint32_t id) const { return m_index.count(id); }
-    size_t size() const { return m_index.size(); }
-    bool empty() const { return m_index.empty(); }
-    void erase(uint32_t id) { m_index.erase(id); }
+    size_t count(uint32_t id) const;
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    void erase(uint32_t id);
+    // Destroys every record at once (they share one arena).
     void clear();
     // The live records in ascending id order.
     std::vector<ResultRecord*> ById() const;
 
 private:
-    std::deque<ResultRecord> m_store;
-    std::unordered_map<uint32_t, ResultRecord*> m_index;
+    struct Store;
+    std::unique_ptr<Store> m_store;
 };
 
 // Lines merged by one search: for a keyword line the ids accepted from it, for a word line
 // its targets; each list ascending and without repeats, written once per line.
 class MergedLinesMap {
 public:
-    bool count(uint32_t line) const { return m_lines.count(line) != 0; }
-    size_t size() const { return m_lines.size(); }
+    MergedLinesMap();
+    ~MergedLinesMap();
+    MergedLinesMap(const MergedLinesMap&) = delete;
+    MergedLinesMap& operator=(const MergedLinesMap&) = delete;
+
+    bool count(uint32_t line) const;
+    size_t size() const;
     void clear();
     // Building one line's list.
     void Begin() { m_building = static_cast<uint32_t>(m_values.size()); }
@@ -81,7 +97,8 @@ public:
     std::vector<uint32_t> at(uint32_t line) const;
 
 private:
-    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> m_lines; // line -> first, count
+    struct Store;
+    std::unique_ptr<Store> m_store;
     std::vector<uint32_t> m_values;
     uint32_t m_building = 0;
 };

@@ -66,7 +66,7 @@ Corpus MakeCorpus()
     std::vector<std::string> pool;
     std::set<std::string> distinct;
     uint32_t page = 1;
-    for (uint32_t id = 1; id <= 90000; ++id) {
+    for (uint32_t id = 1; id <= 130000; ++id) {
         if (id % 12 == 0) ++page;
         Record r{id, page, {}};
         for (int k = keywordsPerRecord(rng); k > 0; --k) {
