@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+#include <set>
+
 using namespace bookindex_test;
 using BookIndex::CBrowseEntry;
 using BookIndex::CIndexEntry;
@@ -337,5 +341,55 @@ TEST_F(ViewerTest, ClosedViewer)
 }
 
 TEST_F(ViewerTest, TimeTestSteps) { EXPECT_LT(viewer.TimeTest(1000), 1000u); }
+
+} // namespace
+
+namespace {
+
+// Random keywords written through the exports and read back through the viewer: every
+// keyword is found by browsing with all its ids, and single-word keywords are found by search.
+TEST(ViewerRoundTrip, RandomKeywords)
+{
+    std::mt19937 rng(424242);
+    auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    static const char alphabet[] = {'a', 'b', 'c', '1', '2', '\xE9', ' ', ':', '-', ';'};
+    std::map<std::string, std::set<uint32_t>> expected; // keyword -> ids of its SKU and bookmark lines
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "random.idx", [&](DWORD h) {
+        for (int i = 0; i < 600; ++i) {
+            std::string kw;
+            const uint32_t length = pick(1, 9);
+            while (kw.size() < length) kw += alphabet[pick(0, sizeof alphabet - 1)];
+            if (kw[0] == ' ') kw[0] = 'a';
+            const bool sku = pick(0, 3) == 0;
+            const uint32_t id = pick(1, 400);
+            const HRESULT hr = sku ? AddSku(h, kw, id, pick(0, 999)) : AddBookmarkID(h, kw, id, pick(0, 999));
+            ASSERT_EQ(hr, S_OK) << kw;
+            expected[kw].insert(id);
+        }
+    });
+    CIndexViewer viewer;
+    ASSERT_EQ(viewer.OpenIndex(path), S_OK);
+    ASSERT_EQ(viewer.SetMaxResultSize(5000), S_OK);
+    for (const auto& [keyword, ids] : expected) {
+        ASSERT_EQ(viewer.SetBrowserAddress_Find(keyword), S_OK) << keyword;
+        CBrowseEntry entry = viewer.GetCurrentBrowseEntry();
+        ASSERT_EQ(entry.GetKeyword(), keyword);
+        std::set<uint32_t> found;
+        unsigned long id = 0;
+        for (HRESULT hr = entry.GetFirstIdValue(id); hr == S_OK; hr = entry.GetNextIdValue(id))
+            found.insert(static_cast<uint32_t>(id));
+        EXPECT_EQ(found, ids) << keyword;
+
+        if (keyword.find_first_of(" :-;") != std::string::npos) continue;
+        ASSERT_EQ(viewer.Search(keyword, nullptr, 0, 0), S_OK);
+        std::set<uint32_t> results;
+        for (int i = 0; i < viewer.GetFinalResultSize(); ++i) {
+            viewer.MoveToIndexEntry(i);
+            results.insert(static_cast<uint32_t>(viewer.GetCurrentIndexEntry().GetIdValue()));
+        }
+        for (uint32_t want : ids) EXPECT_TRUE(results.count(want)) << keyword << " id " << want;
+    }
+}
 
 } // namespace
