@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <string>
 
 // Page number -> run mark: 1 first page of a run, -1 last page of a run, 0 a single page.
@@ -12,13 +13,18 @@ using PageMap = std::map<uint32_t, int32_t>;
 
 class CPageSet {
 public:
-    CPageSet() = default;
+    using Entries = std::pmr::map<uint32_t, int32_t>;
+
+    // The entries come from the given memory (a search keeps its records in one arena).
+    explicit CPageSet(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : m_pages(memory) {}
     CPageSet(const CPageSet&) = default;
     CPageSet& operator=(const CPageSet&) = default;
     virtual ~CPageSet() = default;
 
     // Adds the pages of another map; a page already present keeps a non-zero mark.
     void Merge(const PageMap& other);
+    // Merge of a single page entry.
+    void MergePage(uint32_t page, int32_t mark);
     // Folds the map into single pages and runs.
     void Normalise();
 
@@ -28,7 +34,7 @@ public:
     HRESULT Nth(int n, unsigned long& page, int& mark);
     HRESULT ResetPosition();
 
-    const PageMap& Pages() const { return m_pages; }
+    const Entries& Pages() const { return m_pages; }
     bool NeedsNormalising() const { return m_dirty; }
 
 private:
@@ -36,7 +42,7 @@ private:
 
     enum class Cursor { None, At, End };
 
-    PageMap m_pages;
+    Entries m_pages;
     Cursor m_cursor = Cursor::None;
     uint32_t m_cursorPage = 0; // the page the cursor stands on when At
     bool m_dirty = false;
