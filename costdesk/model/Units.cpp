@@ -1,6 +1,6 @@
 #include "costdesk/model/Units.h"
 
-#include "costdesk/model/Money.h"
+#include "costdesk/model/Currency.h"
 #include "platform/base/base.h"
 
 #include <algorithm>
