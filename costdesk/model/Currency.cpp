@@ -1,0 +1,215 @@
+#include "costdesk/model/Currency.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr double kPowers[] = {100000.0, 10000.0, 1000.0, 100.0, 10.0, 1.0, 0.1, 0.01, 0.001, 0.0001, 0.00001};
+
+double PowerOfTen(int n) // 10^-n
+{
+    if (n >= -5 && n <= 5) return kPowers[n + 5];
+    return std::pow(10.0, -n);
+}
+
+// Exact fixed-point digits of a non-negative finite double: every double is m * 2^e, whose
+// decimal expansion ends after max(0, 53 - exponent) fractional digits.
+size_t ExactDigits(double a, char* buf, size_t size)
+{
+    int exponent = 0;
+    std::frexp(a, &exponent);
+    int precision = 53 - exponent;
+    if (precision < 0) precision = 0;
+    auto r = std::to_chars(buf, buf + size, a, std::chars_format::fixed, precision);
+    return r.ec == std::errc() ? static_cast<size_t>(r.ptr - buf) : 0;
+}
+
+} // namespace
+
+std::string FixedHalfUp(double value, int decimals)
+{
+    if (decimals < 0) decimals = 0;
+    if (decimals > 340) decimals = 340;
+    double a = std::fabs(value);
+    if (!std::isfinite(a)) a = 0.0;
+    char buf[1600];
+    size_t len = ExactDigits(a, buf, sizeof buf);
+    std::string_view all(buf, len);
+    size_t point = all.find('.');
+    std::string intPart(all.substr(0, point));
+    std::string frac = point == std::string_view::npos ? std::string() : std::string(all.substr(point + 1));
+    bool roundUp = frac.size() > static_cast<size_t>(decimals) && frac[static_cast<size_t>(decimals)] >= '5';
+    if (frac.size() > static_cast<size_t>(decimals))
+        frac.resize(static_cast<size_t>(decimals));
+    else
+        frac.append(static_cast<size_t>(decimals) - frac.size(), '0');
+    std::string digits = intPart + frac;
+    if (roundUp) {
+        size_t i = digits.size();
+        while (i > 0) {
+            --i;
+            if (digits[i] == '9') {
+                digits[i] = '0';
+            } else {
+                ++digits[i];
+                break;
+            }
+            if (i == 0) digits.insert(digits.begin(), '1');
+        }
+    }
+    size_t intLen = digits.size() - static_cast<size_t>(decimals);
+    std::string out = digits.substr(0, intLen);
+    if (decimals > 0) out += '.' + digits.substr(intLen);
+    return out;
+}
+
+std::string& CCurrency::Text()
+{
+    if (!m_text) m_text = std::make_unique<std::string>();
+    return *m_text;
+}
+
+const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros)
+{
+    std::string& text = Text();
+    if (m_value >= -0.0001 && m_value < 0.0001) {
+        m_value = 0.0;
+    } else if (!noClamp) {
+        if (m_value > 999999999.99) return text = ">999,999,999.99";
+        if (m_value < -99999999.99) return text = "<-99,999,999.99";
+    }
+    std::string digits = FixedHalfUp(m_value, decimals);
+    size_t point = digits.find('.');
+    std::string_view intPart(digits.data(), point == std::string::npos ? digits.size() : point);
+
+    text.clear();
+    if (m_value < 0) text += '-';
+    for (size_t i = 0; i < intPart.size(); ++i) {
+        text += intPart[i];
+        size_t remaining = intPart.size() - i; // this digit included
+        if (thousands && remaining > 1 && remaining % 3 == 1) text += ',';
+    }
+    if (point != std::string::npos) text.append(digits, point, std::string::npos);
+    if (!keepTrailingZeros && text.find('.') != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+const std::string& CCurrency::FormatSignificant(int width)
+{
+    double p = width <= 1 ? 1.0 : std::pow(10.0, width - 1);
+    int m = (m_value >= p || m_value < 1) ? width : width - 1;
+    CCurrency r(RoundSignificant(m_value, m));
+    std::string s = r.Format(width, false, false, true);
+    if (!s.empty() && s[0] == '0') s.erase(0, 1);
+    std::string& text = Text();
+    text = width <= 0 ? std::string() : s.substr(0, static_cast<size_t>(width));
+    return text;
+}
+
+bool CCurrency::Parse(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
+                               text[i] == '\v' || text[i] == '\f'))
+        ++i;
+    std::string collected;
+    bool first = true;
+    for (; i < text.size(); ++i, first = false) {
+        char c = text[i];
+        if (c == '-' && !first) {
+            m_value = 0.0;
+            return false;
+        }
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+            if (collected.size() < 127) collected += c;
+        } else if (c != ',') {
+            break;
+        }
+    }
+    double v = 0.0;
+    if (!collected.empty()) {
+        auto r = std::from_chars(collected.data(), collected.data() + collected.size(), v);
+        if (r.ec != std::errc()) v = 0.0;
+    }
+    m_value = v;
+    return true;
+}
+
+double ParseMoney(const std::string& text)
+{
+    CCurrency c;
+    return c.Parse(text) ? c.GetValue() : 0.0;
+}
+
+double RoundDecimal(double x, int16_t n)
+{
+    if (!std::isfinite(x)) return x;
+    bool negative = x < 0;
+    double a = std::fabs(x);
+    if (a >= 9.2e18) return x;
+    std::string t = FixedHalfUp(a, 6);
+    if (n > 5) {
+        double r = 0.0;
+        std::from_chars(t.data(), t.data() + t.size(), r);
+        return negative ? -r : r;
+    }
+    std::string d;
+    d.reserve(t.size());
+    for (char c : t)
+        if (c != '.') d += c;
+    long long keep = static_cast<long long>(d.size()) - (5 - n);
+    uint64_t value = 0;
+    constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - 10;
+    for (long long i = 0; i < keep; ++i) {
+        uint64_t digit = static_cast<uint64_t>(d[static_cast<size_t>(i)] - '0');
+        if (value > (kLimit - digit) / 10) return x; // the digit integer would not fit 64 bits
+        value = value * 10 + digit;
+    }
+    if (value % 10 >= 5) value += 10;
+    uint64_t q = value / 10;
+    char buf[48];
+    auto r = std::to_chars(buf, buf + 24, q);
+    char* p = r.ptr;
+    *p++ = 'e';
+    p = std::to_chars(p, buf + sizeof buf, -static_cast<int>(n)).ptr;
+    double result = 0.0;
+    std::from_chars(buf, p, result);
+    return negative ? -result : result;
+}
+
+double RoundSignificant(double x, int n)
+{
+    double sign = x < 0 ? -1.0 : 1.0;
+    double a = std::fabs(x);
+    int m;
+    if (a < 10)
+        m = n;
+    else if (a < 100)
+        m = n - 1;
+    else if (a < 1000)
+        m = n - 2;
+    else if (a < 10000)
+        m = n - 3;
+    else if (a < 100000)
+        m = n - 4;
+    else if (a < 1000000)
+        m = n - 5;
+    else
+        m = n - 6;
+    return RoundDecimal(a, static_cast<int16_t>(m)) * sign;
+}
+
+bool EqualDecimal(double a, double b, int16_t n)
+{
+    double t = PowerOfTen(n);
+    double d = a - b;
+    return -t < d && d < t;
+}
+
+int CompareDecimal(double a, double b, int16_t n) { return EqualDecimal(a, b, n) ? 0 : 1; }

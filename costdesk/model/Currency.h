@@ -1,0 +1,66 @@
+// Money values and decimal rounding. Every stored or shown number of the cost model is
+// rounded here, half away from zero on the value's decimal digits, never by binary rounding.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CCurrency {
+public:
+    CCurrency() = default;
+    CCurrency(double value) : m_value(value) {} // NOLINT: a money value is a number
+    // Copies the number only; the text cache stays with each value.
+    CCurrency(const CCurrency& other) : m_value(other.m_value) {}
+    CCurrency& operator=(const CCurrency& other)
+    {
+        m_value = other.m_value;
+        return *this;
+    }
+    CCurrency& operator=(double value)
+    {
+        m_value = value;
+        return *this;
+    }
+
+    operator double() const { return m_value; } // NOLINT
+    double GetValue() const { return m_value; }
+    void SetValue(double value) { m_value = value; }
+
+    // The value as money text (see the .cpp). A tiny value (|v| < 0.0001) becomes exactly 0.
+    // The returned text stays valid until the next formatting of this value.
+    const std::string& Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros);
+    // The value fitted into width characters.
+    const std::string& FormatSignificant(int width);
+    // Reads a typed money amount; false (and value 0) only for a misplaced minus.
+    bool Parse(const std::string& text);
+    // Frees the text cache.
+    void FreeText() { m_text.reset(); }
+    bool HasText() const { return m_text != nullptr; }
+
+    CCurrency operator*(const CCurrency& other) const { return CCurrency(m_value * other.m_value); }
+
+private:
+    std::string& Text();
+
+    double m_value = 0.0;
+    std::unique_ptr<std::string> m_text;
+};
+
+// CCurrency::Parse on a temporary; 0.0 when refused.
+double ParseMoney(const std::string& text);
+
+// Rounds half away from zero at the n-th decimal (n < 0: tens, hundreds, ...), working on the
+// value's six-decimal text. A value that is not finite, or too large for the 64-bit digit
+// integer of the rounding, is returned unchanged.
+double RoundDecimal(double x, int16_t n);
+// Keeps n decimals below 10 and one fewer per further integer digit, down to n - 6.
+double RoundSignificant(double x, int n);
+// |a - b| < 10^-n.
+bool EqualDecimal(double a, double b, int16_t n);
+// 0 when EqualDecimal, else 1.
+int CompareDecimal(double a, double b, int16_t n);
+
+// |value| as fixed-point text with exactly `decimals` digits after the point (none and no
+// point when decimals is 0), rounded half up on the exact decimal expansion of the double.
+std::string FixedHalfUp(double value, int decimals);

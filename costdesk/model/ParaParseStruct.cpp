@@ -1,0 +1,280 @@
+#include "costdesk/model/ParaParseStruct.h"
+
+#include "costdesk/model/TextHelpers.h"
+
+IMPLEMENT_SERIAL(ParaParseStruct, CObject, 3)
+
+ParaParseStruct::ParaParseStruct(const ParaParseStruct& other) : CObject() { *this = other; }
+
+ParaParseStruct& ParaParseStruct::operator=(const ParaParseStruct& other)
+{
+    if (this == &other) return *this;
+    CraftCode = other.CraftCode;
+    Unit = other.Unit;
+    Qty = RoundDecimal(other.Qty, 4);
+    LaborRate = RoundDecimal(other.LaborRate, 2);
+    UnitHours = RoundDecimal(other.UnitHours, 3);
+    TotalHours = RoundDecimal(other.TotalHours, 3);
+    UnitMaterial = RoundDecimal(other.UnitMaterial, 2);
+    UnitLabor = RoundDecimal(other.UnitLabor, 2);
+    UnitEquipment = RoundDecimal(other.UnitEquipment, 2);
+    UnitTotalOnly = RoundDecimal(other.UnitTotalOnly, 2);
+    TotalMaterial = RoundDecimal(other.TotalMaterial, 2);
+    TotalLabor = RoundDecimal(other.TotalLabor, 2);
+    TotalEquipment = RoundDecimal(other.TotalEquipment, 2);
+    TotalTotalOnly = RoundDecimal(other.TotalTotalOnly, 2);
+    return *this;
+}
+
+void ParaParseStruct::Clear()
+{
+    CraftCode.clear();
+    Unit.clear();
+    for (CCurrency* c : {&Qty, &LaborRate, &UnitHours, &UnitMaterial, &UnitLabor, &UnitEquipment, &UnitTotalOnly,
+                         &TotalMaterial, &TotalLabor, &TotalEquipment, &TotalTotalOnly, &TotalHours}) {
+        *c = 0.0;
+        c->FreeText();
+    }
+}
+
+bool ParaParseStruct::IsTotalOnly() const
+{
+    return UnitMaterial == 0.0 && UnitLabor == 0.0 && UnitEquipment == 0.0 && UnitTotalOnly != 0.0;
+}
+
+double ParaParseStruct::GetColumnValue(int index) const
+{
+    switch (index) {
+    case 0: return UnitMaterial;
+    case 1: return UnitEquipment;
+    case 2: return UnitLabor;
+    case 3: return UnitTotalOnly;
+    case 4: return TotalMaterial;
+    case 5: return TotalEquipment;
+    default: return 0.0;
+    }
+}
+
+bool ParaParseStruct::IsSameQuantity(const ParaParseStruct& o) const { return EqualDecimal(Qty, o.Qty, 2); }
+bool ParaParseStruct::IsSameUnitHours(const ParaParseStruct& o) const
+{
+    return EqualDecimal(UnitHours, o.UnitHours, 2);
+}
+bool ParaParseStruct::IsSameLaborRate(const ParaParseStruct& o) const
+{
+    return EqualDecimal(LaborRate, o.LaborRate, 2);
+}
+
+bool ParaParseStruct::IsSameUnitCosts(const ParaParseStruct& o) const
+{
+    if (!EqualDecimal(UnitMaterial, o.UnitMaterial, 2) || !EqualDecimal(UnitEquipment, o.UnitEquipment, 2))
+        return false;
+    if ((IsTotalOnly() || o.IsTotalOnly()) && !EqualDecimal(UnitTotalOnly, o.UnitTotalOnly, 2)) return false;
+    return true;
+}
+
+bool ParaParseStruct::IsEquivalent(const ParaParseStruct& o) const
+{
+    if (CraftCode != o.CraftCode || Unit != o.Unit) return false;
+    if (!IsSameUnitCosts(o)) return false;
+    if (UnitMaterial.GetValue() != o.UnitMaterial.GetValue()) return false;
+    return EqualDecimal(Qty, o.Qty, 2) && EqualDecimal(LaborRate, o.LaborRate, 2) &&
+           EqualDecimal(UnitHours, o.UnitHours, 2) && EqualDecimal(UnitLabor, o.UnitLabor, 2);
+}
+
+void ParaParseStruct::SumUnitTotalOnly() { UnitTotalOnly = UnitEquipment + UnitLabor + UnitMaterial; }
+
+void ParaParseStruct::ComputeTotals()
+{
+    if (UnitMaterial != 0.0 || UnitLabor != 0.0 || UnitEquipment != 0.0) SumUnitTotalOnly();
+    TotalMaterial = Qty * UnitMaterial;
+    TotalLabor = Qty * UnitLabor;
+    TotalEquipment = Qty * UnitEquipment;
+    TotalTotalOnly = Qty * UnitTotalOnly;
+    TotalHours = Qty * UnitHours;
+}
+
+void ParaParseStruct::RecalcTotals(bool sumUnitTotal)
+{
+    if (sumUnitTotal) SumUnitTotalOnly();
+    ComputeTotals();
+}
+
+void ParaParseStruct::RecalcUnitLabor(bool sumUnitTotal, bool force)
+{
+    if (LaborRate != 0.0 || force) UnitLabor = RoundDecimal(RoundSignificant(LaborRate * UnitHours, 3), 2);
+    if (sumUnitTotal) SumUnitTotalOnly();
+    ComputeTotals();
+}
+
+void ParaParseStruct::SetLaborRate(double rate)
+{
+    LaborRate = RoundDecimal(rate, 2);
+    RecalcUnitLabor(false, false);
+}
+
+void ParaParseStruct::DeriveLaborRate(bool recalc)
+{
+    if (UnitHours != 0.0) {
+        LaborRate = UnitLabor / UnitHours;
+        if (recalc) RecalcUnitLabor(false, false);
+    }
+}
+
+void ParaParseStruct::DeriveUnitHours(bool recalc)
+{
+    if (LaborRate != 0.0) {
+        UnitHours = RoundDecimal(UnitLabor / LaborRate, 3);
+        if (recalc) RecalcUnitLabor(false, false);
+    }
+}
+
+void ParaParseStruct::UnitHoursFromTotal()
+{
+    if (Qty == 0.0) return;
+    UnitHours = RoundDecimal(TotalHours / Qty, 3);
+}
+
+void ParaParseStruct::Accumulate(const ParaParseStruct& o)
+{
+    CraftCode = o.CraftCode;
+    Unit = o.Unit;
+    Qty = Qty + o.Qty;
+    UnitHours = UnitHours + o.UnitHours;
+    UnitMaterial = UnitMaterial + o.UnitMaterial;
+    UnitLabor = UnitLabor + o.UnitLabor;
+    UnitEquipment = UnitEquipment + o.UnitEquipment;
+    UnitTotalOnly = UnitTotalOnly + o.UnitTotalOnly;
+    TotalMaterial = TotalMaterial + o.TotalMaterial;
+    TotalLabor = TotalLabor + o.TotalLabor;
+    TotalEquipment = TotalEquipment + o.TotalEquipment;
+    TotalTotalOnly = TotalTotalOnly + o.TotalTotalOnly;
+    TotalHours = TotalHours + o.TotalHours;
+}
+
+ColumnSpec ParaParseStruct::StandardSpec() const
+{
+    if (IsTotalOnly()) return ColumnSpec(0, 0, 0, CF_UnitTotalOnly, false);
+    return ColumnSpec(CF_UnitMaterial, CF_UnitLabor, CF_UnitEquipment, 0, true);
+}
+
+void ParaParseStruct::ApplyAdjustments(const CAdjustmentSet& set) { ApplyFactors(StandardSpec(), set); }
+
+void ParaParseStruct::RemoveAdjustments(const CAdjustmentSet& set)
+{
+    ColumnSpec spec = StandardSpec();
+    spec.SetReverse(true);
+    ApplyFactors(spec, set);
+}
+
+CCurrency* ParaParseStruct::FieldOfBit(uint32_t bit)
+{
+    switch (bit) {
+    case CF_UnitMaterial: return &UnitMaterial;
+    case CF_UnitLabor: return &UnitLabor;
+    case CF_UnitEquipment: return &UnitEquipment;
+    case CF_UnitTotalOnly: return &UnitTotalOnly;
+    case CF_LaborRate: return &LaborRate;
+    case CF_TotalMaterial: return &TotalMaterial;
+    case CF_TotalLabor: return &TotalLabor;
+    case CF_TotalEquipment: return &TotalEquipment;
+    case CF_TotalTotalOnly: return &TotalTotalOnly;
+    default: return nullptr;
+    }
+}
+
+void ParaParseStruct::ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet& set)
+{
+    bool reverse = spec.Reverse;
+    auto applyMask = [&](uint32_t mask, auto&& fn) {
+        for (uint32_t bit = 1; bit <= CF_TotalTotalOnly; bit <<= 1) {
+            if (!(mask & bit)) continue;
+            CCurrency* f = FieldOfBit(bit);
+            *f = fn(f->GetValue());
+        }
+    };
+    if (spec.MaterialMask && set.Material.IsSet())
+        applyMask(spec.MaterialMask, [&](double v) { return set.Material.Apply(v, reverse); });
+    if (spec.EquipmentMask && set.Equipment.IsSet())
+        applyMask(spec.EquipmentMask, [&](double v) { return set.Equipment.Apply(v, reverse); });
+    if (spec.BlendedMask) applyMask(spec.BlendedMask, [&](double v) { return set.ApplyBlended(v, reverse); });
+    if (spec.LaborMask && set.Labor.IsSet()) {
+        if (set.Labor.IsApplied() && (spec.LaborMask & CF_UnitLabor)) {
+            LaborRate = RoundDecimal(set.Labor.Apply(LaborRate, reverse), 2);
+            if (UnitHours != 0.0)
+                UnitLabor = RoundSignificant(LaborRate * UnitHours, 3);
+            else
+                UnitLabor = RoundSignificant(set.Labor.Apply(UnitLabor, reverse), 3);
+        }
+        SumUnitTotalOnly();
+        ComputeTotals();
+    }
+    if (spec.RecalcTotals) {
+        if (spec.SumUnitTotal) SumUnitTotalOnly();
+        ComputeTotals();
+    }
+}
+
+void ParaParseStruct::Serialize(CArchive& ar)
+{
+    auto io = [&](CCurrency& c) {
+        if (ar.IsStoring()) {
+            ar << c.GetValue();
+        } else {
+            double v = 0.0;
+            ar >> v;
+            c = v;
+        }
+    };
+    auto text = [&](std::string& s) {
+        if (ar.IsStoring())
+            ar << s;
+        else
+            s = ar.ReadString();
+    };
+    io(Qty);
+    text(CraftCode);
+    io(LaborRate);
+    text(Unit);
+    io(UnitHours);
+    io(UnitMaterial);
+    io(UnitLabor);
+    io(UnitEquipment);
+    io(UnitTotalOnly);
+    io(TotalMaterial);
+    io(TotalLabor);
+    io(TotalTotalOnly);
+    io(TotalEquipment);
+    io(TotalHours);
+}
+
+std::string& ParaParseStruct::WriteXml(std::string& out) const
+{
+    auto money = [](const CCurrency& c) {
+        CCurrency temp(c.GetValue());
+        return XmlEscapeText(temp.Format(2, true, false, true));
+    };
+    auto attr = [&](const char* name, const std::string& value) {
+        out += name;
+        out += "=\"";
+        out += value;
+        out += "\" ";
+    };
+    out = "<CostAndQuantity ";
+    attr("Qty", money(Qty));
+    attr("CraftCode", XmlEscapeText(CraftCode));
+    attr("LaborRate", money(LaborRate));
+    attr("Unit", XmlEscapeText(Unit));
+    attr("UnitHours", money(UnitHours));
+    attr("UnitMaterial", money(UnitMaterial));
+    attr("UnitLabor", money(UnitLabor));
+    attr("UnitEquipment", money(UnitEquipment));
+    attr("UnitTotalOnly", money(UnitTotalOnly));
+    attr("TotalMaterial", money(TotalMaterial));
+    attr("TotalLabor", money(TotalLabor));
+    attr("TotalEquipment", money(TotalEquipment));
+    attr("TotalTotalOnly", money(TotalTotalOnly));
+    attr("TotalHours", money(TotalHours));
+    out += "/>";
+    return out;
+}

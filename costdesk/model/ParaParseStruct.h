@@ -1,0 +1,67 @@
+// The cost-and-quantity record of a cost line.
+#pragma once
+
+#include "costdesk/model/Adjustment.h"
+#include "costdesk/model/Currency.h"
+#include "platform/archive/archive.h"
+
+#include <string>
+
+class ParaParseStruct : public CObject {
+    DECLARE_SERIAL(ParaParseStruct)
+public:
+    CCurrency Qty;
+    std::string CraftCode;
+    std::string Unit;
+    CCurrency LaborRate;
+    CCurrency UnitHours;
+    CCurrency UnitMaterial;
+    CCurrency UnitLabor;
+    CCurrency UnitEquipment;
+    CCurrency UnitTotalOnly;
+    CCurrency TotalMaterial;
+    CCurrency TotalLabor;
+    CCurrency TotalEquipment;
+    CCurrency TotalTotalOnly;
+    CCurrency TotalHours;
+
+    ParaParseStruct() = default;
+    ParaParseStruct(const ParaParseStruct& other);
+    // Copies the texts and every value rounded to its places (quantity 4, labor rate 2,
+    // hours 3, money 2); recalculates nothing.
+    ParaParseStruct& operator=(const ParaParseStruct& other);
+    void Clear();
+
+    bool IsTotalOnly() const;
+    // 0 UnitMaterial, 1 UnitEquipment, 2 UnitLabor, 3 UnitTotalOnly, 4 TotalMaterial,
+    // 5 TotalEquipment; anything else 0.0.
+    double GetColumnValue(int index) const;
+    bool IsSameQuantity(const ParaParseStruct& other) const;
+    bool IsSameUnitHours(const ParaParseStruct& other) const;
+    bool IsSameLaborRate(const ParaParseStruct& other) const;
+    bool IsSameUnitCosts(const ParaParseStruct& other) const;
+    bool IsEquivalent(const ParaParseStruct& other) const;
+
+    void ComputeTotals();
+    void RecalcTotals(bool sumUnitTotal);
+    void RecalcUnitLabor(bool sumUnitTotal, bool force);
+    void SetLaborRate(double rate);
+    void DeriveLaborRate(bool recalc);
+    void DeriveUnitHours(bool recalc);
+    // Does nothing when Qty is 0.
+    void UnitHoursFromTotal();
+    void Accumulate(const ParaParseStruct& other);
+
+    void ApplyAdjustments(const CAdjustmentSet& set);
+    void RemoveAdjustments(const CAdjustmentSet& set);
+    void ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet& set);
+
+    void Serialize(CArchive& ar) override;
+    // The "<CostAndQuantity .../>" element; also stored in out.
+    std::string& WriteXml(std::string& out) const;
+
+private:
+    ColumnSpec StandardSpec() const;
+    CCurrency* FieldOfBit(uint32_t bit);
+    void SumUnitTotalOnly();
+};

@@ -1,0 +1,302 @@
+#include "costdesk/model/AreaFactorClasses.h"
+#include "costdesk/model/ParagraphAttributes.h"
+#include "platform/archive/archive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* kPluginClass = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+
+// Stands in for the component registry: one plug-in class, also reachable by its ProgID.
+bool TestResolver(const std::string& text, CLSID* clsid)
+{
+    if (text == "AreaFactors.Matrix" || platform::EqualNoCase(text, kPluginClass)) {
+        *clsid = *platform::ParseGuid(kPluginClass);
+        return true;
+    }
+    return false;
+}
+
+struct ResolverScope {
+    ResolverScope() { previous = SetAreaFactorClassResolver(TestResolver); }
+    ~ResolverScope() { SetAreaFactorClassResolver(previous); }
+    AreaFactorClassResolver previous;
+};
+
+std::vector<uint8_t> Store(CParagraphAttributes& a)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        a.Serialize(ar);
+    }
+    return file.Detach();
+}
+
+} // namespace
+
+TEST(AttributeText, StatusTable)
+{
+    ResolverScope scope;
+    struct {
+        const char* text;
+        int status;
+    } cases[] = {
+        {"", 1},
+        {";", 1},
+        {"Bold(*)", 0},
+        {"bold(*);long", 0},
+        {"Bold (*)", 3},
+        {"Long()", 3},
+        {"NOMTX()", 3},
+        {"Long(1)", 5},
+        {"NOMTX(x)", 5},
+        {"Picture(0,Roof)", 6},
+        {"Picture(65536,Roof)", 6},
+        {"Picture(5)", 5},
+        {"Picture(5,Roof,x)", 5},
+        {"BLOCKSTART(0)", 6},
+        {"BLOCKEND(1,2)", 5},
+        {"BOOKMARK(0)", 0},
+        {"KEYWORDS(,a)", 5},
+        {"KEYWORDS()", 3},
+        {"KEYWORDS(\"\")", 6},
+        {"Origin(1,2)", 5},
+        {"Origin(1,2,3,4)", 5},
+        {"Foo(1);Bold(*)", 3},
+        {"Foo(1);Bold(0,1)", 6},
+        {"Bold(1)", 5},
+        {"UID(a,b)", 5},
+        {"Tabs()", 3},
+        {"Tabs(a,b)", 5},
+        {"EQPKEY(1-0-5)", 6},
+        {"MATKEY(2,1-1-5)", 6},
+        {"MATFACT(AR1,2)", 5},
+        {"MATRIXID({00000000-0000-0000-0000-000000000001})", 6},
+        {"MATRIXID(Some.Other.ProgID)", 6},
+        {"MATRIXID(a,b)", 5},
+        {"MATRIXID(AreaFactors.Matrix)", 0},
+        {"Bold(*);;Foo", 0},
+        {"Foo;Long(1);Bold(*)", 5},
+        {"Bold(*)x", 3},
+    };
+    for (const auto& c : cases) {
+        CParagraphAttributes a;
+        EXPECT_EQ(a.Parse(c.text), c.status) << c.text;
+    }
+}
+
+TEST(AttributeText, ValuesStoredByItems)
+{
+    ResolverScope scope;
+    CParagraphAttributes a;
+    EXPECT_EQ(a.Parse("Bold(1,1)"), 0);
+    EXPECT_FALSE(a.HasBold());
+    EXPECT_EQ(a.Parse("Bold(2,5)"), 0);
+    EXPECT_EQ(a.GetBoldStart(), 1);
+    EXPECT_EQ(a.GetBoldEnd(), 4);
+    EXPECT_EQ(a.Format(), "Bold(2,5)");
+    EXPECT_EQ(a.Parse("Bold(1,65536)"), 0);
+    EXPECT_EQ(a.GetBoldEnd(), 0xFFFF);
+    EXPECT_EQ(a.Format(), "Bold(*)");
+    EXPECT_EQ(a.Parse("Bold(3,65536)"), 0);
+    EXPECT_EQ(a.Format(), "Bold(3,65535)");
+
+    EXPECT_EQ(a.Parse("Picture(5,Roof,x)"), 5);
+    EXPECT_EQ(a.GetPictureName(), "Roof");
+    EXPECT_FALSE(a.HasPicture());
+    EXPECT_EQ(a.Parse("Picture(65541, Roof )"), 0);
+    EXPECT_EQ(a.GetPictureNumber(), 5);
+    EXPECT_EQ(a.GetPictureName(), "Roof");
+
+    EXPECT_EQ(a.Parse("KEYWORDS(\"a\", b ,\"c(1)\")"), 0);
+    std::set<std::string> want{"a", "b ", "c(1)"};
+    EXPECT_EQ(a.GetKeywords(), want);
+    EXPECT_EQ(a.Parse("KEYWORDS(a,,b)"), 0);
+    EXPECT_EQ(a.GetKeywords(), std::set<std::string>{"a"});
+
+    EXPECT_EQ(a.Parse("Origin(1,2)"), 5);
+    EXPECT_FALSE(a.HasOrigin());
+    uint16_t book, page;
+    uint32_t rec;
+    a.GetOrigin(book, page, rec);
+    EXPECT_EQ(book, 1);
+    EXPECT_EQ(page, 2);
+    EXPECT_EQ(a.Parse("Origin(1,2,3,4)"), 5);
+    a.GetOrigin(book, page, rec);
+    EXPECT_EQ(book + page + rec, 0u);
+
+    EXPECT_EQ(a.Parse("Foo(1);Bold(*)"), 3);
+    EXPECT_TRUE(a.HasBold());
+    EXPECT_EQ(a.Parse("Bold(*);Foo(1);Long(1);Tabs(HDR1)"), 5);
+    EXPECT_TRUE(a.HasBold());
+    EXPECT_FALSE(a.HasTabs()); // items after the failure are not read
+
+    EXPECT_EQ(a.Parse("MATRIXID(AreaFactors.Matrix);SKUKEY(1-1-4711)"), 0);
+    EXPECT_EQ(a.GetMatrixIdText(), kPluginClass);
+    EXPECT_TRUE(a.HasSkuKeys());
+    EXPECT_FALSE(a.HasMatKeys());
+    EXPECT_EQ(a.GetSkuText(), "4711");
+    EXPECT_EQ(a.Parse("MATRIXID({00000000-0000-0000-0000-000000000001})"), 6);
+    EXPECT_FALSE(a.HasMatrixId());
+    EXPECT_EQ(a.Parse("SKUKEY(4711)"), 0);
+    EXPECT_EQ(a.GetSkuText(), "");
+}
+
+TEST(AttributeText, UnregisteredClassIsRefusedByDefault)
+{
+    // With no component registry wired in, nothing proves a class to be a plug-in.
+    CParagraphAttributes a;
+    int status = a.Parse(std::string("MATRIXID(") + kPluginClass + ")");
+#if !defined(COSTDESK_HAVE_PLATFORM_COM)
+    EXPECT_EQ(status, 6);
+#else
+    (void)status;
+#endif
+    EXPECT_FALSE(a.HasMatrixId());
+}
+
+TEST(AttributeText, FormatOrderAndRoundTrip)
+{
+    ResolverScope scope;
+    CParagraphAttributes a;
+    const char* full = "Picture(12,Roof);UID(U-1);Bold(*);Long;Tabs(HDR1);EQPKEY(2,1-1-5,50%1-1-7);"
+                       "MATKEY(1-1-92101);MATRIXID({0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0});BOOKMARK(9);UPC(0123);"
+                       "BLOCKSTART(4);KEYWORDS(\"roof\",\"shingle\");MATFACT(AR10);EQPFACT(VA12.5);NOMTX;"
+                       "Origin(3,145,2210)";
+    // Items in another order come back in the fixed order.
+    EXPECT_EQ(a.Parse("Origin(3,145,2210);NOMTX;EQPFACT(VA12.5);MATFACT(AR10);KEYWORDS(shingle,roof);"
+                      "BLOCKSTART(4);UPC(0123);BOOKMARK(9);MATRIXID(AreaFactors.Matrix);MATKEY(1-1-92101);"
+                      "EQPKEY(2,1-1-5,50%1-1-7);Tabs(HDR1);Long;Bold(*);UID(U-1);Picture(12,Roof)"),
+              0);
+    EXPECT_EQ(a.Format(), full);
+    CParagraphAttributes b;
+    EXPECT_EQ(b.Parse(full), 0);
+    EXPECT_EQ(b.Format(), full);
+    EXPECT_TRUE(a == b);
+
+    CParagraphAttributes c;
+    EXPECT_EQ(c.Parse("Picture(12,Roof);Bold(*);KEYWORDS(\"roof\",\"shingle\");Origin(3,145,2210)"), 0);
+    EXPECT_EQ(c.Format(), "Picture(12,Roof);Bold(*);KEYWORDS(\"roof\",\"shingle\");Origin(3,145,2210)");
+
+    CParagraphAttributes blocks;
+    EXPECT_EQ(blocks.Parse("BLOCKEND(7)"), 0);
+    EXPECT_EQ(blocks.Format(), "BLOCKEND(7)");
+    EXPECT_TRUE(CParagraphAttributes().IsEmpty());
+    EXPECT_EQ(CParagraphAttributes().Format(), "");
+}
+
+TEST(AttributeText, KeywordsWithQuotesAndBackslashesRoundTrip)
+{
+    CParagraphAttributes a;
+    ASSERT_EQ(a.Parse("KEYWORDS(\"2\\\" pipe\",\"c:\\\\dir\",\"a,b\",\"x(y)\")"), 0);
+    std::set<std::string> want{"2\" pipe", "c:\\dir", "a,b", "x(y)"};
+    EXPECT_EQ(a.GetKeywords(), want);
+    CParagraphAttributes b;
+    ASSERT_EQ(b.Parse(a.Format()), 0);
+    EXPECT_EQ(b.GetKeywords(), want);
+}
+
+TEST(AttributeText, AdjustmentsAndEquality)
+{
+    CParagraphAttributes a;
+    EXPECT_EQ(a.Parse("LABFACT(YR0)"), 0);
+    EXPECT_TRUE(a.HasAdjustments());
+    EXPECT_TRUE(a.GetAdjustments().Labor.GetExcludeFlag());
+    EXPECT_EQ(a.Format(), "LABFACT(YR0)");
+
+    CParagraphAttributes x, y;
+    x.Parse("MATKEY(1-1-5);BOOKMARK(3);UPC(1)");
+    y.Parse("MATKEY(1-1-5);BOOKMARK(4)");
+    EXPECT_TRUE(x == y); // bookmark and UPC take no part
+    y.Parse("MATKEY(1-1-6)");
+    EXPECT_FALSE(x == y);
+    y.Parse("SKUKEY(1-1-5)");
+    EXPECT_TRUE(x == y); // neither does the SKU flag
+}
+
+TEST(AttributeLine, ParseFromLine)
+{
+    CParagraphAttributes r;
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Bold(*)] more [Long]", r, 0, "", false), 2);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Long]", r, 2, "", false), 4);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Long]", r, 0, "", false), 0);
+    EXPECT_TRUE(r.IsLong());
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text []", r, 0, "", false), 1);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text", r, 0, "", false), 1);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Foo;Bold(*)]", r, 0, "", false), 0);
+    EXPECT_TRUE(r.HasBold());
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Foo;Bold(*)]", r, 0, "", true), 3);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Foo;Long]", r, 3, "", true), 3);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Text [Bold(0,1)]", r, 0, "", false), 6);
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("T [Bold(*)] x []", r, 0, "", false), 0);
+    EXPECT_EQ(CParagraphAttributes::StripAttributeTag("Roofing [Bold(*)]"), "Roofing ");
+    EXPECT_EQ(CParagraphAttributes::StripAttributeTag("Roofing"), "Roofing");
+
+    // Very long groups are cut, never overrun.
+    std::string huge = "T [KEYWORDS(" + std::string(10000, 'k') + ")]";
+    EXPECT_NO_THROW(CParagraphAttributes::ParseFromLine(huge, r, 0, "", false));
+}
+
+TEST(AttributeLine, ExtractQuotedField)
+{
+    struct {
+        const char* text;
+        int index;
+        const char* out;
+    } cases[] = {
+        {"a,b,c", 1, "b"},       {"a,b,c", 3, ""},          {"\"x,y\",z", 0, "\"x,y\""}, {"\"x,y\",z", 1, "z"},
+        {"a\\,b,c", 0, "a,b"},   {"a\\\tb", 0, "a b"},      {"a\\\"b,c", 1, "c"},        {"", 0, ""},
+    };
+    for (const auto& c : cases) {
+        std::string out = "junk";
+        CParagraphAttributes::ExtractQuotedField(out, c.text, c.index, ',', '"', '\\');
+        EXPECT_EQ(out, c.out) << c.text << " " << c.index;
+    }
+}
+
+TEST(AttributeArchive, Schema3StoreAndLoad)
+{
+    CParagraphAttributes a;
+    a.Parse("Bold(2,5);Tabs(HDR1)");
+    auto bytes = Store(a);
+    std::vector<uint8_t> want = {3, 0, 0, 0, 20};
+    std::string text = "Bold(2,5);Tabs(HDR1)";
+    want.insert(want.end(), text.begin(), text.end());
+    EXPECT_EQ(bytes, want);
+
+    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&in, CArchive::load);
+    CParagraphAttributes back;
+    back.Serialize(ar);
+    EXPECT_TRUE(back == a);
+}
+
+TEST(AttributeArchive, Schema2AndUnknownSchemas)
+{
+    std::vector<uint8_t> v2 = {2, 0, 0, 0, 4, 'R', 'o', 'o', 'f', 7, 0, 0, 0, 1, 0, 4, 0, 1, 0, 0, 0, 4,
+                               'H', 'D', 'R', '1'};
+    // Material keys: one old-form entry; equipment keys: one new-form entry.
+    for (int b : {1, 0, 0, 0, 0xC5, 0x67, 0x01, 0x00, 100, 0, 0, 0}) v2.push_back(static_cast<uint8_t>(b));
+    for (int b : {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 0, 100, 0, 0, 0, 1, 0, 1, 0, 1, 0})
+        v2.push_back(static_cast<uint8_t>(b));
+    CMemFile in(v2.data(), static_cast<UINT>(v2.size()));
+    CArchive ar(&in, CArchive::load);
+    CParagraphAttributes a;
+    a.Serialize(ar);
+    EXPECT_EQ(a.Format(), "Picture(7,Roof);Bold(2,5);Long;Tabs(HDR1);EQPKEY(1-1-5);MATKEY(100%92101)");
+
+    for (uint8_t schema : {0, 1, 4, 0xFF}) {
+        std::vector<uint8_t> bad = {schema, 0, 0, 0, 0};
+        CMemFile f(bad.data(), static_cast<UINT>(bad.size()));
+        CArchive a2(&f, CArchive::load);
+        CParagraphAttributes x;
+        try {
+            x.Serialize(a2);
+            ADD_FAILURE() << int(schema);
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+        }
+    }
+}

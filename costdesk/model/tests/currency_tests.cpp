@@ -1,0 +1,164 @@
+#include "costdesk/model/Currency.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST(CurrencyFormat, Cases)
+{
+    struct {
+        double value;
+        int decimals;
+        bool thousands, noClamp, keepZeros;
+        const char* text;
+    } cases[] = {
+        {1234.5, 2, true, false, true, "1,234.50"},
+        {0.00005, 2, true, false, true, "0.00"},
+        {-0.004, 2, true, false, true, "-0.00"},
+        {999999999.99, 2, true, false, true, "999,999,999.99"},
+        {999999999.995, 2, true, false, true, ">999,999,999.99"},
+        {-99999999.99, 2, true, false, true, "-99,999,999.99"},
+        {-100000000, 2, true, false, true, "<-99,999,999.99"},
+        {-100000000, 2, true, true, true, "-100,000,000.00"},
+        {10, 4, false, false, false, "10"},
+        {0.25, 4, false, false, false, "0.25"},
+        {-0.004, 4, false, false, false, "-0.004"},
+        {-0.004, 2, false, false, false, "-0"},
+        {1234.6, 0, true, false, true, "1,235"},
+        {1234567.5, 2, true, false, true, "1,234,567.50"},
+        {100, 2, false, false, false, "100"},
+        {12.5, 2, false, false, false, "12.5"},
+        {3, 2, false, false, false, "3"},
+        {1250, 2, true, false, true, "1,250.00"},
+        {0.05, 2, true, false, true, "0.05"},
+        // Ties round up on the exact expansion: 0.0078125 is exactly representable.
+        {0.0078125, 6, false, false, true, "0.007813"},
+        {2.5, 0, false, false, true, "3"},
+        {1.005, 2, false, false, true, "1.00"}, // the double lies below 1.005
+        {123456.0, 3, true, false, true, "123,456.000"},
+        {-1234.5, 2, true, false, true, "-1,234.50"},
+    };
+    for (const auto& c : cases) {
+        CCurrency v(c.value);
+        EXPECT_EQ(v.Format(c.decimals, c.thousands, c.noClamp, c.keepZeros), c.text) << c.value;
+    }
+}
+
+TEST(CurrencyFormat, TinyValueBecomesZeroForGood)
+{
+    CCurrency v(0.00005);
+    v.Format(2, true, false, true);
+    EXPECT_EQ(v.GetValue(), 0.0);
+    CCurrency n(-0.0);
+    EXPECT_EQ(n.Format(2, true, false, true), "0.00");
+    EXPECT_EQ(CCurrency(RoundDecimal(-0.004, 2)).Format(2, true, false, true), "0.00");
+}
+
+TEST(CurrencyFormat, TextIsACacheNotCopied)
+{
+    CCurrency a(5);
+    const std::string& t = a.Format(2, false, false, true);
+    EXPECT_EQ(t, "5.00");
+    CCurrency b(a);
+    EXPECT_FALSE(b.HasText());
+    a = 7.0;
+    EXPECT_EQ(&a.Format(2, false, false, true), &t); // same text reused
+    EXPECT_EQ(t, "7.00");
+    EXPECT_FALSE((a * b).HasText());
+    EXPECT_EQ((a * b).GetValue(), 35.0);
+}
+
+TEST(CurrencyFormat, Significant)
+{
+    struct {
+        double value;
+        int width;
+        const char* text;
+    } cases[] = {
+        {12.345, 4, "12.3"}, {0.5, 4, ".500"}, {1234.5, 4, "1234"}, {-2.5, 4, "-2.5"},
+        {99999, 4, "9999"},  {0.0, 5, ".0000"}, {1.0, 5, "1.000"}, {2.5, 5, "2.500"},
+    };
+    for (const auto& c : cases) {
+        CCurrency v(c.value);
+        EXPECT_EQ(v.FormatSignificant(c.width), c.text) << c.value;
+        EXPECT_EQ(v.GetValue(), c.value);
+    }
+}
+
+TEST(CurrencyParse, Cases)
+{
+    struct {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"1,234.50", true, 1234.5}, {" -12", true, -12}, {"$12", true, 0.0},  {"12-3", false, 0.0},
+        {"1.2.3", true, 1.2},       {"  ", true, 0.0},   {"--5", false, 0.0}, {"", true, 0.0},
+        {"-", true, 0.0},           {".5", true, 0.5},   {"12 34", true, 12}, {"\t7.25x", true, 7.25},
+    };
+    for (const auto& c : cases) {
+        CCurrency v(99);
+        EXPECT_EQ(v.Parse(c.text), c.ok) << c.text;
+        EXPECT_EQ(v.GetValue(), c.value) << c.text;
+    }
+    EXPECT_EQ(ParseMoney("12-3"), 0.0);
+    EXPECT_EQ(ParseMoney("1,000"), 1000.0);
+    std::string longDigits(300, '9');
+    CCurrency big;
+    EXPECT_TRUE(big.Parse(longDigits));
+    EXPECT_DOUBLE_EQ(big.GetValue(), 1e127); // only 127 digits are converted
+}
+
+TEST(RoundDecimalTest, HalfAwayFromZeroOnSixDecimalText)
+{
+    struct {
+        double x;
+        int n;
+        double result;
+    } cases[] = {
+        {1.005, 2, 1.01},      {2.0049996, 2, 2.01}, {1234.5, -1, 1230},     {1234.5, -2, 1200}, {9995, -1, 10000},
+        {90950, -2, 91000},    {-1.005, 2, -1.01},   {0.0996, 2, 0.1},       {0.0046, 2, 0.0},   {0.5, 0, 1},
+        {499, -3, 0},          {500, -3, 1000},      {2.12345, 4, 2.1235},   {3.005, 2, 3.01},   {1.2345, 3, 1.235},
+        {114.175, 2, 114.18},  {9.999, 2, 10.0},     {0.0078125, 5, 0.00781}, {12.345, 5, 12.345}, {7, -5, 0},
+        {1e15 + 0.5, 0, 1e15 + 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundDecimal(c.x, static_cast<int16_t>(c.n)), c.result) << c.x << " " << c.n;
+    EXPECT_TRUE(std::signbit(RoundDecimal(-0.004, 2)));
+}
+
+TEST(RoundDecimalTest, OutOfDomainIsUnchanged)
+{
+    double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(RoundDecimal(inf, 2), inf);
+    EXPECT_EQ(RoundDecimal(-inf, 2), -inf);
+    EXPECT_TRUE(std::isnan(RoundDecimal(std::nan(""), 2)));
+    EXPECT_EQ(RoundDecimal(1e300, 2), 1e300);
+    EXPECT_EQ(RoundDecimal(-5e17 - 0.25, 2), -5e17 - 0.25);
+    EXPECT_EQ(RoundDecimal(1e16 + 2, 2), 1e16 + 2);
+}
+
+TEST(RoundSignificantTest, Cases)
+{
+    struct {
+        double x;
+        int n;
+        double result;
+    } cases[] = {
+        {2.34567, 3, 2.346},  {123.456, 3, 123.5},   {12345, 3, 12350}, {1234567, 3, 1235000},
+        {114.175, 3, 114.2},  {9.999, 3, 9.999},     {-123.456, 3, -123.5}, {45.678, 3, 45.68},
+        {99999.5, 3, 100000}, {0.00049, 3, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RoundSignificant(c.x, c.n), c.result) << c.x;
+}
+
+TEST(DecimalComparison, StrictTolerance)
+{
+    EXPECT_TRUE(EqualDecimal(1.004, 1.013, 2));
+    EXPECT_FALSE(EqualDecimal(1.00, 1.01, 2));
+    EXPECT_EQ(CompareDecimal(1.00, 1.01, 2), 1);
+    EXPECT_EQ(CompareDecimal(5.0, 5.001, 2), 0);
+    EXPECT_TRUE(EqualDecimal(100, 140, -2));
+    EXPECT_FALSE(EqualDecimal(1.0, 1.00002, 5));
+    EXPECT_TRUE(EqualDecimal(1.0, 1.0000001, 6));
+}

@@ -1,0 +1,25 @@
+// C exports through which programs create keyword index files. Each works on a writer
+// handle from CreateIndexer; an unknown handle gives E_HANDLE. Calls for all handles must
+// come from one thread at a time.
+#pragma once
+
+#include "platform/base/base.h"
+
+#include <string>
+
+extern "C" {
+DWORD CreateIndexer();
+HRESULT DestroyIndexer(DWORD handle);
+HRESULT CreateNewIndexFileA(DWORD handle, std::string path, bool overwrite);
+HRESULT SetIndexHeader(DWORD handle, const unsigned char* bytes, DWORD length);
+HRESULT NewBookmark(DWORD handle, std::string keyword, DWORD page, DWORD& bookmarkId);
+HRESULT AddBookmark(DWORD handle, std::string keyword, DWORD page);
+HRESULT AddBookmarkID(DWORD handle, std::string keyword, DWORD bookmarkId, DWORD page);
+HRESULT AddSku(DWORD handle, std::string keyword, DWORD skuNumber, DWORD page);
+HRESULT SetUserData(DWORD handle, std::string keyword, bool sku, DWORD value);
+HRESULT GetUserData(DWORD handle, std::string keyword, bool sku, DWORD& value);
+HRESULT DoesKeywordExist(DWORD handle, std::string keyword, int mode);
+HRESULT AbortIndexCreation(DWORD handle);
+HRESULT FinalizeIndex(DWORD handle);
+HRESULT ClearKeywords(DWORD handle);
+}

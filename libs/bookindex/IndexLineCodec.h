@@ -1,0 +1,109 @@
+// Encoding and decoding of keyword index lines, shared by the index writer and the reader.
+//
+// A line: flags (0x80 word line, 0x40 SKU line, 0x00 bookmark line), a 5-byte packed-decimal
+// user value, the keyword length (2 bytes, big-endian), the scrambled keyword, the tail
+// (id records or word-line target offsets) and CR LF.
+#pragma once
+
+#include "libs/bookindex/PageSet.h"
+#include "libs/commonutil/GrowableBuffer.h"
+#include "platform/base/base.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+// id -> pages of that id (for a word key: id 0 -> ordinals of keyword lines).
+using IdPageTable = std::map<uint32_t, std::set<uint32_t>>;
+
+namespace IndexFormat {
+constexpr uint8_t kWordLineFlag = 0x80;
+constexpr uint8_t kSkuLineFlag = 0x40;
+constexpr uint8_t kRunStartMark = 0x80;
+constexpr uint8_t kRunEndMark = 0x40;
+constexpr uint16_t kHeaderSize = 16;
+constexpr uint16_t kVersion = 1011;
+constexpr uint32_t kMaxKeywordLength = 497;
+constexpr uint32_t kMaxId = 99999999;
+constexpr uint32_t kMaxPage = 999999;
+constexpr uint32_t kMaxPageItems = 255;
+constexpr uint32_t kLinePrefixSize = 8;  // flags, user value, keyword length
+constexpr uint32_t kIdHeaderSize = 5;    // count byte and 4-byte id
+constexpr uint32_t kPageItemSize = 4;    // mark byte and 3-byte page
+constexpr uint32_t kTargetSize = 5;      // word-line target offset
+constexpr char kKeySeparator = '\x01';
+constexpr char kSkuKind = '0';
+constexpr char kBookmarkKind = '1';
+constexpr char kWordKind = '2';
+constexpr char kColonStandIn = '\x02';
+} // namespace IndexFormat
+
+// One id of a decoded keyword line.
+struct IndexLineId {
+    uint32_t id = 0;
+    bool sku = false;
+    PageMap pages;
+};
+
+// One decoded index line.
+struct DecodedIndexLine {
+    uint32_t offset = 0;
+    uint8_t flags = 0;
+    bool wordLine = false;
+    bool skuLine = false;
+    uint32_t userValue = 0;
+    std::string keyword; // 0x02 shown as ':'
+    std::vector<IndexLineId> ids;  // keyword lines, ascending as stored
+    std::set<uint32_t> targets;    // word lines
+};
+
+class IndexLineCodec {
+public:
+    IndexLineCodec() = default;
+    virtual ~IndexLineCodec() = default;
+
+    // Number encodings.
+    static void PutBigEndian(uint32_t value, int width, CGrowableBuffer& out);
+    static void GetBigEndian(const uint8_t* bytes, uint32_t offset, int width, uint32_t& value);
+    static bool PutPackedDecimal(uint64_t value, int width, CGrowableBuffer& out);
+    static void GetPackedDecimal(uint64_t& value, int width, uint32_t offset, const uint8_t* bytes);
+    static uint32_t GetPackedDecimal32(int width, uint32_t offset, const uint8_t* bytes);
+
+    // Writing (in this order for each line: tail, keyword, prefix).
+    static void EncodeLinePrefix(uint32_t userValue, bool sku, bool word, CGrowableBuffer& out);
+    // Id records of a keyword line, or the target offsets of a word line (ordinal ->
+    // offset). Throws E_INVALIDARG when an id has more than 255 page items.
+    static void EncodeIdRecords(const IdPageTable& ids, bool word,
+                                const std::map<uint32_t, uint32_t>& ordinalOffsets, CGrowableBuffer& out);
+    static uint32_t EncodePageItems(const std::set<uint32_t>& pages, CGrowableBuffer& out);
+    static uint32_t CountPageItems(const std::set<uint32_t>& pages);
+    // key = keyword + 0x01 + kind. Appends the length field and the scrambled keyword;
+    // false and nothing appended when the keyword is empty, longer than 497 bytes or holds
+    // CR or LF.
+    static bool ScrambleKeyword(const std::string& key, CGrowableBuffer& out, const uint8_t* tail,
+                                uint32_t tailLength);
+
+    // Reading. Every read stays inside the line [p, e] (e = offset of the line's LF) and
+    // throws E_ABORT when the line's own lengths and counts do not fit it.
+    static void ReadLine(const uint8_t* bytes, uint32_t p, uint32_t e, DecodedIndexLine& line);
+    // The stored keyword (0x02 kept), as the binary search compares it.
+    static void ReadStoredKeyword(const uint8_t* bytes, uint32_t p, uint32_t e, std::string& keyword);
+    // Reads the count byte and the id at offset; returns offset + 5.
+    static uint32_t ReadIdHeader(const uint8_t* bytes, uint32_t offset, uint32_t end, uint32_t& count,
+                                 uint32_t& id);
+    // Reads count page items into the map; returns the offset after them.
+    static uint32_t ReadPageItems(const uint8_t* bytes, uint32_t offset, uint32_t end, uint32_t count,
+                                  PageMap& pages);
+    // Checks the structure of the line without decoding it (flags, lengths, counts, marks).
+    static bool IsWellFormedLine(const uint8_t* bytes, uint32_t p, uint32_t e);
+
+    // The keyword unscrambled from its stored bytes with the line's tail.
+    static void Unscramble(const uint8_t* scrambled, uint32_t length, const uint8_t* tail,
+                           uint32_t tailLength, std::string& out);
+    // Start and end (exclusive) of the tail of the line [p, e]; throws E_ABORT when the
+    // keyword length runs past the line.
+    static void TailBounds(const uint8_t* bytes, uint32_t p, uint32_t e, uint32_t& tailStart,
+                           uint32_t& tailEnd);
+};

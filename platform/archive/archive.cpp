@@ -1,0 +1,593 @@
+#include "platform/archive/archive.h"
+
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr uint16_t kNullTag = 0;
+constexpr uint16_t kNewClassTag = 0xFFFF;
+constexpr uint16_t kClassTag = 0x8000;
+constexpr uint16_t kBigObjectTag = 0x7FFF;
+constexpr uint32_t kBigClassTag = 0x80000000u;
+constexpr uint32_t kMaxMapCount = 0x3FFFFFFE;
+constexpr UINT kMaxClassNameLength = 64;
+
+std::map<std::string, const CRuntimeClass*, std::less<>>& ClassTable()
+{
+    static std::map<std::string, const CRuntimeClass*, std::less<>> table;
+    return table;
+}
+
+const char* CauseText(int cause)
+{
+    switch (cause) {
+    case CArchiveException::none: return "no error";
+    case CArchiveException::readOnly: return "archive is read-only";
+    case CArchiveException::endOfFile: return "unexpected end of archive";
+    case CArchiveException::writeOnly: return "archive is write-only";
+    case CArchiveException::badIndex: return "bad object index in archive";
+    case CArchiveException::badClass: return "bad or unexpected class in archive";
+    case CArchiveException::badSchema: return "unsupported schema in archive";
+    default: return "archive error";
+    }
+}
+
+void AppendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+} // namespace
+
+// ---- runtime classes ----
+
+const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF,
+                                             nullptr, nullptr};
+
+CObject* CRuntimeClass::CreateObject() const
+{
+    return m_pfnCreateObject ? m_pfnCreateObject() : nullptr;
+}
+
+bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
+{
+    for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
+        if (c == base) return true;
+    return false;
+}
+
+const CRuntimeClass* CRuntimeClass::FromName(std::string_view name)
+{
+    auto& table = ClassTable();
+    auto it = table.find(name);
+    return it == table.end() ? nullptr : it->second;
+}
+
+CRuntimeClassRegistrar::CRuntimeClassRegistrar(const CRuntimeClass* cls)
+{
+    ClassTable().emplace(cls->m_lpszClassName, cls);
+}
+
+const CRuntimeClass* CObject::GetRuntimeClass() const { return &classCObject; }
+
+void CObject::Serialize(CArchive&) {}
+
+bool CObject::IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+
+// ---- exceptions and registries ----
+
+CArchiveException::CArchiveException(int cause, std::string fileName)
+    : m_cause(cause), m_strFileName(std::move(fileName))
+{
+    m_what = CauseText(cause);
+    if (!m_strFileName.empty()) m_what += ": " + m_strFileName;
+}
+
+CArchiveClassRegistry::CArchiveClassRegistry(std::initializer_list<const CRuntimeClass*> classes)
+{
+    for (const CRuntimeClass* c : classes) Add(c);
+}
+
+void CArchiveClassRegistry::Add(const CRuntimeClass* cls)
+{
+    if (cls) m_classes[cls->m_lpszClassName] = cls;
+}
+
+const CRuntimeClass* CArchiveClassRegistry::Find(std::string_view name) const
+{
+    auto it = m_classes.find(std::string(name));
+    return it == m_classes.end() ? nullptr : it->second;
+}
+
+// ---- archive ----
+
+CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
+    : m_pFile(file), m_nMode(mode), m_buffer(static_cast<size_t>(bufferSize < 128 ? 128 : bufferSize))
+{
+    m_loadArray.resize(1); // index 0 is the null object
+}
+
+CArchive::~CArchive()
+{
+    if (m_pFile && !(m_nMode & bNoFlushOnDelete)) {
+        try {
+            Close();
+        } catch (...) {
+            Abort();
+        }
+    }
+}
+
+void CArchive::ThrowArchive(int cause) const
+{
+    throw CArchiveException(cause, m_pFile ? m_pFile->GetFilePath() : std::string());
+}
+
+void CArchive::CheckLoading() const
+{
+    if (!IsLoading()) ThrowArchive(CArchiveException::writeOnly);
+}
+
+void CArchive::CheckStoring() const
+{
+    if (IsLoading()) ThrowArchive(CArchiveException::readOnly);
+}
+
+void CArchive::Flush()
+{
+    if (!m_pFile) return;
+    if (IsStoring()) {
+        if (m_bufCur > 0) {
+            m_pFile->Write(m_buffer.data(), static_cast<UINT>(m_bufCur));
+            m_bufCur = 0;
+        }
+        m_pFile->Flush();
+    } else if (m_bufMax > m_bufCur) {
+        // Give the bytes read ahead back to the file so its position is the archive's.
+        m_pFile->Seek(-static_cast<LONGLONG>(m_bufMax - m_bufCur), CFile::current);
+        m_bufCur = m_bufMax = 0;
+    }
+}
+
+void CArchive::Close()
+{
+    if (!m_pFile) return;
+    Flush();
+    m_pFile = nullptr;
+}
+
+void CArchive::Abort() { m_pFile = nullptr; }
+
+void CArchive::FillBuffer(UINT needed)
+{
+    // Keeps the unread bytes and reads until at least `needed` are available.
+    size_t unread = m_bufMax - m_bufCur;
+    if (unread >= needed) return;
+    if (m_bufCur > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_bufCur, unread);
+        m_bufCur = 0;
+        m_bufMax = unread;
+    }
+    if (m_buffer.size() < needed) m_buffer.resize(needed);
+    while (m_bufMax < needed) {
+        UINT got = m_pFile->Read(m_buffer.data() + m_bufMax, static_cast<UINT>(m_buffer.size() - m_bufMax));
+        if (got == 0) ThrowArchive(CArchiveException::endOfFile);
+        m_bufMax += got;
+    }
+}
+
+UINT CArchive::Read(void* buffer, UINT count)
+{
+    CheckLoading();
+    if (!m_pFile || count == 0) return 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    UINT done = 0;
+    size_t avail = m_bufMax - m_bufCur;
+    if (avail > 0) {
+        size_t take = avail < count ? avail : count;
+        std::memcpy(out, m_buffer.data() + m_bufCur, take);
+        m_bufCur += take;
+        done = static_cast<UINT>(take);
+    }
+    if (done < count) {
+        m_bufCur = m_bufMax = 0;
+        UINT rest = count - done;
+        if (rest >= m_buffer.size()) {
+            // Large reads go straight to the file.
+            while (done < count) {
+                UINT got = m_pFile->Read(out + done, count - done);
+                if (got == 0) break;
+                done += got;
+            }
+        } else {
+            while (m_bufMax < rest) {
+                UINT got = m_pFile->Read(m_buffer.data() + m_bufMax,
+                                         static_cast<UINT>(m_buffer.size() - m_bufMax));
+                if (got == 0) break;
+                m_bufMax += got;
+            }
+            size_t take = m_bufMax < rest ? m_bufMax : rest;
+            std::memcpy(out + done, m_buffer.data(), take);
+            m_bufCur = take;
+            done += static_cast<UINT>(take);
+        }
+    }
+    return done;
+}
+
+void CArchive::ReadExact(void* buffer, UINT count)
+{
+    if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
+}
+
+void CArchive::Write(const void* buffer, UINT count)
+{
+    CheckStoring();
+    if (!m_pFile || count == 0) return;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (m_bufCur + count > m_buffer.size()) {
+        if (m_bufCur > 0) {
+            m_pFile->Write(m_buffer.data(), static_cast<UINT>(m_bufCur));
+            m_bufCur = 0;
+        }
+        if (count >= m_buffer.size()) {
+            m_pFile->Write(in, count);
+            return;
+        }
+    }
+    std::memcpy(m_buffer.data() + m_bufCur, in, count);
+    m_bufCur += count;
+}
+
+// ---- primitives ----
+
+CArchive& CArchive::operator<<(uint8_t v)
+{
+    Write(&v, 1);
+    return *this;
+}
+
+CArchive& CArchive::operator<<(uint16_t v)
+{
+    uint8_t b[2];
+    platform::WriteLE16(b, v);
+    Write(b, 2);
+    return *this;
+}
+
+CArchive& CArchive::operator<<(uint32_t v)
+{
+    uint8_t b[4];
+    platform::WriteLE32(b, v);
+    Write(b, 4);
+    return *this;
+}
+
+CArchive& CArchive::operator<<(uint64_t v)
+{
+    uint8_t b[8];
+    platform::WriteLE64(b, v);
+    Write(b, 8);
+    return *this;
+}
+
+CArchive& CArchive::operator<<(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return *this << bits;
+}
+
+CArchive& CArchive::operator<<(double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return *this << bits;
+}
+
+CArchive& CArchive::operator>>(uint8_t& v)
+{
+    CheckLoading();
+    FillBuffer(1);
+    v = m_buffer[m_bufCur++];
+    return *this;
+}
+
+CArchive& CArchive::operator>>(uint16_t& v)
+{
+    CheckLoading();
+    FillBuffer(2);
+    v = platform::ReadLE16(m_buffer.data() + m_bufCur);
+    m_bufCur += 2;
+    return *this;
+}
+
+CArchive& CArchive::operator>>(uint32_t& v)
+{
+    CheckLoading();
+    FillBuffer(4);
+    v = platform::ReadLE32(m_buffer.data() + m_bufCur);
+    m_bufCur += 4;
+    return *this;
+}
+
+CArchive& CArchive::operator>>(uint64_t& v)
+{
+    CheckLoading();
+    FillBuffer(8);
+    v = platform::ReadLE64(m_buffer.data() + m_bufCur);
+    m_bufCur += 8;
+    return *this;
+}
+
+CArchive& CArchive::operator>>(float& v)
+{
+    uint32_t bits = 0;
+    *this >> bits;
+    std::memcpy(&v, &bits, 4);
+    return *this;
+}
+
+CArchive& CArchive::operator>>(double& v)
+{
+    uint64_t bits = 0;
+    *this >> bits;
+    std::memcpy(&v, &bits, 8);
+    return *this;
+}
+
+// ---- strings and counts ----
+
+void CArchive::WriteString(std::string_view text)
+{
+    size_t len = text.size();
+    if (len < 255) {
+        *this << static_cast<uint8_t>(len);
+    } else if (len < 0xFFFE) {
+        *this << static_cast<uint8_t>(0xFF) << static_cast<uint16_t>(len);
+    } else {
+        if (len >= 0xFFFFFFFFu) ThrowArchive(CArchiveException::genericException);
+        *this << static_cast<uint8_t>(0xFF) << static_cast<uint16_t>(0xFFFF) << static_cast<uint32_t>(len);
+    }
+    Write(text.data(), static_cast<UINT>(len));
+}
+
+namespace {
+
+// Reads a string length; sets wide when the UTF-16 marker precedes it.
+uint64_t ReadStringLength(CArchive& ar, bool& wide)
+{
+    wide = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        uint8_t b = 0;
+        ar >> b;
+        if (b < 0xFF) return b;
+        uint16_t w = 0;
+        ar >> w;
+        if (w == 0xFFFE) {
+            if (wide) break; // a second marker is not a length
+            wide = true;
+            continue;
+        }
+        if (w < 0xFFFF) return w;
+        uint32_t d = 0;
+        ar >> d;
+        if (d < 0xFFFFFFFFu) return d;
+        uint64_t q = 0;
+        ar >> q;
+        return q;
+    }
+    throw CArchiveException(CArchiveException::genericException);
+}
+
+} // namespace
+
+std::string CArchive::ReadString()
+{
+    CheckLoading();
+    bool wide = false;
+    uint64_t len = ReadStringLength(*this, wide);
+    uint64_t bytes = wide ? len * 2 : len;
+    if (wide && bytes / 2 != len) ThrowArchive(CArchiveException::endOfFile);
+    // The length comes from the data: read in chunks so a false length meets the end of
+    // the file instead of a huge allocation.
+    std::string raw;
+    constexpr uint64_t kChunk = 64 * 1024;
+    while (raw.size() < bytes) {
+        uint64_t want = bytes - raw.size();
+        if (want > kChunk) want = kChunk;
+        size_t at = raw.size();
+        raw.resize(at + static_cast<size_t>(want));
+        ReadExact(raw.data() + at, static_cast<UINT>(want));
+    }
+    if (!wide) return raw;
+    std::string utf8;
+    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
+        uint32_t u = static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < raw.size()) {
+            uint32_t lo = static_cast<uint8_t>(raw[i + 2]) | (static_cast<uint8_t>(raw[i + 3]) << 8);
+            if (lo >= 0xDC00 && lo < 0xE000) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                i += 2;
+            }
+        }
+        AppendUtf8(utf8, u);
+    }
+    return platform::Utf8ToCp1252(utf8);
+}
+
+void CArchive::WriteCount(uint32_t count)
+{
+    if (count < 0xFFFF) {
+        *this << static_cast<uint16_t>(count);
+    } else {
+        *this << static_cast<uint16_t>(0xFFFF) << count;
+    }
+}
+
+uint32_t CArchive::ReadCount()
+{
+    uint16_t w = 0;
+    *this >> w;
+    if (w != 0xFFFF) return w;
+    uint32_t d = 0;
+    *this >> d;
+    return d;
+}
+
+// ---- objects ----
+
+void CArchive::AllowClass(const CRuntimeClass* cls) { m_allowed.Add(cls); }
+
+UINT CArchive::GetObjectSchema()
+{
+    UINT s = m_nObjectSchema;
+    m_nObjectSchema = static_cast<UINT>(-1);
+    return s;
+}
+
+void CArchive::WriteClass(const CRuntimeClass* cls)
+{
+    if (!cls->IsSerializable()) ThrowArchive(CArchiveException::badClass);
+    auto it = m_storeMap.find(cls);
+    if (it != m_storeMap.end()) {
+        uint32_t index = it->second;
+        if (index < kBigObjectTag) {
+            *this << static_cast<uint16_t>(kClassTag | index);
+        } else {
+            *this << kBigObjectTag << (kBigClassTag | index);
+        }
+        return;
+    }
+    if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
+    size_t nameLen = std::strlen(cls->m_lpszClassName);
+    *this << kNewClassTag << static_cast<uint16_t>(cls->m_wSchema & 0xFFFF) << static_cast<uint16_t>(nameLen);
+    Write(cls->m_lpszClassName, static_cast<UINT>(nameLen));
+    m_storeMap.emplace(cls, m_nMapCount++);
+}
+
+void CArchive::WriteObject(const CObject* object)
+{
+    CheckStoring();
+    if (!object) {
+        *this << kNullTag;
+        return;
+    }
+    auto it = m_storeMap.find(object);
+    if (it != m_storeMap.end()) {
+        uint32_t index = it->second;
+        if (index < kBigObjectTag) {
+            *this << static_cast<uint16_t>(index);
+        } else {
+            *this << kBigObjectTag << index;
+        }
+        return;
+    }
+    WriteClass(object->GetRuntimeClass());
+    if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
+    m_storeMap.emplace(object, m_nMapCount++);
+    // Serialize is not const in the framework's model; storing does not change the object.
+    const_cast<CObject*>(object)->Serialize(*this);
+}
+
+void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& tag)
+{
+    cls = nullptr;
+    schema = 0;
+    uint16_t w = 0;
+    *this >> w;
+    if (w == kBigObjectTag) {
+        *this >> tag;
+    } else {
+        tag = (static_cast<uint32_t>(w & kClassTag) << 16) | (w & ~kClassTag);
+    }
+    if (w == kNewClassTag) {
+        uint16_t storedSchema = 0, nameLen = 0;
+        *this >> storedSchema >> nameLen;
+        if (nameLen >= kMaxClassNameLength) ThrowArchive(CArchiveException::badClass);
+        char name[kMaxClassNameLength];
+        ReadExact(name, nameLen);
+        std::string_view className(name, nameLen);
+        const CRuntimeClass* found = m_allowed.Find(className);
+        if (!found && m_pRegistry) found = m_pRegistry->Find(className);
+        if (!found) ThrowArchive(CArchiveException::badClass);
+        UINT classSchema = found->m_wSchema & ~VERSIONABLE_SCHEMA;
+        if (classSchema != storedSchema && !(found->m_wSchema & VERSIONABLE_SCHEMA))
+            ThrowArchive(CArchiveException::badSchema);
+        if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
+        LoadEntry e;
+        e.cls = found;
+        e.schema = storedSchema;
+        e.isClass = true;
+        m_loadArray.resize(m_nMapCount);
+        m_loadArray.push_back(e);
+        ++m_nMapCount;
+        cls = found;
+        schema = storedSchema;
+        return;
+    }
+    if (!(tag & kBigClassTag)) return; // an object reference (or null)
+    uint32_t index = tag & ~kBigClassTag;
+    if (index == 0 || index >= m_loadArray.size() || !m_loadArray[index].isClass)
+        ThrowArchive(CArchiveException::badIndex);
+    cls = m_loadArray[index].cls;
+    schema = m_loadArray[index].schema;
+}
+
+CObject* CArchive::ReadObject(const CRuntimeClass* requested)
+{
+    CheckLoading();
+    const CRuntimeClass* cls = nullptr;
+    UINT schema = 0;
+    uint32_t tag = 0;
+    ReadClassTag(cls, schema, tag);
+    if (requested && cls && !cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
+
+    if (!cls) {
+        if (tag == 0) return nullptr;
+        if (tag >= m_loadArray.size() || m_loadArray[tag].isClass || !m_loadArray[tag].object)
+            ThrowArchive(CArchiveException::badIndex);
+        CObject* existing = m_loadArray[tag].object;
+        if (requested && !existing->IsKindOf(requested)) ThrowArchive(CArchiveException::badClass);
+        return existing;
+    }
+
+    if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
+    std::unique_ptr<CObject> object(cls->CreateObject());
+    if (!object) throw std::bad_alloc();
+    uint32_t index = m_nMapCount++;
+    m_loadArray.resize(index);
+    LoadEntry e;
+    e.object = object.get();
+    m_loadArray.push_back(e);
+    UINT savedSchema = m_nObjectSchema;
+    m_nObjectSchema = schema;
+    try {
+        object->Serialize(*this);
+    } catch (...) {
+        // The object is deleted below; nothing may reach it through the index any more.
+        m_loadArray[index].object = nullptr;
+        m_nObjectSchema = savedSchema;
+        throw;
+    }
+    m_nObjectSchema = savedSchema;
+    return object.release();
+}

@@ -1,0 +1,272 @@
+// Object archives in the framework's persistent form: CObject with runtime classes and
+// schemas, CArchive over a CFile, and CArchiveException.
+//
+// Byte layout (all integers little-endian):
+//   strings   1-byte length; or 0xFF + 16-bit length below 0xFFFE; or 0xFF 0xFFFF + 32-bit
+//             length; then the bytes. 0xFF 0xFFFE marks a UTF-16 string (read only).
+//   objects   null: 16-bit 0. First use of a class: 0xFFFF, schema (16), name length (16),
+//             name, then the object's data. Later uses of a class: 0x8000 | class index.
+//             An object already written: its index. Classes and objects share one index
+//             sequence starting at 1; an index above 0x7FFE is written as 0x7FFF followed by
+//             a 32-bit value (with 0x80000000 set for a class).
+//
+// Loading creates only classes registered with the archive (AllowClass or a
+// CArchiveClassRegistry); a name in the data never selects any other class.
+#pragma once
+
+#include "platform/base/base.h"
+#include "platform/file/file.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class CArchive;
+class CObject;
+
+// Schema flag: the class reads several schemas and asks GetObjectSchema which one it got.
+constexpr UINT VERSIONABLE_SCHEMA = 0x80000000u;
+
+struct CRuntimeClass {
+    const char* m_lpszClassName;
+    int m_nObjectSize;
+    UINT m_wSchema; // 0xFFFF: not serializable
+    CObject* (*m_pfnCreateObject)();
+    const CRuntimeClass* m_pBaseClass;
+
+    // A new object of the class, or null when the class is not creatable.
+    CObject* CreateObject() const;
+    bool IsDerivedFrom(const CRuntimeClass* base) const;
+    bool IsSerializable() const { return m_wSchema != 0xFFFF; }
+
+    // Process-wide lookup of the runtime classes declared in this process (see
+    // CRuntimeClassRegistrar). Used to create objects by class name where the caller
+    // decides the name; archives never use it to pick a class named by data.
+    static const CRuntimeClass* FromName(std::string_view name);
+};
+
+// Adds a runtime class to the process-wide table at static initialisation.
+struct CRuntimeClassRegistrar {
+    explicit CRuntimeClassRegistrar(const CRuntimeClass* cls);
+};
+
+class CObject {
+public:
+    virtual ~CObject() = default;
+    virtual const CRuntimeClass* GetRuntimeClass() const;
+    virtual void Serialize(CArchive& ar);
+
+    bool IsKindOf(const CRuntimeClass* cls) const;
+    bool IsSerializable() const { return GetRuntimeClass()->IsSerializable(); }
+
+    static const CRuntimeClass classCObject;
+    static const CRuntimeClass* GetThisClass() { return &classCObject; }
+
+protected:
+    CObject() = default;
+    CObject(const CObject&) = default;
+    CObject& operator=(const CObject&) = default;
+};
+
+#define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
+
+#define DECLARE_DYNAMIC(class_name)                                                                \
+public:                                                                                            \
+    static const CRuntimeClass class##class_name;                                                  \
+    static const CRuntimeClass* GetThisClass() { return &class##class_name; }                      \
+    const CRuntimeClass* GetRuntimeClass() const override;
+
+#define DECLARE_DYNCREATE(class_name)                                                              \
+    DECLARE_DYNAMIC(class_name)                                                                    \
+    static CObject* CreateObject();
+
+#define DECLARE_SERIAL(class_name) DECLARE_DYNCREATE(class_name)
+
+#define TOLVANE_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, schema, pfnNew)                \
+    const CRuntimeClass class_name::class##class_name = {                                          \
+        #class_name, static_cast<int>(sizeof(class_name)), schema, pfnNew,                         \
+        RUNTIME_CLASS(base_class_name)};                                                           \
+    static const CRuntimeClassRegistrar s_registrar_##class_name(RUNTIME_CLASS(class_name));       \
+    const CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+
+#define IMPLEMENT_DYNAMIC(class_name, base_class_name)                                             \
+    TOLVANE_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, nullptr)
+
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                                           \
+    CObject* class_name::CreateObject() { return new class_name; }                                 \
+    TOLVANE_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)
+
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                     \
+    CObject* class_name::CreateObject() { return new class_name; }                                 \
+    TOLVANE_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject)
+
+class CArchiveException : public std::exception {
+public:
+    enum {
+        none = 0,
+        genericException = 1,
+        readOnly = 2,
+        endOfFile = 3,
+        writeOnly = 4,
+        badIndex = 5,
+        badClass = 6,
+        badSchema = 7,
+    };
+
+    explicit CArchiveException(int cause = none, std::string fileName = {});
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+    int m_cause;
+    std::string m_strFileName;
+
+private:
+    std::string m_what;
+};
+
+// A named set of classes that an archive may create while loading.
+class CArchiveClassRegistry {
+public:
+    CArchiveClassRegistry() = default;
+    CArchiveClassRegistry(std::initializer_list<const CRuntimeClass*> classes);
+
+    void Add(const CRuntimeClass* cls);
+    const CRuntimeClass* Find(std::string_view name) const;
+    size_t GetCount() const { return m_classes.size(); }
+
+private:
+    std::unordered_map<std::string, const CRuntimeClass*> m_classes;
+};
+
+class CArchive {
+public:
+    enum Mode : UINT { store = 0, load = 1, bNoFlushOnDelete = 2 };
+
+    CArchive(CFile* file, UINT mode, int bufferSize = 4096);
+    ~CArchive();
+    CArchive(const CArchive&) = delete;
+    CArchive& operator=(const CArchive&) = delete;
+
+    bool IsLoading() const { return (m_nMode & load) != 0; }
+    bool IsStoring() const { return !IsLoading(); }
+    CFile* GetFile() const { return m_pFile; }
+
+    // Flushes (storing) or gives unread buffered bytes back to the file (loading), then detaches.
+    void Close();
+    // Detaches without flushing; never throws.
+    void Abort();
+    void Flush();
+
+    // Raw bytes. Read returns the count read (short at end of file); Write throws on failure.
+    UINT Read(void* buffer, UINT count);
+    void Write(const void* buffer, UINT count);
+    // Reads exactly count bytes or throws endOfFile.
+    void ReadExact(void* buffer, UINT count);
+
+    // Classes the archive may create while loading.
+    void AllowClass(const CRuntimeClass* cls);
+    void SetClassRegistry(const CArchiveClassRegistry* registry) { m_pRegistry = registry; }
+
+    // Objects. ReadObject checks the loaded class against requested (when given) and
+    // deletes an object whose Serialize throws before passing the exception on.
+    void WriteObject(const CObject* object);
+    CObject* ReadObject(const CRuntimeClass* requested);
+    template <class T> T* ReadObjectOf() { return static_cast<T*>(ReadObject(T::GetThisClass())); }
+    // Schema of the object being loaded; (UINT)-1 after the first call.
+    UINT GetObjectSchema();
+    void SetObjectSchema(UINT schema) { m_nObjectSchema = schema; }
+
+    // Strings in the archived string form; lengths are byte counts.
+    void WriteString(std::string_view text);
+    std::string ReadString();
+    // Element counts of collections: 16-bit, or 0xFFFF + 32-bit.
+    void WriteCount(uint32_t count);
+    uint32_t ReadCount();
+
+    CArchive& operator<<(uint8_t v);
+    CArchive& operator<<(int8_t v) { return *this << static_cast<uint8_t>(v); }
+    CArchive& operator<<(char v) { return *this << static_cast<uint8_t>(v); }
+    CArchive& operator<<(uint16_t v);
+    CArchive& operator<<(int16_t v) { return *this << static_cast<uint16_t>(v); }
+    CArchive& operator<<(uint32_t v);
+    CArchive& operator<<(int32_t v) { return *this << static_cast<uint32_t>(v); }
+    CArchive& operator<<(uint64_t v);
+    CArchive& operator<<(int64_t v) { return *this << static_cast<uint64_t>(v); }
+    CArchive& operator<<(float v);
+    CArchive& operator<<(double v);
+    CArchive& operator<<(const std::string& v)
+    {
+        WriteString(v);
+        return *this;
+    }
+    CArchive& operator<<(const CObject* object)
+    {
+        WriteObject(object);
+        return *this;
+    }
+
+    CArchive& operator>>(uint8_t& v);
+    CArchive& operator>>(int8_t& v) { return ReadAs<uint8_t>(v); }
+    CArchive& operator>>(char& v) { return ReadAs<uint8_t>(v); }
+    CArchive& operator>>(uint16_t& v);
+    CArchive& operator>>(int16_t& v) { return ReadAs<uint16_t>(v); }
+    CArchive& operator>>(uint32_t& v);
+    CArchive& operator>>(int32_t& v) { return ReadAs<uint32_t>(v); }
+    CArchive& operator>>(uint64_t& v);
+    CArchive& operator>>(int64_t& v) { return ReadAs<uint64_t>(v); }
+    CArchive& operator>>(float& v);
+    CArchive& operator>>(double& v);
+    CArchive& operator>>(std::string& v)
+    {
+        v = ReadString();
+        return *this;
+    }
+
+    // Free context for the objects being serialised (the framework's document pointer).
+    void* m_pDocument = nullptr;
+
+private:
+    template <class U, class T> CArchive& ReadAs(T& v)
+    {
+        U u{};
+        *this >> u;
+        v = static_cast<T>(u);
+        return *this;
+    }
+    void CheckLoading() const;
+    void CheckStoring() const;
+    void FillBuffer(UINT needed);
+    void ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& tag);
+    void WriteClass(const CRuntimeClass* cls);
+    void ThrowArchive(int cause) const;
+
+    CFile* m_pFile;
+    UINT m_nMode;
+    std::vector<uint8_t> m_buffer;
+    size_t m_bufCur = 0; // next byte to read or write
+    size_t m_bufMax = 0; // end of valid data (loading)
+    UINT m_nObjectSchema = static_cast<UINT>(-1);
+
+    // Storing: object or class pointer -> index. Loading: index -> entry.
+    struct LoadEntry {
+        const CRuntimeClass* cls = nullptr; // set for class entries
+        UINT schema = 0;
+        CObject* object = nullptr; // set for object entries
+        bool isClass = false;
+    };
+    std::unordered_map<const void*, uint32_t> m_storeMap;
+    std::vector<LoadEntry> m_loadArray;
+    uint32_t m_nMapCount = 1;
+
+    CArchiveClassRegistry m_allowed;
+    const CArchiveClassRegistry* m_pRegistry = nullptr;
+};
+
+// Typed helpers for DECLARE_SERIAL classes.
+template <class T> CArchive& ReadObjectInto(CArchive& ar, T*& object)
+{
+    object = ar.ReadObjectOf<T>();
+    return ar;
+}

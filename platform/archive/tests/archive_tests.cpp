@@ -1,0 +1,340 @@
+#include "platform/archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Hex(std::initializer_list<int> v)
+{
+    Bytes b;
+    for (int x : v) b.push_back(static_cast<uint8_t>(x));
+    return b;
+}
+
+class CItem : public CObject {
+    DECLARE_SERIAL(CItem)
+public:
+    CItem() = default;
+    explicit CItem(uint16_t v) : value(v) {}
+    void Serialize(CArchive& ar) override
+    {
+        if (ar.IsStoring())
+            ar << value;
+        else
+            ar >> value;
+    }
+    uint16_t value = 0;
+};
+IMPLEMENT_SERIAL(CItem, CObject, 2)
+
+class CDerivedItem : public CItem {
+    DECLARE_SERIAL(CDerivedItem)
+};
+IMPLEMENT_SERIAL(CDerivedItem, CItem, 2)
+
+// Holds a child object; its Serialize fails after the child when value is 0xDEAD.
+class CHolder : public CObject {
+    DECLARE_SERIAL(CHolder)
+public:
+    ~CHolder() override { delete child; }
+    void Serialize(CArchive& ar) override
+    {
+        if (ar.IsStoring()) {
+            ar << child;
+            ar << tail;
+        } else {
+            child = ar.ReadObjectOf<CItem>();
+            ar >> tail;
+            if (tail == 0xDEAD) throw CArchiveException(CArchiveException::genericException);
+        }
+    }
+    CItem* child = nullptr;
+    uint16_t tail = 0;
+};
+IMPLEMENT_SERIAL(CHolder, CObject, 1)
+
+class CNotAllowed : public CObject {
+    DECLARE_SERIAL(CNotAllowed)
+};
+IMPLEMENT_SERIAL(CNotAllowed, CObject, 1)
+
+class CPlain : public CObject {
+    DECLARE_DYNAMIC(CPlain)
+};
+IMPLEMENT_DYNAMIC(CPlain, CObject)
+
+template <class F> Bytes Store(F&& write)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        write(ar);
+        ar.Close();
+    }
+    return file.Detach();
+}
+
+Bytes StoreString(const std::string& s)
+{
+    return Store([&](CArchive& ar) { ar << s; });
+}
+
+Bytes ClassTag(const char* name, uint16_t schema)
+{
+    Bytes b = Hex({0xFF, 0xFF, schema & 0xFF, schema >> 8, static_cast<int>(strlen(name)), 0});
+    b.insert(b.end(), name, name + strlen(name));
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+void ExpectArchiveCause(const Bytes& data, int cause, std::initializer_list<const CRuntimeClass*> allowed,
+                        const CRuntimeClass* requested = nullptr)
+{
+    CMemFile file(data.data(), static_cast<UINT>(data.size()));
+    CArchive ar(&file, CArchive::load);
+    for (auto* c : allowed) ar.AllowClass(c);
+    std::vector<std::unique_ptr<CObject>> loaded;
+    try {
+        for (int i = 0; i < 4; ++i) loaded.emplace_back(ar.ReadObject(requested));
+        FAIL() << "no exception";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, cause);
+    }
+}
+
+} // namespace
+
+TEST(ArchiveStrings, LengthFormsAtTheirBoundaries)
+{
+    struct Case {
+        size_t len;
+        Bytes prefix;
+    } cases[] = {
+        {0, Hex({0x00})},
+        {254, Hex({0xFE})},
+        {255, Hex({0xFF, 0xFF, 0x00})},
+        {65533, Hex({0xFF, 0xFD, 0xFF})},
+        {65534, Hex({0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00})},
+        {70000, Hex({0xFF, 0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00})},
+    };
+    for (const auto& c : cases) {
+        std::string s(c.len, 'x');
+        for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+        Bytes bytes = StoreString(s);
+        ASSERT_EQ(bytes.size(), c.prefix.size() + c.len) << c.len;
+        EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), bytes.begin())) << c.len;
+        EXPECT_EQ(std::string(bytes.begin() + c.prefix.size(), bytes.end()), s);
+
+        CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive ar(&in, CArchive::load);
+        std::string back;
+        ar >> back;
+        EXPECT_EQ(back, s) << c.len;
+    }
+}
+
+TEST(ArchiveStrings, WideMarkerReadsAsAnsi)
+{
+    // 0xFF 0xFFFE marks UTF-16; "Aé" follows with a one-byte length of 2.
+    Bytes data = Hex({0xFF, 0xFE, 0xFF, 0x02, 'A', 0x00, 0xE9, 0x00});
+    CMemFile in(data.data(), static_cast<UINT>(data.size()));
+    CArchive ar(&in, CArchive::load);
+    EXPECT_EQ(ar.ReadString(), std::string("A\xE9"));
+}
+
+TEST(ArchiveStrings, FalseLengthMeetsEndOfFile)
+{
+    Bytes data = Hex({0xFF, 0xFF, 0xFF, 0xF0, 0xFF, 0xFF, 0x7F, 'a', 'b'});
+    CMemFile in(data.data(), static_cast<UINT>(data.size()));
+    CArchive ar(&in, CArchive::load);
+    try {
+        ar.ReadString();
+        FAIL();
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
+}
+
+TEST(ArchivePrimitives, LittleEndianAndCounts)
+{
+    Bytes bytes = Store([](CArchive& ar) {
+        ar << static_cast<uint8_t>(0x12) << static_cast<int16_t>(-2) << static_cast<uint32_t>(0x01020304) << 1.5;
+        ar.WriteCount(3);
+        ar.WriteCount(0x12345);
+    });
+    Bytes want = Cat({Hex({0x12, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01}),
+                      Hex({0, 0, 0, 0, 0, 0, 0xF8, 0x3F}),
+                      Hex({0x03, 0x00, 0xFF, 0xFF, 0x45, 0x23, 0x01, 0x00})});
+    EXPECT_EQ(bytes, want);
+
+    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&in, CArchive::load);
+    uint8_t b;
+    int16_t s;
+    uint32_t d;
+    double f;
+    ar >> b >> s >> d >> f;
+    EXPECT_EQ(b, 0x12);
+    EXPECT_EQ(s, -2);
+    EXPECT_EQ(d, 0x01020304u);
+    EXPECT_EQ(f, 1.5);
+    EXPECT_EQ(ar.ReadCount(), 3u);
+    EXPECT_EQ(ar.ReadCount(), 0x12345u);
+    EXPECT_THROW(ar >> b, CArchiveException);
+}
+
+TEST(ArchiveObjects, NewClassThenClassReferenceThenObjectReferenceAndNull)
+{
+    CItem a(0x1111), b(0x2222);
+    Bytes bytes = Store([&](CArchive& ar) {
+        ar << &a;
+        ar << &b;
+        ar << &a;
+        ar << static_cast<const CObject*>(nullptr);
+    });
+    // a: class CItem gets index 1, a index 2; b: class reference 0x8001, b index 3; then a again.
+    Bytes want = Cat({ClassTag("CItem", 2), Hex({0x11, 0x11}), Hex({0x01, 0x80, 0x22, 0x22}),
+                      Hex({0x02, 0x00}), Hex({0x00, 0x00})});
+    EXPECT_EQ(bytes, want);
+
+    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&in, CArchive::load);
+    ar.AllowClass(RUNTIME_CLASS(CItem));
+    std::unique_ptr<CItem> ra(ar.ReadObjectOf<CItem>());
+    std::unique_ptr<CItem> rb(ar.ReadObjectOf<CItem>());
+    CItem* again = ar.ReadObjectOf<CItem>();
+    EXPECT_EQ(ra->value, 0x1111);
+    EXPECT_EQ(rb->value, 0x2222);
+    EXPECT_EQ(again, ra.get());
+    EXPECT_EQ(ar.ReadObject(nullptr), nullptr);
+}
+
+TEST(ArchiveObjects, IndexesAboveTheShortRangeUseTheBigForm)
+{
+    constexpr int kCount = 0x7FFF;
+    std::vector<CItem> items(kCount);
+    CDerivedItem d1, d2;
+    Bytes bytes = Store([&](CArchive& ar) {
+        for (auto& it : items) ar << &it;
+        ar << &items.back();
+        ar << &d1;
+        ar << &d2;
+    });
+    // CItem is 1, items 2..0x8000; the last item (0x8000) is referenced in the big form.
+    size_t at = ClassTag("CItem", 2).size() + 2 + (kCount - 1) * 4;
+    Bytes ref(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) + 6);
+    EXPECT_EQ(ref, Hex({0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}));
+    // CDerivedItem becomes class 0x8001, d1 0x8002; d2 refers to the class in the big form.
+    size_t d2At = bytes.size() - 2 - 6;
+    Bytes classRef(bytes.begin() + static_cast<long>(d2At), bytes.begin() + static_cast<long>(d2At) + 6);
+    EXPECT_EQ(classRef, Hex({0xFF, 0x7F, 0x01, 0x80, 0x00, 0x80}));
+
+    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&in, CArchive::load);
+    ar.SetClassRegistry(nullptr);
+    CArchiveClassRegistry reg{RUNTIME_CLASS(CItem), RUNTIME_CLASS(CDerivedItem)};
+    ar.SetClassRegistry(&reg);
+    std::vector<std::unique_ptr<CObject>> loaded;
+    for (int i = 0; i < kCount; ++i) loaded.emplace_back(ar.ReadObject(RUNTIME_CLASS(CItem)));
+    EXPECT_EQ(ar.ReadObject(nullptr), loaded.back().get());
+    loaded.emplace_back(ar.ReadObject(RUNTIME_CLASS(CItem)));
+    loaded.emplace_back(ar.ReadObject(RUNTIME_CLASS(CItem)));
+    EXPECT_TRUE(loaded.back()->IsKindOf(RUNTIME_CLASS(CDerivedItem)));
+}
+
+TEST(ArchiveObjects, LoadingRefusesWhatItWasNotGiven)
+{
+    Bytes item = Cat({ClassTag("CItem", 2), Hex({1, 0})});
+    // A class the archive was not given, even one this process knows.
+    ExpectArchiveCause(Cat({ClassTag("CNotAllowed", 1)}), CArchiveException::badClass, {RUNTIME_CLASS(CItem)});
+    ExpectArchiveCause(item, CArchiveException::badClass, {});
+    // A class that is not the one requested.
+    ExpectArchiveCause(item, CArchiveException::badClass, {RUNTIME_CLASS(CItem)}, RUNTIME_CLASS(CHolder));
+    // Another schema.
+    ExpectArchiveCause(Cat({ClassTag("CItem", 3), Hex({1, 0})}), CArchiveException::badSchema,
+                       {RUNTIME_CLASS(CItem)});
+    // References to entries that do not exist, or to a class where an object is meant.
+    ExpectArchiveCause(Hex({0x05, 0x80}), CArchiveException::badIndex, {RUNTIME_CLASS(CItem)});
+    ExpectArchiveCause(Hex({0x03, 0x00}), CArchiveException::badIndex, {RUNTIME_CLASS(CItem)});
+    ExpectArchiveCause(Cat({item, Hex({0x01, 0x00})}), CArchiveException::badIndex, {RUNTIME_CLASS(CItem)});
+    // Overlong class name and truncated data.
+    Bytes longName = Hex({0xFF, 0xFF, 1, 0, 70, 0});
+    longName.resize(longName.size() + 70, 'A');
+    ExpectArchiveCause(longName, CArchiveException::badClass, {RUNTIME_CLASS(CItem)});
+    ExpectArchiveCause(Bytes(item.begin(), item.end() - 1), CArchiveException::endOfFile, {RUNTIME_CLASS(CItem)});
+}
+
+TEST(ArchiveObjects, ObjectFailingMidwayIsDeleted)
+{
+    // The holder reads its child, then its own data is refused: nothing may leak.
+    CHolder h;
+    h.child = new CItem(7);
+    h.tail = 0xDEAD;
+    Bytes bytes = Store([&](CArchive& ar) { ar << &h; });
+    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&in, CArchive::load);
+    ar.AllowClass(RUNTIME_CLASS(CHolder));
+    ar.AllowClass(RUNTIME_CLASS(CItem));
+    EXPECT_THROW(ar.ReadObject(nullptr), CArchiveException);
+
+    // The child's class is unregistered: the holder is deleted as the exception passes.
+    h.tail = 1;
+    bytes = Store([&](CArchive& a) { a << &h; });
+    CMemFile in2(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar2(&in2, CArchive::load);
+    ar2.AllowClass(RUNTIME_CLASS(CHolder));
+    try {
+        ar2.ReadObject(nullptr);
+        FAIL();
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::badClass);
+    }
+}
+
+TEST(ArchiveObjects, NonSerializableClassIsNotWritten)
+{
+    CPlain p;
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    EXPECT_THROW(ar << &p, CArchiveException);
+    ar.Abort();
+}
+
+TEST(ArchiveModes, WrongDirectionAndReadAheadGivenBack)
+{
+    Bytes data = Hex({1, 2, 3, 4, 5, 6, 7, 8});
+    CMemFile in(data.data(), static_cast<UINT>(data.size()));
+    {
+        CArchive ar(&in, CArchive::load);
+        uint16_t w;
+        ar >> w;
+        EXPECT_EQ(w, 0x0201);
+        EXPECT_THROW(ar << w, CArchiveException);
+        ar.Close();
+    }
+    // The archive buffered the whole file but the file stands after the two bytes consumed.
+    EXPECT_EQ(in.GetPosition(), 2u);
+}
+
+TEST(RuntimeClasses, NamesBasesAndCreation)
+{
+    EXPECT_EQ(CRuntimeClass::FromName("CDerivedItem"), RUNTIME_CLASS(CDerivedItem));
+    EXPECT_EQ(CRuntimeClass::FromName("CNoSuchClass"), nullptr);
+    std::unique_ptr<CObject> ob(RUNTIME_CLASS(CDerivedItem)->CreateObject());
+    EXPECT_TRUE(ob->IsKindOf(RUNTIME_CLASS(CItem)));
+    EXPECT_TRUE(ob->IsKindOf(RUNTIME_CLASS(CObject)));
+    EXPECT_FALSE(ob->IsKindOf(RUNTIME_CLASS(CHolder)));
+    EXPECT_EQ(RUNTIME_CLASS(CPlain)->CreateObject(), nullptr);
+    EXPECT_FALSE(RUNTIME_CLASS(CPlain)->IsSerializable());
+}

@@ -1,0 +1,280 @@
+// The component runtime: IUnknown-shaped interfaces, reference-counted objects, class factories,
+// in-process servers (shared libraries exporting DllGetClassObject, DllRegisterServer,
+// DllUnregisterServer and DllCanUnloadNow) and creation by class id or ProgID through the
+// registry (HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32, HKEY_CLASSES_ROOT\<ProgID>\CLSID).
+//
+// An interface is an abstract class deriving from IUnknown (or from another interface, named by
+// `using Base = ...;`) with its id in `static constexpr GUID kIID`. An object derives from
+// ComObject<Interfaces...>; a server library lists its classes in a ClassEntry table and
+// defines its exports with TOLVANE_COM_SERVER(table).
+#pragma once
+
+#include "platform/base/base.h"
+
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <utility>
+
+namespace platform::com {
+
+constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
+constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
+
+inline constexpr IID IID_IUnknown{0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IClassFactory{0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct IUnknown {
+    static constexpr GUID kIID = IID_IUnknown;
+    virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    virtual ~IUnknown() = default;
+};
+
+struct IClassFactory : IUnknown {
+    static constexpr GUID kIID = IID_IClassFactory;
+    virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
+    virtual HRESULT LockServer(BOOL lock) = 0;
+};
+
+// An owning interface pointer.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}
+    // Takes a reference of its own.
+    explicit ComPtr(T* p) : m_p(p)
+    {
+        if (m_p) m_p->AddRef();
+    }
+    ComPtr(const ComPtr& o) : ComPtr(o.m_p) {}
+    ComPtr(ComPtr&& o) noexcept : m_p(std::exchange(o.m_p, nullptr)) {}
+    ComPtr& operator=(ComPtr o) noexcept
+    {
+        std::swap(m_p, o.m_p);
+        return *this;
+    }
+    ~ComPtr() { Reset(); }
+
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void Reset()
+    {
+        if (T* p = std::exchange(m_p, nullptr)) p->Release();
+    }
+    // Takes over a reference the caller owns.
+    void Attach(T* p)
+    {
+        Reset();
+        m_p = p;
+    }
+    T* Detach() { return std::exchange(m_p, nullptr); }
+    // For out-arguments: releases what is held and gives the address to fill.
+    T** ReleaseAndGetAddressOf()
+    {
+        Reset();
+        return &m_p;
+    }
+    void** OutPtr() { return reinterpret_cast<void**>(ReleaseAndGetAddressOf()); }
+    template <class U>
+    HRESULT As(ComPtr<U>& out) const
+    {
+        if (!m_p) return E_POINTER;
+        return m_p->QueryInterface(U::kIID, out.OutPtr());
+    }
+
+private:
+    T* m_p = nullptr;
+};
+
+// Live objects and server locks of the module (each shared library has its own count).
+namespace detail {
+[[gnu::visibility("hidden")]] inline std::atomic<long> g_moduleRefs{0};
+template <class I>
+constexpr bool Answers(const IID& iid)
+{
+    if (iid == I::kIID) return true;
+    if constexpr (requires { typename I::Base; })
+        return Answers<typename I::Base>(iid);
+    else
+        return false;
+}
+} // namespace detail
+inline void ModuleAddRef() { ++detail::g_moduleRefs; }
+inline void ModuleRelease() { --detail::g_moduleRefs; }
+inline long ModuleRefCount() { return detail::g_moduleRefs.load(); }
+
+// Reference counting and QueryInterface for the listed interfaces (and their bases). The count
+// starts at 0; CreateComObject hands out the first reference.
+template <class First, class... Rest>
+class ComObject : public First, public Rest... {
+public:
+    ComObject() { ModuleAddRef(); }
+    ComObject(const ComObject&) = delete;
+    ComObject& operator=(const ComObject&) = delete;
+
+    HRESULT QueryInterface(const IID& iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (iid == IID_IUnknown)
+            *out = static_cast<IUnknown*>(static_cast<First*>(this));
+        else if (!(Try<First>(iid, out) || (Try<Rest>(iid, out) || ...)))
+            *out = QueryOther(iid);
+        if (!*out) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    ~ComObject() override { ModuleRelease(); }
+    // Interfaces beyond the listed ones: return the pointer (not yet AddRef'd) or null.
+    virtual void* QueryOther(const IID&) { return nullptr; }
+
+private:
+    template <class I>
+    bool Try(const IID& iid, void** out)
+    {
+        if (!detail::Answers<I>(iid)) return false;
+        *out = static_cast<I*>(this);
+        return true;
+    }
+    std::atomic<ULONG> m_refs{0};
+};
+
+// Makes a T and asks it for iid.
+template <class T, class... Args>
+HRESULT CreateComObject(const IID& iid, void** out, Args&&... args)
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    T* object = new T(std::forward<Args>(args)...);
+    object->AddRef();
+    HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+}
+
+template <class T>
+class ClassFactory : public ComObject<IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return CreateComObject<T>(iid, out);
+    }
+    HRESULT LockServer(BOOL lock) override
+    {
+        lock ? ModuleAddRef() : ModuleRelease();
+        return S_OK;
+    }
+};
+
+// One creatable class of a server library.
+struct ClassEntry {
+    CLSID clsid;
+    const char* progId;                   // "Maker.Class.1"
+    const char* versionIndependentProgId; // "Maker.Class", or null
+    const char* description;
+    const char* threadingModel;           // "Apartment", "Free", "Both"
+    HRESULT (*getFactory)(const IID& iid, void** out);
+    const GUID* categories = nullptr;     // component categories the class implements
+    size_t categoryCount = 0;
+};
+
+template <class T>
+HRESULT FactoryOf(const IID& iid, void** out)
+{
+    return CreateComObject<ClassFactory<T>>(iid, out);
+}
+
+// The work of the four exports over a class table.
+HRESULT ServerGetClassObject(const ClassEntry* entries, size_t count, const CLSID& clsid, const IID& iid,
+                             void** out);
+HRESULT ServerRegister(const ClassEntry* entries, size_t count, const std::string& modulePath);
+HRESULT ServerUnregister(const ClassEntry* entries, size_t count);
+// The file of the shared library or program that holds address.
+std::string ModulePath(const void* address);
+
+// --- Clients ------------------------------------------------------------------------------
+// No apartments here: these only count calls.
+HRESULT CoInitialize(void* reserved = nullptr);
+void CoUninitialize();
+
+// HKEY_CLASSES_ROOT\<ProgID>\CLSID; the ProgID matched without regard to case.
+// CO_E_CLASSSTRING when it is not registered.
+HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid);
+// HKEY_CLASSES_ROOT\CLSID\{clsid}\ProgID; REGDB_E_CLASSNOTREG when absent.
+HRESULT ProgIDFromCLSID(const CLSID& clsid, std::string& progId);
+// Braced class-id text; CO_E_CLASSSTRING when it is not one.
+HRESULT CLSIDFromString(const std::string& text, CLSID* clsid);
+// The registered library of a class (InprocServer32 default value), or empty.
+std::string InprocServerPath(const CLSID& clsid);
+
+// Loads the class's registered library (once) and asks its DllGetClassObject.
+// REGDB_E_CLASSNOTREG for an unregistered class, HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND) when the
+// library cannot be loaded, CO_E_ERRORINDLL when it has no DllGetClassObject.
+HRESULT CoGetClassObject(const CLSID& clsid, const IID& iid, void** out);
+HRESULT CoCreateInstance(const CLSID& clsid, const IID& iid, void** out);
+HRESULT CoCreateInstance(const std::string& progId, const IID& iid, void** out);
+template <class T>
+HRESULT CoCreateInstance(const CLSID& clsid, ComPtr<T>& out)
+{
+    return CoCreateInstance(clsid, T::kIID, out.OutPtr());
+}
+template <class T>
+HRESULT CoCreateInstance(const std::string& progId, ComPtr<T>& out)
+{
+    return CoCreateInstance(progId, T::kIID, out.OutPtr());
+}
+// Unloads the loaded libraries whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
+
+// Component categories: HKEY_CLASSES_ROOT\Component Categories\{catid} with the description
+// under "409", and HKEY_CLASSES_ROOT\CLSID\{clsid}\Implemented Categories\{catid}.
+HRESULT RegisterCategory(const GUID& catid, const std::string& description);
+HRESULT RegisterClassImplCategories(const CLSID& clsid, const GUID* catids, size_t count);
+HRESULT UnRegisterClassImplCategories(const CLSID& clsid, const GUID* catids, size_t count);
+bool ClassImplementsCategory(const CLSID& clsid, const GUID& catid);
+
+} // namespace platform::com
+
+// Defines the four exports of a server library over a ClassEntry table.
+#define TOLVANE_COM_SERVER(table)                                                                     \
+    namespace {                                                                                       \
+    void TolvaneComModuleAnchor() {}                                                                  \
+    }                                                                                                 \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(                     \
+        const CLSID& clsid, const IID& iid, void** out)                                               \
+    {                                                                                                 \
+        return ::platform::com::ServerGetClassObject(table, std::size(table), clsid, iid, out);       \
+    }                                                                                                 \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()                    \
+    {                                                                                                 \
+        return ::platform::com::ServerRegister(                                                       \
+            table, std::size(table),                                                                  \
+            ::platform::com::ModulePath(reinterpret_cast<const void*>(&TolvaneComModuleAnchor)));     \
+    }                                                                                                 \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()                  \
+    {                                                                                                 \
+        return ::platform::com::ServerUnregister(table, std::size(table));                            \
+    }                                                                                                 \
+    extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()                      \
+    {                                                                                                 \
+        return ::platform::com::ModuleRefCount() == 0 ? S_OK : S_FALSE;                               \
+    }

@@ -1,0 +1,34 @@
+// Test child: "--sleep ms", "--exit code", or "<report file> args..." which writes the working
+// folder, the number of open files beyond the standard three, and each argument on its own line.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--sleep") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        return 0;
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "--exit") == 0) return std::atoi(argv[2]);
+    if (argc < 2) return 2;
+    int extra = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.' && std::atoi(e->d_name) > 2 && std::atoi(e->d_name) != ::dirfd(d)) ++extra;
+        ::closedir(d);
+    }
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return 3;
+    std::FILE* f = std::fopen(argv[1], "w");
+    if (!f) return 4;
+    std::fprintf(f, "%s\n%d\n", cwd, extra);
+    for (int i = 2; i < argc; ++i) std::fprintf(f, "%s\n", argv[i]);
+    std::fclose(f);
+    return 0;
+}

@@ -1,0 +1,133 @@
+#include "platform/registry/registry.h"
+
+#include "TempRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+using namespace platform::registry;
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string Get(const char* app, const char* key, const char* def, DWORD size = 256, DWORD* count = nullptr)
+{
+    std::vector<char> buf(size + 1, '#');
+    DWORD n = GetPrivateProfileString(app, key, def, buf.data(), size, "test.ini");
+    if (count) *count = n;
+    return std::string(buf.data(), n);
+}
+
+} // namespace
+
+TEST(IniProfile, ReadsAsWindowsDoes)
+{
+    TempRegistry reg;
+    WriteText(reg.Folder() + "/test.ini",
+              "; leading comment\r\n"
+              "[Settings]\r\n"
+              "  Name =  Some Value  \r\n"
+              "Quoted=\"  padded  \"\r\n"
+              "Number= -42 apples\r\n"
+              "Hex=0x10\r\n"
+              "Empty=\r\n"
+              "\r\n"
+              "[Other]\r\n"
+              "a=1\n"
+              "b=2\n");
+    struct Case {
+        const char *app, *key, *def, *expected;
+    } cases[] = {
+        {"settings", "NAME", "x", "Some Value"},
+        {"Settings", "Quoted", "x", "  padded  "},
+        {"Settings", "Empty", "x", ""},
+        {"Settings", "Missing", "dflt  ", "dflt"},
+        {"Missing", "Name", nullptr, ""},
+        {"Other", "b", "", "2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Get(c.app, c.key, c.def), c.expected) << c.app << "/" << c.key;
+
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Number", 5, "test.ini"), static_cast<UINT>(-42));
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Hex", 5, "test.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Name", 5, "test.ini"), 5u);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Missing", 5, "test.ini"), 5u);
+
+    // Lists of sections and keys, zero-separated with a final zero.
+    DWORD n = 0;
+    EXPECT_EQ(Get(nullptr, nullptr, "", 256, &n), std::string("Settings\0Other\0", 15));
+    EXPECT_EQ(Get("Other", nullptr, "", 256, &n), std::string("a\0b\0", 4));
+    // Cut texts: size - 1 for a value, size - 2 for a list.
+    EXPECT_EQ(Get("Settings", "Name", "", 5, &n), "Some");
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(Get(nullptr, nullptr, "", 6, &n), std::string("Sett", 4));
+    EXPECT_EQ(n, 4u);
+}
+
+TEST(IniProfile, WritesKeepTheRestOfTheFile)
+{
+    TempRegistry reg;
+    std::string path = reg.Folder() + "/test.ini";
+    WriteText(path, "; keep me\r\n[A]\r\nx=1\r\n\r\n[B]\r\ny=2\r\n");
+    EXPECT_TRUE(WritePrivateProfileString("a", "X", "10", "test.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("A", "z", "3", "test.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("C", "w", "4", "test.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("B", "y", nullptr, "test.ini"));
+    EXPECT_TRUE(WritePrivateProfileString("B", "absent", nullptr, "test.ini"));
+    EXPECT_EQ(ReadText(path), "; keep me\r\n[A]\r\nX=10\r\nz=3\r\n\r\n[B]\r\n\r\n[C]\r\nw=4\r\n");
+    EXPECT_TRUE(WritePrivateProfileString("A", nullptr, nullptr, "test.ini"));
+    EXPECT_EQ(Get("A", "z", "gone"), "gone");
+    EXPECT_EQ(Get("C", "w", ""), "4");
+    EXPECT_FALSE(WritePrivateProfileString(nullptr, "k", "v", "test.ini"));
+
+    // A new file is made in a new folder given by a Windows-style path.
+    std::string winPath = "C:" + reg.Folder() + "\\sub\\new.ini";
+    for (auto& ch : winPath)
+        if (ch == '/') ch = '\\';
+    EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", winPath.c_str()));
+    EXPECT_EQ(ReadText(reg.Folder() + "/sub/new.ini"), "[S]\r\nk=v\r\n");
+}
+
+TEST(AppProfile, RegistryAndIniStores)
+{
+    TempRegistry reg;
+    AppProfile app("CostDesk", "Maker");
+    EXPECT_EQ(AppProfile::Current(), &app);
+    EXPECT_EQ(app.GetProfileInt("Settings", "Count", 9), 9u);
+    EXPECT_EQ(app.GetProfileString("Settings", "Name", "dflt"), "dflt");
+    EXPECT_TRUE(app.WriteProfileInt("Settings", "Count", -3));
+    EXPECT_TRUE(app.WriteProfileString("Settings", "Name", "Joe"));
+    EXPECT_EQ(app.GetProfileInt("Settings", "Count", 9), static_cast<UINT>(-3));
+    EXPECT_EQ(app.GetProfileString("Settings", "Name"), "Joe");
+    // A text value is not a number.
+    EXPECT_EQ(app.GetProfileInt("Settings", "Name", 9), 9u);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Maker\\CostDesk\\Settings", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(app.WriteProfileString("Settings", "Name", nullptr));
+    EXPECT_EQ(app.GetProfileString("Settings", "Name", "gone"), "gone");
+    EXPECT_TRUE(app.WriteProfileString("Settings", nullptr, nullptr));
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Maker\\CostDesk\\Settings", 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+
+    AppProfile ini("prog.ini");
+    EXPECT_EQ(AppProfile::Current(), &app);
+    EXPECT_TRUE(ini.WriteProfileInt("Sec", "N", 12));
+    EXPECT_EQ(ini.GetProfileInt("Sec", "N", 0), 12u);
+    EXPECT_EQ(ReadText(reg.Folder() + "/prog.ini"), "[Sec]\r\nN=12\r\n");
+}

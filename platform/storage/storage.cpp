@@ -1,0 +1,901 @@
+#include "platform/storage/storage.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output.h>
+#include <gsf/gsf-utils.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr size_t kMaxNameLength = 31;
+constexpr int kMaxDepth = 64;
+
+void InitGsf()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+}
+
+bool IsWriteMode(DWORD mode) { return (mode & 3) == STGM_WRITE || (mode & 3) == STGM_READWRITE; }
+
+HRESULT FromErrno(int err)
+{
+    switch (err) {
+    case ENOENT: return STG_E_FILENOTFOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return STG_E_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return STG_E_ACCESSDENIED;
+    case EMFILE:
+    case ENFILE: return STG_E_TOOMANYOPENFILES;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return STG_E_MEDIUMFULL;
+    case ENOMEM: return STG_E_INSUFFICIENTMEMORY;
+    case EWOULDBLOCK: return STG_E_SHAREVIOLATION;
+    default: return STG_E_UNKNOWN;
+    }
+}
+
+HRESULT CheckName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxNameLength) return STG_E_INVALIDNAME;
+    for (char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == '!' || c == '\0') return STG_E_INVALIDNAME;
+    return S_OK;
+}
+
+// One element of the tree: a storage with children or a stream with bytes.
+struct Node {
+    std::string name; // Windows-1252
+    bool isStorage = false;
+    CLSID clsid{};
+    std::vector<std::shared_ptr<Node>> children;
+    // Stream bytes; an unloaded stream of a file still reads from source.
+    bool loaded = true;
+    std::vector<uint8_t> data;
+    GsfInput* source = nullptr;
+    ULONGLONG sourceSize = 0;
+
+    ~Node()
+    {
+        if (source) g_object_unref(source);
+    }
+
+    ULONGLONG Size() const { return loaded ? data.size() : sourceSize; }
+
+    std::shared_ptr<Node> Find(const std::string& childName) const
+    {
+        for (const auto& c : children)
+            if (c->name == childName) return c;
+        for (const auto& c : children)
+            if (platform::EqualNoCase(c->name, childName)) return c;
+        return nullptr;
+    }
+
+    // Reads the stream bytes from the file once.
+    HRESULT Load()
+    {
+        if (loaded) return S_OK;
+        std::vector<uint8_t> bytes;
+        if (gsf_input_seek(source, 0, G_SEEK_SET)) return STG_E_READFAULT;
+        ULONGLONG left = sourceSize;
+        while (left > 0) {
+            size_t n = left > 65536 ? 65536 : static_cast<size_t>(left);
+            const guint8* p = gsf_input_read(source, n, nullptr);
+            if (!p) return STG_E_DOCFILECORRUPT;
+            bytes.insert(bytes.end(), p, p + n);
+            left -= n;
+        }
+        data = std::move(bytes);
+        loaded = true;
+        g_object_unref(source);
+        source = nullptr;
+        return S_OK;
+    }
+
+    HRESULT LoadAll()
+    {
+        HRESULT hr = Load();
+        for (auto& c : children)
+            if (SUCCEEDED(hr)) hr = c->LoadAll();
+        return hr;
+    }
+};
+
+// One open compound file: the tree, the mode it was opened with and the share lock.
+struct Document {
+    std::string path; // native path; empty for none
+    DWORD mode = 0;
+    bool writable = false;
+    bool transacted = false;
+    bool dirty = false;
+    bool reverted = false;
+    int lockFd = -1;
+    GsfInfile* infile = nullptr;
+    std::shared_ptr<Node> root;
+
+    ~Document()
+    {
+        root.reset();
+        if (infile) g_object_unref(infile);
+        if (lockFd >= 0) ::close(lockFd);
+    }
+
+    HRESULT Lock()
+    {
+        if (lockFd >= 0) {
+            ::close(lockFd);
+            lockFd = -1;
+        }
+        DWORD share = mode & 0x70;
+        int op = 0;
+        if (share == STGM_SHARE_EXCLUSIVE)
+            op = LOCK_EX;
+        else if (share == STGM_SHARE_DENY_WRITE || share == STGM_SHARE_DENY_READ)
+            op = LOCK_SH;
+        else if (share == 0 && writable)
+            op = LOCK_EX; // compatibility mode of a writer excludes everybody else
+        if (op == 0) return S_OK;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno == ENOENT ? S_OK : FromErrno(errno);
+        if (::flock(fd, op | LOCK_NB) != 0) {
+            int err = errno;
+            ::close(fd);
+            return err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : FromErrno(err);
+        }
+        lockFd = fd;
+        return S_OK;
+    }
+
+    HRESULT Save();
+};
+
+HRESULT WriteTree(GsfOutfile* parent, const Node& node)
+{
+    for (const auto& child : node.children) {
+        std::string utf8 = platform::Cp1252ToUtf8(child->name);
+        GsfOutput* out = gsf_outfile_new_child(parent, utf8.c_str(), child->isStorage);
+        if (!out) return STG_E_WRITEFAULT;
+        HRESULT hr = S_OK;
+        if (child->isStorage) {
+            if (!child->clsid.IsNull()) {
+                auto bytes = platform::GuidToBytes(child->clsid);
+                gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), bytes.data());
+            }
+            hr = WriteTree(GSF_OUTFILE(out), *child);
+        } else if (!child->data.empty() && !gsf_output_write(out, child->data.size(), child->data.data())) {
+            hr = STG_E_WRITEFAULT;
+        }
+        if (!gsf_output_close(out) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+        g_object_unref(out);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT SerializeTree(const Node& root, std::vector<uint8_t>& bytes)
+{
+    GsfOutput* mem = gsf_output_memory_new();
+    GsfOutfile* ole = gsf_outfile_msole_new(mem);
+    HRESULT hr = S_OK;
+    if (!ole) {
+        g_object_unref(mem);
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+    if (!root.clsid.IsNull()) {
+        auto id = platform::GuidToBytes(root.clsid);
+        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), id.data());
+    }
+    hr = WriteTree(ole, root);
+    if (!gsf_output_close(GSF_OUTPUT(ole)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    g_object_unref(ole);
+    if (SUCCEEDED(hr)) {
+        gsf_off_t size = gsf_output_size(mem);
+        const guint8* p = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
+        if (size < 0 || (size > 0 && !p))
+            hr = STG_E_WRITEFAULT;
+        else
+            bytes.assign(p, p + size);
+    }
+    if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
+    g_object_unref(mem);
+    return hr;
+}
+
+// Writes bytes to a temporary file beside path and renames it over path.
+HRESULT ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    size_t cut = path.find_last_of('/');
+    std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string tmpl = dir + "/." + base + ".XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return FromErrno(errno);
+    mode_t perm = 0666;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        perm = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        perm &= ~mask;
+    }
+    HRESULT hr = S_OK;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            hr = errno == ENOSPC || errno == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = STG_E_WRITEFAULT;
+    if (SUCCEEDED(hr)) ::fchmod(fd, perm);
+    if (::close(fd) != 0 && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    if (SUCCEEDED(hr) && ::rename(name.data(), path.c_str()) != 0) hr = FromErrno(errno);
+    if (FAILED(hr)) ::unlink(name.data());
+    return hr;
+}
+
+HRESULT Document::Save()
+{
+    if (reverted) return STG_E_REVERTED;
+    if (!writable) return STG_E_ACCESSDENIED;
+    HRESULT hr = root->LoadAll();
+    if (FAILED(hr)) return hr;
+    std::vector<uint8_t> bytes;
+    hr = SerializeTree(*root, bytes);
+    if (FAILED(hr)) return hr;
+    hr = ReplaceFile(path, bytes);
+    if (FAILED(hr)) return hr;
+    dirty = false;
+    // The share lock follows the file that now stands at the path.
+    Lock();
+    return S_OK;
+}
+
+class StreamImpl final : public IStream {
+public:
+    StreamImpl(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode)
+        : m_doc(std::move(doc)), m_node(std::move(node)), m_mode(mode)
+    {
+    }
+
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT Read(void* buffer, ULONG count, ULONG* bytesRead) override
+    {
+        if (bytesRead) *bytesRead = 0;
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        if (!buffer && count) return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
+        const auto& data = m_node->data;
+        ULONG n = 0;
+        if (m_position < data.size()) {
+            ULONGLONG left = data.size() - m_position;
+            n = left < count ? static_cast<ULONG>(left) : count;
+            std::memcpy(buffer, data.data() + m_position, n);
+            m_position += n;
+        }
+        if (bytesRead) *bytesRead = n;
+        return S_OK;
+    }
+
+    HRESULT Write(const void* buffer, ULONG count, ULONG* bytesWritten) override
+    {
+        if (bytesWritten) *bytesWritten = 0;
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        if (!IsWriteMode(m_mode)) return STG_E_ACCESSDENIED;
+        if (!buffer && count) return STG_E_INVALIDPOINTER;
+        if (count == 0) return S_OK;
+        if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
+        auto& data = m_node->data;
+        ULONGLONG end = m_position + count;
+        if (end > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+        try {
+            if (end > data.size()) data.resize(static_cast<size_t>(end));
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+        std::memcpy(data.data() + m_position, buffer, count);
+        m_position = end;
+        MarkDirty();
+        if (bytesWritten) *bytesWritten = count;
+        return S_OK;
+    }
+
+    HRESULT Seek(LONGLONG move, DWORD origin, ULONGLONG* newPosition) override
+    {
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        LONGLONG base = 0;
+        if (origin == STREAM_SEEK_CUR)
+            base = static_cast<LONGLONG>(m_position);
+        else if (origin == STREAM_SEEK_END)
+            base = static_cast<LONGLONG>(m_node->Size());
+        else if (origin != STREAM_SEEK_SET)
+            return STG_E_INVALIDFUNCTION;
+        LONGLONG pos = base + move;
+        if (pos < 0) return STG_E_INVALIDFUNCTION;
+        m_position = static_cast<ULONGLONG>(pos);
+        if (newPosition) *newPosition = m_position;
+        return S_OK;
+    }
+
+    HRESULT SetSize(ULONGLONG size) override
+    {
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        if (!IsWriteMode(m_mode)) return STG_E_ACCESSDENIED;
+        if (size > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+        if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
+        try {
+            m_node->data.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            return STG_E_INSUFFICIENTMEMORY;
+        }
+        MarkDirty();
+        return S_OK;
+    }
+
+    HRESULT Commit(DWORD) override { return Check(); }
+
+    HRESULT Stat(STATSTG* stat, DWORD statFlag) override
+    {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        *stat = STATSTG{};
+        if (statFlag != STATFLAG_NONAME) stat->name = m_node->name;
+        stat->type = STGTY_STREAM;
+        stat->cbSize = m_node->Size();
+        stat->grfMode = m_mode;
+        return S_OK;
+    }
+
+private:
+    HRESULT Check() const { return m_doc && m_doc->reverted ? STG_E_REVERTED : S_OK; }
+    void MarkDirty()
+    {
+        if (m_doc) m_doc->dirty = true;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::shared_ptr<Document> m_doc; // null for a memory stream
+    std::shared_ptr<Node> m_node;
+    DWORD m_mode;
+    ULONGLONG m_position = 0;
+};
+
+class StorageImpl final : public IStorage {
+public:
+    StorageImpl(std::shared_ptr<Document> doc, std::shared_ptr<Node> node, DWORD mode, bool isRoot)
+        : m_doc(std::move(doc)), m_node(std::move(node)), m_mode(mode), m_isRoot(isRoot)
+    {
+    }
+
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0) {
+            if (m_isRoot) {
+                // A direct-mode root writes what changed; a transacted one drops it.
+                if (!m_doc->transacted && m_doc->writable && m_doc->dirty) m_doc->Save();
+                m_doc->reverted = true;
+            }
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT CreateStream(const std::string& name, DWORD mode, IStream** stream) override
+    {
+        if (!stream) return STG_E_INVALIDPOINTER;
+        *stream = nullptr;
+        if (HRESULT hr = CheckWrite(name); FAILED(hr)) return hr;
+        auto existing = m_node->Find(name);
+        if (existing && !(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        auto node = std::make_shared<Node>();
+        node->name = existing ? existing->name : name;
+        if (existing)
+            Replace(existing, node);
+        else
+            m_node->children.push_back(node);
+        m_doc->dirty = true;
+        *stream = new StreamImpl(m_doc, node, mode | STGM_READWRITE);
+        return S_OK;
+    }
+
+    HRESULT OpenStream(const std::string& name, DWORD mode, IStream** stream) override
+    {
+        if (!stream) return STG_E_INVALIDPOINTER;
+        *stream = nullptr;
+        if (m_doc->reverted) return STG_E_REVERTED;
+        if (IsWriteMode(mode) && !m_doc->writable) return STG_E_ACCESSDENIED;
+        auto node = m_node->Find(name);
+        if (!node || node->isStorage) return STG_E_FILENOTFOUND;
+        *stream = new StreamImpl(m_doc, node, mode);
+        return S_OK;
+    }
+
+    HRESULT CreateStorage(const std::string& name, DWORD mode, IStorage** storage) override
+    {
+        if (!storage) return STG_E_INVALIDPOINTER;
+        *storage = nullptr;
+        if (HRESULT hr = CheckWrite(name); FAILED(hr)) return hr;
+        auto existing = m_node->Find(name);
+        if (existing && !(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        auto node = std::make_shared<Node>();
+        node->isStorage = true;
+        node->name = existing ? existing->name : name;
+        if (existing)
+            Replace(existing, node);
+        else
+            m_node->children.push_back(node);
+        m_doc->dirty = true;
+        *storage = new StorageImpl(m_doc, node, mode, false);
+        return S_OK;
+    }
+
+    HRESULT OpenStorage(const std::string& name, DWORD mode, IStorage** storage) override
+    {
+        if (!storage) return STG_E_INVALIDPOINTER;
+        *storage = nullptr;
+        if (m_doc->reverted) return STG_E_REVERTED;
+        if (IsWriteMode(mode) && !m_doc->writable) return STG_E_ACCESSDENIED;
+        auto node = m_node->Find(name);
+        if (!node || !node->isStorage) return STG_E_FILENOTFOUND;
+        *storage = new StorageImpl(m_doc, node, mode, false);
+        return S_OK;
+    }
+
+    HRESULT EnumElements(std::vector<STATSTG>& elements) override
+    {
+        elements.clear();
+        if (m_doc->reverted) return STG_E_REVERTED;
+        for (const auto& c : m_node->children) {
+            STATSTG s;
+            s.name = c->name;
+            s.type = c->isStorage ? STGTY_STORAGE : STGTY_STREAM;
+            s.cbSize = c->isStorage ? 0 : c->Size();
+            s.clsid = c->clsid;
+            elements.push_back(std::move(s));
+        }
+        return S_OK;
+    }
+
+    HRESULT DestroyElement(const std::string& name) override
+    {
+        if (HRESULT hr = CheckWrite(name); FAILED(hr)) return hr;
+        auto node = m_node->Find(name);
+        if (!node) return STG_E_FILENOTFOUND;
+        auto& list = m_node->children;
+        list.erase(std::remove(list.begin(), list.end(), node), list.end());
+        m_doc->dirty = true;
+        return S_OK;
+    }
+
+    HRESULT SetClass(const CLSID& clsid) override
+    {
+        if (m_doc->reverted) return STG_E_REVERTED;
+        if (!m_doc->writable) return STG_E_ACCESSDENIED;
+        m_node->clsid = clsid;
+        m_doc->dirty = true;
+        return S_OK;
+    }
+
+    HRESULT Commit(DWORD) override
+    {
+        if (m_doc->reverted) return STG_E_REVERTED;
+        if (!m_isRoot || !m_doc->writable) return S_OK;
+        return m_doc->Save();
+    }
+
+    HRESULT Stat(STATSTG* stat, DWORD statFlag) override
+    {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        if (m_doc->reverted) return STG_E_REVERTED;
+        *stat = STATSTG{};
+        if (statFlag != STATFLAG_NONAME) stat->name = m_isRoot ? m_doc->path : m_node->name;
+        stat->type = STGTY_STORAGE;
+        stat->grfMode = m_mode;
+        stat->clsid = m_node->clsid;
+        return S_OK;
+    }
+
+private:
+    HRESULT CheckWrite(const std::string& name) const
+    {
+        if (m_doc->reverted) return STG_E_REVERTED;
+        if (!m_doc->writable || !IsWriteMode(m_mode)) return STG_E_ACCESSDENIED;
+        return CheckName(name);
+    }
+
+    void Replace(const std::shared_ptr<Node>& old, const std::shared_ptr<Node>& now)
+    {
+        for (auto& c : m_node->children)
+            if (c == old) c = now;
+    }
+
+    std::atomic<ULONG> m_refs{1};
+    std::shared_ptr<Document> m_doc;
+    std::shared_ptr<Node> m_node;
+    DWORD m_mode;
+    bool m_isRoot;
+};
+
+HRESULT BuildTree(GsfInfile* infile, Node& node, ULONGLONG fileSize, int depth)
+{
+    if (depth > kMaxDepth) return STG_E_DOCFILECORRUPT;
+    int count = gsf_infile_num_children(infile);
+    for (int i = 0; i < count; ++i) {
+        const char* name = gsf_infile_name_by_index(infile, i);
+        GsfInput* input = gsf_infile_child_by_index(infile, i);
+        if (!input || !name) {
+            if (input) g_object_unref(input);
+            return STG_E_DOCFILECORRUPT;
+        }
+        auto child = std::make_shared<Node>();
+        child->name = platform::Utf8ToCp1252(name);
+        if (GSF_IS_INFILE(input) && gsf_infile_num_children(GSF_INFILE(input)) >= 0) {
+            child->isStorage = true;
+            guint8 id[16];
+            if (GSF_IS_INFILE_MSOLE(input) && gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(input), id))
+                child->clsid = platform::GuidFromBytes(id);
+            HRESULT hr = BuildTree(GSF_INFILE(input), *child, fileSize, depth + 1);
+            g_object_unref(input);
+            if (FAILED(hr)) return hr;
+        } else {
+            gsf_off_t size = gsf_input_size(input);
+            if (size < 0 || static_cast<ULONGLONG>(size) > fileSize) {
+                g_object_unref(input);
+                return STG_E_DOCFILECORRUPT;
+            }
+            child->loaded = false;
+            child->source = input;
+            child->sourceSize = static_cast<ULONGLONG>(size);
+        }
+        node.children.push_back(std::move(child));
+    }
+    return S_OK;
+}
+
+// Whether the file begins with the compound-file signature; errno-based error otherwise.
+std::string ParentFolder(const std::string& path);
+
+HRESULT HasSignature(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        struct stat dst {};
+        if (err == ENOENT && (::stat(ParentFolder(path).c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)))
+            return STG_E_PATHNOTFOUND;
+        return FromErrno(err);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return STG_E_ACCESSDENIED;
+    }
+    uint8_t head[8] = {};
+    ssize_t n = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return n == 8 && std::memcmp(head, kSignature, 8) == 0 ? S_OK : S_FALSE;
+}
+
+std::string ParentFolder(const std::string& path)
+{
+    size_t cut = path.find_last_of('/');
+    if (cut == std::string::npos) return ".";
+    return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+} // namespace
+
+HRESULT StgIsStorageFile(const std::string& pathIn)
+{
+    std::string path = platform::ResolvePathNoCase(platform::NativePath(pathIn));
+    return HasSignature(path);
+}
+
+HRESULT StgOpenStorage(const std::string& pathIn, DWORD mode, IStorage** storage)
+{
+    if (!storage) return STG_E_INVALIDPOINTER;
+    *storage = nullptr;
+    InitGsf();
+    std::string path = platform::ResolvePathNoCase(platform::NativePath(pathIn));
+    HRESULT sig = HasSignature(path);
+    if (FAILED(sig)) return sig;
+    if (IsWriteMode(mode) && ::access(path.c_str(), W_OK) != 0) return FromErrno(errno);
+    if (sig == S_FALSE) return STG_E_FILEALREADYEXISTS;
+
+    auto doc = std::make_shared<Document>();
+    doc->path = path;
+    doc->mode = mode;
+    doc->writable = IsWriteMode(mode);
+    doc->transacted = (mode & STGM_TRANSACTED) != 0;
+    if (HRESULT hr = doc->Lock(); FAILED(hr)) return hr;
+
+    // Read through a descriptor of the very file that is locked.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FromErrno(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return FromErrno(err);
+    }
+    FILE* fp = ::fdopen(fd, "rb");
+    if (!fp) {
+        ::close(fd);
+        return STG_E_INSUFFICIENTMEMORY;
+    }
+    GsfInput* input = gsf_input_stdio_new_FILE(path.c_str(), fp, FALSE);
+    if (!input) {
+        std::fclose(fp);
+        return STG_E_READFAULT;
+    }
+    GError* err = nullptr;
+    GsfInfile* infile = gsf_infile_msole_new(input, &err);
+    g_object_unref(input);
+    if (err) g_error_free(err);
+    if (!infile) return STG_E_DOCFILECORRUPT;
+    doc->infile = infile;
+    doc->root = std::make_shared<Node>();
+    doc->root->isStorage = true;
+    guint8 id[16];
+    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(infile), id)) doc->root->clsid = platform::GuidFromBytes(id);
+    if (HRESULT hr = BuildTree(infile, *doc->root, static_cast<ULONGLONG>(st.st_size), 0); FAILED(hr)) return hr;
+    *storage = new StorageImpl(doc, doc->root, mode, true);
+    return S_OK;
+}
+
+HRESULT StgCreateDocfile(const std::string& pathIn, DWORD mode, IStorage** storage)
+{
+    if (!storage) return STG_E_INVALIDPOINTER;
+    *storage = nullptr;
+    InitGsf();
+    if (pathIn.empty()) return STG_E_INVALIDNAME;
+    std::string path = platform::NativePath(pathIn);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return STG_E_ACCESSDENIED;
+        if (!(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        if (::access(path.c_str(), W_OK) != 0) return FromErrno(errno);
+    }
+    std::string dir = ParentFolder(path);
+    struct stat dst {};
+    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) return STG_E_PATHNOTFOUND;
+    if (::access(dir.c_str(), W_OK) != 0) return STG_E_ACCESSDENIED;
+
+    auto doc = std::make_shared<Document>();
+    doc->path = path;
+    doc->mode = mode | STGM_READWRITE;
+    doc->writable = true;
+    doc->transacted = (mode & STGM_TRANSACTED) != 0;
+    doc->dirty = true;
+    if (HRESULT hr = doc->Lock(); FAILED(hr)) return hr;
+    doc->root = std::make_shared<Node>();
+    doc->root->isStorage = true;
+    *storage = new StorageImpl(doc, doc->root, doc->mode, true);
+    return S_OK;
+}
+
+HRESULT ReadClassStg(IStorage* storage, CLSID* clsid)
+{
+    if (!storage || !clsid) return E_INVALIDARG;
+    STATSTG s;
+    HRESULT hr = storage->Stat(&s, STATFLAG_NONAME);
+    if (FAILED(hr)) return hr;
+    *clsid = s.clsid;
+    return S_OK;
+}
+
+HRESULT WriteClassStg(IStorage* storage, const CLSID& clsid)
+{
+    if (!storage) return E_INVALIDARG;
+    return storage->SetClass(clsid);
+}
+
+namespace platform::storage {
+
+IStream* CreateMemoryStream(const void* data, size_t size)
+{
+    auto node = std::make_shared<Node>();
+    if (data && size) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        node->data.assign(p, p + size);
+    }
+    return new StreamImpl(nullptr, node, STGM_READWRITE);
+}
+
+int FileExceptionCause(HRESULT hr)
+{
+    switch (hr) {
+    case STG_E_FILENOTFOUND: return CFileException::fileNotFound;
+    case STG_E_PATHNOTFOUND:
+    case STG_E_INVALIDNAME: return CFileException::badPath;
+    case STG_E_TOOMANYOPENFILES: return CFileException::tooManyOpenFiles;
+    case STG_E_ACCESSDENIED:
+    case STG_E_FILEALREADYEXISTS: return CFileException::accessDenied;
+    case STG_E_INVALIDHANDLE:
+    case STG_E_REVERTED: return CFileException::invalidFile;
+    case STG_E_INVALIDFUNCTION: return CFileException::badSeek;
+    case STG_E_READFAULT:
+    case STG_E_WRITEFAULT:
+    case STG_E_DOCFILECORRUPT: return CFileException::hardIO;
+    case STG_E_SHAREVIOLATION: return CFileException::sharingViolation;
+    case STG_E_LOCKVIOLATION: return CFileException::lockViolation;
+    case STG_E_MEDIUMFULL: return CFileException::diskFull;
+    default: return CFileException::genericException;
+    }
+}
+
+} // namespace platform::storage
+
+// ---- COleStreamFile ----
+
+COleStreamFile::COleStreamFile(IStream* stream) : m_stream(stream) {}
+
+COleStreamFile::~COleStreamFile() { Abort(); }
+
+void COleStreamFile::ThrowStorage(HRESULT hr) const
+{
+    throw CFileException(platform::storage::FileExceptionCause(hr), hr, m_path);
+}
+
+BOOL COleStreamFile::OpenStream(IStorage* storage, const std::string& name, UINT openFlags, CFileException* error)
+{
+    Abort();
+    IStream* stream = nullptr;
+    HRESULT hr = storage ? storage->OpenStream(name, openFlags & ~static_cast<UINT>(modeCreate), &stream)
+                         : STG_E_INVALIDPOINTER;
+    if (FAILED(hr)) {
+        if (error) *error = CFileException(platform::storage::FileExceptionCause(hr), hr, name);
+        return FALSE;
+    }
+    m_stream = stream;
+    m_path = name;
+    return TRUE;
+}
+
+BOOL COleStreamFile::CreateStream(IStorage* storage, const std::string& name, UINT openFlags, CFileException* error)
+{
+    Abort();
+    IStream* stream = nullptr;
+    HRESULT hr = storage ? storage->CreateStream(name, openFlags, &stream) : STG_E_INVALIDPOINTER;
+    if (FAILED(hr)) {
+        if (error) *error = CFileException(platform::storage::FileExceptionCause(hr), hr, name);
+        return FALSE;
+    }
+    m_stream = stream;
+    m_path = name;
+    return TRUE;
+}
+
+BOOL COleStreamFile::CreateMemoryStream(CFileException*)
+{
+    Abort();
+    m_stream = platform::storage::CreateMemoryStream();
+    m_path.clear();
+    return TRUE;
+}
+
+void COleStreamFile::Attach(IStream* stream)
+{
+    Abort();
+    m_stream = stream;
+}
+
+IStream* COleStreamFile::Detach()
+{
+    IStream* s = m_stream;
+    m_stream = nullptr;
+    return s;
+}
+
+BOOL COleStreamFile::Open(const std::string& path, UINT, CFileException* error)
+{
+    if (error) *error = CFileException(CFileException::genericException, -1, path);
+    return FALSE;
+}
+
+UINT COleStreamFile::Read(void* buffer, UINT count)
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    ULONG n = 0;
+    HRESULT hr = m_stream->Read(buffer, count, &n);
+    if (FAILED(hr)) ThrowStorage(hr);
+    return n;
+}
+
+void COleStreamFile::Write(const void* buffer, UINT count)
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    ULONG n = 0;
+    HRESULT hr = m_stream->Write(buffer, count, &n);
+    if (FAILED(hr)) ThrowStorage(hr);
+    if (n != count) ThrowStorage(STG_E_MEDIUMFULL);
+}
+
+ULONGLONG COleStreamFile::Seek(LONGLONG offset, UINT from)
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    ULONGLONG pos = 0;
+    DWORD origin = from == current ? STREAM_SEEK_CUR : from == end ? STREAM_SEEK_END : STREAM_SEEK_SET;
+    HRESULT hr = m_stream->Seek(offset, origin, &pos);
+    if (FAILED(hr)) ThrowStorage(hr);
+    return pos;
+}
+
+ULONGLONG COleStreamFile::GetPosition() const
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    ULONGLONG pos = 0;
+    HRESULT hr = m_stream->Seek(0, STREAM_SEEK_CUR, &pos);
+    if (FAILED(hr)) ThrowStorage(hr);
+    return pos;
+}
+
+ULONGLONG COleStreamFile::GetLength() const
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    STATSTG s;
+    HRESULT hr = m_stream->Stat(&s, STATFLAG_NONAME);
+    if (FAILED(hr)) ThrowStorage(hr);
+    return s.cbSize;
+}
+
+void COleStreamFile::SetLength(ULONGLONG length)
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    HRESULT hr = m_stream->SetSize(length);
+    if (FAILED(hr)) ThrowStorage(hr);
+}
+
+void COleStreamFile::Flush()
+{
+    if (!m_stream) return;
+    HRESULT hr = m_stream->Commit(STGC_DEFAULT);
+    if (FAILED(hr)) ThrowStorage(hr);
+}
+
+void COleStreamFile::Close()
+{
+    if (m_stream) m_stream->Release();
+    m_stream = nullptr;
+}
+
+void COleStreamFile::Abort() { Close(); }

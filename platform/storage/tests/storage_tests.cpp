@@ -1,0 +1,394 @@
+#include "platform/storage/storage.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using platform::storage::Ref;
+
+namespace {
+
+const CLSID kRootId = *platform::ParseGuid("{137F3780-03D8-11D3-AF03-00E098061844}");
+const CLSID kSubId = *platform::ParseGuid("{48778DC0-EE98-11D2-AF03-00104BF0C1C3}");
+
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/stgtestXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string Path(const std::string& name) const { return (fs::path(m_dir) / name).string(); }
+
+    std::string m_dir;
+};
+
+std::vector<uint8_t> Pattern(size_t n, unsigned seed)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed);
+    return v;
+}
+
+std::string Hex(const std::vector<uint8_t>& v)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : v) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteStream(IStorage* stg, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    Ref<IStream> s;
+    ASSERT_EQ(stg->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()), S_OK) << name;
+    ULONG written = 0;
+    ASSERT_EQ(s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written), S_OK);
+    ASSERT_EQ(written, bytes.size());
+}
+
+std::vector<uint8_t> ReadStream(IStorage* stg, const std::string& name)
+{
+    Ref<IStream> s;
+    EXPECT_EQ(stg->OpenStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, s.Put()), S_OK) << name;
+    if (!s) return {};
+    STATSTG st;
+    EXPECT_EQ(s->Stat(&st, STATFLAG_NONAME), S_OK);
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.cbSize));
+    ULONG got = 0;
+    EXPECT_EQ(s->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &got), S_OK);
+    EXPECT_EQ(got, bytes.size());
+    return bytes;
+}
+
+// The sample file: a large stream (regular sectors), a small one (mini stream), an empty
+// one, and a sub-storage with a class id and a stream of its own.
+void WriteSample(const std::string& path)
+{
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()), S_OK);
+    ASSERT_EQ(WriteClassStg(root.Get(), kRootId), S_OK);
+    WriteStream(root.Get(), "CONTENTS", Pattern(70000, 1));
+    WriteStream(root.Get(), "AUTHORINFO", Pattern(100, 2));
+    WriteStream(root.Get(), "Empty", {});
+    Ref<IStorage> sub;
+    ASSERT_EQ(root->CreateStorage("Pictures", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, sub.Put()), S_OK);
+    ASSERT_EQ(sub->SetClass(kSubId), S_OK);
+    WriteStream(sub.Get(), "Splash", Pattern(5000, 3));
+    sub.Reset();
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+}
+
+// Runs the olefile helper script with python3 and returns its standard output.
+std::string RunPython(const std::vector<std::string>& args, int& status)
+{
+    std::vector<std::string> argv = {"python3", OLEFILE_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    // Debian's interpreter carries python3-olefile; fall back to the one on the path.
+    int rc = ::access("/usr/bin/python3", X_OK) == 0
+                 ? posix_spawn(&pid, "/usr/bin/python3", &actions, nullptr, cargs.data(), environ)
+                 : posix_spawnp(&pid, "python3", &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        ::waitpid(pid, &status, 0);
+    } else {
+        status = -1;
+    }
+    ::close(fds[0]);
+    return out;
+}
+
+} // namespace
+
+TEST_F(StorageTest, WrittenFileReadsBackWithNamesBytesAndClassIds)
+{
+    std::string path = Path("sample.est");
+    WriteSample(path);
+    ASSERT_EQ(StgIsStorageFile(path), S_OK);
+
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_TRANSACTED, root.Put()), S_OK);
+    CLSID id{};
+    ASSERT_EQ(ReadClassStg(root.Get(), &id), S_OK);
+    EXPECT_EQ(id, kRootId);
+
+    std::vector<STATSTG> elements;
+    ASSERT_EQ(root->EnumElements(elements), S_OK);
+    std::map<std::string, STATSTG> byName;
+    for (auto& e : elements) byName[e.name] = e;
+    ASSERT_EQ(byName.size(), 4u);
+    EXPECT_EQ(byName["CONTENTS"].type, STGTY_STREAM);
+    EXPECT_EQ(byName["CONTENTS"].cbSize, 70000u);
+    EXPECT_EQ(byName["Empty"].cbSize, 0u);
+    EXPECT_EQ(byName["Pictures"].type, STGTY_STORAGE);
+    EXPECT_EQ(byName["Pictures"].clsid, kSubId);
+
+    EXPECT_EQ(ReadStream(root.Get(), "CONTENTS"), Pattern(70000, 1));
+    EXPECT_EQ(ReadStream(root.Get(), "authorinfo"), Pattern(100, 2)); // names match without regard to case
+    EXPECT_TRUE(ReadStream(root.Get(), "Empty").empty());
+    Ref<IStorage> sub;
+    ASSERT_EQ(root->OpenStorage("Pictures", STGM_READ | STGM_SHARE_EXCLUSIVE, sub.Put()), S_OK);
+    EXPECT_EQ(ReadStream(sub.Get(), "Splash"), Pattern(5000, 3));
+
+    Ref<IStream> none;
+    EXPECT_EQ(root->OpenStream("Missing", STGM_READ | STGM_SHARE_EXCLUSIVE, none.Put()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(root->OpenStream("Pictures", STGM_READ | STGM_SHARE_EXCLUSIVE, none.Put()), STG_E_FILENOTFOUND);
+    EXPECT_EQ(root->OpenStorage("CONTENTS", STGM_READ | STGM_SHARE_EXCLUSIVE, sub.Put()), STG_E_FILENOTFOUND);
+}
+
+TEST_F(StorageTest, ReadingNeverChangesTheFileAndReadOnlyRefusesWrites)
+{
+    std::string path = Path("sample.est");
+    WriteSample(path);
+    auto before = ReadFileBytes(path);
+    struct stat st0 {};
+    ::stat(path.c_str(), &st0);
+
+    for (DWORD mode : {STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                       STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED}) {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path, mode, root.Put()), S_OK);
+        EXPECT_EQ(ReadStream(root.Get(), "CONTENTS").size(), 70000u);
+        if ((mode & 3) == STGM_READ) {
+            Ref<IStream> s;
+            EXPECT_EQ(root->OpenStream("CONTENTS", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()), STG_E_ACCESSDENIED);
+            EXPECT_EQ(root->CreateStream("New", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()),
+                      STG_E_ACCESSDENIED);
+            ASSERT_EQ(root->OpenStream("CONTENTS", STGM_READ | STGM_SHARE_EXCLUSIVE, s.Put()), S_OK);
+            EXPECT_EQ(s->Write("x", 1, nullptr), STG_E_ACCESSDENIED);
+            EXPECT_EQ(root->SetClass(kSubId), STG_E_ACCESSDENIED);
+        } else {
+            // A transacted change that is never committed leaves the file alone.
+            WriteStream(root.Get(), "CONTENTS", {1, 2, 3});
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(path), before);
+    struct stat st1 {};
+    ::stat(path.c_str(), &st1);
+    EXPECT_EQ(st0.st_ino, st1.st_ino);
+    EXPECT_EQ(st0.st_mtim.tv_nsec, st1.st_mtim.tv_nsec);
+}
+
+TEST_F(StorageTest, OpenAndCreateReportStorageErrors)
+{
+    std::string text = Path("plain.txt");
+    std::ofstream(text) << "not a compound file";
+    std::string broken = Path("broken.est");
+    {
+        std::ofstream out(broken, std::ios::binary);
+        const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        out.write(reinterpret_cast<const char*>(sig), 8);
+        out << std::string(600, '\x7f');
+    }
+    struct Case {
+        std::string path;
+        HRESULT open;
+        HRESULT isStorage;
+    } cases[] = {
+        {Path("missing.est"), STG_E_FILENOTFOUND, STG_E_FILENOTFOUND},
+        {Path("nofolder/x.est"), STG_E_PATHNOTFOUND, STG_E_PATHNOTFOUND},
+        {text, STG_E_FILEALREADYEXISTS, S_FALSE},
+        {broken, STG_E_DOCFILECORRUPT, S_OK},
+        {m_dir, STG_E_ACCESSDENIED, STG_E_ACCESSDENIED},
+    };
+    for (const auto& c : cases) {
+        Ref<IStorage> root;
+        EXPECT_EQ(StgOpenStorage(c.path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), c.open) << c.path;
+        EXPECT_FALSE(root);
+        EXPECT_EQ(StgIsStorageFile(c.path), c.isStorage) << c.path;
+    }
+
+    Ref<IStorage> root;
+    EXPECT_EQ(StgCreateDocfile(text, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(StgCreateDocfile(Path("nofolder/x.est"), STGM_CREATE | STGM_READWRITE, root.Put()), STG_E_PATHNOTFOUND);
+    if (::geteuid() != 0) {
+        ::chmod(text.c_str(), 0444);
+        EXPECT_EQ(StgOpenStorage(text, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()), STG_E_ACCESSDENIED);
+    }
+
+    ASSERT_EQ(StgCreateDocfile(Path("names.est"), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()),
+              S_OK);
+    Ref<IStream> s;
+    for (const char* bad : {"", "a/b", "a\\b", "a:b", "!x", "0123456789012345678901234567890123"})
+        EXPECT_EQ(root->CreateStream(bad, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()),
+                  STG_E_INVALIDNAME)
+            << bad;
+    ASSERT_EQ(root->CreateStream("Once", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()), S_OK);
+    EXPECT_EQ(root->CreateStream("ONCE", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()), STG_E_FILEALREADYEXISTS);
+}
+
+TEST_F(StorageTest, DenyWriteReaderMakesAWriterFailUntilItIsReleased)
+{
+    std::string path = Path("shared.dat");
+    WriteSample(path);
+    Ref<IStorage> reader;
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE | STGM_TRANSACTED, reader.Put()), S_OK);
+    Ref<IStorage> second;
+    EXPECT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, second.Put()), S_OK);
+    second.Reset();
+    Ref<IStorage> writer;
+    EXPECT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, writer.Put()),
+              STG_E_SHAREVIOLATION);
+    EXPECT_EQ(StgOpenStorage(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, writer.Put()), STG_E_SHAREVIOLATION);
+    reader.Reset();
+    EXPECT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, writer.Put()), S_OK);
+}
+
+TEST_F(StorageTest, DirectModeWritesOnReleaseTransactedOnlyOnCommit)
+{
+    std::string direct = Path("direct.est");
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(direct, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()), S_OK);
+        WriteStream(root.Get(), "A", {1, 2, 3});
+    }
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(direct, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    EXPECT_EQ(ReadStream(root.Get(), "A"), (std::vector<uint8_t>{1, 2, 3}));
+    root.Reset();
+
+    std::string transacted = Path("transacted.est");
+    ASSERT_EQ(StgCreateDocfile(transacted, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
+                               root.Put()),
+              S_OK);
+    WriteStream(root.Get(), "A", {1});
+    root.Reset();
+    EXPECT_FALSE(fs::exists(transacted));
+
+    // An edit of an existing file replaces one stream and keeps the others.
+    ASSERT_EQ(StgOpenStorage(direct, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, root.Put()), S_OK);
+    WriteStream(root.Get(), "B", Pattern(9000, 5));
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root.Reset();
+    ASSERT_EQ(StgOpenStorage(direct, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    EXPECT_EQ(ReadStream(root.Get(), "A"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadStream(root.Get(), "B"), Pattern(9000, 5));
+}
+
+TEST_F(StorageTest, StreamFileActsAsAFile)
+{
+    std::string path = Path("file.est");
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()), S_OK);
+    {
+        COleStreamFile file;
+        ASSERT_TRUE(file.CreateStream(root.Get(), "CONTENTS"));
+        file.Write("hello world", 11);
+        EXPECT_EQ(file.GetLength(), 11u);
+        file.Seek(6, CFile::begin);
+        file.Write("there", 5);
+        file.SetLength(20);
+        EXPECT_EQ(file.GetLength(), 20u);
+        EXPECT_EQ(file.SeekToEnd(), 20u);
+        file.SetLength(11);
+        file.SeekToBegin();
+        char buf[32] = {};
+        EXPECT_EQ(file.Read(buf, sizeof buf), 11u);
+        EXPECT_STREQ(buf, "hello there");
+        EXPECT_THROW(file.Seek(-1, CFile::begin), CFileException);
+    }
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root.Reset();
+
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    COleStreamFile file;
+    CFileException error;
+    EXPECT_FALSE(file.OpenStream(root.Get(), "Nope", CFile::modeRead | CFile::shareExclusive, &error));
+    EXPECT_EQ(error.m_cause, CFileException::fileNotFound);
+    EXPECT_EQ(error.m_lOsError, STG_E_FILENOTFOUND);
+    ASSERT_TRUE(file.OpenStream(root.Get(), "contents", CFile::modeRead | CFile::shareExclusive));
+    try {
+        file.Write("x", 1);
+        ADD_FAILURE() << "write on a read-only stream";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::accessDenied);
+    }
+    // Closing the root storage leaves streams still open unusable.
+    root.Reset();
+    EXPECT_THROW(file.GetLength(), CFileException);
+}
+
+TEST_F(StorageTest, OlefileReadsOurFileAndWeReadOlefileWork)
+{
+    std::string path = Path("ours.est");
+    WriteSample(path);
+    int status = 0;
+    std::string out = RunPython({"dump", path}, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+        seen[line.substr(0, t2)] = line.substr(t2 + 1);
+    }
+    EXPECT_EQ(seen["clsid\t"], "137F3780-03D8-11D3-AF03-00E098061844");
+    EXPECT_EQ(seen["clsid\tPictures"], "48778DC0-EE98-11D2-AF03-00104BF0C1C3");
+    EXPECT_EQ(seen["stream\tCONTENTS"], Hex(Pattern(70000, 1)));
+    EXPECT_EQ(seen["stream\tAUTHORINFO"], Hex(Pattern(100, 2)));
+    EXPECT_EQ(seen["stream\tEmpty"], "");
+    EXPECT_EQ(seen["stream\tPictures/Splash"], Hex(Pattern(5000, 3)));
+    EXPECT_EQ(seen.size(), 6u);
+
+    // olefile rewrites a stream in place; we read its bytes.
+    auto changed = Pattern(100, 9);
+    RunPython({"modify", path, "AUTHORINFO", Hex(changed)}, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    EXPECT_EQ(ReadStream(root.Get(), "AUTHORINFO"), changed);
+    EXPECT_EQ(ReadStream(root.Get(), "CONTENTS"), Pattern(70000, 1));
+    root.Reset();
+
+    // A file from a writer that has nothing to do with libgsf.
+    std::string theirs = Path("theirs.cfb");
+    RunPython({"write", theirs, "48778DC0-EE98-11D2-AF03-00104BF0C1C3"}, status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(StgOpenStorage(theirs, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    CLSID id{};
+    ASSERT_EQ(ReadClassStg(root.Get(), &id), S_OK);
+    EXPECT_EQ(id, kSubId);
+    EXPECT_EQ(ReadStream(root.Get(), "Big"), Pattern(5000, 1));
+    EXPECT_EQ(ReadStream(root.Get(), "Small"), Pattern(100, 2));
+    Ref<IStorage> sub;
+    ASSERT_EQ(root->OpenStorage("Sub", STGM_READ | STGM_SHARE_EXCLUSIVE, sub.Put()), S_OK);
+    EXPECT_EQ(ReadStream(sub.Get(), "Inner"), Pattern(10, 3));
+}

@@ -1,0 +1,1 @@
+int version_test_stamped_answer() { return 42; }

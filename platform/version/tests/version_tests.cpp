@@ -1,0 +1,102 @@
+#include "platform/version/version.h"
+
+#include "platform/version/VersionRecordData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace platform::version;
+
+namespace {
+
+std::string TempFile(const std::vector<uint8_t>& bytes)
+{
+    std::string path = (std::filesystem::temp_directory_path() / "tolvane-version-XXXXXX").string();
+    int fd = ::mkstemp(path.data());
+    ::close(fd);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+VersionRecord Sample()
+{
+    VersionRecord r;
+    r.fileVersionMS = 0x00010002;
+    r.fileVersionLS = 0x9C400004;
+    r.productVersionMS = 0x00030000;
+    r.productVersionLS = 1;
+    r.strings = {{"040904E4", "Comments", "first"}, {"040904B0", "Comments", "second"}, {"040904E4", "X", ""}};
+    return r;
+}
+
+} // namespace
+
+TEST(Version, ReadsTheRecordStampedByTheBuild)
+{
+    VersionRecord r;
+    ASSERT_TRUE(ReadVersionRecord(VERSIONED_LIBRARY, r));
+    EXPECT_EQ(FormatVersion(r.fileVersionMS, r.fileVersionLS), "1.2.40000.4");
+    EXPECT_EQ(FormatVersion(r.productVersionMS, r.productVersionLS), "3.0.0.1");
+    std::string text;
+    ASSERT_TRUE(r.QueryString("\\StringFileInfo\\040904E4\\Comments", text));
+    EXPECT_EQ(text, "Built \"here\"\\today");
+    ASSERT_TRUE(r.QueryString("\\StringFileInfo\\040904e4\\companyname", text));
+    EXPECT_EQ(text, "Tolvane");
+    ASSERT_TRUE(r.QueryString("\\StringFileInfo\\040904E4\\FileVersion", text));
+    EXPECT_EQ(text, "1.2.40000.4");
+    EXPECT_FALSE(r.QueryString("\\StringFileInfo\\040904B0\\Comments", text));
+    EXPECT_FALSE(r.QueryString("\\VarFileInfo\\Translation", text));
+
+    // This test program carries no record, although the reader is linked into it.
+    EXPECT_FALSE(ReadVersionRecord("/proc/self/exe", r));
+    EXPECT_FALSE(ReadVersionRecord("/nonexistent/file", r));
+    EXPECT_FALSE(ReadVersionRecord("/tmp", r));
+}
+
+TEST(Version, FindsARecordAnywhereInAFileAndSkipsDamagedOnes)
+{
+    auto good = EncodeVersionRecord(Sample());
+    auto damaged = good;
+    damaged[damaged.size() / 2] ^= 0x01;
+    // Padding puts the good record across the reader's 1 MiB chunk boundary.
+    std::vector<uint8_t> file((1u << 20) - 30, 0xAA);
+    file.insert(file.end(), damaged.begin(), damaged.end());
+    file.insert(file.end(), good.begin(), good.end());
+    std::string path = TempFile(file);
+    VersionRecord r;
+    ASSERT_TRUE(ReadVersionRecord(path, r));
+    std::string text;
+    ASSERT_TRUE(r.QueryString("\\StringFileInfo\\040904B0\\Comments", text));
+    EXPECT_EQ(text, "second");
+    EXPECT_EQ(r.fileVersionLS, 0x9C400004u);
+    std::remove(path.c_str());
+}
+
+TEST(Version, DecodeRefusesEveryTruncationAndBadSizes)
+{
+    auto bytes = EncodeVersionRecord(Sample());
+    VersionRecord r;
+    ASSERT_TRUE(DecodeVersionRecord(bytes.data(), bytes.size(), r));
+    EXPECT_EQ(r.strings.size(), 3u);
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(n));
+        EXPECT_FALSE(DecodeVersionRecord(cut.data(), cut.size(), r)) << n;
+    }
+    // A string count larger than the strings present, with the hash made to match.
+    auto forged = Sample();
+    forged.strings.clear();
+    auto empty = EncodeVersionRecord(forged);
+    empty[40] = 5;
+    platform::WriteLE32(empty.data() + empty.size() - 4, platform::version::data::Fnv1a(empty.data(), empty.size() - 4));
+    EXPECT_FALSE(DecodeVersionRecord(empty.data(), empty.size(), r));
+}
+
+TEST(Version, FormatPrintsEachPartUnsigned)
+{
+    EXPECT_EQ(FormatVersion(0xFFFF8000u, 0x00000000u), "65535.32768.0.0");
+    EXPECT_EQ(FormatVersion(0, 0), "0.0.0.0");
+}

@@ -1,0 +1,162 @@
+#include "platform/version/version.h"
+
+#include "platform/version/VersionRecordData.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::version {
+
+namespace {
+
+// Kept volatile so the unmasked marker never appears in this library's own bytes.
+volatile uint8_t g_mask = data::kMarkerMask;
+
+std::array<uint8_t, 16> Marker()
+{
+    std::array<uint8_t, 16> m{};
+    for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(data::kMaskedMarker[i] ^ g_mask);
+    return m;
+}
+
+constexpr size_t kMaxRecord = 1u << 20;
+
+bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+        if (r <= 0) return false;
+        done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+} // namespace
+
+bool VersionRecord::QueryString(std::string_view subBlock, std::string& value) const
+{
+    constexpr std::string_view prefix = "\\StringFileInfo\\";
+    if (subBlock.size() <= prefix.size() || !EqualNoCase(subBlock.substr(0, prefix.size()), prefix)) return false;
+    std::string_view rest = subBlock.substr(prefix.size());
+    size_t slash = rest.find('\\');
+    if (slash == std::string_view::npos) return false;
+    std::string_view table = rest.substr(0, slash), name = rest.substr(slash + 1);
+    for (const auto& s : strings) {
+        if (EqualNoCase(s.table, table) && EqualNoCase(s.name, name)) {
+            value = s.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> EncodeVersionRecord(const VersionRecord& record)
+{
+    std::vector<uint8_t> out;
+    auto marker = Marker();
+    out.assign(marker.begin(), marker.end());
+    AppendLE32(out, 0);
+    AppendLE32(out, 1);
+    AppendLE32(out, record.fileVersionMS);
+    AppendLE32(out, record.fileVersionLS);
+    AppendLE32(out, record.productVersionMS);
+    AppendLE32(out, record.productVersionLS);
+    AppendLE32(out, static_cast<uint32_t>(record.strings.size()));
+    auto text = [&](const std::string& s) {
+        AppendLE16(out, static_cast<uint16_t>(std::min<size_t>(s.size(), 0xFFFF)));
+        out.insert(out.end(), s.begin(), s.begin() + static_cast<ptrdiff_t>(std::min<size_t>(s.size(), 0xFFFF)));
+    };
+    for (const auto& s : record.strings) {
+        text(s.table);
+        text(s.name);
+        text(s.value);
+    }
+    WriteLE32(out.data() + 16, static_cast<uint32_t>(out.size() + 4));
+    AppendLE32(out, data::Fnv1a(out.data(), out.size()));
+    return out;
+}
+
+bool DecodeVersionRecord(const uint8_t* bytes, size_t size, VersionRecord& record)
+{
+    auto marker = Marker();
+    if (size < data::kHeaderSize + 4 || std::memcmp(bytes, marker.data(), marker.size()) != 0) return false;
+    uint32_t total = ReadLE32(bytes + 16);
+    if (total < data::kHeaderSize + 4 || total > size || ReadLE32(bytes + 20) != 1) return false;
+    if (ReadLE32(bytes + total - 4) != data::Fnv1a(bytes, total - 4)) return false;
+    VersionRecord r;
+    r.fileVersionMS = ReadLE32(bytes + 24);
+    r.fileVersionLS = ReadLE32(bytes + 28);
+    r.productVersionMS = ReadLE32(bytes + 32);
+    r.productVersionLS = ReadLE32(bytes + 36);
+    uint32_t count = ReadLE32(bytes + 40);
+    size_t at = data::kHeaderSize;
+    size_t end = total - 4;
+    auto text = [&](std::string& out) {
+        if (end - at < 2) return false;
+        size_t n = ReadLE16(bytes + at);
+        at += 2;
+        if (end - at < n) return false;
+        out.assign(reinterpret_cast<const char*>(bytes + at), n);
+        at += n;
+        return true;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        VersionString s;
+        if (!text(s.table) || !text(s.name) || !text(s.value)) return false;
+        r.strings.push_back(std::move(s));
+    }
+    if (at != end) return false;
+    record = std::move(r);
+    return true;
+}
+
+bool ReadVersionRecord(const std::string& path, VersionRecord& record)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const auto fileSize = static_cast<uint64_t>(st.st_size);
+    auto marker = Marker();
+    constexpr size_t kChunk = 1u << 20;
+    std::vector<uint8_t> buf(kChunk + marker.size());
+    bool found = false;
+    for (uint64_t base = 0; base < fileSize && !found;) {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), fileSize - base));
+        if (!ReadAt(fd, base, buf.data(), n)) break;
+        for (size_t i = 0; i + marker.size() <= n && !found; ++i) {
+            const void* hit = std::memchr(buf.data() + i, marker[0], n - marker.size() + 1 - i);
+            if (!hit) break;
+            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf.data());
+            if (std::memcmp(buf.data() + i, marker.data(), marker.size()) != 0) continue;
+            uint8_t sizeBytes[4];
+            if (!ReadAt(fd, base + i + 16, sizeBytes, 4)) continue;
+            uint32_t total = ReadLE32(sizeBytes);
+            if (total > kMaxRecord || total > fileSize - (base + i)) continue;
+            std::vector<uint8_t> rec(total);
+            if (ReadAt(fd, base + i, rec.data(), total) && DecodeVersionRecord(rec.data(), rec.size(), record))
+                found = true;
+        }
+        if (n < buf.size()) break;
+        base += kChunk; // chunks overlap by the marker's length
+    }
+    ::close(fd);
+    return found;
+}
+
+std::string FormatVersion(uint32_t ms, uint32_t ls)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%u.%u.%u.%u", ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF);
+    return buf;
+}
+
+} // namespace platform::version
