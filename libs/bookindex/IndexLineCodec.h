@@ -6,6 +6,7 @@
 #pragma once
 
 #include "libs/bookindex/PageSet.h"
+#include "libs/bookindex/ResultRecord.h"
 #include "libs/commonutil/GrowableBuffer.h"
 #include "platform/base/base.h"
 
@@ -90,6 +91,9 @@ public:
     static void ReadLine(const uint8_t* bytes, uint32_t p, uint32_t e, DecodedIndexLine& line);
     // The stored keyword (0x02 kept), as the binary search compares it.
     static void ReadStoredKeyword(const uint8_t* bytes, uint32_t p, uint32_t e, std::string& keyword);
+    // The first n bytes of the stored keyword (fewer when it is shorter) and its full length.
+    static void ReadStoredKeywordPrefix(const uint8_t* bytes, uint32_t p, uint32_t e, uint32_t n, std::string& prefix,
+                                        uint32_t& length);
     // Reads the count byte and the id at offset; returns offset + 5.
     static uint32_t ReadIdHeader(const uint8_t* bytes, uint32_t offset, uint32_t end, uint32_t& count,
                                  uint32_t& id);
@@ -106,4 +110,19 @@ public:
     // keyword length runs past the line.
     static void TailBounds(const uint8_t* bytes, uint32_t p, uint32_t e, uint32_t& tailStart,
                            uint32_t& tailEnd);
+
+    // ---- search time ----
+    void SetFilter(IndexFilterProc filter, long context);
+    void ClearSearchSets();
+    // Merges the line [p, e] into the results; true when the caller is to skip the line.
+    bool MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, ResultMap& results, MergedLinesMap& merged,
+                      bool excluded, bool restrict, bool& wordLine, bool& sku);
+    bool IsExcludedLine(uint32_t p) const { return m_excludedLines.count(p) != 0; }
+    bool IsExcludedId(uint32_t id) const { return m_excludedIds.count(id) != 0; }
+
+private:
+    std::set<uint32_t> m_excludedLines;
+    std::set<uint32_t> m_excludedIds;
+    IndexFilterProc m_filter = nullptr;
+    long m_filterContext = 0;
 };

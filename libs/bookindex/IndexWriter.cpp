@@ -15,8 +15,11 @@ bool KeyLessNoCase(const std::string& a, const std::string& b)
 {
     const size_t n = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(platform::AsciiToLower(a[i]));
-        const auto y = static_cast<unsigned char>(platform::AsciiToLower(b[i]));
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) continue;
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + ('a' - 'A'));
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + ('a' - 'A'));
         if (x != y) return x < y;
     }
     return a.size() < b.size();

@@ -4,15 +4,17 @@
 
 void CPageSet::Merge(const PageMap& other)
 {
-    for (const auto& [page, mark] : other) {
-        auto it = m_pages.find(page);
-        if (it == m_pages.end()) {
-            m_pages.emplace(page, mark);
-            m_dirty = true;
-        } else if (it->second == 0) {
-            if (mark != 0) it->second = mark;
-            m_dirty = true;
-        }
+    for (const auto& [page, mark] : other) MergePage(page, mark);
+}
+
+void CPageSet::MergePage(uint32_t page, int32_t mark)
+{
+    auto [it, inserted] = m_pages.try_emplace(page, mark);
+    if (inserted) {
+        m_dirty = true;
+    } else if (it->second == 0) {
+        it->second = mark;
+        m_dirty = true;
     }
 }
 

@@ -19,6 +19,8 @@ public:
 
     // Adds the pages of another map; a page already present keeps a non-zero mark.
     void Merge(const PageMap& other);
+    // Merge of a single page entry.
+    void MergePage(uint32_t page, int32_t mark);
     // Folds the map into single pages and runs.
     void Normalise();
 

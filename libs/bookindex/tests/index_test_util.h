@@ -1,6 +1,7 @@
 // Test helpers: temporary folders and a plain reader of written index files.
 #pragma once
 
+#include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "platform/base/base.h"
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -100,6 +102,18 @@ inline std::string Hex(const std::string& bytes)
         out += digits[c & 15];
     }
     return out;
+}
+
+// Writes an index through the creation exports; fill adds the entries.
+inline std::string BuildIndex(const TempDir& dir, const std::string& name, const std::function<void(DWORD)>& fill)
+{
+    const std::string path = dir.File(name);
+    const DWORD h = CreateIndexer();
+    EXPECT_EQ(CreateNewIndexFileA(h, path, true), S_OK);
+    fill(h);
+    EXPECT_EQ(FinalizeIndex(h), S_OK);
+    EXPECT_EQ(DestroyIndexer(h), S_OK);
+    return path;
 }
 
 } // namespace bookindex_test

@@ -1,0 +1,110 @@
+// Result records of a keyword search and the exported accessors that read them through an
+// opaque handle.
+#pragma once
+
+#include "libs/bookindex/PageSet.h"
+#include "platform/base/base.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// Filter asked for the ids of SKU lines; false refuses the id.
+using IndexFilterProc = bool (*)(unsigned long id, long context);
+
+struct ResultRecord {
+    ResultRecord() = default;
+    ResultRecord(const ResultRecord& other);
+    ResultRecord& operator=(const ResultRecord& other);
+    virtual ~ResultRecord() = default;
+
+    uint32_t id = 0;
+    CPageSet pages;
+    bool wordLine = false;
+    bool sku = false;
+    int32_t hitCount = 0;
+    int32_t score = 0;
+    uint32_t lineOffset = 0;
+    std::set<std::string> matchedWords;
+    std::map<std::string, uint32_t> matchedKeywords;
+
+    // Keyword cursor: none, on a keyword, or past the last.
+    enum class Cursor { None, At, End };
+    Cursor keywordCursor = Cursor::None;
+    std::string keywordCursorKey;
+};
+
+// The records of one search, by id. Records are kept in blocks and found through an index;
+// a record's address stays fixed until the map is cleared.
+class ResultMap {
+public:
+    ResultRecord* Find(uint32_t id)
+    {
+        auto it = m_index.find(id);
+        return it == m_index.end() ? nullptr : it->second;
+    }
+    // The record of the id, created empty when there is none.
+    ResultRecord& operator[](uint32_t id);
+    ResultRecord& at(uint32_t id);
+    size_t count(uint32_t id) const { return m_index.count(id); }
+    size_t size() const { return m_index.size(); }
+    bool empty() const { return m_index.empty(); }
+    void erase(uint32_t id) { m_index.erase(id); }
+    void clear();
+    // The live records in ascending id order.
+    std::vector<ResultRecord*> ById() const;
+
+private:
+    std::deque<ResultRecord> m_store;
+    std::unordered_map<uint32_t, ResultRecord*> m_index;
+};
+
+// Lines merged by one search: for a keyword line the ids accepted from it, for a word line
+// its targets; each list ascending and without repeats, written once per line.
+class MergedLinesMap {
+public:
+    bool count(uint32_t line) const { return m_lines.count(line) != 0; }
+    size_t size() const { return m_lines.size(); }
+    void clear();
+    // Building one line's list.
+    void Begin() { m_building = static_cast<uint32_t>(m_values.size()); }
+    void Add(uint32_t value) { m_values.push_back(value); }
+    void End(uint32_t line);
+    // The line's list as a range of positions; values are read with Value(i), which stays
+    // valid while further lines are added.
+    bool Range(uint32_t line, uint32_t& first, uint32_t& end) const;
+    uint32_t Value(uint32_t i) const { return m_values[i]; }
+    std::vector<uint32_t> at(uint32_t line) const;
+
+private:
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> m_lines; // line -> first, count
+    std::vector<uint32_t> m_values;
+    uint32_t m_building = 0;
+};
+
+namespace BookIndex {
+
+class CIndexerData {
+public:
+    static unsigned long GetIdValue(void* handle);
+    static bool IsSkuNumber(void* handle);
+    static int GetHitCount(void* handle);
+    static int GetScore(void* handle);
+    static int GetPageCount(void* handle);
+    static long GetFirstPage(void* handle, unsigned long& page, int& mark);
+    static long GetNextPage(void* handle, unsigned long& page, int& mark);
+    static long GetPage(void* handle, int n, unsigned long& page, int& mark);
+    static long ResetPagePostion(void* handle);
+    static long GetPageSetString(void* handle, std::string& text);
+    static int GetKeywordCount(void* handle);
+    static long GetFirstKeyword(void* handle, std::string& keyword, unsigned long& lineOffset);
+    static long GetNextKeyword(void* handle, std::string& keyword, unsigned long& lineOffset);
+    static long GetKeyword(void* handle, int n, std::string& keyword, unsigned long& lineOffset);
+    static long ResetKeywordPostion(void* handle);
+};
+
+} // namespace BookIndex

@@ -1,0 +1,286 @@
+#include "libs/bookindex/IndexEngine.h"
+#include "libs/bookindex/IndexViewer.h"
+#include "libs/bookindex/tests/index_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace bookindex_test;
+
+namespace {
+
+struct OpenEngine {
+    CIndexEngine engine;
+    uint32_t count = 0, start = 0, end = 0, browse = 0;
+    HRESULT Open(const std::string& path)
+    {
+        HRESULT hr = engine.Open(path);
+        if (FAILED(hr)) return hr;
+        return engine.ReadHeader(count, start, end, browse);
+    }
+    uint32_t Address(uint32_t i)
+    {
+        uint32_t offset = 0;
+        EXPECT_EQ(engine.LineAddress(i, offset), S_OK);
+        return offset;
+    }
+    std::string KeywordAt(uint32_t offset)
+    {
+        BookIndex::CLineData line;
+        EXPECT_EQ(engine.ReadLine(offset, 0, line), S_OK);
+        return line.m_keyword;
+    }
+};
+
+TEST(IndexReader, BrowseAndLineIndexes)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "aabcc.idx", [](DWORD h) {
+        AddSku(h, "a", 1, 1);
+        AddBookmarkID(h, "a", 2, 1);
+        AddBookmarkID(h, "b", 3, 1);
+        AddSku(h, "c", 4, 1);
+        AddBookmarkID(h, "c", 5, 1);
+    });
+    OpenEngine o;
+    ASSERT_EQ(o.Open(path), S_OK);
+    EXPECT_EQ(o.count, 5u);
+    EXPECT_EQ(o.browse, 3u);
+    const uint32_t browse[] = {0, 0, 1, 2, 2};
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(o.engine.LineToBrowseIndex(i), browse[i]) << i;
+    EXPECT_EQ(o.engine.BrowseToLineIndex(0), 0u);
+    EXPECT_EQ(o.engine.BrowseToLineIndex(1), 2u);
+    EXPECT_EQ(o.engine.BrowseToLineIndex(2), 3u);
+    EXPECT_TRUE(o.engine.IsRepeatedLine(1));
+    EXPECT_TRUE(o.engine.IsRepeatedLine(4));
+    EXPECT_FALSE(o.engine.IsRepeatedLine(3));
+    uint32_t offset = 0;
+    EXPECT_EQ(o.engine.LineAddress(5, offset), E_INVALIDARG);
+    EXPECT_EQ(o.engine.RangeEndOffset(), o.start - 1);
+}
+
+TEST(IndexReader, RepetitionIsCaseSensitive)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "pipe.idx", [](DWORD h) {
+        AddSku(h, "Pipe", 10, 1);
+        AddBookmarkID(h, "pipe", 11, 1);
+        AddBookmarkID(h, "zinc", 12, 1);
+    });
+    OpenEngine o;
+    ASSERT_EQ(o.Open(path), S_OK);
+    EXPECT_EQ(o.count, 3u);
+    EXPECT_EQ(o.browse, 3u); // no repeated lines: indexes coincide
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(o.engine.LineToBrowseIndex(i), i);
+        EXPECT_EQ(o.engine.BrowseToLineIndex(i), i);
+    }
+}
+
+TEST(IndexReader, LinesAndSteps)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "steps.idx", [](DWORD h) {
+        AddBookmarkID(h, "copper pipe", 1, 1);
+        AddBookmarkID(h, "elbow fittings", 2, 1); // word line "fittings" lies between two keyword lines
+        AddBookmarkID(h, "gate", 3, 1);
+    });
+    OpenEngine o;
+    ASSERT_EQ(o.Open(path), S_OK);
+    ASSERT_EQ(o.count, 3u);
+    const uint32_t l0 = o.Address(0), l1 = o.Address(1), l2 = o.Address(2);
+    EXPECT_EQ(o.KeywordAt(l1), "elbow fittings");
+    EXPECT_EQ(o.KeywordAt(l1 + 9), "elbow fittings"); // from inside the line
+    EXPECT_EQ(o.KeywordAt(l2 - 3), "fittings");        // inside the word line before it
+    EXPECT_EQ(o.KeywordAt(l2 - 1), "gate");            // a line's LF counts to the next line
+
+    uint32_t next = 0, index = 0;
+    ASSERT_EQ(o.engine.NextKeywordLine(l0, next), S_OK);
+    EXPECT_EQ(next, l1);
+    ASSERT_EQ(o.engine.NextKeywordLine(l1, next), S_OK);
+    EXPECT_EQ(next, l2); // the word line is stepped over
+    EXPECT_EQ(o.engine.NextKeywordLine(l2, next), E_POINTER);
+    ASSERT_EQ(o.engine.PreviousKeywordLine(l2, next), S_OK);
+    EXPECT_EQ(next, l1);
+    EXPECT_EQ(o.engine.PreviousKeywordLine(l0, next), E_POINTER);
+    EXPECT_TRUE(o.engine.IsWordLine(l2 - 23)); // "fittings": 8 + 8 + 5 + 2 bytes
+    EXPECT_FALSE(o.engine.IsWordLine(l1));
+    EXPECT_FALSE(o.engine.IsWordLine(o.start + 2)); // outside the line area
+
+    EXPECT_EQ(o.engine.LineIndexOf(l2, index), S_OK);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(o.engine.LineIndexOf(l1 + 1, index), E_FAIL);
+    BookIndex::CLineData line;
+    EXPECT_EQ(o.engine.ReadLine(o.start + 1, 0, line), E_INVALIDARG);
+    EXPECT_EQ(o.engine.ReadLine(l0 - 1, 0, line), E_INVALIDARG);
+}
+
+// ---- files from outside ---------------------------------------------------------------------
+
+std::string GoodIndexBytes(const TempDir& dir)
+{
+    const std::string path = BuildIndex(dir, "good.idx", [](DWORD h) {
+        DWORD id = 0;
+        NewBookmark(h, "black steel pipe", 10, id);
+        AddBookmark(h, "pipe, black", 10);
+        NewBookmark(h, "copper tube", 11, id);
+        for (DWORD p = 20; p < 40; p += 3) AddBookmark(h, "copper tube", p);
+        AddSku(h, "pipe", 4711, 12);
+        AddSku(h, "valve", 12, 13);
+    });
+    return ReadAll(path);
+}
+
+void PutBE32(std::string& bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+TEST(IndexReader, RefusesMalformedFiles)
+{
+    TempDir dir;
+    const std::string good = GoodIndexBytes(dir);
+    const ParsedIndex parsed = ParseIndex(good);
+    ASSERT_GE(parsed.lines.size(), 4u);
+    const size_t h = 2;
+    const uint32_t firstLine = parsed.lineBounds[0].first;
+    const uint32_t secondLineEnd = parsed.lineBounds[1].second;
+    size_t wordLine = 0, keywordLine = 0;
+    for (size_t i = 0; i < parsed.lines.size(); ++i) {
+        if (parsed.lines[i].wordLine && !wordLine) wordLine = i;
+        if (!parsed.lines[i].wordLine && parsed.lines[i].ids.size() == 1 && !keywordLine) keywordLine = i;
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {"version 1010", [&](std::string& b) { b[h + 2] = 0x03; b[h + 3] = static_cast<char>(0xF2); }, E_NOTIMPL},
+        {"B - A not 4N", [&](std::string& b) { PutBE32(b, h + 12, parsed.b - 4); }, E_ABORT},
+        {"A = B", [&](std::string& b) { PutBE32(b, h + 8, parsed.b); }, E_ABORT},
+        {"A past the file", [&](std::string& b) { PutBE32(b, h + 8, 0xFFFFFFF0u); }, E_ABORT},
+        {"huge N", [&](std::string& b) { PutBE32(b, h + 4, 0x40000000u); }, E_ABORT},
+        {"N one short", [&](std::string& b) { PutBE32(b, h + 4, parsed.n - 1); PutBE32(b, h + 12, parsed.b - 4); }, E_ABORT},
+        {"header size 0", [&](std::string& b) { b[h] = 0; b[h + 1] = 0; }, E_ABORT},
+        {"header size past A", [&](std::string& b) { b[h] = 0x7F; }, E_ABORT},
+        {"table entry out of range", [&](std::string& b) { PutBE32(b, parsed.a, 0xFFFFFF00u); }, E_ABORT},
+        {"table entry inside a line", [&](std::string& b) { PutBE32(b, parsed.a, firstLine + 3); }, E_ABORT},
+        {"table entries swapped", [&](std::string& b) {
+             PutBE32(b, parsed.a, parsed.table[1]);
+             PutBE32(b, parsed.a + 4, parsed.table[0]);
+         }, E_ABORT},
+        {"keyword length past the line", [&](std::string& b) { b[firstLine + 6] = 0x0F; }, E_ABORT},
+        {"count past the line", [&](std::string& b) {
+             const uint32_t tail = parsed.lineBounds[keywordLine].first + 8 +
+                                   static_cast<uint32_t>(parsed.lines[keywordLine].keyword.size());
+             b[tail] = static_cast<char>(0xFF);
+         }, E_ABORT},
+        {"bad page mark", [&](std::string& b) {
+             const uint32_t tail = parsed.lineBounds[keywordLine].first + 8 +
+                                   static_cast<uint32_t>(parsed.lines[keywordLine].keyword.size());
+             b[tail + 5] = 0x11;
+         }, E_ABORT},
+        {"bad flags byte", [&](std::string& b) { b[firstLine] = 0x01; }, E_ABORT},
+        {"word line target not a keyword line", [&](std::string& b) {
+             const uint32_t lf = parsed.lineBounds[wordLine].second;
+             b[lf - 2] = static_cast<char>(0x99); // last digits of the last target
+         }, E_ABORT},
+        {"CR LF inside a line", [&](std::string& b) { b[secondLineEnd - 4] = '\r'; b[secondLineEnd - 3] = '\n'; }, E_ABORT},
+        {"line area without final CR LF", [&](std::string& b) { b[parsed.a - 1] = 'x'; }, E_ABORT},
+        {"no CR LF at all", [&](std::string& b) { b = std::string(40, 'x'); }, E_ABORT},
+        {"header cut short", [&](std::string& b) { b.resize(2 + 15); }, E_ABORT},
+        {"truncated in the table", [&](std::string& b) { b.resize(b.size() - 2); }, E_ABORT},
+        {"truncated in the lines", [&](std::string& b) { b.resize(parsed.a - 7); }, E_ABORT},
+        {"empty file", [&](std::string& b) { b.clear(); }, E_FAIL},
+    };
+    BookIndex::CIndexViewer viewer;
+    for (const auto& c : cases) {
+        std::string bytes = good;
+        c.damage(bytes);
+        WriteAll(dir.File("bad.idx"), bytes);
+        EXPECT_EQ(viewer.OpenIndex(dir.File("bad.idx")), c.hr) << c.what;
+        EXPECT_EQ(viewer.Search("pipe", nullptr, 0, 0), E_HANDLE) << c.what; // left closed
+    }
+    // An index with no keyword lines is written but not readable.
+    const std::string empty = BuildIndex(dir, "empty.idx", [](DWORD) {});
+    EXPECT_EQ(viewer.OpenIndex(empty), E_ABORT);
+    EXPECT_EQ(viewer.OpenIndex(dir.File("missing.idx")), E_HANDLE);
+    // The same viewer opens a good file afterwards, and refuses a second open.
+    WriteAll(dir.File("ok.idx"), good);
+    ASSERT_EQ(viewer.OpenIndex(dir.File("ok.idx")), S_OK);
+    EXPECT_EQ(viewer.OpenIndex(dir.File("ok.idx")), E_HANDLE);
+    EXPECT_EQ(viewer.Search("pipe", nullptr, 0, 0), S_OK);
+    EXPECT_GT(viewer.GetFinalResultSize(), 0);
+    EXPECT_EQ(viewer.CloseIndex(), S_OK);
+    EXPECT_EQ(viewer.CloseIndex(), E_HANDLE);
+}
+
+// Damaged copies of a real index: opening, searching and browsing them never reads outside
+// the mapping (the sanitizer build checks), whatever the bytes.
+TEST(IndexReader, DamagedFilesAreHandledSafely)
+{
+    TempDir dir;
+    const std::string good = BuildIndex(dir, "fuzz.idx", [](DWORD h) {
+        DWORD id = 0;
+        for (int i = 0; i < 60; ++i) {
+            NewBookmark(h, "item " + std::to_string(i) + " steel pipe", 1 + i, id);
+            AddBookmark(h, "pipe fitting " + std::to_string(i % 7), 2 + i);
+            if (i % 5 == 0) AddSku(h, "sku-" + std::to_string(i), 1000 + i, i);
+        }
+    });
+    const std::string bytes = ReadAll(good);
+    std::mt19937 rng(7);
+    auto pick = [&](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
+    const char* queries[] = {"pipe", "+steel -fitting", "\"steel pipe\"", "item 1", "sku"};
+    int opened = 0;
+    const int rounds = 1500;
+    for (int round = 0; round < rounds; ++round) {
+        std::string damaged = bytes;
+        switch (round % 4) {
+        case 0: // flip a few bits
+            for (size_t k = pick(1, 4); k > 0; --k) damaged[pick(0, damaged.size() - 1)] ^= static_cast<char>(1 << pick(0, 7));
+            break;
+        case 1: // random bytes
+            for (size_t k = pick(1, 8); k > 0; --k) damaged[pick(0, damaged.size() - 1)] = static_cast<char>(pick(0, 255));
+            break;
+        case 2: // truncate
+            damaged.resize(pick(0, damaged.size() - 1));
+            break;
+        default: // damage the header fields
+            damaged[pick(2, 17)] = static_cast<char>(pick(0, 255));
+            break;
+        }
+        WriteAll(dir.File("damaged.idx"), damaged);
+        BookIndex::CIndexViewer viewer;
+        if (viewer.OpenIndex(dir.File("damaged.idx")) != S_OK) continue;
+        ++opened;
+        for (const char* q : queries) {
+            viewer.Search(q, nullptr, 0, static_cast<int>(round % 3));
+            for (int i = 0; i < viewer.GetFinalResultSize(); ++i) {
+                viewer.MoveToIndexEntry(i);
+                BookIndex::CIndexEntry e = viewer.GetCurrentIndexEntry();
+                std::string text;
+                e.GetPageSetString(text);
+                BookIndex::CBrowseEntry b = viewer.GetBrowseEntryFromIndexKeyword(e, 0);
+                b.GetPageSetString(text);
+            }
+        }
+        const unsigned long records = viewer.GetBrowseRecordCount();
+        for (unsigned long r = 0; r < records; ++r) {
+            viewer.SetBrowserAddressIndex(static_cast<int>(r));
+            BookIndex::CBrowseEntry b = viewer.GetCurrentBrowseEntry();
+            std::string text;
+            b.GetPageSetString(text);
+        }
+        viewer.SetBrowserAddress_Find("pipe f");
+        viewer.GetCurrentBrowseEntry();
+    }
+    // Some damage (inside keyword bytes, page numbers) leaves a readable file.
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, rounds);
+}
+
+} // namespace
