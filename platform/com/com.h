@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -253,6 +254,19 @@ HRESULT UnRegisterClassImplCategories(const CLSID& clsid, const GUID* catids, si
 bool ClassImplementsCategory(const CLSID& clsid, const GUID& catid);
 
 } // namespace platform::com
+
+// A failed COM call raised as an exception.
+class _com_error : public std::exception {
+public:
+    explicit _com_error(HRESULT hr) : m_hr(hr) {}
+    HRESULT Error() const { return m_hr; }
+    const char* what() const noexcept override { return "COM error"; }
+
+private:
+    HRESULT m_hr;
+};
+
+[[noreturn]] inline void _com_issue_error(HRESULT hr) { throw _com_error(hr); }
 
 // Defines the four exports of a server library over a ClassEntry table.
 #define TOLVANE_COM_SERVER(table)                                                                     \
