@@ -11,7 +11,7 @@ namespace {
 const unsigned char kCrLf[2] = {'\r', '\n'};
 
 // The key of a table line: the characters after its last '-' up to the first ',' after it.
-int32_t FactorLineKey(const unsigned char* line, unsigned long length, std::string& key)
+int32_t FactorLineKey(const unsigned char* line, DWORD length, std::string& key)
 {
     std::string text(reinterpret_cast<const char*>(line), length);
     size_t dash = text.rfind('-');
