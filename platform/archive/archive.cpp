@@ -552,9 +552,12 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
     schema = m_loadArray[index].schema;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* requested)
+CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObject(requested, nullptr); }
+
+CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
 {
     CheckLoading();
+    if (isNew) *isNew = false;
     const CRuntimeClass* cls = nullptr;
     UINT schema = 0;
     uint32_t tag = 0;
@@ -589,5 +592,6 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested)
         throw;
     }
     m_nObjectSchema = savedSchema;
+    if (isNew) *isNew = true;
     return object.release();
 }
