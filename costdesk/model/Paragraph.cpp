@@ -514,7 +514,10 @@ void CParagraph::Serialize(CArchive& ar)
     const bool tableCosts = ParagraphTypeHasCosts(m_type);
     if (ar.IsStoring()) {
         ar << GetText() << m_reservedWord << static_cast<uint16_t>(m_type) << static_cast<uint16_t>(tableCosts ? 1 : 0);
-        if (tableCosts) m_costs->Serialize(ar);
+        if (tableCosts) {
+            ParaParseStruct empty;
+            (m_costs ? *m_costs : empty).Serialize(ar);
+        }
         if (version >= 2) {
             const CParagraphAttributes* a = GetAttributes();
             ar << static_cast<uint32_t>(a ? 1 : 0);

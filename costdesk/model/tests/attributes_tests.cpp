@@ -146,15 +146,11 @@ TEST(AttributeText, ValuesStoredByItems)
 
 TEST(AttributeText, UnregisteredClassIsRefusedByDefault)
 {
-    // With no component registry wired in, nothing proves a class to be a plug-in.
+    // Without a registration as an area-factor plug-in no class id is taken.
     CParagraphAttributes a;
-    int status = a.Parse(std::string("MATRIXID(") + kPluginClass + ")");
-#if !defined(COSTDESK_HAVE_PLATFORM_COM)
-    EXPECT_EQ(status, 6);
-#else
-    (void)status;
-#endif
+    EXPECT_EQ(a.Parse(std::string("MATRIXID(") + kPluginClass + ")"), 6);
     EXPECT_FALSE(a.HasMatrixId());
+    EXPECT_EQ(a.Parse("MATRIXID(AreaFactors.Matrix)"), 6);
 }
 
 TEST(AttributeText, FormatOrderAndRoundTrip)
