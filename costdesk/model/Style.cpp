@@ -529,3 +529,36 @@ const StyleDescriptor* CTypeDefaultStyles::FindStyleDef(int type) const
         if (m_table[i].typeCode == type) return &m_table[i].descriptor;
     return nullptr;
 }
+
+CSize DrawTabbedTextBox(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* style, const char* text, int length)
+{
+    GetTabbedTextExtent(out, dc, style, text, length);
+    if (!dc || !style || out.cx <= 0 || out.cy <= 0) return out;
+    CRect clip = dc->GetClipBox();
+    CSize box{std::max(out.cx, clip.Width()), out.cy};
+    dc->DrawBuffered(x, y, box, style->GetBackColor(), [&](CDC& buffer) {
+        CSize drawn;
+        DrawTabbedText(drawn, &buffer, 0, 0, style, text, length);
+    });
+    return out;
+}
+
+int TabbedCharFromX(CDC* dc, const CStyle* style, const char* text, int32_t x, CSize& out)
+{
+    out = CSize{};
+    if (!dc || !style || !text) return 0;
+    int length = static_cast<int>(std::strlen(text));
+    // The segment that holds x starts after the last tab whose preceding text ends left of x.
+    int segmentStart = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] != '\t') continue;
+        GetTabbedTextExtent(out, dc, style, text, i);
+        if (out.cx > x) break;
+        segmentStart = i + 1;
+    }
+    for (int n = segmentStart + 1; n <= length; ++n) {
+        GetTabbedTextExtent(out, dc, style, text, n);
+        if (out.cx > x) return n - 1;
+    }
+    return length;
+}

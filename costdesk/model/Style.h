@@ -171,3 +171,10 @@ private:
 // first stop right of the current width, or to the next multiple of 720.
 CSize GetTabbedTextExtent(CSize& out, CDC* dc, const CStyle* style, const char* text, int length);
 CSize DrawTabbedText(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* style, const char* text, int length);
+// The flicker-free screen form of DrawTabbedText: the line goes through an off-screen buffer as
+// wide as the wider of the line and the clip box, filled with the style's background. Draws
+// nothing for an empty extent.
+CSize DrawTabbedTextBox(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* style, const char* text, int length);
+// The character index of a tabbed line at x (the text length when x lies beyond its end); the
+// last extent measured is left in out.
+int TabbedCharFromX(CDC* dc, const CStyle* style, const char* text, int32_t x, CSize& out);

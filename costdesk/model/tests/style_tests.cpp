@@ -233,3 +233,31 @@ TEST(StyleMeasure, BufferedOutputFillsTheBoxAndDrawsAtTheLine)
     EXPECT_EQ(tm.height, 220);
     EXPECT_EQ(style.GetTextMetrics(nullptr, &tm), 0);
 }
+
+TEST(StyleMeasure, TabbedBoxAndHitTesting)
+{
+    CFixedMetricDC dc(CRect{0, 0, 3000, 1000});
+    TestDoc doc;
+    CStyle b(*doc.GetTypeDefault(4, 0)); // 200 L 300 L 400 L 4320 R ...
+    b.CreateFont(LogFont{"Arial", -200});
+    b.SetBackColor(RGB(4, 5, 6));
+    CSize size;
+    DrawTabbedTextBox(size, &dc, 50, 60, &b, "ab\tcd\txyz", -1);
+    EXPECT_EQ(size, (CSize{4320, 220}));
+    ASSERT_EQ(dc.fills.size(), 1u);
+    EXPECT_EQ(dc.fills[0].rect, (CRect{50, 60, 50 + 4320, 280})); // the line is wider than the clip box
+    EXPECT_EQ(dc.fills[0].colour, RGB(4, 5, 6));
+    ASSERT_EQ(dc.outputs.size(), 3u);
+    EXPECT_EQ(dc.outputs[1].x, 350);
+    dc.fills.clear();
+    DrawTabbedTextBox(size, &dc, 0, 0, &b, "", -1);
+    EXPECT_TRUE(dc.fills.empty());
+
+    // Each prefix is measured as a line of its own, so inside a right-aligned field every prefix
+    // ends at the stop.
+    struct {
+        int32_t x;
+        int index;
+    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {250, 3}, {310, 3}, {450, 4}, {4100, 6}, {4250, 6}, {5000, 9}};
+    for (const auto& c : cases) EXPECT_EQ(TabbedCharFromX(&dc, &b, "ab\tcd\txyz", c.x, size), c.index) << c.x;
+}
