@@ -41,9 +41,7 @@ CStyle::CStyle(const StyleDescriptor& d)
     if (d.boldFont) {
         m_boldFont = ModelServices().GetCachedFont(*d.boldFont);
     } else {
-        LogFont bold = CFont::StockVariableFont();
-        bold.weight = 700;
-        m_ownedBoldFont = std::make_unique<CFont>(bold);
+        m_ownedBoldFont = std::make_unique<CFont>(CFont::StockVariableFont());
         m_boldFont = m_ownedBoldFont.get();
     }
 }
