@@ -67,41 +67,39 @@ CBaseParagraph::CBaseParagraph(CParagraphOwner* owner, int type) : m_owner(owner
 
 CBaseParagraph::~CBaseParagraph()
 {
-    // A root clears the links of the paragraphs that still show it; a continuation takes
-    // itself out of its root's bookkeeping.
+    // A continuation leaves its root's bookkeeping; a root clears the links of the paragraphs
+    // that still show it.
     SetContinuationOf(nullptr);
-    if (m_continuation) {
-        m_continuation->m_isUserContent = 0;
-        m_continuation->m_isContinuation = 0;
-        m_continuation->m_root = nullptr;
-        m_continuation = nullptr;
+    for (CBaseParagraph* linked : m_linked) {
+        linked->m_isUserContent = 0;
+        linked->m_isContinuation = 0;
+        linked->m_root = nullptr;
     }
+    m_linked.clear();
+    m_continuation = nullptr;
 }
 
 int CBaseParagraph::SetContinuationOf(CBaseParagraph* root)
 {
     if (root == this) return 1;
     if (m_root) {
-        // Unlinking also clears the former root's pointer to this paragraph.
-        if (m_root->m_continuation == this) m_root->m_continuation = nullptr;
+        auto& linked = m_root->m_linked;
+        linked.erase(std::remove(linked.begin(), linked.end(), this), linked.end());
+        // The former root keeps pointing at a continuation that still exists, or at none.
+        if (m_root->m_continuation == this) m_root->m_continuation = linked.empty() ? nullptr : linked.back();
         m_root = nullptr;
     }
     m_isUserContent = 0;
     m_isContinuation = 0;
     if (!root) return 1;
     if (root->m_isContinuation) root->SetContinuationOf(nullptr);
-    if (root->m_continuation && root->m_continuation != this) {
-        // One continuation per root: an earlier one shows its own content again.
-        CBaseParagraph* earlier = root->m_continuation;
-        earlier->m_isContinuation = 0;
-        earlier->m_root = nullptr;
-    }
     root->m_isUserContent = 1;
     root->m_isContinuation = 0;
     m_isContinuation = 1;
     m_isUserContent = 0;
     m_root = root;
     root->m_continuation = this;
+    root->m_linked.push_back(this);
     return 1;
 }
 

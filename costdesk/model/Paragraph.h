@@ -122,6 +122,8 @@ protected:
     int32_t m_isContinuation = 0;
     CBaseParagraph* m_root = nullptr;
     CBaseParagraph* m_continuation = nullptr;
+    // On a root: every paragraph linked to it, so that none is left pointing at it when it goes.
+    std::vector<CBaseParagraph*> m_linked;
     std::string m_text;
     std::unique_ptr<ParaParseStruct> m_costs;
     std::unique_ptr<CParagraphAttributes> m_attributes;

@@ -114,6 +114,20 @@ TEST(ParagraphText, LinksSurviveEitherSideGoingFirst)
     } // the root goes first
     EXPECT_FALSE(cont->IsContinuation());
     EXPECT_EQ(cont->GetText(), "");
+
+    // Two paragraphs showing one root: both keep showing it, and both are released with it.
+    auto shared = std::make_unique<CParagraphPT_TEXT>();
+    shared->SetText("root");
+    Ptr first(CreateParagraphObject(0)), second(CreateParagraphObject(0));
+    first->SetContinuationOf(shared.get());
+    second->SetContinuationOf(shared.get());
+    EXPECT_EQ(first->GetText(), "root");
+    EXPECT_EQ(shared->GetContinuation(), second.get());
+    second.reset();
+    EXPECT_EQ(shared->GetContinuation(), first.get());
+    shared.reset();
+    EXPECT_FALSE(first->IsContinuation());
+    EXPECT_EQ(first->GetText(), "");
 }
 
 TEST(ParagraphStyles, DefaultsVariantsAndColour)
