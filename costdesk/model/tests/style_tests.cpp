@@ -203,7 +203,6 @@ TEST(StyleMeasure, TabbedExtentsOnFixedMetrics)
     GetTabbedTextExtent(size, &dc, &b, "\t", 1);
     EXPECT_EQ(size, (CSize{200, 240}));
 
-    CSize drawn;
     b.SetTextColor(RGB(1, 2, 3));
     b.TextOut(&dc, 100, 50, "ab\tcd\txyz", -1);
     ASSERT_EQ(dc.outputs.size(), 3u);
