@@ -29,41 +29,73 @@ size_t ExactDigits(double a, char* buf, size_t size)
 
 } // namespace
 
-std::string FixedHalfUp(double value, int decimals)
+namespace {
+
+// |value| with exactly `decimals` fraction digits, rounded half up on the exact expansion, into
+// out (NUL-terminated); returns the length. Works on the stack only.
+size_t FixedHalfUpTo(double value, int decimals, char* out, size_t cap)
 {
     if (decimals < 0) decimals = 0;
     if (decimals > 340) decimals = 340;
     double a = std::fabs(value);
     if (!std::isfinite(a)) a = 0.0;
-    char buf[1600];
-    size_t len = ExactDigits(a, buf, sizeof buf);
-    std::string_view all(buf, len);
-    size_t point = all.find('.');
-    std::string intPart(all.substr(0, point));
-    std::string frac = point == std::string_view::npos ? std::string() : std::string(all.substr(point + 1));
-    bool roundUp = frac.size() > static_cast<size_t>(decimals) && frac[static_cast<size_t>(decimals)] >= '5';
-    if (frac.size() > static_cast<size_t>(decimals))
-        frac.resize(static_cast<size_t>(decimals));
-    else
-        frac.append(static_cast<size_t>(decimals) - frac.size(), '0');
-    std::string digits = intPart + frac;
-    if (roundUp) {
-        size_t i = digits.size();
-        while (i > 0) {
+    char exact[1600];
+    size_t len = ExactDigits(a, exact, sizeof exact);
+    size_t point = len;
+    for (size_t i = 0; i < len; ++i)
+        if (exact[i] == '.') {
+            point = i;
+            break;
+        }
+    size_t fracLen = point < len ? len - point - 1 : 0;
+    const char* frac = exact + point + 1;
+    size_t d = static_cast<size_t>(decimals);
+
+    char work[700];
+    size_t n = 1; // work[0] takes a carry out of the first digit
+    for (size_t i = 0; i < point; ++i) work[n++] = exact[i];
+    for (size_t i = 0; i < d; ++i) work[n++] = i < fracLen ? frac[i] : '0';
+    size_t first = 1;
+    if (fracLen > d && frac[d] >= '5') {
+        size_t i = n;
+        bool carry = true;
+        while (carry && i > 1) {
             --i;
-            if (digits[i] == '9') {
-                digits[i] = '0';
+            if (work[i] == '9') {
+                work[i] = '0';
             } else {
-                ++digits[i];
-                break;
+                ++work[i];
+                carry = false;
             }
-            if (i == 0) digits.insert(digits.begin(), '1');
+        }
+        if (carry) {
+            work[0] = '1';
+            first = 0;
         }
     }
-    size_t intLen = digits.size() - static_cast<size_t>(decimals);
-    std::string out = digits.substr(0, intLen);
-    if (decimals > 0) out += '.' + digits.substr(intLen);
-    return out;
+    size_t intDigits = n - first - d;
+    size_t total = intDigits + (d > 0 ? d + 1 : 0);
+    if (total + 1 > cap) {
+        if (cap > 0) out[0] = '\0';
+        return 0;
+    }
+    size_t k = 0;
+    for (size_t i = 0; i < intDigits; ++i) out[k++] = work[first + i];
+    if (d > 0) {
+        out[k++] = '.';
+        for (size_t i = 0; i < d; ++i) out[k++] = work[first + intDigits + i];
+    }
+    out[k] = '\0';
+    return k;
+}
+
+} // namespace
+
+std::string FixedHalfUp(double value, int decimals)
+{
+    char out[720];
+    size_t len = FixedHalfUpTo(value, decimals, out, sizeof out);
+    return std::string(out, len);
 }
 
 std::string& CCurrency::Text()
@@ -153,23 +185,24 @@ double RoundDecimal(double x, int16_t n)
     bool negative = x < 0;
     double a = std::fabs(x);
     if (a >= 9.2e18) return x;
-    std::string t = FixedHalfUp(a, 6);
+    char t[48];
+    size_t len = FixedHalfUpTo(a, 6, t, sizeof t);
     if (n > 5) {
         double r = 0.0;
-        std::from_chars(t.data(), t.data() + t.size(), r);
+        std::from_chars(t, t + len, r);
         return negative ? -r : r;
     }
-    std::string d;
-    d.reserve(t.size());
-    for (char c : t)
-        if (c != '.') d += c;
-    long long keep = static_cast<long long>(d.size()) - (5 - n);
+    // The digits of the six-decimal text, up to and including the (n+1)-th decimal.
+    long long keep = static_cast<long long>(len - 1) - (5 - n);
     uint64_t value = 0;
     constexpr uint64_t kLimit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - 10;
-    for (long long i = 0; i < keep; ++i) {
-        uint64_t digit = static_cast<uint64_t>(d[static_cast<size_t>(i)] - '0');
+    long long taken = 0;
+    for (size_t i = 0; i < len && taken < keep; ++i) {
+        if (t[i] == '.') continue;
+        uint64_t digit = static_cast<uint64_t>(t[i] - '0');
         if (value > (kLimit - digit) / 10) return x; // the digit integer would not fit 64 bits
         value = value * 10 + digit;
+        ++taken;
     }
     if (value % 10 >= 5) value += 10;
     uint64_t q = value / 10;

@@ -2,6 +2,7 @@
 
 #include "platform/archive/archive.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -39,8 +40,15 @@ bool HasField(const std::string& text, char sep, int index)
     return true;
 }
 
-// C integer text: leading blanks and a sign, then digits up to the first other character.
-long ToLong(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
+// C integer text: leading blanks and a sign, then digits up to the first other character; out of
+// range values saturate at the 32-bit limits, as the 32-bit C library does.
+long ToLong(const std::string& s)
+{
+    long v = std::strtol(s.c_str(), nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return v;
+}
 
 std::string IdText(int16_t a, int16_t b, int32_t c)
 {
@@ -74,6 +82,8 @@ HRESULT CMatrixId::Parse(const std::string& text)
         if (first.empty() || second.empty() || third.empty()) return E_FAIL;
         long a = ToLong(first), b = ToLong(second), c = ToLong(third);
         if (a == 0 || b == 0 || c == 0 || weight == 0) return E_FAIL;
+        // A part kept in 16 bits must still read back from the entry's text.
+        if (static_cast<int16_t>(a) <= 0 || static_cast<int16_t>(b) <= 0) return E_FAIL;
         IsId = true;
         Part1 = static_cast<int16_t>(a);
         Part2 = static_cast<int16_t>(b);

@@ -4,6 +4,7 @@
 #include "costdesk/model/TextHelpers.h"
 #include "platform/archive/archive.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,7 +39,14 @@ bool ExactlyOneField(const std::string& value)
     return !Field(value, ',', 0).empty() && Field(value, ',', 1).empty();
 }
 
-long ToLong(const std::string& s) { return std::strtol(s.c_str(), nullptr, 10); }
+// Decimal with the 32-bit C library's saturation.
+long ToLong(const std::string& s)
+{
+    long v = std::strtol(s.c_str(), nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return v;
+}
 
 bool EqualNoCaseKey(const std::string& key, const char* name) { return platform::EqualNoCase(key, name); }
 

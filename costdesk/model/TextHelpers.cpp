@@ -32,3 +32,74 @@ std::string GetDelimitedField(std::string_view text, char delimiter, int n, char
     size_t stop = text.find(end, start);
     return std::string(text.substr(start, stop == std::string_view::npos ? std::string_view::npos : stop - start));
 }
+
+#include <cstring>
+
+int TrimRightChars(std::string& text, const char* set)
+{
+    if (!set) set = " \t";
+    size_t end = text.find_last_not_of(set);
+    size_t keep = end == std::string::npos ? 0 : end + 1;
+    int removed = static_cast<int>(text.size() - keep);
+    text.resize(keep);
+    return removed;
+}
+
+int TrimRightCharsInBuffer(char* buffer, const char* set)
+{
+    if (!buffer) return 0;
+    if (!set) set = " \t";
+    size_t len = std::strlen(buffer);
+    int removed = 0;
+    while (len > 0 && std::strchr(set, buffer[len - 1])) {
+        buffer[--len] = '\0';
+        ++removed;
+    }
+    return removed;
+}
+
+int FindNthChar(const char* text, int n, char c)
+{
+    if (!text || n < 1) return 0;
+    int seen = 0;
+    for (int i = 0; text[i]; ++i)
+        if (text[i] == c && ++seen == n) return i + 1;
+    return 0;
+}
+
+int GetDelimitedField(const char* text, char* out, int outSize, char delimiter, int n, char endDelimiter)
+{
+    if (out && outSize > 0) out[0] = '\0';
+    if (!text || !out || outSize < 1 || n < 0) return 0;
+    std::string_view view(text);
+    size_t start = 0;
+    for (int i = 0; i < n; ++i) {
+        size_t p = view.find(delimiter, start);
+        if (p == std::string_view::npos) return 0;
+        start = p + 1;
+    }
+    char end = endDelimiter ? endDelimiter : delimiter;
+    size_t stop = view.find(end, start);
+    size_t length = (stop == std::string_view::npos ? view.size() : stop) - start;
+    if (length == 0) return 0;
+    if (length > static_cast<size_t>(outSize) - 1) {
+        if (outSize >= 2) {
+            uint16_t needed = static_cast<uint16_t>(length + 1);
+            std::memcpy(out, &needed, 2);
+        }
+        return 0;
+    }
+    std::memcpy(out, text + start, length);
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+void SplitPathComponents(std::string& path, std::vector<std::string>& parts)
+{
+    size_t p;
+    while ((p = path.find('\\')) != std::string::npos) {
+        parts.push_back(path.substr(0, p));
+        path.erase(0, p + 1);
+    }
+    parts.push_back(path);
+}

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <cstdint>
 
 // Text fit to stand between the double quotes of an XML attribute: line feed, carriage
 // return, double quote, ampersand, apostrophe, less-than and greater-than become character
@@ -14,3 +15,17 @@ std::string XmlEscapeText(std::string_view text);
 // text. Empty when n is negative, when there are fewer than n delimiters, or when the field
 // is empty.
 std::string GetDelimitedField(std::string_view text, char delimiter, int n, char endDelimiter);
+
+#include <vector>
+
+// Removes trailing characters of the set (" \t" when null); returns how many went.
+int TrimRightChars(std::string& text, const char* set);
+int TrimRightCharsInBuffer(char* buffer, const char* set);
+// 1-based position of the n-th occurrence of c; 0 when n < 1 or there are fewer.
+int FindNthChar(const char* text, int n, char c);
+// GetDelimitedField into a buffer: returns the field's length; 0 with out emptied when there is
+// no such field or it is empty. A field that does not fit leaves its needed size (length + 1)
+// as a 16-bit value in the first two bytes of out (when outSize >= 2) and returns 0.
+int GetDelimitedField(const char* text, char* out, int outSize, char delimiter, int n, char endDelimiter);
+// Appends every piece of the path between "\" separators; path keeps the last piece.
+void SplitPathComponents(std::string& path, std::vector<std::string>& parts);

@@ -181,6 +181,7 @@ void CArchive::FillBuffer(UINT needed)
     // Keeps the unread bytes and reads until at least `needed` are available.
     size_t unread = m_bufMax - m_bufCur;
     if (unread >= needed) return;
+    if (!m_pFile) ThrowArchive(CArchiveException::genericException); // closed
     if (m_bufCur > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_bufCur, unread);
         m_bufCur = 0;
@@ -241,7 +242,8 @@ void CArchive::ReadExact(void* buffer, UINT count)
 void CArchive::Write(const void* buffer, UINT count)
 {
     CheckStoring();
-    if (!m_pFile || count == 0) return;
+    if (count == 0) return;
+    if (!m_pFile) ThrowArchive(CArchiveException::genericException); // closed
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (m_bufCur + count > m_buffer.size()) {
         if (m_bufCur > 0) {
@@ -552,9 +554,12 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
     schema = m_loadArray[index].schema;
 }
 
-CObject* CArchive::ReadObject(const CRuntimeClass* requested)
+CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObject(requested, nullptr); }
+
+CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
 {
     CheckLoading();
+    if (isNew) *isNew = false;
     const CRuntimeClass* cls = nullptr;
     UINT schema = 0;
     uint32_t tag = 0;
@@ -589,5 +594,6 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested)
         throw;
     }
     m_nObjectSchema = savedSchema;
+    if (isNew) *isNew = true;
     return object.release();
 }

@@ -173,6 +173,9 @@ public:
     // deletes an object whose Serialize throws before passing the exception on.
     void WriteObject(const CObject* object);
     CObject* ReadObject(const CRuntimeClass* requested);
+    // As ReadObject; isNew tells whether the object was created now (false for a reference
+    // to an object read earlier, and for null).
+    CObject* ReadObject(const CRuntimeClass* requested, bool* isNew);
     template <class T> T* ReadObjectOf() { return static_cast<T*>(ReadObject(T::GetThisClass())); }
     // Schema of the object being loaded; (UINT)-1 after the first call.
     UINT GetObjectSchema();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 const char* kPluginClass = "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
@@ -146,15 +148,11 @@ TEST(AttributeText, ValuesStoredByItems)
 
 TEST(AttributeText, UnregisteredClassIsRefusedByDefault)
 {
-    // With no component registry wired in, nothing proves a class to be a plug-in.
+    // Without a registration as an area-factor plug-in no class id is taken.
     CParagraphAttributes a;
-    int status = a.Parse(std::string("MATRIXID(") + kPluginClass + ")");
-#if !defined(COSTDESK_HAVE_PLATFORM_COM)
-    EXPECT_EQ(status, 6);
-#else
-    (void)status;
-#endif
+    EXPECT_EQ(a.Parse(std::string("MATRIXID(") + kPluginClass + ")"), 6);
     EXPECT_FALSE(a.HasMatrixId());
+    EXPECT_EQ(a.Parse("MATRIXID(AreaFactors.Matrix)"), 6);
 }
 
 TEST(AttributeText, FormatOrderAndRoundTrip)
@@ -299,4 +297,46 @@ TEST(AttributeArchive, Schema2AndUnknownSchemas)
             EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
         }
     }
+}
+
+TEST(AttributeText, FormatOfAnyParsedTextParsesBackToTheSameRecord)
+{
+    ResolverScope scope;
+    // Random texts of items: a key, then maybe values built from pieces that the values use.
+    const char* keys[] = {"Picture", "Bold", "Long", "Tabs", "EQPKEY", "MATKEY", "SKUKEY", "MATRIXID", "BOOKMARK",
+                          "UPC", "BLOCKSTART", "BLOCKEND", "KEYWORDS", "MATFACT", "LABFACT", "EQPFACT", "NOMTX",
+                          "UID", "Origin", "bold", "Foo"};
+    const char* pieces[] = {"1", "2", "65536", "*", ",", "\"", "\\", " ", "x", "Roof", "HDR1", "1-1-5", "50%1-2-3",
+                            "2,1-1-5,1-1-7", "AR10", "YR0", "VA2.5", "ZA-3", "AreaFactors.Matrix", "0", "(", "a b"};
+    std::mt19937 rng(4242);
+    int parsed = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        int items = 1 + static_cast<int>(rng() % 5);
+        for (int i = 0; i < items; ++i) {
+            if (i) text += ';';
+            text += keys[rng() % (sizeof keys / sizeof *keys)];
+            if (rng() % 4 == 0) continue;
+            text += '(';
+            int values = 1 + static_cast<int>(rng() % 3);
+            for (int v = 0; v < values; ++v) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            text += ')';
+        }
+        CParagraphAttributes a;
+        int status = a.Parse(text);
+        ASSERT_TRUE(status >= 0 && status <= 6) << text;
+        if (status != 0) continue;
+        ++parsed;
+        std::string formatted = a.Format();
+        CParagraphAttributes b;
+        int again = b.Parse(formatted);
+        EXPECT_TRUE(again == 0 || (again == 1 && formatted.empty())) << text << " -> " << formatted;
+        EXPECT_EQ(b.Format(), formatted) << text;
+        // Empty adjustments (an inactive 0 %) are not written, so only the written form is compared
+        // with the first record; from there on the records are equal.
+        CParagraphAttributes c;
+        c.Parse(b.Format());
+        EXPECT_TRUE(b == c) << text << " -> " << formatted;
+    }
+    EXPECT_GT(parsed, 200);
 }

@@ -322,6 +322,7 @@ TEST(ArchiveModes, WrongDirectionAndReadAheadGivenBack)
         EXPECT_EQ(w, 0x0201);
         EXPECT_THROW(ar << w, CArchiveException);
         ar.Close();
+        EXPECT_THROW(ar >> w, CArchiveException); // closed
     }
     // The archive buffered the whole file but the file stands after the two bytes consumed.
     EXPECT_EQ(in.GetPosition(), 2u);

@@ -1,0 +1,47 @@
+// The measuring and drawing context over a wxDC, in logical units of 1440 per inch.
+#pragma once
+
+#include "costdesk/model/Graphics.h"
+
+#include <map>
+#include <memory>
+
+class wxDC;
+class wxFont;
+
+class CWxDC : public CDC {
+public:
+    // Sets the DC's user scale so that 1440 logical units make an inch at its resolution.
+    explicit CWxDC(wxDC& dc, bool printing = false);
+    ~CWxDC() override;
+
+    const CFont* SelectFont(const CFont* font) override;
+    CSize GetTextExtent(std::string_view text) override;
+    bool GetTextMetrics(TextMetrics& metrics) override;
+    COLORREF SetTextColor(COLORREF colour) override;
+    COLORREF SetBkColor(COLORREF colour) override;
+    void TextOut(int32_t x, int32_t y, std::string_view text) override;
+    void FillSolidRect(const CRect& rect, COLORREF colour) override;
+    CRect GetClipBox() override;
+    bool IsPrinting() const override { return m_printing; }
+    CSize LPtoDP(CSize size) override;
+    bool DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back,
+                      const std::function<void(CDC&)>& draw) override;
+
+    wxDC& GetDC() { return m_dc; }
+
+    // The wx font for a logical-font record (character height in twips, Windows weights) on a
+    // DC whose user scale is scale device units per logical unit.
+    static wxFont MakeFont(const LogFont& lf, double scale);
+
+private:
+    const wxFont& Realise(const CFont* font);
+
+    wxDC& m_dc;
+    bool m_printing;
+    double m_scaleX = 1.0, m_scaleY = 1.0;
+    const CFont* m_font = nullptr;
+    COLORREF m_textColour = 0;
+    COLORREF m_backColour = 0xFFFFFF;
+    std::map<const CFont*, std::unique_ptr<wxFont>> m_fonts;
+};

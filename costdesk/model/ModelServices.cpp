@@ -1,0 +1,86 @@
+#include "costdesk/model/ModelServices.h"
+
+#include <map>
+
+namespace {
+
+CModelServices* g_services = nullptr;
+int g_pixelsX = 96;
+int g_pixelsY = 96;
+
+std::string FontKey(const LogFont& lf)
+{
+    return lf.faceName + '|' + std::to_string(lf.height) + '|' + std::to_string(lf.weight) + '|' +
+           std::to_string(lf.italic) + std::to_string(lf.underline) + std::to_string(lf.strikeOut) + '|' +
+           std::to_string(lf.charSet) + '|' + std::to_string(lf.outPrecision) + '|' +
+           std::to_string(lf.clipPrecision) + '|' + std::to_string(lf.quality) + '|' +
+           std::to_string(lf.pitchAndFamily);
+}
+
+} // namespace
+
+CModelServices::CModelServices()
+    : m_colours{RGB(255, 255, 255), RGB(0, 0, 0),     RGB(0, 0, 128),     RGB(0, 64, 0),   RGB(128, 128, 128),
+                RGB(128, 0, 128),   RGB(128, 0, 0),   RGB(0, 128, 128),   RGB(192, 192, 192), RGB(255, 0, 0),
+                RGB(0, 128, 0),     RGB(0, 0, 255),   RGB(0, 0, 255),     RGB(255, 255, 0)}
+{
+}
+
+CModelServices::~CModelServices() = default;
+
+COLORREF CModelServices::GetColor(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_colours.size()) ? m_colours[static_cast<size_t>(index)]
+                                                                     : m_colours[0];
+}
+
+void CModelServices::SetColor(int index, COLORREF colour)
+{
+    if (index >= 0 && index < static_cast<int>(m_colours.size())) m_colours[static_cast<size_t>(index)] = colour;
+}
+
+const CFont* CModelServices::GetCachedFont(const LogFont& lf)
+{
+    auto& slot = m_fonts[FontKey(lf)];
+    if (!slot) slot = std::make_unique<CFont>(lf);
+    return slot.get();
+}
+
+UINT CModelServices::GetEstimateClipboardFormat(int version) const
+{
+    return RegisterClipboardFormat(version == 2 ? "Version2 Scrivlet for Windows" : "Scrivlet for Windows");
+}
+
+UINT CModelServices::GetRichTextClipboardFormat() const { return RegisterClipboardFormat("Rich Text Format"); }
+
+CModelServices& ModelServices()
+{
+    static CModelServices builtIn;
+    return g_services ? *g_services : builtIn;
+}
+
+CModelServices* SetModelServices(CModelServices* services)
+{
+    CModelServices* previous = g_services;
+    g_services = services;
+    return previous;
+}
+
+UINT RegisterClipboardFormat(const std::string& name)
+{
+    static std::map<std::string, UINT> ids;
+    auto it = ids.find(name);
+    if (it != ids.end()) return it->second;
+    UINT id = 0xC000 + static_cast<UINT>(ids.size());
+    ids.emplace(name, id);
+    return id;
+}
+
+void InitDeviceMetrics(int pixelsPerInchX, int pixelsPerInchY)
+{
+    if (pixelsPerInchX > 0) g_pixelsX = pixelsPerInchX;
+    if (pixelsPerInchY > 0) g_pixelsY = pixelsPerInchY;
+}
+
+int GetDevicePixelsPerInchX() { return g_pixelsX; }
+int GetDevicePixelsPerInchY() { return g_pixelsY; }

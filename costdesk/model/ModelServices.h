@@ -1,0 +1,59 @@
+// What the paragraph model asks of the application: colours, the font cache, settings, the
+// status area and the clipboard format ids. The application installs its own implementation;
+// CModelServices itself is a complete stand-alone one (used by tools and tests).
+#pragma once
+
+#include "costdesk/model/Graphics.h"
+#include "platform/base/base.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+class CModelServices {
+public:
+    CModelServices();
+    virtual ~CModelServices();
+
+    // Application colour 0-13; any other index gives colour 0.
+    virtual COLORREF GetColor(int index) const;
+    void SetColor(int index, COLORREF colour);
+    // The application-wide font for a logical-font record, made on first use and owned here.
+    virtual const CFont* GetCachedFont(const LogFont& lf);
+    // The "ColorUBKLines" setting (section "Settings").
+    virtual int GetColorUBKLines() const { return m_colorUbkLines; }
+    void SetColorUBKLines(int value) { m_colorUbkLines = value; }
+    // Shows the string with that id in the status area.
+    virtual void SetStatusText(UINT id) { m_lastStatusText = id; }
+    virtual void ErrorBeep() { ++m_beeps; }
+    // Clipboard format ids: version 2 "Version2 Scrivlet for Windows", other versions
+    // "Scrivlet for Windows"; and "Rich Text Format".
+    virtual UINT GetEstimateClipboardFormat(int version) const;
+    virtual UINT GetRichTextClipboardFormat() const;
+
+    UINT GetLastStatusText() const { return m_lastStatusText; }
+    int GetBeepCount() const { return m_beeps; }
+
+private:
+    std::array<COLORREF, 14> m_colours;
+    std::map<std::string, std::unique_ptr<CFont>> m_fonts;
+    int m_colorUbkLines = 0;
+    UINT m_lastStatusText = 0;
+    int m_beeps = 0;
+};
+
+// The services in force (a process-wide CModelServices until one is installed).
+CModelServices& ModelServices();
+// Installs services (not owned); null restores the built-in ones. Returns the previous.
+CModelServices* SetModelServices(CModelServices* services);
+
+// Process-wide ids of named clipboard formats, 0xC000 upward, one per name.
+UINT RegisterClipboardFormat(const std::string& name);
+constexpr UINT CF_TEXT = 1;
+
+// Logical units per inch and the display's pixels per inch (InitDeviceMetrics).
+void InitDeviceMetrics(int pixelsPerInchX, int pixelsPerInchY);
+int GetDevicePixelsPerInchX();
+int GetDevicePixelsPerInchY();
+constexpr int LOGICAL_UNITS_PER_INCH = 1440;

@@ -1,0 +1,677 @@
+#include "costdesk/model/Paragraph.h"
+
+#include "costdesk/model/ModelServices.h"
+#include "costdesk/model/ParagraphTypes.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+
+IMPLEMENT_DYNAMIC(CBaseParagraph, CObject)
+IMPLEMENT_DYNAMIC(CParagraph, CBaseParagraph)
+
+namespace {
+
+int g_archiveFileVersion = 2;
+
+// String id of "Automatically generated lines cannot be edited."
+constexpr UINT IDS_GENERATED_LINES_READ_ONLY = 116;
+
+bool TypeHasCosts(int type) { return type >= 0 && type < PARAGRAPH_TYPE_COUNT && ParagraphTypeHasCosts(type); }
+bool TypeHasDisplayText(int type)
+{
+    return type >= 0 && type < PARAGRAPH_TYPE_COUNT && (ParagraphTypeHasCosts(type) || ParagraphTypeHasDisplayText(type));
+}
+
+// The rotating cost-record cache: entries live in a deque so that an outer call's entry
+// stays where it is while nested calls add entries.
+struct CostCacheEntry {
+    bool inUse = false;
+    ParaParseStruct record;
+};
+
+struct CostCache {
+    std::deque<CostCacheEntry> entries;
+    int depth = 0;
+    CostCache() { entries.resize(10); }
+};
+
+CostCache& Cache()
+{
+    static CostCache cache;
+    return cache;
+}
+
+// Links kept by roots so that no paragraph is left pointing at one that is gone.
+std::string TrimWhite(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n\v\f");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n\v\f");
+    return s.substr(b, e - b + 1);
+}
+
+} // namespace
+
+int GetArchiveFileVersion() { return g_archiveFileVersion; }
+void SetArchiveFileVersion(int version) { g_archiveFileVersion = version; }
+
+size_t GetCostCacheSize() { return Cache().entries.size(); }
+
+// ---- CBaseParagraph ----
+
+CBaseParagraph::CBaseParagraph(CParagraphOwner* owner, int type) : m_owner(owner), m_type(type)
+{
+    if (TypeHasCosts(type)) m_costs = std::make_unique<ParaParseStruct>();
+}
+
+CBaseParagraph::~CBaseParagraph()
+{
+    // A continuation leaves its root's bookkeeping; a root clears the links of the paragraphs
+    // that still show it.
+    SetContinuationOf(nullptr);
+    for (CBaseParagraph* linked : m_linked) {
+        linked->m_isUserContent = 0;
+        linked->m_isContinuation = 0;
+        linked->m_root = nullptr;
+    }
+    m_linked.clear();
+    m_continuation = nullptr;
+}
+
+int CBaseParagraph::SetContinuationOf(CBaseParagraph* root)
+{
+    if (root == this) return 1;
+    if (m_root) {
+        auto& linked = m_root->m_linked;
+        linked.erase(std::remove(linked.begin(), linked.end(), this), linked.end());
+        // The former root keeps pointing at a continuation that still exists, or at none.
+        if (m_root->m_continuation == this) m_root->m_continuation = linked.empty() ? nullptr : linked.back();
+        m_root = nullptr;
+    }
+    m_isUserContent = 0;
+    m_isContinuation = 0;
+    if (!root) return 1;
+    if (root->m_isContinuation) root->SetContinuationOf(nullptr);
+    root->m_isUserContent = 1;
+    root->m_isContinuation = 0;
+    m_isContinuation = 1;
+    m_isUserContent = 0;
+    m_root = root;
+    root->m_continuation = this;
+    root->m_linked.push_back(this);
+    return 1;
+}
+
+// ---- CParagraph: construction and copies ----
+
+CParagraph::CParagraph(CParagraphOwner* owner, int type) : CBaseParagraph(owner, type)
+{
+    if (TypeHasDisplayText(type)) m_displayText = std::make_unique<std::string>();
+    m_needsLayout = 1;
+}
+
+CParagraph::~CParagraph() { m_styles.DeleteAll(); }
+
+CParagraph* CParagraph::Clone() const
+{
+    CObject* object = GetRuntimeClass()->CreateObject();
+    if (!object) return nullptr;
+    auto* copy = static_cast<CParagraph*>(object);
+    try {
+        copy->CopyFrom(this, 0);
+    } catch (...) {
+        delete copy;
+        throw;
+    }
+    copy->m_owner = nullptr;
+    return copy;
+}
+
+int CParagraph::CopyFrom(const CParagraph* source, int refreshFactors)
+{
+    if (!source || source == this) return 1;
+    m_owner = source->m_owner;
+    m_type = source->m_type;
+    m_recordRef = source->m_recordRef;
+    RootParagraph()->m_text = source->GetText();
+    SetModified(1);
+    m_reservedWord = source->m_reservedWord;
+
+    if (source->m_displayText) {
+        if (!m_displayText) m_displayText = std::make_unique<std::string>();
+        *m_displayText = *source->m_displayText;
+    } else {
+        m_displayText.reset();
+    }
+
+    m_lineChars = source->m_lineChars;
+    m_lineExtents = source->m_lineExtents;
+
+    if (const CParagraphAttributes* attrs = source->GetAttributes()) {
+        CParagraphAttributes copy = *attrs;
+        SetAttributes(copy);
+    }
+
+    if (TypeHasCosts(source->m_type)) {
+        if (!m_costs) {
+            SetModified(1);
+            m_costs = std::make_unique<ParaParseStruct>();
+        }
+        const ParaParseStruct* sourceRecord = source->GetCostRecord();
+        if (sourceRecord) {
+            if (IsContinuation()) {
+                RootParagraph()->SetCosts(sourceRecord, 0);
+            } else {
+                *m_costs = *sourceRecord;
+                SetModified(1);
+            }
+        }
+    } else if (m_costs) {
+        MarkChanged(this);
+        m_costs.reset();
+    }
+
+    if (refreshFactors && TypeHasCosts(source->m_type)) {
+        const CParagraphAttributes* own = GetAttributes();
+        if (!own || !own->HasAdjustments()) {
+            const CParagraphOwner* sourceOwner = source->m_owner;
+            const CMatrixAdjustments* map =
+                sourceOwner && sourceOwner->UsesAreaFactors() ? sourceOwner->GetMatrixMap() : nullptr;
+            CAdjustmentSet adjustments;
+            source->GetAdjustmentsWith(map, adjustments);
+            SetAttributeAdjustments(adjustments);
+        }
+    }
+    return 1;
+}
+
+CParagraph* CParagraph::CreateFromUserBookRec(const CUserBookRec& record, CParagraphOwner* owner)
+{
+    std::unique_ptr<CParagraph> p(CreateParagraphObject(record.typeCode));
+    if (!p) throw std::bad_alloc();
+    p->SetText(record.text);
+    if (p->m_costs) {
+        *p->m_costs = record.costs;
+        p->SetModified(1);
+    }
+    p->m_recordRef = record.referenceValue;
+    p->m_owner = owner;
+    p->m_isUserContent = 1;
+    if (record.attributes) {
+        p->SetAttributes(*record.attributes);
+    } else if (p->m_attributes) {
+        p->m_attributes.reset();
+        p->MarkChanged(p.get());
+    }
+    p->BuildStyleRuns();
+    return p.release();
+}
+
+CParagraph* CParagraph::CreateFromUserBookRecEx(const CUserBookRec& record, const CParagraph* paragraph)
+{
+    return CreateFromUserBookRec(record, paragraph ? paragraph->m_owner : nullptr);
+}
+
+// ---- change notification ----
+
+int CParagraph::SetModified(int flag)
+{
+    int old = m_modified;
+    m_modified = flag;
+    if (flag) {
+        m_needsLayout = 1;
+        if (m_owner) m_owner->OnParagraphChanged(this);
+    }
+    return old;
+}
+
+void CParagraph::MarkChanged(CParagraph* notified)
+{
+    m_modified = 1;
+    m_needsLayout = 1;
+    if (m_owner) m_owner->OnParagraphChanged(notified);
+}
+
+// ---- text and styles ----
+
+int CParagraph::SetText(const std::string& text, int keep)
+{
+    CParagraph* root = RootParagraph();
+    try {
+        size_t k = keep < 0 ? 0 : std::min(static_cast<size_t>(keep), root->m_text.size());
+        std::string updated;
+        updated.reserve(k + text.size());
+        updated.append(root->m_text, 0, k);
+        updated += text;
+        root->m_text.swap(updated);
+    } catch (...) {
+        // The old text stays as it was.
+        MarkChanged(this);
+        throw;
+    }
+    MarkChanged(this);
+    return 1;
+}
+
+const CStyle* CParagraph::GetDefaultStyle() const
+{
+    const CParagraph* root = RootParagraph();
+    if (!root->m_owner) return nullptr;
+    int variant = (root->m_isUserContent && ModelServices().GetColorUBKLines() == 0) ? 1 : 0;
+    return root->m_owner->GetTypeDefault(root->m_type, variant);
+}
+
+const CStyle* CParagraph::GetStyleAt(int offset) const
+{
+    if (const CStyle* s = RootParagraph()->m_styles.FindStyleAt(offset)) return s;
+    const CStyle* d = GetDefaultStyle();
+    return d ? d : GetFallbackStyle();
+}
+
+void CParagraph::SetStyleRange(CStyle* style, int from, int to)
+{
+    int length = static_cast<int>(GetExportText(0, 0).size());
+    const CStyle* fallback = GetDefaultStyle();
+    m_styles.SetRange(style, length, from, to, fallback);
+}
+
+void CParagraph::SetTextColor(COLORREF colour)
+{
+    CParagraph* root = RootParagraph();
+    if (!root->m_styles.IsEmpty()) {
+        const auto& first = root->m_styles.GetRun(0);
+        if (first.start == 0 && first.style) first.style->SetTextColor(colour);
+        return;
+    }
+    auto* style = new CStyle(*GetStyleAt(0));
+    style->SetTextColor(colour);
+    root->SetStyleRange(style, 0, 65535);
+}
+
+int CParagraph::GetRunStartAt(int offset) const { return RootParagraph()->m_styles.GetRunStartAt(offset); }
+
+int CParagraph::GetNextRunStart(int offset, int* start) const
+{
+    return RootParagraph()->m_styles.FindNextStart(offset, start);
+}
+
+int CParagraph::GetRunIndexAt(int offset) const { return RootParagraph()->m_styles.GetRunIndexAt(offset); }
+
+int CParagraph::GetRunLength(int offset) const
+{
+    int remaining = static_cast<int>(GetTextAt(0, offset).size());
+    int next = 0;
+    if (!GetNextRunStart(offset, &next)) return remaining;
+    return std::min(next - offset, remaining);
+}
+
+CStyle* CParagraph::RemoveStyleRunAt(int offset) { return RootParagraph()->m_styles.RemoveRunAt(offset); }
+
+// ---- costs ----
+
+int CParagraph::SetCosts(const ParaParseStruct* record, int recalc)
+{
+    CParagraph* root = RootParagraph();
+    if (!record || !root->m_costs) return 0;
+    *root->m_costs = *record;
+    if (recalc) root->m_costs->RecalcTotals(false);
+    root->MarkChanged(root);
+    return 1;
+}
+
+void CParagraph::SetQuantity(double quantity)
+{
+    CParagraph* root = RootParagraph();
+    if (!root->m_costs) return;
+    root->m_costs->Qty = quantity;
+    MarkChanged(this);
+}
+
+const ParaParseStruct& CParagraph::BuildAdjustedCosts() const
+{
+    CostCache& cache = Cache();
+    int depth = cache.depth++;
+    struct Release {
+        CostCache& cache;
+        CostCacheEntry* entry = nullptr;
+        ~Release()
+        {
+            --cache.depth;
+            if (entry) entry->inUse = false;
+        }
+    } release{cache};
+    while (cache.entries.size() <= static_cast<size_t>(depth)) cache.entries.emplace_back();
+    CostCacheEntry& entry = cache.entries[static_cast<size_t>(depth)];
+    entry.inUse = true;
+    release.entry = &entry;
+    const ParaParseStruct* own = GetCostRecord();
+    if (own)
+        entry.record = *own;
+    else
+        entry.record.Clear();
+    CAdjustmentSet adjustments = GetEffectiveAdjustments();
+    ColumnSpec spec;
+    GetColumnSpec(spec);
+    entry.record.ApplyFactors(spec, adjustments);
+    return entry.record;
+}
+
+const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(); }
+
+bool CParagraph::IsTotalOnly() const
+{
+    const ParaParseStruct* r = GetCostRecord();
+    return r && r->IsTotalOnly();
+}
+
+// ---- attributes ----
+
+void CParagraph::SetAttributes(const CParagraphAttributes& record)
+{
+    CParagraph* root = RootParagraph();
+    if (!record.IsEmpty()) {
+        bool changed = false;
+        if (!root->m_attributes) {
+            root->m_attributes = std::make_unique<CParagraphAttributes>(record);
+            changed = true;
+        } else {
+            changed = !(*root->m_attributes == record);
+            *root->m_attributes = record;
+        }
+        if (changed) {
+            root->MarkChanged(root);
+            root->BuildStyleRuns();
+        }
+    } else if (root->m_attributes) {
+        root->m_attributes.reset();
+        root->BuildStyleRuns();
+        root->SetModified(1);
+    }
+}
+
+void CParagraph::ClearAttributes()
+{
+    CParagraph* root = RootParagraph();
+    if (!root->m_attributes) return;
+    root->m_attributes.reset();
+    root->BuildStyleRuns();
+    root->MarkChanged(root);
+}
+
+void CParagraph::SetAttributeAdjustments(const CAdjustmentSet& adjustments)
+{
+    CParagraphAttributes copy;
+    if (const CParagraphAttributes* a = GetAttributes()) copy = *a;
+    copy.SetAdjustments(adjustments);
+    SetAttributes(copy);
+}
+
+// ---- area factors ----
+
+int CParagraph::ComputeAreaFactors(const CMatrixAdjustments* map, CAdjustmentSet& out) const
+{
+    out.Clear();
+    const CParagraphAttributes* a = GetAttributes();
+    if (!a || !a->HasMatrixId()) return 1;
+    if (map) {
+        out.Material = map->GetMaterialAdjustment(GetMaterialMatrixIds());
+        out.Labor = map->GetLaborAdjustment(GetLaborMatrixIds());
+        out.Equipment = map->GetEquipmentAdjustment(GetEquipmentMatrixIds());
+    }
+    return 0;
+}
+
+void CParagraph::GetAdjustmentsWith(const CMatrixAdjustments* map, CAdjustmentSet& out) const
+{
+    const CParagraphAttributes* a = GetAttributes();
+    if (a && a->HasAdjustments()) {
+        out = a->GetAdjustments();
+        return;
+    }
+    ComputeAreaFactors(map, out);
+}
+
+CAdjustmentSet CParagraph::GetAdjustments() const
+{
+    const CMatrixAdjustments* map = m_owner && m_owner->UsesAreaFactors() ? m_owner->GetMatrixMap() : nullptr;
+    CAdjustmentSet out;
+    GetAdjustmentsWith(map, out);
+    return out;
+}
+
+CAdjustmentSet CParagraph::GetEffectiveAdjustments() const
+{
+    CAdjustmentSet set = GetAdjustments();
+    const CParagraphAttributes* a = GetAttributes();
+    if (a && a->GetNoMatrix()) set.SetActive(false);
+    return set;
+}
+
+int CParagraph::UpdateFactors(const CMatrixAdjustments* map)
+{
+    CAdjustmentSet current = GetAdjustments();
+    CAdjustmentSet fresh;
+    int result = ComputeAreaFactors(map, fresh);
+    fresh.CopyExcludeFlags(current);
+    SetAttributeAdjustments(fresh);
+    return result;
+}
+
+// ---- line table and geometry ----
+
+void CParagraph::SetLineTable(std::vector<uint16_t> chars, std::vector<uint32_t> extents)
+{
+    m_lineChars = std::move(chars);
+    m_lineExtents = std::move(extents);
+}
+
+CSize CParagraph::GetExtent(CSize& out, uint32_t displayFlags) const
+{
+    out = CSize{};
+    int lines = GetLineCount(displayFlags);
+    for (int i = 0; i < lines; ++i) {
+        out.cx = std::max(out.cx, GetLineWidth(i, displayFlags));
+        out.cy += GetLineHeight(i, displayFlags);
+    }
+    return out;
+}
+
+int CParagraph::GetBounds(CRect& out, int32_t x, int32_t y, uint32_t displayFlags) const
+{
+    CSize size;
+    GetExtent(size, displayFlags);
+    out = CRect{x, y, x + size.cx, y + size.cy};
+    return 1;
+}
+
+void CParagraph::SnapLineExtents()
+{
+    m_needsLayout = 0;
+    uint32_t stepX = static_cast<uint32_t>(std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchX()));
+    uint32_t stepY = static_cast<uint32_t>(std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchY()));
+    for (uint32_t& e : m_lineExtents) {
+        uint32_t width = e & 0xFFFF, height = e >> 16;
+        width = (width + stepX - 1) / stepX * stepX;
+        height = (height + stepY - 1) / stepY * stepY;
+        e = ((height & 0xFFFF) << 16) | (width & 0xFFFF);
+    }
+}
+
+// ---- archive ----
+
+void CParagraph::PreSerialize(CArchive&, int) {}
+void CParagraph::PostSerialize(CArchive&, int) {}
+
+void CParagraph::Serialize(CArchive& ar)
+{
+    const int version = GetArchiveFileVersion();
+    if (m_type < 0 || m_type >= PARAGRAPH_TYPE_COUNT) throw CArchiveException(CArchiveException::badClass);
+    if (version < ParagraphTypeFirstVersion(m_type)) return;
+    PreSerialize(ar, version);
+    const bool tableCosts = ParagraphTypeHasCosts(m_type);
+    if (ar.IsStoring()) {
+        ar << GetText() << m_reservedWord << static_cast<uint16_t>(m_type) << static_cast<uint16_t>(tableCosts ? 1 : 0);
+        if (tableCosts) {
+            ParaParseStruct empty;
+            (m_costs ? *m_costs : empty).Serialize(ar);
+        }
+        if (version >= 2) {
+            const CParagraphAttributes* a = GetAttributes();
+            ar << static_cast<uint32_t>(a ? 1 : 0);
+            if (a) const_cast<CParagraphAttributes*>(a)->Serialize(ar);
+        }
+    } else {
+        RootParagraph()->m_text = ar.ReadString();
+        SetModified(1);
+        uint16_t storedType = 0, hasCosts = 0;
+        ar >> m_reservedWord >> storedType >> hasCosts;
+        // The stored type and the cost flag must be those of the class that the archive created.
+        if (storedType != m_type || (hasCosts != 0) != tableCosts || (tableCosts && !m_costs))
+            throw CArchiveException(CArchiveException::badClass);
+        if (hasCosts) m_costs->Serialize(ar);
+        if (version >= 2) {
+            uint32_t hasAttributes = 0;
+            ar >> hasAttributes;
+            if (hasAttributes) {
+                CParagraphAttributes temp;
+                temp.Serialize(ar);
+                SetAttributes(temp);
+            }
+        }
+        m_modified = 0;
+    }
+    PostSerialize(ar, version);
+}
+
+// ---- default bodies of the kinds' operations ----
+
+void CParagraph::GetColumnSpec(ColumnSpec& out) const { out.Clear(); }
+CMatrixIdList CParagraph::GetEquipmentMatrixIds() const { return CMatrixIdList(); }
+CMatrixIdList CParagraph::GetLaborMatrixIds() const { return CMatrixIdList(); }
+CMatrixIdList CParagraph::GetMaterialMatrixIds() const { return CMatrixIdList(); }
+int CParagraph::BuildStyleRuns() { return 0; }
+std::string CParagraph::GetDescription() const { return TrimWhite(GetText()); }
+
+int CParagraph::DrawLineInColor(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags, int line, COLORREF colour)
+{
+    auto* style = const_cast<CStyle*>(GetStyle());
+    COLORREF saved = style->GetTextColor();
+    style->SetTextColor(colour);
+    int result = 0;
+    try {
+        result = DrawLine(dc, x, y, displayFlags, line);
+    } catch (...) {
+        style->SetTextColor(saved);
+        throw;
+    }
+    style->SetTextColor(saved);
+    return result;
+}
+
+std::string CParagraph::GetOutputLineText(int line, uint32_t flags, int extra) const
+{
+    return GetLineText(line, flags, extra);
+}
+
+int CParagraph::MakeEstimateLines(const CParagraph* const*, int) { return 0; }
+int CParagraph::EditProperties() { return 1; }
+
+int CParagraph::GetRangeText(int line1, int col1, int line2, int col2, uint32_t displayFlags, std::string& out) const
+{
+    const std::string& text = GetText();
+    long p1 = static_cast<long>(GetLineStart(line1, displayFlags)) + col1;
+    long p2 = static_cast<long>(GetLineStart(line2, displayFlags)) + col2;
+    long size = static_cast<long>(text.size());
+    p1 = std::clamp(p1, 0L, size);
+    p2 = std::clamp(p2, p1, size);
+    out = text.substr(static_cast<size_t>(p1), static_cast<size_t>(p2 - p1));
+    return 1;
+}
+
+int CParagraph::InsertText(CDC*, void*, const std::string&, uint32_t, int, int)
+{
+    ModelServices().SetStatusText(IDS_GENERATED_LINES_READ_ONLY);
+    ModelServices().ErrorBeep();
+    return 0;
+}
+
+int CParagraph::DeleteChar(CDC*, void*, uint32_t, int, int)
+{
+    ModelServices().ErrorBeep();
+    return 0;
+}
+
+int CParagraph::DeleteRange(int, int, int, int, uint32_t, std::string&)
+{
+    ModelServices().ErrorBeep();
+    return 0;
+}
+
+int CParagraph::SplitAt(uint32_t, int, int, std::string&)
+{
+    ModelServices().ErrorBeep();
+    return 0;
+}
+
+int CParagraph::Draw(CDC*, int32_t, int32_t, uint32_t) { return 0; }
+int CParagraph::DrawLine(CDC*, int32_t, int32_t, uint32_t, int) { return 0; }
+
+CSize CParagraph::MeasureText(CSize& out, CDC*, uint32_t, int, int)
+{
+    out = CSize{};
+    return out;
+}
+
+int CParagraph::SetFromString(const std::string&, const std::string&, int) { return 0; }
+
+std::string CParagraph::GetTextAt(uint32_t, int offset) const
+{
+    const std::string& text = GetText();
+    if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return std::string();
+    return text.substr(static_cast<size_t>(offset));
+}
+
+std::string CParagraph::GetExportText(uint32_t flags, int offset) const { return GetTextAt(flags, offset); }
+
+std::string CParagraph::GetLineText(int line, uint32_t flags, int) const
+{
+    const std::string& text = GetText();
+    size_t start = static_cast<size_t>(std::max(0, GetLineStart(line, flags)));
+    if (start >= text.size()) return std::string();
+    return text.substr(start, static_cast<size_t>(std::max(0, GetLineCharCount(line, flags))));
+}
+
+int CParagraph::GetLineCharCount(int line, uint32_t) const
+{
+    return line >= 0 && static_cast<size_t>(line) < m_lineChars.size() ? m_lineChars[static_cast<size_t>(line)] : 0;
+}
+
+int32_t CParagraph::GetLineHeight(int line, uint32_t) const
+{
+    return line >= 0 && static_cast<size_t>(line) < m_lineExtents.size()
+               ? static_cast<int32_t>(m_lineExtents[static_cast<size_t>(line)] >> 16)
+               : 0;
+}
+
+int32_t CParagraph::GetLineWidth(int line, uint32_t) const
+{
+    return line >= 0 && static_cast<size_t>(line) < m_lineExtents.size()
+               ? static_cast<int32_t>(m_lineExtents[static_cast<size_t>(line)] & 0xFFFF)
+               : 0;
+}
+
+int CParagraph::GetLineCount(uint32_t) const { return static_cast<int>(m_lineChars.size()); }
+int CParagraph::GetTextLength(uint32_t) const { return static_cast<int>(GetText().size()); }
+int CParagraph::LayoutLine(CDC*, int32_t, int32_t, int) { return 0; }
+int CParagraph::Layout(CDC*, int32_t, int32_t) { return 0; }
+
+int CParagraph::GetLineStart(int line, uint32_t) const
+{
+    int start = 0;
+    for (int i = 0; i < line && static_cast<size_t>(i) < m_lineChars.size(); ++i) start += m_lineChars[static_cast<size_t>(i)];
+    return start;
+}
+
+int CParagraph::CharFromX(CDC*, int, uint32_t, int32_t) { return 0; }
+int32_t CParagraph::XFromChar(CDC*, int, uint32_t, int) { return 0; }

@@ -1,0 +1,268 @@
+#include "costdesk/model/ParagraphList.h"
+
+#include "costdesk/model/Paragraph.h"
+#include "costdesk/model/ParagraphTypes.h"
+
+IMPLEMENT_DYNAMIC(CIndexedPtrList, CObject)
+IMPLEMENT_SERIAL(CParagraphList, CIndexedPtrList, 0)
+
+struct CIndexedPtrList::Node {
+    Node* next = nullptr;
+    Node* prev = nullptr;
+    void* element = nullptr;
+};
+
+namespace {
+template <class N> POSITION Pos(N* node) { return reinterpret_cast<POSITION>(node); }
+} // namespace
+
+#define NODE(position) reinterpret_cast<Node*>(position)
+
+CIndexedPtrList::CIndexedPtrList(int blockSize) : m_blockSize(blockSize > 0 ? blockSize : 10)
+{
+    m_nodeOrder.reserve(251);
+}
+
+CIndexedPtrList::~CIndexedPtrList() = default;
+
+POSITION CIndexedPtrList::GetHeadPosition() const { return Pos(m_head); }
+POSITION CIndexedPtrList::GetTailPosition() const { return Pos(m_tail); }
+
+void* CIndexedPtrList::GetNext(POSITION& position) const
+{
+    Node* n = NODE(position);
+    if (!n) return nullptr;
+    position = Pos(n->next);
+    return n->element;
+}
+
+void* CIndexedPtrList::GetPrev(POSITION& position) const
+{
+    Node* n = NODE(position);
+    if (!n) return nullptr;
+    position = Pos(n->prev);
+    return n->element;
+}
+
+void* CIndexedPtrList::GetAt(POSITION position) const
+{
+    Node* n = NODE(position);
+    return n ? n->element : nullptr;
+}
+
+CIndexedPtrList::Node* CIndexedPtrList::NewNode()
+{
+    if (!m_freeNodes) {
+        auto block = std::make_unique<Node[]>(static_cast<size_t>(m_blockSize));
+        for (int i = m_blockSize - 1; i >= 0; --i) {
+            block[static_cast<size_t>(i)].next = m_freeNodes;
+            m_freeNodes = &block[static_cast<size_t>(i)];
+        }
+        m_blocks.push_back(std::move(block));
+    }
+    Node* n = m_freeNodes;
+    m_freeNodes = n->next;
+    *n = Node{};
+    return n;
+}
+
+void CIndexedPtrList::FreeNode(Node* node)
+{
+    node->element = nullptr;
+    node->prev = nullptr;
+    node->next = m_freeNodes;
+    m_freeNodes = node;
+}
+
+POSITION CIndexedPtrList::AddHead(void* element) { return InsertBefore(nullptr, element); }
+POSITION CIndexedPtrList::AddTail(void* element) { return InsertAfter(nullptr, element); }
+
+POSITION CIndexedPtrList::InsertBefore(POSITION position, void* element)
+{
+    Node* at = position ? NODE(position) : m_head;
+    Node* n = NewNode();
+    n->element = element;
+    if (!at) {
+        m_head = m_tail = n;
+    } else {
+        n->next = at;
+        n->prev = at->prev;
+        if (at->prev)
+            at->prev->next = n;
+        else
+            m_head = n;
+        at->prev = n;
+    }
+    ++m_count;
+    OnAdd(Pos(n), element);
+    return Pos(n);
+}
+
+POSITION CIndexedPtrList::InsertAfter(POSITION position, void* element)
+{
+    Node* at = position ? NODE(position) : m_tail;
+    Node* n = NewNode();
+    n->element = element;
+    if (!at) {
+        m_head = m_tail = n;
+    } else {
+        n->prev = at;
+        n->next = at->next;
+        if (at->next)
+            at->next->prev = n;
+        else
+            m_tail = n;
+        at->next = n;
+    }
+    ++m_count;
+    OnAdd(Pos(n), element);
+    return Pos(n);
+}
+
+void CIndexedPtrList::AddTailList(const CIndexedPtrList& other)
+{
+    if (&other == this) return;
+    for (Node* n = other.m_head; n; n = n->next) AddTail(n->element);
+}
+
+void CIndexedPtrList::RemoveAt(POSITION position)
+{
+    Node* n = NODE(position);
+    if (!n) return;
+    OnRemove(position, n->element);
+    if (n->prev)
+        n->prev->next = n->next;
+    else
+        m_head = n->next;
+    if (n->next)
+        n->next->prev = n->prev;
+    else
+        m_tail = n->prev;
+    FreeNode(n);
+    if (--m_count == 0) ReleaseAll();
+}
+
+void CIndexedPtrList::ReleaseAll()
+{
+    m_head = m_tail = nullptr;
+    m_freeNodes = nullptr;
+    m_count = 0;
+    m_blocks.clear();
+    ClearIndex();
+}
+
+void CIndexedPtrList::RemoveAll() { ReleaseAll(); }
+
+POSITION CIndexedPtrList::Find(const void* element, POSITION start) const
+{
+    if (!start) return FindIndexed(element);
+    for (Node* n = NODE(start); n; n = n->next)
+        if (n->element == element) return Pos(n);
+    return nullptr;
+}
+
+bool CIndexedPtrList::HasNode(POSITION position) const { return m_nodeOrder.count(NODE(position)) != 0; }
+bool CIndexedPtrList::Contains(const void* element) const { return m_elementNode.count(element) != 0; }
+
+POSITION CIndexedPtrList::FindIndexed(const void* element) const
+{
+    auto it = m_elementNode.find(element);
+    return it == m_elementNode.end() ? nullptr : Pos(it->second);
+}
+
+int CIndexedPtrList::ResetOrder()
+{
+    m_orderCounter = 0;
+    m_nodeOrder.clear();
+    m_nodeOrder.reserve(251);
+    return 0;
+}
+
+void CIndexedPtrList::ClearIndex()
+{
+    m_orderCounter = 0;
+    std::unordered_map<const Node*, int32_t>().swap(m_nodeOrder);
+    std::unordered_map<const void*, Node*>().swap(m_elementNode);
+}
+
+int32_t CIndexedPtrList::GetOrder(POSITION position) const
+{
+    auto it = m_nodeOrder.find(NODE(position));
+    return it == m_nodeOrder.end() ? 0 : it->second;
+}
+
+void CIndexedPtrList::OnAdd(POSITION position, void* element)
+{
+    m_elementNode[element] = NODE(position);
+    m_nodeOrder[NODE(position)] = ++m_orderCounter;
+}
+
+void CIndexedPtrList::OnRemove(POSITION position, void* element)
+{
+    m_elementNode.erase(element);
+    m_nodeOrder.erase(NODE(position));
+    if (m_elementNode.empty()) std::unordered_map<const void*, Node*>().swap(m_elementNode);
+    if (m_nodeOrder.empty()) std::unordered_map<const Node*, int32_t>().swap(m_nodeOrder);
+}
+
+// ---- CParagraphList ----
+
+CParagraph* CParagraphList::FindFirstOfType(int type, int, POSITION start) const
+{
+    POSITION pos = start ? start : GetHeadPosition();
+    while (pos) {
+        CParagraph* p = GetNext(pos);
+        if (p && p->GetType() == type) return p;
+    }
+    return nullptr;
+}
+
+CParagraph* CParagraphList::FindLastOfType(int type, int, POSITION start) const
+{
+    POSITION pos = start ? start : GetTailPosition();
+    while (pos) {
+        CParagraph* p = GetPrev(pos);
+        if (p && p->GetType() == type) return p;
+    }
+    return nullptr;
+}
+
+void CParagraphList::RemoveAll(bool deleteElements)
+{
+    if (deleteElements) {
+        for (POSITION pos = GetHeadPosition(); pos;) delete GetNext(pos);
+    }
+    CIndexedPtrList::RemoveAll();
+}
+
+void CParagraphList::Serialize(CArchive& ar, int fileVersion)
+{
+    CArchiveVersionScope scope(fileVersion);
+    if (ar.IsStoring()) {
+        uint32_t count = 0;
+        for (POSITION pos = GetHeadPosition(); pos;) {
+            CParagraph* p = GetNext(pos);
+            if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ++count;
+        }
+        if (count > 0xFFFF) throw CArchiveException(CArchiveException::genericException);
+        ar << static_cast<uint16_t>(count);
+        for (POSITION pos = GetHeadPosition(); pos;) {
+            CParagraph* p = GetNext(pos);
+            if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ar.WriteObject(p);
+        }
+        return;
+    }
+    for (int code = 0; code < PARAGRAPH_TYPE_COUNT; ++code)
+        if (const CRuntimeClass* c = ParagraphTypeRuntimeClass(code)) ar.AllowClass(c);
+    uint16_t n = 0;
+    ar >> n;
+    for (uint16_t i = 0; i < n; ++i) {
+        bool isNew = false;
+        CObject* object = ar.ReadObject(RUNTIME_CLASS(CParagraph), &isNew);
+        // Null, or an object that something else already holds, is no paragraph of this list.
+        if (!object || !isNew) throw CArchiveException(CArchiveException::badClass);
+        std::unique_ptr<CParagraph> paragraph(static_cast<CParagraph*>(object));
+        AddTail(paragraph.get());
+        paragraph.release();
+    }
+}

@@ -1,0 +1,265 @@
+#include "TestDoc.h"
+#include "costdesk/model/ParagraphKinds.h"
+#include "costdesk/model/ParagraphList.h"
+#include "costdesk/model/ParagraphTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct OwnedList {
+    CParagraphList list;
+    ~OwnedList() { list.RemoveAll(true); }
+    CParagraph* Add(int code, const std::string& text = {})
+    {
+        CParagraph* p = CreateParagraphObject(code);
+        p->SetText(text);
+        list.AddTail(p);
+        return p;
+    }
+};
+
+Bytes StoreList(CParagraphList& list, int version)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        list.Serialize(ar, version);
+        ar.Close();
+    }
+    return file.Detach();
+}
+
+void LoadList(const Bytes& bytes, CParagraphList& list, int version)
+{
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    list.Serialize(ar, version);
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes ClassTag(const std::string& name, uint16_t schema)
+{
+    Bytes b = {0xFF, 0xFF, static_cast<uint8_t>(schema), 0, static_cast<uint8_t>(name.size()), 0};
+    b.insert(b.end(), name.begin(), name.end());
+    return b;
+}
+
+Bytes TextRecord(const std::string& text, uint16_t type, uint16_t hasCosts, bool v2)
+{
+    Bytes b = {static_cast<uint8_t>(text.size())};
+    b.insert(b.end(), text.begin(), text.end());
+    Bytes tail = {0, 0, static_cast<uint8_t>(type), 0, static_cast<uint8_t>(hasCosts), 0};
+    b.insert(b.end(), tail.begin(), tail.end());
+    if (v2) b.insert(b.end(), {0, 0, 0, 0});
+    return b;
+}
+
+} // namespace
+
+TEST(ParagraphArchive, RecordBytesForBothVersions)
+{
+    OwnedList l;
+    l.Add(0, "Hi");
+    Bytes v2 = StoreList(l.list, 2);
+    EXPECT_EQ(v2, Cat({{1, 0}, ClassTag("CParagraphPT_TEXT", 2), TextRecord("Hi", 0, 0, true)}));
+    Bytes v1 = StoreList(l.list, 1);
+    EXPECT_EQ(v1, Cat({{1, 0}, ClassTag("CParagraphPT_TEXT", 2), TextRecord("Hi", 0, 0, false)}));
+
+    // A page marker carries its cost record; an attribute record follows in version 2.
+    OwnedList m;
+    CParagraph* page = m.Add(1, "P");
+    CParagraphAttributes a;
+    a.Parse("UID(9)");
+    page->SetAttributes(a);
+    Bytes bytes = StoreList(m.list, 2);
+    size_t head = 2 + ClassTag("CParagraphPT_PAGE", 2).size() + 2 + 6;
+    EXPECT_EQ(bytes[head - 2], 1); // hasCosts
+    size_t afterCosts = head + 12 * 8 + 2;
+    Bytes tail(bytes.begin() + static_cast<long>(afterCosts), bytes.end());
+    EXPECT_EQ(tail, (Bytes{1, 0, 0, 0, 3, 0, 0, 0, 6, 'U', 'I', 'D', '(', '9', ')'}));
+}
+
+TEST(ParagraphArchive, NewerTypesAreLeftOutOfOlderVersions)
+{
+    OwnedList l;
+    l.Add(0, "a");
+    l.Add(42, "contingency");
+    l.Add(0, "b");
+    Bytes v1 = StoreList(l.list, 1);
+    EXPECT_EQ(v1[0], 2);
+    Bytes v2 = StoreList(l.list, 2);
+    EXPECT_EQ(v2[0], 3);
+
+    CParagraphList back;
+    LoadList(v1, back, 1);
+    ASSERT_EQ(back.GetCount(), 2);
+    EXPECT_EQ(back.GetHeadParagraph()->GetText(), "a");
+    back.RemoveAll(true);
+
+    // A paragraph of a version-2 type written on its own at version 1 writes nothing.
+    std::unique_ptr<CParagraph> humlts(CreateParagraphObject(43));
+    CMemFile file;
+    {
+        CArchiveVersionScope v(1);
+        CArchive ar(&file, CArchive::store);
+        humlts->Serialize(ar);
+        ar.Close();
+    }
+    EXPECT_EQ(file.GetLength(), 0u);
+    EXPECT_EQ(GetArchiveFileVersion(), 2);
+}
+
+TEST(ParagraphArchive, RoundTripKeepsContentAndResetsFlags)
+{
+    OwnedList l;
+    l.Add(2, "Heading");
+    CParagraph* cost = l.Add(26, "Concrete");
+    ParaParseStruct r;
+    r.Qty = 12.5;
+    r.CraftCode = "CF";
+    r.UnitMaterial = 3.25;
+    cost->SetCosts(&r, 1);
+    CParagraphAttributes a;
+    a.Parse("MATKEY(1-1-92101);NOMTX;Origin(1,2,3)");
+    cost->SetAttributes(a);
+    l.Add(43, "hourly");
+    Bytes bytes = StoreList(l.list, 2);
+
+    CParagraphList back;
+    LoadList(bytes, back, 2);
+    ASSERT_EQ(back.GetCount(), 3);
+    POSITION pos = back.GetHeadPosition();
+    CParagraph* h = back.GetNext(pos);
+    CParagraph* c = back.GetNext(pos);
+    CParagraph* last = back.GetNext(pos);
+    EXPECT_EQ(h->GetType(), 2);
+    EXPECT_EQ(h->GetText(), "Heading");
+    EXPECT_EQ(c->GetType(), 26);
+    EXPECT_EQ(c->GetCostRecord()->TotalMaterial, 40.625);
+    EXPECT_EQ(c->GetCostRecord()->CraftCode, "CF");
+    ASSERT_NE(c->GetAttributes(), nullptr);
+    EXPECT_TRUE(*c->GetAttributes() == a);
+    EXPECT_EQ(last->GetType(), 43);
+    for (CParagraph* p : {h, c, last}) {
+        EXPECT_FALSE(p->IsModified());
+        EXPECT_TRUE(p->NeedsLayout());
+    }
+    back.RemoveAll(true);
+}
+
+TEST(ParagraphArchive, ForeignOrMismatchedObjectsAreRefused)
+{
+    OwnedList l;
+    l.Add(0, "one");
+    l.Add(0, "two");
+    Bytes good = StoreList(l.list, 2);
+    good[0] = 4; // two more objects announced
+
+    struct Case {
+        const char* what;
+        Bytes extra;
+    } cases[] = {
+        {"a class the list does not take", ClassTag("CStyle", 1)},
+        {"a stored type other than the class's", Cat({{0x01, 0x80}, TextRecord("x", 3, 0, true)})},
+        {"a cost flag the table does not give", Cat({{0x01, 0x80}, TextRecord("x", 0, 1, true)})},
+        {"a reference to a paragraph already read", {0x02, 0x00}},
+        {"a null object", {0x00, 0x00}},
+        {"a paragraph base class", ClassTag("CTextParagraph", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = Cat({good, c.extra});
+        CParagraphList back;
+        SetArchiveFileVersion(1);
+        CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        ar.AllowClass(RUNTIME_CLASS(CStyle)); // a caller's own class is still no paragraph
+        try {
+            back.Serialize(ar, 2);
+            ADD_FAILURE() << "no exception";
+        } catch (const CArchiveException& e) {
+            EXPECT_EQ(e.m_cause, CArchiveException::badClass);
+        }
+        EXPECT_EQ(back.GetCount(), 2); // the paragraphs before it stay
+        EXPECT_EQ(GetArchiveFileVersion(), 1);
+        SetArchiveFileVersion(2);
+        back.RemoveAll(true);
+    }
+}
+
+TEST(ParagraphArchive, MoreThan65535ParagraphsAreRefused)
+{
+    std::unique_ptr<CParagraph> p(CreateParagraphObject(0));
+    CParagraphList list;
+    for (int i = 0; i < 65536; ++i) list.AddTail(p.get());
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        EXPECT_THROW(list.Serialize(ar, 2), CArchiveException);
+        ar.Close();
+    }
+    EXPECT_EQ(file.GetLength(), 0u);
+    list.RemoveAll(false);
+}
+
+TEST(IndexedList, NodesIndexesAndOrder)
+{
+    CIndexedPtrList list(4);
+    int a, b, c, d;
+    POSITION pa = list.AddTail(&a);
+    POSITION pc = list.AddTail(&c);
+    POSITION pb = list.InsertBefore(pc, &b);
+    POSITION pd = list.InsertAfter(nullptr, &d);
+    POSITION p0 = list.InsertBefore(nullptr, &d);
+    EXPECT_EQ(list.GetHeadPosition(), p0);
+    EXPECT_EQ(list.GetTailPosition(), pd);
+    EXPECT_EQ(list.GetCount(), 5);
+    EXPECT_EQ(list.Find(&b), pb);
+    EXPECT_EQ(list.Find(&c, pa), pc);
+    EXPECT_EQ(list.Find(&a, pb), nullptr);
+    EXPECT_TRUE(list.HasNode(pa));
+    EXPECT_LT(list.GetOrder(pa), list.GetOrder(pb));
+    EXPECT_EQ(list.GetBlockCount(), 2u);
+
+    list.RemoveAt(pb);
+    EXPECT_EQ(list.Find(&b, nullptr), nullptr);
+    EXPECT_FALSE(list.Contains(&b));
+    EXPECT_FALSE(list.HasNode(pb));
+    for (POSITION p : {pa, pc, pd, p0}) list.RemoveAt(p);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetBlockCount(), 0u);
+    EXPECT_FALSE(list.Contains(&a));
+    POSITION again = list.AddTail(&a);
+    EXPECT_EQ(list.GetHeadPosition(), again);
+    EXPECT_EQ(list.GetOrder(again), 1);
+    list.ResetOrder();
+    EXPECT_EQ(list.GetOrder(again), 0);
+    EXPECT_EQ(list.FindIndexed(&a), again);
+}
+
+TEST(IndexedList, TypedSearches)
+{
+    OwnedList l;
+    l.Add(0);
+    CParagraph* e1 = l.Add(26);
+    l.Add(22);
+    CParagraph* e2 = l.Add(26);
+    POSITION at = l.list.Find(e1);
+    EXPECT_EQ(l.list.FindFirstOfType(26, 0, at), e1);
+    EXPECT_EQ(l.list.FindFirstOfType(26, 0, nullptr), e1);
+    EXPECT_EQ(l.list.FindLastOfType(26, 0, nullptr), e2);
+    EXPECT_EQ(l.list.FindLastOfType(0, 0, at), l.list.GetHeadParagraph());
+    EXPECT_EQ(l.list.FindFirstOfType(33, 0, nullptr), nullptr);
+    EXPECT_TRUE(l.list.Contains(e2));
+}

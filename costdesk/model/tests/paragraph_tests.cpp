@@ -1,0 +1,364 @@
+#include "TestDoc.h"
+#include "costdesk/model/ParagraphKinds.h"
+#include "costdesk/model/ParagraphTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Ptr = std::unique_ptr<CParagraph>;
+
+// A factor map that answers fixed adjustments.
+struct FixedMap : CMatrixAdjustments {
+    CAdjustment material, labor, equipment;
+    CAdjustment GetMaterialAdjustment(const CMatrixIdList&) const override { return material; }
+    CAdjustment GetLaborAdjustment(const CMatrixIdList&) const override { return labor; }
+    CAdjustment GetEquipmentAdjustment(const CMatrixIdList&) const override { return equipment; }
+};
+
+} // namespace
+
+TEST(ParagraphCreation, AllClassedTypesByCodeAndByName)
+{
+    int classed = 0;
+    for (int code = 0; code < GetParagraphTypeCount(); ++code) {
+        SCOPED_TRACE(code);
+        const char* name = ParagraphTypeClassName(code);
+        Ptr byCode(CreateParagraphObject(code));
+        if (!name) {
+            EXPECT_EQ(byCode, nullptr);
+            EXPECT_EQ(ParagraphTypeRuntimeClass(code), nullptr);
+            continue;
+        }
+        ++classed;
+        ASSERT_NE(byCode, nullptr);
+        EXPECT_EQ(byCode->GetType(), code);
+        EXPECT_STREQ(byCode->GetRuntimeClass()->m_lpszClassName, name);
+        EXPECT_EQ(byCode->GetRuntimeClass()->m_wSchema, 2u);
+        EXPECT_EQ(byCode->GetCostRecord() != nullptr, ParagraphTypeHasCosts(code));
+        EXPECT_EQ(byCode->GetDisplayText() != nullptr, ParagraphTypeHasCosts(code) || ParagraphTypeHasDisplayText(code));
+        EXPECT_TRUE(byCode->NeedsLayout());
+        EXPECT_FALSE(byCode->IsModified());
+        EXPECT_FALSE(byCode->IsHidden());
+
+        const CRuntimeClass* cls = CRuntimeClass::FromName(name);
+        ASSERT_EQ(cls, ParagraphTypeRuntimeClass(code));
+        std::unique_ptr<CObject> byName(cls->CreateObject());
+        ASSERT_TRUE(byName && byName->IsKindOf(RUNTIME_CLASS(CParagraph)));
+        EXPECT_EQ(static_cast<CParagraph*>(byName.get())->GetType(), code);
+        EXPECT_NE(ParagraphClassRegistry().Find(name), nullptr);
+    }
+    EXPECT_EQ(classed, 39);
+    EXPECT_EQ(ParagraphClassRegistry().GetCount(), 39u);
+    EXPECT_EQ(ParagraphClassRegistry().Find("CTextParagraph"), nullptr);
+}
+
+TEST(ParagraphCreation, ClassTreeAsTheFileFormatNamesIt)
+{
+    Ptr tax(CreateParagraphObject(35));
+    EXPECT_TRUE(tax->IsKindOf(RUNTIME_CLASS(CCostEstParagraph)));
+    EXPECT_FALSE(tax->IsKindOf(RUNTIME_CLASS(CParagraphTaxBase)));
+    Ptr markup(CreateParagraphObject(42));
+    EXPECT_FALSE(markup->IsKindOf(RUNTIME_CLASS(CMarkupBaseParagraph)));
+    Ptr multi(CreateParagraphObject(9));
+    EXPECT_TRUE(multi->IsKindOf(RUNTIME_CLASS(CCostBookParagraph)));
+    Ptr humlts(CreateParagraphObject(43));
+    EXPECT_TRUE(humlts->IsKindOf(RUNTIME_CLASS(CParagraphPT_COST_HUMLT)));
+    Ptr page(CreateParagraphObject(1));
+    EXPECT_TRUE(page->IsKindOf(RUNTIME_CLASS(CTabbedParagraph)));
+    std::unique_ptr<CObject> tabbed(CRuntimeClass::FromName("CTabbedParagraph")->CreateObject());
+    EXPECT_EQ(static_cast<CParagraph*>(tabbed.get())->GetType(), -1);
+    EXPECT_EQ(CRuntimeClass::FromName("CCostEstParagraph")->CreateObject(), nullptr);
+}
+
+TEST(ParagraphText, ContinuationWritesTheRootAndNotifiesWithItself)
+{
+    TestDoc doc;
+    Ptr root(CreateParagraphObject(0));
+    Ptr page(CreateParagraphObject(0));
+    page->SetOwner(&doc);
+    root->SetText("user text");
+    page->SetText("book text");
+    page->SetContinuationOf(root.get());
+    EXPECT_TRUE(root->IsUserContent());
+    EXPECT_TRUE(page->IsContinuation());
+    EXPECT_EQ(page->GetText(), "user text");
+    doc.changed.clear();
+    page->SetText(" more", 4);
+    EXPECT_EQ(root->GetText(), "user more");
+    ASSERT_EQ(doc.changed.size(), 1u);
+    EXPECT_EQ(doc.changed[0], page.get());
+    EXPECT_TRUE(page->IsModified());
+
+    page->SetContinuationOf(nullptr);
+    EXPECT_EQ(page->GetText(), "book text");
+    EXPECT_EQ(root->GetContinuation(), nullptr);
+}
+
+TEST(ParagraphText, LinksSurviveEitherSideGoingFirst)
+{
+    Ptr root(CreateParagraphObject(3));
+    {
+        Ptr cont(CreateParagraphObject(3));
+        cont->SetContinuationOf(root.get());
+    } // the continuation goes first: the root must not reach it later
+    EXPECT_EQ(root->GetContinuation(), nullptr);
+    Ptr cont(CreateParagraphObject(3));
+    {
+        Ptr root2(CreateParagraphObject(3));
+        root2->SetText("x");
+        cont->SetContinuationOf(root2.get());
+        EXPECT_EQ(cont->GetText(), "x");
+    } // the root goes first
+    EXPECT_FALSE(cont->IsContinuation());
+    EXPECT_EQ(cont->GetText(), "");
+
+    // Two paragraphs showing one root: both keep showing it, and both are released with it.
+    auto shared = std::make_unique<CParagraphPT_TEXT>();
+    shared->SetText("root");
+    Ptr first(CreateParagraphObject(0)), second(CreateParagraphObject(0));
+    first->SetContinuationOf(shared.get());
+    second->SetContinuationOf(shared.get());
+    EXPECT_EQ(first->GetText(), "root");
+    EXPECT_EQ(shared->GetContinuation(), second.get());
+    second.reset();
+    EXPECT_EQ(shared->GetContinuation(), first.get());
+    shared.reset();
+    EXPECT_FALSE(first->IsContinuation());
+    EXPECT_EQ(first->GetText(), "");
+}
+
+TEST(ParagraphStyles, DefaultsVariantsAndColour)
+{
+    ServicesScope scope;
+    TestDoc doc;
+    Ptr p(CreateParagraphObject(9));
+    p->SetOwner(&doc);
+    EXPECT_EQ(p->GetStyleAt(3), doc.GetTypeDefault(9, 0));
+    // Simulate user content without a continuation link.
+    Ptr root(CreateParagraphObject(9));
+    Ptr cont(CreateParagraphObject(9));
+    root->SetOwner(&doc);
+    cont->SetContinuationOf(root.get());
+    EXPECT_EQ(root->GetStyleAt(0), doc.GetTypeDefault(9, 1));
+    scope.services.SetColorUBKLines(1);
+    EXPECT_EQ(root->GetStyleAt(0), doc.GetTypeDefault(9, 0));
+    // No owner and no runs: a fallback style, never null.
+    Ptr lone(CreateParagraphObject(0));
+    EXPECT_NE(lone->GetStyleAt(0), nullptr);
+
+    // Recolouring touches only the run at offset 0.
+    Ptr text(CreateParagraphObject(0));
+    text->SetOwner(&doc);
+    text->SetText("0123456789");
+    text->SetStyleRange(new CStyle(*doc.GetTypeDefault(0, 0)), 0, 65535);
+    text->SetStyleRange(new CStyle(*doc.GetTypeDefault(0, 0)), 5, 65535);
+    text->SetTextColor(RGB(200, 0, 0));
+    EXPECT_EQ(text->GetStyleAt(0)->GetTextColor(), RGB(200, 0, 0));
+    EXPECT_NE(text->GetStyleAt(6)->GetTextColor(), RGB(200, 0, 0));
+    EXPECT_EQ(text->GetRunLength(2), 3);
+    EXPECT_EQ(text->GetRunLength(7), 3);
+    EXPECT_EQ(text->GetRunIndexAt(7), 2);
+    // Without runs a run over the whole text is made.
+    lone->SetText("abc");
+    lone->SetTextColor(RGB(0, 0, 7));
+    EXPECT_EQ(lone->GetStyleAt(2)->GetTextColor(), RGB(0, 0, 7));
+}
+
+TEST(ParagraphCopy, CostRecordAndDisplayTextFollowTheSource)
+{
+    TestDoc doc;
+    Ptr text(CreateParagraphObject(0));
+    text->SetText("words");
+    Ptr cost(CreateParagraphObject(26));
+    cost->SetOwner(&doc);
+    ASSERT_NE(cost->GetCostRecord(), nullptr);
+    cost->CopyFrom(text.get(), 0);
+    EXPECT_EQ(cost->GetCostRecord(), nullptr);
+    EXPECT_EQ(cost->GetDisplayText(), nullptr);
+    EXPECT_TRUE(cost->IsModified());
+    EXPECT_EQ(cost->GetText(), "words");
+    EXPECT_EQ(cost->GetType(), 0);
+
+    Ptr line(CreateParagraphObject(26));
+    ParaParseStruct r;
+    r.Qty = 2.00004;
+    r.UnitMaterial = 3;
+    line->SetCosts(&r, 1);
+    CParagraphAttributes a;
+    a.Parse("NOMTX;UID(7)");
+    line->SetAttributes(a);
+    Ptr clone(line->Clone());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->GetOwner(), nullptr);
+    EXPECT_EQ(clone->GetCostRecord()->Qty, 2.0);
+    EXPECT_EQ(clone->GetCostRecord()->TotalMaterial, 6.0);
+    EXPECT_EQ(clone->GetAttributes()->GetUid(), "7");
+    EXPECT_NE(clone->GetCostRecord(), line->GetCostRecord());
+}
+
+TEST(ParagraphCosts, CacheEntriesRotateAndNest)
+{
+    Ptr a(CreateParagraphObject(26)), b(CreateParagraphObject(26));
+    ParaParseStruct r;
+    r.Qty = 1;
+    r.UnitMaterial = 5;
+    a->SetCosts(&r, 1);
+    r.UnitMaterial = 7;
+    b->SetCosts(&r, 1);
+    const ParaParseStruct& first = a->GetCosts();
+    const ParaParseStruct& second = b->GetCosts();
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(first.UnitMaterial, 7.0);
+
+    // A kind whose column specification asks for costs again while its own are being built.
+    struct Nesting : CParagraphPT_ESTCOST {
+        mutable int depth = 0;
+        mutable std::vector<const ParaParseStruct*> seen;
+        void GetColumnSpec(ColumnSpec& out) const override
+        {
+            if (depth < 11) {
+                ++depth;
+                const ParaParseStruct& inner = GetCosts();
+                seen.push_back(&inner);
+            }
+            out = ColumnSpec(CF_UnitMaterial, 0, 0, 0, true);
+        }
+    };
+    Nesting n;
+    n.SetCosts(&r, 1);
+    const ParaParseStruct& outer = n.GetCosts();
+    EXPECT_GE(GetCostCacheSize(), 12u);
+    ASSERT_EQ(n.seen.size(), 11u);
+    for (size_t i = 0; i + 1 < n.seen.size(); ++i) EXPECT_NE(n.seen[i], n.seen[i + 1]);
+    EXPECT_EQ(&outer, &first); // the outermost call used the first entry
+    EXPECT_EQ(outer.UnitMaterial, 7.0);
+    EXPECT_EQ(&a->GetCosts(), &first);
+}
+
+TEST(ParagraphCosts, ExplicitAdjustmentsBeatAreaFactorsAndNoMatrixSwitchesPercentsOff)
+{
+    TestDoc doc;
+    FixedMap map;
+    map.material.Set(50, false, true);
+    doc.map = &map;
+    Ptr line(CreateParagraphObject(26));
+    line->SetOwner(&doc);
+    ParaParseStruct r;
+    r.Qty = 1;
+    r.UnitMaterial = 100;
+    line->SetCosts(&r, 1);
+    EXPECT_EQ(line->GetCosts().UnitMaterial, 100.0); // no MATRIXID: no area factors
+
+    CLSID plugin = *platform::ParseGuid("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}");
+    CParagraphAttributes a;
+    a.SetMatrixId(plugin);
+    a.Parse("MATKEY(1-1-5)");
+    a.SetMatrixId(plugin);
+    line->SetAttributes(a);
+    // ESTCOST's own column specification comes with its branch; the standard one applies here.
+    CAdjustmentSet set = line->GetAdjustments();
+    EXPECT_EQ(set.Material.GetValue(), 50.0);
+    a.Parse("MATKEY(1-1-5);MATFACT(AR10)");
+    a.SetMatrixId(plugin);
+    line->SetAttributes(a);
+    EXPECT_EQ(line->GetAdjustments().Material.GetValue(), 10.0);
+    a.Parse("MATKEY(1-1-5);MATFACT(AR10);NOMTX");
+    line->SetAttributes(a);
+    EXPECT_EQ(line->GetEffectiveAdjustments().Material.GetKind(), CAdjustment::PercentInactive);
+
+    // UpdateFactors stores fresh factors with the exclude flags of the current ones.
+    Ptr other(CreateParagraphObject(26));
+    other->SetOwner(&doc);
+    CParagraphAttributes b;
+    b.SetMatrixId(plugin);
+    b.Parse("LABFACT(YR0)");
+    b.SetMatrixId(plugin);
+    other->SetAttributes(b);
+    EXPECT_EQ(other->UpdateFactors(&map), 0);
+    EXPECT_EQ(other->GetAttributes()->GetAdjustments().Material.GetValue(), 50.0);
+    EXPECT_TRUE(other->GetAttributes()->GetAdjustments().Labor.GetExcludeFlag());
+}
+
+TEST(ParagraphAttributesOnRoot, SetAndClearNotifyTheRoot)
+{
+    TestDoc doc;
+    Ptr p(CreateParagraphObject(0));
+    p->SetOwner(&doc);
+    CParagraphAttributes a;
+    a.Parse("UID(1)");
+    p->SetAttributes(a);
+    ASSERT_EQ(doc.changed.size(), 1u);
+    p->SetAttributes(a); // equal: nothing to tell
+    EXPECT_EQ(doc.changed.size(), 1u);
+    p->SetAttributes(CParagraphAttributes());
+    EXPECT_EQ(p->GetAttributes(), nullptr);
+    EXPECT_EQ(doc.changed.size(), 2u);
+    p->ClearAttributes();
+    EXPECT_EQ(doc.changed.size(), 2u);
+}
+
+TEST(ParagraphGeometry, BoundsAndSnapping)
+{
+    Ptr p(CreateParagraphObject(0));
+    p->SetLineTable({3, 4}, {(240u << 16) | 100u, (240u << 16) | 300u});
+    CRect rect;
+    EXPECT_EQ(p->GetBounds(rect, 10, 20, 0), 1);
+    EXPECT_EQ(rect, (CRect{10, 20, 310, 500}));
+    p->SetText("abcdefg");
+    EXPECT_EQ(p->GetLineText(1, 0, 0), "defg");
+    std::string range;
+    p->GetRangeText(0, 1, 1, 2, 0, range);
+    EXPECT_EQ(range, "bcde");
+
+    InitDeviceMetrics(96, 96);
+    p->SetLineTable({1}, {(241u << 16) | 101u});
+    p->SnapLineExtents();
+    EXPECT_FALSE(p->NeedsLayout());
+    EXPECT_EQ(p->GetLineWidth(0, 0), 105);
+    EXPECT_EQ(p->GetLineHeight(0, 0), 255);
+}
+
+TEST(ParagraphEditing, GeneratedLinesRefuseEdits)
+{
+    ServicesScope scope;
+    Ptr total(CreateParagraphObject(27));
+    EXPECT_EQ(total->InsertText(nullptr, nullptr, "x", 0, 0, 0), 0);
+    EXPECT_EQ(scope.services.GetLastStatusText(), 116u);
+    std::string out;
+    EXPECT_EQ(total->DeleteChar(nullptr, nullptr, 0, 0, 0), 0);
+    EXPECT_EQ(total->SplitAt(0, 0, 0, out), 0);
+    EXPECT_EQ(scope.services.GetBeepCount(), 3);
+}
+
+TEST(ParagraphQuantity, SetQuantityAndUserBookRecords)
+{
+    TestDoc doc;
+    Ptr line(CreateParagraphObject(26));
+    line->SetOwner(&doc);
+    line->SetQuantity(1.0);
+    EXPECT_EQ(line->GetCostRecord()->Qty, 1.0);
+    EXPECT_EQ(doc.changed.size(), 1u);
+
+    CUserBookRec rec;
+    rec.typeCode = 14;
+    rec.text = "Framing";
+    rec.costs.Qty = 3;
+    rec.costs.UnitLabor = 1.234;
+    rec.referenceValue = 77;
+    CParagraphAttributes attrs;
+    attrs.Parse("UPC(123)");
+    rec.attributes = &attrs;
+    Ptr p(CParagraph::CreateFromUserBookRec(rec, &doc));
+    EXPECT_EQ(p->GetType(), 14);
+    EXPECT_EQ(p->GetText(), "Framing");
+    EXPECT_EQ(p->GetCostRecord()->UnitLabor, 1.23);
+    EXPECT_EQ(p->GetRecordRef(), 77u);
+    EXPECT_TRUE(p->IsUserContent());
+    EXPECT_EQ(p->GetOwner(), &doc);
+    EXPECT_EQ(p->GetAttributes()->GetUpc(), "123");
+    rec.typeCode = 18;
+    EXPECT_THROW(CParagraph::CreateFromUserBookRec(rec, &doc), std::bad_alloc);
+}
