@@ -2,8 +2,6 @@
 
 #include "platform/com/com.h"
 
-// {86B53423-6AE4-48A7-9690-5A89269FC855}
-const GUID CATID_AreaFactorPlugins = {0x86B53423, 0x6AE4, 0x48A7, {0x96, 0x90, 0x5A, 0x89, 0x26, 0x9F, 0xC8, 0x55}};
 
 namespace {
 AreaFactorClassResolver g_resolver = nullptr;

@@ -4,12 +4,10 @@
 #pragma once
 
 #include "platform/base/base.h"
+#include "plugins/areafactors/AreaFactorInterfaces.h"
 
 #include <string>
 
-// Component category under which area-factor plug-ins register
-// (HKCR\CLSID\{clsid}\Implemented Categories\{CATID_AreaFactorPlugins}).
-extern const GUID CATID_AreaFactorPlugins;
 
 // Turns a MATRIXID text (a braced class id or a ProgID) into the class id of a registered
 // area-factor plug-in; false for anything else.

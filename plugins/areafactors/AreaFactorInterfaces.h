@@ -67,6 +67,10 @@ struct IMatrixSettings : platform::com::IUnknown {
     virtual HRESULT SaveAsDefault() = 0;
 };
 
+// Component category under which area-factor plug-ins register
+// (HKCR\CLSID\{clsid}\Implemented Categories\{CATID_AreaFactorPlugins}); hosts accept no other class.
+inline constexpr GUID CATID_AreaFactorPlugins{0x86B53423, 0x6AE4, 0x48A7, {0x96, 0x90, 0x5A, 0x89, 0x26, 0x9F, 0xC8, 0x55}};
+
 // Class ids of the two plug-ins.
 inline constexpr CLSID CLSID_CAreaModsMatrix2007{0xC0632791, 0xCCB2, 0x493F, {0x88, 0x2A, 0x41, 0xB3, 0x7C, 0x3A, 0x04, 0x71}};
 inline constexpr CLSID CLSID_NoAreaModsMatrix2007{0x73E92362, 0xC7BD, 0x4842, {0x80, 0x6A, 0x21, 0x29, 0xA8, 0x11, 0x9A, 0x0B}};
