@@ -52,6 +52,13 @@ void CCostInfo::SetCostData(const ParaParseStruct& record)
     m_edited = record;
 }
 
+ParaParseStruct CCostInfo::GetDisplayedCostData() const
+{
+    ParaParseStruct shown = m_shown;
+    if (!m_adjustmentsOff) shown.ApplyAdjustments(m_adjustments);
+    return shown;
+}
+
 void CCostInfo::GetCostData(ParaParseStruct& out, bool raw) const
 {
     out = m_edited;
@@ -62,10 +69,11 @@ void CCostInfo::Accept(const ParaParseStruct& edited, const std::string& shownTi
 {
     m_edited = edited;
     m_changeBits = 0;
-    if (title != shownTitle || description != shownDescription || !m_shown.IsEquivalent(edited))
+    const ParaParseStruct displayed = GetDisplayedCostData();
+    if (title != shownTitle || description != shownDescription || !displayed.IsEquivalent(edited))
         m_changeBits |= ChangedAnything;
-    if (!m_shown.IsSameUnitCosts(edited)) m_changeBits |= ChangedUnitCosts;
-    if (!m_shown.IsSameLaborRate(edited)) m_changeBits |= ChangedLaborRate;
+    if (!displayed.IsSameUnitCosts(edited)) m_changeBits |= ChangedUnitCosts;
+    if (!displayed.IsSameLaborRate(edited)) m_changeBits |= ChangedLaborRate;
 }
 
 CostInfoFactory SetCostInfoFactory(CostInfoFactory factory)

@@ -45,6 +45,9 @@ public:
     const CAdjustmentSet& GetAdjustments() const { return m_adjustments; }
     void SetCostData(const ParaParseStruct& record);
     const ParaParseStruct& GetShownCostData() const { return m_shown; }
+    // The figures the dialog shows and edits: the record with its adjustments applied, unless
+    // the adjustments are switched off.
+    ParaParseStruct GetDisplayedCostData() const;
     // The edited record as typed (raw, or adjustments switched off), else with the dialog's
     // adjustments taken out again.
     void GetCostData(ParaParseStruct& out, bool raw) const;
@@ -57,8 +60,8 @@ public:
     virtual int DoModal() = 0;
 
 protected:
-    // The OK handler: keeps the edited record and sets the change bits (comparisons at two
-    // decimals) against what was shown.
+    // The OK handler: keeps the edited record (displayed figures) and sets the change bits
+    // (comparisons at two decimals) against what was displayed.
     void Accept(const ParaParseStruct& edited, const std::string& shownTitle, const std::string& shownDescription);
 
 private:

@@ -134,7 +134,7 @@ inline CostInfoScript::Step OkWith(std::function<void(ScriptedCostInfo&, ParaPar
     return [edit](CCostInfo& base) {
         auto& dlg = static_cast<ScriptedCostInfo&>(base);
         std::string oldTitle = dlg.title, oldDescription = dlg.description;
-        ParaParseStruct r = dlg.GetShownCostData();
+        ParaParseStruct r = dlg.GetDisplayedCostData();
         if (edit) edit(dlg, r);
         dlg.Ok(r, oldTitle, oldDescription);
         return 1;
