@@ -84,3 +84,35 @@ TEST(WxMeasuring, StylesDrawTextAndBufferedLines)
     }
     EXPECT_GT(DarkPixels(bitmap), 20);
 }
+
+// ---- the cost column editor window ----
+
+#include "costdesk/model/CostColumnDlgWx.h"
+
+#include <wx/dialog.h>
+
+namespace {
+bool g_fourthShown = true, g_thirdShown = false, g_unitShown = true;
+void CheckAndClose(wxWindow* dialog)
+{
+    g_thirdShown = dialog->FindWindow(1045) && dialog->FindWindow(1045)->IsShown();
+    g_fourthShown = dialog->FindWindow(1046) && dialog->FindWindow(1046)->IsShown();
+    g_unitShown = dialog->FindWindow(169) && dialog->FindWindow(169)->IsShown();
+    static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+}
+} // namespace
+
+TEST(CostColumnsWindow, OpensWithTheShownColumnsAndCloses)
+{
+    CCostColumnsDlgWx dlg(134, nullptr);
+    dlg.headings[0] = "Column 1";
+    dlg.headings[1] = "Column 2";
+    dlg.headings[2] = "Column 3";
+    dlg.description = "Block";
+    dlg.values[0] = 1234.5;
+    dlg.onShown = &CheckAndClose;
+    EXPECT_EQ(dlg.DoModal(), 2);
+    EXPECT_TRUE(g_thirdShown);
+    EXPECT_FALSE(g_fourthShown);
+    EXPECT_FALSE(g_unitShown);
+}
