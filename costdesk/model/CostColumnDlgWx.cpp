@@ -47,6 +47,10 @@ public:
                 Exchange(i, false);
                 e.Skip();
             });
+            m_edits[i]->Bind(wxEVT_SET_FOCUS, [this, i](wxFocusEvent& e) {
+                CallAfter([this, i] { m_edits[i]->SelectAll(); });
+                e.Skip();
+            });
             grid->Add(m_edits[i]);
             m_headings[i]->Show(rules.IsColumnShown(i));
             m_edits[i]->Show(rules.IsColumnShown(i));

@@ -107,3 +107,45 @@ TEST(CostColumnEditor, FitDescriptionToColumns)
     FitDescriptionToColumns(d, "     Block\t", style, 5, nullptr, ' ');
     EXPECT_EQ(d.substr(0, 8), "     Blk");
 }
+
+TEST(CostColumnEditor, HourlyEditorTakesTheRecordAsEntered)
+{
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService promptScope(prompt);
+    TestDoc doc;
+    std::unique_ptr<CParagraph> line(CreateParagraphObject(19));
+    line->SetOwner(&doc);
+    ASSERT_EQ(line->SetFromString("\t\t\tPour\t\tCL@1.5\tCY\t80\t30\t12.5\t0", "6HUET[MATFACT(AR10)]", 0), 7);
+    std::unique_ptr<CParagraph> page(CreateParagraphObject(2));
+    page->SetText("Concrete");
+    const CParagraph* headings[2] = {page.get(), nullptr};
+    auto* book = static_cast<CCostBookParagraph*>(line.get());
+
+    CostInfoScope info;
+    EXPECT_EQ(book->EditCosts(headings), 0); // cancelled
+    EXPECT_FALSE(line->GetAttributes()->GetNoMatrix());
+
+    const std::string longer(120, 'x');
+    info.script.steps.push_back(OkWith([&](ScriptedCostInfo& dlg, ParaParseStruct& r) {
+        dlg.description = longer;
+        r.UnitMaterial = 90;
+    }));
+    info.script.steps.push_back(OkWith([](ScriptedCostInfo& dlg, ParaParseStruct& r) {
+        dlg.description = "Pour";
+        r.UnitMaterial = 90;
+    }));
+    prompt.Answer(platform::ui::IDNO);
+    EXPECT_EQ(book->EditCosts(headings), 1);
+    EXPECT_EQ(info.script.typeCodes.back(), 19);
+    EXPECT_EQ(info.script.shownTitles.back(), "Concrete");
+    // The second showing starts from the description the user left.
+    EXPECT_EQ(info.script.shownDescriptions.back(), longer);
+    EXPECT_DOUBLE_EQ(info.script.shownRecords.back().UnitMaterial, 80); // the stored record
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_TRUE(line->GetAttributes()->GetNoMatrix());
+    // Stored as entered (the adjusted figure typed), totals rebuilt, three tabs of indentation.
+    EXPECT_DOUBLE_EQ(line->GetCostRecord()->UnitMaterial, 90);
+    EXPECT_DOUBLE_EQ(line->GetCostRecord()->UnitTotalOnly, 132.5);
+    EXPECT_EQ(line->GetText().substr(0, 7), "\t\t\tPour");
+    EXPECT_EQ(line->GetCosts().UnitMaterial, 90); // NOMTX: shown as entered
+}
