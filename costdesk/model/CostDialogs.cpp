@@ -231,3 +231,26 @@ std::unique_ptr<CCostColumnsDlg> CreateCostColumnsDlg(int resource)
     const CostColumnsFactory& f = CostColumnsFactoryRef();
     return f ? f(resource) : nullptr;
 }
+
+// ---- CSubtotalDlg ----
+
+namespace {
+SubtotalDlgFactory& SubtotalFactoryRef()
+{
+    static SubtotalDlgFactory factory;
+    return factory;
+}
+} // namespace
+
+SubtotalDlgFactory SetSubtotalDlgFactory(SubtotalDlgFactory factory)
+{
+    SubtotalDlgFactory previous = std::move(SubtotalFactoryRef());
+    SubtotalFactoryRef() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<CSubtotalDlg> CreateSubtotalDlg()
+{
+    const SubtotalDlgFactory& f = SubtotalFactoryRef();
+    return f ? f() : nullptr;
+}

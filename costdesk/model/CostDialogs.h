@@ -177,3 +177,18 @@ private:
 using CostColumnsFactory = std::function<std::unique_ptr<CCostColumnsDlg>(int resource)>;
 CostColumnsFactory SetCostColumnsFactory(CostColumnsFactory factory);
 std::unique_ptr<CCostColumnsDlg> CreateCostColumnsDlg(int resource);
+
+// ---- the Subtotal dialog (CSubtotalDlg) ----
+
+class CSubtotalDlg {
+public:
+    static constexpr size_t NameLimit = 60;
+    virtual ~CSubtotalDlg() = default;
+    std::string text; // the subtotal's name
+    // 1 for OK.
+    virtual int DoModal() = 0;
+};
+
+using SubtotalDlgFactory = std::function<std::unique_ptr<CSubtotalDlg>()>;
+SubtotalDlgFactory SetSubtotalDlgFactory(SubtotalDlgFactory factory);
+std::unique_ptr<CSubtotalDlg> CreateSubtotalDlg();

@@ -41,10 +41,23 @@ public:
     virtual int ApplyColumnAdjustments(ParaParseStruct& record, int rebuild) const = 0;
     // Gives every estimate cost line of the craft the wage.
     virtual void UpdateLaborRate(const std::string& craft, double rate) = 0;
+    // The column percentages applied to a subtotal marker's record (total-only remainder scaled).
+    virtual void ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const = 0;
+    // Markups, estimate total and taxes of the estimate's cost total; adjusted: with the column
+    // percentages applied. Each record's TotalTotalOnly is the amount.
+    virtual ParaParseStruct& ComputeOverhead(int adjusted, ParaParseStruct& out) const = 0;
+    virtual ParaParseStruct& ComputeProfit(int adjusted, ParaParseStruct& out) const = 0;
+    // Type 23 overhead, 24 profit, 42 contingency; any other type an empty record.
+    virtual ParaParseStruct& ComputeMarkup(int adjusted, int type, ParaParseStruct& out) const = 0;
+    virtual ParaParseStruct& ComputeEstimateTotal(int adjusted, ParaParseStruct& out) const = 0;
+    // The tax rate in percent of types 34-38; 1.0 for any other type.
+    virtual double GetTaxRate(int type) const = 0;
+    virtual double ComputeTax(int adjusted, int type) const = 0;
 };
 
 const CCostBookDocument* AsCostBookDocument(const CParagraphOwner* owner);
 CEstimateDocument* AsEstimateDocument(CParagraphOwner* owner);
+const CEstimateDocument* AsEstimateDocument(const CParagraphOwner* owner);
 const CParagraphListOwner* AsParagraphListOwner(const CParagraphOwner* owner);
 
 // The user's cancel of an operation that spans dialogs (the framework's user exception).
@@ -71,3 +84,6 @@ private:
 };
 // Whether the reference context exists now (tests).
 bool ReferenceDCExists();
+
+// A model string from the program's string table, or its built-in text when the table has none.
+std::string LoadModelString(unsigned id);

@@ -23,6 +23,11 @@ const CCostBookDocument* AsCostBookDocument(const CParagraphOwner* owner)
 
 CEstimateDocument* AsEstimateDocument(CParagraphOwner* owner) { return dynamic_cast<CEstimateDocument*>(owner); }
 
+const CEstimateDocument* AsEstimateDocument(const CParagraphOwner* owner)
+{
+    return dynamic_cast<const CEstimateDocument*>(owner);
+}
+
 const CParagraphListOwner* AsParagraphListOwner(const CParagraphOwner* owner)
 {
     return dynamic_cast<const CParagraphListOwner*>(owner);

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CParagraphList;
+class CEstimateDocument;
 
 // Headings of a costbook line: [0] the page heading (type 2), [1] the section heading (type 3);
 // the array or either member may be null.
@@ -153,20 +154,68 @@ public:
 
 protected:
     CCostEstParagraph(CParagraphOwner* owner, int type) : CCostBaseParagraph(owner, type) {}
+    // Construction: the caption string becomes the root text.
+    void InitCaption(unsigned id);
+    // The owner as an estimate document, or null.
+    const CEstimateDocument* EstimateOwner() const;
 };
 
 // Output mode of an estimate line's flags: 0 screen and rich text, 1 tab-separated, 2 fixed
 // width, 3 comma-separated.
 int EstimateOutputMode(uint32_t flags);
 
+// The one-line sum kinds (estimate subtotal and total, total-only column total): label and amount.
+class CEstimateSumParagraph : public CCostEstParagraph {
+public:
+    int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    int GetLineCount(uint32_t flags) const override { (void)flags; return 1; }
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int GetLayoutIndex(int line, uint32_t flags) const override;
+    int FormatOutputLine(int index, uint32_t flags) const override;
+    // The amount line into the display text.
+    virtual int FormatSumLine(uint32_t flags) const = 0;
+
+protected:
+    CEstimateSumParagraph(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
+    // Label and amount in the layout of the subtotal, markup and tax lines.
+    void WriteLabelAmount(uint32_t flags, std::string label, double amount) const;
+};
+
 class CMarkupBaseParagraph : public CCostEstParagraph {
     DECLARE_DYNAMIC(CMarkupBaseParagraph)
+public:
+    void PreSerialize(CArchive& ar, int fileVersion) override;
+    void PostSerialize(CArchive& ar, int fileVersion) override;
+    int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    int GetLineCount(uint32_t flags) const override { (void)flags; return 1; }
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int GetLayoutIndex(int line, uint32_t flags) const override;
+    int FormatOutputLine(int index, uint32_t flags) const override;
+    virtual int FormatMarkupLine(uint32_t flags, std::string& out) const;
+    std::string& GetRateText(std::string& out) const;
+    // The line format of an output mode (0 screen, 1 tab, 2 fixed width, 3 comma).
+    virtual int GetLineFormat(uint32_t flags) const;
+    // Qty = rate; Unit "1" for a percentage, "0" for a fixed amount.
+    void SetRate(double rate, int isPercent);
+
 protected:
-    CMarkupBaseParagraph(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
+    CMarkupBaseParagraph(CParagraphOwner* owner, int type);
+    // The document's record of this markup.
+    virtual ParaParseStruct& ComputeAmount(const CEstimateDocument& doc, int adjusted, ParaParseStruct& out) const;
 };
 
 class CParagraphTaxBase : public CCostEstParagraph {
     DECLARE_DYNAMIC(CParagraphTaxBase)
+public:
+    int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    int GetLineCount(uint32_t flags) const override { (void)flags; return 1; }
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int GetLayoutIndex(int line, uint32_t flags) const override;
+    int FormatOutputLine(int index, uint32_t flags) const override;
+    virtual double GetAmount(uint32_t flags) const;
+    virtual std::string& GetCaption(std::string& out) const;
+    void FormatTaxLine(uint32_t flags, std::string& out) const;
+
 protected:
     CParagraphTaxBase(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
 };
@@ -247,34 +296,71 @@ private:
     int FormatEstimateLine(uint32_t variantFlags) const;
 };
 
+#define TOLVANE_CAPTIONED_KIND_BEGIN(name, base, code, caption)                                      \
+    class name : public base {                                                                       \
+        DECLARE_SERIAL(name)                                                                         \
+    public:                                                                                          \
+        static constexpr int TypeCode = code;                                                        \
+        static constexpr unsigned CaptionId = caption;                                               \
+        name() : base(nullptr, code) { InitCaption(caption); }                  \
+                                                                                                     \
+    protected:                                                                                       \
+        name(CParagraphOwner* owner, int type) : base(owner, type) { InitCaption(caption); } \
+                                                                                                     \
+    public:
+
 TOLVANE_COST_KIND_BEGIN(CParagraphPT_SUBTOTAL_MARKER, CCostEstParagraph, 22)
+    int EditProperties() override;
+    int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    int GetLineCount(uint32_t flags) const override { (void)flags; return 2; }
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int GetLayoutIndex(int line, uint32_t flags) const override;
+    int FormatOutputLine(int index, uint32_t flags) const override;
+    virtual int FormatAmountLine(uint32_t flags) const;
+    virtual int GetCaption(uint32_t flags) const;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_ESTIMATE_TOTAL, CCostEstParagraph, 27)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_EST_TOTAL_MMLE, CCostEstParagraph, 30, 146)
+    int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    int GetLineCount(uint32_t flags) const override { (void)flags; return 2; }
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int GetLayoutIndex(int line, uint32_t flags) const override;
+    int FormatOutputLine(int index, uint32_t flags) const override;
+    virtual int GetCaptionText(uint32_t flags) const;
+    int FormatAmountLine(uint32_t flags) const;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_EST_TOTAL_MMLE, CCostEstParagraph, 30)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_EST_TOTAL_SUBS, CEstimateSumParagraph, 31, 145)
+    int FormatSumLine(uint32_t flags) const override;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_EST_TOTAL_SUBS, CCostEstParagraph, 31)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_ESTIMATE_SUBTOTAL, CEstimateSumParagraph, 33, 144)
+    int FormatSumLine(uint32_t flags) const override;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_ESTIMATE_SUBTOTAL, CCostEstParagraph, 33)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_ESTIMATE_TOTAL, CEstimateSumParagraph, 27, 134)
+    int FormatSumLine(uint32_t flags) const override;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_MARKUP_OVERHEAD, CMarkupBaseParagraph, 23)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_MARKUP_OVERHEAD, CMarkupBaseParagraph, 23, 132)
+protected:
+    ParaParseStruct& ComputeAmount(const CEstimateDocument& doc, int adjusted, ParaParseStruct& out) const override;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_MARKUP_PROFIT, CMarkupBaseParagraph, 24)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_MARKUP_PROFIT, CMarkupBaseParagraph, 24, 133)
+protected:
+    ParaParseStruct& ComputeAmount(const CEstimateDocument& doc, int adjusted, ParaParseStruct& out) const override;
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_MARKUP_CONTINGENCY, CMarkupBaseParagraph, 42)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_MARKUP_CONTINGENCY, CMarkupBaseParagraph, 42, 238)
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_TAX_MATERIALS, CParagraphTaxBase, 34)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_TAX_MATERIALS, CParagraphTaxBase, 34, 156)
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_TAX_LABOR, CParagraphTaxBase, 35)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_TAX_LABOR, CParagraphTaxBase, 35, 157)
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_TAX_EQUIPMENT, CParagraphTaxBase, 36)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_TAX_EQUIPMENT, CParagraphTaxBase, 36, 158)
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_TAX_SUBS, CParagraphTaxBase, 37)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_TAX_SUBS, CParagraphTaxBase, 37, 159)
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_TAX_CONTRACT, CParagraphTaxBase, 38)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_TAX_CONTRACT, CParagraphTaxBase, 38, 160)
 };
-TOLVANE_COST_KIND_BEGIN(CParagraphPT_GRAND_TOTAL, CParagraphTaxBase, 39)
+TOLVANE_CAPTIONED_KIND_BEGIN(CParagraphPT_GRAND_TOTAL, CParagraphTaxBase, 39, 161)
+    std::string& GetCaption(std::string& out) const override;
 };
 
+#undef TOLVANE_CAPTIONED_KIND_BEGIN
 #undef TOLVANE_MULTI_PRICE_KIND
 #undef TOLVANE_COST_KIND_BEGIN
