@@ -1,6 +1,10 @@
 #include "costdesk/model/CostColumnDlgWx.h"
 
+#include "costdesk/model/CostDocuments.h"
+#include "costdesk/model/GraphicsWx.h"
+
 #include <wx/combobox.h>
+#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -120,3 +124,22 @@ void InstallWxCostColumnsDialog(wxWindow* parent)
 {
     SetCostColumnsFactory([parent](int resource) { return std::make_unique<CCostColumnsDlgWx>(resource, parent); });
 }
+
+// ---- the reference context on the screen ----
+
+namespace {
+
+struct ScreenHolder {
+    wxScreenDC screen;
+};
+
+class ScreenReferenceDC : private ScreenHolder, public CWxDC {
+public:
+    ScreenReferenceDC() : ScreenHolder(), CWxDC(ScreenHolder::screen) {}
+};
+
+std::unique_ptr<CDC> MakeScreenReferenceDC() { return std::make_unique<ScreenReferenceDC>(); }
+
+} // namespace
+
+void InstallWxReferenceDC() { SetReferenceDCFactory(&MakeScreenReferenceDC); }

@@ -20,3 +20,6 @@ private:
 
 // Installs the wx column editor as the factory, with the parent window.
 void InstallWxCostColumnsDialog(wxWindow* parent);
+
+// Makes the cost lines' shared reference context a screen context (the display's metrics).
+void InstallWxReferenceDC();

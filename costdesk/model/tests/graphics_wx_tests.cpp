@@ -1,10 +1,14 @@
+#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/Style.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
@@ -85,11 +89,7 @@ TEST(WxMeasuring, StylesDrawTextAndBufferedLines)
     EXPECT_GT(DarkPixels(bitmap), 20);
 }
 
-// ---- the cost column editor window ----
-
-#include "costdesk/model/CostColumnDlgWx.h"
-
-#include <wx/dialog.h>
+// ---- the cost column editor window and the screen reference context ----
 
 namespace {
 bool g_fourthShown = true, g_thirdShown = false, g_unitShown = true;
@@ -115,4 +115,15 @@ TEST(CostColumnsWindow, OpensWithTheShownColumnsAndCloses)
     EXPECT_TRUE(g_thirdShown);
     EXPECT_FALSE(g_fourthShown);
     EXPECT_FALSE(g_unitShown);
+}
+
+TEST(CostColumnsWindow, ScreenReferenceContextMeasuresCostLines)
+{
+    InstallWxReferenceDC();
+    std::unique_ptr<CParagraph> line(CreateParagraphObject(6));
+    ASSERT_EQ(line->SetFromString("Block\t\t1\t2\t3", "3M", 0), 4);
+    EXPECT_GT(line->GetLineWidth(0, 0), 0);
+    EXPECT_GT(line->GetLineHeight(0, 0), 0);
+    EXPECT_FALSE(ReferenceDCExists());
+    SetReferenceDCFactory(nullptr);
 }
