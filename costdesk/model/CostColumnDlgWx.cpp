@@ -47,8 +47,10 @@ public:
         }
         for (int i = 0; i < rules.GetEditCount(); ++i) {
             m_edits[i] = new wxTextCtrl(this, 1043 + i, wxString::FromUTF8(rules.GetColumnText(i)));
-            m_edits[i]->Bind(wxEVT_KILL_FOCUS, [this, i](wxFocusEvent& e) {
-                Exchange(i, false);
+            m_edits[i]->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+                // Every column is exchanged out and shown again in the two-decimal form.
+                for (int k = 0; k < m_rules.GetEditCount(); ++k)
+                    if (m_edits[k]) Exchange(k, false);
                 e.Skip();
             });
             m_edits[i]->Bind(wxEVT_SET_FOCUS, [this, i](wxFocusEvent& e) {
