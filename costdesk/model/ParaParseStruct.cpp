@@ -198,7 +198,11 @@ void ParaParseStruct::ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet&
     if (spec.EquipmentMask && set.Equipment.IsSet())
         applyMask(spec.EquipmentMask, [&](double v) { return set.Equipment.Apply(v, reverse); });
     if (spec.BlendedMask) applyMask(spec.BlendedMask, [&](double v) { return set.ApplyBlended(v, reverse); });
-    if (spec.LaborMask && set.Labor.IsSet()) {
+    if (spec.LaborMask && set.Labor.IsSet() && !spec.RecalcTotals) {
+        // Price rows (multi-price lines): the labor adjustment acts on the masked fields alone,
+        // like material and equipment, so no other price slot is rebuilt from the unit costs.
+        applyMask(spec.LaborMask, [&](double v) { return set.Labor.Apply(v, reverse); });
+    } else if (spec.LaborMask && set.Labor.IsSet()) {
         if (set.Labor.IsApplied() && (spec.LaborMask & CF_UnitLabor)) {
             LaborRate = RoundDecimal(set.Labor.Apply(LaborRate, reverse), 2);
             if (UnitHours != 0.0)

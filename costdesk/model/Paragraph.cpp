@@ -574,7 +574,7 @@ std::string CParagraph::GetOutputLineText(int line, uint32_t flags, int extra) c
     return GetLineText(line, flags, extra);
 }
 
-int CParagraph::MakeEstimateLines(const CParagraph* const*, int) { return 0; }
+CParagraphList* CParagraph::MakeEstimateLines(const CParagraph* const*, int) { return nullptr; }
 int CParagraph::EditProperties() { return 1; }
 
 int CParagraph::GetRangeText(int line1, int col1, int line2, int col2, uint32_t displayFlags, std::string& out) const

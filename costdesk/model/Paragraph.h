@@ -15,6 +15,7 @@
 #include <vector>
 
 class CParagraph;
+class CParagraphList;
 
 // Paragraph output flag word: bit 31 asks for output; its high part selects the form.
 constexpr uint32_t PO_OUTPUT = 0x80000000u;
@@ -222,8 +223,9 @@ public:
     virtual int WriteNative(uint32_t flags, CFile* file);
     virtual int WriteRtf(uint32_t flags, CFile* file);
     virtual int WriteLineText(uint32_t flags, CFile* file, int line);
-    // Estimate lines made from a costbook line: none here.
-    virtual int MakeEstimateLines(const CParagraph* const* headings, int quiet);
+    // The estimate lines made from a costbook line, in a new list that the caller owns with its
+    // paragraphs; null here (the paragraph itself is pasted).
+    virtual CParagraphList* MakeEstimateLines(const CParagraph* const* headings, int quiet);
     virtual int EditProperties();
     virtual int GetRangeText(int line1, int col1, int line2, int col2, uint32_t displayFlags, std::string& out) const;
     virtual int InsertText(CDC* dc, void* hint, const std::string& text, uint32_t flags, int line, int col);

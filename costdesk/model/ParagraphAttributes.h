@@ -96,6 +96,9 @@ public:
     bool HasSkuKeys() const { return m_skuFlag && !m_matKeys.IsEmpty(); }
     bool HasMatKeys() const { return !m_skuFlag && !m_matKeys.IsEmpty(); }
     const CMatrixIdList& GetMatKeys() const { return m_matKeys; }
+    // Replaces the material keys (MATKEY, or SKUKEY when the record has the SKU flag).
+    void SetMatKeys(const CMatrixIdList& keys) { m_matKeys = keys; }
+    void SetEqpKeys(const CMatrixIdList& keys) { m_eqpKeys = keys; }
     std::string GetSkuText() const;
 
     bool HasTabs() const { return !m_tabs.empty(); }

@@ -10,11 +10,6 @@ IMPLEMENT_DYNCREATE(CTextParagraph, CParagraph)
 IMPLEMENT_DYNCREATE(CTabbedParagraph, CTextParagraph)
 IMPLEMENT_DYNCREATE(CHeaderParagraph, CTabbedParagraph)
 IMPLEMENT_DYNAMIC(CGraphicsParagraph, CParagraph)
-IMPLEMENT_DYNAMIC(CCostBaseParagraph, CParagraph)
-IMPLEMENT_DYNAMIC(CCostBookParagraph, CCostBaseParagraph)
-IMPLEMENT_DYNAMIC(CCostEstParagraph, CCostBaseParagraph)
-IMPLEMENT_DYNAMIC(CMarkupBaseParagraph, CCostEstParagraph)
-IMPLEMENT_DYNAMIC(CParagraphTaxBase, CCostEstParagraph)
 
 IMPLEMENT_SERIAL(CParagraphPT_TEXT, CTextParagraph, 2)
 IMPLEMENT_SERIAL(CParagraphPT_AUTOMATIC_LINE, CTextParagraph, 2)
@@ -263,21 +258,4 @@ std::string CParagraphPT_GRAPHIC_LINE::GetTextAt(uint32_t flags, int) const
 std::string CParagraphPT_GRAPHIC_LINE::GetExportText(uint32_t flags, int offset) const
 {
     return GetTextAt(flags, offset);
-}
-
-// ---- cost branch ----
-
-std::string CCostBaseParagraph::GetTextAt(uint32_t, int) const { return std::string(); }
-
-std::string CCostBaseParagraph::GetExportText(uint32_t, int offset) const
-{
-    if (!m_displayText || offset < 0 || static_cast<size_t>(offset) >= m_displayText->size()) return std::string();
-    return m_displayText->substr(static_cast<size_t>(offset));
-}
-
-int CCostBaseParagraph::GetLineStart(int, uint32_t) const { return 0; }
-
-int CCostBaseParagraph::GetTextLength(uint32_t) const
-{
-    return m_displayText ? static_cast<int>(m_displayText->size()) : 0;
 }

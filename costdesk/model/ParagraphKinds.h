@@ -50,51 +50,7 @@ protected:
     int32_t m_ruleHeight = 0;
 };
 
-// ---- cost branch ----
-
-class CCostBaseParagraph : public CParagraph {
-    DECLARE_DYNAMIC(CCostBaseParagraph)
-public:
-    // The display line is the text of a cost line.
-    std::string GetTextAt(uint32_t flags, int offset) const override;
-    std::string GetExportText(uint32_t flags, int offset) const override;
-    int GetLineStart(int line, uint32_t displayFlags) const override;
-    int GetTextLength(uint32_t displayFlags) const override;
-
-protected:
-    CCostBaseParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}
-};
-
-class CCostBookParagraph : public CCostBaseParagraph {
-    DECLARE_DYNAMIC(CCostBookParagraph)
-protected:
-    CCostBookParagraph(CParagraphOwner* owner, int type) : CCostBaseParagraph(owner, type) {}
-};
-
-// Base of the multi-price kinds; it has no runtime class of its own (its kinds name
-// CCostBookParagraph as their base).
-class CCostBookMultiPriceParagraph : public CCostBookParagraph {
-protected:
-    CCostBookMultiPriceParagraph(CParagraphOwner* owner, int type) : CCostBookParagraph(owner, type) {}
-};
-
-class CCostEstParagraph : public CCostBaseParagraph {
-    DECLARE_DYNAMIC(CCostEstParagraph)
-protected:
-    CCostEstParagraph(CParagraphOwner* owner, int type) : CCostBaseParagraph(owner, type) {}
-};
-
-class CMarkupBaseParagraph : public CCostEstParagraph {
-    DECLARE_DYNAMIC(CMarkupBaseParagraph)
-protected:
-    CMarkupBaseParagraph(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
-};
-
-class CParagraphTaxBase : public CCostEstParagraph {
-    DECLARE_DYNAMIC(CParagraphTaxBase)
-protected:
-    CParagraphTaxBase(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
-};
+// ---- cost branch: CostParagraph.h ----
 
 // ---- kinds ----
 
@@ -144,37 +100,7 @@ TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_GRAPHIC_LINE, CGraphicsParagraph, 32)
     int BuildStyleRuns() override { return 0; }
 };
 
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_2M, CCostBookMultiPriceParagraph, 4)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_3E, CCostBookMultiPriceParagraph, 5)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_3M, CCostBookMultiPriceParagraph, 6)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_U2M, CCostBookMultiPriceParagraph, 7)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_4L, CCostBookMultiPriceParagraph, 8)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_4M, CCostBookMultiPriceParagraph, 9)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_U3M, CCostBookMultiPriceParagraph, 12)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_HU3M, CCostBookMultiPriceParagraph, 13)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_HUMLT, CCostBookParagraph, 14)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_5M, CCostBookMultiPriceParagraph, 15)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_U4M, CCostBookMultiPriceParagraph, 16)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_HUMLET, CCostBookParagraph, 19)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_6M, CCostBookMultiPriceParagraph, 20)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_U3T, CCostBookMultiPriceParagraph, 41)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_COST_HUMLTS, CParagraphPT_COST_HUMLT, 43)
-
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_SUBTOTAL_MARKER, CCostEstParagraph, 22)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_MARKUP_OVERHEAD, CMarkupBaseParagraph, 23)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_MARKUP_PROFIT, CMarkupBaseParagraph, 24)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_ESTCOST, CCostEstParagraph, 26)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_ESTIMATE_TOTAL, CCostEstParagraph, 27)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_EST_TOTAL_MMLE, CCostEstParagraph, 30)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_EST_TOTAL_SUBS, CCostEstParagraph, 31)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_ESTIMATE_SUBTOTAL, CCostEstParagraph, 33)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_TAX_MATERIALS, CParagraphTaxBase, 34)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_TAX_LABOR, CParagraphTaxBase, 35)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_TAX_EQUIPMENT, CParagraphTaxBase, 36)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_TAX_SUBS, CParagraphTaxBase, 37)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_TAX_CONTRACT, CParagraphTaxBase, 38)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_GRAND_TOTAL, CParagraphTaxBase, 39)
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_MARKUP_CONTINGENCY, CMarkupBaseParagraph, 42)
-
 #undef TOLVANE_PARAGRAPH_KIND
 #undef TOLVANE_PARAGRAPH_KIND_BEGIN
+
+#include "costdesk/model/CostParagraph.h"

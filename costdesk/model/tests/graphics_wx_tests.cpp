@@ -1,10 +1,14 @@
+#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/Style.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/init.h>
 
@@ -83,4 +87,43 @@ TEST(WxMeasuring, StylesDrawTextAndBufferedLines)
         memory.SelectObject(wxNullBitmap);
     }
     EXPECT_GT(DarkPixels(bitmap), 20);
+}
+
+// ---- the cost column editor window and the screen reference context ----
+
+namespace {
+bool g_fourthShown = true, g_thirdShown = false, g_unitShown = true;
+void CheckAndClose(wxWindow* dialog)
+{
+    g_thirdShown = dialog->FindWindow(1045) && dialog->FindWindow(1045)->IsShown();
+    g_fourthShown = dialog->FindWindow(1046) && dialog->FindWindow(1046)->IsShown();
+    g_unitShown = dialog->FindWindow(169) && dialog->FindWindow(169)->IsShown();
+    static_cast<wxDialog*>(dialog)->EndModal(wxID_CANCEL);
+}
+} // namespace
+
+TEST(CostColumnsWindow, OpensWithTheShownColumnsAndCloses)
+{
+    CCostColumnsDlgWx dlg(134, nullptr);
+    dlg.headings[0] = "Column 1";
+    dlg.headings[1] = "Column 2";
+    dlg.headings[2] = "Column 3";
+    dlg.description = "Block";
+    dlg.values[0] = 1234.5;
+    dlg.onShown = &CheckAndClose;
+    EXPECT_EQ(dlg.DoModal(), 2);
+    EXPECT_TRUE(g_thirdShown);
+    EXPECT_FALSE(g_fourthShown);
+    EXPECT_FALSE(g_unitShown);
+}
+
+TEST(CostColumnsWindow, ScreenReferenceContextMeasuresCostLines)
+{
+    InstallWxReferenceDC();
+    std::unique_ptr<CParagraph> line(CreateParagraphObject(6));
+    ASSERT_EQ(line->SetFromString("Block\t\t1\t2\t3", "3M", 0), 4);
+    EXPECT_GT(line->GetLineWidth(0, 0), 0);
+    EXPECT_GT(line->GetLineHeight(0, 0), 0);
+    EXPECT_FALSE(ReferenceDCExists());
+    SetReferenceDCFactory(nullptr);
 }

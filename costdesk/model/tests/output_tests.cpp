@@ -135,7 +135,8 @@ TEST(ParagraphOutput, XmlElement)
     line->SetAttributes(a);
     std::string costs;
     line->GetCosts().WriteXml(costs);
-    EXPECT_EQ(line->GetXml(), "<Paragraph type=\"ECST\" Version=\"1\"><Description>Forms</Description>" + costs +
+    // An estimate line's description comes from the text lines before it: none without an owner.
+    EXPECT_EQ(line->GetXml(), "<Paragraph type=\"ECST\" Version=\"1\"><Description></Description>" + costs +
                                   "</Paragraph>");
     // The element carries the adjusted record, as GetCosts builds it.
     EXPECT_NE(costs.find("UnitMaterial=\"1.65\""), std::string::npos);

@@ -40,7 +40,8 @@ TEST(ParagraphCreation, AllClassedTypesByCodeAndByName)
         EXPECT_EQ(byCode->GetCostRecord() != nullptr, ParagraphTypeHasCosts(code));
         EXPECT_EQ(byCode->GetDisplayText() != nullptr, ParagraphTypeHasCosts(code) || ParagraphTypeHasDisplayText(code));
         EXPECT_TRUE(byCode->NeedsLayout());
-        EXPECT_FALSE(byCode->IsModified());
+        // A new estimate cost line (quantity 1.0) is created changed.
+        EXPECT_EQ(byCode->IsModified(), code == CParagraphPT_ESTCOST::TypeCode);
         EXPECT_FALSE(byCode->IsHidden());
 
         const CRuntimeClass* cls = CRuntimeClass::FromName(name);

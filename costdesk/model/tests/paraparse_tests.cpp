@@ -253,15 +253,16 @@ TEST(CostRecord, ColumnSpecMasks)
     EXPECT_DOUBLE_EQ(r.UnitEquipment, 3.3);
     EXPECT_EQ(r.TotalMaterial, 99.0);
 
-    // A labor mask of 0xF acts as 0x2; without hours the unit labor itself is adjusted.
+    // With totals recalculated (hourly records) a labor mask of 0xF acts as 0x2; without hours the
+    // unit labor itself is adjusted. (Price rows, without recalculation, adjust field-wise.)
     ParaParseStruct a, b;
     for (ParaParseStruct* p : {&a, &b}) {
         p->Qty = 1;
         p->UnitLabor = 10;
         p->UnitMaterial = 7;
     }
-    a.ApplyFactors(ColumnSpec(0, 0xF, 0, 0), set);
-    b.ApplyFactors(ColumnSpec(0, 0x2, 0, 0), set);
+    a.ApplyFactors(ColumnSpec(0, 0xF, 0, 0, false), set);
+    b.ApplyFactors(ColumnSpec(0, 0x2, 0, 0, false), set);
     EXPECT_DOUBLE_EQ(a.UnitLabor, 15);
     EXPECT_DOUBLE_EQ(a.UnitLabor, b.UnitLabor);
     EXPECT_DOUBLE_EQ(a.UnitMaterial, 7);

@@ -1,0 +1,194 @@
+// The dialogs that cost lines open: the cost-information dialog, the "Choose One Cost:" price
+// choice and the cost column editor. Each is a class whose rules live here; the window part is
+// a subclass (the programs install factories for them, tests install scripted ones).
+#pragma once
+
+#include "costdesk/model/Adjustment.h"
+#include "costdesk/model/Currency.h"
+#include "costdesk/model/ParaParseStruct.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CParagraphOwner;
+
+// Dialog resources.
+constexpr int IDD_CHOOSE_COST_6 = 104;
+constexpr int IDD_COST_INFO = 105;
+constexpr int IDD_COST_COLUMNS_6 = 133;
+constexpr int IDD_COST_COLUMNS_4 = 134;
+constexpr int IDD_CHOOSE_COST_4 = 249;
+
+// The "Paste &Title" state kept across pastes (setting "PasteCostlineTitles", default 1).
+int GetPasteCostlineTitles();
+void SetPasteCostlineTitles(int value);
+
+// ---- "Enter Cost Information" (CCostInfo) ----
+
+class CCostInfo {
+public:
+    // Change bits set by OK.
+    enum : uint32_t { ChangedAnything = 1, ChangedUnitCosts = 2, ChangedLaborRate = 4 };
+
+    explicit CCostInfo(int typeCode) : m_typeCode(typeCode) {}
+    virtual ~CCostInfo() = default;
+
+    int GetTypeCode() const { return m_typeCode; }
+    std::string title;
+    std::string description;
+    uint32_t extra = 0; // the "Paste &Title" check box
+    CParagraphOwner* estimate = nullptr;
+
+    void SetAdjustments(const CAdjustmentSet& set) { m_adjustments = set; }
+    const CAdjustmentSet& GetAdjustments() const { return m_adjustments; }
+    void SetCostData(const ParaParseStruct& record);
+    const ParaParseStruct& GetShownCostData() const { return m_shown; }
+    // The figures the dialog shows and edits: the record with its adjustments applied, unless
+    // the adjustments are switched off.
+    ParaParseStruct GetDisplayedCostData() const;
+    // The edited record as typed (raw, or adjustments switched off), else with the dialog's
+    // adjustments taken out again.
+    void GetCostData(ParaParseStruct& out, bool raw) const;
+    uint32_t GetChangeBits() const { return m_changeBits; }
+    bool AdjustmentsOff() const { return m_adjustmentsOff; }
+    void SetAdjustmentsOff(bool off) { m_adjustmentsOff = off; }
+    static bool KeepAdjustments() { return false; }
+
+    // -1 when the dialog cannot be shown, 1 for OK, anything else cancelled.
+    virtual int DoModal() = 0;
+
+protected:
+    // The OK handler: keeps the edited record (displayed figures) and sets the change bits
+    // (comparisons at two decimals) against what was displayed.
+    void Accept(const ParaParseStruct& edited, const std::string& shownTitle, const std::string& shownDescription);
+
+private:
+    int m_typeCode;
+    CAdjustmentSet m_adjustments;
+    ParaParseStruct m_shown;
+    ParaParseStruct m_edited;
+    uint32_t m_changeBits = 0;
+    bool m_adjustmentsOff = false;
+};
+
+using CostInfoFactory = std::function<std::unique_ptr<CCostInfo>(int typeCode)>;
+// Installs the factory; returns the previous one. Without one the dialog cannot be shown.
+CostInfoFactory SetCostInfoFactory(CostInfoFactory factory);
+std::unique_ptr<CCostInfo> CreateCostInfo(int typeCode);
+
+// ---- "Choose One Cost:" (CChooseCostDlg) ----
+
+class CChooseCostDlg {
+public:
+    explicit CChooseCostDlg(int resource) : m_resource(resource) {}
+    virtual ~CChooseCostDlg() = default;
+
+    int GetResource() const { return m_resource; }
+    std::string headings[6];
+    std::string title;
+    std::string section;
+    std::string description;
+    std::string unit;
+    double values[6] = {0, 0, 0, 0, 0, 0};
+
+    // Results of a press.
+    int chosen = -1;
+    double price = 0.0;
+    std::string heading;
+
+    // Trims the texts, captions the buttons and presses the only price that is not 0 itself;
+    // otherwise the window part runs. 1 for OK (a price pressed), 2 for Cancel.
+    int DoModal();
+    std::string GetCaption(int index) const;
+    bool IsButtonShown(int index) const { return index >= 0 && index < 6 && !headings[index].empty(); }
+    // Price button i: reads the price back from its caption and forms the heading.
+    void Press(int index);
+
+protected:
+    // The window part: calls Press and answers 1, or answers 2 for Cancel.
+    virtual int RunModal() = 0;
+
+private:
+    int m_resource;
+    std::string m_captions[6];
+};
+
+using ChooseCostFactory = std::function<std::unique_ptr<CChooseCostDlg>(int resource)>;
+ChooseCostFactory SetChooseCostFactory(ChooseCostFactory factory);
+std::unique_ptr<CChooseCostDlg> CreateChooseCostDlg(int resource);
+
+// ---- the cost column editor (CCostColumnsDlg) ----
+
+// The number entry of money edits: false with the message for a text that is not a number.
+bool ParseNumberEntry(const std::string& text, double& value, std::string& message);
+
+class CCostColumnsDlg {
+public:
+    static constexpr int DescriptionTypingLimit = 20;
+    static constexpr size_t UnitLimit = 9;
+
+    explicit CCostColumnsDlg(int resource) : m_resource(resource) {}
+    virtual ~CCostColumnsDlg() = default;
+
+    int GetResource() const { return m_resource; }
+    // Column edits the resource has: 6 (resource 133) or 4.
+    int GetEditCount() const { return m_resource == IDD_COST_COLUMNS_6 ? 6 : 4; }
+
+    std::string description;
+    std::string unit;
+    std::string section;
+    std::string title;
+    std::string headings[6];
+    bool showUnit = false;
+    CCurrency values[6];
+
+    // Shows the dialog: OnInitDialog, then the window part. 1 for OK, 2 otherwise.
+    int DoModal();
+
+    // ---- rules the window part calls ----
+    // Opening: keeps the starting values (of the first showing only, so that an edit is never
+    // taken for no change after a refused truncation) and trims the texts.
+    void OnInitDialog();
+    bool IsColumnShown(int index) const { return index >= 0 && index < GetEditCount() && !headings[index].empty(); }
+    // A column's value as its edit shows it (two decimals, thousands separators).
+    std::string GetColumnText(int index) const;
+    // Exchanges a column edit's text into its value; false with the message when refused (the
+    // value is kept).
+    bool ExchangeColumn(int index, const std::string& text, std::string& message);
+    // Exchanges the unit; false with the message when it is longer than the limit.
+    bool ExchangeUnit(const std::string& text, std::string& message);
+    // After a successful exchange: 1 (OK) when a value, the unit or the description differs from
+    // the starting values, 2 (Cancel) when nothing does.
+    int EndWithOk() const;
+
+protected:
+    virtual int RunModal() = 0;
+
+private:
+    int m_resource;
+    bool m_started = false;
+    std::string m_startDescription;
+    std::string m_startUnit;
+    double m_startValues[6] = {0, 0, 0, 0, 0, 0};
+};
+
+using CostColumnsFactory = std::function<std::unique_ptr<CCostColumnsDlg>(int resource)>;
+CostColumnsFactory SetCostColumnsFactory(CostColumnsFactory factory);
+std::unique_ptr<CCostColumnsDlg> CreateCostColumnsDlg(int resource);
+
+// ---- the Subtotal dialog (CSubtotalDlg) ----
+
+class CSubtotalDlg {
+public:
+    static constexpr size_t NameLimit = 60;
+    virtual ~CSubtotalDlg() = default;
+    std::string text; // the subtotal's name
+    // 1 for OK.
+    virtual int DoModal() = 0;
+};
+
+using SubtotalDlgFactory = std::function<std::unique_ptr<CSubtotalDlg>()>;
+SubtotalDlgFactory SetSubtotalDlgFactory(SubtotalDlgFactory factory);
+std::unique_ptr<CSubtotalDlg> CreateSubtotalDlg();

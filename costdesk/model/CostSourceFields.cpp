@@ -1,0 +1,96 @@
+#include "costdesk/model/CostSourceFields.h"
+
+#include "costdesk/model/Currency.h"
+
+#include <cctype>
+
+namespace {
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+} // namespace
+
+std::string TrimBlanksTabs(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && IsBlankOrTab(text[b])) ++b;
+    while (e > b && IsBlankOrTab(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::string CopyLeadingSourceField(std::string_view line)
+{
+    if (line.size() > 4 && line.substr(0, 4) == "\t\t\t\t") {
+        unsigned char c = static_cast<unsigned char>(line[4]);
+        if (std::isalnum(c) || c == '-') return std::string(line.substr(0, 4));
+    }
+    size_t i = 0;
+    while (i < line.size() && IsBlankOrTab(line[i])) ++i;
+    if (i == line.size()) return std::string();
+    size_t tab = line.find('\t', i);
+    if (tab == std::string_view::npos) return std::string(line);
+    while (tab < line.size() && line[tab] == '\t') ++tab;
+    return std::string(line.substr(0, tab));
+}
+
+int SplitTabbedFields(std::string_view data, std::vector<std::string>& fields)
+{
+    fields.clear();
+    std::string lead = CopyLeadingSourceField(data);
+    if (lead.empty() || lead.size() > kMaxSourceFieldLength) return 0;
+    fields.push_back(lead);
+    size_t i = lead.size();
+    while (fields.size() < 7) {
+        while (i < data.size() && IsWhite(data[i])) ++i;
+        if (i >= data.size()) break;
+        size_t start = i;
+        while (i < data.size() && !IsWhite(data[i])) ++i;
+        if (i - start > kMaxSourceFieldLength) return 0;
+        fields.emplace_back(data.substr(start, i - start));
+    }
+    if (fields.size() == 1) return 0;
+    return static_cast<int>(fields.size());
+}
+
+int ParseUnitPriceCell(std::string_view field, std::string& craft, double& hours)
+{
+    craft = std::string(field.substr(0, 2));
+    hours = 0.0;
+    if (field.size() > 2 && field[2] == '@') {
+        CCurrency c;
+        c.Parse(std::string(field.substr(3)));
+        hours = c.GetValue();
+        return 1;
+    }
+    return field.size() > 2 ? 0 : 1;
+}
+
+bool IsCostTextPresent(std::string_view text)
+{
+    std::string t = TrimBlanksTabs(text);
+    return !t.empty() && t != "--" && t != "-";
+}
+
+std::string HeadingLeadingField(std::string_view text)
+{
+    std::string lead = CopyLeadingSourceField(text);
+    if (lead.size() > 255) lead.resize(255);
+    return lead;
+}
+
+int HeadingTrailingFields(std::string_view text, std::vector<std::string>& out, int maxCount)
+{
+    out.clear();
+    std::string lead = CopyLeadingSourceField(text);
+    std::string rest = TrimBlanksTabs(text.substr(std::min(lead.size(), text.size())));
+    size_t i = 0;
+    while (i < rest.size() && static_cast<int>(out.size()) < maxCount) {
+        while (i < rest.size() && rest[i] == '\t') ++i;
+        if (i >= rest.size()) break;
+        size_t start = i;
+        while (i < rest.size() && rest[i] != '\t') ++i;
+        out.push_back(rest.substr(start, i - start));
+    }
+    return static_cast<int>(out.size());
+}
