@@ -1,5 +1,6 @@
 #include "costdesk/model/ParagraphKinds.h"
 
+#include "costdesk/model/Links.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
 
@@ -166,6 +167,7 @@ int CTextParagraph::SetFromString(const std::string& data, const std::string& ta
     } else {
         return 0;
     }
+    if (m_owner && ExtractHtmlLinks(*this, GetText()) == 0) MarkBareLinkWords(*this);
     return 1;
 }
 

@@ -554,9 +554,10 @@ int TabbedCharFromX(CDC* dc, const CStyle* style, const char* text, int32_t x, C
         if (out.cx > x) break;
         segmentStart = i + 1;
     }
+    // Then one character at a time until the prefix reaches x.
     for (int n = segmentStart + 1; n <= length; ++n) {
         GetTabbedTextExtent(out, dc, style, text, n);
-        if (out.cx > x) return n - 1;
+        if (out.cx >= x) return n - 1;
     }
     return length;
 }
