@@ -247,6 +247,8 @@ int CParagraphPT_TEXT_NOEDIT::SetFromString(const std::string& data, const std::
 {
     if (!TakeAttributeGroup(*this, tag, flag)) return 0;
     SetText(data, 0);
+    // The runs were built for the text before; a run may start only inside the text.
+    if (GetAttributes()) BuildStyleRuns();
     return 1;
 }
 
