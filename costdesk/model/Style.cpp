@@ -400,7 +400,8 @@ void CKeyedStyleList::SetRange(CStyle* style, int textLength, int from, int to, 
         if (m_runs[static_cast<size_t>(k)].start > textLength) {
             CStyle* s = m_runs[static_cast<size_t>(k)].style;
             m_runs.erase(m_runs.begin() + k);
-            if (s != style && !styleUsed(s)) delete s;
+            // The list owns the style it was given, also when that run falls beyond the text.
+            if (!styleUsed(s)) delete s;
         }
     }
 }
