@@ -124,3 +124,35 @@ TEST(WxParagraphDrawing, InkLandsWhereTheLayoutSays)
     EXPECT_GT(ink.Count(CRect{x0 + 900, hTop, x0 + 900 + heading.GetLineWidth(0, 0), hBottom}), 10);
     EXPECT_EQ(ink.Count(CRect{0, hBottom + 30, 12000, hBottom + 2000}), 0);
 }
+
+TEST(WxParagraphDrawing, RecalcLayoutMeasuresOnTheDisplayContext)
+{
+    struct DisplayServices : CModelServices {
+        std::unique_ptr<CDC> CreateDisplayContext() override
+        {
+            ++made;
+            return std::make_unique<CWxDisplayContext>();
+        }
+        int made = 0;
+    } services;
+    CModelServices* previous = SetModelServices(&services);
+    {
+        LayoutDoc doc;
+        CParagraphPT_TEXT text;
+        text.SetOwner(&doc);
+        text.SetText("Wide WWWW words");
+        EXPECT_EQ(text.RecalcLayout(0), 1);
+        EXPECT_EQ(services.made, 1);
+        CWxDisplayContext display;
+        CSize size;
+        text.MeasureText(size, &display, 0, 15, 0);
+        EXPECT_GT(size.cx, 0);
+        EXPECT_NE(size.cx, 1500); // real glyph widths, not fixed metrics
+        EXPECT_EQ(text.GetLineWidth(0, 0), (size.cx + 14) / 15 * 15);
+        // The context lives only while a layout uses it.
+        text.SetText("again");
+        text.RecalcLayout(0);
+        EXPECT_EQ(services.made, 2);
+    }
+    SetModelServices(previous);
+}
