@@ -23,24 +23,18 @@ public:
     int32_t GetTypeCode() const { return m_typeCode; }
     int32_t GetOrdinal() const { return m_ordinal; }
 
-    // Position words that the users set and read.
+    // Position words (page or record positions) and a last word that the users set and read.
     int32_t m_position1 = 0;
     int32_t m_position2 = 0;
+    int32_t m_position3 = 0;
+    int32_t m_position4 = 0;
+    int32_t m_lastWord = 0;
 
 private:
     int32_t m_compareLength;
-
-public:
-    int32_t m_position3 = 0;
-    int32_t m_position4 = 0;
-
-private:
     std::string m_text;
     int32_t m_typeCode = 0;
     int32_t m_ordinal = 0;
-
-public:
-    int32_t m_lastWord = 0;
 };
 
 // The leading field of a source line: its first field with the run of tabs after it (four tabs
