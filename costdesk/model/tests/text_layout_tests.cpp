@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 
 namespace {
 
@@ -309,4 +310,45 @@ TEST(TextLayout, RecalcLayoutUsesTheSharedDisplayContext)
     EXPECT_EQ(p->RecalcLayout(0), 1);
     EXPECT_EQ(Counts(*p), (std::vector<int>{4, 3}));
     EXPECT_EQ(p->RecalcLayout(0), 0);
+}
+
+TEST(TextLayout, RandomEditsLeaveTheLayoutOfAFreshLayout)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    std::mt19937 random(1234);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char alphabet[] = "ab  c\tdefgh";
+    for (int round = 0; round < 300; ++round) {
+        doc.width = 50 + pick(1500);
+        std::string text;
+        for (int i = pick(60); i > 0; --i) text += alphabet[pick(sizeof alphabet - 1)];
+        auto p = Make<CParagraphPT_TEXT>(doc, text);
+        // Edits do not move style runs, so the text keeps one style here.
+        if (pick(2)) {
+            auto* style = new CStyle(*p->GetStyleAt(0));
+            style->CreateFont(LogFont{"Arial", -300});
+            p->SetStyleRange(style, 0, 65535);
+        }
+        p->Layout(&dc, doc.width, 0);
+        for (int edit = 0; edit < 8; ++edit) {
+            int line = pick(p->GetLineCount(0));
+            int col = pick(p->GetLineCharCount(line, 0) + 1);
+            CParaViewHint hint;
+            if (pick(2))
+                p->InsertText(&dc, &hint, std::string(1, alphabet[pick(sizeof alphabet - 1)]), 0, line, col);
+            else
+                p->DeleteChar(&dc, &hint, 0, line, col);
+            std::vector<int> edited = Counts(*p);
+            std::vector<uint32_t> extents = p->GetLineExtents();
+            p->Layout(&dc, doc.width, 0);
+            ASSERT_EQ(edited, Counts(*p)) << "round " << round << " edit " << edit << " text \"" << p->GetText() << "\"";
+            ASSERT_EQ(extents, p->GetLineExtents());
+            ASSERT_LE(hint.m_firstLines[0], hint.m_lastLines[0]);
+            // Hit tests stay inside their lines.
+            for (int l = 0; l < p->GetLineCount(0); ++l)
+                ASSERT_LE(p->CharFromX(&dc, l, 0, pick(3000)), p->GetLineCharCount(l, 0));
+        }
+    }
 }
