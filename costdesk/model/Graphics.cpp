@@ -69,6 +69,18 @@ void CFixedMetricDC::FillSolidRect(const CRect& rect, COLORREF colour)
                          colour});
 }
 
+void CFixedMetricDC::Rectangle(const CRect& rect, COLORREF pen, COLORREF brush)
+{
+    frames.push_back(Frame{CRect{rect.left + m_offsetX, rect.top + m_offsetY, rect.right + m_offsetX,
+                                 rect.bottom + m_offsetY},
+                           pen, brush});
+}
+
+void CFixedMetricDC::DrawSolidLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour, int penWidth)
+{
+    lines.push_back(Line{x1 + m_offsetX, y1 + m_offsetY, x2 + m_offsetX, y2 + m_offsetY, colour, penWidth});
+}
+
 bool CFixedMetricDC::DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back,
                                   const std::function<void(CDC&)>& draw)
 {

@@ -84,8 +84,16 @@ public:
     virtual COLORREF SetBkColor(COLORREF colour) = 0;
     virtual void TextOut(int32_t x, int32_t y, std::string_view text) = 0;
     virtual void FillSolidRect(const CRect& rect, COLORREF colour) = 0;
+    // A rectangle outlined with a solid one-pixel pen and filled with a solid brush.
+    virtual void Rectangle(const CRect& rect, COLORREF pen, COLORREF brush) = 0;
+    // A straight line drawn with a solid pen penWidth device pixels wide.
+    virtual void DrawSolidLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour, int penWidth) = 0;
     virtual CRect GetClipBox() = 0;
     virtual bool IsPrinting() const { return false; }
+    // Whether the device copies bit blocks (off-screen drawing is possible).
+    virtual bool CanBitBlt() const { return true; }
+    // The width of a window border in device pixels.
+    virtual int GetBorderWidth() const { return 1; }
     // Logical size to device pixels.
     virtual CSize LPtoDP(CSize size) = 0;
     // Draws through an off-screen buffer whose top-left corner lies at (x, y): the buffer is
@@ -111,6 +119,15 @@ public:
         CRect rect;
         COLORREF colour;
     };
+    struct Frame {
+        CRect rect;
+        COLORREF pen, brush;
+    };
+    struct Line {
+        int32_t x1, y1, x2, y2;
+        COLORREF colour;
+        int penWidth;
+    };
 
     explicit CFixedMetricDC(CRect clip = CRect{0, 0, 12240, 15840}) : m_clip(clip) {}
 
@@ -121,19 +138,25 @@ public:
     COLORREF SetBkColor(COLORREF colour) override;
     void TextOut(int32_t x, int32_t y, std::string_view text) override;
     void FillSolidRect(const CRect& rect, COLORREF colour) override;
+    void Rectangle(const CRect& rect, COLORREF pen, COLORREF brush) override;
+    void DrawSolidLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour, int penWidth) override;
     CRect GetClipBox() override { return m_clip; }
     bool IsPrinting() const override { return m_printing; }
+    bool CanBitBlt() const override { return m_canBitBlt; }
     CSize LPtoDP(CSize size) override { return CSize{size.cx / 15, size.cy / 15}; }
     bool DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back,
                       const std::function<void(CDC&)>& draw) override;
 
     void SetPrinting(bool printing) { m_printing = printing; }
+    void SetCanBitBlt(bool can) { m_canBitBlt = can; }
     const CFont* GetSelectedFont() const { return m_font; }
     COLORREF GetTextColor() const { return m_textColour; }
     COLORREF GetBkColor() const { return m_backColour; }
 
     std::vector<Output> outputs;
     std::vector<Fill> fills;
+    std::vector<Frame> frames;
+    std::vector<Line> lines;
     int bufferedDraws = 0;
 
 private:
@@ -144,5 +167,6 @@ private:
     COLORREF m_backColour = RGB(255, 255, 255);
     CRect m_clip;
     bool m_printing = false;
+    bool m_canBitBlt = true;
     int32_t m_offsetX = 0, m_offsetY = 0;
 };

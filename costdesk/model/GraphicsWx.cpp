@@ -6,6 +6,9 @@
 #include <wx/font.h>
 #include <wx/strconv.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 wxString ToWx(std::string_view text)
@@ -112,6 +115,26 @@ void CWxDC::FillSolidRect(const CRect& rect, COLORREF colour)
     m_dc.DrawRectangle(rect.left, rect.top, rect.Width(), rect.Height());
 }
 
+int CWxDC::PenWidth(int pixels) const
+{
+    double scale = std::min(m_scaleX, m_scaleY);
+    long width = std::lround((pixels > 0 ? pixels : 1) / (scale > 0 ? scale : 1.0));
+    return static_cast<int>(std::max(1L, width));
+}
+
+void CWxDC::Rectangle(const CRect& rect, COLORREF pen, COLORREF brush)
+{
+    wxDCBrushChanger brushChanger(m_dc, wxBrush(ToWx(brush)));
+    wxDCPenChanger penChanger(m_dc, wxPen(ToWx(pen), PenWidth(1)));
+    m_dc.DrawRectangle(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+void CWxDC::DrawSolidLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour, int penWidth)
+{
+    wxDCPenChanger penChanger(m_dc, wxPen(ToWx(colour), PenWidth(penWidth)));
+    m_dc.DrawLine(x1, y1, x2, y2);
+}
+
 CRect CWxDC::GetClipBox()
 {
     wxCoord x = 0, y = 0, w = 0, h = 0;
@@ -147,4 +170,23 @@ bool CWxDC::DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back, const 
     m_dc.Blit(x, y, size.cx, size.cy, &memory, 0, 0);
     memory.SelectObject(wxNullBitmap);
     return true;
+}
+
+// ---- the display's measuring context ----
+
+struct CWxDisplayContext::Holder {
+    wxBitmap bitmap{1, 1};
+    wxMemoryDC memory{bitmap};
+};
+
+CWxDisplayContext::CWxDisplayContext() : CWxDisplayContext(std::make_unique<Holder>()) {}
+
+CWxDisplayContext::CWxDisplayContext(std::unique_ptr<Holder> holder)
+    : CWxDC(holder->memory, false), m_holder(std::move(holder))
+{
+}
+
+CWxDisplayContext::~CWxDisplayContext()
+{
+    if (m_holder) m_holder->memory.SelectObject(wxNullBitmap);
 }

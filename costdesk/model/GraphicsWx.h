@@ -22,6 +22,8 @@ public:
     COLORREF SetBkColor(COLORREF colour) override;
     void TextOut(int32_t x, int32_t y, std::string_view text) override;
     void FillSolidRect(const CRect& rect, COLORREF colour) override;
+    void Rectangle(const CRect& rect, COLORREF pen, COLORREF brush) override;
+    void DrawSolidLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, COLORREF colour, int penWidth) override;
     CRect GetClipBox() override;
     bool IsPrinting() const override { return m_printing; }
     CSize LPtoDP(CSize size) override;
@@ -36,6 +38,8 @@ public:
 
 private:
     const wxFont& Realise(const CFont* font);
+    // A logical pen width that comes out as pixels device pixels.
+    int PenWidth(int pixels) const;
 
     wxDC& m_dc;
     bool m_printing;
@@ -44,4 +48,17 @@ private:
     COLORREF m_textColour = 0;
     COLORREF m_backColour = 0xFFFFFF;
     std::map<const CFont*, std::unique_ptr<wxFont>> m_fonts;
+};
+
+// The display's measuring context: a memory context at the screen's resolution, for layout
+// outside painting. Programs hand it out from CModelServices::CreateDisplayContext.
+class CWxDisplayContext : public CWxDC {
+public:
+    CWxDisplayContext();
+    ~CWxDisplayContext() override;
+
+private:
+    struct Holder;
+    CWxDisplayContext(std::unique_ptr<Holder> holder);
+    std::unique_ptr<Holder> m_holder;
 };

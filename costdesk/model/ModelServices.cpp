@@ -53,6 +53,8 @@ UINT CModelServices::GetEstimateClipboardFormat(int version) const
 
 UINT CModelServices::GetRichTextClipboardFormat() const { return RegisterClipboardFormat("Rich Text Format"); }
 
+std::unique_ptr<CDC> CModelServices::CreateDisplayContext() { return std::make_unique<CFixedMetricDC>(); }
+
 CModelServices& ModelServices()
 {
     static CModelServices builtIn;

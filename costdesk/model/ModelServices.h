@@ -31,6 +31,10 @@ public:
     // "Scrivlet for Windows"; and "Rich Text Format".
     virtual UINT GetEstimateClipboardFormat(int version) const;
     virtual UINT GetRichTextClipboardFormat() const;
+    // A new measuring context for the display, in the application's mapping (1440 logical units
+    // per inch). The built-in services measure with fixed metrics (CFixedMetricDC); programs
+    // with a display return a CWxDisplayContext.
+    virtual std::unique_ptr<CDC> CreateDisplayContext();
 
     UINT GetLastStatusText() const { return m_lastStatusText; }
     int GetBeepCount() const { return m_beeps; }

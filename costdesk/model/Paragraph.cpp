@@ -589,14 +589,14 @@ int CParagraph::GetRangeText(int line1, int col1, int line2, int col2, uint32_t 
     return 1;
 }
 
-int CParagraph::InsertText(CDC*, void*, const std::string&, uint32_t, int, int)
+int CParagraph::InsertText(CDC*, CParaViewHint*, const std::string&, uint32_t, int, int)
 {
     ModelServices().SetStatusText(IDS_GENERATED_LINES_READ_ONLY);
     ModelServices().ErrorBeep();
     return 0;
 }
 
-int CParagraph::DeleteChar(CDC*, void*, uint32_t, int, int)
+int CParagraph::DeleteChar(CDC*, CParaViewHint*, uint32_t, int, int)
 {
     ModelServices().ErrorBeep();
     return 0;

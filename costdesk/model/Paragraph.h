@@ -16,6 +16,7 @@
 
 class CParagraph;
 class CParagraphList;
+class CParaViewHint;
 
 // Paragraph output flag word: bit 31 asks for output; its high part selects the form.
 constexpr uint32_t PO_OUTPUT = 0x80000000u;
@@ -228,12 +229,18 @@ public:
     virtual CParagraphList* MakeEstimateLines(const CParagraph* const* headings, int quiet);
     virtual int EditProperties();
     virtual int GetRangeText(int line1, int col1, int line2, int col2, uint32_t displayFlags, std::string& out) const;
-    virtual int InsertText(CDC* dc, void* hint, const std::string& text, uint32_t flags, int line, int col);
-    virtual int DeleteChar(CDC* dc, void* hint, uint32_t flags, int line, int col);
+    virtual int InsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line, int col);
+    virtual int DeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col);
     virtual int DeleteRange(int line1, int col1, int line2, int col2, uint32_t flags, std::string& out);
     virtual int SplitAt(uint32_t flags, int line, int col, std::string& out);
     virtual std::string GetXml() const;
     virtual void FillOrderItem(AddInOrderItem& item) const;
+
+    // The leading field of the text (its first field with the tabs after it, at most 255
+    // characters) and the non-empty tab-separated fields after it (at most maxCount; the count
+    // stored is returned).
+    std::string GetLeadingField() const;
+    int SplitTrailingFields(std::vector<std::string>& out, int maxCount) const;
 
     // Layout, drawing and hit testing belong to the kinds' branches; a paragraph without
     // them draws and measures nothing.

@@ -1,5 +1,6 @@
 #include "costdesk/model/ParagraphKinds.h"
 
+#include "costdesk/model/Links.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
 
@@ -161,6 +162,7 @@ int CTextParagraph::SetFromString(const std::string& data, const std::string& ta
     } else {
         return 0;
     }
+    if (m_owner && ExtractHtmlLinks(*this, GetText()) == 0) MarkBareLinkWords(*this);
     return 1;
 }
 
@@ -240,6 +242,8 @@ int CParagraphPT_TEXT_NOEDIT::SetFromString(const std::string& data, const std::
 {
     if (!TakeAttributeGroup(*this, tag, flag)) return 0;
     SetText(data, 0);
+    // The runs were built for the text before; a run may start only inside the text.
+    if (GetAttributes()) BuildStyleRuns();
     return 1;
 }
 

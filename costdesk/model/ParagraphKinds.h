@@ -5,6 +5,8 @@
 
 #include "costdesk/model/Paragraph.h"
 
+#include <vector>
+
 // ---- text branch ----
 
 class CTextParagraph : public CParagraph {
@@ -14,14 +16,49 @@ public:
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
     int BuildStyleRuns() override;
 
+    // Layout: word wrap (for the wrapping types) into the line table, measured run by run.
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int LayoutLine(CDC* dc, int32_t width, int32_t height, int line) override;
+    CSize MeasureText(CSize& out, CDC* dc, uint32_t flags, int count, int start) override;
+    int Draw(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags) override;
+    int DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags, int line) override;
+    int CharFromX(CDC* dc, int line, uint32_t flags, int32_t x) override;
+    int32_t XFromChar(CDC* dc, int line, uint32_t flags, int count) override;
+
+    // Lays the paragraph out on the shared display context when it needs layout (unless
+    // skipLayout); 1 when it needed layout.
+    virtual int RecalcLayout(int skipLayout);
+    // The characters from start that fit in width; size receives their extent. With
+    // breakAtBlanks the line ends after the last blank or tab that lies within the fit.
+    virtual int FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size, int breakAtBlanks, int start);
+    // Lays out the lines an edit touched and records them in the hint. oldStarts holds the line
+    // starts before the edit.
+    void RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::vector<int>& oldStarts, uint32_t flags,
+                           int line, int change);
+
 protected:
     CTextParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}
+    // The height of an empty line: the metrics of the style at offset 0, or 240.
+    int32_t EmptyLineHeight(CDC* dc) const;
+    // The line starts of the current layout.
+    std::vector<int> GetLineStarts() const;
+    // The editing operations of the plain text kind.
+    int EditInsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line, int col);
+    int EditDeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col);
+    int EditDeleteRange(int line1, int col1, int line2, int col2, uint32_t flags, std::string& out);
+    int EditSplitAt(uint32_t flags, int line, int col, std::string& out);
 };
 
 class CTabbedParagraph : public CTextParagraph {
     DECLARE_DYNCREATE(CTabbedParagraph)
 public:
     CTabbedParagraph() : CTextParagraph(nullptr, -1) {}
+    // One line on the tab stops of the style at offset 0.
+    CSize MeasureText(CSize& out, CDC* dc, uint32_t flags, int count, int start) override;
+    int FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size, int breakAtBlanks, int start) override;
+    int DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags, int line) override;
+    // Draws the whole text at (x, y); the length of the text. The values after width are not used.
+    virtual int DrawTabbed(CDC* dc, uint32_t flags, int32_t x, int32_t y, int32_t width, int32_t a, int32_t b, int32_t c);
 
 protected:
     CTabbedParagraph(CParagraphOwner* owner, int type) : CTextParagraph(owner, type) {}
@@ -33,6 +70,8 @@ public:
     CHeaderParagraph() : CTabbedParagraph(nullptr, -1) {}
     // The type whose style the heading takes: from its unit text, else its Tabs attribute.
     int GetStyleType() const;
+    // The owner's default style of that type (of type 0 for -1); null without an owner.
+    const CStyle* GetStyle() const;
 
 protected:
     CHeaderParagraph(CParagraphOwner* owner, int type) : CTabbedParagraph(owner, type) {}
@@ -43,6 +82,9 @@ class CGraphicsParagraph : public CParagraph {
 public:
     int32_t GetRuleWidth() const { return m_ruleWidth; }
     int32_t GetRuleHeight() const { return m_ruleHeight; }
+    virtual int NoDraw() { return 0; }
+    // Draws the rule at (x, y), width long. The further values are not used.
+    virtual int DrawRule(CDC* dc, int32_t ignored, int32_t x, int32_t y, int32_t width, int32_t a, int32_t b) = 0;
 
 protected:
     CGraphicsParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}
@@ -77,14 +119,25 @@ protected:
                                                                                                      \
     public:
 
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_TEXT, CTextParagraph, 0)
+TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_TEXT, CTextParagraph, 0)
+    int InsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line, int col) override;
+    int DeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col) override;
+    int DeleteRange(int line1, int col1, int line2, int col2, uint32_t flags, std::string& out) override;
+    int SplitAt(uint32_t flags, int line, int col, std::string& out) override;
+};
 TOLVANE_PARAGRAPH_KIND(CParagraphPT_AUTOMATIC_LINE, CTextParagraph, 25)
 TOLVANE_PARAGRAPH_KIND(CParagraphPT_ESTIMATE_LAST, CTextParagraph, 28)
 TOLVANE_PARAGRAPH_KIND(CParagraphPT_DIVIDER, CTextParagraph, 29)
 
-TOLVANE_PARAGRAPH_KIND(CParagraphPT_HEADING1, CHeaderParagraph, 2)
+TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_HEADING1, CHeaderParagraph, 2)
+    // Headings have no plain text to show at an offset; their export carries the rule.
+    std::string GetTextAt(uint32_t flags, int offset) const override;
+    std::string GetExportText(uint32_t flags, int offset) const override;
+};
 TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_HEADING2, CHeaderParagraph, 3)
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    std::string GetTextAt(uint32_t flags, int offset) const override;
+    std::string GetExportText(uint32_t flags, int offset) const override;
 };
 TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_PAGE, CHeaderParagraph, 1)
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
@@ -92,12 +145,33 @@ TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_PAGE, CHeaderParagraph, 1)
 };
 TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_TEXT_NOEDIT, CHeaderParagraph, 40)
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
+    int BuildStyleRuns() override;
 };
 TOLVANE_PARAGRAPH_KIND_BEGIN(CParagraphPT_GRAPHIC_LINE, CGraphicsParagraph, 32)
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
     std::string GetTextAt(uint32_t flags, int offset) const override;
     std::string GetExportText(uint32_t flags, int offset) const override;
     int BuildStyleRuns() override { return 0; }
+    // A rule across the layout width, 105 units high.
+    int Layout(CDC* dc, int32_t width, int32_t height) override;
+    int LayoutLine(CDC* dc, int32_t width, int32_t height, int line) override;
+    int Draw(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags) override;
+    int DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags, int line) override;
+    CSize MeasureText(CSize& out, CDC* dc, uint32_t flags, int count, int start) override;
+    int CharFromX(CDC* dc, int line, uint32_t flags, int32_t x) override;
+    int32_t XFromChar(CDC* dc, int line, uint32_t flags, int count) override;
+    int GetLineCount(uint32_t displayFlags) const override;
+    int GetLineStart(int line, uint32_t displayFlags) const override;
+    int GetLineCharCount(int line, uint32_t displayFlags) const override;
+    int32_t GetLineHeight(int line, uint32_t displayFlags) const override;
+    int32_t GetLineWidth(int line, uint32_t displayFlags) const override;
+    std::string GetLineText(int line, uint32_t flags, int extra) const override;
+    int DrawRule(CDC* dc, int32_t ignored, int32_t x, int32_t y, int32_t width, int32_t a, int32_t b) override;
+
+private:
+    // The root when this is a continuation of another graphic line, else this.
+    CParagraphPT_GRAPHIC_LINE* RootLine();
+    const CParagraphPT_GRAPHIC_LINE* RootLine() const;
 };
 
 #undef TOLVANE_PARAGRAPH_KIND

@@ -400,7 +400,8 @@ void CKeyedStyleList::SetRange(CStyle* style, int textLength, int from, int to, 
         if (m_runs[static_cast<size_t>(k)].start > textLength) {
             CStyle* s = m_runs[static_cast<size_t>(k)].style;
             m_runs.erase(m_runs.begin() + k);
-            if (s != style && !styleUsed(s)) delete s;
+            // The list owns the style it was given, also when that run falls beyond the text.
+            if (!styleUsed(s)) delete s;
         }
     }
 }
@@ -554,9 +555,10 @@ int TabbedCharFromX(CDC* dc, const CStyle* style, const char* text, int32_t x, C
         if (out.cx > x) break;
         segmentStart = i + 1;
     }
+    // Then one character at a time until the prefix reaches x.
     for (int n = segmentStart + 1; n <= length; ++n) {
         GetTabbedTextExtent(out, dc, style, text, n);
-        if (out.cx > x) return n - 1;
+        if (out.cx >= x) return n - 1;
     }
     return length;
 }

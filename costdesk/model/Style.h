@@ -175,6 +175,7 @@ CSize DrawTabbedText(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* st
 // wide as the wider of the line and the clip box, filled with the style's background. Draws
 // nothing for an empty extent.
 CSize DrawTabbedTextBox(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* style, const char* text, int length);
-// The character index of a tabbed line at x (the text length when x lies beyond its end); the
-// last extent measured is left in out.
+// The character index of a tabbed line at x: the characters before the first prefix whose
+// width reaches x (the text length when x lies beyond its end); the last extent measured is
+// left in out.
 int TabbedCharFromX(CDC* dc, const CStyle* style, const char* text, int32_t x, CSize& out);

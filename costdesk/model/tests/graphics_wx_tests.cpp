@@ -27,6 +27,11 @@ struct WxRuntime : ::testing::Environment {
         int argc = 0;
         wxApp::SetInstance(new wxApp());
         ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
+        // A failed wx check fails the test instead of opening a modal dialog.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+            ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " at " << file.utf8_string() << ":" << line << " "
+                          << msg.utf8_string();
+        });
     }
     void TearDown() override { wxEntryCleanup(); }
 };

@@ -257,6 +257,6 @@ TEST(StyleMeasure, TabbedBoxAndHitTesting)
     struct {
         int32_t x;
         int index;
-    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {250, 3}, {310, 3}, {450, 4}, {4100, 6}, {4250, 6}, {5000, 9}};
+    } cases[] = {{0, 0}, {99, 0}, {100, 0}, {101, 1}, {250, 3}, {310, 3}, {450, 4}, {4100, 6}, {4250, 6}, {5000, 9}};
     for (const auto& c : cases) EXPECT_EQ(TabbedCharFromX(&dc, &b, "ab\tcd\txyz", c.x, size), c.index) << c.x;
 }

@@ -1,0 +1,29 @@
+// The view hint of paragraph edits: which paragraphs changed and which of their lines the views
+// must repaint.
+#pragma once
+
+#include "costdesk/model/ParagraphList.h"
+#include "platform/archive/archive.h"
+
+#include <cstdint>
+#include <vector>
+
+class CParaViewHint : public CObject {
+    DECLARE_DYNAMIC(CParaViewHint)
+public:
+    CParaViewHint() = default;
+
+    // Lay the listed paragraphs out again (all of them when the list is empty).
+    int32_t m_layout = 0;
+    // Lines after the edited ones changed: rebuild the view's line table and repaint. An edit
+    // sets or clears both together.
+    int32_t m_rebuild = 0;
+    int32_t m_repaint = 0;
+    CParagraphList m_paragraphs; // not owning
+    // Per listed paragraph: the first and the last laid-out line that changed.
+    std::vector<uint16_t> m_firstLines;
+    std::vector<uint16_t> m_lastLines;
+    std::vector<uint16_t> m_thirdLines;
+    POSITION m_caretPosition = nullptr;
+    int32_t m_caretOffset = 0;
+};

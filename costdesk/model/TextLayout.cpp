@@ -1,0 +1,499 @@
+// Layout, measuring, drawing, hit testing and editing of text paragraphs.
+#include "costdesk/model/ModelServices.h"
+#include "costdesk/model/ParaViewHint.h"
+#include "costdesk/model/ParagraphKinds.h"
+#include "costdesk/model/ParagraphTypes.h"
+
+#include <algorithm>
+#include <climits>
+
+IMPLEMENT_DYNAMIC(CParaViewHint, CObject)
+
+namespace {
+
+// Height of an empty line whose style gives no metrics.
+constexpr int32_t kEmptyLineHeight = 240;
+// A line's character count is a 16-bit value.
+constexpr int kMaxLineChars = 0xFFFF;
+
+uint32_t PackExtent(CSize size)
+{
+    return (static_cast<uint32_t>(size.cy & 0xFFFF) << 16) | static_cast<uint32_t>(size.cx & 0xFFFF);
+}
+
+void StoreLine(std::vector<uint16_t>& chars, std::vector<uint32_t>& extents, size_t line, int count, CSize size)
+{
+    if (chars.size() <= line) chars.resize(line + 1, 0);
+    if (extents.size() <= line) extents.resize(line + 1, 0);
+    chars[line] = static_cast<uint16_t>(count);
+    extents[line] = PackExtent(size);
+}
+
+// The characters of the first length characters of text that fit in maxWidth, found by
+// bisecting the longer runs and scanning the last few candidates.
+int BinaryFitRun(const CStyle* style, CDC* dc, const char* text, int runLength, int32_t maxWidth)
+{
+    if (maxWidth < 1) return 0;
+    int lo = 0, hi = runLength, best = 0;
+    if (runLength > 3) {
+        while (hi > lo) {
+            int mid = (lo + hi) / 2;
+            int32_t w = style->GetTextExtent(dc, text, mid).cx;
+            if (w == maxWidth) return mid;
+            if (w >= 0 && w < maxWidth)
+                lo = mid;
+            else
+                hi = mid;
+            if (hi - lo < 4) break;
+        }
+    }
+    for (int length = lo; length < hi; ++length) {
+        if (style->GetTextExtent(dc, text, length).cx > maxWidth) break;
+        best = length;
+    }
+    return best;
+}
+
+// The shared display context of RecalcLayout, counted by its users.
+struct SharedDisplayContext {
+    std::unique_ptr<CDC> dc;
+    int users = 0;
+};
+
+SharedDisplayContext& DisplayContext()
+{
+    static SharedDisplayContext shared;
+    return shared;
+}
+
+class DisplayContextUse {
+public:
+    DisplayContextUse()
+    {
+        SharedDisplayContext& shared = DisplayContext();
+        if (!shared.dc) shared.dc = ModelServices().CreateDisplayContext();
+        ++shared.users;
+    }
+    ~DisplayContextUse()
+    {
+        SharedDisplayContext& shared = DisplayContext();
+        if (--shared.users <= 0) {
+            shared.users = 0;
+            shared.dc.reset();
+        }
+    }
+    DisplayContextUse(const DisplayContextUse&) = delete;
+    DisplayContextUse& operator=(const DisplayContextUse&) = delete;
+    CDC* Get() const { return DisplayContext().dc.get(); }
+};
+
+} // namespace
+
+// ---- measuring ----
+
+int32_t CTextParagraph::EmptyLineHeight(CDC* dc) const
+{
+    TextMetrics tm;
+    const CStyle* style = GetStyleAt(0);
+    if (style && style->GetTextMetrics(dc, &tm) && tm.height + tm.externalLeading > 0)
+        return tm.height + tm.externalLeading;
+    return kEmptyLineHeight;
+}
+
+CSize CTextParagraph::MeasureText(CSize& out, CDC* dc, uint32_t, int count, int start)
+{
+    out = CSize{};
+    const std::string& text = GetText();
+    const int length = static_cast<int>(text.size());
+    int position = std::max(0, start);
+    int done = 0;
+    while (done < count && position < length) {
+        const CStyle* style = GetStyleAt(position);
+        int next = length;
+        if (GetNextRunStart(position, &next)) next = std::min(next, length);
+        int run = std::min(next - position, count - done);
+        if (run <= 0) break;
+        CSize size = style->GetTextExtent(dc, text.c_str() + position, run);
+        out.cx += size.cx;
+        out.cy = std::max(out.cy, size.cy);
+        position += run;
+        done += run;
+    }
+    return out;
+}
+
+int CTextParagraph::FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size, int breakAtBlanks, int start)
+{
+    if (width < 1) return 0;
+    size = CSize{};
+    const std::string& text = GetText();
+    const int length = static_cast<int>(text.size());
+    if (start < 0 || start >= length) return 0;
+    int32_t remaining = width;
+    int position = start, count = 0;
+
+    // Whole runs first.
+    const CStyle* style = nullptr;
+    int run = 0;
+    CSize runSize;
+    while (true) {
+        style = GetStyleAt(position);
+        int next = length;
+        if (GetNextRunStart(position, &next)) next = std::min(next, length);
+        run = next - position;
+        if (run <= 0) return count;
+        runSize = style->GetTextExtent(dc, text.c_str() + position, run);
+        if (runSize.cx > remaining || runSize.cx < 0) break;
+        size.cx += runSize.cx;
+        size.cy = std::max(size.cy, runSize.cy);
+        position += run;
+        count += run;
+        remaining -= runSize.cx;
+        if (position >= length) return count;
+    }
+    if (runSize.cx == remaining) return count;
+
+    // The run that does not fit.
+    int k = BinaryFitRun(style, dc, text.c_str() + position, run, remaining);
+    int total = count + k;
+    if (breakAtBlanks) {
+        for (int i = total; i >= 1; --i) {
+            char c = text[static_cast<size_t>(start + i)];
+            if (c == ' ' || c == '\t') {
+                MeasureText(size, dc, flags, i + 1, start);
+                return i + 1;
+            }
+        }
+    }
+    CSize part = style->GetTextExtent(dc, text.c_str() + position, k);
+    size.cx += part.cx;
+    size.cy = std::max(size.cy, part.cy);
+    return total;
+}
+
+// ---- layout ----
+
+int CTextParagraph::Layout(CDC* dc, int32_t width, int32_t)
+{
+    const std::string& text = GetText();
+    const int length = static_cast<int>(text.size());
+    std::vector<uint16_t> chars;
+    std::vector<uint32_t> extents;
+    if (length > 0) {
+        const bool wraps = ParagraphTypeWordWraps(m_type);
+        int consumed = 0;
+        for (size_t line = 0; consumed < length; ++line) {
+            CSize size;
+            int count;
+            if (wraps) {
+                count = FitText(dc, 0, width, size, 1, consumed);
+            } else {
+                count = length - consumed;
+                MeasureText(size, dc, 0, count, consumed);
+            }
+            // Every line takes at least one character, so the layout always ends; no line holds
+            // more characters than its 16-bit count can say.
+            if (count < 1 || count > kMaxLineChars) {
+                count = std::clamp(count, 1, kMaxLineChars);
+                MeasureText(size, dc, 0, count, consumed);
+            }
+            StoreLine(chars, extents, line, count, size);
+            consumed += count;
+        }
+    } else {
+        int32_t layoutWidth = m_owner ? m_owner->GetLayoutWidth() : 0;
+        StoreLine(chars, extents, 0, 0, CSize{layoutWidth, EmptyLineHeight(dc)});
+    }
+    SetLineTable(std::move(chars), std::move(extents));
+    SnapLineExtents();
+    return 1;
+}
+
+int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
+{
+    if (line < 0) return 0;
+    const std::string& text = GetText();
+    const int length = static_cast<int>(text.size());
+    if (length == 0) {
+        // The empty text keeps exactly one line.
+        if (line != 0) return 0;
+        m_lineChars.assign(1, 0);
+        m_lineExtents.assign(1, PackExtent(CSize{width, EmptyLineHeight(dc)}));
+        SnapLineExtents();
+        return 1;
+    }
+    int start = GetLineStart(line, 0);
+    if (start >= length) return 0;
+    CSize size;
+    int count;
+    if (ParagraphTypeWordWraps(m_type)) {
+        count = FitText(dc, 0, width, size, 1, start);
+    } else {
+        count = length - start;
+        MeasureText(size, dc, 0, count, start);
+    }
+    if (count < 1 || count > kMaxLineChars) {
+        count = std::clamp(count, 1, kMaxLineChars);
+        MeasureText(size, dc, 0, count, start);
+    }
+    StoreLine(m_lineChars, m_lineExtents, static_cast<size_t>(line), count, size);
+    SnapLineExtents();
+    return 1;
+}
+
+int CTextParagraph::RecalcLayout(int skipLayout)
+{
+    if (!m_needsLayout) return 0;
+    int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
+    int32_t height = m_owner ? m_owner->GetLayoutHeight() : 0;
+    DisplayContextUse context;
+    if (!skipLayout) Layout(context.Get(), width, height);
+    m_modified = 0;
+    return 1;
+}
+
+// ---- hit testing ----
+
+int CTextParagraph::CharFromX(CDC* dc, int line, uint32_t flags, int32_t x)
+{
+    CSize size;
+    int c = FitText(dc, flags, x, size, 0, GetLineStart(line, flags));
+    return std::min(c, GetLineCharCount(line, flags));
+}
+
+int32_t CTextParagraph::XFromChar(CDC* dc, int line, uint32_t flags, int count)
+{
+    CSize size;
+    return MeasureText(size, dc, flags, count, GetLineStart(line, flags)).cx;
+}
+
+// ---- drawing ----
+
+int CTextParagraph::Draw(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags)
+{
+    int lines = GetLineCount(displayFlags);
+    for (int line = 0; line < lines; ++line) {
+        if (!DrawLine(dc, x, y, displayFlags, line)) break;
+        y += GetLineHeight(line, displayFlags);
+    }
+    return 1;
+}
+
+int CTextParagraph::DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags, int line)
+{
+    if (!dc) return 0;
+    const std::string& text = GetText();
+    const int length = static_cast<int>(text.size());
+    const int start = GetLineStart(line, displayFlags);
+    if (start >= length) {
+        if (!dc->IsPrinting()) {
+            COLORREF back = GetStyleAt(start)->GetBackColor();
+            dc->Rectangle(CRect{x, y, x + GetLineWidth(line, displayFlags), y + GetLineHeight(line, displayFlags)},
+                          back, back);
+        }
+        return 1;
+    }
+    const int end = std::min(length, start + GetLineCharCount(line, displayFlags));
+
+    // Walks the style runs of the line: visit(position, run length, style).
+    auto walk = [&](auto&& visit) {
+        int position = start;
+        while (position < end) {
+            int next = 0;
+            bool hasNext = GetNextRunStart(position, &next) != 0;
+            int run = (hasNext ? std::min(next, end) : end) - position;
+            if (run > 0) visit(position, run, GetStyleAt(position));
+            if (!hasNext || next == 0 || next >= end) break;
+            position = next;
+        }
+    };
+
+    // Pass 1: the tallest run and its descent give the common baseline.
+    int32_t tallest = 0, tallestDescent = 0;
+    walk([&](int position, int run, const CStyle* style) {
+        CSize size = style->GetTextExtent(dc, text.c_str() + position, run);
+        if (size.cy > tallest) {
+            tallest = size.cy;
+            TextMetrics tm;
+            tallestDescent = style->GetTextMetrics(dc, &tm) ? tm.descent : 0;
+        }
+    });
+
+    // Pass 2: every run on that baseline, one after the other.
+    const int32_t extra = std::max(0, GetLineHeight(line, displayFlags) - tallest);
+    int32_t runX = x;
+    walk([&](int position, int run, const CStyle* style) {
+        CSize size = style->GetTextExtent(dc, text.c_str() + position, run);
+        TextMetrics tm;
+        int32_t descent = style->GetTextMetrics(dc, &tm) ? tm.descent : 0;
+        int32_t runY = y + (tallest - size.cy) + (descent - tallestDescent);
+        const char* p = text.c_str() + position;
+        if (!dc->IsPrinting() && dc->CanBitBlt())
+            style->TextOutBuffered(dc, runX, runY, p, run, y - extra, tallest + 2 * extra);
+        else
+            style->TextOut(dc, runX, runY, p, run);
+        runX += size.cx;
+    });
+    return 1;
+}
+
+// ---- editing ----
+
+std::vector<int> CTextParagraph::GetLineStarts() const
+{
+    std::vector<int> starts;
+    int start = 0;
+    for (uint16_t count : m_lineChars) {
+        starts.push_back(start);
+        start += count;
+    }
+    return starts;
+}
+
+void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::vector<int>& oldStarts,
+                                       uint32_t flags, int line, int change)
+{
+    if (!hint) return;
+    hint->m_paragraphs.AddTail(this);
+    hint->m_rebuild = 0;
+    if (!dc) {
+        hint->m_layout = 1;
+        return;
+    }
+    hint->m_layout = 0;
+    auto setFollowing = [hint] {
+        hint->m_rebuild = 1;
+        hint->m_repaint = 1;
+    };
+    const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
+    const int32_t height = m_owner ? m_owner->GetLayoutHeight() : 0;
+    const int lineCount = GetLineCount(flags);
+    // A word may move back up: relayout starts one line before the edited one. The running
+    // start is that line's start, so the test for an unchanged remainder compares like lines.
+    int m = line > 0 ? line - 1 : 0;
+    int running = GetLineStart(m, flags);
+    hint->m_firstLines.push_back(static_cast<uint16_t>(m));
+
+    bool stoppedBeyond = false;
+    int lastCount = -1;
+    for (bool first = true;; first = false, ++m) {
+        if (!first) running += GetLineCharCount(m - 1, flags);
+        const bool beyond = m >= static_cast<int>(oldStarts.size());
+        const int oldStart = beyond ? 0 : oldStarts[static_cast<size_t>(m)];
+        const int32_t oldHeight = beyond ? 0 : GetLineHeight(m, flags);
+        if (!LayoutLine(dc, width, height, m)) {
+            if (!beyond) {
+                setFollowing();
+                m_lineChars.resize(static_cast<size_t>(m));
+                m_lineExtents.resize(static_cast<size_t>(m));
+            }
+            break;
+        }
+        lastCount = GetLineCharCount(m, flags);
+        if (lastCount == 0) break;
+        if (beyond) {
+            stoppedBeyond = true;
+            break;
+        }
+        if (GetLineHeight(m, flags) != oldHeight) {
+            setFollowing();
+            break;
+        }
+        if (running == oldStart + change) break;
+        if (m > lineCount) break;
+    }
+    if (change > 0) {
+        if (stoppedBeyond && m >= lineCount) setFollowing();
+    } else if (lastCount == 0) {
+        setFollowing();
+    }
+    // Lines left from the old layout must still cover the text exactly; where a stop left them
+    // short or long, the following lines are laid out too (and reported as changed).
+    const int length = static_cast<int>(GetText().size());
+    int covered = 0;
+    for (uint16_t count : m_lineChars) covered += count;
+    if (covered != length) {
+        setFollowing();
+        int next = static_cast<int>(m_lineChars.size());
+        for (int k = std::min(m + 1, next); k <= next; ++k) {
+            if (!LayoutLine(dc, width, height, k)) {
+                m_lineChars.resize(static_cast<size_t>(std::max(k, 1)));
+                m_lineExtents.resize(m_lineChars.size());
+                break;
+            }
+            next = std::max(next, k + 1);
+        }
+    }
+    int last = std::min(m, GetLineCount(flags) - 1);
+    hint->m_lastLines.push_back(static_cast<uint16_t>(std::max(0, last)));
+}
+
+namespace {
+
+// The offset of (line, column), kept inside the text.
+size_t EditOffset(const CParagraph& p, int line, int col, uint32_t flags)
+{
+    long pos = static_cast<long>(p.GetLineStart(line, flags)) + col;
+    return static_cast<size_t>(std::clamp(pos, 0L, static_cast<long>(p.GetText().size())));
+}
+
+} // namespace
+
+// SetText builds the new text aside and keeps the old one when that fails.
+int CTextParagraph::EditInsertText(CDC* dc, CParaViewHint* hint, const std::string& inserted, uint32_t flags,
+                                   int line, int col)
+{
+    std::vector<int> starts = GetLineStarts();
+    const size_t pos = EditOffset(*this, line, col, flags);
+    SetText(inserted + GetText().substr(pos), static_cast<int>(pos));
+    RelayoutAfterEdit(dc, hint, starts, flags, line, 1);
+    return 1;
+}
+
+int CTextParagraph::EditDeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col)
+{
+    std::vector<int> starts = GetLineStarts();
+    const size_t pos = EditOffset(*this, line, col, flags);
+    const std::string& text = GetText();
+    SetText(pos < text.size() ? text.substr(pos + 1) : std::string(), static_cast<int>(pos));
+    RelayoutAfterEdit(dc, hint, starts, flags, line, -1);
+    return 1;
+}
+
+int CTextParagraph::EditDeleteRange(int line1, int col1, int line2, int col2, uint32_t flags, std::string& out)
+{
+    if (!GetRangeText(line1, col1, line2, col2, flags, out)) return 0;
+    const size_t p1 = EditOffset(*this, line1, col1, flags);
+    const size_t p2 = std::max(p1, EditOffset(*this, line2, col2, flags));
+    SetText(GetText().substr(p2), static_cast<int>(p1));
+    return 1;
+}
+
+int CTextParagraph::EditSplitAt(uint32_t flags, int line, int col, std::string& out)
+{
+    const size_t pos = EditOffset(*this, line, col, flags);
+    out = GetText().substr(pos);
+    SetText(std::string(), static_cast<int>(pos));
+    return 1;
+}
+
+int CParagraphPT_TEXT::InsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line,
+                                  int col)
+{
+    return EditInsertText(dc, hint, text, flags, line, col);
+}
+
+int CParagraphPT_TEXT::DeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col)
+{
+    return EditDeleteChar(dc, hint, flags, line, col);
+}
+
+int CParagraphPT_TEXT::DeleteRange(int line1, int col1, int line2, int col2, uint32_t flags, std::string& out)
+{
+    return EditDeleteRange(line1, col1, line2, col2, flags, out);
+}
+
+int CParagraphPT_TEXT::SplitAt(uint32_t flags, int line, int col, std::string& out)
+{
+    return EditSplitAt(flags, line, col, out);
+}

@@ -1,0 +1,354 @@
+// Text paragraphs on the fixed-metric context: a character of the default 10-point font is 100
+// units wide, a run 220 high, an empty line 240 high; extents snap to steps of 15 units.
+#include "TestDoc.h"
+#include "costdesk/model/ParaViewHint.h"
+#include "costdesk/model/ParagraphKinds.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+namespace {
+
+struct LayoutDoc : TestDoc {
+    int32_t GetLayoutWidth() const override { return width; }
+    int32_t GetLayoutHeight() const override { return 15840; }
+    int32_t width = 1000;
+};
+
+std::vector<int> Counts(const CParagraph& p)
+{
+    return std::vector<int>(p.GetLineChars().begin(), p.GetLineChars().end());
+}
+
+int32_t Snap(int32_t v) { return (v + 14) / 15 * 15; }
+
+template <class Kind> std::unique_ptr<Kind> Make(LayoutDoc& doc, const std::string& text)
+{
+    auto p = std::make_unique<Kind>();
+    p->SetOwner(&doc);
+    p->SetText(text);
+    return p;
+}
+
+} // namespace
+
+TEST(TextLayout, WrapAndFitCases)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    struct {
+        const char* text;
+        int32_t width;
+        std::vector<int> counts;
+        const char* what;
+    } cases[] = {
+        {"abcdefghij", 450, {4, 4, 2}, "a word wider than the line is cut at the last character that fits"},
+        {"abc defgh", 300, {4, 3, 2}, "the blank that overflows stays at the end of the line"},
+        {" abcdefgh", 300, {3, 3, 3}, "a blank at position 0 is no break point"},
+        {"ab cd ef", 550, {6, 2}, "the line breaks after the last blank that fits"},
+        {"abc", 50, {1, 1, 1}, "a character wider than the line still takes a line of its own"},
+        {"abc", 0, {1, 1, 1}, "no width at all still ends"},
+        {"ab cd", 5000, {5}, "everything fits"},
+    };
+    for (const auto& c : cases) {
+        auto p = Make<CParagraphPT_TEXT>(doc, c.text);
+        ASSERT_EQ(p->Layout(&dc, c.width, 0), 1);
+        EXPECT_EQ(Counts(*p), c.counts) << c.what;
+        EXPECT_EQ(p->GetLineExtents().size(), p->GetLineChars().size());
+        EXPECT_FALSE(p->NeedsLayout());
+    }
+
+    // Widths are the measured lines, snapped to the pixel grid; the kept blank counts.
+    auto p = Make<CParagraphPT_TEXT>(doc, "abc defgh");
+    p->Layout(&dc, 300, 0);
+    EXPECT_EQ(p->GetLineWidth(0, 0), Snap(400));
+    EXPECT_EQ(p->GetLineWidth(1, 0), 300);
+    EXPECT_EQ(p->GetLineHeight(0, 0), Snap(220));
+    EXPECT_EQ(p->GetLineStart(2, 0), 7);
+    EXPECT_EQ(p->GetLineText(1, 0, 0), "def");
+
+    // A long text is laid out whole, without any line buffer limit.
+    std::string longText;
+    for (int i = 0; i < 3000; ++i) longText += "word ";
+    auto longP = Make<CParagraphPT_TEXT>(doc, longText);
+    longP->Layout(&dc, 1000, 0);
+    std::vector<int> counts = Counts(*longP);
+    EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 15000);
+    EXPECT_EQ(counts.front(), 10);
+    EXPECT_EQ(longP->GetLineText(5, 0, 0), "word word ");
+}
+
+TEST(TextLayout, EmptyAndSingleLineKinds)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    auto empty = Make<CParagraphPT_TEXT>(doc, "");
+    empty->Layout(&dc, 500, 0);
+    EXPECT_EQ(Counts(*empty), std::vector<int>{0});
+    EXPECT_EQ(empty->GetLineHeight(0, 0), 240);
+    EXPECT_EQ(empty->GetLineWidth(0, 0), Snap(1000)); // the document's width, not the given one
+
+    // Without metrics the empty line is 240 high too.
+    struct NoMetricsDC : CFixedMetricDC {
+        bool GetTextMetrics(TextMetrics&) override { return false; }
+    } noMetrics;
+    empty->Layout(&noMetrics, 500, 0);
+    EXPECT_EQ(empty->GetLineHeight(0, 0), 240);
+
+    // Kinds that do not wrap make one line of the whole text, however wide.
+    for (int type : {25, 28, 40, 2, 1}) {
+        std::unique_ptr<CParagraph> p(CreateParagraphObject(type));
+        p->SetOwner(&doc);
+        p->SetText("a long line that is much wider than the width");
+        p->Layout(&dc, 300, 0);
+        EXPECT_EQ(Counts(*p), std::vector<int>{45}) << type;
+    }
+    // The divider wraps.
+    auto divider = Make<CParagraphPT_DIVIDER>(doc, "aaa bbb");
+    divider->Layout(&dc, 400, 0);
+    EXPECT_EQ(Counts(*divider), (std::vector<int>{4, 3}));
+
+    // A line's count is 16 bits: a longer unwrapped text goes on in a further line.
+    auto automatic = Make<CParagraphPT_AUTOMATIC_LINE>(doc, std::string(70000, 'x'));
+    automatic->Layout(&dc, 300, 0);
+    EXPECT_EQ(Counts(*automatic), (std::vector<int>{65535, 4465}));
+}
+
+TEST(TextLayout, HitTestsStayInsideTheLine)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    auto p = Make<CParagraphPT_TEXT>(doc, "abc def ghi");
+    p->Layout(&dc, 800, 0); // "abc def " and "ghi"
+    ASSERT_EQ(Counts(*p), (std::vector<int>{8, 3}));
+    struct {
+        int line;
+        int32_t x;
+        int index;
+    } cases[] = {{0, 0, 0},  {0, 99, 0}, {0, 100, 1}, {0, 150, 1}, {0, 799, 7},
+                 {0, 5000, 8}, {1, 0, 0}, {1, 250, 2}, {1, 99999, 3}};
+    for (const auto& c : cases) EXPECT_EQ(p->CharFromX(&dc, c.line, 0, c.x), c.index) << c.line << "/" << c.x;
+    EXPECT_EQ(p->XFromChar(&dc, 0, 0, 3), 300);
+    EXPECT_EQ(p->XFromChar(&dc, 1, 0, 2), 200);
+    EXPECT_EQ(p->XFromChar(&dc, 1, 0, 0), 0);
+}
+
+TEST(TextLayout, EditsRelayoutTheTouchedLines)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    doc.width = 400;
+    CFixedMetricDC dc;
+    struct {
+        const char* text;
+        std::vector<int> before;
+        bool insert;
+        int line, col;
+        const char* after;
+        std::vector<int> counts;
+        int first, last;
+        bool following;
+    } cases[] = {
+        // The edit moves a word: relayout runs until a line starts where it did, shifted.
+        {"aaa bbb ccc", {4, 4, 3}, true, 1, 0, "aaa xbbb ccc", {4, 5, 3}, 0, 2, false},
+        // A new line appears at the end: the following lines changed.
+        {"aaa bbbb", {4, 4}, true, 1, 4, "aaa bbbbx", {4, 4, 1}, 0, 2, true},
+        // Deleting in the last line.
+        {"aaa bbb ccc", {4, 4, 3}, false, 2, 2, "aaa bbb cc", {4, 4, 2}, 1, 2, false},
+        // Deleting the only character leaves the one empty line.
+        {"a", {1}, false, 0, 0, "", {0}, 0, 0, true},
+        // Typing into an empty paragraph: the empty line (240) becomes a text line (225).
+        {"", {0}, true, 0, 0, "x", {1}, 0, 0, true}, // the line height changes
+    };
+    for (const auto& c : cases) {
+        auto p = Make<CParagraphPT_TEXT>(doc, c.text);
+        p->Layout(&dc, doc.width, 0);
+        ASSERT_EQ(Counts(*p), c.before) << c.text;
+        doc.changed.clear();
+        CParaViewHint hint;
+        int r = c.insert ? p->InsertText(&dc, &hint, "x", 0, c.line, c.col) : p->DeleteChar(&dc, &hint, 0, c.line, c.col);
+        EXPECT_EQ(r, 1);
+        EXPECT_EQ(p->GetText(), c.after);
+        EXPECT_EQ(Counts(*p), c.counts) << c.text;
+        EXPECT_EQ(hint.m_paragraphs.GetCount(), 1);
+        ASSERT_EQ(hint.m_firstLines.size(), 1u);
+        EXPECT_EQ(hint.m_firstLines[0], c.first) << c.text;
+        EXPECT_EQ(hint.m_lastLines[0], c.last) << c.text;
+        EXPECT_EQ(hint.m_rebuild != 0, c.following) << c.text;
+        EXPECT_EQ(hint.m_rebuild, hint.m_repaint);
+        EXPECT_EQ(hint.m_layout, 0);
+        EXPECT_TRUE(p->IsModified());
+        EXPECT_FALSE(doc.changed.empty());
+    }
+
+    // Without a context the hint asks for the whole paragraph.
+    auto p = Make<CParagraphPT_TEXT>(doc, "abc");
+    CParaViewHint hint;
+    p->InsertText(nullptr, &hint, "zz", 0, 0, 1);
+    EXPECT_EQ(p->GetText(), "azzbc");
+    EXPECT_EQ(hint.m_layout, 1);
+    EXPECT_TRUE(p->NeedsLayout());
+
+    // Deleting at the end changes nothing but still reports the change.
+    p->Layout(&dc, 400, 0);
+    doc.changed.clear();
+    EXPECT_EQ(p->DeleteChar(&dc, &hint, 0, 1, 1), 1);
+    EXPECT_EQ(p->GetText(), "azzbc");
+    EXPECT_EQ(doc.changed.size(), 1u);
+
+    std::string out;
+    EXPECT_EQ(p->DeleteRange(0, 1, 0, 3, 0, out), 1);
+    EXPECT_EQ(out, "zz");
+    EXPECT_EQ(p->GetText(), "abc");
+    EXPECT_TRUE(p->NeedsLayout());
+    EXPECT_EQ(p->SplitAt(0, 0, 3, out), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(p->GetText(), "abc");
+    EXPECT_EQ(p->SplitAt(0, 0, 1, out), 1);
+    EXPECT_EQ(out, "bc");
+    EXPECT_EQ(p->GetText(), "a");
+}
+
+TEST(TextLayout, OnlyPlainTextIsEditable)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    for (int type : {25, 28, 29, 40, 2, 1, 3, 32}) {
+        std::unique_ptr<CParagraph> p(CreateParagraphObject(type));
+        p->SetOwner(&doc);
+        p->SetText("fixed");
+        p->Layout(&dc, 1000, 0);
+        int beeps = services.services.GetBeepCount();
+        CParaViewHint hint;
+        std::string out;
+        EXPECT_EQ(p->InsertText(&dc, &hint, "x", 0, 0, 0), 0) << type;
+        EXPECT_EQ(services.services.GetLastStatusText(), 116u);
+        EXPECT_EQ(p->DeleteChar(&dc, &hint, 0, 0, 0), 0);
+        EXPECT_EQ(p->DeleteRange(0, 0, 0, 2, 0, out), 0);
+        EXPECT_EQ(p->SplitAt(0, 0, 2, out), 0);
+        EXPECT_EQ(p->GetText(), "fixed");
+        EXPECT_EQ(services.services.GetBeepCount(), beeps + 4);
+    }
+}
+
+TEST(TextDraw, RunsShareABaselineAndEmptyLinesFill)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    auto p = Make<CParagraphPT_TEXT>(doc, "abcdef");
+    auto* big = new CStyle(*p->GetStyleAt(0));
+    big->CreateFont(LogFont{"Arial", -400});
+    p->SetStyleRange(new CStyle(*p->GetStyleAt(0)), 0, 65535);
+    p->SetStyleRange(big, 3, 65535);
+    p->Layout(&dc, 5000, 0);
+    ASSERT_EQ(p->GetLineCount(0), 1);
+    EXPECT_EQ(p->GetLineHeight(0, 0), Snap(440));
+
+    EXPECT_EQ(p->Draw(&dc, 100, 1000, 0), 1);
+    ASSERT_EQ(dc.outputs.size(), 2u);
+    EXPECT_EQ(dc.outputs[0].text, "abc");
+    EXPECT_EQ(dc.outputs[1].text, "def");
+    EXPECT_EQ(dc.outputs[0].x, 100);
+    EXPECT_EQ(dc.outputs[1].x, 400);
+    // Baselines: top + ascent (180 for the small font, 360 for the large one).
+    EXPECT_EQ(dc.outputs[0].y + 180, dc.outputs[1].y + 360);
+    EXPECT_EQ(dc.outputs[1].y, 1000);
+    EXPECT_EQ(dc.bufferedDraws, 2);
+
+    // Printing and devices without bit-block transfers draw directly.
+    for (int mode = 0; mode < 2; ++mode) {
+        CFixedMetricDC direct;
+        if (mode == 0) direct.SetPrinting(true);
+        else direct.SetCanBitBlt(false);
+        p->Draw(&direct, 0, 0, 0);
+        EXPECT_EQ(direct.bufferedDraws, 0);
+        EXPECT_EQ(direct.outputs.size(), 2u);
+    }
+
+    // An empty line is a rectangle of the background colour on screen, nothing when printing.
+    auto empty = Make<CParagraphPT_TEXT>(doc, "");
+    empty->Layout(&dc, 1000, 0);
+    CFixedMetricDC screen;
+    empty->Draw(&screen, 10, 20, 0);
+    ASSERT_EQ(screen.frames.size(), 1u);
+    EXPECT_EQ(screen.frames[0].rect, (CRect{10, 20, 10 + Snap(1000), 260}));
+    EXPECT_EQ(screen.frames[0].brush, doc.GetTypeDefault(0, 0)->GetBackColor());
+    EXPECT_TRUE(screen.outputs.empty());
+    CFixedMetricDC printer;
+    printer.SetPrinting(true);
+    empty->Draw(&printer, 10, 20, 0);
+    EXPECT_TRUE(printer.frames.empty());
+    EXPECT_TRUE(printer.outputs.empty());
+
+    // Lines go down by their heights.
+    auto lines = Make<CParagraphPT_TEXT>(doc, "aaa bbb");
+    lines->Layout(&dc, 400, 0);
+    CFixedMetricDC twoLines;
+    twoLines.SetPrinting(true);
+    lines->Draw(&twoLines, 0, 0, 0);
+    ASSERT_EQ(twoLines.outputs.size(), 2u);
+    EXPECT_EQ(twoLines.outputs[1].y, lines->GetLineHeight(0, 0));
+}
+
+TEST(TextLayout, RecalcLayoutUsesTheSharedDisplayContext)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    doc.width = 400;
+    auto p = Make<CParagraphPT_TEXT>(doc, "aaa bbb");
+    ASSERT_TRUE(p->NeedsLayout());
+    EXPECT_EQ(p->RecalcLayout(1), 1); // skipped: no layout, but the flag stays
+    EXPECT_TRUE(p->GetLineChars().empty());
+    EXPECT_FALSE(p->IsModified());
+    EXPECT_EQ(p->RecalcLayout(0), 1);
+    EXPECT_EQ(Counts(*p), (std::vector<int>{4, 3}));
+    EXPECT_EQ(p->RecalcLayout(0), 0);
+}
+
+TEST(TextLayout, RandomEditsLeaveTheLayoutOfAFreshLayout)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    std::mt19937 random(1234);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const char alphabet[] = "ab  c\tdefgh";
+    for (int round = 0; round < 300; ++round) {
+        doc.width = 50 + pick(1500);
+        std::string text;
+        for (int i = pick(60); i > 0; --i) text += alphabet[pick(sizeof alphabet - 1)];
+        auto p = Make<CParagraphPT_TEXT>(doc, text);
+        // Edits do not move style runs, so the text keeps one style here.
+        if (pick(2)) {
+            auto* style = new CStyle(*p->GetStyleAt(0));
+            style->CreateFont(LogFont{"Arial", -300});
+            p->SetStyleRange(style, 0, 65535);
+        }
+        p->Layout(&dc, doc.width, 0);
+        for (int edit = 0; edit < 8; ++edit) {
+            int line = pick(p->GetLineCount(0));
+            int col = pick(p->GetLineCharCount(line, 0) + 1);
+            CParaViewHint hint;
+            if (pick(2))
+                p->InsertText(&dc, &hint, std::string(1, alphabet[pick(sizeof alphabet - 1)]), 0, line, col);
+            else
+                p->DeleteChar(&dc, &hint, 0, line, col);
+            std::vector<int> edited = Counts(*p);
+            std::vector<uint32_t> extents = p->GetLineExtents();
+            p->Layout(&dc, doc.width, 0);
+            ASSERT_EQ(edited, Counts(*p)) << "round " << round << " edit " << edit << " text \"" << p->GetText() << "\"";
+            ASSERT_EQ(extents, p->GetLineExtents());
+            ASSERT_LE(hint.m_firstLines[0], hint.m_lastLines[0]);
+            // Hit tests stay inside their lines.
+            for (int l = 0; l < p->GetLineCount(0); ++l)
+                ASSERT_LE(p->CharFromX(&dc, l, 0, pick(3000)), p->GetLineCharCount(l, 0));
+        }
+    }
+}
