@@ -54,10 +54,9 @@ void GetCostColumnHeadings(CostHeadings headings, int columns, std::string out[6
     if (!headings) return;
     if (const CParagraph* page = headings[0]) title = page->GetExportText(0, 0);
     if (const CParagraph* sectionHeading = headings[1]) {
-        const std::string text = sectionHeading->GetExportText(0, 0);
-        section = HeadingLeadingField(text);
+        section = sectionHeading->GetLeadingField();
         std::vector<std::string> fields;
-        HeadingTrailingFields(text, fields, 6);
+        sectionHeading->SplitTrailingFields(fields, 6);
         if (!fields.empty() &&
             !(fields[0].size() >= 6 && platform::EqualNoCase(fields[0].substr(0, 6), "Craft@"))) {
             for (size_t i = 0; i < fields.size(); ++i) out[i] = fields[i];

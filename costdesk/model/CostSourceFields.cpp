@@ -11,14 +11,6 @@ bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 } // namespace
 
-std::string TrimBlanksTabs(std::string_view text)
-{
-    size_t b = 0, e = text.size();
-    while (b < e && IsBlankOrTab(text[b])) ++b;
-    while (e > b && IsBlankOrTab(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
-
 std::string CopyLeadingSourceField(std::string_view line)
 {
     if (line.size() > 4 && line.substr(0, 4) == "\t\t\t\t") {
@@ -72,25 +64,3 @@ bool IsCostTextPresent(std::string_view text)
     return !t.empty() && t != "--" && t != "-";
 }
 
-std::string HeadingLeadingField(std::string_view text)
-{
-    std::string lead = CopyLeadingSourceField(text);
-    if (lead.size() > 255) lead.resize(255);
-    return lead;
-}
-
-int HeadingTrailingFields(std::string_view text, std::vector<std::string>& out, int maxCount)
-{
-    out.clear();
-    std::string lead = CopyLeadingSourceField(text);
-    std::string rest = TrimBlanksTabs(text.substr(std::min(lead.size(), text.size())));
-    size_t i = 0;
-    while (i < rest.size() && static_cast<int>(out.size()) < maxCount) {
-        while (i < rest.size() && rest[i] == '\t') ++i;
-        if (i >= rest.size()) break;
-        size_t start = i;
-        while (i < rest.size() && rest[i] != '\t') ++i;
-        out.push_back(rest.substr(start, i - start));
-    }
-    return static_cast<int>(out.size());
-}

@@ -1,15 +1,14 @@
 // The field routines of costbook source lines and of heading texts.
 #pragma once
 
+#include "costdesk/model/TextHelpers.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Longest field a costbook source line may hold; a longer one refuses the line.
 constexpr size_t kMaxSourceFieldLength = 127;
-
-// The text without blanks and tabs at either end.
-std::string TrimBlanksTabs(std::string_view text);
 
 // The leading field of a source line: from its start (leading blanks and tabs kept) to the first
 // tab after the first character that is not a blank or a tab, with the whole run of tabs after
@@ -30,7 +29,3 @@ int ParseUnitPriceCell(std::string_view field, std::string& craft, double& hours
 // True when the text, trimmed, is neither empty nor "--" nor "-".
 bool IsCostTextPresent(std::string_view text);
 
-// The leading field of a heading text and its trailing tab-separated fields (empty fields
-// skipped; at most maxCount).
-std::string HeadingLeadingField(std::string_view text);
-int HeadingTrailingFields(std::string_view text, std::vector<std::string>& out, int maxCount);

@@ -1,5 +1,6 @@
 #include "costdesk/model/MatrixId.h"
 
+#include "costdesk/model/TextHelpers.h"
 #include "platform/archive/archive.h"
 
 #include <cstdint>
@@ -14,30 +15,6 @@ std::string Trim(const std::string& s)
     if (b == std::string::npos) return std::string();
     size_t e = s.find_last_not_of(" \t\r\n\v\f");
     return s.substr(b, e - b + 1);
-}
-
-// The index-th field of text split at sep; empty when there are fewer fields.
-std::string Field(const std::string& text, char sep, int index)
-{
-    size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        size_t p = text.find(sep, start);
-        if (p == std::string::npos) return std::string();
-        start = p + 1;
-    }
-    size_t end = text.find(sep, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-bool HasField(const std::string& text, char sep, int index)
-{
-    size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        size_t p = text.find(sep, start);
-        if (p == std::string::npos) return false;
-        start = p + 1;
-    }
-    return true;
 }
 
 // C integer text: leading blanks and a sign, then digits up to the first other character; out of
@@ -77,8 +54,8 @@ HRESULT CMatrixId::Parse(const std::string& text)
     if (dash != std::string::npos) {
         std::string first = rest.substr(0, dash);
         std::string tail = rest.substr(dash + 1);
-        std::string second = Field(tail, '-', 0);
-        std::string third = Field(tail, '-', 1);
+        std::string second = SplitField(tail, '-', 0);
+        std::string third = SplitField(tail, '-', 1);
         if (first.empty() || second.empty() || third.empty()) return E_FAIL;
         long a = ToLong(first), b = ToLong(second), c = ToLong(third);
         if (a == 0 || b == 0 || c == 0 || weight == 0) return E_FAIL;
@@ -145,14 +122,14 @@ HRESULT CMatrixIdList::Parse(const std::string& text)
         RemoveAll();
         return S_OK;
     }
-    if (HasField(text, ',', 1)) {
-        std::string countText = Field(text, ',', 0);
+    if (HasSplitField(text, ',', 1)) {
+        std::string countText = SplitField(text, ',', 0);
         if (countText.empty()) return E_FAIL;
         long n = ToLong(countText);
         if (n < 0 || n > 0x7FFFFFF) return E_FAIL;
-        if (!Field(text, ',', static_cast<int>(n + 1)).empty()) return E_FAIL;
+        if (!SplitField(text, ',', static_cast<int>(n + 1)).empty()) return E_FAIL;
         for (long i = n; i >= 1; --i) {
-            std::string f = Field(text, ',', static_cast<int>(i));
+            std::string f = SplitField(text, ',', static_cast<int>(i));
             if (f.empty()) return E_FAIL;
             CMatrixId id;
             HRESULT hr = id.Parse(f);
@@ -161,7 +138,7 @@ HRESULT CMatrixIdList::Parse(const std::string& text)
         }
         return S_OK;
     }
-    std::string single = Trim(Field(text, ',', 0));
+    std::string single = Trim(SplitField(text, ',', 0));
     if (single.empty()) return E_FAIL;
     CMatrixId id;
     HRESULT hr = id.Parse(single);

@@ -13,30 +13,9 @@ namespace {
 // Attribute texts and bracketed groups are read through working buffers of this size.
 constexpr size_t kWorkBuffer = 4096;
 
-std::string TrimBlanks(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    size_t e = s.find_last_not_of(" \t");
-    return s.substr(b, e - b + 1);
-}
-
-// The index-th field split at sep; empty when there are fewer fields.
-std::string Field(const std::string& text, char sep, int index)
-{
-    size_t start = 0;
-    for (int i = 0; i < index; ++i) {
-        size_t p = text.find(sep, start);
-        if (p == std::string::npos) return std::string();
-        start = p + 1;
-    }
-    size_t end = text.find(sep, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 bool ExactlyOneField(const std::string& value)
 {
-    return !Field(value, ',', 0).empty() && Field(value, ',', 1).empty();
+    return !SplitField(value, ',', 0).empty() && SplitField(value, ',', 1).empty();
 }
 
 // Decimal with the 32-bit C library's saturation.
@@ -76,7 +55,7 @@ std::string CParagraphAttributes::GetMatrixIdText() const
 std::string CParagraphAttributes::GetSkuText() const
 {
     if (!m_skuFlag || m_matKeys.GetCount() != 1) return std::string();
-    return Field(m_matKeys.GetAt(0).Text, '-', 2);
+    return SplitField(m_matKeys.GetAt(0).Text, '-', 2);
 }
 
 std::string CParagraphAttributes::Format() const
@@ -181,9 +160,9 @@ int CParagraphAttributes::Parse(const std::string& input)
     int status = ParseOk;
     int last = ParseEmpty;
     for (int index = 0;; ++index) {
-        std::string item = Field(text, ';', index);
+        std::string item = SplitField(text, ';', index);
         if (item.empty()) return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
-        item = TrimBlanks(item);
+        item = TrimBlanksTabs(item);
         size_t open = item.find('(');
         // The item is trimmed, so the key has no leading blanks; a blank before "(" stays part of it.
         std::string key = item.substr(0, open);
@@ -202,22 +181,22 @@ int CParagraphAttributes::Parse(const std::string& input)
             result = ParseUnknownItem;
         } else if (EqualNoCaseKey(key, "UID")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            m_uid = TrimBlanks(Field(value, ',', 0));
+            m_uid = TrimBlanksTabs(SplitField(value, ',', 0));
         } else if (EqualNoCaseKey(key, "Picture")) {
-            long number = ToLong(Field(value, ',', 0));
+            long number = ToLong(SplitField(value, ',', 0));
             if ((number & 0xFFFF) == 0) return ParseBadValue;
-            std::string name = TrimBlanks(Field(value, ',', 1));
+            std::string name = TrimBlanksTabs(SplitField(value, ',', 1));
             if (name.empty()) return ParseSyntax;
             m_pictureName = name;
-            if (!Field(value, ',', 2).empty()) return ParseSyntax;
+            if (!SplitField(value, ',', 2).empty()) return ParseSyntax;
             m_pictureNumber = static_cast<int32_t>(number & 0xFFFF);
         } else if (EqualNoCaseKey(key, "Bold")) {
             if (value == "*") {
                 m_boldStart = 0;
                 m_boldEnd = 0xFFFF;
             } else {
-                std::string a = Field(value, ',', 0), b = Field(value, ',', 1);
-                if (a.empty() || b.empty() || !Field(value, ',', 2).empty()) return ParseSyntax;
+                std::string a = SplitField(value, ',', 0), b = SplitField(value, ',', 1);
+                if (a.empty() || b.empty() || !SplitField(value, ',', 2).empty()) return ParseSyntax;
                 long start = ToLong(a) - 1, end = ToLong(b) - 1;
                 if (start < 0 || end < 0) return ParseBadValue;
                 m_boldStart = static_cast<uint16_t>(start);
@@ -231,7 +210,7 @@ int CParagraphAttributes::Parse(const std::string& input)
                 m_tabs.clear();
                 return ParseSyntax;
             }
-            m_tabs = TrimBlanks(Field(value, ',', 0));
+            m_tabs = TrimBlanksTabs(SplitField(value, ',', 0));
         } else if (EqualNoCaseKey(key, "EQPKEY")) {
             if (FAILED(m_eqpKeys.Parse(value))) return ParseBadValue;
         } else if (EqualNoCaseKey(key, "MATKEY") || EqualNoCaseKey(key, "SKUKEY")) {
@@ -241,11 +220,11 @@ int CParagraphAttributes::Parse(const std::string& input)
             m_matrixId = GUID_NULL;
             if (!ExactlyOneField(value)) return ParseSyntax;
             CLSID id{};
-            if (!ResolveAreaFactorClass(TrimBlanks(Field(value, ',', 0)), &id)) return ParseBadValue;
+            if (!ResolveAreaFactorClass(TrimBlanksTabs(SplitField(value, ',', 0)), &id)) return ParseBadValue;
             m_matrixId = id;
         } else if (EqualNoCaseKey(key, "BLOCKSTART") || EqualNoCaseKey(key, "BLOCKEND")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            long n = ToLong(Field(value, ',', 0));
+            long n = ToLong(SplitField(value, ',', 0));
             if (n == 0) return ParseBadValue;
             (EqualNoCaseKey(key, "BLOCKSTART") ? m_blockStart : m_blockEnd) = static_cast<int32_t>(n);
         } else if (keywords) {
@@ -253,14 +232,14 @@ int CParagraphAttributes::Parse(const std::string& input)
             if (r != ParseOk) return r;
         } else if (EqualNoCaseKey(key, "UPC")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            m_upc = Field(value, ',', 0);
+            m_upc = SplitField(value, ',', 0);
         } else if (EqualNoCaseKey(key, "BOOKMARK")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            m_bookmark = static_cast<int32_t>(ToLong(Field(value, ',', 0)));
+            m_bookmark = static_cast<int32_t>(ToLong(SplitField(value, ',', 0)));
         } else if (EqualNoCaseKey(key, "MATFACT") || EqualNoCaseKey(key, "LABFACT") ||
                    EqualNoCaseKey(key, "EQPFACT")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            CAdjustment adj = CAdjustment::FromString(Field(value, ',', 0));
+            CAdjustment adj = CAdjustment::FromString(SplitField(value, ',', 0));
             if (EqualNoCaseKey(key, "MATFACT"))
                 m_adjustments.Material = adj;
             else if (EqualNoCaseKey(key, "LABFACT"))
@@ -273,7 +252,7 @@ int CParagraphAttributes::Parse(const std::string& input)
         } else if (EqualNoCaseKey(key, "Origin")) {
             std::string f[3];
             for (int i = 0; i < 3; ++i) {
-                f[i] = TrimBlanks(Field(value, ',', i));
+                f[i] = TrimBlanksTabs(SplitField(value, ',', i));
                 if (f[i].empty()) return ParseSyntax;
                 long n = ToLong(f[i]);
                 if (i == 0)
@@ -283,7 +262,7 @@ int CParagraphAttributes::Parse(const std::string& input)
                 else
                     m_originRecord = static_cast<uint32_t>(std::strtoul(f[i].c_str(), nullptr, 10));
             }
-            if (!Field(value, ',', 3).empty()) {
+            if (!SplitField(value, ',', 3).empty()) {
                 SetOrigin(0, 0, 0);
                 return ParseSyntax;
             }

@@ -103,3 +103,34 @@ void SplitPathComponents(std::string& path, std::vector<std::string>& parts)
     }
     parts.push_back(path);
 }
+
+std::string SplitField(const std::string& text, char sep, int index)
+{
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        size_t p = text.find(sep, start);
+        if (p == std::string::npos) return std::string();
+        start = p + 1;
+    }
+    size_t end = text.find(sep, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool HasSplitField(const std::string& text, char sep, int index)
+{
+    size_t start = 0;
+    for (int i = 0; i < index; ++i) {
+        size_t p = text.find(sep, start);
+        if (p == std::string::npos) return false;
+        start = p + 1;
+    }
+    return true;
+}
+
+std::string TrimBlanksTabs(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return std::string(text.substr(b, e - b));
+}

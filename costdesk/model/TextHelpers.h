@@ -18,6 +18,14 @@ std::string GetDelimitedField(std::string_view text, char delimiter, int n, char
 
 #include <vector>
 
+// The text without blanks and tabs at either end.
+std::string TrimBlanksTabs(std::string_view text);
+
+// The index-th field of text split at sep (from 0); empty when there are fewer fields.
+std::string SplitField(const std::string& text, char sep, int index);
+// True when text has at least index separators, so that field index exists.
+bool HasSplitField(const std::string& text, char sep, int index);
+
 // Removes trailing characters of the set (" \t" when null); returns how many went.
 int TrimRightChars(std::string& text, const char* set);
 int TrimRightCharsInBuffer(char* buffer, const char* set);
