@@ -62,22 +62,6 @@ std::string JoinColumns(const std::string& text, const std::vector<std::string>&
     return out;
 }
 
-// Indentation of a text: its leading tabs, else its leading blanks.
-void NoteIndentation(const std::string& text, int& count, char& character)
-{
-    size_t tabs = text.find_first_not_of('\t');
-    if (tabs == std::string::npos) tabs = text.size();
-    if (tabs > 0) {
-        count = static_cast<int>(tabs);
-        character = '\t';
-        return;
-    }
-    size_t blanks = text.find_first_not_of(' ');
-    if (blanks == std::string::npos) blanks = text.size();
-    count = static_cast<int>(blanks);
-    character = ' ';
-}
-
 bool AskTruncate()
 {
     return platform::ui::MessageBox("Given description is too long.  Truncate it?", std::string(),

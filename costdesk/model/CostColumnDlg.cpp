@@ -28,21 +28,6 @@ int32_t TabbedWidth(CDC* dc, const CStyle* style, const std::string& text)
     return size.cx;
 }
 
-void NoteIndentation(const std::string& text, int& count, char& character)
-{
-    size_t tabs = text.find_first_not_of('\t');
-    if (tabs == std::string::npos) tabs = text.size();
-    if (tabs > 0) {
-        count = static_cast<int>(tabs);
-        character = '\t';
-        return;
-    }
-    size_t blanks = text.find_first_not_of(' ');
-    if (blanks == std::string::npos) blanks = text.size();
-    count = static_cast<int>(blanks);
-    character = ' ';
-}
-
 } // namespace
 
 void GetCostColumnHeadings(CostHeadings headings, int columns, std::string out[6], std::string& section,

@@ -29,3 +29,7 @@ int ParseUnitPriceCell(std::string_view field, std::string& craft, double& hours
 // True when the text, trimmed, is neither empty nor "--" nor "-".
 bool IsCostTextPresent(std::string_view text);
 
+
+// Indentation of a text: the count of its leading tabs and '\t', else the count of its leading
+// blanks (possibly 0) and ' '.
+void NoteIndentation(const std::string& text, int& count, char& character);
