@@ -223,15 +223,7 @@ int CParagraphPT_ESTCOST::Layout(CDC* dc, int32_t, int32_t)
 int CParagraphPT_ESTCOST::SetFromString(const std::string& data, const std::string&, int)
 {
     if (data.size() > kMaxSourceText) return 0;
-    std::vector<std::string> fields;
-    size_t i = 0;
-    while (i < data.size()) {
-        while (i < data.size() && data[i] == '\t') ++i;
-        if (i >= data.size()) break;
-        size_t start = i;
-        while (i < data.size() && data[i] != '\t') ++i;
-        fields.push_back(data.substr(start, i - start));
-    }
+    const std::vector<std::string> fields = SplitAtTabRuns(data);
     if (fields.size() > 8) return 0;
     ParaParseStruct record;
     for (size_t f = 0; f < fields.size(); ++f) {

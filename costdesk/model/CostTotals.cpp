@@ -236,15 +236,7 @@ int CParagraphPT_EST_TOTAL_MMLE::Layout(CDC* dc, int32_t, int32_t)
 
 int CParagraphPT_EST_TOTAL_MMLE::SetFromString(const std::string& data, const std::string&, int)
 {
-    std::vector<std::string> fields;
-    size_t i = 0;
-    while (i < data.size()) {
-        while (i < data.size() && data[i] == '\t') ++i;
-        if (i >= data.size()) break;
-        size_t start = i;
-        while (i < data.size() && data[i] != '\t') ++i;
-        fields.push_back(data.substr(start, i - start));
-    }
+    const std::vector<std::string> fields = SplitAtTabRuns(data);
     if (fields.size() > 5) return 0;
     // The totals are kept as read (stored without recomputation, as the recalculation stores them).
     ParaParseStruct record;

@@ -134,3 +134,17 @@ std::string TrimBlanksTabs(std::string_view text)
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
     return std::string(text.substr(b, e - b));
 }
+
+std::vector<std::string> SplitAtTabRuns(std::string_view text)
+{
+    std::vector<std::string> fields;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == '\t') ++i;
+        if (i >= text.size()) break;
+        size_t start = i;
+        while (i < text.size() && text[i] != '\t') ++i;
+        fields.emplace_back(text.substr(start, i - start));
+    }
+    return fields;
+}

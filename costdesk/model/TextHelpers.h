@@ -20,6 +20,9 @@ std::string GetDelimitedField(std::string_view text, char delimiter, int n, char
 
 // The text without blanks and tabs at either end.
 std::string TrimBlanksTabs(std::string_view text);
+// The runs of characters other than tabs, in order; a run of tabs separates two fields, and
+// leading or trailing tabs give no empty field.
+std::vector<std::string> SplitAtTabRuns(std::string_view text);
 
 // The index-th field of text split at sep (from 0); empty when there are fewer fields.
 std::string SplitField(const std::string& text, char sep, int index);
