@@ -90,6 +90,35 @@ CCurrency& CategoryField(ParaParseStruct& r, PriceCategory category)
     }
 }
 
+// The estimate line's dialog over the built lines: the page title goes first when asked for (with
+// the source line's origin when titleOrigin), and the edited description replaces the text
+// line's text, or removes the text line when it is empty. Cancel throws.
+void EditEstimateLines(const CParagraph& source, Lines& lines, CParagraphPT_ESTCOST& estimate, CParagraph* textLine,
+                       CostHeadings headings, bool titleOrigin)
+{
+    std::string edited = textLine ? TrimBlanksTabs(textLine->GetText()) : std::string();
+    uint32_t paste = static_cast<uint32_t>(GetPasteCostlineTitles());
+    std::string title = PageTitle(headings);
+    CopyAttributesForEstimate(source, estimate);
+    if (!estimate.EditCostInfo(&title, &edited, &paste)) lines.Cancel();
+    SetPasteCostlineTitles(static_cast<int>(paste));
+    if (paste && !title.empty()) {
+        std::unique_ptr<CParagraph> titleLine(NewTextLine(source.GetOwner(), title));
+        if (titleOrigin) GiveOrigin(source, *titleLine);
+        lines.list->AddHead(titleLine.get());
+        titleLine.release();
+    }
+    if (textLine) {
+        edited = TrimBlanksTabs(edited);
+        if (edited.empty()) {
+            lines.list->RemoveAt(lines.list->FindIndexed(textLine));
+            delete textLine;
+        } else {
+            textLine->SetText(edited);
+        }
+    }
+}
+
 } // namespace
 
 CParagraphList* CCostBookMultiPriceParagraph::MakeEstimateLines(CostHeadings headings, int quiet)
@@ -121,28 +150,7 @@ CParagraphList* CCostBookMultiPriceParagraph::MakeEstimateLines(CostHeadings hea
     }
     estimate->SetCosts(&record, 0);
 
-    if (!quiet) {
-        std::string edited = textLine ? TrimBlanksTabs(textLine->GetText()) : std::string();
-        uint32_t paste = static_cast<uint32_t>(GetPasteCostlineTitles());
-        std::string title = PageTitle(headings);
-        CopyAttributesForEstimate(*this, *estimate);
-        if (!estimate->EditCostInfo(&title, &edited, &paste)) lines.Cancel();
-        SetPasteCostlineTitles(static_cast<int>(paste));
-        if (paste && !title.empty()) {
-            std::unique_ptr<CParagraph> titleLine(NewTextLine(m_owner, title));
-            lines.list->AddHead(titleLine.get());
-            titleLine.release();
-        }
-        if (textLine) {
-            edited = TrimBlanksTabs(edited);
-            if (edited.empty()) {
-                lines.list->RemoveAt(lines.list->FindIndexed(textLine));
-                delete textLine;
-            } else {
-                textLine->SetText(edited);
-            }
-        }
-    }
+    if (!quiet) EditEstimateLines(*this, lines, *estimate, textLine, headings, false);
     return lines.Release();
 }
 
@@ -163,28 +171,6 @@ CParagraphList* CCostBookHourlyParagraph::MakeEstimateLines(CostHeadings heading
     record.Qty = 1.0;
     estimate->SetCosts(&record, 1);
 
-    if (!quiet) {
-        uint32_t paste = static_cast<uint32_t>(GetPasteCostlineTitles());
-        std::string title = PageTitle(headings);
-        std::string edited = description;
-        CopyAttributesForEstimate(*this, *estimate);
-        if (!estimate->EditCostInfo(&title, &edited, &paste)) lines.Cancel();
-        SetPasteCostlineTitles(static_cast<int>(paste));
-        if (paste && !title.empty()) {
-            std::unique_ptr<CParagraph> titleLine(NewTextLine(m_owner, title));
-            GiveOrigin(*this, *titleLine);
-            lines.list->AddHead(titleLine.get());
-            titleLine.release();
-        }
-        if (textLine) {
-            edited = TrimBlanksTabs(edited);
-            if (edited.empty()) {
-                lines.list->RemoveAt(lines.list->FindIndexed(textLine));
-                delete textLine;
-            } else {
-                textLine->SetText(edited);
-            }
-        }
-    }
+    if (!quiet) EditEstimateLines(*this, lines, *estimate, textLine, headings, true);
     return lines.Release();
 }
