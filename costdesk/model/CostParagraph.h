@@ -164,33 +164,42 @@ protected:
 // width, 3 comma-separated.
 int EstimateOutputMode(uint32_t flags);
 
-// The one-line sum kinds (estimate subtotal and total, total-only column total): label and amount.
-class CEstimateSumParagraph : public CCostEstParagraph {
+// The one-line label-and-amount kinds (sums, markups, taxes): one line, laid out twice, layout
+// index 0 for the plain amount and 1 for the adjusted one.
+class CAmountLineParagraph : public CCostEstParagraph {
 public:
+    // The text up to the last tab is the label; the amount follows it.
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
     int GetLineCount(uint32_t flags) const override { (void)flags; return 1; }
     int Layout(CDC* dc, int32_t width, int32_t height) override;
     int GetLayoutIndex(int line, uint32_t flags) const override;
     int FormatOutputLine(int index, uint32_t flags) const override;
+
+protected:
+    CAmountLineParagraph(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
+    // The line of the output mode in flags (adjusted with DISPLAY_ADJUSTED) into the display text.
+    virtual int WriteAmountLine(uint32_t flags) const = 0;
+};
+
+// The one-line sum kinds (estimate subtotal and total, total-only column total): label and amount.
+class CEstimateSumParagraph : public CAmountLineParagraph {
+public:
     // The amount line into the display text.
     virtual int FormatSumLine(uint32_t flags) const = 0;
 
 protected:
-    CEstimateSumParagraph(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
+    CEstimateSumParagraph(CParagraphOwner* owner, int type) : CAmountLineParagraph(owner, type) {}
+    int WriteAmountLine(uint32_t flags) const override { return FormatSumLine(flags); }
     // Label and amount in the layout of the subtotal, markup and tax lines.
     void WriteLabelAmount(uint32_t flags, std::string label, double amount) const;
 };
 
-class CMarkupBaseParagraph : public CCostEstParagraph {
+class CMarkupBaseParagraph : public CAmountLineParagraph {
     DECLARE_DYNAMIC(CMarkupBaseParagraph)
 public:
     void PreSerialize(CArchive& ar, int fileVersion) override;
     void PostSerialize(CArchive& ar, int fileVersion) override;
     int SetFromString(const std::string& data, const std::string& tag, int flag) override;
-    int GetLineCount(uint32_t flags) const override { (void)flags; return 1; }
-    int Layout(CDC* dc, int32_t width, int32_t height) override;
-    int GetLayoutIndex(int line, uint32_t flags) const override;
-    int FormatOutputLine(int index, uint32_t flags) const override;
     virtual int FormatMarkupLine(uint32_t flags, std::string& out) const;
     std::string& GetRateText(std::string& out) const;
     // The line format of an output mode (0 screen, 1 tab, 2 fixed width, 3 comma).
@@ -202,22 +211,19 @@ protected:
     CMarkupBaseParagraph(CParagraphOwner* owner, int type);
     // The document's record of this markup.
     virtual ParaParseStruct& ComputeAmount(const CEstimateDocument& doc, int adjusted, ParaParseStruct& out) const;
+    int WriteAmountLine(uint32_t flags) const override;
 };
 
-class CParagraphTaxBase : public CCostEstParagraph {
+class CParagraphTaxBase : public CAmountLineParagraph {
     DECLARE_DYNAMIC(CParagraphTaxBase)
 public:
-    int SetFromString(const std::string& data, const std::string& tag, int flag) override;
-    int GetLineCount(uint32_t flags) const override { (void)flags; return 1; }
-    int Layout(CDC* dc, int32_t width, int32_t height) override;
-    int GetLayoutIndex(int line, uint32_t flags) const override;
-    int FormatOutputLine(int index, uint32_t flags) const override;
     virtual double GetAmount(uint32_t flags) const;
     virtual std::string& GetCaption(std::string& out) const;
     void FormatTaxLine(uint32_t flags, std::string& out) const;
 
 protected:
-    CParagraphTaxBase(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type) {}
+    CParagraphTaxBase(CParagraphOwner* owner, int type) : CAmountLineParagraph(owner, type) {}
+    int WriteAmountLine(uint32_t flags) const override;
 };
 
 // ---- kinds ----

@@ -247,9 +247,9 @@ int CParagraphPT_EST_TOTAL_MMLE::SetFromString(const std::string& data, const st
     return static_cast<int>(fields.size());
 }
 
-// ---- one-line sums ----
+// ---- one-line amounts: sums, markups and taxes ----
 
-int CEstimateSumParagraph::SetFromString(const std::string& data, const std::string&, int)
+int CAmountLineParagraph::SetFromString(const std::string& data, const std::string&, int)
 {
     ParaParseStruct record = *GetCostRecord();
     record.TotalTotalOnly = AmountAfterLastTab(data);
@@ -259,7 +259,7 @@ int CEstimateSumParagraph::SetFromString(const std::string& data, const std::str
     return 1;
 }
 
-int CEstimateSumParagraph::Layout(CDC* dc, int32_t, int32_t)
+int CAmountLineParagraph::Layout(CDC* dc, int32_t, int32_t)
 {
     LayoutOutputLine(dc, 0);
     LayoutOutputLine(dc, 1);
@@ -267,13 +267,15 @@ int CEstimateSumParagraph::Layout(CDC* dc, int32_t, int32_t)
     return 1;
 }
 
-int CEstimateSumParagraph::GetLayoutIndex(int, uint32_t flags) const { return (flags & DISPLAY_ADJUSTED) ? 1 : 0; }
+int CAmountLineParagraph::GetLayoutIndex(int, uint32_t flags) const { return (flags & DISPLAY_ADJUSTED) ? 1 : 0; }
 
-int CEstimateSumParagraph::FormatOutputLine(int index, uint32_t flags) const
+int CAmountLineParagraph::FormatOutputLine(int index, uint32_t flags) const
 {
     if (index != 0 && index != 1) return 0;
-    return FormatSumLine((flags & PO_MODE_MASK) | (index == 1 ? DISPLAY_ADJUSTED : 0));
+    return WriteAmountLine((flags & PO_MODE_MASK) | (index == 1 ? DISPLAY_ADJUSTED : 0));
 }
+
+// ---- one-line sums ----
 
 void CEstimateSumParagraph::WriteLabelAmount(uint32_t flags, std::string label, double amount) const
 {
@@ -330,7 +332,7 @@ int CParagraphPT_ESTIMATE_TOTAL::FormatSumLine(uint32_t flags) const
 
 // ---- markups ----
 
-CMarkupBaseParagraph::CMarkupBaseParagraph(CParagraphOwner* owner, int type) : CCostEstParagraph(owner, type)
+CMarkupBaseParagraph::CMarkupBaseParagraph(CParagraphOwner* owner, int type) : CAmountLineParagraph(owner, type)
 {
     if (m_costs) {
         m_costs->Qty = 0.0;
@@ -367,22 +369,11 @@ int CMarkupBaseParagraph::SetFromString(const std::string& data, const std::stri
     return 1;
 }
 
-int CMarkupBaseParagraph::Layout(CDC* dc, int32_t, int32_t)
+int CMarkupBaseParagraph::WriteAmountLine(uint32_t flags) const
 {
-    LayoutOutputLine(dc, 0);
-    LayoutOutputLine(dc, 1);
-    SnapLineExtents();
-    return 1;
-}
-
-int CMarkupBaseParagraph::GetLayoutIndex(int, uint32_t flags) const { return (flags & DISPLAY_ADJUSTED) ? 1 : 0; }
-
-int CMarkupBaseParagraph::FormatOutputLine(int index, uint32_t flags) const
-{
-    if (index != 0 && index != 1) return 0;
     std::string out;
     MutableDisplayText().clear();
-    FormatMarkupLine((flags & PO_MODE_MASK) | (index == 1 ? DISPLAY_ADJUSTED : 0), out);
+    FormatMarkupLine(flags, out);
     MutableDisplayText() = Cut(out);
     return 1;
 }
@@ -447,31 +438,10 @@ void CMarkupBaseParagraph::SetRate(double rate, int isPercent)
 
 // ---- taxes ----
 
-int CParagraphTaxBase::SetFromString(const std::string& data, const std::string&, int)
+int CParagraphTaxBase::WriteAmountLine(uint32_t flags) const
 {
-    ParaParseStruct record = *GetCostRecord();
-    record.TotalTotalOnly = AmountAfterLastTab(data);
-    SetCosts(&record, 0);
-    size_t tab = data.rfind('\t');
-    SetText(tab == std::string::npos ? std::string() : data.substr(0, tab));
-    return 1;
-}
-
-int CParagraphTaxBase::Layout(CDC* dc, int32_t, int32_t)
-{
-    LayoutOutputLine(dc, 0);
-    LayoutOutputLine(dc, 1);
-    SnapLineExtents();
-    return 1;
-}
-
-int CParagraphTaxBase::GetLayoutIndex(int, uint32_t flags) const { return (flags & DISPLAY_ADJUSTED) ? 1 : 0; }
-
-int CParagraphTaxBase::FormatOutputLine(int index, uint32_t flags) const
-{
-    if (index != 0 && index != 1) return 0;
     std::string out;
-    FormatTaxLine((flags & PO_MODE_MASK) | (index == 1 ? DISPLAY_ADJUSTED : 0), out);
+    FormatTaxLine(flags, out);
     MutableDisplayText() = Cut(out);
     return 1;
 }
