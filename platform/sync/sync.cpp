@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -358,6 +359,18 @@ void FutexWakeAll(std::atomic<uint32_t>* word)
     ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// A new handle object whose mapping open() fills, into slot (null beforehand); on failure
+// nothing is kept and slot stays null.
+template <class Object, class Open> LONG NewObject(Object*& slot, Open open)
+{
+    std::unique_ptr<Object> object(new (std::nothrow) Object);
+    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
+    LONG err = open(object->mapping);
+    if (err != ERROR_SUCCESS) return err;
+    slot = object.release();
+    return ERROR_SUCCESS;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -408,31 +421,19 @@ LONG OpenMutexObject(std::string_view name, bool create, bool initialOwner, bool
 LONG Mutex::Create(std::string_view name, bool initialOwner, bool* alreadyExisted)
 {
     Close();
-    auto* object = new (std::nothrow) Object;
-    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
-    LONG err = OpenMutexObject(name, true, initialOwner, alreadyExisted, object->mapping);
-    if (err != ERROR_SUCCESS) {
-        delete object;
-        return err;
-    }
-    object->shared = static_cast<MutexShared*>(object->mapping.addr);
-    m_object = object;
-    return ERROR_SUCCESS;
+    LONG err = NewObject(m_object, [&](Mapping& m) {
+        return OpenMutexObject(name, true, initialOwner, alreadyExisted, m);
+    });
+    if (err == ERROR_SUCCESS) m_object->shared = static_cast<MutexShared*>(m_object->mapping.addr);
+    return err;
 }
 
 LONG Mutex::Open(std::string_view name)
 {
     Close();
-    auto* object = new (std::nothrow) Object;
-    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
-    LONG err = OpenMutexObject(name, false, false, nullptr, object->mapping);
-    if (err != ERROR_SUCCESS) {
-        delete object;
-        return err;
-    }
-    object->shared = static_cast<MutexShared*>(object->mapping.addr);
-    m_object = object;
-    return ERROR_SUCCESS;
+    LONG err = NewObject(m_object, [&](Mapping& m) { return OpenMutexObject(name, false, false, nullptr, m); });
+    if (err == ERROR_SUCCESS) m_object->shared = static_cast<MutexShared*>(m_object->mapping.addr);
+    return err;
 }
 
 DWORD Mutex::Wait(DWORD timeoutMs)
@@ -530,31 +531,19 @@ LONG OpenEventObject(std::string_view name, bool create, bool manualReset, bool 
 LONG Event::Create(std::string_view name, bool manualReset, bool initialState, bool* alreadyExisted)
 {
     Close();
-    auto* object = new (std::nothrow) Object;
-    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
-    LONG err = OpenEventObject(name, true, manualReset, initialState, alreadyExisted, object->mapping);
-    if (err != ERROR_SUCCESS) {
-        delete object;
-        return err;
-    }
-    object->shared = static_cast<EventShared*>(object->mapping.addr);
-    m_object = object;
-    return ERROR_SUCCESS;
+    LONG err = NewObject(m_object, [&](Mapping& m) {
+        return OpenEventObject(name, true, manualReset, initialState, alreadyExisted, m);
+    });
+    if (err == ERROR_SUCCESS) m_object->shared = static_cast<EventShared*>(m_object->mapping.addr);
+    return err;
 }
 
 LONG Event::Open(std::string_view name)
 {
     Close();
-    auto* object = new (std::nothrow) Object;
-    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
-    LONG err = OpenEventObject(name, false, false, false, nullptr, object->mapping);
-    if (err != ERROR_SUCCESS) {
-        delete object;
-        return err;
-    }
-    object->shared = static_cast<EventShared*>(object->mapping.addr);
-    m_object = object;
-    return ERROR_SUCCESS;
+    LONG err = NewObject(m_object, [&](Mapping& m) { return OpenEventObject(name, false, false, false, nullptr, m); });
+    if (err == ERROR_SUCCESS) m_object->shared = static_cast<EventShared*>(m_object->mapping.addr);
+    return err;
 }
 
 bool Event::Set()
@@ -636,31 +625,18 @@ LONG SharedMemory::Create(std::string_view name, uint64_t size, bool* alreadyExi
     Close();
     if (alreadyExisted) *alreadyExisted = false;
     if (size == 0) return ERROR_INVALID_PARAMETER;
-    auto* object = new (std::nothrow) Object;
-    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
-    LONG err = AcquireObject(
-        Kind::Memory, name, true, size, 1, [](void*) {}, [](void*) { return true; }, object->mapping, alreadyExisted);
-    if (err != ERROR_SUCCESS) {
-        delete object;
-        return err;
-    }
-    m_object = object;
-    return ERROR_SUCCESS;
+    return NewObject(m_object, [&](Mapping& m) {
+        return AcquireObject(
+            Kind::Memory, name, true, size, 1, [](void*) {}, [](void*) { return true; }, m, alreadyExisted);
+    });
 }
 
 LONG SharedMemory::Open(std::string_view name)
 {
     Close();
-    auto* object = new (std::nothrow) Object;
-    if (!object) return ERROR_NOT_ENOUGH_MEMORY;
-    LONG err = AcquireObject(
-        Kind::Memory, name, false, 0, 1, [](void*) {}, [](void*) { return true; }, object->mapping, nullptr);
-    if (err != ERROR_SUCCESS) {
-        delete object;
-        return err;
-    }
-    m_object = object;
-    return ERROR_SUCCESS;
+    return NewObject(m_object, [&](Mapping& m) {
+        return AcquireObject(Kind::Memory, name, false, 0, 1, [](void*) {}, [](void*) { return true; }, m, nullptr);
+    });
 }
 
 void* SharedMemory::Data() const { return m_object ? m_object->mapping.addr : nullptr; }
