@@ -25,18 +25,6 @@ const CCostBookMultiPriceParagraph::Info kU4M{6, 4, true, false, PC::Material, 1
 const CCostBookMultiPriceParagraph::Info k6M{7, 6, false, false, PC::Material, 133, 104, ColumnSpec(0xAF, 0, 0, 0)};
 const CCostBookMultiPriceParagraph::Info kU3T{5, 3, true, false, PC::TotalOnly, 134, 249, ColumnSpec(0, 0, 0, 0x07)};
 
-CCurrency& PriceSlot(ParaParseStruct& r, int index)
-{
-    switch (index) {
-    case 0: return r.UnitMaterial;
-    case 1: return r.UnitEquipment;
-    case 2: return r.UnitLabor;
-    case 3: return r.UnitTotalOnly;
-    case 4: return r.TotalMaterial;
-    default: return r.TotalEquipment;
-    }
-}
-
 std::string Money(double value)
 {
     CCurrency c(value);
@@ -100,7 +88,7 @@ int CCostBookMultiPriceParagraph::SetFromString(const std::string& data, const s
         record.UnitHours = hours;
     }
     record.Unit = info.hasUnit ? columns[at++] : std::string("Ea");
-    for (int i = 0; i < info.prices; ++i) PriceSlot(record, i) = ParseMoney(columns[at + static_cast<size_t>(i)]);
+    for (int i = 0; i < info.prices; ++i) record.ColumnSlot(i) = ParseMoney(columns[at + static_cast<size_t>(i)]);
     if (info.hasCraft) {
         if (const CCostBookDocument* book = AsCostBookDocument(m_owner))
             record.LaborRate = book->GetCraftRate(record.CraftCode, 0);
@@ -123,7 +111,7 @@ int CCostBookMultiPriceParagraph::FormatCostLine(int, uint32_t) const
     if (info.hasCraft) columns.push_back(CraftText(r));
     if (info.hasUnit) columns.push_back(r.Unit);
     for (int i = 0; i < info.prices; ++i) {
-        double v = PriceSlot(r, i).GetValue();
+        double v = r.ColumnSlot(i).GetValue();
         // The fifth and sixth prices always show as numbers.
         columns.push_back(i >= 4 ? Money(v) : MoneyColumn(v));
     }

@@ -9,18 +9,6 @@
 
 namespace {
 
-CCurrency& PriceSlot(ParaParseStruct& r, int index)
-{
-    switch (index) {
-    case 0: return r.UnitMaterial;
-    case 1: return r.UnitEquipment;
-    case 2: return r.UnitLabor;
-    case 3: return r.UnitTotalOnly;
-    case 4: return r.TotalMaterial;
-    default: return r.TotalEquipment;
-    }
-}
-
 int32_t TabbedWidth(CDC* dc, const CStyle* style, const std::string& text)
 {
     CSize size;
@@ -112,7 +100,7 @@ int RunCostColumnsDlg(int resource, std::string& unit, int columns, CostHeadings
         }
         break;
     }
-    for (int i = 0; i < 6; ++i) PriceSlot(record, i) = dlg->values[i].GetValue();
+    for (int i = 0; i < 6; ++i) record.ColumnSlot(i) = dlg->values[i].GetValue();
     unit = dlg->unit;
     text = fitted;
     return 1;

@@ -44,15 +44,24 @@ bool ParaParseStruct::IsTotalOnly() const
 
 double ParaParseStruct::GetColumnValue(int index) const
 {
+    return index >= 0 && index <= 5 ? ColumnSlot(index).GetValue() : 0.0;
+}
+
+const CCurrency& ParaParseStruct::ColumnSlot(int index) const
+{
     switch (index) {
     case 0: return UnitMaterial;
     case 1: return UnitEquipment;
     case 2: return UnitLabor;
     case 3: return UnitTotalOnly;
     case 4: return TotalMaterial;
-    case 5: return TotalEquipment;
-    default: return 0.0;
+    default: return TotalEquipment;
     }
+}
+
+CCurrency& ParaParseStruct::ColumnSlot(int index)
+{
+    return const_cast<CCurrency&>(static_cast<const ParaParseStruct&>(*this).ColumnSlot(index));
 }
 
 bool ParaParseStruct::IsSameQuantity(const ParaParseStruct& o) const { return EqualDecimal(Qty, o.Qty, 2); }

@@ -36,6 +36,9 @@ public:
     // 0 UnitMaterial, 1 UnitEquipment, 2 UnitLabor, 3 UnitTotalOnly, 4 TotalMaterial,
     // 5 TotalEquipment; anything else 0.0.
     double GetColumnValue(int index) const;
+    // The value of a column index in the same order; anything else TotalEquipment.
+    const CCurrency& ColumnSlot(int index) const;
+    CCurrency& ColumnSlot(int index);
     bool IsSameQuantity(const ParaParseStruct& other) const;
     bool IsSameUnitHours(const ParaParseStruct& other) const;
     bool IsSameLaborRate(const ParaParseStruct& other) const;
