@@ -145,7 +145,8 @@ TEST(BrowseEntry, ReferenceCounting)
         EXPECT_EQ(copy.GetKeyword(), "pipe");
         CBrowseEntry assigned;
         assigned = copy;
-        assigned = assigned;
+        CBrowseEntry& alias = assigned;
+        assigned = alias; // self-assignment keeps the reference
         EXPECT_EQ(line->m_references, 2u);
         assigned = CBrowseEntry();
         EXPECT_EQ(line->m_references, 1u);
