@@ -423,16 +423,8 @@ public:
     {
         if (!stream) return STG_E_INVALIDPOINTER;
         *stream = nullptr;
-        if (HRESULT hr = CheckWrite(name); FAILED(hr)) return hr;
-        auto existing = m_node->Find(name);
-        if (existing && !(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-        auto node = std::make_shared<Node>();
-        node->name = existing ? existing->name : name;
-        if (existing)
-            Replace(existing, node);
-        else
-            m_node->children.push_back(node);
-        m_doc->dirty = true;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = CreateChild(name, mode, false, node); FAILED(hr)) return hr;
         *stream = new StreamImpl(m_doc, node, mode | STGM_READWRITE);
         return S_OK;
     }
@@ -453,17 +445,8 @@ public:
     {
         if (!storage) return STG_E_INVALIDPOINTER;
         *storage = nullptr;
-        if (HRESULT hr = CheckWrite(name); FAILED(hr)) return hr;
-        auto existing = m_node->Find(name);
-        if (existing && !(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-        auto node = std::make_shared<Node>();
-        node->isStorage = true;
-        node->name = existing ? existing->name : name;
-        if (existing)
-            Replace(existing, node);
-        else
-            m_node->children.push_back(node);
-        m_doc->dirty = true;
+        std::shared_ptr<Node> node;
+        if (HRESULT hr = CreateChild(name, mode, true, node); FAILED(hr)) return hr;
         *storage = new StorageImpl(m_doc, node, mode, false);
         return S_OK;
     }
@@ -535,6 +518,23 @@ public:
     }
 
 private:
+    // A new child (stream or storage) under name, replacing an existing one only with STGM_CREATE.
+    HRESULT CreateChild(const std::string& name, DWORD mode, bool isStorage, std::shared_ptr<Node>& node)
+    {
+        if (HRESULT hr = CheckWrite(name); FAILED(hr)) return hr;
+        auto existing = m_node->Find(name);
+        if (existing && !(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
+        node = std::make_shared<Node>();
+        node->isStorage = isStorage;
+        node->name = existing ? existing->name : name;
+        if (existing)
+            Replace(existing, node);
+        else
+            m_node->children.push_back(node);
+        m_doc->dirty = true;
+        return S_OK;
+    }
+
     HRESULT CheckWrite(const std::string& name) const
     {
         if (m_doc->reverted) return STG_E_REVERTED;
