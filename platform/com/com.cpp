@@ -54,6 +54,15 @@ LSTATUS WriteKey(const std::string& path, const char* valueName, const std::stri
     return status;
 }
 
+LSTATUS CreateKey(const std::string& path)
+{
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyEx(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    return status;
+}
+
 std::string ProgramFolder()
 {
     char buf[PATH_MAX];
@@ -122,6 +131,8 @@ HRESULT ServerRegister(const ClassEntry* entries, size_t count, const std::strin
             if (s == ERROR_SUCCESS) s = WriteKey(vip + "\\CLSID", nullptr, clsidText);
             if (s == ERROR_SUCCESS && e.progId) s = WriteKey(vip + "\\CurVer", nullptr, e.progId);
         }
+        if (s == ERROR_SUCCESS && e.programmable) s = CreateKey(base + "\\Programmable");
+        if (s == ERROR_SUCCESS && e.typeLib) s = WriteKey(base + "\\TypeLib", nullptr, GuidToString(*e.typeLib));
         if (s != ERROR_SUCCESS) return s == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : SELFREG_E_CLASS;
         if (e.categoryCount) {
             HRESULT hr = RegisterClassImplCategories(e.clsid, e.categories, e.categoryCount);

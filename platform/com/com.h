@@ -15,8 +15,10 @@
 #include <cstddef>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::com {
 
@@ -196,6 +198,8 @@ struct ClassEntry {
     HRESULT (*getFactory)(const IID& iid, void** out);
     const GUID* categories = nullptr;     // component categories the class implements
     size_t categoryCount = 0;
+    const GUID* typeLib = nullptr;        // written as the class's TypeLib value
+    bool programmable = false;            // adds the class's Programmable key
 };
 
 template <class T>
@@ -211,6 +215,98 @@ HRESULT ServerRegister(const ClassEntry* entries, size_t count, const std::strin
 HRESULT ServerUnregister(const ClassEntry* entries, size_t count);
 // The file of the shared library or program that holds address.
 std::string ModulePath(const void* address);
+
+// --- Automation values ----------------------------------------------------------------------
+using VARTYPE = uint16_t;
+constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_I2 = 2;
+constexpr VARTYPE VT_I4 = 3;
+constexpr VARTYPE VT_BSTR = 8;
+constexpr VARTYPE VT_DISPATCH = 9;
+constexpr VARTYPE VT_UNKNOWN = 13;
+
+// The automation values components pass: empty, 16- and 32-bit integers, text (Windows-1252
+// bytes, as every text here) and an interface pointer. VT_DISPATCH marks an object's automation
+// interface, VT_UNKNOWN any other; either may be null. The variant holds one reference of its
+// own, so copies and clears need no care from the caller. Only the member vt names is meaningful.
+struct VARIANT {
+    VARTYPE vt = VT_EMPTY;
+    int16_t iVal = 0;
+    int32_t lVal = 0;
+    std::string bstrVal;
+    ComPtr<IUnknown> punkVal;
+
+    static VARIANT I2(int16_t value);
+    static VARIANT I4(int32_t value);
+    static VARIANT Bstr(std::string value);
+    static VARIANT Dispatch(IUnknown* object); // adds a reference
+    static VARIANT Unknown(IUnknown* object);  // adds a reference
+    void Clear() { *this = VARIANT(); }
+};
+
+inline constexpr IID IID_IEnumVARIANT{0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct IEnumVARIANT : IUnknown {
+    static constexpr GUID kIID = IID_IEnumVARIANT;
+    // Fills up to count items; S_FALSE when fewer were left. fetched may be null.
+    virtual HRESULT Next(ULONG count, VARIANT* items, ULONG* fetched) = 0;
+    virtual HRESULT Skip(ULONG count) = 0;
+    virtual HRESULT Reset() = 0;
+    virtual HRESULT Clone(IEnumVARIANT** out) = 0;
+};
+
+// An enumerator (as a collection's _NewEnum hands out) over its own copy of items, so changes to
+// the collection afterwards do not reach it. Clones share the copy and keep their own position.
+HRESULT CreateVariantEnumerator(std::vector<VARIANT> items, IUnknown** out);
+
+// --- Error information ------------------------------------------------------------------------
+// Each thread holds at most one error record: a server sets it before returning a failure, the
+// caller takes it (GetErrorInfo empties the slot). Records live in this library, so a process
+// has one slot per thread whichever component library sets it.
+inline constexpr IID IID_IErrorInfo{0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ICreateErrorInfo{0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ISupportErrorInfo{0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+struct IErrorInfo : IUnknown {
+    static constexpr GUID kIID = IID_IErrorInfo;
+    virtual HRESULT GetGUID(GUID* guid) = 0;
+    virtual HRESULT GetSource(std::string* source) = 0;
+    virtual HRESULT GetDescription(std::string* description) = 0;
+    virtual HRESULT GetHelpFile(std::string* helpFile) = 0;
+    virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+    static constexpr GUID kIID = IID_ICreateErrorInfo;
+    virtual HRESULT SetGUID(const GUID& guid) = 0;
+    virtual HRESULT SetSource(const std::string& source) = 0;
+    virtual HRESULT SetDescription(const std::string& description) = 0;
+    virtual HRESULT SetHelpFile(const std::string& helpFile) = 0;
+    virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
+};
+
+// Answered by objects that set error information: S_OK for the interfaces whose failures carry
+// it, S_FALSE for others.
+struct ISupportErrorInfo : IUnknown {
+    static constexpr GUID kIID = IID_ISupportErrorInfo;
+    virtual HRESULT InterfaceSupportsErrorInfo(const IID& iid) = 0;
+};
+
+// A new, empty record; it also answers IErrorInfo.
+HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+// Replaces the thread's record (null clears it).
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
+// Takes the thread's record: S_OK with it, S_FALSE and null when there is none.
+HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+// Sets the thread's record from its parts (an empty source stays empty) and returns hr, the way
+// a server ends a failing call.
+HRESULT ReportError(const std::string& source, const std::string& description, const IID& iid, HRESULT hr);
+
+// --- Task allocator ---------------------------------------------------------------------------
+// Memory handed across component boundaries; whoever receives it frees it with CoTaskMemFree.
+// A request for 0 bytes still gives a pointer. Null when memory is short.
+void* CoTaskMemAlloc(size_t size);
+void CoTaskMemFree(void* block);
 
 // --- Clients ------------------------------------------------------------------------------
 // No apartments here: these only count calls.

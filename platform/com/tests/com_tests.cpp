@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
@@ -216,4 +217,80 @@ TEST(Com, UnregisteringLeavesAProgIdNowOwnedByAnotherClass)
     EXPECT_EQ(CLSIDFromProgID("Tolvane.TestAdder", &clsid), S_OK);
     EXPECT_EQ(clsid, other);
     EXPECT_EQ(CLSIDFromProgID("Tolvane.TestAdder.1", &clsid), CO_E_CLASSSTRING);
+}
+
+TEST(Com, ErrorInformationIsPerThreadAndTakenOnce)
+{
+    EXPECT_EQ(ReportError("Maker.Thing.1", "went wrong", CLSID_TestAdder, E_FAIL), E_FAIL);
+    std::thread other([] {
+        ComPtr<IErrorInfo> none;
+        EXPECT_EQ(GetErrorInfo(0, none.ReleaseAndGetAddressOf()), S_FALSE);
+        EXPECT_FALSE(none);
+    });
+    other.join();
+    ComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+    std::string source, description;
+    GUID guid{};
+    info->GetSource(&source);
+    info->GetDescription(&description);
+    info->GetGUID(&guid);
+    EXPECT_EQ(source, "Maker.Thing.1");
+    EXPECT_EQ(description, "went wrong");
+    EXPECT_EQ(guid, CLSID_TestAdder);
+    EXPECT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_FALSE);
+
+    // A newer record replaces the older; null clears.
+    ReportError("", "first", GUID_NULL, E_FAIL);
+    ReportError("", "second", GUID_NULL, E_FAIL);
+    ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+    info->GetDescription(&description);
+    EXPECT_EQ(description, "second");
+    ReportError("", "third", GUID_NULL, E_FAIL);
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_FALSE);
+}
+
+TEST(Com, VariantEnumeratorWalksItsOwnCopy)
+{
+    std::vector<VARIANT> items{VARIANT::I2(1), VARIANT::Bstr("two"), VARIANT::I4(3)};
+    ComPtr<IUnknown> unknown;
+    ASSERT_EQ(CreateVariantEnumerator(items, unknown.ReleaseAndGetAddressOf()), S_OK);
+    items.clear();
+    ComPtr<IEnumVARIANT> walk;
+    ASSERT_EQ(unknown.As(walk), S_OK);
+
+    VARIANT got[4];
+    ULONG fetched = 99;
+    EXPECT_EQ(walk->Next(1, got, &fetched), S_OK);
+    EXPECT_EQ(fetched, 1u);
+    EXPECT_EQ(got[0].vt, VT_I2);
+    EXPECT_EQ(got[0].iVal, 1);
+    ComPtr<IEnumVARIANT> clone;
+    ASSERT_EQ(walk->Clone(clone.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(walk->Next(4, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 2u);
+    EXPECT_EQ(got[0].bstrVal, "two");
+    EXPECT_EQ(got[1].lVal, 3);
+    EXPECT_EQ(walk->Next(1, got, &fetched), S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    // The clone kept its own place.
+    EXPECT_EQ(clone->Skip(1), S_OK);
+    EXPECT_EQ(clone->Next(1, got, nullptr), S_OK);
+    EXPECT_EQ(got[0].lVal, 3);
+    EXPECT_EQ(clone->Skip(1), S_FALSE);
+    EXPECT_EQ(clone->Reset(), S_OK);
+    EXPECT_EQ(clone->Next(2, got, nullptr), E_INVALIDARG);
+}
+
+TEST(Com, TaskAllocatorGivesMemoryEvenForNoBytes)
+{
+    void* none = CoTaskMemAlloc(0);
+    EXPECT_NE(none, nullptr);
+    CoTaskMemFree(none);
+    auto* bytes = static_cast<uint8_t*>(CoTaskMemAlloc(16));
+    ASSERT_NE(bytes, nullptr);
+    bytes[15] = 1;
+    CoTaskMemFree(bytes);
+    CoTaskMemFree(nullptr);
 }
