@@ -195,32 +195,6 @@ constexpr uint8_t kMovableBundle = 0xFF;
 constexpr size_t kMovableEntrySize = 6;
 constexpr size_t kFixedEntrySize = 3;
 
-// Walks the bundles, never past the table's bytes: a bundle header cut by the end ends the walk,
-// and a bundle cut by the end yields only its whole entries. visit(ordinal, indicator, entry).
-template <class Visit>
-void WalkBundles(const uint8_t* bytes, size_t size, Visit visit)
-{
-    uint16_t ordinal = 1;
-    size_t position = 0;
-    while (position + 2 <= size) {
-        const uint8_t count = bytes[position];
-        const uint8_t indicator = bytes[position + 1];
-        if (count == 0) return;
-        position += 2;
-        if (indicator == kUnusedBundle) {
-            ordinal = static_cast<uint16_t>(ordinal + count);
-            continue;
-        }
-        const size_t entrySize = indicator == kMovableBundle ? kMovableEntrySize : kFixedEntrySize;
-        for (uint8_t i = 0; i < count; ++i) {
-            if (size - position < entrySize) return;
-            visit(ordinal, indicator, bytes + position);
-            position += entrySize;
-            ordinal = static_cast<uint16_t>(ordinal + 1);
-        }
-    }
-}
-
 class Exe16EntryTable : public ComObject<IExe16EntryTable, IExe16SetBinaryDataEntryTable, ISupportErrorInfo> {
 public:
     HRESULT SetEntryTable(int32_t count, const uint8_t* bytes) override
@@ -228,19 +202,16 @@ public:
         if (count < 0 || (count > 0 && !bytes)) return Exe16Fail(kExe16ErrCantCountEntryTable);
         std::vector<VARIANT> entries;
         HRESULT hr = S_OK;
-        WalkBundles(bytes, static_cast<size_t>(count), [&](uint16_t ordinal, uint8_t indicator, const uint8_t* e) {
-            if (FAILED(hr)) return;
+        for (const Exe16Entry& e : ReadEntryBundles(bytes, static_cast<size_t>(count))) {
             ComPtr<IExe16SetBinaryDataEntryPoint> point;
-            hr = CreateExe16EntryPoint(IExe16SetBinaryDataEntryPoint::kIID, point.OutPtr());
-            if (FAILED(hr)) return;
-            if (indicator == kMovableBundle)
-                point->SetEntryPointData(ordinal, 0, e[0], ReadLE16(e + 1), e[3], ReadLE16(e + 4));
-            else
-                point->SetEntryPointData(ordinal, 1, e[0], 0, indicator, ReadLE16(e + 1));
             ComPtr<IExe16EntryPoint> automation;
-            hr = point.As(automation);
-            if (SUCCEEDED(hr)) entries.push_back(VARIANT::Dispatch(automation.Get()));
-        });
+            hr = CreateExe16EntryPoint(IExe16SetBinaryDataEntryPoint::kIID, point.OutPtr());
+            if (SUCCEEDED(hr))
+                hr = point->SetEntryPointData(e.ordinal, e.isFixed, e.flags, e.int3F, e.segNumber, e.segOffset);
+            if (SUCCEEDED(hr)) hr = point.As(automation);
+            if (FAILED(hr)) return hr;
+            entries.push_back(VARIANT::Dispatch(automation.Get()));
+        }
         if (FAILED(hr)) return hr;
         m_entries = std::move(entries);
         return S_OK;
@@ -272,6 +243,34 @@ private:
 };
 
 } // namespace
+
+std::vector<Exe16Entry> ReadEntryBundles(const uint8_t* bytes, size_t size)
+{
+    std::vector<Exe16Entry> entries;
+    uint16_t ordinal = 1;
+    size_t position = 0;
+    while (size - position >= 2) {
+        const uint8_t count = bytes[position];
+        const uint8_t indicator = bytes[position + 1];
+        if (count == 0) break;
+        position += 2;
+        if (indicator == kUnusedBundle) {
+            ordinal = static_cast<uint16_t>(ordinal + count);
+            continue;
+        }
+        const size_t entrySize = indicator == kMovableBundle ? kMovableEntrySize : kFixedEntrySize;
+        for (uint8_t i = 0; i < count; ++i, ordinal = static_cast<uint16_t>(ordinal + 1)) {
+            if (size - position < entrySize) return entries;
+            const uint8_t* e = bytes + position;
+            if (indicator == kMovableBundle)
+                entries.push_back({ordinal, 0, e[0], ReadLE16(e + 1), e[3], ReadLE16(e + 4)});
+            else
+                entries.push_back({ordinal, 1, e[0], 0, indicator, ReadLE16(e + 1)});
+            position += entrySize;
+        }
+    }
+    return entries;
+}
 
 HRESULT CreateExe16OldHeader(const IID& iid, void** out) { return CreateComObject<Exe16OldHeader>(iid, out); }
 HRESULT CreateExe16NewHeader(const IID& iid, void** out) { return CreateComObject<Exe16NewHeader>(iid, out); }

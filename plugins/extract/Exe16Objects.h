@@ -79,6 +79,19 @@ struct IExe16ReadSource : IUnknown {
     virtual HRESULT ReadSource(const Exe16SourcePtr& source) = 0;
 };
 
+// One entry of the entry table as the bundles give it.
+struct Exe16Entry {
+    uint16_t ordinal = 0;
+    int32_t isFixed = 0;
+    uint8_t flags = 0;
+    uint16_t int3F = 0;
+    uint8_t segNumber = 0;
+    uint16_t segOffset = 0;
+};
+// The entries of size bytes of bundles, never reading past them: a bundle header cut by the end
+// ends the walk, and a bundle cut by the end yields only its whole entries.
+std::vector<Exe16Entry> ReadEntryBundles(const uint8_t* bytes, size_t size);
+
 // Sets the thread's error information for an error number and returns its code. Errors of
 // reading (up to 718) name Exe16Info's ProgID as their source, the others none.
 HRESULT Exe16Fail(int number);
