@@ -42,7 +42,8 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     bool ok = true;
-    for (uint16_t shift : {0, 1, 4}) ok &= Write(folder + "/book_shift" + std::to_string(shift) + ".ibk", Book(shift).Build());
+    for (uint16_t shift : {0, 1, 4})
+        ok &= Write(folder + "/book_shift" + std::to_string(shift) + ".ibk", Book(shift).Build());
 
     netest::NeWriter entries = Book(0);
     netest::UnusedBundle(entries.entryTable, 2);

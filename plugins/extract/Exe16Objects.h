@@ -12,6 +12,8 @@
 
 namespace extract {
 
+using platform::com::IUnknown;
+
 // The file a picture book was read from, opened again whenever a resource's bytes are asked for.
 class Exe16Source {
 public:

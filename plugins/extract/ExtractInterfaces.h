@@ -17,11 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace extract {
-using platform::com::IUnknown;
-using platform::com::VARIANT;
-} // namespace extract
-
 // One resource record of a type (12 bytes in the file; the name replaces the 4 reserved bytes).
 struct RESINFO {
     uint16_t wOffset = 0; // in units of 1 << shift
@@ -47,7 +42,7 @@ struct tgRESTYPE {
     virtual HRESULT put_##name(type value) = 0;
 
 // The MZ header, one property per field (16-bit fields as signed 16-bit, bits copied).
-struct IExe16OldHeader : extract::IUnknown {
+struct IExe16OldHeader : platform::com::IUnknown {
     static constexpr GUID kIID{0xA7D513D3, 0x8DFC, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     EXE16_PROPERTY(int16_t, wFileSignature)
     EXE16_PROPERTY(int16_t, wLengthMod512)
@@ -68,7 +63,7 @@ struct IExe16OldHeader : extract::IUnknown {
 
 // The NE header: 16-bit and 8-bit fields as signed 16-bit (8-bit fields zero-extended when read,
 // only the low byte kept when written), the two 32-bit fields as signed 32-bit.
-struct IExe16NewHeader : extract::IUnknown {
+struct IExe16NewHeader : platform::com::IUnknown {
     static constexpr GUID kIID{0xA7D513D4, 0x8DFC, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     EXE16_PROPERTY(int16_t, wNewSignature)
     EXE16_PROPERTY(int16_t, cLinkerVer)
@@ -105,7 +100,7 @@ struct IExe16NewHeader : extract::IUnknown {
 };
 
 // One exported entry point; the ordinal is kept but has no property.
-struct IExe16EntryPoint : extract::IUnknown {
+struct IExe16EntryPoint : platform::com::IUnknown {
     static constexpr GUID kIID{0x8F6EE946, 0x90FA, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     EXE16_PROPERTY(uint8_t, bFlags)
     EXE16_PROPERTY(int16_t, wINT3F)
@@ -116,16 +111,16 @@ struct IExe16EntryPoint : extract::IUnknown {
 
 // The entry points in ordinal order. Item is 1-based; a bad index gives E_INVALIDARG and a
 // VT_UNKNOWN variant holding null. _NewEnum gives an IEnumVARIANT over a copy.
-struct IExe16EntryTable : extract::IUnknown {
+struct IExe16EntryTable : platform::com::IUnknown {
     static constexpr GUID kIID{0x124F4D60, 0x9366, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     virtual HRESULT get_Count(int32_t* count) = 0;
-    virtual HRESULT get_Item(int32_t index, extract::VARIANT* item) = 0;
-    virtual HRESULT get__NewEnum(extract::IUnknown** enumerator) = 0;
+    virtual HRESULT get_Item(int32_t index, platform::com::VARIANT* item) = 0;
+    virtual HRESULT get__NewEnum(platform::com::IUnknown** enumerator) = 0;
 };
 
 // One resource: offset and length in bytes (the stored values shifted by the alignment), and
 // the name: the decimal number of an integer id ("12" for id 0x800C), else the stored name.
-struct IExe16Resource : extract::IUnknown {
+struct IExe16Resource : platform::com::IUnknown {
     static constexpr GUID kIID{0xEBD724E4, 0x9447, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     EXE16_PROPERTY(int32_t, wOffset)
     EXE16_PROPERTY(int32_t, wLength)
@@ -139,16 +134,16 @@ struct IExe16Resource : extract::IUnknown {
 // by exact name, or with Item by variant: VT_I2 with bit 15 clear is a 1-based position, with bit
 // 15 set an id; VT_BSTR a name; anything else E_INVALIDARG. Misses give
 // kExe16ErrCantFindResourceType (types) or kExe16ErrCantFindResourceItem (resources).
-struct IExe16Resources : extract::IUnknown {
+struct IExe16Resources : platform::com::IUnknown {
     static constexpr GUID kIID{0xEBD724E2, 0x9447, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     virtual HRESULT get_Resource(int16_t id, IExe16Resource** resource) = 0;
     virtual HRESULT get_ResourceStr(const std::string& name, IExe16Resource** resource) = 0;
     virtual HRESULT get_Count(int32_t* count) = 0;
-    virtual HRESULT get_Item(const extract::VARIANT& index, extract::VARIANT* item) = 0;
-    virtual HRESULT get__NewEnum(extract::IUnknown** enumerator) = 0;
+    virtual HRESULT get_Item(const platform::com::VARIANT& index, platform::com::VARIANT* item) = 0;
+    virtual HRESULT get__NewEnum(platform::com::IUnknown** enumerator) = 0;
 };
 
-struct IExe16ResourceType : extract::IUnknown {
+struct IExe16ResourceType : platform::com::IUnknown {
     static constexpr GUID kIID{0xEBD724E3, 0x9447, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     EXE16_PROPERTY(int16_t, wType)
     EXE16_PROPERTY(int16_t, wCount)
@@ -158,20 +153,20 @@ struct IExe16ResourceType : extract::IUnknown {
     EXE16_PROPERTY(IExe16Resources*, Resources) // get adds a reference
 };
 
-struct IExe16ResourceTypes : extract::IUnknown {
+struct IExe16ResourceTypes : platform::com::IUnknown {
     static constexpr GUID kIID{0xDC0F33C1, 0x943F, 0x11D2, {0xAC, 0x13, 0x48, 0x54, 0xE8, 0x28, 0x77, 0xBF}};
     virtual HRESULT get_ResourceType(int16_t id, IExe16ResourceType** type) = 0;
     virtual HRESULT get_ResourceTypeStr(const std::string& name, IExe16ResourceType** type) = 0;
     virtual HRESULT get_Count(int32_t* count) = 0;
-    virtual HRESULT get_Item(const extract::VARIANT& index, extract::VARIANT* item) = 0;
-    virtual HRESULT get__NewEnum(extract::IUnknown** enumerator) = 0;
+    virtual HRESULT get_Item(const platform::com::VARIANT& index, platform::com::VARIANT* item) = 0;
+    virtual HRESULT get__NewEnum(platform::com::IUnknown** enumerator) = 0;
 };
 
 // On every resource. GetResourceBits reads the resource's bytes from its file: *bytes must be
 // null on entry (else E_POINTER); on success it receives count bytes from CoTaskMemAlloc, which
 // the caller frees with CoTaskMemFree. On failure *bytes is null, *count 0, error
 // kExe16ErrCantReadResource.
-struct IExe16BinaryResourceInfo : extract::IUnknown {
+struct IExe16BinaryResourceInfo : platform::com::IUnknown {
     static constexpr GUID kIID{0xD414A463, 0x65CD, 0x11D3, {0x9B, 0xC3, 0x00, 0x80, 0xC6, 0xF7, 0xBB, 0xE7}};
     virtual HRESULT SetResourceData(const std::string& fileName, uint16_t shiftCount, PRESINFO record) = 0;
     virtual HRESULT GetResourceBits(uint32_t* count, uint8_t** bytes) = 0;
@@ -180,7 +175,7 @@ struct IExe16BinaryResourceInfo : extract::IUnknown {
 // The creatable object. Getters add a reference to the child; putters replace it. ReadFile
 // reports every failure as kExe16ErrReadingOldHeader (0x80040258) and leaves the children as they
 // were when a read fails.
-struct IExe16Info : extract::IUnknown {
+struct IExe16Info : platform::com::IUnknown {
     static constexpr GUID kIID{0xEE3DB221, 0x65D0, 0x11D3, {0x9B, 0xC3, 0x00, 0x80, 0xC6, 0xF7, 0xBB, 0xE7}};
     EXE16_PROPERTY(IExe16OldHeader*, OldHeader)
     EXE16_PROPERTY(IExe16NewHeader*, NewHeader)
@@ -189,7 +184,7 @@ struct IExe16Info : extract::IUnknown {
     EXE16_PROPERTY(IExe16EntryTable*, EntryPointTable)
     EXE16_PROPERTY(IExe16ResourceTypes*, ResourceTypes)
     // type and resource: VT_I2 (integer ids with bit 15 set) or VT_BSTR names; else E_INVALIDARG.
-    virtual HRESULT FindResource(const extract::VARIANT& type, const extract::VARIANT& resource,
+    virtual HRESULT FindResource(const platform::com::VARIANT& type, const platform::com::VARIANT& resource,
                                  IExe16Resource** found) = 0;
     // String number n of the string table; a missing block fails (kExe16ErrCantFindResourceItem)
     // with an empty text, a block too short for n gives an empty text and S_OK.
@@ -234,7 +229,10 @@ enum Exe16Error : int {
     kExe16ErrNoPictureBookAssigned = 723,
 };
 
-constexpr HRESULT Exe16ErrorCode(int number) { return static_cast<HRESULT>(0x80040000u + static_cast<uint32_t>(number)); }
+constexpr HRESULT Exe16ErrorCode(int number)
+{
+    return static_cast<HRESULT>(0x80040000u + static_cast<uint32_t>(number));
+}
 
 // The string-table text of an error number ("" for numbers outside the table).
 inline const char* Exe16ErrorText(int number)

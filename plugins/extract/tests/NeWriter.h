@@ -199,7 +199,10 @@ private:
         file.push_back(static_cast<uint8_t>(name.size()));
         file.insert(file.end(), name.begin(), name.end());
     }
-    static uint16_t ReadLE16At(const std::vector<uint8_t>& file, size_t at) { return platform::ReadLE16(file.data() + at); }
+    static uint16_t ReadLE16At(const std::vector<uint8_t>& file, size_t at)
+    {
+        return platform::ReadLE16(file.data() + at);
+    }
 };
 
 } // namespace netest

@@ -10,8 +10,14 @@ using netest::NeWriter;
 
 namespace {
 
-int16_t S16(const std::vector<uint8_t>& bytes, size_t at) { return static_cast<int16_t>(platform::ReadLE16(bytes.data() + at)); }
-int32_t S32(const std::vector<uint8_t>& bytes, size_t at) { return static_cast<int32_t>(platform::ReadLE32(bytes.data() + at)); }
+int16_t S16(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return static_cast<int16_t>(platform::ReadLE16(bytes.data() + at));
+}
+int32_t S32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    return static_cast<int32_t>(platform::ReadLE32(bytes.data() + at));
+}
 
 } // namespace
 
@@ -274,8 +280,8 @@ TEST(Exe16Info, EveryFailedReadIsOneErrorAndLeavesTheChildren)
          kExe16ErrReadingNewHeader},
         {"negative NE offset", [](auto& b) { platform::WriteLE32(b.data() + 60, 0xFFFFFFF0); },
          kExe16ErrReadingNewHeader},
-        {"no resource table", [](auto& b) { platform::WriteLE16(b.data() + 0x80 + 36, platform::ReadLE16(b.data() + 0x80 + 38)); },
-         0},
+        {"no resource table",
+         [](auto& b) { platform::WriteLE16(b.data() + 0x80 + 36, platform::ReadLE16(b.data() + 0x80 + 38)); }, 0},
     };
     const std::vector<uint8_t> good = PictureBook().Build();
     for (const Case& c : cases) {

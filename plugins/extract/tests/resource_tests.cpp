@@ -361,8 +361,8 @@ TEST(Exe16Hostile, RefusedWithTheirErrorOrReadSafely)
              for (int i = 0; i < 8; ++i) b.insert(b.end(), {0x01, 0x80, 0, 0, 0, 0, 0, 0});
          },
          kExe16ErrReadingResourceTypes},
-        {"resource count past the end", book(), [&](Bytes& b) { platform::WriteLE16(b.data() + typeRecord(b) + 2, 0xFFFF); },
-         kExe16ErrReadingResourceTypes},
+        {"resource count past the end", book(),
+         [&](Bytes& b) { platform::WriteLE16(b.data() + typeRecord(b) + 2, 0xFFFF); }, kExe16ErrReadingResourceTypes},
         {"type name past the end", book(),
          [&](Bytes& b) { platform::WriteLE16(b.data() + typeRecord(b), 0x7FFF); }, kExe16ErrReadingTypeName},
         {"type name longer than the file", book(),

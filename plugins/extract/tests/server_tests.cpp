@@ -208,7 +208,9 @@ TEST(ExtractServer, PictureBooksBesideACostbookAreFoundAndRead)
     NeWriter rangeBook = PictureBook(0);
     rangeBook.types = {
         {0, "ALDUSWMF", {{kIntegerId | 120, "", Bytes("metafile 120")}}},
-        {kIntegerId | 2, "", {{kIntegerId | 120, "", Bytes("bitmap 120")}, {kIntegerId | 130, "", Bytes("bitmap 130")}}},
+        {kIntegerId | 2,
+         "",
+         {{kIntegerId | 120, "", Bytes("bitmap 120")}, {kIntegerId | 130, "", Bytes("bitmap 130")}}},
         {0, "JPEG", {{kIntegerId | 120, "", Bytes("jpeg 120")}, {kIntegerId | 150, "", JpegBytes()}}},
     };
     std::vector<uint8_t> notABook(200, 'x');
