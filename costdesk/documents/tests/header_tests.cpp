@@ -1,0 +1,3 @@
+#include "costdesk/documents/HeaderSections.h"
+#include <gtest/gtest.h>
+TEST(Dummy, Builds) {}
