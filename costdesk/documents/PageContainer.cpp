@@ -120,9 +120,15 @@ int64_t CPageRecordIndex::GetRecordSpan(uint32_t page) const
 
 uint32_t CPageRecordIndex::FindPageOfRecord(uint32_t record) const
 {
-    for (uint32_t i = 1; i < GetCount(); ++i)
-        if (m_entries[i] >= record) return i - 1;
-    return GetCount() ? GetCount() - 1 : 0;
+    // Missing pages (entry 0) hold no records, so the answer is the last page before the stop
+    // that has records.
+    uint32_t lastUsed = 0;
+    for (uint32_t i = 1; i < GetCount(); ++i) {
+        if (m_entries[i] == 0) continue;
+        if (m_entries[i] >= record) return lastUsed ? lastUsed : i - 1;
+        lastUsed = i;
+    }
+    return lastUsed ? lastUsed : (GetCount() ? GetCount() - 1 : 0);
 }
 
 // ---- records ----

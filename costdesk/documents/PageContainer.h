@@ -89,8 +89,8 @@ public:
     // that exists, whose first record stays included) or at the last record; -1 for a page with
     // no records (entry 0, outside the table, or beyond the record table).
     int64_t GetRecordSpan(uint32_t page) const;
-    // The page before the first entry (from index 1) that is at least record; the last page
-    // when no entry is.
+    // The last page with records before the first entry (from index 1) that is at least record;
+    // the last page with records when no entry is.
     uint32_t FindPageOfRecord(uint32_t record) const;
 
 private:

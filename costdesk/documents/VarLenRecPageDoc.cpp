@@ -96,8 +96,14 @@ void CVarLenRecPageDoc::DeleteContents()
 uint32_t CVarLenRecPageDoc::PageOfRecord(uint32_t record) const
 {
     const uint32_t first = m_index.GetFirstUsed();
-    const uint32_t count = m_index.GetCount();
-    for (uint32_t i = first; i < count; ++i)
-        if (m_index.GetAt(i) > record) return i == 0 ? 0 : i - 1;
-    return count - 1;
+    // Pages whose entry is 0 never appeared: the record belongs to the last page before the
+    // stop that has records.
+    uint32_t lastUsed = first;
+    for (uint32_t i = first; i < m_index.GetCount(); ++i) {
+        const uint32_t entry = m_index.GetAt(i);
+        if (entry == 0) continue;
+        if (entry > record) return i == first ? (i == 0 ? 0 : i - 1) : lastUsed;
+        lastUsed = i;
+    }
+    return lastUsed;
 }

@@ -37,9 +37,10 @@ public:
     // Closes the file; the paragraphs stay (the costbook manages its pages).
     void DeleteContents() override;
 
-    // The page whose records hold record: from the first used page, the page before the first
-    // entry above record; the last page when no entry is above it. CUserException when no
-    // page is used.
+    // The page whose records hold record: from the first used page, the last page with records
+    // before the first entry above record (the page before the first used one for a record
+    // ahead of it); the last page with records when no entry is above it. CUserException when
+    // no page is used.
     uint32_t PageOfRecord(uint32_t record) const;
 
     CFile* GetFile() const { return m_file.get(); }
