@@ -31,11 +31,15 @@ public:
     void OnDraw(wxDC*) override {}
     void OnUpdate(wxView*, wxObject* hint) override
     {
+        // The hint objects live only for the update: what they say is kept here.
         auto* wrapped = dynamic_cast<CDocumentHintWx*>(hint);
-        hints.push_back(wrapped ? wrapped->m_object : nullptr);
+        auto* para = wrapped ? dynamic_cast<CParaViewHint*>(wrapped->m_object) : nullptr;
+        hadHint.push_back(wrapped && wrapped->m_object);
+        layouts.push_back(para ? para->m_layout : -1);
         values.push_back(wrapped ? wrapped->m_value : -1);
     }
-    std::vector<CObject*> hints;
+    std::vector<bool> hadHint;
+    std::vector<int32_t> layouts;
     std::vector<intptr_t> values;
 };
 
@@ -58,10 +62,9 @@ TEST(DocumentWx, ForwardsTitleModifiedFlagAndUpdates)
     EXPECT_FALSE(document->IsModified());
     ASSERT_TRUE(model->DeleteParagraphAt(model->GetHeadPosition()));
     EXPECT_TRUE(document->IsModified());
-    ASSERT_EQ(view->hints.size(), 1u);
-    auto* hint = dynamic_cast<CParaViewHint*>(view->hints[0]);
-    ASSERT_NE(hint, nullptr);
-    EXPECT_EQ(hint->m_layout, 1);
+    ASSERT_EQ(view->values.size(), 1u);
+    EXPECT_TRUE(view->hadHint[0]);
+    EXPECT_EQ(view->layouts[0], 1);
     EXPECT_EQ(view->values[0], 0);
 
     document->Modify(false);
@@ -69,7 +72,7 @@ TEST(DocumentWx, ForwardsTitleModifiedFlagAndUpdates)
     model->UpdateAllViews(nullptr, 42, nullptr);
     ASSERT_EQ(view->values.size(), 2u);
     EXPECT_EQ(view->values[1], 42);
-    EXPECT_EQ(view->hints[1], nullptr);
+    EXPECT_FALSE(view->hadHint[1]);
 
     EXPECT_EQ(document->GetModel(), model);
     EXPECT_EQ(model->GetObserverCount(), 1u);

@@ -170,12 +170,14 @@ TEST_F(ParagraphDocTest, InsertAndFindOperations)
 {
     Fill({{1, "page"}, {0, "x"}, {2, "head"}, {0, "y"}});
     CParagraph* x = doc.GetAt(At(1));
-    CParagraph* stranger = CreateParagraphObject(0);
-    EXPECT_FALSE(doc.InsertAfterParagraph(stranger, CreateParagraphObject(0)) && false);
-    EXPECT_FALSE(doc.DeleteParagraph(stranger));
-    EXPECT_EQ(doc.FindParagraph(stranger), nullptr);
-    EXPECT_EQ(doc.GetNextParagraph(stranger), nullptr);
-    delete stranger;
+    // A paragraph the document does not hold: refused, and the new one stays the caller's.
+    std::unique_ptr<CParagraph> stranger(CreateParagraphObject(0));
+    std::unique_ptr<CParagraph> unused(CreateParagraphObject(0));
+    EXPECT_FALSE(doc.InsertAfterParagraph(stranger.get(), unused.get()));
+    EXPECT_FALSE(doc.DeleteParagraph(stranger.get()));
+    EXPECT_EQ(doc.FindParagraph(stranger.get()), nullptr);
+    EXPECT_EQ(doc.GetNextParagraph(stranger.get()), nullptr);
+    EXPECT_TRUE(view.updates.empty());
 
     EXPECT_EQ(doc.GetNextParagraph(x)->GetText(), "head");
     EXPECT_EQ(doc.GetFirstPositionOfType(0), At(1));
