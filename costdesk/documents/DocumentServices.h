@@ -1,0 +1,66 @@
+// What the document layer asks of the application: the wait cursor, the main frame's status
+// text, the user and machine profiles and the document texts by id. The application installs
+// its own implementation; CDocumentServices itself is a complete stand-alone one for tools and
+// tests: the cursor is a counter, the status text is kept, profiles are the registry stand-in's
+// (the current AppProfile under HKEY_CURRENT_USER, the same key under HKEY_LOCAL_MACHINE for the
+// machine values) and texts come from the program's string table, else from the built-in ones.
+#pragma once
+
+#include <string>
+
+class CDocumentServices {
+public:
+    CDocumentServices() = default;
+    virtual ~CDocumentServices() = default;
+    CDocumentServices(const CDocumentServices&) = delete;
+    CDocumentServices& operator=(const CDocumentServices&) = delete;
+
+    // Nested: the cursor shows waiting until every begin has its end.
+    virtual void BeginWaitCursor() { ++m_waitDepth; }
+    virtual void EndWaitCursor()
+    {
+        if (m_waitDepth > 0) --m_waitDepth;
+    }
+    virtual void SetStatusText(const std::string& text) { m_statusText = text; }
+
+    virtual std::string GetProfileString(const std::string& section, const std::string& entry,
+                                         const std::string& defaultValue) const;
+    virtual int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) const;
+    virtual bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value);
+    virtual bool WriteProfileInt(const std::string& section, const std::string& entry, int value);
+    virtual std::string GetMachineProfileString(const std::string& section, const std::string& entry,
+                                                const std::string& defaultValue) const;
+    virtual int GetMachineProfileInt(const std::string& section, const std::string& entry, int defaultValue) const;
+
+    // The text of a document string id: the program's string table first, then the built-in
+    // texts; empty when neither has it.
+    virtual std::string LoadString(unsigned id) const;
+
+    int GetWaitDepth() const { return m_waitDepth; }
+    const std::string& GetStatusText() const { return m_statusText; }
+
+private:
+    int m_waitDepth = 0;
+    std::string m_statusText;
+};
+
+// The services in force (a process-wide CDocumentServices until one is installed).
+CDocumentServices& DocumentServices();
+// Installs services (not owned); null restores the built-in ones. Returns the previous.
+CDocumentServices* SetDocumentServices(CDocumentServices* services);
+
+// LoadString of the services in force.
+std::string LoadDocumentString(unsigned id);
+
+// Document string ids.
+constexpr unsigned IDS_COSTBOOK_DAMAGED = 126;
+constexpr unsigned IDS_COSTBOOK_PAGE_CORRUPT = 177;
+
+// Shows the wait cursor for its lifetime, also when an exception passes.
+class CWaitCursor {
+public:
+    CWaitCursor() { DocumentServices().BeginWaitCursor(); }
+    ~CWaitCursor() { DocumentServices().EndWaitCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};

@@ -1,0 +1,63 @@
+// The client of one area-factor plug-in zone as documents see it, and a document's map of the
+// clients its cost lines use. Hosts own their clients (shared ownership); a map holds them weakly,
+// so a client whose host let it go answers nothing instead of dangling.
+#pragma once
+
+#include "costdesk/model/Adjustment.h"
+#include "costdesk/model/MatrixHostMap.h"
+#include "costdesk/model/MatrixId.h"
+#include "costdesk/model/Paragraph.h"
+
+#include <map>
+#include <memory>
+
+class CMatrixClient {
+public:
+    enum Category : int { Material = 0, Labor = 1, Equipment = 2 };
+
+    virtual ~CMatrixClient() = default;
+
+    // Loading the plug-in object or its data failed.
+    virtual bool HasLoadFailed() const = 0;
+    virtual bool AreTablesLoaded() const = 0;
+    // The chosen zone; above 0 once one is chosen.
+    virtual int32_t GetZone() const = 0;
+    // Whether the plug-in's settings switch the factors of a category on.
+    virtual bool IsFactorEnabled(int category) const = 0;
+    virtual CAdjustment LookupMaterial(const CMatrixIdList& ids) = 0;
+    virtual CAdjustment LookupLabor(const CMatrixIdList& ids) = 0;
+    virtual CAdjustment LookupEquipment(const CMatrixIdList& ids) = 0;
+    // The plug-in object with one more reference, or null.
+    virtual platform::com::ComPtr<IMatrix> GetMatrix() const = 0;
+
+    bool IsLaborEnabled() const { return IsFactorEnabled(Labor); }
+    bool HasEnabledFactors() const
+    {
+        return IsFactorEnabled(Material) || IsFactorEnabled(Labor) || IsFactorEnabled(Equipment);
+    }
+};
+
+// Class id -> client of the area factors a document uses. Null clients and clients without an
+// enabled factor kind are not added; the first client added for a class id stays.
+class CActiveMatrixMap : public CMatrixAdjustments {
+public:
+    // True when the client was added.
+    bool Add(const CLSID& clsid, const std::shared_ptr<CMatrixClient>& client);
+    // The client of a class id while it lives, else null.
+    std::shared_ptr<CMatrixClient> Find(const CLSID& clsid) const;
+    void RemoveAll() { m_clients.clear(); }
+    size_t GetCount() const { return m_clients.size(); }
+    // A living client has an enabled factor kind.
+    bool HasEnabledFactors() const;
+
+    // The adjustment of the first living client (class-id order) whose category is enabled and
+    // that answers one; an empty adjustment otherwise.
+    CAdjustment GetMaterialAdjustment(const CMatrixIdList& ids) const override;
+    CAdjustment GetLaborAdjustment(const CMatrixIdList& ids) const override;
+    CAdjustment GetEquipmentAdjustment(const CMatrixIdList& ids) const override;
+
+private:
+    CAdjustment Lookup(int category, const CMatrixIdList& ids) const;
+
+    std::map<GUID, std::weak_ptr<CMatrixClient>, MatrixGuidLess> m_clients;
+};

@@ -1,0 +1,30 @@
+// Writes the seed costbooks of the fuzz target's corpus: a plain and an enciphered book with a
+// missing page, labor records and extra attributes, and a plain page file.
+#include "costdesk/documents/testsupport/CostbookWriter.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    UseTestCipherKey();
+    const std::string folder = argv[1];
+    auto book = [] {
+        CTestCostbookWriter writer;
+        writer.pages = {MakeTestPage(1, 2), MakeTestPage(2, 3), MakeTestPage(4, 1)};
+        writer.labor = {{"AA", "Carpenter", 123456}, {"AA", "Foreman", 234567}};
+        writer.header.SetExtraAttributes("a=1|b=2");
+        writer.header.SetComments("seed");
+        return writer;
+    };
+    CTestCostbookWriter plain = book(), enciphered = book(), pageFile = book();
+    enciphered.encipher = true;
+    pageFile.pageFileOnly = true;
+    bool ok = plain.Save(folder + "/plain.cbk") && enciphered.Save(folder + "/enciphered.cbk") &&
+              pageFile.Save(folder + "/pagefile.pvk");
+    return ok ? 0 : 1;
+}
