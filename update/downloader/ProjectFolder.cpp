@@ -76,6 +76,11 @@ std::string JoinNoCase(const std::string& base, const std::string& part)
     return candidate;
 }
 
+bool IsAbsolute(const std::string& path)
+{
+    return (path.size() >= 2 && path[1] == ':') || (!path.empty() && (path[0] == '\\' || path[0] == '/'));
+}
+
 bool IsInside(const std::string& folder, const std::string& path)
 {
     if (path == folder) return true;
@@ -100,12 +105,11 @@ std::string ProjectFolderOf(const std::string& defaultPath)
 bool ConfineToProjectFolder(const std::string& projectFolder, const std::string& named, std::string* hostPath)
 {
     if (projectFolder.empty() || projectFolder[0] != '/') return false;
-    if (named.size() >= 2 && named[1] == ':') return false;
-    if (!named.empty() && (named[0] == '\\' || named[0] == '/')) return false;
-    auto parts = PartsOf(named);
+    // A drive names the host's one drive (platform::NativePath drops it).
+    auto parts = PartsOf(named.size() >= 2 && named[1] == ':' ? named.substr(2) : named);
     for (const auto& part : parts)
         if (part == "..") return false;
-    std::string joined = projectFolder;
+    std::string joined = IsAbsolute(named) ? "/" : projectFolder;
     for (const auto& part : parts)
         if (part != ".") joined = JoinNoCase(joined, part);
     std::string realFolder, realTarget;
@@ -114,4 +118,9 @@ bool ConfineToProjectFolder(const std::string& projectFolder, const std::string&
     if (!IsInside(realFolder, realTarget)) return false;
     if (hostPath) *hostPath = realTarget;
     return true;
+}
+
+bool ConfineHomeDir(const std::string& projectFolder, const std::string& home, std::string* hostPath)
+{
+    return !IsAbsolute(home) && ConfineToProjectFolder(projectFolder, home, hostPath);
 }

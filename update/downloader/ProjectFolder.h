@@ -2,11 +2,12 @@
 // target, the files its commands delete, register or run, the files its override program tests)
 // stays inside the project's folder, the project's DefaultPath made absolute.
 //
-// A named path is relative to that folder ("Data", ".\Data\" and "Data\" alike, never the
-// process's current folder). Refused: a drive ("C:\x"), a leading '\' or '/', any ".." part, and
-// a path whose deepest existing part is, once symbolic links are followed, outside the folder
-// (a link inside that points out, or a dangling one). Names match existing ones without regard
-// to case, as the content file's Windows names do.
+// A relative path is taken from that folder ("Data", ".\Data\" and "Data\" alike, never the
+// process's current folder); an absolute one (a drive, or a leading '\' or '/') is mapped to the
+// host and must lie in the folder. A HomeDir must be relative. Refused always: any ".." part, and a
+// path whose deepest existing part is, once symbolic links are followed, outside the folder (a
+// link inside that points out, or a dangling one). Names match existing ones without regard to
+// case, as the content file's Windows names do.
 #pragma once
 
 #include <string>
@@ -15,7 +16,10 @@
 // (platform::NativePath); a relative one is taken from the current folder at this call.
 std::string ProjectFolderOf(const std::string& defaultPath);
 
-// Whether named (a Windows-form relative path) lies inside projectFolder (from ProjectFolderOf).
-// On success hostPath, when given, receives the host path it names (symbolic links of its
-// existing part resolved); an empty name is the folder itself.
+// Whether named (a Windows-form path) lies inside projectFolder (from ProjectFolderOf). On
+// success hostPath, when given, receives the host path it names (symbolic links of its existing
+// part resolved); an empty name is the folder itself.
 bool ConfineToProjectFolder(const std::string& projectFolder, const std::string& named, std::string* hostPath = nullptr);
+// The same for a row's HomeDir as the content file gives it, which must be relative: a drive or
+// a leading '\' or '/' is refused.
+bool ConfineHomeDir(const std::string& projectFolder, const std::string& home, std::string* hostPath = nullptr);
