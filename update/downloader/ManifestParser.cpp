@@ -216,3 +216,69 @@ std::string CManifestParser::sGetTempFileName()
     ServiceTrace().TRACE("CManifestParser: sGetTempFileName, return is '%s'", name.c_str());
     return name;
 }
+
+bool CManifestParser::ResetRowCursor()
+{
+    m_rowCursor = -1;
+    return true;
+}
+
+bool CManifestParser::NextRow()
+{
+    ++m_rowCursor;
+    return m_rowCursor >= 0 && static_cast<unsigned>(m_rowCursor) < GetSize();
+}
+
+bool CManifestParser::SetRowCursor(int32_t row)
+{
+    m_rowCursor = row;
+    return row >= 0 && static_cast<unsigned>(row) < GetSize();
+}
+
+std::string CManifestParser::GetRowValue(unsigned column) const
+{
+    const CDelimitedArray& table = *this;
+    return table.RowCol(static_cast<unsigned>(m_rowCursor), column);
+}
+
+std::string CManifestParser::GetRowValue(const std::string& columnName) const
+{
+    const CDelimitedArray& table = *this;
+    return table.RowCol(static_cast<unsigned>(m_rowCursor), columnName.c_str());
+}
+
+bool CManifestParser::SetRowValue(unsigned column, const std::string& text)
+{
+    RowCol(static_cast<unsigned>(m_rowCursor), column) = text;
+    return true;
+}
+
+bool CManifestParser::SetRowValue(const std::string& columnName, const std::string& text)
+{
+    RowCol(static_cast<unsigned>(m_rowCursor), columnName.c_str()) = text;
+    return true;
+}
+
+bool CManifestParser::SetRowValue(int32_t row, unsigned column, const std::string& text)
+{
+    return SetRowCursor(row) && SetRowValue(column, text);
+}
+
+bool CManifestParser::SetRowValue(int32_t row, const std::string& columnName, const std::string& text)
+{
+    return SetRowCursor(row) && SetRowValue(columnName, text);
+}
+
+int CManifestParser::ConvertCompressionType(const std::string& name)
+{
+    ServiceTrace().TRACE("CManifestParser: compression type is '%s'", name.c_str());
+    int code = 1;
+    if (name == "None")
+        code = 0;
+    else if (name == "ZLIB")
+        code = 2;
+    else if (name == "RTPatch")
+        code = 3;
+    ServiceTrace().TRACE("CManifestParser: ConvertCompressionType returning %d", code);
+    return code;
+}

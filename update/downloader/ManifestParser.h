@@ -59,6 +59,27 @@ public:
     // A new empty file (prefix "kwd", mode 0600) in the temporary folder; empty on failure.
     static std::string sGetTempFileName();
 
+    // --- Content table: the row cursor and the cells of the current row ---------------------
+    // Cursor to -1, before the first row; true.
+    bool ResetRowCursor();
+    // Cursor + 1; true while it is below the row count.
+    bool NextRow();
+    // Stores row as the cursor even when it is out of range; true when 0 <= row < count.
+    bool SetRowCursor(int32_t row);
+    int32_t GetRowCursor() const { return m_rowCursor; }
+    // A missing column or a cursor out of range reads as an empty text.
+    std::string GetRowValue(unsigned column) const;
+    std::string GetRowValue(const std::string& columnName) const;
+    // Stores text in the current row's cell; a missing column or row changes nothing. True.
+    bool SetRowValue(unsigned column, const std::string& text);
+    bool SetRowValue(const std::string& columnName, const std::string& text);
+    // SetRowCursor(row), then the store when the row exists; false (nothing stored) when not.
+    bool SetRowValue(int32_t row, unsigned column, const std::string& text);
+    bool SetRowValue(int32_t row, const std::string& columnName, const std::string& text);
+
+    // "None" 0, "LZW" 1, "ZLIB" 2, "RTPatch" 3 (exact case); anything else, "" included, 1.
+    static int ConvertCompressionType(const std::string& name);
+
     // --- Settings read by Init ----------------------------------------------------------------
     const std::string& GetProject() const { return m_project; }
     const std::string& GetDefaultFolder() const { return m_defaultFolder; }
@@ -87,4 +108,5 @@ protected:
     int32_t m_contentDownloadSize = 0;
     int32_t m_contentDownloadTime = 0;
     int32_t m_promptThreshold = 30;
+    int32_t m_rowCursor = -1;
 };

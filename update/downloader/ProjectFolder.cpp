@@ -119,8 +119,3 @@ bool ConfineToProjectFolder(const std::string& projectFolder, const std::string&
     if (hostPath) *hostPath = realTarget;
     return true;
 }
-
-bool ConfineHomeDir(const std::string& projectFolder, const std::string& home, std::string* hostPath)
-{
-    return !IsAbsolute(home) && ConfineToProjectFolder(projectFolder, home, hostPath);
-}

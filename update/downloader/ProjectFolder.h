@@ -3,11 +3,12 @@
 // stays inside the project's folder, the project's DefaultPath made absolute.
 //
 // A relative path is taken from that folder ("Data", ".\Data\" and "Data\" alike, never the
-// process's current folder); an absolute one (a drive, or a leading '\' or '/') is mapped to the
-// host and must lie in the folder. A HomeDir must be relative. Refused always: any ".." part, and a
-// path whose deepest existing part is, once symbolic links are followed, outside the folder (a
-// link inside that points out, or a dangling one). Names match existing ones without regard to
-// case, as the content file's Windows names do.
+// process's current folder). An absolute one (a drive, or a leading '\' or '/') is mapped to the
+// host and must lie in the folder: the engine writes resolved HomeDirs (the default folder and
+// the row's folder) into its local copy of the content file and loads that copy again. Refused:
+// any ".." part, and a path whose deepest existing part is, once symbolic links are followed,
+// outside the folder (a link inside that points out, or a dangling one). Names match existing
+// ones without regard to case, as the content file's Windows names do.
 #pragma once
 
 #include <string>
@@ -20,6 +21,3 @@ std::string ProjectFolderOf(const std::string& defaultPath);
 // success hostPath, when given, receives the host path it names (symbolic links of its existing
 // part resolved); an empty name is the folder itself.
 bool ConfineToProjectFolder(const std::string& projectFolder, const std::string& named, std::string* hostPath = nullptr);
-// The same for a row's HomeDir as the content file gives it, which must be relative: a drive or
-// a leading '\' or '/' is refused.
-bool ConfineHomeDir(const std::string& projectFolder, const std::string& home, std::string* hostPath = nullptr);

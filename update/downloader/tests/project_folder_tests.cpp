@@ -28,39 +28,35 @@ TEST(ProjectFolder, PathsNamedByDataStayInside)
     std::string real = std::filesystem::canonical(folder.Path()).string();
     std::string windowsInside = "C:" + folder.WindowsPath("Data") + "\\x.dll";
 
-    // home: the answer for a HomeDir; any: for other paths (targets, files a program tests).
     struct Case {
         std::string named;
-        bool home, any;
+        bool inside;
         std::string host;
     } cases[] = {
-        {"", true, true, real},
-        {"Data\\", true, true, real + "/Data"},
-        {".\\Data\\", true, true, real + "/Data"},
-        {"Data", true, true, real + "/Data"},
-        {"data\\New\\x.dll", true, true, real + "/Data/New/x.dll"}, // existing names found without case
-        {"in\\x.dll", true, true, real + "/Data/x.dll"},
-        {windowsInside, false, true, real + "/Data/x.dll"},
-        {folder.Path("Data/x.dll"), false, true, real + "/Data/x.dll"},
-        {"..\\x", false, false, {}},
-        {"Data\\..\\..\\x", false, false, {}},
-        {"Data\\..\\x", false, false, {}},
-        {"C:\\x", false, false, {}},
-        {"C:x", false, false, {}},
-        {"\\x", false, false, {}},
-        {"/x", false, false, {}},
-        {outside.Path("x"), false, false, {}},
-        {"out\\x.dll", false, false, {}},
-        {"out", false, false, {}},
-        {"dangling", false, false, {}},
+        {"", true, real},
+        {"Data\\", true, real + "/Data"},
+        {".\\Data\\", true, real + "/Data"},
+        {"Data", true, real + "/Data"},
+        {"data\\New\\x.dll", true, real + "/Data/New/x.dll"}, // existing names found without case
+        {"in\\x.dll", true, real + "/Data/x.dll"},
+        {windowsInside, true, real + "/Data/x.dll"},
+        {folder.Path("Data/x.dll"), true, real + "/Data/x.dll"},
+        {"..\\x", false, {}},
+        {"Data\\..\\..\\x", false, {}},
+        {"Data\\..\\x", false, {}},
+        {"C:\\x", false, {}},
+        {"C:x", false, {}},
+        {"\\x", false, {}},
+        {"/x", false, {}},
+        {outside.Path("x"), false, {}},
+        {"out\\x.dll", false, {}},
+        {"out", false, {}},
+        {"dangling", false, {}},
     };
     for (const auto& c : cases) {
         std::string host = "unchanged";
-        EXPECT_EQ(ConfineHomeDir(project, c.named, &host), c.home) << c.named;
-        EXPECT_EQ(host, c.home ? c.host : "unchanged") << c.named;
-        host = "unchanged";
-        EXPECT_EQ(ConfineToProjectFolder(project, c.named, &host), c.any) << c.named;
-        EXPECT_EQ(host, c.any ? c.host : "unchanged") << c.named;
+        EXPECT_EQ(ConfineToProjectFolder(project, c.named, &host), c.inside) << c.named;
+        EXPECT_EQ(host, c.inside ? c.host : "unchanged") << c.named;
     }
     EXPECT_FALSE(ConfineToProjectFolder("", "Data"));
     EXPECT_FALSE(ConfineToProjectFolder("relative", "Data"));
