@@ -92,6 +92,8 @@ TEST(OverrideGrammar, TextsAndTheirItems)
         {"FORCED = (AVAR OR BVAR) AND CVAR", true, "SET(FORCED(),AND(OR(AVAR(),BVAR()),CVAR()))", ""},
         {"FORCED = AND(TRUE, NOT(FALSE))", true, "SET(FORCED(),AND(TRUE,NOT(FALSE)))", ""},
         {"FORCED = NOT NOT TRUE", true, "SET(FORCED(),NOT(NOT(TRUE)))", ""},
+        {"FORCED = NOT(TRUE) OR TRUE(1)", true, "SET(FORCED(),OR(NOT(TRUE),TRUE(1)))", ""}, // keywords before "(" name calls
+        {"FORCED(TRUE) = TRUE", false, "", E},
         {"FORCED = IIFB (TRUE, FALSE, TRUE)", true, "SET(FORCED(),IIFB(TRUE,FALSE,TRUE))", ""},
         {"FORCED = IIFN (TRUE, 1, 2)", false, "SET(FORCED(),IIFN())", E}, // pushed before "(" is refused
         {"FORCED = IIFN(TRUE, 1, 2)", true, "SET(FORCED(),IIFN(TRUE,1,2))", ""},
