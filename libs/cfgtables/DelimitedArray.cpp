@@ -508,3 +508,9 @@ std::string CDelimitedArray::FormatAsLogDump() const
     }
     return out;
 }
+
+void CDelimitedArray::RemoveRow(unsigned row)
+{
+    if (row >= GetSize()) return;
+    m_cells.RemoveAt(static_cast<int>(RowColIndex(row, 0)), static_cast<int>(m_fieldCount));
+}

@@ -39,6 +39,13 @@ public:
     const std::string& operator[](int index) const { return GetAt(index); }
     std::string& operator[](int index) { return ElementAt(index); }
     void RemoveAll() { m_items.clear(); }
+    // Removes count items from index; the part outside the array is ignored.
+    void RemoveAt(int index, int count = 1)
+    {
+        if (index < 0 || count <= 0 || index >= GetSize()) return;
+        auto first = m_items.begin() + index;
+        m_items.erase(first, count >= GetSize() - index ? m_items.end() : first + count);
+    }
     void SetSize(int size) { m_items.resize(size < 0 ? 0 : static_cast<size_t>(size)); }
 
 private:
@@ -134,6 +141,8 @@ public:
     // Appends a row split from rowLine. Throws (long)E_FAIL on a table without columns and
     // (long)E_INVALIDARG for a line with more fields than the table has columns.
     virtual CDelimArrayRow AddRow(const char* rowLine, char delimiter);
+    // Removes one row (later rows move up); nothing for a row out of range.
+    void RemoveRow(unsigned row);
     virtual ~CDelimitedArray();
 
     void Empty();

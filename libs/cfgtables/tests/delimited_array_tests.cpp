@@ -291,3 +291,22 @@ TEST(CfgTablesInit, OnlyThreeZeros)
     EXPECT_FALSE(InitCfgTables(1, 0, 0));
     EXPECT_FALSE(InitCfgTables(0, 0, -1));
 }
+
+TEST(DelimitedRows, RemoveRowMovesLaterRowsUp)
+{
+    CDelimitedArray t;
+    ASSERT_EQ(t.Create("Key|Value", '|', 0), S_OK);
+    for (const char* line : {"a|1", "b|2", "c|3"}) t.AddRow(line, '|');
+    t.RemoveRow(1);
+    ASSERT_EQ(t.GetSize(), 2u);
+    EXPECT_EQ(Row(t, 0), (std::vector<std::string>{"a", "1"}));
+    EXPECT_EQ(Row(t, 1), (std::vector<std::string>{"c", "3"}));
+    EXPECT_EQ(t.FindKey("c", false), 1u);
+    t.RemoveRow(2); // out of range: nothing
+    t.RemoveRow(NONE);
+    EXPECT_EQ(t.GetSize(), 2u);
+    t.RemoveRow(1);
+    t.RemoveRow(0);
+    EXPECT_EQ(t.GetSize(), 0u);
+    EXPECT_EQ(t.GetFieldCount(), 2u);
+}

@@ -1,0 +1,94 @@
+#include "update/downloader/ContentFile.h"
+
+#include "update/downloader/ContentRowSymbols.h"
+#include "update/downloader/ExecutionPlan.h"
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/ProjectFolder.h"
+#include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
+
+int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder)
+{
+    table.Empty();
+    HRESULT hr = table.LoadFromFileA(path.c_str(), 1, ',', 0, false);
+    if (FAILED(hr)) return hr;
+    NormalizeSkippedStatus(table);
+    ResolveRowHomeDir(table, defaultFolder);
+    EvaluateDynamicFields(table, ProjectFolderOf(defaultFolder));
+    return 0;
+}
+
+void NormalizeSkippedStatus(CDelimitedArray& table)
+{
+    if (!table.HasColumn("UpgradeStatus")) return;
+    for (unsigned row = 0; row < table.GetSize(); ++row) {
+        CDelimitedCell status = table.RowCol(row, "UpgradeStatus");
+        if (status == "Skipped")
+            status = "AppliedSuccessfully";
+        else if (status == "MissingDependancySkipped")
+            status = "ApplicationFailed";
+    }
+}
+
+void ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder)
+{
+    const std::string projectFolder = ProjectFolderOf(defaultFolder);
+    for (unsigned row = 0; row < table.GetSize();) {
+        CDelimitedCell home = table.RowCol(row, "HomeDir");
+        std::string raw = home.str();
+        if (!ConfineToProjectFolder(projectFolder, raw)) {
+            ServiceTrace().TRACE("Dropping row for file '%s': HomeDir '%s' lies outside the project folder '%s'",
+                                 table.RowCol(row, "FileName").c_str(), raw.c_str(), projectFolder.c_str());
+            table.RemoveRow(row);
+            continue;
+        }
+        home = CManifestParser::sResolveDirectoryInformation(raw, defaultFolder);
+        ++row;
+    }
+}
+
+int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFolder)
+{
+    if (!table.HasColumn("DynamicFieldInfo")) return 0;
+    auto& trace = ServiceTrace();
+    for (unsigned row = 0; row < table.GetSize(); ++row) {
+        std::string text = table.RowCol(row, "DynamicFieldInfo").str();
+        if (text.empty()) continue;
+        try {
+            text = ReplaceAllText(ReplaceAllText(text, "&#x2C;", ","), "&#x2c;", ",");
+            trace.TRACE("Evaluating Dynamic Fields for file %s: [%s]\n", table.RowCol(row, "FileName").c_str(),
+                        text.c_str());
+            ExecutionPlan plan;
+            if (!plan.Parse(text)) {
+                trace.TRACE("Error Creating Plan");
+                continue;
+            }
+            if (!plan.Validate()) {
+                trace.TRACE("Evaluation Plan Not Valid.  Validation Results:\n");
+                for (const auto& comment : plan.GetComments()) trace.TRACE("%s\n", comment.c_str());
+                continue;
+            }
+            CContentRowSymbols symbols(table[static_cast<int>(row)], projectFolder);
+            HRESULT hr = plan.Execute(symbols);
+            if (FAILED(hr)) {
+                trace.TRACE("Execute Plan FAILED! HResult = 0x%x\n", static_cast<unsigned>(hr));
+                for (const auto& comment : plan.GetComments()) trace.TRACE("%s\n", comment.c_str());
+            } else {
+                trace.TRACE("Execute Plan SUCCEEDED! HResult = 0x%x", static_cast<unsigned>(hr));
+            }
+        } catch (const std::exception& e) {
+            trace.TRACE("Evaluating Dynamic Fields failed: %s", e.what());
+        }
+    }
+    return 0;
+}
+
+bool StatusNeedsDownload(const std::string& status)
+{
+    for (const char* s : {"", "NeedsDownloaded", "FailedNotMangled", "FailedMangled", "ExceededDownloadLimit",
+                          "DownloadAccessDenied"})
+        if (status == s) return true;
+    return false;
+}
+
+bool IsCurrentContentFormat(const CDelimitedArray& table) { return table.HasColumn("NeedsDecompression") != 0; }

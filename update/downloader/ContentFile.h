@@ -1,0 +1,27 @@
+// A project's content file: the comma table the update server publishes, one row per file, with
+// a header row naming the columns (found by name without regard to case; the first column is
+// FileName, the key). Loading runs three fix-ups per row: statuses left by another applier are
+// read as this one's, HomeDir is confined to the project's folder and resolved, and the
+// DynamicFieldInfo program runs against its row (it can set only "Force Download").
+#pragma once
+
+#include "libs/cfgtables/DelimitedArray.h"
+
+#include <string>
+
+// Loads path into table (header row, ",", key column 0, unsorted) and runs the fix-ups; the
+// load's negative result unchanged when it fails, else 0. defaultFolder is the project's
+// DefaultPath.
+int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder);
+// "Skipped" becomes "AppliedSuccessfully", "MissingDependancySkipped" "ApplicationFailed".
+void NormalizeSkippedStatus(CDelimitedArray& table);
+// A row whose HomeDir would leave the project's folder is dropped (traced); every other HomeDir
+// is replaced by its resolved form.
+void ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder);
+// Runs each row's DynamicFieldInfo program ("&#x2C;" and "&#x2c;" read as ","); a program that
+// does not parse or validate leaves its row as loaded. Returns 0.
+int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFolder);
+// Whether a row in this status still needs its file downloaded.
+bool StatusNeedsDownload(const std::string& status);
+// A content file of the current format has a NeedsDecompression column; older ones are refused.
+bool IsCurrentContentFormat(const CDelimitedArray& table);

@@ -1,0 +1,33 @@
+// An override program made ready to run: Parse turns the text into one SET item per override,
+// Validate checks the items against the function table (comments say what is wrong), Execute
+// runs them in order against a row's symbols. A failing item does not stop later ones.
+#pragma once
+
+#include "update/downloader/OverrideExpression.h"
+
+#include <string>
+#include <vector>
+
+class ExecutionPlan {
+public:
+    ExecutionPlan() = default;
+    ExecutionPlan(const ExecutionPlan&) = delete;
+    ExecutionPlan& operator=(const ExecutionPlan&) = delete;
+
+    // True when the whole text is one or more overrides separated by ";". A syntax error writes
+    // "syntax error" and a line feed to standard output, nesting past the parser's 200-entry stack
+    // "parser stack overflow"; items pushed before the error stay. Parses of different plans may
+    // run at the same time.
+    bool Parse(const std::string& text);
+    void PushItem(const COverrideExpression& item);
+    bool Validate();
+    // S_OK when every item ran, else the result of the last failure (its message is a comment).
+    HRESULT Execute(CSymbolTable& symbols);
+
+    const std::vector<std::string>& GetComments() const { return m_comments; }
+    const std::vector<COverrideExpression>& GetItems() const { return m_items; }
+
+private:
+    std::vector<COverrideExpression> m_items;
+    std::vector<std::string> m_comments;
+};

@@ -1,0 +1,112 @@
+// The manifest engine of one update run for one project. CManifestParser is itself the
+// project's content table (a comma table, CfgTables' CDelimitedArray) and holds the project's
+// settings: the default folder, the update site and the user's branch on it.
+//
+// Settings are read from the service's settings (ServiceContext.h). Every URL of the project
+// uses the Site setting's scheme ("http://" or "https://"; "http://" when it names none), and the
+// values put into a URL are percent-encoded. Paths named by the content file are confined to the
+// project's folder (ProjectFolder.h); the text functions here never touch files.
+#pragma once
+
+#include "libs/cfgtables/DelimitedArray.h"
+
+#include <cstdint>
+#include <string>
+
+class CManifestParser : public CDelimitedArray {
+public:
+    static constexpr const char* kDefaultGetScript = "cgi-bin/GetFile.pl?Command=GetFile&";
+
+    CManifestParser();
+    ~CManifestParser() override;
+
+    // Reads the project's settings: DefaultPath, PromptThreshold, Site (split by ParseSiteString),
+    // GetScript and the site's UBranch. Returns true.
+    bool Init(const std::string& project);
+
+    // --- Folders and commands (text only) ---------------------------------------------------
+    // A row's HomeDir against the default folder: empty gives the default folder; a leading
+    // backslash gets the current drive ("C:"); a drive, no backslash at all, or a leading ".\"
+    // leaves it as it is; anything else is appended to the default folder.
+    static std::string sResolveDirectoryInformation(const std::string& home, const std::string& defaultFolder);
+    // Command trimmed and ended with ";", followed by ZipCommand with its placeholders
+    // (%FTPFile%, %TargetFile%, %TargetPathNoQuote%, %TargetPath%, %DefDir%, %TargetDir%) replaced.
+    static std::string sResolveCommands(const std::string& command, const std::string& zipCommand,
+                                        const std::string& defaultFolder, const std::string& homeFolder,
+                                        const std::string& ftpFile, const std::string& fileName);
+    // The machine setting DefaultPath of the project, "." when missing.
+    std::string sGetDefaultPath() const;
+    // The drive number of the process (A = 1); the host has one drive, mapped as C:.
+    static int CurrentDriveNumber() { return 3; }
+
+    // --- Site and URLs --------------------------------------------------------------------------
+    // Splits the Site setting: scheme taken off ("http://" when none), then the site up to the
+    // first '?', '/' or '\' and the site path after it, each ended with '/' when not empty.
+    void ParseSiteString(std::string& site, std::string& sitePath);
+    static void SplitSiteSetting(const std::string& setting, std::string& scheme, std::string& site,
+                                 std::string& sitePath);
+    // The per-user value item of section "URLs\<host of site>".
+    static std::string sGetSiteSpecificInfo(const std::string& site, const std::string& item,
+                                            const char* defaultValue);
+    static std::string sGetUBranch(const std::string& site);
+    // scheme + site + GetScript + "UserID=" + branch + "&FileName=" + site path + file name.
+    std::string sBuildGetFileURL(const std::string& fileName) const;
+    // Seconds to fetch totalBytes at the rate measured; 0 when nothing was measured.
+    static uint32_t CalculateDownloadSeconds(uint32_t measuredBytes, uint32_t measuredMilliseconds, uint32_t totalBytes);
+    // Where a question to the user before downloading would go; always yes.
+    virtual bool ConfirmDownload() { return true; }
+
+    // A new empty file (prefix "kwd", mode 0600) in the temporary folder; empty on failure.
+    static std::string sGetTempFileName();
+
+    // --- Content table: the row cursor and the cells of the current row ---------------------
+    // Cursor to -1, before the first row; true.
+    bool ResetRowCursor();
+    // Cursor + 1; true while it is below the row count.
+    bool NextRow();
+    // Stores row as the cursor even when it is out of range; true when 0 <= row < count.
+    bool SetRowCursor(int32_t row);
+    int32_t GetRowCursor() const { return m_rowCursor; }
+    // A missing column or a cursor out of range reads as an empty text.
+    std::string GetRowValue(unsigned column) const;
+    std::string GetRowValue(const std::string& columnName) const;
+    // Stores text in the current row's cell; a missing column or row changes nothing. True.
+    bool SetRowValue(unsigned column, const std::string& text);
+    bool SetRowValue(const std::string& columnName, const std::string& text);
+    // SetRowCursor(row), then the store when the row exists; false (nothing stored) when not.
+    bool SetRowValue(int32_t row, unsigned column, const std::string& text);
+    bool SetRowValue(int32_t row, const std::string& columnName, const std::string& text);
+
+    // "None" 0, "LZW" 1, "ZLIB" 2, "RTPatch" 3 (exact case); anything else, "" included, 1.
+    static int ConvertCompressionType(const std::string& name);
+
+    // --- Settings read by Init ----------------------------------------------------------------
+    const std::string& GetProject() const { return m_project; }
+    const std::string& GetDefaultFolder() const { return m_defaultFolder; }
+    // The default folder as an absolute host path: the folder paths named by the content file
+    // must stay in.
+    const std::string& GetProjectFolder() const { return m_projectFolder; }
+    const std::string& GetScheme() const { return m_scheme; }
+    const std::string& GetSite() const { return m_site; }
+    const std::string& GetSitePath() const { return m_sitePath; }
+    const std::string& GetUserBranch() const { return m_userBranch; }
+    const std::string& GetScript() const { return m_getScript; }
+    const std::string& GetContentFileName() const { return m_contentFileName; }
+    int32_t GetPromptThreshold() const { return m_promptThreshold; }
+
+protected:
+    std::string m_project;
+    std::string m_contentFileName;
+    std::string m_defaultFolder;
+    std::string m_projectFolder;
+    std::string m_siteSetting;
+    std::string m_scheme = "http://";
+    std::string m_site;
+    std::string m_userBranch;
+    std::string m_sitePath;
+    std::string m_getScript;
+    int32_t m_contentDownloadSize = 0;
+    int32_t m_contentDownloadTime = 0;
+    int32_t m_promptThreshold = 30;
+    int32_t m_rowCursor = -1;
+};

@@ -1,0 +1,18 @@
+// What one update-engine module keeps for the whole process: its trace log and its settings
+// object. The engine is a static library linked into each update module (built with hidden
+// symbols), so each module has its own pair: Downloader traces to its file, Updater to its own.
+#pragma once
+
+#include "libs/commonutil/RegistryUtil.h"
+#include "libs/commonutil/TraceLog.h"
+
+#include <string>
+
+// The module's trace log; no file until the module's start names one.
+TraceLog& ServiceTrace();
+// The module's settings: per user HKEY_CURRENT_USER\Software\Tolvane\KWD\<section>, per machine
+// HKEY_LOCAL_MACHINE\Software\Tolvane\KWD\<section>. It never becomes the process's current
+// application profile, so a host program's own settings are not redirected.
+CMachineRegistryApp& ServiceSettings();
+// A per-user value of the service; defaultValue when missing.
+std::string GetProfileText(const std::string& section, const std::string& entry, const char* defaultValue = nullptr);
