@@ -337,11 +337,16 @@ LONG WithStore(int root, bool write, const std::function<LONG(Store&)>& fn)
     std::lock_guard guard(access.lock);
     StoreAccess::Root& r = access.roots[root];
     const std::string path = StorePath(root);
+    if (r.store.m_db && r.store.m_path != path) StoreAccess::Close(r.store); // another registry folder
+    // A file replaced or removed behind this process needs a new connection. Writes look every
+    // time; reads through an open connection do not (a path lookup would cost as much as the
+    // read), so they keep reading a removed file until this process next writes that root.
     struct stat st {};
-    bool present = ::stat(path.c_str(), &st) == 0;
-    // A file replaced or removed behind this process, or another folder, needs a new connection.
-    if (r.store.m_db && (r.store.m_path != path || !present || st.st_dev != r.dev || st.st_ino != r.ino))
-        StoreAccess::Close(r.store);
+    bool present = true;
+    if (write || !r.store.m_db) {
+        present = ::stat(path.c_str(), &st) == 0;
+        if (r.store.m_db && (!present || st.st_dev != r.dev || st.st_ino != r.ino)) StoreAccess::Close(r.store);
+    }
     if (write) {
         if (!PathWritable(path)) return ERROR_ACCESS_DENIED;
         if (!present) {

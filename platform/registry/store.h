@@ -15,6 +15,9 @@
 // and a crash leaves the old or the new state of a call. A fork closes the connections first
 // (they must not cross into the child); the next call opens them again.
 //
+// A database file removed or replaced while a process has it open is noticed at that process's
+// next change of the root (reads go on from the open file until then).
+//
 // A root whose file is missing reads as empty (an empty database in memory stands in) and is
 // created on its first change. A file that is not one of our databases, or a damaged one,
 // gives ERROR_BADDB from every call, is named once on stderr and is never written.
