@@ -257,23 +257,25 @@ void ParseRegText(std::string_view text, const std::function<Key*(std::string_vi
                 logical.clear();
                 continue;
             }
+            // The whole path is checked before any of it is made, so a refused key leaves no trace.
+            std::vector<std::string_view> parts;
             bool ok = true;
-            int depth = 0;
-            while (sep != std::string_view::npos) {
+            while (ok && sep != std::string_view::npos) {
                 size_t next = path.find('\\', sep + 1);
                 std::string_view part = path.substr(sep + 1, next == std::string_view::npos ? std::string_view::npos : next - sep - 1);
                 sep = next;
                 if (part.empty() || part.size() > kMaxKeyName) {
                     problem("an empty key name or one longer than 255 characters");
                     ok = false;
-                    break;
-                }
-                if (++depth > kMaxKeyDepth) {
+                } else if (parts.size() == static_cast<size_t>(kMaxKeyDepth)) {
                     problem("a key deeper than 512 levels");
                     ok = false;
-                    break;
+                } else {
+                    parts.push_back(part);
                 }
-                std::string name(part);
+            }
+            for (size_t i = 0; ok && i < parts.size(); ++i) {
+                std::string name(parts[i]);
                 Key* sub = k->FindSubkey(name);
                 if (!sub) {
                     auto created = std::make_unique<Key>();
