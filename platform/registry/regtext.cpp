@@ -11,32 +11,6 @@ using detail::Store;
 
 namespace {
 
-// Writes key's values and subkeys below id; the walk keeps its own stack, as a text may nest
-// keys as deep as the store allows.
-LSTATUS StoreTree(Store& store, KeyId id, int depth, const Key& key)
-{
-    struct Step {
-        KeyId id;
-        int depth;
-        const Key* key;
-    };
-    std::vector<Step> pending{{id, depth, &key}};
-    while (!pending.empty()) {
-        Step step = pending.back();
-        pending.pop_back();
-        for (const auto& v : step.key->values)
-            if (LSTATUS s = store.SetValue(step.id, v.name, v.type, v.data); s != ERROR_SUCCESS) return s;
-        for (const auto& [name, sub] : step.key->subkeys) {
-            KeyId child = 0;
-            LSTATUS s = store.FindKey(step.id, sub->name, child);
-            if (s == ERROR_FILE_NOT_FOUND) s = store.AddKey(step.id, sub->name, step.depth + 1, child);
-            if (s != ERROR_SUCCESS) return s;
-            pending.push_back({child, step.depth + 1, sub.get()});
-        }
-    }
-    return ERROR_SUCCESS;
-}
-
 LSTATUS LoadTree(Store& store, KeyId id, Key& key)
 {
     LSTATUS status = store.EachValue(id, [&](std::string_view name, DWORD type, std::string_view data) {
@@ -73,7 +47,7 @@ LSTATUS ImportRegText(std::string_view text, std::vector<std::string>* problems)
     for (int i = 0; i < detail::kRootCount; ++i) {
         if (!named[i]) continue;
         LSTATUS status = detail::WithStore(i, true, [&](Store& store) {
-            return StoreTree(store, detail::kRootKey, 0, roots[i]);
+            return detail::StoreTree(store, detail::kRootKey, 0, roots[i]);
         });
         if (status != ERROR_SUCCESS) return status;
     }

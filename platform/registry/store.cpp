@@ -159,12 +159,17 @@ struct StoreAccess {
         return *access;
     }
 
-    static void Close(Store& store)
+    static void FinalizeStatements(Store& store)
     {
         for (auto*& s : store.m_statements) {
             if (s) sqlite3_finalize(s);
             s = nullptr;
         }
+    }
+
+    static void Close(Store& store)
+    {
+        FinalizeStatements(store);
         if (store.m_db) sqlite3_close_v2(store.m_db);
         store.m_db = nullptr;
         store.m_path.clear();
@@ -214,6 +219,16 @@ LONG MapError(int rc, bool writing)
     case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
     default: return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
     }
+}
+
+// "<folder>/HKEY_CURRENT_USER.reg" beside "<folder>/HKEY_CURRENT_USER.db": the text hive of
+// earlier versions.
+std::string LegacyPath(const std::string& path) { return path.substr(0, path.size() - 3) + ".reg"; }
+
+std::string RootNameOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return path.substr(slash + 1, path.size() - slash - 1 - 3);
 }
 
 int Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
@@ -270,6 +285,7 @@ LONG StoreAccess::Open(Store& store, const std::string& path, bool readWrite, bo
         if (rc != SQLITE_OK) return fail(MapError(rc, true), sqlite3_errmsg(db));
         // Another process may have made the tables while this one waited for the lock.
         tables = QueryInt(db, "SELECT count(*) FROM sqlite_schema", rc);
+        LONG migrated = ERROR_SUCCESS;
         if (rc == SQLITE_OK && tables == 0) {
             rc = Exec(db, kSchema);
             if (rc == SQLITE_OK) {
@@ -278,6 +294,21 @@ LONG StoreAccess::Open(Store& store, const std::string& path, bool readWrite, bo
                               kApplicationId, kSchemaVersion);
                 rc = Exec(db, pragmas);
             }
+            // The text hive of earlier versions comes along into the new database, in the same
+            // transaction; the text file stays as it was.
+            std::string text;
+            if (rc == SQLITE_OK && ReadWholeFile(LegacyPath(path), text)) {
+                Key root;
+                ParseRegText(text, RootNameOf(path), root);
+                store.m_db = db;
+                migrated = StoreTree(store, kRootKey, 0, root);
+                FinalizeStatements(store);
+                store.m_db = nullptr;
+            }
+        }
+        if (rc == SQLITE_OK && migrated != ERROR_SUCCESS) {
+            Exec(db, "ROLLBACK");
+            return fail(migrated, "its earlier text hive could not be brought in");
         }
         if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
         if (rc != SQLITE_OK) {
@@ -359,7 +390,11 @@ LONG WithStore(int root, bool write, const std::function<LONG(Store&)>& fn)
     if (!r.store.m_db) {
         bool fresh = false;
         LONG status = ERROR_SUCCESS;
-        if (present || write) {
+        // A root kept as text by an earlier version is brought into a database at its first use.
+        struct stat legacy {};
+        bool migrate = !present && !write && ::stat(LegacyPath(path).c_str(), &legacy) == 0 && PathWritable(path) &&
+                       MakeFolders(RegistryFolder());
+        if (present || write || migrate) {
             bool readWrite = write || PathWritable(path);
             status = access.Open(r.store, path, readWrite, fresh);
             if (status == ERROR_SUCCESS && !fresh) {
@@ -409,6 +444,33 @@ LONG WithStore(int root, bool write, const std::function<LONG(Store&)>& fn)
 }
 
 // ---- Store ----
+
+// Writes key's values and subkeys below id; the walk keeps its own stack, as a text may nest
+// keys as deep as the store allows.
+LONG StoreTree(Store& store, KeyId id, int depth, const Key& key)
+{
+    struct Step {
+        KeyId id;
+        int depth;
+        const Key* key;
+    };
+    std::vector<Step> pending{{id, depth, &key}};
+    while (!pending.empty()) {
+        Step step = pending.back();
+        pending.pop_back();
+        for (const auto& v : step.key->values)
+            if (LONG s = store.SetValue(step.id, v.name, v.type, v.data); s != ERROR_SUCCESS) return s;
+        for (const auto& [name, sub] : step.key->subkeys) {
+            KeyId child = 0;
+            LONG s = store.FindKey(step.id, sub->name, child);
+            if (s == ERROR_FILE_NOT_FOUND) s = store.AddKey(step.id, sub->name, step.depth + 1, child);
+            if (s != ERROR_SUCCESS) return s;
+            pending.push_back({child, step.depth + 1, sub.get()});
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
 
 sqlite3_stmt* Store::Prepare(Statement which)
 {

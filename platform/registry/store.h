@@ -19,7 +19,8 @@
 // next change of the root (reads go on from the open file until then).
 //
 // A root whose file is missing reads as empty (an empty database in memory stands in) and is
-// created on its first change. A file that is not one of our databases, or a damaged one,
+// created on its first change. A text hive of earlier versions (<root>.reg) is brought into the
+// new database when it is created. A file that is not one of our databases, or a damaged one,
 // gives ERROR_BADDB from every call, is named once on stderr and is never written.
 #pragma once
 
@@ -51,6 +52,7 @@ int RootIndex(std::string_view name);
 // The database file of a root in the current registry folder.
 std::string StorePath(int root);
 
+struct Key;
 using KeyId = int64_t;
 constexpr KeyId kRootKey = 1;
 
@@ -121,6 +123,9 @@ private:
     uint64_t m_connection = 0;
     sqlite3_stmt* m_statements[24] = {};
 };
+
+// Writes key's values and subkeys below the store's key id (at depth), creating what is missing.
+LONG StoreTree(Store& store, KeyId id, int depth, const Key& key);
 
 // Runs fn on the root's store under the process lock. With write, first ERROR_ACCESS_DENIED
 // when the root cannot be written (its file or the folder, by permission bits or the system),

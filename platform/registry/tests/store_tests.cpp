@@ -439,3 +439,23 @@ TEST(RegistryStore, ImportThenExportGivesBackTheSameText)
     // An empty root, as the text writer gave it.
     EXPECT_EQ(Export("HKEY_LOCAL_MACHINE"), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE]\n\n");
 }
+
+TEST(RegistryStore, ATextHiveOfEarlierVersionsComesIntoTheNewDatabase)
+{
+    TempRegistry reg;
+    const std::string legacy = reg.Folder() + "/HKEY_CURRENT_USER.reg";
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software\\Maker]\n"
+                             "\"Name\"=\"Joe\"\n\"Count\"=dword:00000003\n\n";
+    WriteFile(legacy, text);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Maker", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD count = 0, size = 4;
+    EXPECT_EQ(RegQueryValueEx(key, "Count", nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size), ERROR_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    RegCloseKey(key);
+    EXPECT_EQ(Export("HKEY_CURRENT_USER"), text);
+    EXPECT_EQ(ReadFile(legacy), text);
+    // From then on the database is the store: the text is not read again.
+    WriteFile(legacy, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n");
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Other", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
