@@ -444,7 +444,8 @@ TEST(RegistryStore, ATextHiveOfEarlierVersionsComesIntoTheNewDatabase)
 {
     TempRegistry reg;
     const std::string legacy = reg.Folder() + "/HKEY_CURRENT_USER.reg";
-    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software\\Maker]\n"
+    const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n"
+                             "[HKEY_CURRENT_USER\\Software\\Maker]\n"
                              "\"Name\"=\"Joe\"\n\"Count\"=dword:00000003\n\n";
     WriteFile(legacy, text);
     HKEY key = nullptr;
