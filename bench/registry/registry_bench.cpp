@@ -1,7 +1,7 @@
 // One write and one read of a value in a key that holds N values (N = 1,000, 10,000, 100,000),
 // through the registry functions and, as the peer, through plain prepared SQLite statements on
-// a table of the same rows set up the same way (WAL, synchronous=NORMAL, case-insensitive
-// unique names, one transaction per write, as each registry write is). Both sides read back
+// a table of the same rows set up the same way (WAL, synchronous=NORMAL, the same page cache,
+// case-insensitive unique names, one transaction per write, as each registry write is). Both sides read back
 // exactly what was written, checked on every read. At the end it prints the time per operation
 // and the ratio registry / peer for each N.
 #include "platform/registry/registry.h"
@@ -115,7 +115,7 @@ struct SqliteSide {
                         nullptr);
         sqlite3_busy_timeout(db, 10000);
         sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                     "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384;"
                      "CREATE TABLE vals(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE,"
                      " type INTEGER NOT NULL, data BLOB NOT NULL)",
                      nullptr, nullptr, nullptr);
@@ -203,7 +203,11 @@ void BM_Read(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond); }
+// Wall-clock time: what a caller waits, the disk included.
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 BENCHMARK_TEMPLATE(BM_Write, RegistrySide)->Name("Registry/Write")->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Write, SqliteSide)->Name("Sqlite/Write")->Apply(Sizes);
@@ -219,7 +223,7 @@ public:
         for (const auto& run : reports) {
             auto it = run.counters.find("items_per_second");
             if (it != run.counters.end() && it->second.value > 0 && !run.error_occurred)
-                microseconds[run.benchmark_name()] = 1e6 / it->second.value;
+                microseconds[run.run_name.function_name + "/" + run.run_name.args] = 1e6 / it->second.value;
         }
     }
     std::map<std::string, double> microseconds;

@@ -265,6 +265,9 @@ LONG StoreAccess::Open(Store& store, const std::string& path, bool readWrite, bo
         return readWrite ? ERROR_ACCESS_DENIED : ERROR_CANTREAD;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // Room for a root of some 100,000 values, so that reads stay in memory as a key grows; the
+    // pages are taken only as the database has them.
+    Exec(db, "PRAGMA cache_size=-16384");
     auto fail = [&](LONG status, const std::string& why) {
         if (status == ERROR_BADDB) Report(path, why);
         sqlite3_close_v2(db);
