@@ -179,6 +179,19 @@ TEST(RegistryStore, ADamagedOrForeignFileGivesAnErrorFromEveryCallAndStaysAsItIs
     std::string noise(8192, '\0');
     std::mt19937 rng(3);
     for (auto& b : noise) b = static_cast<char>(rng());
+    // One of our databases whose pages after the first (the header and the table list) are noise:
+    // it opens, and the damage shows only when a key or value is read.
+    std::string overwritten;
+    {
+        TempRegistry scratch;
+        HKEY key = Create(HKEY_CURRENT_USER, "Software\\Maker");
+        for (int i = 0; i < 300; ++i) SetBytes(key, "v" + std::to_string(i), REG_BINARY, std::string(100, 'x'));
+        RegCloseKey(key);
+        ASSERT_EQ(RegFlushKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
+        overwritten = ReadFile(scratch.Hive("HKEY_CURRENT_USER"));
+        ASSERT_GT(overwritten.size(), 3 * 4096u);
+        for (size_t i = 4096; i < overwritten.size(); ++i) overwritten[i] = static_cast<char>(rng());
+    }
     const struct {
         const char* what;
         std::string bytes;
@@ -186,6 +199,7 @@ TEST(RegistryStore, ADamagedOrForeignFileGivesAnErrorFromEveryCallAndStaysAsItIs
         {"random bytes", noise},
         {"a database header over random pages", std::string("SQLite format 3\0", 16) + noise.substr(16)},
         {"another program's database", foreign},
+        {"a registry database with its pages overwritten", overwritten},
         {"a REGEDIT4 text", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n"},
     };
     for (const auto& c : cases) {
