@@ -1,5 +1,7 @@
 #include "platform/registry/hive.h"
 
+#include "platform/registry/store.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -24,8 +26,6 @@ Key* Key::FindSubkey(const std::string& subName)
 }
 
 namespace {
-
-constexpr size_t kMaxValueBytes = 16u * 1024u * 1024u;
 
 std::string_view TrimRight(std::string_view s)
 {
@@ -200,54 +200,82 @@ void ParseRegText(std::string_view text, const std::string& rootName, Key& root)
 {
     root.values.clear();
     root.subkeys.clear();
+    ParseRegText(
+        text, [&](std::string_view name) { return EqualNoCase(name, rootName) ? &root : nullptr; }, nullptr);
+}
+
+void ParseRegText(std::string_view text, const std::function<Key*(std::string_view rootName)>& rootFor,
+                  std::vector<std::string>* problems)
+{
     Key* current = nullptr;
+    bool keyLeftOut = false; // its values go with it, without a word each
     size_t pos = 0;
+    size_t lineNumber = 0, logicalStart = 0;
     std::string logical;
+    auto problem = [&](const char* why) {
+        if (problems) problems->push_back("line " + std::to_string(logical.empty() ? lineNumber : logicalStart) + ": " + why);
+    };
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = TrimRight(text.substr(pos, end - pos));
         pos = end + 1;
+        ++lineNumber;
         // A hex list may continue on the next line after a trailing backslash.
         if (!logical.empty() || (!line.empty() && line.back() == '\\' && line.find('=') != std::string_view::npos)) {
+            if (logical.empty()) logicalStart = lineNumber;
             if (!line.empty() && line.back() == '\\') {
                 logical.append(TrimLeft(line.substr(0, line.size() - 1)));
-                if (logical.size() > 4 * kMaxValueBytes) logical.clear();
+                if (logical.size() > 4 * kMaxValueBytes) {
+                    problem("a value longer than the registry takes");
+                    logical.clear();
+                }
                 continue;
             }
             logical.append(TrimLeft(line));
             line = logical;
         }
         std::string_view l = TrimLeft(line);
-        if (l.empty() || l[0] == ';') {
+        if (l.empty() || l[0] == ';' || (lineNumber == 1 && l == "REGEDIT4")) {
             logical.clear();
             continue;
         }
         if (l[0] == '[') {
             current = nullptr;
+            keyLeftOut = true;
             size_t close = l.rfind(']');
             if (close == std::string_view::npos || close < 1) {
+                problem("a key name without its closing bracket");
                 logical.clear();
                 continue;
             }
             std::string_view path = l.substr(1, close - 1);
             size_t sep = path.find('\\');
-            std::string_view first = path.substr(0, sep);
-            if (!EqualNoCase(first, rootName)) {
+            Key* k = rootFor(path.substr(0, sep));
+            if (!k) {
+                problem("a key outside the registry's roots");
                 logical.clear();
                 continue;
             }
-            Key* k = &root;
+            // The whole path is checked before any of it is made, so a refused key leaves no trace.
+            std::vector<std::string_view> parts;
             bool ok = true;
-            while (sep != std::string_view::npos) {
+            while (ok && sep != std::string_view::npos) {
                 size_t next = path.find('\\', sep + 1);
                 std::string_view part = path.substr(sep + 1, next == std::string_view::npos ? std::string_view::npos : next - sep - 1);
                 sep = next;
-                if (part.empty() || part.size() > 255) {
+                if (part.empty() || part.size() > kMaxKeyName) {
+                    problem("an empty key name or one longer than 255 characters");
                     ok = false;
-                    break;
+                } else if (parts.size() == static_cast<size_t>(kMaxKeyDepth)) {
+                    problem("a key deeper than 512 levels");
+                    ok = false;
+                } else {
+                    parts.push_back(part);
                 }
-                std::string name(part);
+            }
+            for (size_t i = 0; ok && i < parts.size(); ++i) {
+                std::string name(parts[i]);
                 Key* sub = k->FindSubkey(name);
                 if (!sub) {
                     auto created = std::make_unique<Key>();
@@ -258,6 +286,7 @@ void ParseRegText(std::string_view text, const std::string& rootName, Key& root)
                 k = sub;
             }
             if (ok) current = k;
+            keyLeftOut = !ok;
             logical.clear();
             continue;
         }
@@ -272,25 +301,31 @@ void ParseRegText(std::string_view text, const std::string& rootName, Key& root)
                 ok = ReadQuoted(l, name, rest);
             }
             rest = TrimLeft(rest);
-            if (ok && !rest.empty() && rest[0] == '=') {
-                Value v;
+            Value v;
+            if (!ok || rest.empty() || rest[0] != '=' || !ParseData(rest.substr(1), v.type, v.data)) {
+                problem("a line that is not a value");
+            } else if (name.size() > kMaxValueName) {
+                problem("a value name longer than 16383 characters");
+            } else if (v.data.size() > kMaxValueBytes) {
+                problem("a value longer than the registry takes");
+            } else {
                 v.name = std::move(name);
-                if (ParseData(rest.substr(1), v.type, v.data)) {
-                    if (Value* existing = current->FindValue(v.name))
-                        *existing = std::move(v);
-                    else
-                        current->values.push_back(std::move(v));
-                }
+                if (Value* existing = current->FindValue(v.name))
+                    *existing = std::move(v);
+                else
+                    current->values.push_back(std::move(v));
             }
+        } else if (!keyLeftOut) {
+            problem("a line outside any key");
         }
         logical.clear();
     }
 }
 
-std::string WriteRegText(const Key& root, const std::string& rootName)
+std::string WriteRegText(const Key& root, const std::string& path)
 {
     std::string out = "REGEDIT4\n\n";
-    WriteKey(root, rootName, out);
+    WriteKey(root, path, out);
     return out;
 }
 

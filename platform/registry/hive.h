@@ -1,8 +1,10 @@
-// Internal: the in-memory form of a hive, its REGEDIT4 text, and the shared file under lock.
+// Internal: the REGEDIT4 text of keys (the form people read and write, and the import and export
+// of the store) with its in-memory tree, and the file helpers the INI functions share.
 #pragma once
 
 #include "platform/base/base.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,8 +37,16 @@ struct Key {
 
 // Parses a REGEDIT4 text into root (keys outside rootName are ignored, as are malformed lines).
 void ParseRegText(std::string_view text, const std::string& rootName, Key& root);
-// The REGEDIT4 text of the hive.
-std::string WriteRegText(const Key& root, const std::string& rootName);
+// Parses a REGEDIT4 text whose keys may lie under several roots: rootFor gives the key tree for
+// the first part of a key path, or null for a root that is not known. What cannot be read (a
+// malformed line, a key deeper than 512 levels or with a name over 255 characters, a value over
+// the data limit, a key under an unknown root) is left out and, when problems is given, listed
+// as "line N: why".
+void ParseRegText(std::string_view text, const std::function<Key*(std::string_view rootName)>& rootFor,
+                  std::vector<std::string>* problems);
+// The REGEDIT4 text of a key and everything below it; path is the key's full name
+// ("HKEY_CURRENT_USER" or "HKEY_CURRENT_USER\\Software\\Maker").
+std::string WriteRegText(const Key& root, const std::string& path);
 
 // Writes bytes to path through a temporary file in the same folder and a rename; keeps the old
 // file's permission bits. False (and errno set) on failure; the old file is then untouched.

@@ -5,13 +5,19 @@
 // callers write `using namespace platform::registry;` or qualify the names. Texts are
 // Windows-1252 bytes; the "A" forms are the only forms.
 //
-// Storage: each root (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT) is one
-// REGEDIT4-style text file in the registry folder: $TOLVANE_REGISTRY, or
-// $XDG_CONFIG_HOME/tolvane/registry ($HOME/.config/tolvane/registry). Every change re-reads the
-// file and replaces it whole (temporary file + rename) under an advisory lock, so several
-// processes share one hive and no writer's change is lost. A hive whose folder or file is not
-// writable (permission bits, or the system refusing) is read-only: opening or creating a key with
-// write rights there gives ERROR_ACCESS_DENIED.
+// Storage: each root (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_CLASSES_ROOT) is one SQLite
+// database (<root>.db) in the registry folder: $TOLVANE_REGISTRY, or
+// $XDG_CONFIG_HOME/tolvane/registry ($HOME/.config/tolvane/registry). Every call reads or writes
+// the database, and each call that changes something is one transaction, so several processes
+// share one root, each sees the others' changes at its next call, and a crash leaves a call
+// done or not done. A root whose database or folder is not writable (permission bits, or the
+// system refusing) is read-only: opening or creating a key with write rights there gives
+// ERROR_ACCESS_DENIED. A file there that is not a registry database gives ERROR_BADDB and is
+// left alone. regtext.h reads and writes the REGEDIT4 text of keys.
+//
+// Limits, refused up front with ERROR_INVALID_PARAMETER (ERROR_FILE_NOT_FOUND when opening):
+// key names of 255 characters, value names of 16,383, keys 512 levels deep, and 16 MiB of data
+// in one value.
 //
 // Errors are Win32 codes (ERROR_SUCCESS, ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA,
 // ERROR_NO_MORE_ITEMS, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE, ...), as Windows returns them.
@@ -70,6 +76,9 @@ LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, const char*
                        DWORD options, REGSAM access, const void* security, PHKEY result,
                        DWORD* disposition);
 LSTATUS RegCloseKey(HKEY key);
+// Writes the root's recent changes into its database file (a checkpoint). Other calls do not
+// wait for the disk: a crash keeps the database whole, a power loss may lose the last changes.
+LSTATUS RegFlushKey(HKEY key);
 
 // data may be null to ask for the size; a buffer too small gives ERROR_MORE_DATA with the size
 // needed in *dataSize. A null or empty name is the key's default value.
@@ -99,7 +108,7 @@ LSTATUS RegQueryInfoKey(HKEY key, char* className, DWORD* classSize, DWORD* rese
                         DWORD* maxValueNameLen, DWORD* maxValueLen, DWORD* securityDescriptor,
                         void* lastWriteTime);
 
-// The folder that holds the hive files (created on the first change).
+// The folder that holds the root databases (created on the first change).
 std::string RegistryFolder();
 
 // --- INI profile files ----------------------------------------------------------------------

@@ -25,7 +25,8 @@ public:
         std::filesystem::remove_all(m_folder, ec);
     }
     const std::string& Folder() const { return m_folder; }
-    std::string Hive(const char* root) const { return m_folder + "/" + root + ".reg"; }
+    // The database file of a root.
+    std::string Hive(const char* root) const { return m_folder + "/" + root + ".db"; }
 
 private:
     std::string m_folder;

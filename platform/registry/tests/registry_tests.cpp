@@ -1,12 +1,11 @@
 #include "platform/registry/registry.h"
+#include "platform/registry/regtext.h"
 
 #include "TempRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,20 +13,6 @@
 using namespace platform::registry;
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 HKEY Create(HKEY root, const char* path, REGSAM access = KEY_ALL_ACCESS)
 {
@@ -59,7 +44,7 @@ std::string QueryString(HKEY key, const char* name)
 
 } // namespace
 
-TEST(Registry, ValuesOfEveryTypeSurviveTheHiveFile)
+TEST(Registry, ValuesOfEveryTypeSurviveTheirText)
 {
     TempRegistry reg;
     HKEY key = Create(HKEY_CURRENT_USER, "Software\\Maker\\Prog\\Settings");
@@ -74,17 +59,18 @@ TEST(Registry, ValuesOfEveryTypeSurviveTheHiveFile)
     ASSERT_EQ(RegSetValueEx(key, "Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
     RegCloseKey(key);
 
-    // Another process sees the file, not this one's cache: read it back through a fresh parse
-    // by touching the file identity (rewrite the same bytes).
-    std::string text = ReadText(reg.Hive("HKEY_CURRENT_USER"));
+    // The REGEDIT4 text holds every value; an empty root filled from it reads the same.
+    std::string text;
+    ASSERT_EQ(ExportRegText("HKEY_CURRENT_USER", text), ERROR_SUCCESS);
     EXPECT_EQ(text.rfind("REGEDIT4\n", 0), 0u);
     EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\Maker\\Prog\\Settings]\n"), std::string::npos);
     EXPECT_NE(text.find("\"Text\"=\"C:\\\\Books \\\"quoted\\\" \xE9\"\n"), std::string::npos);
     EXPECT_NE(text.find("@=\"default\"\n"), std::string::npos);
     EXPECT_NE(text.find("\"Number\"=dword:fffffffe\n"), std::string::npos);
     EXPECT_NE(text.find("\"Blob\"=hex:00,01,7f,ff,0a,22\n"), std::string::npos);
-    std::remove(reg.Hive("HKEY_CURRENT_USER").c_str());
-    WriteText(reg.Hive("HKEY_CURRENT_USER"), text);
+    ASSERT_EQ(RegDeleteTree(HKEY_CURRENT_USER, nullptr), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(ImportRegText(text), ERROR_SUCCESS);
 
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "software\\MAKER\\prog\\settings", 0, KEY_READ, &key), ERROR_SUCCESS);
     EXPECT_EQ(QueryString(key, "text"), "C:\\Books \"quoted\" \xE9");
@@ -200,11 +186,11 @@ TEST(Registry, EnumeratesValuesInOrderAndSubkeysByName)
     RegCloseKey(key);
 }
 
-TEST(Registry, ReadsTextWrittenByHandAndIgnoresWhatItCannotRead)
+TEST(Registry, ImportsTextWrittenByHandAndListsWhatItCannotRead)
 {
     TempRegistry reg;
-    WriteText(reg.Hive("HKEY_LOCAL_MACHINE"),
-              "REGEDIT4\r\n\r\n"
+    std::vector<std::string> problems;
+    ASSERT_EQ(ImportRegText("REGEDIT4\r\n\r\n"
               "; comment\r\n"
               "[HKEY_LOCAL_MACHINE\\Software\\A]\r\n"
               "\"Bin\"=hex:01,02,\\\r\n"
@@ -216,7 +202,14 @@ TEST(Registry, ReadsTextWrittenByHandAndIgnoresWhatItCannotRead)
               "[HKEY_CURRENT_USER\\Elsewhere]\r\n"
               "\"Lost\"=\"no\"\r\n"
               "[HKEY_LOCAL_MACHINE\\Software\\\\Bad]\r\n"
-              "\"Lost\"=\"no\"\r\n");
+              "\"Lost\"=\"no\"\r\n"
+              "[HKEY_NOWHERE\\Software]\r\n",
+                            &problems),
+              ERROR_SUCCESS);
+    EXPECT_EQ(problems, (std::vector<std::string>{"line 7: a line that is not a value", "line 9: a line that is not a value",
+                                                  "line 10: a line that is not a value",
+                                                  "line 13: an empty key name or one longer than 255 characters",
+                                                  "line 15: a key outside the registry's roots"}));
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\A", 0, KEY_READ, &key), ERROR_SUCCESS);
     BYTE data[8];
@@ -238,6 +231,13 @@ TEST(Registry, ReadsTextWrittenByHandAndIgnoresWhatItCannotRead)
                     nullptr);
     EXPECT_EQ(subkeys, 1u);
     RegCloseKey(software);
+    // Keys of another root land in that root.
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Elsewhere", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(QueryString(key, "Lost"), "no");
+    RegCloseKey(key);
+    // Only REGEDIT4 text is taken.
+    EXPECT_EQ(ImportRegText("[HKEY_LOCAL_MACHINE\\X]\n"), ERROR_BAD_FORMAT);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "X", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(Registry, ReadOnlyHiveReadsButRefusesWriters)
@@ -272,16 +272,23 @@ TEST(Registry, SeesChangesMadeByOthersAndKeepsThem)
     TempRegistry reg;
     HKEY key = Create(HKEY_CURRENT_USER, "Software\\Shared");
     SetString(key, "Mine", "1");
-    // Another writer replaces the file behind this process's back.
-    std::string text = ReadText(reg.Hive("HKEY_CURRENT_USER"));
-    text += "[HKEY_CURRENT_USER\\Software\\Shared]\n\"Theirs\"=\"2\"\n";
-    std::string temp = reg.Hive("HKEY_CURRENT_USER") + ".other";
-    WriteText(temp, text);
-    ASSERT_EQ(std::rename(temp.c_str(), reg.Hive("HKEY_CURRENT_USER").c_str()), 0);
+    EXPECT_EQ(QueryString(key, "Theirs"), "<missing>");
+    // Another process writes while this one holds its handle and its connection.
+    pid_t child = ::fork();
+    if (child == 0) {
+        HKEY theirs = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Shared", 0, KEY_ALL_ACCESS, &theirs) != ERROR_SUCCESS) ::_exit(1);
+        ::_exit(SetString(theirs, "Theirs", "2") == ERROR_SUCCESS ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(QueryString(key, "Theirs"), "2");
     SetString(key, "Mine", "3");
     EXPECT_EQ(QueryString(key, "Theirs"), "2");
-    EXPECT_NE(ReadText(reg.Hive("HKEY_CURRENT_USER")).find("\"Theirs\"=\"2\""), std::string::npos);
+    std::string text;
+    ASSERT_EQ(ExportRegText("HKEY_CURRENT_USER\\software\\shared", text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Shared]\n\"Mine\"=\"3\"\n\"Theirs\"=\"2\"\n\n");
     RegCloseKey(key);
 }
 
