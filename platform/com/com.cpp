@@ -306,3 +306,127 @@ bool ClassImplementsCategory(const CLSID& clsid, const GUID& catid)
 }
 
 } // namespace platform::com
+
+// --- Error information ---------------------------------------------------------------------------
+
+namespace platform::com {
+
+namespace {
+
+class CErrorInfo : public ComObject<IErrorInfo, ICreateErrorInfo> {
+public:
+    HRESULT GetGUID(GUID* guid) override
+    {
+        if (!guid) return E_POINTER;
+        *guid = m_guid;
+        return S_OK;
+    }
+    HRESULT GetSource(std::string& source) override
+    {
+        source = m_source;
+        return S_OK;
+    }
+    HRESULT GetDescription(std::string& description) override
+    {
+        description = m_description;
+        return S_OK;
+    }
+    HRESULT GetHelpFile(std::string& helpFile) override
+    {
+        helpFile = m_helpFile;
+        return S_OK;
+    }
+    HRESULT GetHelpContext(DWORD* helpContext) override
+    {
+        if (!helpContext) return E_POINTER;
+        *helpContext = m_helpContext;
+        return S_OK;
+    }
+    HRESULT SetGUID(const GUID& guid) override
+    {
+        m_guid = guid;
+        return S_OK;
+    }
+    HRESULT SetSource(const std::string& source) override
+    {
+        m_source = source;
+        return S_OK;
+    }
+    HRESULT SetDescription(const std::string& description) override
+    {
+        m_description = description;
+        return S_OK;
+    }
+    HRESULT SetHelpFile(const std::string& helpFile) override
+    {
+        m_helpFile = helpFile;
+        return S_OK;
+    }
+    HRESULT SetHelpContext(DWORD helpContext) override
+    {
+        m_helpContext = helpContext;
+        return S_OK;
+    }
+
+private:
+    GUID m_guid{};
+    std::string m_source, m_description, m_helpFile;
+    DWORD m_helpContext = 0;
+};
+
+thread_local ComPtr<IErrorInfo> t_errorInfo;
+
+} // namespace
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** out)
+{
+    return CreateComObject<CErrorInfo>(IID_ICreateErrorInfo, reinterpret_cast<void**>(out));
+}
+
+HRESULT SetErrorInfo(DWORD, IErrorInfo* info)
+{
+    t_errorInfo = ComPtr<IErrorInfo>(info);
+    return S_OK;
+}
+
+HRESULT GetErrorInfo(DWORD, IErrorInfo** info)
+{
+    if (!info) return E_POINTER;
+    *info = t_errorInfo.Detach();
+    return *info ? S_OK : S_FALSE;
+}
+
+ComPtr<IErrorInfo> MakeErrorInfo(const std::string& source, const std::string& description,
+                                 const std::string& helpFile, DWORD helpContext, const GUID& guid)
+{
+    ComPtr<ICreateErrorInfo> create;
+    ComPtr<IErrorInfo> info;
+    if (FAILED(CreateErrorInfo(create.ReleaseAndGetAddressOf()))) return info;
+    create->SetSource(source);
+    create->SetDescription(description);
+    create->SetHelpFile(helpFile);
+    create->SetHelpContext(helpContext);
+    create->SetGUID(guid);
+    create.As(info);
+    return info;
+}
+
+void RaiseComError(HRESULT hr, const std::string& source, const std::string& description,
+                   const std::string& helpFile, DWORD helpContext)
+{
+    ComPtr<IErrorInfo> info = MakeErrorInfo(source, description, helpFile, helpContext);
+    throw _com_error(hr, info.Detach());
+}
+
+} // namespace platform::com
+
+void _com_issue_errorex(HRESULT hr, platform::com::IUnknown* object, const IID& iid)
+{
+    using namespace platform::com;
+    IErrorInfo* info = nullptr;
+    ComPtr<ISupportErrorInfo> support;
+    if (object && SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, support.OutPtr())) &&
+        support->InterfaceSupportsErrorInfo(iid) == S_OK)
+        GetErrorInfo(0, &info);
+    throw _com_error(hr, info);
+}

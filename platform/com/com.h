@@ -253,20 +253,103 @@ HRESULT RegisterClassImplCategories(const CLSID& clsid, const GUID* catids, size
 HRESULT UnRegisterClassImplCategories(const CLSID& clsid, const GUID* catids, size_t count);
 bool ClassImplementsCategory(const CLSID& clsid, const GUID& catid);
 
+// --- Error information -----------------------------------------------------------------------
+// Beside its HRESULT a failed call can leave a record of where it arose and why (source,
+// description, help file and context). A server sets it for the calling thread with
+// SetErrorInfo just before it returns the failure; the caller takes it once with GetErrorInfo,
+// or receives it inside the _com_error a wrapper throws. One record per thread.
+inline constexpr IID IID_IErrorInfo{0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ICreateErrorInfo{
+    0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ISupportErrorInfo{
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+
+struct IErrorInfo : IUnknown {
+    static constexpr GUID kIID = IID_IErrorInfo;
+    virtual HRESULT GetGUID(GUID* guid) = 0;
+    virtual HRESULT GetSource(std::string& source) = 0;
+    virtual HRESULT GetDescription(std::string& description) = 0;
+    virtual HRESULT GetHelpFile(std::string& helpFile) = 0;
+    virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+    static constexpr GUID kIID = IID_ICreateErrorInfo;
+    virtual HRESULT SetGUID(const GUID& guid) = 0;
+    virtual HRESULT SetSource(const std::string& source) = 0;
+    virtual HRESULT SetDescription(const std::string& description) = 0;
+    virtual HRESULT SetHelpFile(const std::string& helpFile) = 0;
+    virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
+};
+
+// Answered by objects whose failures on an interface leave error information.
+struct ISupportErrorInfo : IUnknown {
+    static constexpr GUID kIID = IID_ISupportErrorInfo;
+    virtual HRESULT InterfaceSupportsErrorInfo(const IID& iid) = 0;
+};
+
+// A new, empty record.
+HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+// Replaces the calling thread's record (null clears it).
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
+// Hands over the calling thread's record and clears it; S_FALSE and null when there is none.
+HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+// A filled record.
+ComPtr<IErrorInfo> MakeErrorInfo(const std::string& source, const std::string& description,
+                                 const std::string& helpFile = {}, DWORD helpContext = 0,
+                                 const GUID& guid = GUID_NULL);
+
 } // namespace platform::com
 
-// A failed COM call raised as an exception.
+// A failed COM call raised as an exception: the HRESULT and, when the failing side left one,
+// its error information.
 class _com_error : public std::exception {
 public:
-    explicit _com_error(HRESULT hr) : m_hr(hr) {}
+    // Takes over the caller's reference to info, or takes one of its own when addRef is true.
+    explicit _com_error(HRESULT hr, platform::com::IErrorInfo* info = nullptr, bool addRef = false)
+        : m_hr(hr)
+    {
+        if (info && addRef) info->AddRef();
+        m_info.Attach(info);
+        m_what = Description();
+        if (m_what.empty()) m_what = "COM error";
+    }
     HRESULT Error() const { return m_hr; }
-    const char* what() const noexcept override { return "COM error"; }
+    // Borrowed; null when the error carries no information.
+    platform::com::IErrorInfo* ErrorInfo() const { return m_info.Get(); }
+    std::string Source() const { return Field(&platform::com::IErrorInfo::GetSource); }
+    std::string Description() const { return Field(&platform::com::IErrorInfo::GetDescription); }
+    std::string HelpFile() const { return Field(&platform::com::IErrorInfo::GetHelpFile); }
+    DWORD HelpContext() const
+    {
+        DWORD context = 0;
+        if (m_info) m_info->GetHelpContext(&context);
+        return context;
+    }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
+    std::string Field(HRESULT (platform::com::IErrorInfo::*get)(std::string&)) const
+    {
+        std::string text;
+        if (m_info) (m_info.Get()->*get)(text);
+        return text;
+    }
+
     HRESULT m_hr;
+    platform::com::ComPtr<platform::com::IErrorInfo> m_info;
+    std::string m_what;
 };
 
 [[noreturn]] inline void _com_issue_error(HRESULT hr) { throw _com_error(hr); }
+// Throws hr with the thread's error information when object says it leaves some for iid.
+[[noreturn]] void _com_issue_errorex(HRESULT hr, platform::com::IUnknown* object, const IID& iid);
+
+namespace platform::com {
+// Throws hr carrying a record with these fields.
+[[noreturn]] void RaiseComError(HRESULT hr, const std::string& source, const std::string& description,
+                                const std::string& helpFile = {}, DWORD helpContext = 0);
+} // namespace platform::com
 
 // Defines the four exports of a server library over a ClassEntry table.
 #define TOLVANE_COM_SERVER(table)                                                                     \
