@@ -107,9 +107,10 @@ constexpr bool Answers(const IID& iid)
         return false;
 }
 } // namespace detail
-inline void ModuleAddRef() { ++detail::g_moduleRefs; }
-inline void ModuleRelease() { --detail::g_moduleRefs; }
-inline long ModuleRefCount() { return detail::g_moduleRefs.load(); }
+// Hidden like the count itself: a call must never be bound to another library's copy.
+[[gnu::visibility("hidden")]] inline void ModuleAddRef() { ++detail::g_moduleRefs; }
+[[gnu::visibility("hidden")]] inline void ModuleRelease() { --detail::g_moduleRefs; }
+[[gnu::visibility("hidden")]] inline long ModuleRefCount() { return detail::g_moduleRefs.load(); }
 
 // Reference counting and QueryInterface for the listed interfaces (and their bases). The count
 // starts at 0; CreateComObject hands out the first reference.
