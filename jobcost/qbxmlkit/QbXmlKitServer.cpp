@@ -1,5 +1,6 @@
 // The kit's creatable classes, registered as "QbXmlKit.<class>".
 #include "jobcost/qbxmlkit/KitClasses.h"
+#include "jobcost/qbxmlkit/RequestKit.h"
 
 namespace {
 
@@ -13,6 +14,14 @@ const ClassEntry kClasses[] = {
      &detail::clsAppPathAccessFactory},
     {CLSID_clsXmlStringEscaping, "QbXmlKit.clsXmlStringEscaping", nullptr, "XML escaping", "Apartment",
      &detail::clsXmlStringEscapingFactory},
+    {CLSID_QltXmlElement, "QbXmlKit.QltXmlElement", nullptr, "qbXML element", "Apartment",
+     &detail::QltXmlElementFactory},
+    {CLSID_QltXmlBuilder, "QbXmlKit.QltXmlBuilder", nullptr, "qbXML request builder", "Apartment",
+     &detail::QltXmlBuilderFactory},
+    {CLSID_QltXmlSdkWrapper, "QbXmlKit.QltXmlSdkWrapper", nullptr, "Accounting session", "Apartment",
+     &detail::QltXmlSdkWrapperFactory},
+    {CLSID_QltXmlProcessor, "QbXmlKit.QltXmlProcessor", nullptr, "qbXML kit entry object", "Apartment",
+     &detail::QltXmlProcessorFactory},
 };
 
 } // namespace

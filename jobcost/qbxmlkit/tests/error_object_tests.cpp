@@ -2,6 +2,7 @@
 #include "KitTestSupport.h"
 
 #include "jobcost/qbxmlkit/KitClasses.h"
+#include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/registry/tests/TempRegistry.h"
 
@@ -249,7 +250,11 @@ TEST(KitServer, RegistersItsClassesUnderTheirProgIdsAndIds)
     } classes[] = {{"QbXmlKit.clsMyErr", CLSID_clsMyErr},
                    {"QbXmlKit.clsTrace", CLSID_clsTrace},
                    {"QbXmlKit.clsAppPathAccess", CLSID_clsAppPathAccess},
-                   {"QbXmlKit.clsXmlStringEscaping", CLSID_clsXmlStringEscaping}};
+                   {"QbXmlKit.clsXmlStringEscaping", CLSID_clsXmlStringEscaping},
+                   {"QbXmlKit.QltXmlElement", CLSID_QltXmlElement},
+                   {"QbXmlKit.QltXmlBuilder", CLSID_QltXmlBuilder},
+                   {"QbXmlKit.QltXmlSdkWrapper", CLSID_QltXmlSdkWrapper},
+                   {"QbXmlKit.QltXmlProcessor", CLSID_QltXmlProcessor}};
     for (auto& c : classes) {
         CLSID clsid{};
         EXPECT_EQ(platform::com::CLSIDFromProgID(c.progId, &clsid), S_OK) << c.progId;
@@ -282,6 +287,16 @@ TEST(KitServer, RegistersItsClassesUnderTheirProgIdsAndIds)
     err.Reset();
     path.Reset();
     escaping.Reset();
+    ComPtr<IQltXmlProcessor> entry;
+    ASSERT_EQ(platform::com::CoCreateInstance("QbXmlKit.QltXmlProcessor", entry), S_OK)
+        << "created without the accounting package's processor";
+    ComPtr<IQltXmlBuilder> builder;
+    ASSERT_EQ(platform::com::CoCreateInstance("QbXmlKit.QltXmlBuilder", builder), S_OK);
+    EXPECT_EQ(platform::GuidToString(CLSID_QltXmlSdkWrapper), "{CBF121A7-A957-436C-8136-34C4692A102E}");
+    entry.Reset();
+    builder.Reset();
+    GlobalAppPath(std::string());
+
     EXPECT_EQ(DllUnregisterServer(), S_OK);
     CLSID gone{};
     EXPECT_NE(platform::com::CLSIDFromProgID("QbXmlKit.clsMyErr", &gone), S_OK);
