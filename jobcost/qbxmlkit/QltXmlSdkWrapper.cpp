@@ -65,6 +65,18 @@ bool IsNotInstalled(HRESULT hr)
 
 } // namespace
 
+int32_t detail::ParseStatusCode(const std::string& response)
+{
+    size_t at = response.find("statusCode=");
+    if (at == std::string::npos) return RSUnknown;
+    size_t start = at + 12;
+    if (start > response.size()) return 0;
+    size_t end = response.find('"', start);
+    double code = Val(std::string_view(response).substr(start, end == std::string::npos ? end : end - start));
+    if (!(std::fabs(code) < 2147483647.0)) return RSUnknown;
+    return CLng(code);
+}
+
 class CQltXmlSdkWrapper : public ComObject<IQltXmlSdkWrapper> {
 public:
     CQltXmlSdkWrapper() { Class_Initialize(); }
@@ -186,7 +198,7 @@ public:
             }
             if (response.empty()) response = description;
         } else {
-            m_responseStatus = ParseStatusCode(response);
+            m_responseStatus = detail::ParseStatusCode(response);
             // Readers of the response and re-sends rely on the whole text arriving unescaped.
             response = qbxmlkit::XMLUnEscape(response);
             if (m_responseStatus == RSRefNotFound) {
@@ -268,18 +280,6 @@ private:
             ConnectionClose();
         } catch (const _com_error&) {
         }
-    }
-
-    static int32_t ParseStatusCode(const std::string& response)
-    {
-        size_t at = response.find("statusCode=");
-        if (at == std::string::npos) return RSUnknown;
-        size_t start = at + 12;
-        if (start > response.size()) return 0;
-        size_t end = response.find('"', start);
-        double code = Val(std::string_view(response).substr(start, end == std::string::npos ? end : end - start));
-        if (!(std::fabs(code) < 2147483647.0)) return RSUnknown;
-        return CLng(code);
     }
 
     void LogExchange(const std::string& request, const std::string& response, const DateTime& sent,

@@ -184,6 +184,8 @@ struct AggregateStackState {
     int count;
 };
 AggregateStackState AggregateStackOf(IQltXmlBuilder* builder);
+// The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
+int32_t ParseStatusCode(const std::string& response);
 } // namespace detail
 
 } // namespace qbxmlkit

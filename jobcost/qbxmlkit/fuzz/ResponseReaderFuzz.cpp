@@ -1,5 +1,6 @@
 #include "ResponseReaderFuzz.h"
 
+#include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
@@ -36,6 +37,16 @@ int FuzzResponseReader(const uint8_t* data, size_t size)
         start = bar + 1;
     }
     if (elements.empty()) elements.push_back("Name");
+
+    // The session's status reading and the whole-response unescaping.
+    (void)detail::ParseStatusCode(text);
+    static ComPtr<IQltXmlBuilder> builder = NewQltXmlBuilder();
+    (void)builder->IsSuccessRs(text, elements[0]);
+    (void)builder->IsSuccessRs(text, "");
+    try {
+        Expect(XMLUnEscape(text).size() <= text.size());
+    } catch (const _com_error&) {
+    }
 
     int read = 0;
     int32_t found = 0, cursor = 1;

@@ -341,3 +341,16 @@ TEST_F(Session, EntryObjectHoldsABuilderAWrapperAndTheThreadsGlobals)
     SetGlobalMyErr(nullptr);
     GlobalAppPath(std::string());
 }
+
+TEST(SessionStatus, TheFirstStatusCodeIsReadByItsLeadingNumber)
+{
+    struct {
+        const char* response;
+        int32_t status;
+    } cases[] = {{"<R statusCode=\"0\"/>", 0},           {"<R statusCode=\"-3\"/>", -3},
+                 {"<R statusCode=\"12abc\"/>", 12},      {"<R statusCode=\"abc\"/>", 0},
+                 {"<R statusCode=\"7", 7},               {"<R statusCode=", 0},
+                 {"<R statusCode=\"99999999999\"/>", RSUnknown},
+                 {"<R statuscode=\"1\"/>", RSUnknown},   {"<A statusCode=\"500\"/><B statusCode=\"1\"/>", 500}};
+    for (auto& c : cases) EXPECT_EQ(detail::ParseStatusCode(c.response), c.status) << c.response;
+}
