@@ -317,3 +317,42 @@ bool ClassImplementsCategory(const CLSID& clsid, const GUID& catid)
 }
 
 } // namespace platform::com
+
+// --- Error information ---------------------------------------------------------------------------
+
+namespace platform::com {
+
+ComPtr<IErrorInfo> MakeErrorInfo(const std::string& source, const std::string& description,
+                                 const std::string& helpFile, DWORD helpContext, const GUID& guid)
+{
+    ComPtr<ICreateErrorInfo> create;
+    ComPtr<IErrorInfo> info;
+    if (FAILED(CreateErrorInfo(create.ReleaseAndGetAddressOf()))) return info;
+    create->SetSource(source);
+    create->SetDescription(description);
+    create->SetHelpFile(helpFile);
+    create->SetHelpContext(helpContext);
+    create->SetGUID(guid);
+    create.As(info);
+    return info;
+}
+
+void RaiseComError(HRESULT hr, const std::string& source, const std::string& description,
+                   const std::string& helpFile, DWORD helpContext)
+{
+    ComPtr<IErrorInfo> info = MakeErrorInfo(source, description, helpFile, helpContext);
+    throw _com_error(hr, info.Detach());
+}
+
+} // namespace platform::com
+
+void _com_issue_errorex(HRESULT hr, platform::com::IUnknown* object, const IID& iid)
+{
+    using namespace platform::com;
+    IErrorInfo* info = nullptr;
+    ComPtr<ISupportErrorInfo> support;
+    if (object && SUCCEEDED(object->QueryInterface(IID_ISupportErrorInfo, support.OutPtr())) &&
+        support->InterfaceSupportsErrorInfo(iid) == S_OK)
+        GetErrorInfo(0, &info);
+    throw _com_error(hr, info);
+}

@@ -351,20 +351,65 @@ HRESULT RegisterClassImplCategories(const CLSID& clsid, const GUID* catids, size
 HRESULT UnRegisterClassImplCategories(const CLSID& clsid, const GUID* catids, size_t count);
 bool ClassImplementsCategory(const CLSID& clsid, const GUID& catid);
 
+// --- Error records as exceptions ---------------------------------------------------------------
+// Beside its HRESULT a failed call can leave a record of where it arose and why; the caller takes it
+// once with GetErrorInfo, or receives it inside the _com_error a wrapper throws.
+// A filled record.
+ComPtr<IErrorInfo> MakeErrorInfo(const std::string& source, const std::string& description,
+                                 const std::string& helpFile = {}, DWORD helpContext = 0,
+                                 const GUID& guid = GUID_NULL);
+
 } // namespace platform::com
 
-// A failed COM call raised as an exception.
+// A failed COM call raised as an exception: the HRESULT and, when the failing side left one,
+// its error information.
 class _com_error : public std::exception {
 public:
-    explicit _com_error(HRESULT hr) : m_hr(hr) {}
+    // Takes over the caller's reference to info, or takes one of its own when addRef is true.
+    explicit _com_error(HRESULT hr, platform::com::IErrorInfo* info = nullptr, bool addRef = false)
+        : m_hr(hr)
+    {
+        if (info && addRef) info->AddRef();
+        m_info.Attach(info);
+        m_what = Description();
+        if (m_what.empty()) m_what = "COM error";
+    }
     HRESULT Error() const { return m_hr; }
-    const char* what() const noexcept override { return "COM error"; }
+    // Borrowed; null when the error carries no information.
+    platform::com::IErrorInfo* ErrorInfo() const { return m_info.Get(); }
+    std::string Source() const { return Field(&platform::com::IErrorInfo::GetSource); }
+    std::string Description() const { return Field(&platform::com::IErrorInfo::GetDescription); }
+    std::string HelpFile() const { return Field(&platform::com::IErrorInfo::GetHelpFile); }
+    DWORD HelpContext() const
+    {
+        DWORD context = 0;
+        if (m_info) m_info->GetHelpContext(&context);
+        return context;
+    }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
+    std::string Field(HRESULT (platform::com::IErrorInfo::*get)(std::string*)) const
+    {
+        std::string text;
+        if (m_info) (m_info.Get()->*get)(&text);
+        return text;
+    }
+
     HRESULT m_hr;
+    platform::com::ComPtr<platform::com::IErrorInfo> m_info;
+    std::string m_what;
 };
 
 [[noreturn]] inline void _com_issue_error(HRESULT hr) { throw _com_error(hr); }
+// Throws hr with the thread's error information when object says it leaves some for iid.
+[[noreturn]] void _com_issue_errorex(HRESULT hr, platform::com::IUnknown* object, const IID& iid);
+
+namespace platform::com {
+// Throws hr carrying a record with these fields.
+[[noreturn]] void RaiseComError(HRESULT hr, const std::string& source, const std::string& description,
+                                const std::string& helpFile = {}, DWORD helpContext = 0);
+} // namespace platform::com
 
 // Defines the four exports of a server library over a ClassEntry table.
 #define TOLVANE_COM_SERVER(table)                                                                     \

@@ -294,3 +294,79 @@ TEST(Com, TaskAllocatorGivesMemoryEvenForNoBytes)
     CoTaskMemFree(bytes);
     CoTaskMemFree(nullptr);
 }
+
+TEST(Com, ErrorInformationTravelsWithTheFailureAndStaysOnItsThread)
+{
+    ComPtr<IErrorInfo> info = MakeErrorInfo("Kit.Module.Proc", "It broke", "kit.hlp", 42);
+    ASSERT_TRUE(info);
+    SetErrorInfo(0, info.Get());
+    IErrorInfo* other = reinterpret_cast<IErrorInfo*>(1);
+    std::thread([&] { EXPECT_EQ(GetErrorInfo(0, &other), S_FALSE); }).join();
+    EXPECT_EQ(other, nullptr);
+
+    IErrorInfo* taken = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &taken), S_OK);
+    EXPECT_EQ(taken, info.Get());
+    EXPECT_EQ(GetErrorInfo(0, &other), S_FALSE) << "taking the record clears it";
+
+    try {
+        throw _com_error(E_FAIL, taken); // takes over the reference GetErrorInfo handed out
+    } catch (const _com_error& e) {
+        _com_error copy = e;
+        EXPECT_EQ(copy.Error(), E_FAIL);
+        EXPECT_EQ(copy.Source(), "Kit.Module.Proc");
+        EXPECT_EQ(copy.Description(), "It broke");
+        EXPECT_EQ(copy.HelpFile(), "kit.hlp");
+        EXPECT_EQ(copy.HelpContext(), 42u);
+        EXPECT_STREQ(copy.what(), "It broke");
+    }
+    _com_error bare(E_ABORT);
+    EXPECT_EQ(bare.ErrorInfo(), nullptr);
+    EXPECT_EQ(bare.Description(), "");
+    EXPECT_STREQ(bare.what(), "COM error");
+
+    try {
+        RaiseComError(E_INVALIDARG, "Src", "Desc");
+        FAIL();
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), E_INVALIDARG);
+        EXPECT_EQ(e.Source(), "Src");
+        EXPECT_EQ(e.Description(), "Desc");
+    }
+}
+
+namespace {
+class CFailing : public ComObject<ITestAdder, ISupportErrorInfo> {
+public:
+    HRESULT Add(int32_t, int32_t, int32_t*) override
+    {
+        SetErrorInfo(0, MakeErrorInfo("Failing.Add", "cannot add").Get());
+        return E_FAIL;
+    }
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override
+    {
+        return iid == ITestAdder::kIID ? S_OK : S_FALSE;
+    }
+};
+} // namespace
+
+TEST(Com, IssueErrorExTakesTheRecordOnlyFromObjectsThatLeaveOne)
+{
+    ComPtr<ITestAdder> adder;
+    ASSERT_EQ(CreateComObject<CFailing>(ITestAdder::kIID, adder.OutPtr()), S_OK);
+    int32_t sum = 0;
+    HRESULT hr = adder->Add(1, 2, &sum);
+    try {
+        _com_issue_errorex(hr, adder.Get(), ITestAdder::kIID);
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), E_FAIL);
+        EXPECT_EQ(e.Description(), "cannot add");
+    }
+    hr = adder->Add(1, 2, &sum);
+    try {
+        _com_issue_errorex(hr, adder.Get(), IID_IClassFactory);
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.ErrorInfo(), nullptr) << "the object leaves nothing for that interface";
+    }
+    SetErrorInfo(0, nullptr);
+}

@@ -1,0 +1,29 @@
+// The kit's creatable classes, registered as "QbXmlKit.<class>".
+#include "jobcost/qbxmlkit/KitClasses.h"
+#include "jobcost/qbxmlkit/RequestKit.h"
+
+namespace {
+
+using platform::com::ClassEntry;
+using namespace qbxmlkit;
+
+const ClassEntry kClasses[] = {
+    {CLSID_clsMyErr, "QbXmlKit.clsMyErr", nullptr, "Job-cost error record", "Apartment", &detail::clsMyErrFactory},
+    {CLSID_clsTrace, "QbXmlKit.clsTrace", nullptr, "Trace writer", "Apartment", &detail::clsTraceFactory},
+    {CLSID_clsAppPathAccess, "QbXmlKit.clsAppPathAccess", nullptr, "Application folder of the kit", "Apartment",
+     &detail::clsAppPathAccessFactory},
+    {CLSID_clsXmlStringEscaping, "QbXmlKit.clsXmlStringEscaping", nullptr, "XML escaping", "Apartment",
+     &detail::clsXmlStringEscapingFactory},
+    {CLSID_QltXmlElement, "QbXmlKit.QltXmlElement", nullptr, "qbXML element", "Apartment",
+     &detail::QltXmlElementFactory},
+    {CLSID_QltXmlBuilder, "QbXmlKit.QltXmlBuilder", nullptr, "qbXML request builder", "Apartment",
+     &detail::QltXmlBuilderFactory},
+    {CLSID_QltXmlSdkWrapper, "QbXmlKit.QltXmlSdkWrapper", nullptr, "Accounting session", "Apartment",
+     &detail::QltXmlSdkWrapperFactory},
+    {CLSID_QltXmlProcessor, "QbXmlKit.QltXmlProcessor", nullptr, "qbXML kit entry object", "Apartment",
+     &detail::QltXmlProcessorFactory},
+};
+
+} // namespace
+
+TOLVANE_COM_SERVER(kClasses)

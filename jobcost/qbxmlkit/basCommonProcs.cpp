@@ -1,0 +1,68 @@
+#include "jobcost/qbxmlkit/basCommonProcs.h"
+
+#include "jobcost/qbxmlkit/basGlobals.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qbxmlkit {
+
+namespace {
+
+constexpr size_t kEmptyFormWindow = 100;
+
+// 0-based position of pattern lying wholly inside [from, from + window), or npos.
+size_t FindInWindow(const std::string& text, const std::string& pattern, size_t from, size_t window)
+{
+    if (from >= text.size()) return std::string::npos;
+    size_t end = std::min(text.size(), from + window);
+    size_t at = text.find(pattern, from);
+    return at != std::string::npos && at + pattern.size() <= end ? at : std::string::npos;
+}
+
+} // namespace
+
+std::string getElementValue(const std::string& text, const std::string& name, int32_t& foundPos,
+                            int32_t& searchPos, bool required, const std::string& context)
+{
+    if (searchPos < 1) RaiseRuntimeError(errInvalidProcedureCall);
+    if (text.size() >= static_cast<size_t>(std::numeric_limits<int32_t>::max())) RaiseRuntimeError(errOverflow);
+    const size_t from = static_cast<size_t>(searchPos) - 1;
+    const size_t npos = std::string::npos;
+
+    size_t empty = std::min(FindInWindow(text, "<" + name + "/>", from, kEmptyFormWindow),
+                            FindInWindow(text, "<" + name + " />", from, kEmptyFormWindow));
+    const std::string opening = "<" + name + ">";
+    size_t open = from < text.size() ? text.find(opening, from) : npos;
+
+    std::string value;
+    if (empty != npos && (open == npos || empty < open)) {
+        foundPos = static_cast<int32_t>(empty + 1);
+        searchPos = static_cast<int32_t>(text.find("/>", empty) + 1);
+        return value;
+    }
+    if (open != npos) {
+        size_t start = open + opening.size();
+        foundPos = static_cast<int32_t>(start + 1);
+        size_t close = text.find("</" + name + ">", start);
+        searchPos = close == npos ? 0 : static_cast<int32_t>(close + 1);
+        if (close != npos) value = text.substr(start, close - start);
+    } else {
+        foundPos = searchPos;
+    }
+    if (value.empty() && required)
+        RaiseEmptyElementError(context + opening, "QbXmlKit.basCommonProcs.getElementValue");
+    return value;
+}
+
+void RaiseEmptyElementError(const std::string& what, const std::string& source)
+{
+    std::string description =
+        "The response returned a an empty '" + what + "'.\r\nThis element is not allowed to be empty.";
+    GlobalMyErr()->Raise(nullptr, PARING, source, description);
+    // Raise returns only for a record numbered 0, which PARING is not; a replaced error object
+    // that fails to throw still must not let the caller go on.
+    RaiseError(PARING, source, description);
+}
+
+} // namespace qbxmlkit

@@ -1,0 +1,175 @@
+#include "jobcost/qbxmlkit/basGlobals.h"
+
+#include "jobcost/qbxmlkit/KitFiles.h"
+
+#include <cstdlib>
+
+namespace qbxmlkit {
+
+namespace {
+
+thread_local ComPtr<IUnknown> t_itemsCol;
+thread_local std::string t_appPath;
+thread_local ComPtr<IclsMyErr> t_myErr;
+
+struct Entity {
+    const char* entity;
+    char character;
+};
+// Compared in this order when escaping.
+constexpr Entity kEscapeTable[] = {{"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+
+// Unicode of the Windows-1252 bytes 0x80 to 0x9F (the five the code page leaves open map to
+// themselves, as platform/base converts them).
+constexpr uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int CharCode(char c, bool useUnicode)
+{
+    auto byte = static_cast<unsigned char>(c);
+    if (useUnicode && byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
+    return byte;
+}
+
+// The Windows-1252 byte of a code, or -1 when the code has none.
+int CharOfCode(long code, bool useUnicode)
+{
+    if (code < 0) return -1;
+    if (!useUnicode) return code <= 255 ? static_cast<int>(code) : -1;
+    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
+    for (int i = 0; i < 32; ++i)
+        if (kHighControls[i] == code) return 0x80 + i;
+    return -1;
+}
+
+} // namespace
+
+ComPtr<IUnknown> GlobalItemsCol(IUnknown* value)
+{
+    if (value) {
+        ComPtr<IUnknown> items;
+        if (SUCCEEDED(value->QueryInterface(IID__QltItemsCol, items.OutPtr()))) t_itemsCol = ComPtr<IUnknown>(value);
+    }
+    return t_itemsCol;
+}
+
+std::string GlobalAppPath(std::optional<std::string> value)
+{
+    if (value) t_appPath = std::move(*value);
+    return t_appPath;
+}
+
+ComPtr<IclsMyErr> GlobalMyErr()
+{
+    if (!t_myErr) t_myErr = NewMyErr();
+    return t_myErr;
+}
+
+void SetGlobalMyErr(IclsMyErr* value) { t_myErr = ComPtr<IclsMyErr>(value); }
+
+std::string DefaultAppFolder()
+{
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home && *home ? home : "") + "/.local/share";
+    }
+    return base + "/tolvane/Quillet";
+}
+
+std::string AppFolderPath()
+{
+    if (t_appPath.empty()) return DefaultAppFolder();
+    return JoinKitPath(t_appPath, "");
+}
+
+std::string XMLEscapeChar(char c, bool useUnicode)
+{
+    int code = CharCode(c, useUnicode);
+    if (code >= 32 && code <= 126) {
+        for (const Entity& row : kEscapeTable)
+            if (row.character == c) return row.entity;
+        return std::string(1, c);
+    }
+    return "&#" + std::to_string(code) + ";";
+}
+
+std::string XMLEscapeString(std::string_view text, bool useUnicode)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) out += XMLEscapeChar(c, useUnicode);
+    return out;
+}
+
+std::string XMLEscape(std::string_view text, std::optional<int32_t> maxLength, bool useUnicode)
+{
+    if (!maxLength) return XMLEscapeString(text, useUnicode);
+    if (*maxLength <= 0) return {};
+    auto max = static_cast<size_t>(*maxLength);
+    std::string escaped = XMLEscapeString(text.substr(0, max), useUnicode);
+    if (escaped.size() > max) {
+        escaped.resize(max);
+        if (EndsWithCutEntity(escaped)) escaped = DropCutEntity(escaped);
+    }
+    return escaped;
+}
+
+bool EndsWithCutEntity(std::string_view text)
+{
+    size_t amp = text.rfind('&');
+    return amp != std::string_view::npos && text.find(';', amp + 1) == std::string_view::npos;
+}
+
+std::string DropCutEntity(std::string_view text)
+{
+    if (!EndsWithCutEntity(text)) return std::string(text);
+    return std::string(text.substr(0, text.rfind('&')));
+}
+
+std::string XMLUnEscape(std::string_view text, bool useUnicode)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        bool named = false;
+        for (const Entity& row : kEscapeTable) {
+            std::string_view entity(row.entity);
+            if (text.substr(i, entity.size()) == entity) {
+                out += row.character;
+                i += entity.size();
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        if (text.substr(i, 2) == "&#") {
+            size_t j = i + 2;
+            long code = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') {
+                if (code <= 0xFFFFFF) code = code * 10 + (text[j] - '0');
+                ++j;
+            }
+            if (j < text.size() && text[j] == ';') {
+                if (j == i + 2) RaiseRuntimeError(errTypeMismatch);
+                int byte = CharOfCode(code, useUnicode);
+                if (byte < 0) RaiseRuntimeError(errInvalidProcedureCall);
+                out += static_cast<char>(byte);
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+} // namespace qbxmlkit

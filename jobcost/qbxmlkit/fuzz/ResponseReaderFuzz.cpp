@@ -1,0 +1,72 @@
+#include "ResponseReaderFuzz.h"
+
+#include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/qbxmlkit/basCommonProcs.h"
+#include "jobcost/qbxmlkit/basGlobals.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace qbxmlkit;
+
+namespace {
+
+// A broken promise of the reader is a crash, so the fuzzer reports it.
+void Expect(bool condition)
+{
+    if (!condition) std::abort();
+}
+
+} // namespace
+
+int FuzzResponseReader(const uint8_t* data, size_t size)
+{
+    std::string input(reinterpret_cast<const char*>(data), size);
+    size_t lineEnd = input.find('\n');
+    std::string names = input.substr(0, lineEnd);
+    std::string text = lineEnd == std::string::npos ? std::string() : input.substr(lineEnd + 1);
+
+    std::vector<std::string> elements;
+    for (size_t start = 0; start <= names.size();) {
+        size_t bar = names.find('|', start);
+        std::string name = names.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!name.empty()) elements.push_back(name);
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    if (elements.empty()) elements.push_back("Name");
+
+    // The session's status reading and the whole-response unescaping.
+    (void)detail::ParseStatusCode(text);
+    static ComPtr<IQltXmlBuilder> builder = NewQltXmlBuilder();
+    (void)builder->IsSuccessRs(text, elements[0]);
+    (void)builder->IsSuccessRs(text, "");
+    try {
+        Expect(XMLUnEscape(text).size() <= text.size());
+    } catch (const _com_error&) {
+    }
+
+    int read = 0;
+    int32_t found = 0, cursor = 1;
+    for (size_t i = 0; i < elements.size() * 4 && i < 256; ++i) {
+        const std::string& name = elements[i % elements.size()];
+        try {
+            std::string value = getElementValue(text, name, found, cursor, (i & 1) != 0, "<Ret>");
+            Expect(found >= 0 && static_cast<size_t>(found) <= text.size() + 1);
+            Expect(cursor >= 0 && static_cast<size_t>(cursor) <= text.size() + 1);
+            Expect(value.size() <= text.size());
+            if (!value.empty()) {
+                ++read;
+                std::string plain = XMLUnEscape(value);
+                Expect(plain.size() <= value.size());
+                Expect(XMLUnEscape(XMLEscape(plain)) == plain);
+            }
+        } catch (const _com_error&) {
+            cursor = 1;
+        }
+        if (cursor < 1) cursor = 1;
+    }
+    return read;
+}

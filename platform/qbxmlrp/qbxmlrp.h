@@ -1,0 +1,39 @@
+// The accounting package's qbXML request processor, as the job-cost side reaches it: a component
+// created by the ProgID "QBXMLRP.RequestProcessor.1" that opens a connection, begins a session on a
+// company file, answers qbXML request documents and ends the session.
+//
+// Failures are HRESULTs with the processor's error information set for the calling thread
+// (platform/com SetErrorInfo; the object answers ISupportErrorInfo for this interface): callers
+// read the description text, which names the refusal ("... has not been called.").
+#pragma once
+
+#include "platform/com/com.h"
+
+#include <cstdint>
+#include <string>
+
+namespace platform::qbxmlrp {
+
+inline constexpr const char* kRequestProcessorProgId = "QBXMLRP.RequestProcessor.1";
+inline constexpr IID IID_IRequestProcessor{
+    0x2D0E74B5, 0x021A, 0x11D5, {0x90, 0x54, 0x00, 0x50, 0x8B, 0xF7, 0x0A, 0x94}};
+
+// File mode of BeginSession used by the job-cost side: the company file open in QuickBooks, or
+// opened by it (the processor's "do not care" mode).
+constexpr int32_t kFileModeDoNotCare = 2;
+
+struct IRequestProcessor : platform::com::IUnknown {
+    static constexpr GUID kIID = IID_IRequestProcessor;
+    // One request document of the session named by ticket; the response document.
+    virtual HRESULT ProcessRequest(const std::string& ticket, const std::string& request, std::string& response) = 0;
+    virtual HRESULT OpenConnection(const std::string& appID, const std::string& appName) = 0;
+    virtual HRESULT CloseConnection() = 0;
+    // A session on companyFile (empty: the file open in the package); the session's ticket.
+    virtual HRESULT BeginSession(const std::string& companyFile, int32_t fileMode, std::string& ticket) = 0;
+    virtual HRESULT EndSession(const std::string& ticket) = 0;
+    virtual HRESULT GetCurrentCompanyFileName(const std::string& ticket, std::string& fileName) = 0;
+    virtual HRESULT MajorVersion(int16_t* version) = 0;
+    virtual HRESULT MinorVersion(int16_t* version) = 0;
+};
+
+} // namespace platform::qbxmlrp
