@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
-
-// Attribute texts and bracketed groups are read through working buffers of this size.
-constexpr size_t kWorkBuffer = 4096;
 
 bool ExactlyOneField(const std::string& value)
 {
@@ -106,42 +104,53 @@ std::string CParagraphAttributes::Format() const
     return out;
 }
 
-void CParagraphAttributes::ExtractQuotedField(std::string& out, const std::string& text, int index, char separator,
-                                              char quote, char escape)
+namespace {
+
+// Every field of a separated text in one pass, honouring quotes and escapes: quotes are kept, an
+// escaped character is taken as it is (tab and carriage return as a blank), and an escape at the
+// very end ends the text.
+std::vector<std::string> ExtractQuotedFields(const std::string& text, char separator, char quote, char escape)
 {
-    out.clear();
-    int field = 0;
+    std::vector<std::string> fields(1);
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == escape) {
             if (i + 1 >= text.size()) break;
             char next = text[++i];
-            if (field == index) out += (next == '\t' || next == '\r') ? ' ' : next;
+            fields.back() += (next == '\t' || next == '\r') ? ' ' : next;
             continue;
         }
         if (c == quote) {
             quoted = !quoted;
-            if (field == index) out += c;
+            fields.back() += c;
             continue;
         }
         if (c == separator && !quoted) {
-            if (field == index) return;
-            ++field;
+            fields.emplace_back();
             continue;
         }
-        if (field == index) out += c;
+        fields.back() += c;
     }
-    if (field != index) out.clear();
+    return fields;
+}
+
+} // namespace
+
+void CParagraphAttributes::ExtractQuotedField(std::string& out, const std::string& text, int index, char separator,
+                                              char quote, char escape)
+{
+    out.clear();
+    if (index < 0) return;
+    std::vector<std::string> fields = ExtractQuotedFields(text, separator, quote, escape);
+    if (static_cast<size_t>(index) < fields.size()) out = std::move(fields[static_cast<size_t>(index)]);
 }
 
 int CParagraphAttributes::ParseKeywords(const std::string& value)
 {
-    std::string field;
-    ExtractQuotedField(field, value, 0, ',', '"', '\\');
-    if (field.empty()) return ParseSyntax;
-    for (int i = 0;; ++i) {
-        ExtractQuotedField(field, value, i, ',', '"', '\\');
+    const std::vector<std::string> fields = ExtractQuotedFields(value, ',', '"', '\\');
+    if (fields[0].empty()) return ParseSyntax;
+    for (const std::string& field : fields) {
         if (field.empty()) break;
         size_t b = field.find_first_not_of(" \t");
         std::string k = b == std::string::npos ? std::string() : field.substr(b);
@@ -156,13 +165,15 @@ int CParagraphAttributes::Parse(const std::string& input)
 {
     if (input.empty()) return ParseEmpty;
     Clear();
-    const std::string text = input.size() >= kWorkBuffer ? input.substr(0, kWorkBuffer - 1) : input;
+    // Any length: the text may be one this record formatted, which quoting makes longer than what was
+    // parsed. The items are cut once, so the work stays linear in the text.
+    const std::vector<std::string_view> items = SplitFields(input, ';');
     int status = ParseOk;
     int last = ParseEmpty;
-    for (int index = 0;; ++index) {
-        std::string item = SplitField(text, ';', index);
-        if (item.empty()) return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
-        item = TrimBlanksTabs(item);
+    for (size_t index = 0;; ++index) {
+        if (index >= items.size() || items[index].empty())
+            return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
+        const std::string item = TrimBlanksTabs(items[index]);
         size_t open = item.find('(');
         // The item is trimmed, so the key has no leading blanks; a blank before "(" stays part of it.
         std::string key = item.substr(0, open);
@@ -277,11 +288,7 @@ int CParagraphAttributes::Parse(const std::string& input)
 int CParagraphAttributes::ParseFromLine(const std::string& sourceLine, CParagraphAttributes& record, int typeCode,
                                         const std::string& /*text*/, bool strict)
 {
-    auto group = [&](int n) {
-        std::string g = GetDelimitedField(sourceLine, '[', n, ']');
-        if (g.size() >= kWorkBuffer) g.resize(kWorkBuffer - 1);
-        return g;
-    };
+    auto group = [&](int n) { return GetDelimitedField(sourceLine, '[', n, ']'); };
     if (!group(2).empty()) return ParseSecondGroup;
     std::string first = group(1);
     if (first.empty()) return ParseEmpty;
@@ -318,6 +325,10 @@ void CParagraphAttributes::Serialize(CArchive& ar)
         m_matKeys.Serialize(ar);
         m_eqpKeys.RemoveAll();
         m_eqpKeys.Serialize(ar);
+        // The record is stored again as text: entries no text can carry would end the reload there,
+        // losing every later item, so they go now.
+        m_matKeys.RemoveEntriesWithoutTextForm();
+        m_eqpKeys.RemoveEntriesWithoutTextForm();
     } else {
         throw CArchiveException(CArchiveException::badSchema);
     }
