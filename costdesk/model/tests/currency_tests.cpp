@@ -1,4 +1,7 @@
 #include "costdesk/model/Currency.h"
+#include "costdesk/model/Adjustment.h"
+
+#include "CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -182,4 +185,16 @@ TEST(DecimalComparison, StrictTolerance)
     EXPECT_TRUE(EqualDecimal(100, 140, -2));
     EXPECT_FALSE(EqualDecimal(1.0, 1.00002, 5));
     EXPECT_TRUE(EqualDecimal(1.0, 1.0000001, 6));
+}
+
+// Money texts and adjustments read and write with "." as the point under any locale.
+TEST(CurrencyParse, SameUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.Active());
+    EXPECT_EQ(ParseMoney("1,234.50"), 1234.5);
+    EXPECT_EQ(CCurrency(1234.5).Format(2, true, false, true), "1,234.50");
+    EXPECT_EQ(RoundDecimal(2.675, 2), 2.68);
+    EXPECT_EQ(CAdjustment::FromString("AR2.5").GetValue(), 2.5);
+    EXPECT_EQ(CCurrency(0.5).FormatSignificant(4), ".500");
 }
