@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <string_view>
 
 namespace {
 
@@ -106,33 +106,36 @@ std::string CParagraphAttributes::Format() const
 
 namespace {
 
-// Every field of a separated text in one pass, honouring quotes and escapes: quotes are kept, an
-// escaped character is taken as it is (tab and carriage return as a blank), and an escape at the
-// very end ends the text.
-std::vector<std::string> ExtractQuotedFields(const std::string& text, char separator, char quote, char escape)
+// Walks the fields of a separated text in one pass, honouring quotes and escapes: quotes are kept,
+// an escaped character is taken as it is (tab and carriage return as a blank), and an escape at the
+// very end ends the text. Each field goes to take(index, field), which returns false to stop.
+template <typename Take>
+void ForEachQuotedField(const std::string& text, char separator, char quote, char escape, Take take)
 {
-    std::vector<std::string> fields(1);
+    std::string field;
+    int index = 0;
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == escape) {
             if (i + 1 >= text.size()) break;
             char next = text[++i];
-            fields.back() += (next == '\t' || next == '\r') ? ' ' : next;
+            field += (next == '\t' || next == '\r') ? ' ' : next;
             continue;
         }
         if (c == quote) {
             quoted = !quoted;
-            fields.back() += c;
+            field += c;
             continue;
         }
         if (c == separator && !quoted) {
-            fields.emplace_back();
+            if (!take(index++, std::move(field))) return;
+            field.clear();
             continue;
         }
-        fields.back() += c;
+        field += c;
     }
-    return fields;
+    take(index, std::move(field));
 }
 
 } // namespace
@@ -142,23 +145,32 @@ void CParagraphAttributes::ExtractQuotedField(std::string& out, const std::strin
 {
     out.clear();
     if (index < 0) return;
-    std::vector<std::string> fields = ExtractQuotedFields(text, separator, quote, escape);
-    if (static_cast<size_t>(index) < fields.size()) out = std::move(fields[static_cast<size_t>(index)]);
+    ForEachQuotedField(text, separator, quote, escape, [&](int i, std::string&& field) {
+        if (i != index) return true;
+        out = std::move(field);
+        return false;
+    });
 }
 
 int CParagraphAttributes::ParseKeywords(const std::string& value)
 {
-    const std::vector<std::string> fields = ExtractQuotedFields(value, ',', '"', '\\');
-    if (fields[0].empty()) return ParseSyntax;
-    for (const std::string& field : fields) {
-        if (field.empty()) break;
+    int result = ParseOk;
+    ForEachQuotedField(value, ',', '"', '\\', [&](int index, std::string&& field) {
+        if (field.empty()) {
+            if (index == 0) result = ParseSyntax;
+            return false;
+        }
         size_t b = field.find_first_not_of(" \t");
         std::string k = b == std::string::npos ? std::string() : field.substr(b);
         if (k.size() >= 2 && k.front() == '"' && k.back() == '"') k = k.substr(1, k.size() - 2);
-        if (k.empty()) return ParseBadValue;
-        m_keywords.insert(k);
-    }
-    return ParseOk;
+        if (k.empty()) {
+            result = ParseBadValue;
+            return false;
+        }
+        m_keywords.insert(std::move(k));
+        return true;
+    });
+    return result;
 }
 
 int CParagraphAttributes::Parse(const std::string& input)
@@ -166,14 +178,20 @@ int CParagraphAttributes::Parse(const std::string& input)
     if (input.empty()) return ParseEmpty;
     Clear();
     // Any length: the text may be one this record formatted, which quoting makes longer than what was
-    // parsed. The items are cut once, so the work stays linear in the text.
-    const std::vector<std::string_view> items = SplitFields(input, ';');
+    // parsed. The items are taken in one pass, so the work stays linear in the text.
+    const std::string_view text(input);
+    size_t next = 0; // start of the next item; npos once the last one was taken
     int status = ParseOk;
     int last = ParseEmpty;
-    for (size_t index = 0;; ++index) {
-        if (index >= items.size() || items[index].empty())
-            return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
-        const std::string item = TrimBlanksTabs(items[index]);
+    for (;;) {
+        std::string_view field;
+        if (next != std::string_view::npos) {
+            size_t end = text.find(';', next);
+            field = text.substr(next, end == std::string_view::npos ? std::string_view::npos : end - next);
+            next = end == std::string_view::npos ? end : end + 1;
+        }
+        if (field.empty()) return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
+        const std::string item = TrimBlanksTabs(field);
         size_t open = item.find('(');
         // The item is trimmed, so the key has no leading blanks; a blank before "(" stays part of it.
         std::string key = item.substr(0, open);
