@@ -32,3 +32,70 @@ function(tolvane_bench name)
   add_executable(bench_${name} ${B_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# ---- Deliverables and their version records ----
+# Every program and shared library the suite ships carries a version record (platform/version).
+# tolvane_version() stamps one with chosen numbers and strings; tolvane_stamp_deliverables(),
+# called once at the end of the top-level CMakeLists.txt, walks every target of the build and stamps
+# each deliverable that has none with the suite's version, so a library or program added later, by
+# any CMake command, carries its record without a line of its own.
+# Deliverables are the programs, shared libraries and modules except those whose folder is a tests/
+# or fuzz/ folder or lies under bench/, and those named in tolvane_not_delivered().
+# The lists of delivered and not delivered files are written to deliverables.txt and
+# not-delivered.txt in the build folder, for the test that reads every record.
+
+function(tolvane_not_delivered)
+  foreach(target IN LISTS ARGN)
+    set_property(TARGET ${target} PROPERTY TOLVANE_NOT_DELIVERED TRUE)
+  endforeach()
+endfunction()
+
+function(_tolvane_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _tolvane_targets_below(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(tolvane_stamp_deliverables)
+  set(version "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
+  foreach(part PATCH TWEAK)
+    if("${PROJECT_VERSION_${part}}" STREQUAL "")
+      string(APPEND version ".0")
+    else()
+      string(APPEND version ".${PROJECT_VERSION_${part}}")
+    endif()
+  endforeach()
+  _tolvane_targets_below(${CMAKE_SOURCE_DIR} targets)
+  set(delivered "")
+  set(notDelivered "")
+  set(deliveredTargets "")
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(excluded ${target} TOLVANE_NOT_DELIVERED)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+    if(excluded OR "/${folder}/" MATCHES "/(tests|fuzz)/" OR "${folder}/" MATCHES "^bench/")
+      string(APPEND notDelivered "$<TARGET_FILE:${target}>\n")
+      continue()
+    endif()
+    get_target_property(stamped ${target} TOLVANE_VERSION_RECORD)
+    if(NOT stamped)
+      tolvane_version(${target} FILEVERSION ${version} STRINGS ProductName "Tolvane" InternalName "${target}")
+    endif()
+    string(APPEND delivered "$<TARGET_FILE:${target}>\n")
+    list(APPEND deliveredTargets ${target})
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${delivered}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/not-delivered.txt CONTENT "${notDelivered}")
+  # The test that reads every record needs them built.
+  if(TARGET platform_version_tests AND deliveredTargets)
+    add_dependencies(platform_version_tests ${deliveredTargets})
+  endif()
+endfunction()

@@ -11,6 +11,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,17 +25,20 @@ public:
         auto* top = new wxBoxSizer(wxVERTICAL);
         auto* head = new wxFlexGridSizer(2, 4, 8);
         head->Add(new wxStaticText(this, wxID_ANY, "Section:"));
-        head->Add(new wxStaticText(this, 147, wxString::FromUTF8(rules.title)));
+        head->Add(new wxStaticText(this, 147, AnsiToWx(rules.title)));
         head->AddSpacer(0);
-        head->Add(new wxStaticText(this, 168, wxString::FromUTF8(rules.section)));
+        head->Add(new wxStaticText(this, 168, AnsiToWx(rules.section)));
         head->Add(new wxStaticText(this, wxID_ANY, "Description:"));
-        m_description = new wxTextCtrl(this, 110, wxString::FromUTF8(rules.description));
-        m_description->SetMaxLength(CCostColumnsDlg::DescriptionTypingLimit);
+        // The limit is for typing only: the toolkit's own maximum would cut a longer description
+        // as it opens, and an OK would then store the cut text.
+        m_description = new wxTextCtrl(this, 110, AnsiToWx(rules.description));
+        m_shownDescription = m_description->GetValue();
+        m_description->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { LimitTyping(); });
         head->Add(m_description, 1, wxEXPAND);
         m_unitLabel = new wxStaticText(this, 205, "Unit of Measure:");
         head->Add(m_unitLabel);
         const wxString units[] = {"Ea", "CSF", "SF", "CLF", "LF"};
-        m_unit = new wxComboBox(this, 169, wxString::FromUTF8(rules.unit), wxDefaultPosition, wxDefaultSize, 5, units,
+        m_unit = new wxComboBox(this, 169, AnsiToWx(rules.unit), wxDefaultPosition, wxDefaultSize, 5, units,
                                 wxCB_DROPDOWN | wxCB_SORT);
         head->Add(m_unit);
         m_unitLabel->Show(rules.showUnit);
@@ -41,12 +47,12 @@ public:
 
         auto* grid = new wxFlexGridSizer(rules.GetEditCount(), 4, 8);
         for (int i = 0; i < rules.GetEditCount(); ++i) {
-            m_headings[i] = new wxStaticText(this, 116 + i, wxString::FromUTF8(rules.headings[i]), wxDefaultPosition,
+            m_headings[i] = new wxStaticText(this, 116 + i, AnsiToWx(rules.headings[i]), wxDefaultPosition,
                                              wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
             grid->Add(m_headings[i], 0, wxEXPAND);
         }
         for (int i = 0; i < rules.GetEditCount(); ++i) {
-            m_edits[i] = new wxTextCtrl(this, 1043 + i, wxString::FromUTF8(rules.GetColumnText(i)));
+            m_edits[i] = new wxTextCtrl(this, 1043 + i, AnsiToWx(rules.GetColumnText(i)));
             m_edits[i]->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
                 // Every column is exchanged out and shown again in the two-decimal form.
                 for (int k = 0; k < m_rules.GetEditCount(); ++k)
@@ -69,15 +75,32 @@ public:
     }
 
 private:
+    // Refuses an edit that makes the description longer than the typing limit (typed or pasted);
+    // shortening a longer one, or keeping it, is allowed.
+    void LimitTyping()
+    {
+        const wxString now = m_description->GetValue();
+        const size_t limit = CCostColumnsDlg::DescriptionTypingLimit;
+        if (now.length() > limit && now.length() >= m_shownDescription.length() && now != m_shownDescription) {
+            const long grown = static_cast<long>(now.length() - m_shownDescription.length());
+            const long at = std::max(0L, m_description->GetInsertionPoint() - grown);
+            m_description->ChangeValue(m_shownDescription);
+            m_description->SetInsertionPoint(at);
+            wxBell();
+            return;
+        }
+        m_shownDescription = now;
+    }
+
     bool Exchange(int i, bool report)
     {
         std::string message;
-        if (!m_rules.ExchangeColumn(i, m_edits[i]->GetValue().ToStdString(), message)) {
+        if (!m_rules.ExchangeColumn(i, WxToAnsi(m_edits[i]->GetValue()), message)) {
             if (report) wxMessageBox(message, "Enter Cost Information", wxOK | wxICON_EXCLAMATION, this);
-            m_edits[i]->ChangeValue(wxString::FromUTF8(m_rules.GetColumnText(i)));
+            m_edits[i]->ChangeValue(AnsiToWx(m_rules.GetColumnText(i)));
             return false;
         }
-        m_edits[i]->ChangeValue(wxString::FromUTF8(m_rules.GetColumnText(i)));
+        m_edits[i]->ChangeValue(AnsiToWx(m_rules.GetColumnText(i)));
         return true;
     }
 
@@ -86,24 +109,25 @@ private:
         for (int i = 0; i < m_rules.GetEditCount(); ++i) {
             if (!m_edits[i]->IsShown()) continue;
             std::string message;
-            if (!m_rules.ExchangeColumn(i, m_edits[i]->GetValue().ToStdString(), message)) {
+            if (!m_rules.ExchangeColumn(i, WxToAnsi(m_edits[i]->GetValue()), message)) {
                 wxMessageBox(message, "Enter Cost Information", wxOK | wxICON_EXCLAMATION, this);
                 m_edits[i]->SetFocus();
                 return;
             }
         }
         std::string message;
-        if (m_rules.showUnit && !m_rules.ExchangeUnit(m_unit->GetValue().ToStdString(), message)) {
+        if (m_rules.showUnit && !m_rules.ExchangeUnit(WxToAnsi(m_unit->GetValue()), message)) {
             wxMessageBox(message, "Enter Cost Information", wxOK | wxICON_EXCLAMATION, this);
             m_unit->SetFocus();
             return;
         }
-        m_rules.description = m_description->GetValue().ToStdString();
+        m_rules.description = WxToAnsi(m_description->GetValue());
         EndModal(m_rules.EndWithOk() == 1 ? wxID_OK : wxID_CANCEL);
     }
 
     CCostColumnsDlg& m_rules;
     wxTextCtrl* m_description;
+    wxString m_shownDescription;
     wxStaticText* m_unitLabel;
     wxComboBox* m_unit;
     wxStaticText* m_headings[6] = {};

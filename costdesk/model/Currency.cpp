@@ -31,16 +31,12 @@ size_t ExactDigits(double a, char* buf, size_t size)
 
 namespace {
 
-// |value| with exactly `decimals` fraction digits, rounded half up on the exact expansion, into
-// out (NUL-terminated); returns the length. Works on the stack only.
-size_t FixedHalfUpTo(double value, int decimals, char* out, size_t cap)
+// A fixed-point decimal text (digits, maybe a point and fraction digits) rounded half up to exactly
+// `decimals` fraction digits, into out (NUL-terminated); returns the length. Works on the stack only.
+size_t RoundDigitsHalfUp(const char* exact, size_t len, int decimals, char* out, size_t cap)
 {
     if (decimals < 0) decimals = 0;
     if (decimals > 340) decimals = 340;
-    double a = std::fabs(value);
-    if (!std::isfinite(a)) a = 0.0;
-    char exact[1600];
-    size_t len = ExactDigits(a, exact, sizeof exact);
     size_t point = len;
     for (size_t i = 0; i < len; ++i)
         if (exact[i] == '.') {
@@ -89,6 +85,26 @@ size_t FixedHalfUpTo(double value, int decimals, char* out, size_t cap)
     return k;
 }
 
+// |value| with exactly `decimals` fraction digits, rounded half up on the exact expansion.
+size_t FixedHalfUpTo(double value, int decimals, char* out, size_t cap)
+{
+    double a = std::fabs(value);
+    if (!std::isfinite(a)) a = 0.0;
+    char exact[1600];
+    size_t len = ExactDigits(a, exact, sizeof exact);
+    return RoundDigitsHalfUp(exact, len, decimals, out, cap);
+}
+
+// |value| with exactly `decimals` fraction digits, rounded half up on its six-decimal text: the
+// rule RoundDecimal stores by, so that a shown amount is the amount stored.
+std::string SixDecimalHalfUp(double value, int decimals)
+{
+    char six[340]; // the largest double has 309 integer digits
+    size_t len = FixedHalfUpTo(value, 6, six, sizeof six);
+    char out[720];
+    return std::string(out, RoundDigitsHalfUp(six, len, decimals, out, sizeof out));
+}
+
 } // namespace
 
 std::string FixedHalfUp(double value, int decimals)
@@ -113,7 +129,7 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
         if (m_value > 999999999.99) return text = ">999,999,999.99";
         if (m_value < -99999999.99) return text = "<-99,999,999.99";
     }
-    std::string digits = FixedHalfUp(m_value, decimals);
+    std::string digits = SixDecimalHalfUp(m_value, decimals);
     size_t point = digits.find('.');
     std::string_view intPart(digits.data(), point == std::string::npos ? digits.size() : point);
 

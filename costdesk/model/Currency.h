@@ -27,7 +27,9 @@ public:
     double GetValue() const { return m_value; }
     void SetValue(double value) { m_value = value; }
 
-    // The value as money text (see the .cpp). A tiny value (|v| < 0.0001) becomes exactly 0.
+    // The value as money text (see the .cpp), rounded half up on the value's six-decimal text as
+    // RoundDecimal rounds, so the text shown is the amount a store would keep. A tiny value
+    // (|v| < 0.0001) becomes exactly 0.
     // The returned text stays valid until the next formatting of this value.
     const std::string& Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros);
     // The value fitted into width characters.

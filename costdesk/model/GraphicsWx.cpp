@@ -1,21 +1,27 @@
 #include "costdesk/model/GraphicsWx.h"
 
+#include "platform/base/base.h"
+
 #include <wx/bitmap.h>
 #include <wx/dc.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
-#include <wx/strconv.h>
+#include <wx/string.h>
 
 #include <algorithm>
 #include <cmath>
 
+wxString AnsiToWx(std::string_view text) { return wxString::FromUTF8(platform::Cp1252ToUtf8(text)); }
+
+std::string WxToAnsi(const wxString& text)
+{
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return platform::Utf8ToCp1252(std::string_view(utf8.data(), utf8.length()));
+}
+
 namespace {
 
-wxString ToWx(std::string_view text)
-{
-    static wxCSConv cp1252(wxFONTENCODING_CP1252);
-    return wxString(text.data(), cp1252, text.size());
-}
+wxString ToWx(std::string_view text) { return AnsiToWx(text); }
 
 wxColour ToWx(COLORREF c) { return wxColour(static_cast<unsigned char>(GetRValue(c)), static_cast<unsigned char>(GetGValue(c)), static_cast<unsigned char>(GetBValue(c))); }
 

@@ -6,8 +6,17 @@
 #include <map>
 #include <memory>
 
+#include <string>
+#include <string_view>
+
 class wxDC;
 class wxFont;
+class wxString;
+
+// The model's Windows-1252 text and the toolkit's text: every byte maps to one character and back,
+// so a text shown and handed back unchanged keeps its bytes.
+wxString AnsiToWx(std::string_view text);
+std::string WxToAnsi(const wxString& text);
 
 class CWxDC : public CDC {
 public:

@@ -116,6 +116,12 @@ void CMatrixId::Serialize(CArchive& ar)
     Text = IdText(Part1, Part2, Key);
 }
 
+bool CMatrixId::HasTextForm() const
+{
+    CMatrixId again;
+    return SUCCEEDED(again.Parse(ToString())) && again.SameAs(*this);
+}
+
 HRESULT CMatrixIdList::Parse(const std::string& text)
 {
     if (text.empty()) {
@@ -123,16 +129,17 @@ HRESULT CMatrixIdList::Parse(const std::string& text)
         return S_OK;
     }
     if (HasSplitField(text, ',', 1)) {
-        std::string countText = SplitField(text, ',', 0);
-        if (countText.empty()) return E_FAIL;
-        long n = ToLong(countText);
+        // The fields are cut once: picking each by its index would make the list quadratic in its length.
+        const std::vector<std::string_view> fields = SplitFields(text, ',');
+        if (fields[0].empty()) return E_FAIL;
+        long n = ToLong(std::string(fields[0]));
         if (n < 0 || n > 0x7FFFFFF) return E_FAIL;
-        if (!SplitField(text, ',', static_cast<int>(n + 1)).empty()) return E_FAIL;
-        for (long i = n; i >= 1; --i) {
-            std::string f = SplitField(text, ',', static_cast<int>(i));
-            if (f.empty()) return E_FAIL;
+        const size_t count = static_cast<size_t>(n);
+        if (count + 1 < fields.size() && !fields[count + 1].empty()) return E_FAIL;
+        for (size_t i = count; i >= 1; --i) {
+            if (i >= fields.size() || fields[i].empty()) return E_FAIL;
             CMatrixId id;
-            HRESULT hr = id.Parse(f);
+            HRESULT hr = id.Parse(std::string(fields[i]));
             if (FAILED(hr)) return hr;
             m_entries.push_back(id);
         }
@@ -165,6 +172,13 @@ CMatrixIdList CMatrixIdList::FromZip(long number)
         list.Parse(buf);
     }
     return list;
+}
+
+int CMatrixIdList::RemoveEntriesWithoutTextForm()
+{
+    size_t before = m_entries.size();
+    std::erase_if(m_entries, [](const CMatrixId& id) { return !id.HasTextForm(); });
+    return static_cast<int>(before - m_entries.size());
 }
 
 bool CMatrixIdList::SameAs(const CMatrixIdList& other) const

@@ -24,6 +24,9 @@ public:
     // The entry's text in a list.
     std::string ToString() const;
     void Serialize(CArchive& ar);
+    // True when the entry's text parses back to the same entry. Entries of older archives may not
+    // (a part of 0x8000 or more, a zero Key or Weight), and no list text can carry them.
+    bool HasTextForm() const;
     // Weight, Key, Part1, Part2 and IsId (not Text).
     bool SameAs(const CMatrixId& other) const
     {
@@ -51,6 +54,8 @@ public:
     void Add(const CMatrixId& id) { m_entries.push_back(id); }
     const std::vector<CMatrixId>& Entries() const { return m_entries; }
 
+    // Drops the entries HasTextForm refuses; returns how many went.
+    int RemoveEntriesWithoutTextForm();
     // Entry by entry with SameAs.
     bool SameAs(const CMatrixIdList& other) const;
     void Serialize(CArchive& ar);

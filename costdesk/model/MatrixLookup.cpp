@@ -127,7 +127,7 @@ HRESULT CKeywordFactorTable::LookupValue(const std::string& idText, double& valu
         std::string text(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const unsigned char*>("")), size);
         if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) text.resize(text.size() - 2);
         size_t comma = text.rfind(',');
-        value = std::atof(comma == std::string::npos ? "" : text.c_str() + comma + 1);
+        if (comma != std::string::npos) platform::ParseDecimalNumber(std::string_view(text).substr(comma + 1), value);
         return hr;
     } catch (const CIndexException& e) {
         return e.Code();

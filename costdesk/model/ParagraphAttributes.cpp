@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
-
-// Attribute texts and bracketed groups are read through working buffers of this size.
-constexpr size_t kWorkBuffer = 4096;
 
 bool ExactlyOneField(const std::string& value)
 {
@@ -106,63 +104,94 @@ std::string CParagraphAttributes::Format() const
     return out;
 }
 
-void CParagraphAttributes::ExtractQuotedField(std::string& out, const std::string& text, int index, char separator,
-                                              char quote, char escape)
+namespace {
+
+// Walks the fields of a separated text in one pass, honouring quotes and escapes: quotes are kept,
+// an escaped character is taken as it is (tab and carriage return as a blank), and an escape at the
+// very end ends the text. Each field goes to take(index, field), which returns false to stop.
+template <typename Take>
+void ForEachQuotedField(const std::string& text, char separator, char quote, char escape, Take take)
 {
-    out.clear();
-    int field = 0;
+    std::string field;
+    int index = 0;
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == escape) {
             if (i + 1 >= text.size()) break;
             char next = text[++i];
-            if (field == index) out += (next == '\t' || next == '\r') ? ' ' : next;
+            field += (next == '\t' || next == '\r') ? ' ' : next;
             continue;
         }
         if (c == quote) {
             quoted = !quoted;
-            if (field == index) out += c;
+            field += c;
             continue;
         }
         if (c == separator && !quoted) {
-            if (field == index) return;
-            ++field;
+            if (!take(index++, std::move(field))) return;
+            field.clear();
             continue;
         }
-        if (field == index) out += c;
+        field += c;
     }
-    if (field != index) out.clear();
+    take(index, std::move(field));
+}
+
+} // namespace
+
+void CParagraphAttributes::ExtractQuotedField(std::string& out, const std::string& text, int index, char separator,
+                                              char quote, char escape)
+{
+    out.clear();
+    if (index < 0) return;
+    ForEachQuotedField(text, separator, quote, escape, [&](int i, std::string&& field) {
+        if (i != index) return true;
+        out = std::move(field);
+        return false;
+    });
 }
 
 int CParagraphAttributes::ParseKeywords(const std::string& value)
 {
-    std::string field;
-    ExtractQuotedField(field, value, 0, ',', '"', '\\');
-    if (field.empty()) return ParseSyntax;
-    for (int i = 0;; ++i) {
-        ExtractQuotedField(field, value, i, ',', '"', '\\');
-        if (field.empty()) break;
+    int result = ParseOk;
+    ForEachQuotedField(value, ',', '"', '\\', [&](int index, std::string&& field) {
+        if (field.empty()) {
+            if (index == 0) result = ParseSyntax;
+            return false;
+        }
         size_t b = field.find_first_not_of(" \t");
         std::string k = b == std::string::npos ? std::string() : field.substr(b);
         if (k.size() >= 2 && k.front() == '"' && k.back() == '"') k = k.substr(1, k.size() - 2);
-        if (k.empty()) return ParseBadValue;
-        m_keywords.insert(k);
-    }
-    return ParseOk;
+        if (k.empty()) {
+            result = ParseBadValue;
+            return false;
+        }
+        m_keywords.insert(std::move(k));
+        return true;
+    });
+    return result;
 }
 
 int CParagraphAttributes::Parse(const std::string& input)
 {
     if (input.empty()) return ParseEmpty;
     Clear();
-    const std::string text = input.size() >= kWorkBuffer ? input.substr(0, kWorkBuffer - 1) : input;
+    // Any length: the text may be one this record formatted, which quoting makes longer than what was
+    // parsed. The items are taken in one pass, so the work stays linear in the text.
+    const std::string_view text(input);
+    size_t next = 0; // start of the next item; npos once the last one was taken
     int status = ParseOk;
     int last = ParseEmpty;
-    for (int index = 0;; ++index) {
-        std::string item = SplitField(text, ';', index);
-        if (item.empty()) return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
-        item = TrimBlanksTabs(item);
+    for (;;) {
+        std::string_view field;
+        if (next != std::string_view::npos) {
+            size_t end = text.find(';', next);
+            field = text.substr(next, end == std::string_view::npos ? std::string_view::npos : end - next);
+            next = end == std::string_view::npos ? end : end + 1;
+        }
+        if (field.empty()) return (last == ParseEmpty && status == ParseOk) ? ParseEmpty : status;
+        const std::string item = TrimBlanksTabs(field);
         size_t open = item.find('(');
         // The item is trimmed, so the key has no leading blanks; a blank before "(" stays part of it.
         std::string key = item.substr(0, open);
@@ -277,11 +306,7 @@ int CParagraphAttributes::Parse(const std::string& input)
 int CParagraphAttributes::ParseFromLine(const std::string& sourceLine, CParagraphAttributes& record, int typeCode,
                                         const std::string& /*text*/, bool strict)
 {
-    auto group = [&](int n) {
-        std::string g = GetDelimitedField(sourceLine, '[', n, ']');
-        if (g.size() >= kWorkBuffer) g.resize(kWorkBuffer - 1);
-        return g;
-    };
+    auto group = [&](int n) { return GetDelimitedField(sourceLine, '[', n, ']'); };
     if (!group(2).empty()) return ParseSecondGroup;
     std::string first = group(1);
     if (first.empty()) return ParseEmpty;
@@ -318,6 +343,10 @@ void CParagraphAttributes::Serialize(CArchive& ar)
         m_matKeys.Serialize(ar);
         m_eqpKeys.RemoveAll();
         m_eqpKeys.Serialize(ar);
+        // The record is stored again as text: entries no text can carry would end the reload there,
+        // losing every later item, so they go now.
+        m_matKeys.RemoveEntriesWithoutTextForm();
+        m_eqpKeys.RemoveEntriesWithoutTextForm();
     } else {
         throw CArchiveException(CArchiveException::badSchema);
     }

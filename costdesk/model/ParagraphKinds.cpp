@@ -4,6 +4,8 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -224,9 +226,17 @@ int CParagraphPT_HEADING2::SetFromString(const std::string& data, const std::str
 
 int CParagraphPT_PAGE::SetFromString(const std::string& data, const std::string& tag, int flag)
 {
+    // The page number, read as the C library reads a decimal; one that no int holds is a bad page,
+    // refused before anything changes.
+    long long page = 0;
+    if (!tag.empty()) {
+        errno = 0;
+        page = std::strtoll(tag.c_str() + 1, nullptr, 10);
+        if (errno == ERANGE || page < INT32_MIN || page > INT32_MAX) return 0;
+    }
     if (!data.empty()) SetText(data, 0);
     if (!tag.empty()) {
-        if (ParaParseStruct* r = GetCostRecord()) r->Qty = static_cast<double>(std::atol(tag.c_str() + 1));
+        if (ParaParseStruct* r = GetCostRecord()) r->Qty = static_cast<double>(page);
         MarkChanged(this);
     }
     return TakeAttributeGroup(*this, tag, flag);
@@ -235,7 +245,10 @@ int CParagraphPT_PAGE::SetFromString(const std::string& data, const std::string&
 int CParagraphPT_PAGE::GetPageNumber() const
 {
     const ParaParseStruct* r = GetCostRecord();
-    return r ? static_cast<int>(r->Qty.GetValue()) : 0;
+    if (!r) return 0;
+    // The quantity may come from a file: only a value an int holds is a page.
+    const double qty = r->Qty.GetValue();
+    return qty > INT32_MIN - 1.0 && qty < INT32_MAX + 1.0 ? static_cast<int>(qty) : 0;
 }
 
 int CParagraphPT_TEXT_NOEDIT::SetFromString(const std::string& data, const std::string& tag, int flag)

@@ -116,6 +116,21 @@ std::string SplitField(const std::string& text, char sep, int index)
     return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+std::vector<std::string_view> SplitFields(std::string_view text, char sep)
+{
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(sep, start);
+        if (end == std::string_view::npos) {
+            fields.push_back(text.substr(start));
+            return fields;
+        }
+        fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 bool HasSplitField(const std::string& text, char sep, int index)
 {
     size_t start = 0;

@@ -26,6 +26,9 @@ std::vector<std::string> SplitAtTabRuns(std::string_view text);
 
 // The index-th field of text split at sep (from 0); empty when there are fewer fields.
 std::string SplitField(const std::string& text, char sep, int index);
+// Every field of text split at sep, in one pass: field i of the result is SplitField(text, sep, i).
+// The views point into text.
+std::vector<std::string_view> SplitFields(std::string_view text, char sep);
 // True when text has at least index separators, so that field index exists.
 bool HasSplitField(const std::string& text, char sep, int index);
 

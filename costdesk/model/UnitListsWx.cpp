@@ -1,18 +1,6 @@
 #include "costdesk/model/UnitListsWx.h"
 
-#include "platform/base/base.h"
-
-namespace {
-
-wxString FromAnsi(const std::string& text) { return wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)); }
-
-std::string ToAnsi(const wxString& text)
-{
-    wxCharBuffer bytes = text.mb_str(wxCSConv(wxFONTENCODING_CP1252));
-    return bytes.data() ? std::string(bytes.data()) : std::string();
-}
-
-} // namespace
+#include "costdesk/model/GraphicsWx.h"
 
 bool CSSDBComboPopup::Create(wxWindow* parent)
 {
@@ -31,15 +19,15 @@ void CSSDBComboPopup::Reload()
     for (int c = 0; c < m_model.GetCols(); ++c) {
         const auto& column = m_model.GetColumn(c);
         if (!column.visible) continue;
-        AppendColumn(FromAnsi(column.caption), wxLIST_FORMAT_LEFT, FromDIP(column.width * 2));
+        AppendColumn(AnsiToWx(column.caption), wxLIST_FORMAT_LEFT, FromDIP(column.width * 2));
         visible.push_back(c);
     }
     for (size_t r = 0; r < m_model.GetRowCount(); ++r) {
         const auto& row = m_model.GetRow(r);
-        long item = InsertItem(static_cast<long>(r), visible.empty() || row.empty() ? wxString() : FromAnsi(row[0]));
+        long item = InsertItem(static_cast<long>(r), visible.empty() || row.empty() ? wxString() : AnsiToWx(row[0]));
         for (size_t k = 1; k < visible.size(); ++k) {
             size_t field = static_cast<size_t>(visible[k]);
-            SetItem(item, static_cast<long>(k), field < row.size() ? FromAnsi(row[field]) : wxString());
+            SetItem(item, static_cast<long>(k), field < row.size() ? AnsiToWx(row[field]) : wxString());
         }
     }
 }
@@ -62,7 +50,7 @@ void CSSDBComboPopup::PickRow(long index)
     const auto& row = m_model.GetRow(static_cast<size_t>(index));
     std::string text = row.empty() ? std::string() : row[0];
     m_model.SetText(text);
-    m_value = FromAnsi(text);
+    m_value = AnsiToWx(text);
 }
 
 void CSSDBComboPopup::OnClick(wxMouseEvent& event)
@@ -88,11 +76,11 @@ CSSDBComboWx::CSSDBComboWx(wxWindow* parent, wxWindowID id, CSSDBCombo& model)
 void CSSDBComboWx::LoadFromModel()
 {
     m_popup->Reload();
-    ChangeValue(FromAnsi(m_model.GetText()));
+    ChangeValue(AnsiToWx(m_model.GetText()));
 }
 
 void CSSDBComboWx::OnText(wxCommandEvent& event)
 {
-    m_model.SetText(ToAnsi(GetValue()));
+    m_model.SetText(WxToAnsi(GetValue()));
     event.Skip();
 }

@@ -51,12 +51,11 @@ public:
     // Single precision, as the stream's factors are read, kept as a double.
     bool Float(double& out)
     {
-        const char* start = m_line.c_str() + m_pos;
-        char* end = nullptr;
-        float v = std::strtof(start, &end);
-        if (end == start) return false;
+        float v = 0;
+        size_t used = platform::ParseDecimalNumber(std::string_view(m_line).substr(m_pos), v);
+        if (used == 0) return false;
         out = static_cast<double>(v);
-        m_pos += static_cast<size_t>(end - start);
+        m_pos += used;
         return true;
     }
 

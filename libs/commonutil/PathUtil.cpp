@@ -187,7 +187,10 @@ std::string GetNextLevelDirectory(const std::string& path)
 bool CreateDirectoryStructure(const std::string& path)
 {
     if (path.empty()) return false;
-    if (CheckDirectoryExists(path)) return true;
+    if (path.size() == 2 && path[1] == ':') return true;
+    struct stat existing {};
+    // Something already there counts only when it is a folder: a file of that name is a failure.
+    if (::stat(platform::NativePath(path).c_str(), &existing) == 0) return S_ISDIR(existing.st_mode);
     std::string parent = GetNextLevelDirectory(path);
     if (parent != path && !parent.empty()) CreateDirectoryStructure(parent);
     std::string native = platform::NativePath(path);

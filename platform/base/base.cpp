@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cstdio>
 #include <random>
 
@@ -288,5 +289,29 @@ std::string ResolvePathNoCase(std::string_view pathIn)
     }
     return resolved;
 }
+
+namespace {
+
+template <typename Number>
+size_t ParseDecimal(std::string_view text, Number& value)
+{
+    value = 0;
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool plus = i < text.size() && text[i] == '+';
+    if (plus) ++i;
+    // from_chars takes no "+" and, after one, must not find a second sign.
+    if (i >= text.size() || (plus && text[i] == '-')) return 0;
+    Number parsed{};
+    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), parsed);
+    if (ec != std::errc()) return 0;
+    value = parsed;
+    return static_cast<size_t>(end - text.data());
+}
+
+} // namespace
+
+size_t ParseDecimalNumber(std::string_view text, double& value) { return ParseDecimal(text, value); }
+size_t ParseDecimalNumber(std::string_view text, float& value) { return ParseDecimal(text, value); }
 
 } // namespace platform

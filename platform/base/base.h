@@ -192,4 +192,11 @@ std::string NativePath(std::string_view path);
 // ("PVKCFG.DAT" finds "pvkcfg.dat"). Returns the path unchanged when nothing matches.
 std::string ResolvePathNoCase(std::string_view path);
 
+// A decimal number read as the C library reads it in the "C" locale, whatever the process's
+// locale ("2.50" is two and a half under a comma-decimal locale too): leading white space, an
+// optional sign, digits with "." as the point, an optional exponent. Returns how many characters
+// were used, 0 (value 0) when the text does not start with a number or it is out of range.
+size_t ParseDecimalNumber(std::string_view text, double& value);
+size_t ParseDecimalNumber(std::string_view text, float& value);
+
 } // namespace platform

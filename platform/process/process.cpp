@@ -310,8 +310,9 @@ bool OpenWithDesktop(const std::string& target)
     if (opener.empty() || target.empty()) return false;
     Process p;
     if (!p.Start({opener, target})) return false;
-    // xdg-open may stay until the viewer it started closes; a quick failure is still reported.
-    if (p.Wait(3000)) return p.ExitCode() == 0;
+    // xdg-open may stay until the viewer it started closes, and the caller is usually the window
+    // thread: never wait for it; it is reaped in the background when it ends.
+    p.Detach();
     return true;
 }
 

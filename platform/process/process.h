@@ -70,7 +70,8 @@ MessagePump SetMessagePump(MessagePump pump);
 void PumpMessages();
 
 // Opens a document, folder or address with the desktop's handler (xdg-open, found in PATH) as
-// one argument. True when the opener started and did not report failure within a short while.
+// one argument. True when the opener started; it returns at once and never waits for the opener,
+// which is reaped in the background when it ends.
 bool OpenWithDesktop(const std::string& target);
 
 } // namespace platform::process

@@ -134,9 +134,10 @@ DWORD CopyList(const std::vector<std::string>& items, char* buffer, DWORD size)
     DWORD used = 0;
     for (const auto& item : items) {
         if (used + item.size() + 1 > size - 1) {
-            // Cut: as much as fits, then the two zeros.
-            DWORD room = size - 2 - used;
-            std::memcpy(buffer + used, item.data(), room);
+            // Cut: as much as fits, then the two zeros. When the items so far already fill size - 1
+            // bytes, nothing of this one fits and the last zero of the previous item becomes the
+            // second-to-last byte.
+            if (used < size - 2) std::memcpy(buffer + used, item.data(), size - 2 - used);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';
             return size - 2;
@@ -196,7 +197,8 @@ UINT GetPrivateProfileInt(const char* appName, const char* keyName, int defaultV
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
     if (*p == '-' || *p == '+') negative = *p++ == '-';
-    if (*p < '0' || *p > '9') return static_cast<UINT>(defaultValue);
+    // A present value that is not a number reads as 0; the default is only for a missing key.
+    if (*p < '0' || *p > '9') return 0;
     uint32_t v = 0;
     for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<uint32_t>(*p - '0');
     return negative ? 0u - v : v;

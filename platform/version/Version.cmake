@@ -83,4 +83,5 @@ constexpr size_t kSize = platform::version::data::RecordSize(kStrings);
     file(WRITE "${source}" "${content}")
   endif()
   target_sources(${target} PRIVATE "${source}")
+  set_property(TARGET ${target} PROPERTY TOLVANE_VERSION_RECORD TRUE)
 endfunction()

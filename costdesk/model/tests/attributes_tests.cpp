@@ -299,6 +299,73 @@ TEST(AttributeArchive, Schema2AndUnknownSchemas)
     }
 }
 
+// Texts of any length: a record whose formatted text passes 4,095 characters (quoting makes it
+// longer than what was parsed) keeps every item through the archive.
+TEST(AttributeArchive, LongTextsRoundTrip)
+{
+    std::string keywords;
+    for (int i = 0; i < 1000; ++i) keywords += (i ? "," : "") + std::string("k\\") + std::to_string(i);
+    const std::string text = "EQPKEY(2,1-1-5,1-1-7);KEYWORDS(" + keywords + ");MATFACT(AR10);Origin(3,145,2210)";
+    ASSERT_GT(text.size(), 4096u);
+    CParagraphAttributes a;
+    ASSERT_EQ(a.Parse(text), CParagraphAttributes::ParseOk);
+    EXPECT_EQ(a.GetKeywords().size(), 1000u);
+    const std::string formatted = a.Format();
+    ASSERT_GT(formatted.size(), 6000u);
+
+    auto bytes = Store(a);
+    CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar(&in, CArchive::load);
+    CParagraphAttributes back;
+    back.Serialize(ar);
+    EXPECT_EQ(back.Format(), formatted);
+    EXPECT_EQ(back.GetKeywords(), a.GetKeywords());
+    EXPECT_TRUE(back.HasOrigin());
+    EXPECT_TRUE(back.HasAdjustments());
+    EXPECT_TRUE(back.HasEqpKeys());
+
+    // The bracketed group of a source line likewise.
+    CParagraphAttributes fromLine;
+    EXPECT_EQ(CParagraphAttributes::ParseFromLine("Roofing [" + text + "]", fromLine, 0, "Roofing", true),
+              CParagraphAttributes::ParseOk);
+    EXPECT_EQ(fromLine.Format(), formatted);
+}
+
+// Older (schema-2) records may hold matrix-id entries that no text can carry; they are dropped on
+// load, so the record saves as text that reloads to the same items.
+TEST(AttributeArchive, Schema2EntriesWithoutTextFormAreDropped)
+{
+    std::vector<uint8_t> v2 = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto entry = [&](int32_t key, int32_t weight, int16_t part1) {
+        for (uint8_t b : {0xFF, 0xFF, 0xFF, 0xFF}) v2.push_back(b);
+        for (int32_t v : {key, weight})
+            for (int i = 0; i < 4; ++i) v2.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        for (int16_t v : {int16_t(1), part1, int16_t(1)})
+            for (int i = 0; i < 2; ++i) v2.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> (8 * i)));
+    };
+    // Material keys: one good entry. Equipment keys: a part of 0x9C40, a zero Key, a zero Weight, a good one.
+    v2.push_back(1), v2.insert(v2.end(), 3, 0);
+    entry(5, 100, 1);
+    v2.push_back(4), v2.insert(v2.end(), 3, 0);
+    entry(5, 100, static_cast<int16_t>(0x9C40));
+    entry(0, 100, 1);
+    entry(5, 0, 1);
+    entry(7, 50, 2);
+    CMemFile in(v2.data(), static_cast<UINT>(v2.size()));
+    CArchive ar(&in, CArchive::load);
+    CParagraphAttributes a;
+    a.Serialize(ar);
+    EXPECT_EQ(a.Format(), "EQPKEY(50%2-1-7);MATKEY(1-1-5)");
+
+    auto bytes = Store(a);
+    CMemFile again(bytes.data(), static_cast<UINT>(bytes.size()));
+    CArchive ar2(&again, CArchive::load);
+    CParagraphAttributes back;
+    back.Serialize(ar2);
+    EXPECT_EQ(back.Format(), a.Format());
+    EXPECT_TRUE(back == a);
+}
+
 TEST(AttributeText, FormatOfAnyParsedTextParsesBackToTheSameRecord)
 {
     ResolverScope scope;

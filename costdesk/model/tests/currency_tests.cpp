@@ -1,4 +1,7 @@
 #include "costdesk/model/Currency.h"
+#include "costdesk/model/Adjustment.h"
+
+#include "CommaDecimalLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +38,34 @@ TEST(CurrencyFormat, Cases)
         // Ties round up on the exact expansion: 0.0078125 is exactly representable.
         {0.0078125, 6, false, false, true, "0.007813"},
         {2.5, 0, false, false, true, "3"},
-        {1.005, 2, false, false, true, "1.00"}, // the double lies below 1.005
+        {1.005, 2, false, false, true, "1.01"}, // the double lies below 1.005, its six-decimal text does not
         {123456.0, 3, true, false, true, "123,456.000"},
         {-1234.5, 2, true, false, true, "-1,234.50"},
     };
     for (const auto& c : cases) {
         CCurrency v(c.value);
         EXPECT_EQ(v.Format(c.decimals, c.thousands, c.noClamp, c.keepZeros), c.text) << c.value;
+    }
+}
+
+// What is shown is what is stored: Format rounds by RoundDecimal's rule, on the six-decimal text,
+// so ties that the binary value misses (products such as 1.5 x 1.45) show the stored cent.
+TEST(CurrencyFormat, ShowsTheStoredAmount)
+{
+    struct {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {1.5 * 1.45, 2, "2.18"}, {7 * 0.305, 2, "2.14"}, {2.675, 2, "2.68"},   {1.005, 2, "1.01"},
+        {0.045, 2, "0.05"},      {-1.5 * 1.45, 2, "-2.18"}, {2.0049996, 2, "2.01"}, {114.175, 2, "114.18"},
+        {0.0078125, 5, "0.00781"}, {1234.5, 0, "1235"}, {2.5 * 1.1, 1, "2.8"},    {3.3 * 3, 4, "9.9000"},
+    };
+    for (const auto& c : cases) {
+        CCurrency shown(c.value);
+        EXPECT_EQ(shown.Format(c.decimals, false, false, true), c.text) << c.value;
+        CCurrency stored(RoundDecimal(c.value, static_cast<int16_t>(c.decimals)));
+        EXPECT_EQ(stored.Format(c.decimals, false, false, true), c.text) << c.value;
     }
 }
 
@@ -161,4 +185,16 @@ TEST(DecimalComparison, StrictTolerance)
     EXPECT_TRUE(EqualDecimal(100, 140, -2));
     EXPECT_FALSE(EqualDecimal(1.0, 1.00002, 5));
     EXPECT_TRUE(EqualDecimal(1.0, 1.0000001, 6));
+}
+
+// Money texts and adjustments read and write with "." as the point under any locale.
+TEST(CurrencyParse, SameUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.Active());
+    EXPECT_EQ(ParseMoney("1,234.50"), 1234.5);
+    EXPECT_EQ(CCurrency(1234.5).Format(2, true, false, true), "1,234.50");
+    EXPECT_EQ(RoundDecimal(2.675, 2), 2.68);
+    EXPECT_EQ(CAdjustment::FromString("AR2.5").GetValue(), 2.5);
+    EXPECT_EQ(CCurrency(0.5).FormatSignificant(4), ".500");
 }

@@ -3,6 +3,9 @@
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/Style.h"
+#include "platform/ui/ui.h"
+
+#include "TestDoc.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -11,6 +14,9 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/textctrl.h>
+
+#include <functional>
 
 // Leak reports from the desktop libraries that wx starts (font cache, session bus) are theirs.
 extern "C" const char* __lsan_default_suppressions()
@@ -120,6 +126,85 @@ TEST(CostColumnsWindow, OpensWithTheShownColumnsAndCloses)
     EXPECT_TRUE(g_thirdShown);
     EXPECT_FALSE(g_fourthShown);
     EXPECT_FALSE(g_unitShown);
+}
+
+namespace {
+
+// What the column editor's window does once shown, set by each case.
+std::function<void(wxDialog&)> g_columnsStep;
+void RunColumnsStep(wxWindow* dialog) { g_columnsStep(*static_cast<wxDialog*>(dialog)); }
+
+wxTextCtrl& Edit(wxDialog& dialog, int id) { return *static_cast<wxTextCtrl*>(dialog.FindWindow(id)); }
+
+void PressOk(wxDialog& dialog)
+{
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(dialog.FindWindow(wxID_OK));
+    dialog.GetEventHandler()->ProcessEvent(ok);
+}
+
+struct WxColumnsScope {
+    CostColumnsFactory previous = SetCostColumnsFactory([](int resource) {
+        auto dlg = std::make_unique<CCostColumnsDlgWx>(resource, nullptr);
+        dlg->onShown = &RunColumnsStep;
+        return dlg;
+    });
+    ~WxColumnsScope() { SetCostColumnsFactory(previous); }
+};
+
+} // namespace
+
+// A description longer than the typing limit opens whole; OK without a change leaves the line as it
+// was, and changing one price keeps the description whole. Typing past the limit is refused.
+TEST(CostColumnsWindow, LongDescriptionsStayWhole)
+{
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService promptScope(prompt);
+    TestDoc doc;
+    const std::string description = "Asphalt shingles, 3-tab, 25-year \xE9";
+    std::unique_ptr<CParagraph> line(CreateParagraphObject(6));
+    line->SetOwner(&doc);
+    ASSERT_EQ(line->SetFromString(description + "\t\t98.50\t45.00\t12.00", "3M", 0), 4);
+    auto* book = static_cast<CCostBookParagraph*>(line.get());
+    const std::string textBefore = line->GetText();
+    const ParaParseStruct recordBefore = *line->GetCostRecord();
+    WxColumnsScope columns;
+
+    std::string shown;
+    g_columnsStep = [&](wxDialog& dialog) {
+        shown = WxToAnsi(Edit(dialog, 110).GetValue());
+        PressOk(dialog);
+    };
+    EXPECT_EQ(book->EditCosts(nullptr), 0); // no change: as Cancel
+    EXPECT_EQ(shown, description);
+    EXPECT_EQ(line->GetText(), textBefore);
+    EXPECT_TRUE(line->GetCostRecord()->IsEquivalent(recordBefore));
+
+    g_columnsStep = [&](wxDialog& dialog) {
+        Edit(dialog, 1043).SetValue("99.00");
+        PressOk(dialog);
+    };
+    EXPECT_EQ(book->EditCosts(nullptr), 1);
+    EXPECT_DOUBLE_EQ(line->GetCostRecord()->ColumnSlot(0), 99.0);
+    EXPECT_EQ(line->GetText().substr(0, description.size()), description);
+    EXPECT_TRUE(prompt.Asked().empty());
+
+    // Typing: a short description grows to the limit and no further; a long one takes no more.
+    std::string typedShort, typedLong;
+    g_columnsStep = [&](wxDialog& dialog) {
+        wxTextCtrl& edit = Edit(dialog, 110);
+        edit.SetInsertionPointEnd();
+        edit.WriteText("!");
+        typedLong = WxToAnsi(edit.GetValue());
+        edit.SetValue("Block");
+        edit.SetInsertionPointEnd();
+        for (int i = 0; i < 20; ++i) edit.WriteText("x");
+        typedShort = WxToAnsi(edit.GetValue());
+        dialog.EndModal(wxID_CANCEL);
+    };
+    EXPECT_EQ(book->EditCosts(nullptr), 0);
+    EXPECT_EQ(typedLong, description);
+    EXPECT_EQ(typedShort, "Block" + std::string(15, 'x'));
 }
 
 TEST(CostColumnsWindow, ScreenReferenceContextMeasuresCostLines)

@@ -5,6 +5,8 @@
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/storage/storage.h"
 
+#include "CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -203,6 +205,22 @@ TEST(LookupTables, KeywordTableFromTheConfigurationStream)
     ASSERT_EQ(tables.Reload(config.path), S_OK);
     EXPECT_EQ(tables.Lookup(List("1-1-200"), out, 0), S_OK);
     EXPECT_DOUBLE_EQ(out.GetValue(), 4.0);
+}
+
+// Table values are read with "." as the point under any locale.
+TEST(LookupTables, KeywordValuesReadTheSameUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.Active());
+    ConfigFile config(kMaterial);
+    auto plugin = NewPlugin();
+    AppLookupTables tables(92101, plugin.Get());
+    ASSERT_EQ(tables.Reload(config.path), S_OK);
+    CAdjustment out;
+    EXPECT_EQ(tables.Lookup(List("2,50%1-1-100,50%1-1-200"), out, 0), S_OK);
+    EXPECT_DOUBLE_EQ(out.GetValue(), 3.25);
+    EXPECT_EQ(tables.Lookup(List("1-1-100"), out, 0), S_OK);
+    EXPECT_DOUBLE_EQ(out.GetValue(), 2.5);
 }
 
 TEST(LookupTables, LoadFailures)

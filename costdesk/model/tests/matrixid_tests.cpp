@@ -132,3 +132,51 @@ TEST(MatrixIdArchive, OldTwoWordFormAndTruncation)
     EXPECT_THROW(partial.Serialize(ar), CArchiveException);
     EXPECT_EQ(partial.GetCount(), 1);
 }
+
+// Entries an archive can hold but no text can carry are told apart from those that round-trip.
+TEST(MatrixIdArchive, EntriesWithoutATextForm)
+{
+    struct Case {
+        int32_t key, weight;
+        bool isId;
+        int16_t part1, part2;
+        bool hasText;
+    } cases[] = {
+        {5, 100, true, 1, 1, true},       {5, 50, true, 32767, 2, true},   {5, -20, true, 1, 1, true},
+        {92101, 100, false, 0, 0, true},  {5, 100, true, -25536, 1, false}, {5, 100, true, 1, -1, false},
+        {5, 100, true, 0, 1, false},      {0, 100, true, 1, 1, false},      {5, 0, true, 1, 1, false},
+        {0, 100, false, 0, 0, false},     {-7, 100, false, 0, 0, false},    {-5, 100, true, 1, 1, false},
+    };
+    CMatrixIdList list;
+    int kept = 0;
+    for (const auto& c : cases) {
+        CMatrixId id;
+        id.Key = c.key;
+        id.Weight = c.weight;
+        id.IsId = c.isId;
+        id.Part1 = c.part1;
+        id.Part2 = c.part2;
+        EXPECT_EQ(id.HasTextForm(), c.hasText) << id.ToString();
+        list.Add(id);
+        kept += c.hasText;
+    }
+    EXPECT_EQ(list.RemoveEntriesWithoutTextForm(), static_cast<int>(std::size(cases)) - kept);
+    ASSERT_EQ(list.GetCount(), kept);
+    CMatrixIdList again;
+    ASSERT_EQ(again.Parse(list.ToString()), S_OK) << list.ToString();
+    EXPECT_TRUE(again.SameAs(list)) << list.ToString();
+}
+
+// A long list text is cut into its fields once; each entry still lands in the reversed order.
+TEST(MatrixIdText, LongListsParse)
+{
+    const int count = 20000;
+    std::string text = std::to_string(count);
+    for (int i = count; i >= 1; --i) text += "," + std::to_string(i) + "-1-5";
+    CMatrixIdList list;
+    ASSERT_EQ(list.Parse(text), S_OK);
+    ASSERT_EQ(list.GetCount(), count);
+    EXPECT_EQ(list.GetAt(0).Part1, 1);
+    EXPECT_EQ(list.GetAt(count - 1).Part1, static_cast<int16_t>(count));
+    EXPECT_EQ(list.ToString(), text);
+}

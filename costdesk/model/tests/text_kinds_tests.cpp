@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -72,15 +74,28 @@ TEST(HeadingKinds, PageSubheadingAndStyleTypes)
 {
     ServicesScope services;
     TestDoc doc;
+    // A number no int holds is a bad page: refused, nothing changed.
     struct {
         const char* line;
-        int page;
-    } pages[] = {{"P145", 145}, {"P", 0}, {"P12abc", 12}, {"Pxyz", 0}};
+        int result, page;
+    } pages[] = {{"P145", 1, 145},         {"P", 1, 0},
+                 {"P12abc", 1, 12},        {"Pxyz", 1, 0},
+                 {"P2147483647", 1, INT32_MAX}, {"P-2147483648", 1, INT32_MIN},
+                 {"P2147483648", 0, 0},    {"P99999999999", 0, 0},
+                 {"P-99999999999", 0, 0},  {"P99999999999999999999999", 0, 0}};
     for (const auto& c : pages) {
         CParagraphPT_PAGE page;
         page.SetOwner(&doc);
-        EXPECT_EQ(page.SetFromString("Page", c.line, 0), 1);
+        EXPECT_EQ(page.SetFromString("Page", c.line, 0), c.result) << c.line;
         EXPECT_EQ(page.GetPageNumber(), c.page) << c.line;
+        EXPECT_EQ(page.GetText(), c.result ? "Page" : "") << c.line;
+    }
+    // A quantity from a file that no int holds reads as no page.
+    for (double qty : {1e12, -1e12, std::nan("")}) {
+        CParagraphPT_PAGE page;
+        ASSERT_NE(page.GetCostRecord(), nullptr);
+        page.GetCostRecord()->Qty = qty;
+        EXPECT_EQ(page.GetPageNumber(), 0) << qty;
     }
 
     struct {

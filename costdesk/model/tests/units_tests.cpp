@@ -1,5 +1,7 @@
 #include "costdesk/model/Units.h"
 
+#include "CommaDecimalLocale.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -172,4 +174,15 @@ TEST_F(Units, ComboSelection)
     combo.GetUnitName(name);
     EXPECT_EQ(name, "");
     EXPECT_EQ(combo.SelectUnit(""), nullptr);
+}
+
+// Factors are read with "." as the point under any locale.
+TEST(UnitStream, FactorsReadTheSameUnderACommaDecimalLocale)
+{
+    CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.Active());
+    CUnitTable t;
+    LoadUnitConversions(t, std::string("2\r\nB,LF,Lineal Feet,1,1,1,LF,SF,CF,*\r\n,RD,Rods,1,16.5,1,LF,SF,CF,*\r\n"));
+    ASSERT_NE(t.Find("RD"), nullptr);
+    EXPECT_DOUBLE_EQ(t.Find("RD")->ToBase(2), 33.0);
 }

@@ -110,6 +110,8 @@ TEST(Paths, FolderHelpers)
     // A file in the way: the folder cannot exist at the end, and that is reported.
     std::ofstream(root / "file") << "x";
     EXPECT_FALSE(CreateDirectoryStructure((root / "file" / "sub").string()));
+    EXPECT_FALSE(CreateDirectoryStructure((root / "file").string()));
+    EXPECT_TRUE(fs::is_regular_file(root / "file"));
     fs::remove_all(root);
 }
 

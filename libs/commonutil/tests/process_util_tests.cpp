@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace ui = platform::ui;
@@ -47,7 +49,14 @@ struct FakeOpener {
         ::setenv("PATH", (dir.path.string() + ":" + oldPath).c_str(), 1);
     }
     ~FakeOpener() { ::setenv("PATH", oldPath.c_str(), 1); }
-    std::vector<std::string> Opened() const { return Lines(log); }
+    // What was opened, sorted, once count openers have written (they run on their own).
+    std::vector<std::string> Opened(size_t count) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 1000 && (lines = Lines(log)).size() < count; ++i) ::usleep(10000);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
 };
 
 } // namespace
@@ -123,8 +132,10 @@ TEST(Links, SurfingOpensWebLinksAndAsksForLocalOnes)
     prompt.Answer(ui::IDYES);
     EXPECT_FALSE(SurfTheInternet(program.string()));
 
-    EXPECT_EQ(opener.Opened(), (std::vector<std::string>{"http://www.example.com/a b", "mailto:joe@example.com",
-                                                         "https://example.com/?q=$(id);x", doc.string()}));
+    std::vector<std::string> expected{"http://www.example.com/a b", "mailto:joe@example.com",
+                                      "https://example.com/?q=$(id);x", doc.string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opener.Opened(expected.size()), expected);
 }
 
 TEST(RunCommandLine, WaitsTimesOutAndPassesQuotedArguments)
@@ -287,13 +298,38 @@ TEST(Helpers, MoveRectIntoRect)
 
 TEST(Helpers, DateAndMemoryCopies)
 {
-    std::tm when{};
-    std::time_t t = 1700000000;
-    std::tm expected{};
-    ::localtime_r(&t, &expected);
-    EXPECT_EQ(&SetDateEq(when, t), &when);
-    EXPECT_EQ(when.tm_year, expected.tm_year);
-    EXPECT_EQ(when.tm_min, expected.tm_min);
+    // 1700000000 is 2023-11-14 22:13:20 UTC; in a zone 1:30 east it is 23:43:20, and 12 h east the
+    // next day. Fixed zones, so the expected fields are known without asking the C library.
+    const char* oldZone = std::getenv("TZ");
+    const std::string savedZone = oldZone ? oldZone : "";
+    struct Case {
+        const char* zone;
+        int year, month, day, hour, minute, second, weekDay;
+    } cases[] = {
+        {"UTC0", 123, 10, 14, 22, 13, 20, 2},
+        {"<+0130>-1:30", 123, 10, 14, 23, 43, 20, 2},
+        {"<+12>-12", 123, 10, 15, 10, 13, 20, 3},
+    };
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        ::tzset();
+        std::tm when{};
+        when.tm_isdst = 77;
+        EXPECT_EQ(&SetDateEq(when, 1700000000), &when);
+        EXPECT_EQ(when.tm_year, c.year) << c.zone;
+        EXPECT_EQ(when.tm_mon, c.month) << c.zone;
+        EXPECT_EQ(when.tm_mday, c.day) << c.zone;
+        EXPECT_EQ(when.tm_hour, c.hour) << c.zone;
+        EXPECT_EQ(when.tm_min, c.minute) << c.zone;
+        EXPECT_EQ(when.tm_sec, c.second) << c.zone;
+        EXPECT_EQ(when.tm_wday, c.weekDay) << c.zone;
+        EXPECT_EQ(when.tm_isdst, 0) << c.zone;
+    }
+    if (oldZone)
+        ::setenv("TZ", savedZone.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 
     std::vector<uint8_t> block{1, 2, 3};
     auto copy = CopyGlobalData(&block);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -108,6 +109,19 @@ TEST_F(FileCheckTest, PipeDoesNotHang)
 {
     const std::string fifo = m_dir + "/fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    (void)VerifyReadableFileA(fifo.c_str());
-    SUCCEED();
+    // Asked in a child, so that a hang is seen as one and killed rather than stalling the program.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(VerifyReadableFileA(fifo.c_str()) ? 0 : 1);
+    int status = 0;
+    pid_t done = 0;
+    for (int waited = 0; waited < 1000 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited) ::usleep(10000);
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "VerifyReadableFileA waited on a pipe without a writer";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    // The pipe opens for reading, so it is answered as readable.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

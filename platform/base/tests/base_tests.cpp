@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -89,4 +90,33 @@ TEST(Paths, NativePathAndCaseInsensitiveLookup)
     std::string missing = (dir / "Sub" / "nothere.dat").string();
     EXPECT_EQ(ResolvePathNoCase(missing), missing);
     fs::remove_all(dir);
+}
+
+// Numbers from files read as the "C" locale reads them, under any locale.
+TEST(DecimalNumbers, ReadAsTheCLocaleReadsThem)
+{
+    struct Case {
+        const char* text;
+        size_t used;
+        double value;
+    } cases[] = {
+        {"2.50", 4, 2.5},    {"  -0.5x", 6, -0.5}, {"+16.5,1", 5, 16.5}, {"\t1e3", 4, 1000.0},
+        {".25", 3, 0.25},    {"7", 1, 7.0},        {"", 0, 0.0},         {"abc", 0, 0.0},
+        {"+-1", 0, 0.0},     {"--1", 0, 0.0},      {"+", 0, 0.0},        {"1e999", 0, 0.0},
+        {"2,50", 1, 2.0},
+    };
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << " is missing: install locales-all";
+        for (const auto& c : cases) {
+            double d = -1;
+            EXPECT_EQ(platform::ParseDecimalNumber(c.text, d), c.used) << locale << " " << c.text;
+            EXPECT_EQ(d, c.value) << locale << " " << c.text;
+            float f = -1;
+            EXPECT_EQ(platform::ParseDecimalNumber(c.text, f), c.used) << locale << " " << c.text;
+            EXPECT_EQ(f, static_cast<float>(c.value)) << locale << " " << c.text;
+        }
+    }
+    std::setlocale(LC_ALL, saved.c_str());
 }

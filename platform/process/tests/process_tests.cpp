@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -137,23 +139,70 @@ TEST(Process, PumpRunsOnlyWhenInstalled)
     EXPECT_EQ(pumped, 1);
 }
 
+namespace {
+
+// Lines of a file once it holds at least count of them (openers run on their own), sorted.
+std::vector<std::string> SortedLinesOnce(const fs::path& file, size_t count)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 1000 && (lines = Lines(file)).size() < count; ++i) ::usleep(10000);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Puts an xdg-open made of the given script body first in PATH for the object's life.
+struct ScriptedOpener {
+    std::string oldPath = std::getenv("PATH");
+    ScriptedOpener(const fs::path& folder, const std::string& body)
+    {
+        fs::path opener = folder / "xdg-open";
+        std::ofstream(opener) << "#!/bin/sh\n" << body;
+        fs::permissions(opener, fs::perms::owner_all);
+        ::setenv("PATH", (folder.string() + ":" + oldPath).c_str(), 1);
+    }
+    ~ScriptedOpener() { ::setenv("PATH", oldPath.c_str(), 1); }
+};
+
+} // namespace
+
 TEST(Process, OpensWithTheDesktopHandlerAsOneArgument)
 {
     TempDir dir;
     fs::path log = dir.path / "opened.txt";
-    fs::path opener = dir.path / "xdg-open";
     {
-        std::ofstream script(opener);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" >> '" << log.string() << "'\n"
-               << "case \"$1\" in *fail*) exit 4;; esac\nexit 0\n";
+        ScriptedOpener opener(dir.path, "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.string() + "'\n" +
+                                            "case \"$1\" in *fail*) exit 4;; esac\nexit 0\n");
+        EXPECT_TRUE(OpenWithDesktop("https://example.com/a b?x=1&y=$(id);z"));
+        // The opener's own exit status is not waited for, as the desktop's open call does not.
+        EXPECT_TRUE(OpenWithDesktop("https://fail.example.com/"));
+        EXPECT_FALSE(OpenWithDesktop(""));
     }
-    fs::permissions(opener, fs::perms::owner_all);
-    std::string oldPath = std::getenv("PATH");
-    ::setenv("PATH", (dir.path.string() + ":" + oldPath).c_str(), 1);
-    EXPECT_TRUE(OpenWithDesktop("https://example.com/a b?x=1&y=$(id);z"));
-    EXPECT_FALSE(OpenWithDesktop("https://fail.example.com/"));
-    EXPECT_FALSE(OpenWithDesktop(""));
-    ::setenv("PATH", oldPath.c_str(), 1);
-    EXPECT_EQ(Lines(log), (std::vector<std::string>{"1", "https://example.com/a b?x=1&y=$(id);z", "1",
-                                                    "https://fail.example.com/"}));
+    EXPECT_EQ(SortedLinesOnce(log, 2),
+              (std::vector<std::string>{"1|https://example.com/a b?x=1&y=$(id);z", "1|https://fail.example.com/"}));
+}
+
+// An opener that stays in the foreground does not hold the caller, and is reaped once it ends.
+TEST(Process, OpeningDoesNotWaitForTheOpener)
+{
+    TempDir dir;
+    fs::path pidFile = dir.path / "pid";
+    fs::path release = dir.path / "release";
+    std::chrono::steady_clock::duration took{};
+    {
+        ScriptedOpener opener(dir.path, "echo $$ > '" + pidFile.string() + ".tmp' && mv '" + pidFile.string() +
+                                            ".tmp' '" + pidFile.string() + "'\n" + "i=0\nwhile [ ! -e '" +
+                                            release.string() + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(OpenWithDesktop("https://example.com/"));
+        took = std::chrono::steady_clock::now() - start;
+    }
+    // The opener holds on for 30 s unless released; the call must come back long before that.
+    EXPECT_LT(took, std::chrono::seconds(2));
+    std::vector<std::string> pid = SortedLinesOnce(pidFile, 1);
+    ASSERT_EQ(pid.size(), 1u);
+    std::ofstream(release) << "go";
+    // Once it ends it is reaped: no zombie stays behind.
+    fs::path proc = "/proc/" + pid[0];
+    for (int i = 0; i < 1000 && fs::exists(proc); ++i) ::usleep(10000);
+    EXPECT_FALSE(fs::exists(proc)) << "opener " << pid[0] << " was not reaped";
 }

@@ -65,7 +65,9 @@ TEST(IniProfile, ReadsAsWindowsDoes)
 
     EXPECT_EQ(GetPrivateProfileInt("Settings", "Number", 5, "test.ini"), static_cast<UINT>(-42));
     EXPECT_EQ(GetPrivateProfileInt("Settings", "Hex", 5, "test.ini"), 0u);
-    EXPECT_EQ(GetPrivateProfileInt("Settings", "Name", 5, "test.ini"), 5u);
+    // A present value that is not a number is 0; the default is for a missing key only.
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Name", 5, "test.ini"), 0u);
+    EXPECT_EQ(GetPrivateProfileInt("Settings", "Empty", 5, "test.ini"), 0u);
     EXPECT_EQ(GetPrivateProfileInt("Settings", "Missing", 5, "test.ini"), 5u);
 
     // Lists of sections and keys, zero-separated with a final zero.
@@ -77,6 +79,44 @@ TEST(IniProfile, ReadsAsWindowsDoes)
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(Get(nullptr, nullptr, "", 6, &n), std::string("Sett", 4));
     EXPECT_EQ(n, 4u);
+}
+
+// Every buffer size around the item boundaries: a list that fits ends in two zeros; one that does not
+// is cut to size - 2 bytes of the zero-separated list, then two zeros, and size - 2 is returned.
+TEST(IniProfile, ListsFillEveryBufferSizeAsWindowsDoes)
+{
+    TempRegistry reg;
+    const std::string longName(62, 'A');
+    WriteText(reg.Folder() + "/test.ini", "[ab]\r\nx=1\r\n[c]\r\n[" + longName + "]\r\n[S]\r\nkey=1\r\n" +
+                                              longName + "=2\r\nB=3\r\n");
+    struct Case {
+        const char* section;
+        std::string list; // the whole list, each name with its zero
+    } cases[] = {
+        {nullptr, std::string("ab\0c\0", 5) + longName + '\0' + std::string("S\0", 2)},
+        {"S", std::string("key\0", 4) + longName + '\0' + std::string("B\0", 2)},
+    };
+    for (const auto& c : cases) {
+        for (DWORD size = 1; size <= c.list.size() + 3; ++size) {
+            std::vector<char> buf(size + 8, '#');
+            DWORD n = GetPrivateProfileString(c.section, nullptr, "", buf.data(), size, "test.ini");
+            std::string expected;
+            DWORD expectedCount = 0;
+            if (size == 1) {
+                expected = std::string(1, '\0');
+            } else if (c.list.size() + 1 <= size) {
+                expected = c.list + '\0';
+                expectedCount = static_cast<DWORD>(c.list.size());
+            } else {
+                expected = c.list.substr(0, size - 2) + std::string(2, '\0');
+                expectedCount = size - 2;
+            }
+            EXPECT_EQ(n, expectedCount) << "size " << size;
+            EXPECT_EQ(std::string(buf.data(), expected.size()), expected) << "size " << size;
+            // Nothing past the buffer is touched.
+            EXPECT_EQ(std::string(buf.data() + size, 8), std::string(8, '#')) << "size " << size;
+        }
+    }
 }
 
 TEST(IniProfile, WritesKeepTheRestOfTheFile)

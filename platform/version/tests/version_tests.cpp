@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <string_view>
 
 using namespace platform::version;
 
@@ -99,4 +102,60 @@ TEST(Version, FormatPrintsEachPartUnsigned)
 {
     EXPECT_EQ(FormatVersion(0xFFFF8000u, 0x00000000u), "65535.32768.0.0");
     EXPECT_EQ(FormatVersion(0, 0), "0.0.0.0");
+}
+
+namespace {
+
+std::set<std::string> LinesOf(const char* path)
+{
+    std::set<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.insert(line);
+    return lines;
+}
+
+bool IsProgramOrLibrary(const std::filesystem::path& path)
+{
+    char magic[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(magic, 4) && std::string_view(magic, 4) == "\x7F" "ELF";
+}
+
+} // namespace
+
+// Every program and library the build makes is either a deliverable, which carries its version
+// record, or a test, benchmark or fuzz helper that the build lists as not delivered.
+TEST(Version, EveryBuiltDeliverableCarriesItsRecord)
+{
+    const std::set<std::string> delivered = LinesOf(DELIVERABLES_LIST);
+    const std::set<std::string> notDelivered = LinesOf(NOT_DELIVERED_LIST);
+    std::set<std::string> names;
+    for (const auto& path : delivered) names.insert(std::filesystem::path(path).filename().string());
+    for (const char* name : {"libCommonUtil.so", "libCfgTables.so", "libBlockStore.so", "libFileCheck.so",
+                             "libPackLib.so", "libBookIndex.so", "cfgpack", "regcomp"})
+        EXPECT_EQ(names.count(name), 1u) << name << " is not listed as a deliverable";
+
+    for (const auto& path : delivered) {
+        VersionRecord r;
+        ASSERT_TRUE(ReadVersionRecord(path, r)) << path;
+        EXPECT_NE(r.fileVersionMS | r.fileVersionLS, 0u) << path;
+        std::string text;
+        ASSERT_TRUE(r.QueryString("\\StringFileInfo\\040904E4\\FileVersion", text)) << path;
+        EXPECT_EQ(text, FormatVersion(r.fileVersionMS, r.fileVersionLS)) << path;
+    }
+
+    const char* bin = std::getenv("TOLVANE_BIN");
+    ASSERT_NE(bin, nullptr);
+    int walked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(bin)) {
+        if (!entry.is_regular_file() || !IsProgramOrLibrary(entry.path())) continue;
+        const std::string path = entry.path().string();
+        if (notDelivered.count(path)) continue;
+        ++walked;
+        EXPECT_EQ(delivered.count(path), 1u) << path << " is built but neither delivered nor listed as a test helper";
+        VersionRecord r;
+        EXPECT_TRUE(ReadVersionRecord(path, r)) << path << " carries no version record";
+    }
+    EXPECT_GE(walked, 8);
 }
