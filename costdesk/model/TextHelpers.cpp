@@ -1,22 +1,53 @@
 #include "costdesk/model/TextHelpers.h"
 
-std::string XmlEscapeText(std::string_view text)
+#include "platform/base/base.h"
+
+std::u16string XmlEscapeText(std::u16string_view text)
 {
-    std::string out;
+    std::u16string out;
     out.reserve(text.size());
-    for (char c : text) {
+    auto reference = [&out](uint32_t codePoint) {
+        out += u"&#";
+        for (char c : std::to_string(codePoint)) out.push_back(static_cast<char16_t>(c));
+        out.push_back(u';');
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
         switch (c) {
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        case '"': out += "&quot;"; break;
-        case '&': out += "&amp;"; break;
-        case '\'': out += "&apos;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += c; break;
+        case u'\n': out += u"&#10;"; continue;
+        case u'\r': out += u"&#13;"; continue;
+        case u'"': out += u"&quot;"; continue;
+        case u'&': out += u"&amp;"; continue;
+        case u'\'': out += u"&apos;"; continue;
+        case u'<': out += u"&lt;"; continue;
+        case u'>': out += u"&gt;"; continue;
+        default: break;
         }
+        if (c < 0x20) {
+            if (c == u'\t') out.push_back(c);
+            continue;
+        }
+        if (c < 0x80) {
+            out.push_back(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                reference(0x10000u + ((static_cast<uint32_t>(c) - 0xD800u) << 10) + (text[i + 1] - 0xDC00u));
+                ++i;
+            }
+            continue;
+        }
+        if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) continue;
+        reference(c);
     }
     return out;
+}
+
+std::string XmlEscapeText(std::string_view text)
+{
+    std::u16string escaped = XmlEscapeText(std::u16string_view(platform::Cp1252ToUtf16(text)));
+    return std::string(escaped.begin(), escaped.end()); // ASCII only
 }
 
 std::string GetDelimitedField(std::string_view text, char delimiter, int n, char endDelimiter)

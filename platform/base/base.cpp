@@ -219,6 +219,41 @@ std::string Utf8ToCp1252(std::string_view utf8)
     return out;
 }
 
+std::u16string Cp1252ToUtf16(std::string_view ansi)
+{
+    std::u16string out;
+    out.reserve(ansi.size());
+    for (char ch : ansi) {
+        auto c = static_cast<uint8_t>(ch);
+        out.push_back(c >= 0x80 && c < 0xA0 ? static_cast<char16_t>(kCp1252High[c - 0x80]) : static_cast<char16_t>(c));
+    }
+    return out;
+}
+
+std::string Utf16ToCp1252(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        char16_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            // A pair is one character Windows-1252 cannot hold; a lone half is no character.
+            if (c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) ++i;
+            out.push_back('?');
+            continue;
+        }
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        char mapped = '?';
+        for (int k = 0; k < 32; ++k)
+            if (kCp1252High[k] == c) mapped = static_cast<char>(0x80 + k);
+        out.push_back(mapped);
+    }
+    return out;
+}
+
 char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char AsciiToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

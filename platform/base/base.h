@@ -176,6 +176,9 @@ void AppendBE32(std::vector<uint8_t>& out, uint32_t v);
 // string survives a round trip. Characters that Windows-1252 cannot hold become '?'.
 std::string Cp1252ToUtf8(std::string_view ansi);
 std::string Utf8ToCp1252(std::string_view utf8);
+// The same for UTF-16; an unpaired surrogate becomes '?'.
+std::u16string Cp1252ToUtf16(std::string_view ansi);
+std::string Utf16ToCp1252(std::u16string_view utf16);
 
 // ASCII case folding, as the Windows "C" locale compares file names and keys.
 char AsciiToLower(char c);

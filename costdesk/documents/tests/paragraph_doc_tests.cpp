@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "costdesk/documents/DocumentServices.h"
 #include "costdesk/documents/ParagraphDoc.h"
+#include "platform/ui/ui.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/tests/TestDoc.h"
@@ -308,4 +310,26 @@ TEST(ActiveMatrixMap, HoldsLivingClientsWithFactors)
     EXPECT_FALSE(doc.GetMatrixMap()->GetMaterialAdjustment(CMatrixIdList()).IsSet());
     EXPECT_TRUE(map.Add(b, second));
     EXPECT_DOUBLE_EQ(doc.GetMatrixMap()->GetMaterialAdjustment(CMatrixIdList()).GetValue(), 9.0);
+}
+
+TEST(DocumentServicesTest, TextsCursorAndStatus)
+{
+    CDocumentServices services;
+    CDocumentServices* previous = SetDocumentServices(&services);
+    EXPECT_EQ(LoadDocumentString(IDS_COSTBOOK_DAMAGED), "This costbook file appears to be damaged.");
+    EXPECT_EQ(LoadDocumentString(999999), "");
+    platform::ui::Strings().Add(IDS_COSTBOOK_PAGE_CORRUPT, "The program's own text");
+    EXPECT_EQ(LoadDocumentString(IDS_COSTBOOK_PAGE_CORRUPT), "The program's own text");
+    try {
+        CWaitCursor outer;
+        CWaitCursor inner;
+        EXPECT_EQ(services.GetWaitDepth(), 2);
+        throw std::runtime_error("passes");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(services.GetWaitDepth(), 0);
+    DocumentServices().SetStatusText("Loading");
+    EXPECT_EQ(services.GetStatusText(), "Loading");
+    EXPECT_EQ(services.GetMachineProfileInt("No Such Section", "Missing", 7), 7);
+    SetDocumentServices(previous);
 }

@@ -119,6 +119,8 @@ TEST(ParagraphOutput, XmlElement)
     Ptr text(CreateParagraphObject(0));
     text->SetText("  A & B  ");
     EXPECT_EQ(text->GetXml(), "<Paragraph type=\"TXT\" Version=\"1\"><Description>A &amp; B</Description></Paragraph>");
+    text->SetText("Caf\xE9");
+    EXPECT_EQ(text->GetXml(), "<Paragraph type=\"TXT\" Version=\"1\"><Description>Caf&#233;</Description></Paragraph>");
 
     // An estimate line with the standard column specification of a cost record.
     struct StandardLine : CParagraphPT_ESTCOST {
