@@ -119,6 +119,7 @@ TEST_F(CommandListTest, ListsRunInOrderAndTryFormsGoOn)
 TEST_F(CommandListTest, FailuresAndTheirTraceLines)
 {
     EXPECT_EQ(ThrownBy("[RUN] missing"), "process failed");
+    EXPECT_EQ(ThrownBy("[RUN] sh -c true"), "process failed"); // never looked up in PATH
     EXPECT_NE(Trace().find(" - Throwing Exception [process failed] from Command [[RUN]].\r\n"), std::string::npos);
     EXPECT_FALSE(Commands().Execute("[TRY-DEL] ..\\x;[TRY-RUN] missing"));
     EXPECT_NE(Trace().find(" - Ignoring Exception [Path outside the update folder.] from Command [[TRY-DEL]].\r\n"),
