@@ -11,6 +11,10 @@
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 // Leak reports from the desktop libraries that wx starts (font cache, session bus) are theirs.
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -93,4 +97,27 @@ TEST(ProxyAuthWindow, OpensWithItsTextsAndAMaskedPassword)
     EXPECT_TRUE(g_seen.hasCancel);
     EXPECT_EQ(dlg.m_password, "typed");
     EXPECT_TRUE(dlg.m_basicOnly);
+}
+
+// Asked from a transfer's thread, the window opens on the user-interface thread and the
+// asking thread gets its answer.
+TEST(ProxyAuthWindow, AskedFromAWorkerOpensOnTheInterfaceThread)
+{
+    TempRegistry registry;
+    ProxyAuthDlgWx dlg("proxy.example:3128", nullptr);
+    static std::thread::id shownOn;
+    ProxyAuthDlgWx::onShown = [](wxWindow* window) {
+        shownOn = std::this_thread::get_id();
+        static_cast<wxDialog*>(window)->EndModal(wxID_CANCEL);
+    };
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = dlg.DoModal(); });
+    for (int i = 0; i < 500 && answer == 0; ++i) {
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    worker.join();
+    ProxyAuthDlgWx::onShown = nullptr;
+    EXPECT_EQ(answer, platform::ui::IDCANCEL);
+    EXPECT_EQ(shownOn, std::this_thread::get_id());
 }
