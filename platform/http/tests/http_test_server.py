@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""A small HTTP(S) server for the transfer tests.
+
+Listens on 127.0.0.1 on a free port and prints the port as its first line of output. The
+request's path chooses the answer (see answer()). With --cert and --key it speaks TLS. It stops
+on SIGTERM, or by itself after --lifetime seconds so that a crashed test never leaves it behind.
+"""
+import argparse
+import http.server
+import os
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+
+
+def pattern(size):
+    return bytes((i * 7 + 3) % 256 for i in range(size))
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        self.answer()
+
+    def do_GET(self):
+        self.answer()
+
+    def send_body(self, code, body, headers=(), length=True):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+        self.wfile.flush()
+
+    def cut(self):
+        self.wfile.flush()
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def answer(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        path, _, query = self.path.partition("?")
+        parts = path.strip("/").split("/")
+        name = parts[0]
+        arg = parts[1] if len(parts) > 1 else "0"
+        try:
+            if name == "echo":
+                # What arrived, one "name=value" line each.
+                lines = ["method=" + self.command, "path=" + self.path, "body=" + body.decode("latin-1")]
+                for header in ("Accept", "Content-type", "User-Agent", "Proxy-Authorization", "Expect"):
+                    lines.append(header.lower() + "=" + (self.headers.get(header) or ""))
+                self.send_body(200, ("\n".join(lines) + "\n").encode("latin-1"))
+            elif name == "bytes":
+                self.send_body(200, pattern(int(arg)))
+            elif name == "status":
+                code = int(arg)
+                if code == 204:
+                    self.send_response(204)
+                    self.end_headers()
+                else:
+                    self.send_body(code, b"status %d" % code)
+            elif name == "redirect":
+                self.send_body(int(arg), b"moved", [("Location", "http://127.0.0.1/next?a=1")])
+            elif name == "redirect-bare":
+                self.send_body(int(arg), b"moved")
+            elif name == "short":
+                # Announces arg bytes, sends half of them and closes.
+                size = int(arg)
+                self.send_response(200)
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                self.wfile.write(pattern(size)[: size // 2])
+                self.cut()
+            elif name == "nolength":
+                self.send_response(200)
+                self.send_header("Connection", "close")
+                self.end_headers()
+                self.wfile.write(pattern(int(arg)))
+                self.cut()
+            elif name == "slow":
+                # arg blocks of 100 bytes, one every 200 ms.
+                blocks = int(arg)
+                data = pattern(blocks * 100)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(data)))
+                self.end_headers()
+                for i in range(blocks):
+                    self.wfile.write(data[i * 100 : (i + 1) * 100])
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            elif name == "trickle":
+                # Announces a megabyte and sends 100 bytes every 50 ms for at most 10 s.
+                self.send_response(200)
+                self.send_header("Content-Length", "1000000")
+                self.end_headers()
+                for _ in range(200):
+                    self.wfile.write(pattern(100))
+                    self.wfile.flush()
+                    time.sleep(0.05)
+                self.cut()
+            else:
+                self.send_body(404, b"unknown")
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--lifetime", type=float, default=120)
+    args = parser.parse_args()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Timer(args.lifetime, lambda: os._exit(0)).start()
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

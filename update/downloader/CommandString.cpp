@@ -1,0 +1,216 @@
+#include "update/downloader/CommandString.h"
+
+#include "platform/file/file.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "update/downloader/ProjectFolder.h"
+#include "update/downloader/SelfRegistration.h"
+#include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+using Operation = void (CommandString::*)(const std::string&);
+
+struct CommandRow {
+    const char* keyword;
+    size_t length;
+    Operation operation;
+    bool ignoreErrors;
+};
+
+// Searched in this order; the first row whose keyword begins the item runs it.
+const CommandRow kCommands[] = {
+    {"[RUN]", 5, &CommandString::Run, false},
+    {"[DEL]", 5, &CommandString::Del, false},
+    {"[DELIFEXISTS]", 13, &CommandString::DelIfExists, false},
+    {"[REGSVR]", 8, &CommandString::RegSvr, false},
+    {"[REGISTRY]", 10, &CommandString::Registry, false},
+    {"[TRY-RUN]", 9, &CommandString::Run, true},
+    {"[TRY-DEL]", 9, &CommandString::Del, true},
+    {"[TRY-DELIFEXISTS]", 17, &CommandString::DelIfExists, true},
+    {"[TRY-REGSVR]", 12, &CommandString::RegSvr, true},
+    {"[TRY-REGISTRY]", 14, &CommandString::Registry, true},
+};
+
+constexpr const char* kOutsideFolder = "Path outside the update folder.";
+constexpr const char* kProcessFailed = "process failed";
+
+bool NamesAFolder(const std::string& path)
+{
+    return path.find_first_of("\\/") != std::string::npos || (path.size() >= 2 && path[1] == ':');
+}
+
+// atol: leading blanks and a sign, digits up to the first other character, 0 without any; kept
+// within 32 bits.
+LONG ReadDecimal(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > 0x80000000LL) value = 0x80000000LL;
+    }
+    if (negative) value = -value;
+    if (value > 0x7FFFFFFFLL) value = 0x7FFFFFFFLL;
+    return static_cast<LONG>(value);
+}
+
+} // namespace
+
+CommandString::CommandString(std::string baseFolder, std::string projectFolder)
+    : m_baseFolder(std::move(baseFolder)), m_projectFolder(std::move(projectFolder))
+{
+}
+
+std::string CommandString::BaseFolderWithSlash() const
+{
+    return EnsureSuffix(m_baseFolder, "\\");
+}
+
+std::string CommandString::Confined(const std::string& named) const
+{
+    std::string host;
+    if (!ConfineToProjectFolder(m_projectFolder, named, &host)) throw CommandMessage(kOutsideFolder);
+    return host;
+}
+
+bool CommandString::Execute(const std::string& commandList)
+{
+    auto& trace = ServiceTrace();
+    const std::vector<std::string> items = SplitList(commandList);
+    trace.TRACE("CommandString::Execute %d items in command list", static_cast<int>(items.size()));
+    bool allWell = true;
+    for (const std::string& item : items) {
+        trace.TRACE("CommandString::Execute, command is %s", item.c_str());
+        const std::string upper = ToUpper(item);
+        for (const CommandRow& row : kCommands) {
+            if (upper.compare(0, row.length, row.keyword) != 0) continue;
+            const std::string argument = Trim(std::string_view(item).substr(row.length));
+            try {
+                (this->*row.operation)(argument);
+                trace.TRACE("Command [%s] Complete.", row.keyword);
+            } catch (const CommandMessage& e) {
+                allWell = false;
+                if (!row.ignoreErrors) {
+                    trace.TRACE("Throwing Exception [%s] from Command [%s].", e.what(), row.keyword);
+                    throw;
+                }
+                trace.TRACE("Ignoring Exception [%s] from Command [%s].", e.what(), row.keyword);
+            } catch (...) {
+                allWell = false;
+                if (!row.ignoreErrors) {
+                    trace.TRACE("Throwing unknown Exception from Command [%s].", row.keyword);
+                    throw;
+                }
+                trace.TRACE("Ignoring unknown Exception from Command [%s].", row.keyword);
+            }
+            break;
+        }
+    }
+    trace.TRACE("CommandString::Execute returning %d", allWell ? 1 : 0);
+    return allWell;
+}
+
+void CommandString::Run(const std::string& argument)
+{
+    std::vector<std::string> argv = platform::process::SplitCommandLine(argument);
+    if (argv.empty() || argv[0].empty()) throw CommandMessage(kProcessFailed);
+    const std::string named = NamesAFolder(argv[0]) ? argv[0] : BaseFolderWithSlash() + argv[0];
+    // The program as the file system has it (case, a missing ".exe"), still inside the folder.
+    const std::string program = platform::process::FindProgram(Confined(named));
+    if (program.empty()) throw CommandMessage(kProcessFailed);
+    argv[0] = Confined(program);
+    const std::string workingFolder = Confined(BaseFolderWithSlash());
+
+    platform::process::Process process;
+    if (!process.Start(argv, workingFolder)) throw CommandMessage(kProcessFailed);
+    // No message pump here: the run works on its own thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+    while (!process.Wait(100)) {
+        if (std::chrono::steady_clock::now() >= deadline || (m_stopRequested && m_stopRequested()))
+            throw CommandMessage(kProcessFailed);
+    }
+}
+
+int CommandString::DeleteNamedFile(const std::string& argument, std::string& path)
+{
+    path = NamesAFolder(argument) ? UnquotePath(argument) : BaseFolderWithSlash() + UnquotePath(argument);
+    const std::string host = Confined(path);
+    return ::unlink(host.c_str()) == 0 ? 0 : errno;
+}
+
+void CommandString::Del(const std::string& argument)
+{
+    std::string path;
+    if (int error = DeleteNamedFile(argument, path)) throw CFileException(CFileException::CauseFromErrno(error), error, path);
+}
+
+void CommandString::DelIfExists(const std::string& argument)
+{
+    std::string path;
+    const int error = DeleteNamedFile(argument, path);
+    if (error && error != ENOENT) throw CFileException(CFileException::CauseFromErrno(error), error, path);
+}
+
+void CommandString::RegSvr(const std::string& argument)
+{
+    const std::string host = Confined(UnquotePath(argument));
+    if (!RegisterServerDll(host)) throw CommandMessage("Registration Failed!");
+}
+
+void CommandString::Registry(const std::string& argument)
+{
+    using namespace platform::registry;
+    const std::string text = ReplaceAllText(argument, "/", "\\");
+    std::string type;
+    if (GetField(text, type, "(", 1, ")") == 0) throw CommandMessage("Invalid Registration Parameter - no type");
+    std::string rest;
+    if (GetField(text, rest, ")", 1) == 0) throw CommandMessage("Invalid Registration Parameter - no type");
+    std::string path, value;
+    if (GetField(rest, path, "=", 0) == 0 || GetField(rest, value, "=", 1) == 0)
+        throw CommandMessage("Invalid Registration Parameter - no value");
+    const size_t lastSlash = path.rfind('\\');
+    if (lastSlash == std::string::npos || lastSlash < 1) throw CommandMessage("Invalid Registration Parameter - no value");
+    const std::string valueName = path.substr(lastSlash + 1);
+    const std::string keyPath = path.substr(0, lastSlash);
+    const size_t rootEnd = std::min(keyPath.find('\\'), keyPath.size());
+    const std::string root = keyPath.substr(0, rootEnd);
+    if (root.empty()) throw CommandMessage("Invalid Registration Parameter - no root key");
+    HKEY rootKey = nullptr;
+    if (platform::EqualNoCase(root, "HKLM"))
+        rootKey = HKEY_LOCAL_MACHINE;
+    else if (platform::EqualNoCase(root, "HKCU"))
+        rootKey = HKEY_CURRENT_USER;
+    else
+        throw CommandMessage("Invalid Registration Parameter - Bad Root Key.");
+    const std::string subKey = rootEnd + 1 < keyPath.size() ? keyPath.substr(rootEnd + 1) : std::string();
+
+    HKEY key = nullptr;
+    if (RegCreateKeyEx(rootKey, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr) != ERROR_SUCCESS)
+        throw CommandMessage("Unable to create requested registry key.");
+    LSTATUS status;
+    if (platform::EqualNoCase(type, "DWORD")) {
+        BYTE data[4];
+        platform::WriteLE32(data, static_cast<uint32_t>(ReadDecimal(value)));
+        status = RegSetValueEx(key, valueName.c_str(), 0, REG_DWORD, data, 4);
+    } else if (platform::EqualNoCase(type, "STRING")) {
+        status = RegSetValueEx(key, valueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>(value.size() + 1));
+    } else {
+        RegCloseKey(key);
+        throw CommandMessage("Invalid Registration Parameter - Bad Data Type.");
+    }
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) throw CommandMessage("Unable to create requested registry entry.");
+}

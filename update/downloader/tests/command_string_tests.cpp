@@ -1,0 +1,275 @@
+#include "update/downloader/CommandString.h"
+
+#include "libs/commonutil/RegistryUtil.h"
+#include "platform/file/file.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/tests/TempRegistry.h"
+#include "update/downloader/ProjectFolder.h"
+#include "update/downloader/SelfRegistration.h"
+#include "update/downloader/ServiceContext.h"
+
+#include "TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace platform::registry;
+
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void CopyProgram(const std::string& from, const std::string& to)
+{
+    fs::create_directories(fs::path(to).parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_all);
+}
+
+// The value the test library's registration entry writes.
+std::string RegisteredServerText()
+{
+    return GetRegistryString(HKEY_CLASSES_ROOT, "CLSID\\{5A1F0C2E-7B41-4C55-9D0A-3E2B8C6D7F10}\\InprocServer32", "");
+}
+
+} // namespace
+
+// A project folder with the row's base folder "App" inside it, the recording program in it, a
+// private registry and trace.
+class CommandListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        project = folder.Path("project");
+        base = project + "/App";
+        fs::create_directories(base);
+        CopyProgram(RECORDER_PROGRAM, base + "/recorder");
+        ::setenv("RECORDER_OUT", folder.Path("record.txt").c_str(), 1);
+        ::setenv("SELFREG_MARK", folder.Path("loaded.mark").c_str(), 1);
+        ServiceTrace().SetFileName(folder.Path("trace.log").c_str());
+    }
+    void TearDown() override { ServiceTrace().SetFileName(nullptr); }
+
+    CommandString Commands() const { return CommandString(base, ProjectFolderOf(project)); }
+    std::string Record() const { return ReadText(folder.Path("record.txt")); }
+    std::string Trace() const { return ReadText(folder.Path("trace.log")); }
+    void Touch(const std::string& path) const { std::ofstream(path) << "x"; }
+    // The message a command list throws, or "" when it returns.
+    std::string ThrownBy(const std::string& list)
+    {
+        try {
+            Commands().Execute(list);
+        } catch (const CommandMessage& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    TempRegistry registry;
+    TestFolder folder;
+    std::string project;
+    std::string base;
+};
+
+TEST_F(CommandListTest, ListsRunInOrderAndTryFormsGoOn)
+{
+    struct Case {
+        const char* list;
+        bool oldDllThere;
+        bool result;
+        const char* record;
+    } cases[] = {
+        {"[RUN] recorder /q;[TRY-DEL] old.dll", true, true, "cwd=@\narg=/q\n"},
+        {"[RUN] recorder /q;[TRY-DEL] old.dll", false, false, "cwd=@\narg=/q\n"},
+        {"[run]recorder", false, true, "cwd=@\n"},
+        {"[ RUN]recorder", false, true, ""},
+        {"[RUN] recorder \"a b\" c\\\"d", false, true, "cwd=@\narg=a b\narg=c\"d\n"},
+        {"[RUN] RECORDER.exe x", false, true, "cwd=@\narg=x\n"},
+        {"", false, true, ""},
+        {"unknown; [NOTHING] x ;;", false, true, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(folder.Path("record.txt"));
+        if (c.oldDllThere) Touch(base + "/old.dll");
+        EXPECT_EQ(Commands().Execute(c.list), c.result) << c.list;
+        std::string expected = c.record;
+        if (size_t at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, fs::canonical(base).string());
+        EXPECT_EQ(Record(), expected) << c.list;
+        EXPECT_FALSE(fs::exists(base + "/old.dll")) << c.list;
+    }
+
+    const std::string trace = Trace();
+    for (const char* line : {" - CommandString::Execute 2 items in command list\r\n", " - Command [[RUN]] Complete.\r\n",
+                             " - Command [[TRY-DEL]] Complete.\r\n",
+                             " - Ignoring unknown Exception from Command [[TRY-DEL]].\r\n",
+                             " - CommandString::Execute returning 0\r\n", " - CommandString::Execute 0 items in command list\r\n"})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
+TEST_F(CommandListTest, FailuresAndTheirTraceLines)
+{
+    EXPECT_EQ(ThrownBy("[RUN] missing"), "process failed");
+    EXPECT_EQ(ThrownBy("[RUN] sh -c true"), "process failed"); // never looked up in PATH
+    EXPECT_NE(Trace().find(" - Throwing Exception [process failed] from Command [[RUN]].\r\n"), std::string::npos);
+    EXPECT_FALSE(Commands().Execute("[TRY-DEL] ..\\x;[TRY-RUN] missing"));
+    EXPECT_NE(Trace().find(" - Ignoring Exception [Path outside the update folder.] from Command [[TRY-DEL]].\r\n"),
+              std::string::npos);
+    EXPECT_NE(Trace().find(" - Ignoring Exception [process failed] from Command [[TRY-RUN]].\r\n"), std::string::npos);
+
+    // [DEL] of a missing file throws the system file error; [DELIFEXISTS] does not.
+    try {
+        Commands().Execute("[DEL] gone.dll");
+        FAIL() << "no exception";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+        EXPECT_EQ(e.m_lOsError, ENOENT);
+    }
+    EXPECT_NE(Trace().find(" - Throwing unknown Exception from Command [[DEL]].\r\n"), std::string::npos);
+    EXPECT_TRUE(Commands().Execute("[DELIFEXISTS] gone.dll"));
+
+    // A stopped run stops waiting; the program goes on by itself.
+    CommandString commands = Commands();
+    commands.SetStopCheck([] { return true; });
+    EXPECT_THROW(commands.Run("recorder --sleep 3000"), CommandMessage);
+}
+
+TEST_F(CommandListTest, PathsStayInsideTheProjectFolder)
+{
+    // Inside: a quoted full path, a quoted bare name (from the base folder).
+    Touch(base + "/a b.dll");
+    Touch(base + "/old.dll");
+    EXPECT_TRUE(Commands().Execute("[DEL] \"" + base + "/a b.dll\";[DEL] \"old.dll\""));
+    EXPECT_FALSE(fs::exists(base + "/a b.dll"));
+    EXPECT_FALSE(fs::exists(base + "/old.dll"));
+
+    // Outside: nothing is deleted or run.
+    Touch(folder.Path("outside.txt"));
+    CopyProgram(RECORDER_PROGRAM, folder.Path("elsewhere/recorder"));
+    for (const std::string& list : {"[DEL] \"" + folder.Path("outside.txt") + "\"", std::string("[DEL] ..\\outside.txt"),
+                                    std::string("[DELIFEXISTS] ..\\..\\outside.txt"), std::string("[RUN] ../x"),
+                                    std::string("[RUN] ..\\elsewhere\\recorder"), "[RUN] " + folder.Path("elsewhere/recorder"),
+                                    "[REGSVR] " + folder.Path("elsewhere/recorder")})
+        EXPECT_EQ(ThrownBy(list), "Path outside the update folder.") << list;
+    EXPECT_TRUE(fs::exists(folder.Path("outside.txt")));
+    EXPECT_FALSE(fs::exists(folder.Path("record.txt")));
+}
+
+TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
+{
+    struct Case {
+        const char* argument;
+        const char* error;
+        HKEY root;
+        const char* key;
+        const char* name;
+        DWORD type;
+        std::string data;
+    } cases[] = {
+        {"(STRING)HKCU/Software/Vendor/App/Path=c:\\x", "", HKEY_CURRENT_USER, "Software\\Vendor\\App", "Path", REG_SZ,
+         std::string("c:\\x", 5)},
+        {"(string)hkcu\\Software\\Vendor\\App\\Cut=a=b", "", HKEY_CURRENT_USER, "Software\\Vendor\\App", "Cut", REG_SZ,
+         std::string("a", 2)},
+        {"(STRING)HKCU\\Software\\Vendor\\App\\Url=http://x/y", "", HKEY_CURRENT_USER, "Software\\Vendor\\App", "Url",
+         REG_SZ, std::string("http:\\\\x\\y", 11)},
+        {"(DWORD)HKLM\\Name=5", "", HKEY_LOCAL_MACHINE, "", "Name", REG_DWORD, std::string("\x05\0\0\0", 4)},
+        {"Set (DWORD)HKLM\\K\\Minus= -12abc", "", HKEY_LOCAL_MACHINE, "K", "Minus", REG_DWORD,
+         std::string("\xF4\xFF\xFF\xFF", 4)},
+        {"(DWORD)HKLM\\K\\Default\\=7", "", HKEY_LOCAL_MACHINE, "K\\Default", "", REG_DWORD, std::string("\x07\0\0\0", 4)},
+        {"(QWORD)HKLM\\K2\\V=1", "Invalid Registration Parameter - Bad Data Type.", HKEY_LOCAL_MACHINE, "K2", nullptr, 0, {}},
+        {"HKLM\\K\\V=1", "Invalid Registration Parameter - no type", nullptr, nullptr, nullptr, 0, {}},
+        {"()HKLM\\K\\V=1", "Invalid Registration Parameter - no type", nullptr, nullptr, nullptr, 0, {}},
+        {"(DWORD)", "Invalid Registration Parameter - no type", nullptr, nullptr, nullptr, 0, {}},
+        {"(DWORD)HKLM\\K\\V=", "Invalid Registration Parameter - no value", nullptr, nullptr, nullptr, 0, {}},
+        {"(DWORD)HKLM\\K\\V", "Invalid Registration Parameter - no value", nullptr, nullptr, nullptr, 0, {}},
+        {"(DWORD)HKLM=1", "Invalid Registration Parameter - no value", nullptr, nullptr, nullptr, 0, {}},
+        {"(DWORD)\\K\\V=1", "Invalid Registration Parameter - no root key", nullptr, nullptr, nullptr, 0, {}},
+        {"(DWORD)HKCR\\K\\V=1", "Invalid Registration Parameter - Bad Root Key.", nullptr, nullptr, nullptr, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        try {
+            Commands().Registry(c.argument);
+        } catch (const CommandMessage& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error) << c.argument;
+        if (!c.root) continue;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(c.root, c.key, 0, KEY_READ, &key), ERROR_SUCCESS) << c.argument; // made even on failure
+        if (c.name) {
+            DWORD type = 0, size = 64;
+            BYTE data[64] = {};
+            ASSERT_EQ(RegQueryValueEx(key, c.name, nullptr, &type, data, &size), ERROR_SUCCESS) << c.argument;
+            EXPECT_EQ(type, c.type) << c.argument;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), c.data) << c.argument;
+        }
+        RegCloseKey(key);
+    }
+    // Through a list, with its TRY- form.
+    EXPECT_FALSE(Commands().Execute("[TRY-REGISTRY](QWORD)HKCU\\X\\V=1;[REGISTRY](DWORD)HKCU\\X\\V=2"));
+    EXPECT_NE(Trace().find("Ignoring Exception [Invalid Registration Parameter - Bad Data Type.] from Command "
+                           "[[TRY-REGISTRY]]."),
+              std::string::npos);
+}
+
+// ---- self-registration ----
+
+TEST(SelfRegistration, StripEnclosingAndUnquotePath)
+{
+    struct Case {
+        const char* text;
+        char character;
+        const char* result;
+    } cases[] = {
+        {"\"a b\"", '"', "a b"}, {"\"a", '"', "\"a"}, {"a\"", '"', "a\""}, {"\"", '"', ""},
+        {"", '"', ""},           {"\"\"", '"', ""},   {"'x'", '\'', "x"},  {"'x'", '"', "'x'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StripEnclosing(c.text, c.character), c.result) << c.text;
+    EXPECT_EQ(UnquotePath("\"C:\\My Dir\\a.dll\""), "C:\\My Dir\\a.dll");
+}
+
+TEST_F(CommandListTest, OnlyLibrariesAnnouncingSelfRegistrationAreLoaded)
+{
+    const std::string mark = folder.Path("loaded.mark");
+    struct Case {
+        const char* library;
+        bool announces;
+        bool registers;
+    } cases[] = {
+        {SELFREG_PLAIN, false, false},
+        {SELFREG_EMPTY, true, true},
+        {SELFREG_FALSE, true, false},
+        {SELFREG_NOENTRY, true, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove(mark);
+        EXPECT_EQ(HasOleSelfRegister(c.library), c.announces) << c.library;
+        EXPECT_FALSE(fs::exists(mark)) << c.library; // reading the record never loads
+        EXPECT_EQ(RegisterServerDll(c.library), c.registers) << c.library;
+        EXPECT_EQ(fs::exists(mark), c.announces) << c.library;
+    }
+    EXPECT_EQ(RegisteredServerText(), "selfreg");
+}
+
+TEST_F(CommandListTest, RegSvrRegistersFromTheUnquotedPath)
+{
+    const std::string dir = base + "/my dir";
+    CopyProgram(SELFREG_EMPTY, dir + "/comp.so");
+    EXPECT_TRUE(Commands().Execute("[REGSVR] \"" + dir + "/comp.so\""));
+    EXPECT_EQ(RegisteredServerText(), "selfreg");
+    EXPECT_EQ(ThrownBy("[REGSVR] \"" + dir + "/comp.so"), "Registration Failed!");
+    CopyProgram(SELFREG_PLAIN, base + "/plain.so");
+    fs::remove(folder.Path("loaded.mark"));
+    EXPECT_EQ(ThrownBy("[REGSVR] App\\plain.so"), "Registration Failed!");
+    EXPECT_FALSE(fs::exists(folder.Path("loaded.mark")));
+}

@@ -1,0 +1,25 @@
+// Test program of the command lists: "--sleep ms" waits that long; otherwise it appends its working
+// folder and then each argument, one a line, to the file named by RECORDER_OUT.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--sleep") == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+        return 0;
+    }
+    const char* out = std::getenv("RECORDER_OUT");
+    char cwd[4096];
+    if (!out || !::getcwd(cwd, sizeof cwd)) return 2;
+    std::FILE* f = std::fopen(out, "a");
+    if (!f) return 3;
+    std::fprintf(f, "cwd=%s\n", cwd);
+    for (int i = 1; i < argc; ++i) std::fprintf(f, "arg=%s\n", argv[i]);
+    std::fclose(f);
+    return 0;
+}
