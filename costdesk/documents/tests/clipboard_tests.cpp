@@ -3,6 +3,7 @@
 #include "costdesk/documents/ParagraphClipboard.h"
 #include "costdesk/documents/ParagraphDoc.h"
 #include "costdesk/documents/TextPosition.h"
+#include "ParagraphPasteFuzz.h"
 #include "costdesk/model/CostSourceFields.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
@@ -698,5 +699,30 @@ TEST(CostText, ParseCraftCodeRate)
         EXPECT_EQ(ParseCraftCodeRate(c.text, craft, amount), c.result) << c.text;
         EXPECT_EQ(craft, c.craft);
         EXPECT_DOUBLE_EQ(amount, c.amount);
+    }
+}
+
+// ---- the fuzz entry over damaged blocks ----
+
+// Every truncation and a sweep of byte changes of our own renderings paste or refuse cleanly
+// (the sanitizer build is where this shows); the blocks as rendered paste.
+TEST(ClipboardFuzzReplay, DamagedBlocks)
+{
+    const auto seeds = MakeParagraphPasteSeeds();
+    ASSERT_EQ(seeds.size(), 4u);
+    for (const auto& [name, block] : seeds) {
+        SCOPED_TRACE(name);
+        // Its own form pastes at the text caret, at the cost line and after a paragraph (a
+        // private block may also pass as text).
+        const bool isPrivate = name.rfind("version", 0) == 0;
+        EXPECT_GE(FuzzParagraphPaste(block.data(), block.size()), isPrivate ? 6 : 3);
+        for (size_t n = 0; n < block.size(); ++n) FuzzParagraphPaste(block.data(), n);
+        for (size_t at = 0; at < block.size(); at += 4) {
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x80}}) {
+                std::vector<uint8_t> changed = block;
+                changed[at] = value;
+                FuzzParagraphPaste(changed.data(), changed.size());
+            }
+        }
     }
 }
