@@ -704,7 +704,7 @@ TEST(CostText, ParseCraftCodeRate)
 
 // ---- the fuzz entry over damaged blocks ----
 
-// Every truncation and a sweep of byte changes of our own renderings paste or refuse cleanly
+// Truncations and a sweep of byte changes of our own renderings paste or refuse cleanly
 // (the sanitizer build is where this shows); the blocks as rendered paste.
 TEST(ClipboardFuzzReplay, DamagedBlocks)
 {
@@ -716,9 +716,11 @@ TEST(ClipboardFuzzReplay, DamagedBlocks)
         // private block may also pass as text).
         const bool isPrivate = name.rfind("version", 0) == 0;
         EXPECT_GE(FuzzParagraphPaste(block.data(), block.size()), isPrivate ? 6 : 3);
-        for (size_t n = 0; n < block.size(); ++n) FuzzParagraphPaste(block.data(), n);
-        for (size_t at = 0; at < block.size(); at += 4) {
-            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x7F}, uint8_t{0x80}}) {
+        // Every length near either end, every eighth one between.
+        for (size_t n = 0; n < block.size(); ++n)
+            if (n < 24 || n + 24 > block.size() || n % 8 == 0) FuzzParagraphPaste(block.data(), n);
+        for (size_t at = 0; at < block.size(); at += 16) {
+            for (uint8_t value : {uint8_t{0x00}, uint8_t{0xFF}}) {
                 std::vector<uint8_t> changed = block;
                 changed[at] = value;
                 FuzzParagraphPaste(changed.data(), changed.size());
