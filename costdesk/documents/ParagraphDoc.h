@@ -16,8 +16,12 @@
 #include "costdesk/model/Style.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 class CDC;
+class COleDataSource;
+class CSelectionRange;
 
 // The page layout object of a paragraph document; it stores nothing.
 class CPageLayout : public CObject {
@@ -98,6 +102,44 @@ public:
     // modified flag as it was.
     virtual void SerializeParagraphs(CArchive& ar, int fileVersion);
     virtual void ResetDocValues() { m_docValueA = m_docValueB = kDefaultDocValue; }
+
+    // ---- range extraction, clipboard and paste (ParagraphClipboard.cpp) ----
+    // Every one of these works through the extract list: the extractor and the readers fill it
+    // (deleting what it held), the insert operations empty it into the document, and no
+    // paragraph is ever held by both lists.
+    enum { kExtractDelete = 0, kExtractCopy = 1 };
+    // Mode 0 moves the range into the extract list, mode 1 copies it; with the page, heading
+    // and subheading in force at its start. FALSE for another mode, a selection of another
+    // document or no paragraph processed.
+    BOOL ExtractRange(const CSelectionRange& selection, int mode, int refresh);
+    void ClearExtractList() { m_extractList.RemoveAll(true); }
+    // The description of a copied cost line: the text above for the volume lines, else the Long
+    // texts above joined in front. FALSE (nothing done) for a copy that is no cost line.
+    BOOL ComposeCopiedCostLineText(CParagraph* copy, const CParagraph* source);
+    // Adds an empty text paragraph after the leading page and headings when no editable
+    // paragraph is left; a modified flag that was set stays set. TRUE when one was added.
+    BOOL EnsureEditableParagraph();
+    // Fills the extract list from a block of the version 2 or 1 private format or CF_TEXT.
+    // Outside input: a refused block gives FALSE with the extract list empty, never an
+    // exception.
+    BOOL ParseClipboardData(UINT format, const std::vector<uint8_t>* block);
+    // Deletes the selection and types the character (0: none) in its place.
+    virtual BOOL DeleteSelection(const CSelectionRange& selection, char character, uint32_t layoutFlags);
+    // Inserts the extract list's editable paragraphs after the position (a null position
+    // appends).
+    virtual BOOL InsertPastedAfter(POSITION position);
+    virtual BOOL PasteAt(UINT format, const std::vector<uint8_t>* block, POSITION position, uint32_t layoutFlags,
+                         int line, int column);
+    // The selection rendered in one format; none for an empty selection, a failed extraction or
+    // more paragraphs than the 16-bit counts can hold. Exceptions of the paragraphs' renderings
+    // pass, with the paragraph archive version restored.
+    virtual std::optional<std::vector<uint8_t>> RenderClipboard(const CSelectionRange& selection, UINT format,
+                                                                uint32_t layoutFlags, int refresh);
+    // Inserts the extract list at a caret (line and column in the paragraph at the position).
+    virtual BOOL InsertParagraphs(POSITION position, uint32_t layoutFlags, int line, int column);
+    // Renders the four formats and caches them (version 2, rich text, version 1, text). E_FAIL
+    // when nothing was rendered or a rendering failed; then nothing is cached.
+    virtual HRESULT CopyToDataSource(COleDataSource* source, const CSelectionRange& selection, uint32_t layoutFlags);
 
     // ---- state ----
     CParagraphList& GetParagraphs() { return m_paragraphs; }

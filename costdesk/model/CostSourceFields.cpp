@@ -58,6 +58,11 @@ int ParseUnitPriceCell(std::string_view field, std::string& craft, double& hours
     return field.size() > 2 ? 0 : 1;
 }
 
+bool ParseCraftCodeRate(std::string_view text, std::string& craft, double& amount)
+{
+    return ParseUnitPriceCell(text, craft, amount) != 0;
+}
+
 bool IsCostTextPresent(std::string_view text)
 {
     std::string t = TrimBlanksTabs(text);

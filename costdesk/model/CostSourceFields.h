@@ -26,6 +26,9 @@ int SplitTabbedFields(std::string_view data, std::vector<std::string>& fields);
 // Answers 0 for a field longer than two characters without "@", else 1.
 int ParseUnitPriceCell(std::string_view field, std::string& craft, double& hours);
 
+// The craft field of the cost dialogs: as ParseUnitPriceCell, the amount after "@" being a rate.
+bool ParseCraftCodeRate(std::string_view text, std::string& craft, double& amount);
+
 // True when the text, trimmed, is neither empty nor "--" nor "-".
 bool IsCostTextPresent(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "costdesk/model/ModelServices.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -86,3 +87,23 @@ void InitDeviceMetrics(int pixelsPerInchX, int pixelsPerInchY)
 
 int GetDevicePixelsPerInchX() { return g_pixelsX; }
 int GetDevicePixelsPerInchY() { return g_pixelsY; }
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c)
+{
+    if (c == 0) return -1;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const int64_t half = (c < 0 ? -static_cast<int64_t>(c) : c) / 2;
+    const bool negative = (product < 0) != (c < 0);
+    const int64_t magnitude = ((product < 0 ? -product : product) + half) / (c < 0 ? -static_cast<int64_t>(c) : c);
+    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+void TwipsToPixels(CSize& size, CSize& remainder)
+{
+    const int ppiX = GetDevicePixelsPerInchX();
+    const int ppiY = GetDevicePixelsPerInchY();
+    const int32_t qx = std::max<int32_t>(1, MulDiv(1, LOGICAL_UNITS_PER_INCH, ppiX));
+    const int32_t qy = std::max<int32_t>(1, MulDiv(1, LOGICAL_UNITS_PER_INCH, ppiY));
+    remainder = CSize{size.cx % qx, size.cy % qy};
+    size = CSize{MulDiv(size.cx, ppiX, LOGICAL_UNITS_PER_INCH), MulDiv(size.cy, ppiY, LOGICAL_UNITS_PER_INCH)};
+}

@@ -61,3 +61,10 @@ void InitDeviceMetrics(int pixelsPerInchX, int pixelsPerInchY);
 int GetDevicePixelsPerInchX();
 int GetDevicePixelsPerInchY();
 constexpr int LOGICAL_UNITS_PER_INCH = 1440;
+// Converts a size in logical units to whole display pixels in place. The remainder receives,
+// per coordinate, the logical units that did not fill a whole pixel (v mod twips per pixel,
+// with twips per pixel at least 1, so that dense displays never divide by zero), so that a
+// caller can keep its origin exact.
+void TwipsToPixels(CSize& size, CSize& remainder);
+// MulDiv: a * b / c rounded half away from zero in 64 bits; -1 when c is 0.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c);
