@@ -2,6 +2,9 @@
 
 #include "costdesk/documents/DocumentCipher.h"
 #include "costdesk/documents/ParagraphDoc.h"
+#include "UserBookFuzz.h"
+
+#include <random>
 
 #include <cstring>
 
@@ -491,4 +494,23 @@ TEST_F(UserBookTest, DamagedChainsAreRefused)
     ASSERT_TRUE(SaveBytes(Path("n.ubk"), bytes));
     EXPECT_FALSE(book.Open(Path("n.ubk"), kCode));
     EXPECT_FALSE(book.IsOpen());
+}
+
+TEST(UserBookFuzzReplay, ReaderSurvivesDamagedBytes)
+{
+    const auto seeds = UserCostbookSeeds();
+    ASSERT_EQ(seeds.size(), 5u);
+    const int expected[] = {3, 3, 3, 3, 0}; // user paragraphs besides the costbook ones
+    for (size_t s = 0; s < seeds.size(); ++s) {
+        SCOPED_TRACE(s);
+        const std::vector<uint8_t>& bytes = seeds[s];
+        EXPECT_EQ(FuzzUserCostbook(bytes.data(), bytes.size()), expected[s]);
+        for (size_t n = 0; n < bytes.size(); n += 3) FuzzUserCostbook(bytes.data(), n);
+        std::mt19937 random(11);
+        for (int round = 0; round < 100; ++round) {
+            std::vector<uint8_t> changed = bytes;
+            for (int k = 0; k < 3; ++k) changed[random() % changed.size()] = static_cast<uint8_t>(random());
+            FuzzUserCostbook(changed.data(), changed.size());
+        }
+    }
 }
