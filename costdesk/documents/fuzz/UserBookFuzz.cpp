@@ -11,12 +11,21 @@
 
 namespace {
 
-// The folder of this process's fuzz files, emptied before each input.
+// The folder of this process's fuzz files, emptied before each input and removed at exit.
+struct FuzzFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("costdesk_ubk_fuzz_" + std::to_string(::getpid()));
+    ~FuzzFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("costdesk_ubk_fuzz_" + std::to_string(::getpid()));
-    return folder;
+    static const FuzzFolder folder;
+    return folder.path;
 }
 
 } // namespace
