@@ -53,7 +53,8 @@ std::vector<uint8_t> CV2UserBookRec::StoredBytes(bool encipher) const
     }
     std::vector<uint8_t> fields = memory.Detach();
     if (!encipher) return fields;
-    if (fields.size() > std::numeric_limits<uint32_t>::max() - 4) throw CArchiveException(CArchiveException::genericException);
+    if (fields.size() > std::numeric_limits<uint32_t>::max() - 4)
+        throw CArchiveException(CArchiveException::genericException);
     const auto length = static_cast<uint32_t>(fields.size());
     std::vector<uint8_t> out(4 + fields.size());
     platform::WriteLE32(out.data(), length);

@@ -410,6 +410,16 @@ bool CUserCostBook::WriteRecordListTo(CUserBookRecList& list, CFile& file, CHuge
             offset[i] = record->m_filePosition;
         }
     }
+    // The links and places as they were, put back when a write fails: the next attempt then
+    // sees every difference from the file again.
+    struct Kept {
+        uint32_t previous, next, filePosition, storedSize;
+    };
+    std::vector<Kept> kept;
+    for (int i = 0; i < count; ++i) {
+        const CUserBookRec* record = list.GetAt(i);
+        kept.push_back({record->m_previous, record->m_next, record->m_filePosition, record->m_storedSize});
+    }
     std::vector<bool> rewrite(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         CUserBookRec* record = list.GetAt(i);
@@ -421,12 +431,22 @@ bool CUserCostBook::WriteRecordListTo(CUserBookRecList& list, CFile& file, CHuge
     }
     // The new copies first, then the links of the records left in place: until the last
     // write, the chain in the file is the old one.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < count; ++i) {
-            if (!rewrite[i] || append[i] != (pass == 0)) continue;
-            CUserBookRec* record = list.GetAt(i);
-            record->WriteAt(file, offset[i], enciphered);
+    try {
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < count; ++i) {
+                if (!rewrite[i] || append[i] != (pass == 0)) continue;
+                list.GetAt(i)->WriteAt(file, offset[i], enciphered);
+            }
         }
+    } catch (...) {
+        for (int i = 0; i < count; ++i) {
+            CUserBookRec* record = list.GetAt(i);
+            record->m_previous = kept[i].previous;
+            record->m_next = kept[i].next;
+            record->m_filePosition = kept[i].filePosition;
+            record->m_storedSize = kept[i].storedSize;
+        }
+        throw;
     }
     for (int i = 0; i < count; ++i) list.GetAt(i)->m_changed = false;
     table.SetAt(recordNumber, offset[0]);

@@ -24,7 +24,7 @@ public:
 class FailingFileSystem;
 
 // A disk file whose writes draw on the file system's budget; the write that finds it spent
-// writes half its bytes (a torn write) and fails as a full disk.
+// writes half its bytes (a torn write, unless tear is off) and fails as a full disk.
 class BudgetFile : public CFile {
 public:
     explicit BudgetFile(FailingFileSystem& files) : m_files(files) {}
@@ -53,12 +53,13 @@ public:
     int writes = 0;
     int renames = 0;
     bool failRenames = false;
+    bool tear = true;
 };
 
 inline void BudgetFile::Write(const void* buffer, UINT count)
 {
     if (m_files.budget >= 0 && m_files.writes++ >= m_files.budget) {
-        if (count > 1) CFile::Write(buffer, count / 2);
+        if (m_files.tear && count > 1) CFile::Write(buffer, count / 2);
         throw CFileException(CFileException::diskFull, 28, GetFilePath());
     }
     CFile::Write(buffer, count);

@@ -107,25 +107,33 @@ TEST_F(SaveFailureTest, CloseAtEveryWrite)
 
 TEST_F(SaveFailureTest, WriteBackAtEveryWrite)
 {
-    bool completed = false;
-    for (int budget = 0; !completed && budget < 50; ++budget) {
-        SCOPED_TRACE(budget);
-        CUserCostBook book;
-        OpenAndChange(book);
-        files.budget = budget;
-        files.writes = 0;
-        bool written = book.WriteRecordListOf(three.get());
-        completed = files.writes <= budget;
-        EXPECT_EQ(written, completed);
-        files.budget = -1;
-        // Without the table the file shows record 3's chain, old or new, never a broken one.
-        book.FreeAllRecordLists();
-        Forget();
-        auto chains = ReadAllChains(path);
-        ASSERT_TRUE(chains);
-        EXPECT_TRUE((*chains)[3] == kBefore.at(3) || (*chains)[3] == kAfter.at(3));
+    for (bool tear : {true, false}) {
+        files.tear = tear;
+        bool completed = false;
+        for (int budget = 0; !completed && budget < 50; ++budget) {
+            SCOPED_TRACE(std::to_string(budget) + (tear ? " torn" : " nothing written"));
+            CUserCostBook book;
+            OpenAndChange(book);
+            files.budget = budget;
+            files.writes = 0;
+            bool written = book.WriteRecordListOf(three.get());
+            completed = files.writes <= budget;
+            EXPECT_EQ(written, completed);
+            files.budget = -1;
+            // Without the table the file shows record 3's chain, old or new, never a broken one.
+            auto chains = ReadAllChains(path);
+            ASSERT_TRUE(chains);
+            EXPECT_TRUE((*chains)[3] == kBefore.at(3) || (*chains)[3] == kAfter.at(3));
+            // Written again once the disk has room, the chain is the new one.
+            EXPECT_TRUE(book.WriteRecordListOf(three.get()));
+            chains = ReadAllChains(path);
+            ASSERT_TRUE(chains);
+            EXPECT_EQ((*chains)[3], kAfter.at(3));
+            book.FreeAllRecordLists();
+            Forget();
+        }
+        EXPECT_TRUE(completed);
     }
-    EXPECT_TRUE(completed);
 }
 
 TEST_F(SaveFailureTest, RevertAtEveryWrite)
