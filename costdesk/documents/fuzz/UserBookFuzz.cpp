@@ -11,22 +11,27 @@
 
 namespace {
 
-// The folder of this process's fuzz files, emptied before each input and removed at exit.
-struct FuzzFolder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("costdesk_ubk_fuzz_" + std::to_string(::getpid()));
+// The folder of this process's fuzz files, made for one input and removed after it (the
+// fuzzer may end the process without running destructors).
+class FuzzFolder {
+public:
+    FuzzFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+        std::filesystem::create_directories(m_path, ec);
+    }
     ~FuzzFolder()
     {
         std::error_code ec;
-        std::filesystem::remove_all(path, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
-};
+    std::string File(const char* name) const { return (m_path / name).string(); }
 
-const std::filesystem::path& Folder()
-{
-    static const FuzzFolder folder;
-    return folder.path;
-}
+private:
+    std::filesystem::path m_path =
+        std::filesystem::temp_directory_path() / ("costdesk_ubk_fuzz_" + std::to_string(::getpid()));
+};
 
 } // namespace
 
@@ -36,10 +41,8 @@ int FuzzUserCostbook(const uint8_t* data, size_t size)
     platform::ui::ScopedPromptService answers(prompt);
     prompt.Clear();
 
-    std::error_code ec;
-    std::filesystem::remove_all(Folder(), ec);
-    std::filesystem::create_directories(Folder(), ec);
-    const std::string path = (Folder() / "fuzz.ubk").string();
+    const FuzzFolder folder;
+    const std::string path = folder.File("fuzz.ubk");
     if (!SaveBytes(path, std::vector<uint8_t>(data, data + size))) return -1;
     (void)CUserCostBook::GetFileBookCode(path);
 
