@@ -514,3 +514,26 @@ TEST(UserBookFuzzReplay, ReaderSurvivesDamagedBytes)
         }
     }
 }
+
+TEST(UserBookServices, EncipherQuestionFollowsTheMachineSetting)
+{
+    class Machine : public CDocumentServices {
+    public:
+        int GetMachineProfileInt(const std::string& section, const std::string& entry, int def) const override
+        {
+            return section == "Settings" && entry == "CreateUBKFormat" ? setting : def;
+        }
+        int setting = 0;
+    } services;
+    ui::ScriptedPrompt prompt;
+    ui::ScopedPromptService scope(prompt);
+    EXPECT_FALSE(services.AskCreateEncryptedUserBook());
+    EXPECT_TRUE(prompt.Asked().empty());
+    services.setting = 1;
+    prompt.Answer(ui::IDNO);
+    EXPECT_FALSE(services.AskCreateEncryptedUserBook());
+    prompt.Answer(ui::IDYES);
+    EXPECT_TRUE(services.AskCreateEncryptedUserBook());
+    ASSERT_EQ(prompt.Asked().size(), 2u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Create Encrypted UBK?");
+}
