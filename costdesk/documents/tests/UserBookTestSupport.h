@@ -45,7 +45,11 @@ public:
     void Rename(const std::string& from, const std::string& to) override
     {
         ++renames;
-        if (failRenames) throw CFileException(CFileException::accessDenied, 13, from);
+        if (failRenames) {
+            // A move that failed half way: the target is left empty.
+            if (emptyTargetOnFailedRename) std::filesystem::resize_file(to, 0);
+            throw CFileException(CFileException::accessDenied, 13, from);
+        }
         CUserBookFileSystem::Rename(from, to);
     }
 
@@ -53,6 +57,7 @@ public:
     int writes = 0;
     int renames = 0;
     bool failRenames = false;
+    bool emptyTargetOnFailedRename = false;
     bool tear = true;
 };
 

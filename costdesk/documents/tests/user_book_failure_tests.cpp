@@ -239,6 +239,30 @@ TEST_F(SaveFailureTest, CompactionFailures)
     EXPECT_EQ(LoadBytes(path), before);
     EXPECT_EQ(Files(), std::set<std::string>{"user.ubk"});
 
+    // The rename fails and leaves the file unreadable, and so does putting the safety copy back:
+    // the user is told where the compacted file and the copy are, and both stay.
+    files.failRenames = true;
+    files.emptyTargetOnFailedRename = true;
+    EXPECT_FALSE(CUserCostBook::CompactFile(path));
+    files.failRenames = false;
+    files.emptyTargetOnFailedRename = false;
+    ASSERT_EQ(Asked(IDS_UBK_COMPACT_NOT_RESTORED), 1);
+    std::vector<std::string> kept;
+    for (const auto& name : Files())
+        if (name != "user.ubk") kept.push_back(Path(name));
+    ASSERT_EQ(kept.size(), 2u);
+    const std::string& told = prompt.Asked().back().text;
+    for (const auto& name : kept) EXPECT_NE(told.find(name), std::string::npos) << name;
+    bool safetyKept = false, outputKept = false;
+    for (const auto& name : kept) {
+        safetyKept |= LoadBytes(name) == before;
+        outputKept |= ReadAllChains(name) == kBefore;
+    }
+    EXPECT_TRUE(safetyKept);
+    EXPECT_TRUE(outputKept);
+    ASSERT_TRUE(SaveBytes(path, before));
+    for (const auto& name : kept) std::filesystem::remove(name);
+
     // Every write of the compaction in turn.
     bool completed = false;
     for (int budget = 0; !completed && budget < 100; ++budget) {
