@@ -319,6 +319,8 @@ bool CUserCostBook::OpenCurrent(const std::string& path, uint32_t bookCode)
         return false;
     }
     m_enciphered = enciphered != 0;
+    // The table is written back where it was read: one inside the header would overwrite it.
+    if (m_header.GetRecordTableOffset() < CUserBookHeader::kSize) return false;
     if (!m_table.Load(*m_file, m_header.GetRecordTableOffset(), m_header.GetRecordCount(), m_enciphered)) return false;
     m_path = path;
     m_backupPath = BackupPathOf(path);

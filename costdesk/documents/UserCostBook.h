@@ -155,6 +155,7 @@ private:
     CUserBookRec* RecordOf(const CParagraph* paragraph, CUserBookRecList** list = nullptr, int* index = nullptr) const;
     bool InsertRecord(CParagraph* anchor, CParagraph* paragraph, uint16_t position, uint16_t subPosition);
     bool ReadFirstOfChain(uint32_t recordNumber, UserChangePosition& position);
+    bool LiesOutsideHeaderAndTable(const CUserBookRecList& list) const;
 
     std::unique_ptr<CFile> m_file;
     std::string m_path;

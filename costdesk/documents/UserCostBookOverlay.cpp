@@ -51,6 +51,20 @@ CUserBookRec* CUserCostBook::RecordOf(const CParagraph* paragraph, CUserBookRecL
 
 // ---- merging ----
 
+bool CUserCostBook::LiesOutsideHeaderAndTable(const CUserBookRecList& list) const
+{
+    // Records are rewritten in place when their links change: one that overlapped the header or
+    // the table would overwrite them.
+    const uint64_t tableStart = m_header.GetRecordTableOffset();
+    const uint64_t tableEnd = tableStart + static_cast<uint64_t>(m_table.GetCount()) * 4;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const uint64_t start = list.GetAt(i)->m_filePosition;
+        const uint64_t end = start + list.GetAt(i)->m_storedSize;
+        if (start < CUserBookHeader::kSize || (start < tableEnd && end > tableStart)) return false;
+    }
+    return true;
+}
+
 CParagraphList* CUserCostBook::LoadRecordChanges(CParagraph* paragraph, CParagraphOwner* document)
 {
     if (!paragraph) return nullptr;
@@ -61,7 +75,7 @@ CParagraphList* CUserCostBook::LoadRecordChanges(CParagraph* paragraph, CParagra
         // page) is shared, so that its edits live in one place.
         if (!m_file || m_table.GetAt(recordNumber) == 0) return nullptr;
         std::unique_ptr<CUserBookRecList> read = ReadRecordList(recordNumber, *m_file, m_table, false, m_enciphered);
-        bool made = read != nullptr;
+        bool made = read != nullptr && LiesOutsideHeaderAndTable(*read);
         for (int i = 0; made && i < read->GetCount(); ++i) {
             CParagraph* root = MakeRoot(*read->GetAt(i), document);
             read->GetAt(i)->SetParagraph(root);

@@ -460,6 +460,7 @@ TEST_F(UserBookTest, DamagedChainsAreRefused)
              std::memcpy(&b[platform::ReadLE32(&table[12])], length, 4);
          }},
         {"other record number", false, [](std::vector<uint8_t>& b) { Patch32(b, TableEntry(b, 3), 7); }},
+        {"record over the table", false, [](std::vector<uint8_t>& b) { Patch32(b, 266 + 4 * 3, 266); }},
         {"entry past the end", false, [](std::vector<uint8_t>& b) { Patch32(b, 266 + 4 * 3, 0x7FFFFFF0u); }},
         {"truncated record", false, [](std::vector<uint8_t>& b) { b.resize(TableEntry(b, 7) - 3); }},
     };
@@ -493,6 +494,12 @@ TEST_F(UserBookTest, DamagedChainsAreRefused)
     Patch32(bytes, 132, 0x00FFFFFFu);
     ASSERT_TRUE(SaveBytes(Path("n.ubk"), bytes));
     EXPECT_FALSE(book.Open(Path("n.ubk"), kCode));
+    // A table inside the header would be written over it at close.
+    bytes = ThreeRecordBook();
+    Patch32(bytes, 136, 100);
+    ASSERT_TRUE(SaveBytes(Path("n.ubk"), bytes));
+    EXPECT_FALSE(book.Open(Path("n.ubk"), kCode));
+    EXPECT_EQ(LoadBytes(Path("n.ubk")), bytes);
     EXPECT_FALSE(book.IsOpen());
 }
 
