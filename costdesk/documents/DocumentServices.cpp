@@ -98,6 +98,12 @@ int CDocumentServices::GetMachineProfileInt(const std::string& section, const st
     return ec == std::errc() ? number : defaultValue;
 }
 
+bool CDocumentServices::AskCreateEncryptedUserBook()
+{
+    if (GetMachineProfileInt("Settings", "CreateUBKFormat", 0) == 0) return false;
+    return platform::ui::MessageBox("Create Encrypted UBK?", {}, platform::ui::MB_YESNO) == platform::ui::IDYES;
+}
+
 std::string CDocumentServices::LoadString(unsigned id) const
 {
     std::string text;

@@ -32,6 +32,13 @@ public:
                                                 const std::string& defaultValue) const;
     virtual int GetMachineProfileInt(const std::string& section, const std::string& entry, int defaultValue) const;
 
+    // Whether a new user costbook is to be enciphered: no when the machine setting
+    // CreateUBKFormat (section "Settings") is 0, else the user's answer to "Create Encrypted UBK?".
+    virtual bool AskCreateEncryptedUserBook();
+    // The notice shown while an old user costbook is converted; the stand-alone services show none.
+    virtual void BeginConversionNotice() {}
+    virtual void EndConversionNotice() {}
+
     // The text of a document string id: the program's string table first, then the built-in
     // texts; empty when neither has it.
     virtual std::string LoadString(unsigned id) const;

@@ -92,6 +92,8 @@ void CFixedHeaderSection<Size>::Fill(size_t offset, size_t width, uint8_t value)
 
 template class CFixedHeaderSection<180>;
 template class CFixedHeaderSection<106>;
+template class CFixedHeaderSection<146>; // user costbook header, version 2
+template class CFixedHeaderSection<266>; // user costbook header, version 3
 
 // ---- CPageFileHeader ----
 

@@ -186,7 +186,7 @@ int CParagraph::CopyFrom(const CParagraph* source, int refreshFactors)
     return 1;
 }
 
-CParagraph* CParagraph::CreateFromUserBookRec(const CUserBookRec& record, CParagraphOwner* owner)
+CParagraph* CParagraph::CreateFromUserBookRec(const UserBookRecordData& record, CParagraphOwner* owner)
 {
     std::unique_ptr<CParagraph> p(CreateParagraphObject(record.typeCode));
     if (!p) throw std::bad_alloc();
@@ -208,7 +208,7 @@ CParagraph* CParagraph::CreateFromUserBookRec(const CUserBookRec& record, CParag
     return p.release();
 }
 
-CParagraph* CParagraph::CreateFromUserBookRecEx(const CUserBookRec& record, const CParagraph* paragraph)
+CParagraph* CParagraph::CreateFromUserBookRecEx(const UserBookRecordData& record, const CParagraph* paragraph)
 {
     return CreateFromUserBookRec(record, paragraph ? paragraph->m_owner : nullptr);
 }

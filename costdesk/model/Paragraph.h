@@ -51,8 +51,8 @@ public:
     virtual const CMatrixAdjustments* GetMatrixMap() const { return nullptr; }
 };
 
-// A user-costbook record from which a paragraph is built.
-struct CUserBookRec {
+// The view of a user-costbook record from which a paragraph is built.
+struct UserBookRecordData {
     int typeCode = 0;
     std::string text;
     ParaParseStruct costs;
@@ -143,8 +143,8 @@ public:
     // class makes no object.
     CParagraph* Clone() const;
     int CopyFrom(const CParagraph* source, int refreshFactors);
-    static CParagraph* CreateFromUserBookRec(const CUserBookRec& record, CParagraphOwner* owner);
-    static CParagraph* CreateFromUserBookRecEx(const CUserBookRec& record, const CParagraph* paragraph);
+    static CParagraph* CreateFromUserBookRec(const UserBookRecordData& record, CParagraphOwner* owner);
+    static CParagraph* CreateFromUserBookRecEx(const UserBookRecordData& record, const CParagraph* paragraph);
 
     // ---- change notification ----
     // Stores the flag and returns the old one; a set flag also sets needsLayout and notifies.

@@ -53,6 +53,11 @@ struct PackLibBlock {
     uint8_t* data;
 };
 
+// The magic field of a version-2 user costbook header enciphered with the buffer cipher: the
+// section is enciphered as a whole and these 8 plain bytes (seven non-zero and a zero) replace
+// its magic field, so that a reader can tell it from a plain "UBK2" header.
+constexpr char kEncipheredUserBookV2Marker[8] = {'U', 'B', 'K', '2', '#', 'C', 'X', '\0'};
+
 // Results: zero or above is success, negative is failure.
 constexpr int32_t PACKLIB_E_ARGUMENT = -1;
 constexpr int32_t PACKLIB_E_FORMAT = -2;   // not this library's form, or damaged

@@ -343,7 +343,7 @@ TEST(ParagraphQuantity, SetQuantityAndUserBookRecords)
     EXPECT_EQ(line->GetCostRecord()->Qty, 1.0);
     EXPECT_EQ(doc.changed.size(), 1u);
 
-    CUserBookRec rec;
+    UserBookRecordData rec;
     rec.typeCode = 14;
     rec.text = "Framing";
     rec.costs.Qty = 3;
