@@ -142,3 +142,32 @@ TEST_F(AreaFactorsTest, CountryListFallsBackToUsAndCanada)
     // Comment lines of the state list are skipped.
     EXPECT_EQ(Data().StateList().GetSize(), 3u);
 }
+
+TEST_F(AreaFactorsTest, BuiltSampleDataLoadsAndEveryRowIsFound)
+{
+    const std::string bin = std::getenv("TOLVANE_BIN") ? std::getenv("TOLVANE_BIN") : "";
+    ASSERT_FALSE(bin.empty());
+    ASSERT_TRUE(TheModule().App().WriteMachineProfileString("ConfigData", "DataFile", (bin + "/areafactors.cfg").c_str()));
+    Data().Reset();
+    ComPtr<IMatrixLookup> lookup = Create<IMatrixLookup>();
+    ASSERT_TRUE(lookup);
+    ASSERT_EQ(lookup->LoadFromFile(bin + "/Matrix/AREAFACTORS.CBP"), S_OK);
+    std::vector<unsigned char> bytes;
+    ASSERT_EQ(ReadContainerStream(bin + "/Matrix/AREAFACTORS.CBP", "AreaMods", bytes), S_OK);
+    const std::string table(bytes.begin(), bytes.end());
+    int rows = 0;
+    for (size_t at = table.find("\r\n") + 2; at < table.size(); at = table.find("\r\n", at) + 2, ++rows) {
+        const std::string zip = table.substr(at, 5);
+        AreaRecord record = Data().FindAreaRecord(zip); // a table out of order would miss here
+        EXPECT_EQ(record.key, zip);
+        EXPECT_EQ(Data().FindZipRecord(zip).zip, zip);
+    }
+    EXPECT_GE(rows, 30);
+    // The host's data-information table.
+    ASSERT_EQ(ReadContainerStream(bin + "/Matrix/AREAFACTORS.CBP", "MatrixConfig", bytes), S_OK);
+    CDelimitedArray info;
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    ASSERT_EQ(info.LoadFromFileA(file, 1, ',', 1, false), S_OK);
+    for (const char* column : {"Description", "CopyrightInfo", "PublishDate", "EditionDate", "MinimumAge"})
+        EXPECT_FALSE(info.RowCol(0, column).empty()) << column;
+}
