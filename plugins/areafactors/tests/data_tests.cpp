@@ -171,3 +171,26 @@ TEST_F(AreaFactorsTest, BuiltSampleDataLoadsAndEveryRowIsFound)
     for (const char* column : {"Description", "CopyrightInfo", "PublishDate", "EditionDate", "MinimumAge"})
         EXPECT_FALSE(info.RowCol(0, column).empty()) << column;
 }
+
+#include "AreaFactorFuzz.h"
+
+TEST(AreaFactorTables, HostileTablesAreSearchedWithinTheirBytes)
+{
+    const std::string hostile[] = {
+        "",
+        "\r\n",
+        "\n\n\n",
+        "ZIP\tM\tL\tE",                        // a header and no line end
+        "ZIP\tM\r\n\t\t\t\t\t\t\r\n",           // empty fields only
+        "ZIP\r\n00501",                         // last line without its end
+        "ZIP\r\n\r\r\r\n\n\n\r",                // stray ends
+        std::string("ZIP\r\n0\0" "0501\t1\r\n", 14), // a zero byte inside a key
+        "H|I\r\n// only a comment\r\n|\r\n||||\r\n",
+        "ZIP\r\n" + std::string(70000, 'x') + "\t1\r\n", // a line longer than a copy chunk
+        "ZIP\r\nzzzzz\t1\r\naaaaa\t2\r\n",      // out of order: lookups may miss, never fail
+    };
+    for (const std::string& bytes : hostile)
+        EXPECT_GE(FuzzAreaFactorTables(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
+    // The walk does find what a sound table holds.
+    EXPECT_GE(FuzzAreaFactorTables(reinterpret_cast<const uint8_t*>(aftest::kAreaMods.data()), aftest::kAreaMods.size()), 4);
+}
