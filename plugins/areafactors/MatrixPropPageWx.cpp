@@ -61,8 +61,11 @@ MatrixPropPageWx::MatrixPropPageWx(wxWindow* parent, const platform::com::PageRe
         {m_material, CMatrixPropPagePresenter::Material},
         {m_labor, CMatrixPropPagePresenter::Labor},
         {m_equipment, CMatrixPropPagePresenter::Equipment}};
-    for (auto [box, category] : boxes)
+    for (const auto& entry : boxes) {
+        wxCheckBox* box = entry.first;
+        const CMatrixPropPagePresenter::Category category = entry.second;
         box->Bind(wxEVT_CHECKBOX, [this, box, category](wxCommandEvent&) { m_presenter.OnCheck(category, box->GetValue()); });
+    }
     Bind(wxEVT_HELP, [this](wxHelpEvent&) { m_presenter.ShowHelp(); });
     Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { m_presenter.ShowHelp(); });
 }
