@@ -9,8 +9,6 @@ using namespace platform::com;
 
 namespace {
 
-constexpr const char* kDefaultSection = "ZNMatrix\\Default";
-
 std::string DefaultSection()
 {
     char section[64];
@@ -135,9 +133,9 @@ HRESULT CAreaModsMatrix2007::SaveToRegistry(const std::string&)
         written = app.WriteProfileInt(section, "UseMaterial", m_material) && written;
         written = app.WriteProfileInt(section, "UseLabor", m_labor) && written;
         written = app.WriteProfileInt(section, "UseSubContract", m_subContract) && written;
-        if (!written) TheModule().SupportLog().TRACE("Unable to save the area-factor defaults under [%s].", kDefaultSection);
+        if (!written) TheModule().SupportLog().TRACE("Unable to save the area-factor defaults under [%s].", section.c_str());
     } catch (...) {
-        TheModule().SupportLog().TRACE("Unable to save the area-factor defaults under [%s].", kDefaultSection);
+        TheModule().SupportLog().TRACE("Unable to save the area-factor defaults under [%s].", DefaultSection().c_str());
     }
     return S_OK;
 }

@@ -164,10 +164,7 @@ HRESULT TolvaneMatrixPropPage2007::Activate(wxWindow* parent, const PageRect* re
     } catch (...) {
         m_presenter.DetachView();
         m_window.reset();
-        std::string text;
-        if (!TheModule().String(IDS_PAGE_FAILED).empty()) text = TheModule().String(IDS_PAGE_FAILED);
-        else text = "Unable to display Area Modification Settings.";
-        platform::ui::MessageBox(text, "");
+        platform::ui::MessageBox(TheModule().String(IDS_PAGE_FAILED), "");
         return E_FAIL;
     }
 }

@@ -221,11 +221,13 @@ TEST(NoAreaFactors, AppliesNoFactorsAndKeepsNothing)
         EXPECT_EQ((settings.Get()->*put)(1), E_NOTIMPL);
 }
 
-TEST(NoAreaFactors, AggregationIsRefused)
+TEST_F(AreaFactorsTest, AggregationIsRefusedByBothClasses)
 {
-    ComPtr<IClassFactory> factory;
-    ASSERT_EQ(FactoryOf<NoAreaModsMatrix2007>(IClassFactory::kIID, factory.OutPtr()), S_OK);
-    ComPtr<IUnknown> outer, inner;
-    ASSERT_EQ(CreateComObject<NoAreaModsMatrix2007>(IID_IUnknown, outer.OutPtr()), S_OK);
-    EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, inner.OutPtr()), CLASS_E_NOAGGREGATION);
+    ComPtr<IClassFactory> areaFactors, none;
+    ASSERT_EQ(FactoryOf<CAreaModsMatrix2007>(IClassFactory::kIID, areaFactors.OutPtr()), S_OK);
+    ASSERT_EQ(FactoryOf<NoAreaModsMatrix2007>(IClassFactory::kIID, none.OutPtr()), S_OK);
+    ComPtr<IUnknown> outer = CreateNull(), inner;
+    EXPECT_EQ(areaFactors->CreateInstance(outer.Get(), IID_IUnknown, inner.OutPtr()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(none->CreateInstance(outer.Get(), IID_IUnknown, inner.OutPtr()), CLASS_E_NOAGGREGATION);
+    EXPECT_FALSE(inner);
 }
