@@ -120,13 +120,13 @@ HRESULT ServerRegister(const ClassEntry* entries, size_t count, const std::strin
         if (s == ERROR_SUCCESS && e.threadingModel)
             s = WriteKey(base + "\\InprocServer32", "ThreadingModel", e.threadingModel);
         if (s == ERROR_SUCCESS && e.progId) {
-            s = WriteKey(base + "\\ProgID", nullptr, e.progId);
+            if (e.progIdUnderClsid) s = WriteKey(base + "\\ProgID", nullptr, e.progId);
             if (s == ERROR_SUCCESS) s = WriteKey(e.progId, nullptr, description);
             if (s == ERROR_SUCCESS) s = WriteKey(std::string(e.progId) + "\\CLSID", nullptr, clsidText);
         }
         if (s == ERROR_SUCCESS && e.versionIndependentProgId) {
             std::string vip = e.versionIndependentProgId;
-            s = WriteKey(base + "\\VersionIndependentProgID", nullptr, vip);
+            if (e.progIdUnderClsid) s = WriteKey(base + "\\VersionIndependentProgID", nullptr, vip);
             if (s == ERROR_SUCCESS) s = WriteKey(vip, nullptr, description);
             if (s == ERROR_SUCCESS) s = WriteKey(vip + "\\CLSID", nullptr, clsidText);
             if (s == ERROR_SUCCESS && e.progId) s = WriteKey(vip + "\\CurVer", nullptr, e.progId);
@@ -172,6 +172,14 @@ std::string ModulePath(const void* address)
     char resolved[PATH_MAX];
     if (::realpath(info.dli_fname, resolved)) return resolved;
     return info.dli_fname;
+}
+
+HRESULT OleRun(IUnknown* object)
+{
+    if (!object) return E_INVALIDARG;
+    ComPtr<IRunnableObject> runnable;
+    if (FAILED(object->QueryInterface(IRunnableObject::kIID, runnable.OutPtr()))) return S_OK;
+    return runnable->Run(nullptr);
 }
 
 HRESULT CoInitialize(void*) { return g_initCount++ == 0 ? S_OK : S_FALSE; }

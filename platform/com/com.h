@@ -160,7 +160,9 @@ private:
     std::atomic<ULONG> m_refs{0};
 };
 
-// Makes a T and asks it for iid.
+// Makes a T and asks it for iid. A T with `HRESULT FinalConstruct()` finishes its construction
+// there (holding one reference); when that fails the half-made object is destroyed and its
+// result returned, so a class can refuse creation with error information set.
 template <class T, class... Args>
 HRESULT CreateComObject(const IID& iid, void** out, Args&&... args)
 {
@@ -168,6 +170,13 @@ HRESULT CreateComObject(const IID& iid, void** out, Args&&... args)
     *out = nullptr;
     T* object = new T(std::forward<Args>(args)...);
     object->AddRef();
+    if constexpr (requires { object->FinalConstruct(); }) {
+        HRESULT constructed = object->FinalConstruct();
+        if (FAILED(constructed)) {
+            object->Release();
+            return constructed;
+        }
+    }
     HRESULT hr = object->QueryInterface(iid, out);
     object->Release();
     return hr;
@@ -202,6 +211,9 @@ struct ClassEntry {
     size_t categoryCount = 0;
     const GUID* typeLib = nullptr;        // written as the class's TypeLib value
     bool programmable = false;            // adds the class's Programmable key
+    // False: the ProgID keys exist, but the class id key names no ProgID (a property page that
+    // hosts find by class id only).
+    bool progIdUnderClsid = true;
 };
 
 template <class T>
@@ -309,6 +321,91 @@ HRESULT ReportError(const std::string& source, const std::string& description, c
 // A request for 0 bytes still gives a pointer. Null when memory is short.
 void* CoTaskMemAlloc(size_t size);
 void CoTaskMemFree(void* block);
+
+// --- Running objects and property pages ------------------------------------------------------
+inline constexpr IID IID_IRunnableObject{0x00000126, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// Objects that must be started before use (a local server's objects); in-process objects that
+// do not answer it run as soon as they exist.
+struct IRunnableObject : IUnknown {
+    static constexpr GUID kIID = IID_IRunnableObject;
+    virtual HRESULT Run(void* bindContext) = 0;
+    virtual BOOL IsRunning() = 0;
+};
+
+// Puts the object in its running state: IRunnableObject::Run when it answers that interface,
+// else S_OK. E_INVALIDARG for null.
+HRESULT OleRun(IUnknown* object);
+
+// A counted array of class ids whose block comes from CoTaskMemAlloc; the receiver frees it.
+struct CAUUID {
+    ULONG cElems = 0;
+    GUID* pElems = nullptr;
+};
+
+struct PageSize {
+    LONG cx = 0;
+    LONG cy = 0;
+};
+
+struct PageRect {
+    LONG left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// What a property page tells its frame: title, size in pixels, doc string, help file and topic.
+struct PROPPAGEINFO {
+    std::string pszTitle;
+    PageSize size;
+    std::string pszDocString;
+    std::string pszHelpFile;
+    DWORD dwHelpContext = 0;
+};
+
+inline constexpr IID IID_ISpecifyPropertyPages{0xB196B28B, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IPropertyPageSite{0xB196B28C, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IPropertyPage{0xB196B28D, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+
+struct ISpecifyPropertyPages : IUnknown {
+    static constexpr GUID kIID = IID_ISpecifyPropertyPages;
+    // Fills pages with the class ids of the object's property pages.
+    virtual HRESULT GetPages(CAUUID* pages) = 0;
+};
+
+// Status flags a page passes to OnStatusChange.
+constexpr DWORD PROPPAGESTATUS_DIRTY = 0x01;
+constexpr DWORD PROPPAGESTATUS_VALIDATE = 0x02;
+constexpr DWORD PROPPAGESTATUS_CLEAN = 0x04;
+
+// The frame (property sheet) that holds a page.
+struct IPropertyPageSite : IUnknown {
+    static constexpr GUID kIID = IID_IPropertyPageSite;
+    virtual HRESULT OnStatusChange(DWORD flags) = 0;
+    virtual HRESULT GetLocaleID(DWORD* localeId) = 0;
+    virtual HRESULT GetPageContainer(IUnknown** container) = 0;
+};
+
+} // namespace platform::com
+
+class wxWindow;
+
+namespace platform::com {
+
+// A page that edits the objects it is given. Its window is a child of the frame's window (a
+// wxWindow) between Activate and Deactivate.
+struct IPropertyPage : IUnknown {
+    static constexpr GUID kIID = IID_IPropertyPage;
+    virtual HRESULT SetPageSite(IPropertyPageSite* site) = 0;
+    virtual HRESULT Activate(wxWindow* parent, const PageRect* rect, BOOL modal) = 0;
+    virtual HRESULT Deactivate() = 0;
+    virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
+    virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+    virtual HRESULT Show(UINT cmdShow) = 0;
+    virtual HRESULT Move(const PageRect* rect) = 0;
+    virtual HRESULT IsPageDirty() = 0;
+    virtual HRESULT Apply() = 0;
+    virtual HRESULT Help(const std::string& helpDir) = 0;
+    virtual HRESULT TranslateAccelerator(void* message) = 0;
+};
 
 // --- Clients ------------------------------------------------------------------------------
 // No apartments here: these only count calls.

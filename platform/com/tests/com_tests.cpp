@@ -370,3 +370,57 @@ TEST(Com, IssueErrorExTakesTheRecordOnlyFromObjectsThatLeaveOne)
     }
     SetErrorInfo(0, nullptr);
 }
+
+namespace {
+
+struct IProbe : IUnknown {
+    static constexpr GUID kIID{0x5A0E1B2C, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 0x01}};
+    virtual int Value() = 0;
+};
+
+// Refuses construction when told to, the way a class whose data cannot be read does.
+class Refusing : public ComObject<IProbe> {
+public:
+    static inline int alive = 0;
+    static inline HRESULT outcome = S_OK;
+    Refusing() { ++alive; }
+    ~Refusing() override { --alive; }
+    HRESULT FinalConstruct() { return outcome; }
+    int Value() override { return 7; }
+};
+
+class Runnable : public ComObject<IRunnableObject> {
+public:
+    int runs = 0;
+    HRESULT Run(void*) override { return ++runs == 1 ? S_OK : E_FAIL; }
+    BOOL IsRunning() override { return runs > 0; }
+};
+
+} // namespace
+
+TEST(Com, FinalConstructRefusesCreationAndDestroysTheHalfMadeObject)
+{
+    ComPtr<IProbe> probe;
+    Refusing::outcome = E_FAIL;
+    EXPECT_EQ(CreateComObject<Refusing>(IProbe::kIID, probe.OutPtr()), E_FAIL);
+    EXPECT_FALSE(probe);
+    EXPECT_EQ(Refusing::alive, 0);
+    Refusing::outcome = S_OK;
+    ASSERT_EQ(CreateComObject<Refusing>(IProbe::kIID, probe.OutPtr()), S_OK);
+    EXPECT_EQ(probe->Value(), 7);
+    probe.Reset();
+    EXPECT_EQ(Refusing::alive, 0);
+}
+
+TEST(Com, OleRunStartsRunnableObjectsAndAcceptsOthers)
+{
+    EXPECT_EQ(OleRun(nullptr), E_INVALIDARG);
+    ComPtr<IRunnableObject> runnable;
+    ASSERT_EQ(CreateComObject<Runnable>(IRunnableObject::kIID, runnable.OutPtr()), S_OK);
+    EXPECT_EQ(OleRun(runnable.Get()), S_OK);
+    EXPECT_TRUE(runnable->IsRunning());
+    EXPECT_EQ(OleRun(runnable.Get()), E_FAIL); // the object's own answer comes back
+    ComPtr<IProbe> plain;
+    ASSERT_EQ(CreateComObject<Refusing>(IProbe::kIID, plain.OutPtr()), S_OK);
+    EXPECT_EQ(OleRun(plain.Get()), S_OK);
+}

@@ -1,0 +1,19 @@
+// Texts both area-factor plug-ins carry in their own string tables.
+#pragma once
+
+#include <string>
+
+namespace areafactors {
+
+// The support contact the failure texts and the update prompts end with.
+inline constexpr const char* kSupportContact = "1-800-555-0142";
+
+// The update question: two lines separated by CR LF.
+inline std::string UpdatePromptText()
+{
+    return std::string("Update your 2009 software and data?\r\n") +
+           "If you have an older version, please visit the Tolvane web site or call Tolvane support at " +
+           kSupportContact + ".";
+}
+
+} // namespace areafactors
