@@ -23,22 +23,20 @@ const std::string& SharedEmptyCell()
     return empty;
 }
 
-int CompareBytes(const std::string& a, const char* b) { return std::strcmp(a.c_str(), b); }
+// Cells may hold any byte, NUL included, so keys compare over their whole length: a cell
+// "a\0b" must not equal the key "a".
+int CompareBytes(std::string_view a, std::string_view b) { return a.compare(b); }
 
 // The order rows are sorted in: without regard to case, then by bytes among keys that differ
 // only in case, so that both kinds of lookup can search by halving.
-int CompareKeys(const std::string& a, const char* b, bool caseSensitive)
+int CompareKeys(std::string_view a, std::string_view b, bool caseSensitive)
 {
-    int c = CompareNoCase(a.c_str(), b);
+    int c = platform::CompareNoCaseAscii(a, b);
     if (c != 0 || !caseSensitive) return c;
     return CompareBytes(a, b);
 }
 
-int CompareFull(const std::string& a, const std::string& b)
-{
-    int c = CompareNoCase(a.c_str(), b.c_str());
-    return c != 0 ? c : CompareBytes(a, b.c_str());
-}
+int CompareFull(std::string_view a, std::string_view b) { return CompareKeys(a, b, true); }
 
 // Decimal integer as atol reads it: leading blanks, a sign, digits up to the first other
 // character; out of range saturates.
@@ -82,7 +80,7 @@ int CSearchableStringArray::Find(const char* text, int caseSensitive) const
 {
     const char* t = text ? text : "";
     for (size_t i = 0; i < m_items.size(); ++i) {
-        bool equal = caseSensitive ? m_items[i] == t : CompareNoCase(m_items[i].c_str(), t) == 0;
+        bool equal = caseSensitive ? m_items[i] == t : platform::EqualNoCase(m_items[i], t);
         if (equal) return static_cast<int>(i);
     }
     return -1;
@@ -432,7 +430,7 @@ unsigned CDelimitedArray::FindValue(unsigned column, const char* value, bool cas
     unsigned rows = GetSize();
     for (unsigned r = 0; r < rows; ++r) {
         const std::string& cell = m_cells[static_cast<int>(RowColIndex(r, column))];
-        if (caseSensitive ? cell == v : CompareNoCase(cell.c_str(), v) == 0) return r;
+        if (caseSensitive ? cell == v : platform::EqualNoCase(cell, v)) return r;
     }
     return UNKNOWN_KEY_VALUE;
 }

@@ -162,6 +162,24 @@ TEST(DelimitedKeys, SortedLoadAndLookups)
     EXPECT_EQ(t.FindKey(7L), NONE);
 }
 
+TEST(DelimitedKeys, ANulInACellIsPartOfTheKey)
+{
+    const std::string text("r0|\0x\nr1|y\nr2|\0\n", 16);
+    for (bool sorted : {true, false}) {
+        CMemFile file(reinterpret_cast<const uint8_t*>(text.data()), static_cast<UINT>(text.size()));
+        CDelimitedArray t;
+        ASSERT_EQ(t.LoadFromFileA(file, 0, '|', 1, sorted), S_OK);
+        ASSERT_EQ(t.GetSize(), 3u);
+        for (bool caseSensitive : {true, false}) {
+            EXPECT_EQ(t.FindKey("", caseSensitive), NONE) << sorted;
+            EXPECT_EQ(t.FindValue(1u, "", caseSensitive), NONE) << sorted;
+            unsigned y = t.FindKey("Y", false);
+            ASSERT_NE(y, NONE);
+            EXPECT_EQ(t.RowCol(y, 0u), "r1");
+        }
+    }
+}
+
 TEST(DelimitedCells, ColumnsOutOfRangeCellsAndRows)
 {
     CDelimitedArray t;
