@@ -81,6 +81,22 @@ TEST_F(DiskFile, FindsStoredNameWithOtherCaseAndBackslashes)
     EXPECT_EQ(f.GetFileName(), "PvkCfg.Dat");
 }
 
+TEST(MemFile, GrowthDoublesSoPieceByPieceWritingStaysLinear)
+{
+    for (UINT step : {1u, 1024u, 1u << 20}) {
+        CMemFile m(step);
+        std::string piece(100, 'p');
+        size_t growths = 0, last = 0;
+        for (size_t written = 0; written < (8u << 20); written += piece.size()) {
+            m.Write(piece.data(), static_cast<UINT>(piece.size()));
+            if (m.GetCapacity() != last) ++growths;
+            last = m.GetCapacity();
+            ASSERT_EQ(last % step, 0u);
+        }
+        EXPECT_LE(growths, 24u) << step; // log2(8 MB / 100 bytes) and a few
+    }
+}
+
 TEST(MemFile, GrowsByStepAndBehavesLikeAFile)
 {
     CMemFile m(100);
