@@ -1,5 +1,7 @@
 #include "platform/storage/storage.h"
 
+#include "platform/storage/directory_check.h"
+
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -656,6 +658,10 @@ HRESULT StgOpenStorage(const std::string& pathIn, DWORD mode, IStorage** storage
         int err = errno;
         ::close(fd);
         return FromErrno(err);
+    }
+    if (HRESULT hr = platform::storage::detail::CheckDirectoryTree(fd, static_cast<uint64_t>(st.st_size)); FAILED(hr)) {
+        ::close(fd);
+        return hr;
     }
     FILE* fp = ::fdopen(fd, "rb");
     if (!fp) {
