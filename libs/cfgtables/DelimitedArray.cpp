@@ -3,6 +3,7 @@
 #include "libs/cfgtables/ConfigFile.h"
 #include "libs/cfgtables/LineIO.h"
 #include "libs/commonutil/PathUtil.h"
+#include "platform/file/save.h"
 #include "platform/storage/storage.h"
 
 #include <fcntl.h>
@@ -326,40 +327,10 @@ HRESULT CDelimitedArray::WriteToFile(CFile& file, int withHeader, char delimiter
 HRESULT CDelimitedArray::WriteToFileA(const char* path, int withHeader, char delimiter)
 {
     std::string target = platform::NativePath(path ? path : "");
-    size_t cut = target.find_last_of('/');
-    std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : target.substr(0, cut));
-    std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw CFileException(CFileException::CauseFromErrno(errno), errno, path ? path : "");
-    mode_t perm = 0666;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        perm = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        perm &= ~mask;
-    }
-    ::fchmod(fd, perm);
-    ::close(fd);
-    std::string tempPath(name.data());
-    HRESULT hr;
-    try {
-        CFile file(tempPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive);
-        hr = WriteToFile(file, withHeader, delimiter);
-        file.Close();
-    } catch (...) {
-        ::unlink(tempPath.c_str());
-        throw;
-    }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tempPath.c_str());
+    CMemFile text;
+    HRESULT hr = WriteToFile(text, withHeader, delimiter);
+    if (int err = platform::file::ReplaceFileContents(target, text.GetData(), static_cast<size_t>(text.GetLength())))
         throw CFileException(CFileException::CauseFromErrno(err), err, path ? path : "");
-    }
     return hr;
 }
 

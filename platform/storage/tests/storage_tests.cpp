@@ -1,4 +1,5 @@
 #include "platform/storage/storage.h"
+#include "platform/file/save.h"
 
 #include <gtest/gtest.h>
 
@@ -369,6 +370,23 @@ TEST_F(StorageTest, WideStorageWrittenHereOpensAgain)
     ASSERT_EQ(root->EnumElements(elements), S_OK);
     EXPECT_EQ(elements.size(), 6000u);
     EXPECT_EQ(ReadStream(root.Get(), "s5999"), std::vector<uint8_t>{static_cast<uint8_t>(5999)});
+}
+
+TEST_F(StorageTest, SavingRemovesWhatAKilledSaveLeft)
+{
+    const std::string path = Path("sample.est");
+    WriteSample(path);
+    pid_t child = ::fork();
+    if (child == 0) {
+        platform::file::SaveTemporary save(path);
+        save.Write("\xD0\xCF", 2);
+        ::_exit(0); // dies before the rename, as a killed save does
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto entries = [&] { return std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()); };
+    ASSERT_EQ(entries(), 2);
+    WriteSample(path);
+    EXPECT_EQ(entries(), 1);
 }
 
 TEST_F(StorageTest, DenyWriteReaderMakesAWriterFailUntilItIsReleased)
