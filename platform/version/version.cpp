@@ -130,7 +130,7 @@ bool ReadVersionRecord(const std::string& path, VersionRecord& record)
     // record that can start in it. Checking a marker costs the length its size field claims, so
     // markers are checked only while that work stays within a few times the file's length: a
     // file stuffed with false markers costs linear time. A deliverable carries one record.
-    constexpr size_t kChunk = 1u << 20;
+    constexpr size_t kChunk = 4u << 20;
     std::vector<uint8_t> window(static_cast<size_t>(std::min<uint64_t>(kChunk + kMaxRecord, fileSize)));
     uint64_t budget = 4 * fileSize + 2 * kMaxRecord;
     uint64_t base = 0; // file offset of window[0]
