@@ -1,4 +1,5 @@
 // INI profile files and the application's settings area.
+#include "platform/file/save.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
 
@@ -134,8 +135,9 @@ DWORD CopyList(const std::vector<std::string>& items, char* buffer, DWORD size)
     DWORD used = 0;
     for (const auto& item : items) {
         if (used + item.size() + 1 > size - 1) {
-            // Cut: as much as fits, then the two zeros.
-            DWORD room = size - 2 - used;
+            // Cut: as much as fits, then the two zeros. Earlier items may already fill the
+            // buffer up to its last byte, leaving no room at all.
+            DWORD room = used + 2 <= size ? size - 2 - used : 0;
             std::memcpy(buffer + used, item.data(), room);
             buffer[size - 2] = '\0';
             buffer[size - 1] = '\0';
@@ -247,7 +249,8 @@ BOOL WritePrivateProfileString(const char* appName, const char* keyName, const c
             }
         }
     }
-    return detail::ReplaceFileAtomically(path, ini.Text(), 0600) ? TRUE : FALSE;
+    const std::string text = ini.Text();
+    return platform::file::ReplaceFileContents(path, text.data(), text.size(), 0600) == 0 ? TRUE : FALSE;
 }
 
 // --- AppProfile ---------------------------------------------------------------------------
