@@ -1,0 +1,44 @@
+// libFuzzer target: any bytes as a compound file, opened read-only and read-write transacted,
+// every storage walked and every stream read whole. Neither open changes the file.
+#include "FuzzSupport.h"
+#include "platform/storage/storage.h"
+
+using platform::storage::Ref;
+
+namespace {
+
+void Walk(IStorage* storage, int depth)
+{
+    std::vector<STATSTG> elements;
+    if (depth > 70 || storage->EnumElements(elements) != S_OK) return;
+    std::vector<uint8_t> buffer(4096);
+    for (const STATSTG& e : elements) {
+        if (e.type == STGTY_STORAGE) {
+            Ref<IStorage> child;
+            if (storage->OpenStorage(e.name, STGM_READ | STGM_SHARE_EXCLUSIVE, child.Put()) == S_OK)
+                Walk(child.Get(), depth + 1);
+            continue;
+        }
+        Ref<IStream> stream;
+        if (storage->OpenStream(e.name, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()) != S_OK) continue;
+        ULONGLONG total = 0;
+        for (ULONG got = 0; stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got) == S_OK && got > 0;)
+            total += got;
+        FUZZ_CHECK(total == e.cbSize);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = fuzz::TempPath("storage.cfb");
+    fuzz::WriteFile(path, data, size);
+    for (DWORD mode : {STGM_READ | STGM_SHARE_DENY_WRITE, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED}) {
+        Ref<IStorage> root;
+        if (StgOpenStorage(path, mode, root.Put()) == S_OK) Walk(root.Get(), 0);
+    }
+    FUZZ_CHECK(fuzz::ReadFile(path) == std::vector<uint8_t>(data, data + size));
+    std::remove(path.c_str());
+    return 0;
+}
