@@ -3,6 +3,8 @@
 #include "FuzzSupport.h"
 #include "platform/storage/storage.h"
 
+#include <algorithm>
+
 using platform::storage::Ref;
 
 namespace {
@@ -24,7 +26,11 @@ void Walk(IStorage* storage, int depth)
         ULONGLONG total = 0;
         for (ULONG got = 0; stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got) == S_OK && got > 0;)
             total += got;
-        FUZZ_CHECK(total == e.cbSize);
+        // A damaged directory may name two elements alike; a name opens the first of them.
+        const bool unique = std::count_if(elements.begin(), elements.end(), [&](const STATSTG& other) {
+                                return platform::EqualNoCase(other.name, e.name);
+                            }) == 1;
+        if (unique) FUZZ_CHECK(total == e.cbSize);
     }
 }
 

@@ -14,6 +14,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     CreateParagraphPrototypes();
+    std::atexit(DestroyParagraphPrototypes);
     return 0;
 }
 
