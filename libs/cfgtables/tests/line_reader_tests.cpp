@@ -16,21 +16,41 @@ std::atomic<size_t> g_allocatedBytes{0};
 
 } // namespace
 
-void* operator new(size_t size)
+// Every plain form of new and delete is replaced, so that all of them meet one allocator.
+namespace {
+
+void* Allocate(size_t size)
 {
     if (g_counting) {
         ++g_allocations;
         g_allocatedBytes += size;
     }
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    return std::malloc(size ? size : 1);
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    if (void* p = Allocate(size)) return p;
     throw std::bad_alloc();
 }
-// The replacement new above takes its memory from malloc.
+void* operator new[](size_t size)
+{
+    if (void* p = Allocate(size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 TEST(LineReader, LongLinesCostInProportionToTheirLength)
