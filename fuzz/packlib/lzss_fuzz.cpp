@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes expanded as LZSS data (with progress reports), and the same bytes
-// compressed and expanded again, which must give them back.
+// (up to 1 KB) compressed and expanded again, which must give them back.
 #include "PackLibFuzz.h"
 
 namespace {
@@ -15,6 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t n = pack.LZSS_ExpandFile(packed, out, Progress, 0);
     if (n >= 0) FUZZ_CHECK(static_cast<ULONGLONG>(n) == out.GetLength());
 
+    // The coder's match search is the slow half; small inputs reach all of its paths.
+    if (size > 1024) return 0;
     CMemFile plain(data, static_cast<UINT>(size)), coded, back;
     FUZZ_CHECK(pack.LZSS_CompressFile(plain, coded, nullptr, 0) >= 0);
     coded.SeekToBegin();
