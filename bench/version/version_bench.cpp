@@ -6,6 +6,7 @@
 #include "platform/version/version.h"
 
 #include <cstdio>
+#include <malloc.h>
 #include <random>
 #include <unistd.h>
 
@@ -78,6 +79,11 @@ BENCHMARK(BM_RecordAtTheEnd)->Apply([](auto* b) { bench::GrowthSizes(b, kBase); 
 
 int main(int argc, char** argv)
 {
+    // Freed blocks stay in the heap for the next iteration, so that the runs measure the search
+    // rather than the first touch of the reader's window, which on a virtual machine costs more
+    // than reading the file.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     bench::GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
