@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform::storage::detail {
@@ -32,8 +33,10 @@ bool ReadAt(int fd, uint64_t offset, uint8_t* out, size_t n)
 
 class Reader {
 public:
+    // Sector n starts at (n + 1) sector sizes: the header fills the first sector, whatever its size.
     Reader(int fd, uint64_t fileSize, unsigned shift)
-        : m_fd(fd), m_sectorSize(size_t{1} << shift), m_sectors((fileSize - kHeaderSize) >> shift)
+        : m_fd(fd), m_fileSize(fileSize), m_sectorSize(size_t{1} << shift),
+          m_sectors(fileSize <= m_sectorSize ? 0 : (fileSize - 1) / m_sectorSize)
     {
     }
 
@@ -43,11 +46,16 @@ public:
     bool ReadSector(uint32_t sector, uint8_t* out) const
     {
         if (sector >= m_sectors) return false;
-        return ReadAt(m_fd, kHeaderSize + static_cast<uint64_t>(sector) * m_sectorSize, out, m_sectorSize);
+        // A last sector cut short by the end of the file reads as zeros past it.
+        const uint64_t at = (static_cast<uint64_t>(sector) + 1) * m_sectorSize;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_sectorSize, m_fileSize - at));
+        std::fill(out + n, out + m_sectorSize, uint8_t{0});
+        return ReadAt(m_fd, at, out, n);
     }
 
 private:
     int m_fd;
+    uint64_t m_fileSize;
     size_t m_sectorSize;
     uint64_t m_sectors;
 };

@@ -263,39 +263,44 @@ namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu; // no directory entry
 
-// A compound file made by hand: a root and count-1 empty streams whose directory links are
-// given by link(entry) as {left, right}. FAT sectors first, then the directory's chain.
-std::vector<uint8_t> HandMadeFile(uint32_t count, const std::function<std::pair<uint32_t, uint32_t>(uint32_t)>& link)
+// A compound file made by hand, with sectors of 1 << shift bytes: a root and count-1 empty
+// streams whose directory links are given by link(entry) as {left, right}. FAT sectors first,
+// then the directory's chain.
+std::vector<uint8_t> HandMadeFile(uint32_t count, const std::function<std::pair<uint32_t, uint32_t>(uint32_t)>& link,
+                                  unsigned shift = 9)
 {
     constexpr uint32_t kEnd = 0xFFFFFFFEu, kFree = 0xFFFFFFFFu, kFatSector = 0xFFFFFFFDu;
-    const uint32_t dirSectors = (count + 3) / 4;
+    const size_t sector = size_t{1} << shift;
+    const uint32_t entriesPerSector = static_cast<uint32_t>(sector / 128), fatPerSector = static_cast<uint32_t>(sector / 4);
+    const uint32_t dirSectors = (count + entriesPerSector - 1) / entriesPerSector;
     uint32_t fatSectors = 1;
-    while (fatSectors * 128 < fatSectors + dirSectors) ++fatSectors;
+    while (fatSectors * fatPerSector < fatSectors + dirSectors) ++fatSectors;
     EXPECT_LE(fatSectors, 109u);
-    std::vector<uint8_t> file(512 + 512 * static_cast<size_t>(fatSectors + dirSectors), 0);
+    std::vector<uint8_t> file(sector * (1 + static_cast<size_t>(fatSectors + dirSectors)), 0);
     const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     std::memcpy(file.data(), sig, 8);
     uint8_t* h = file.data();
     platform::WriteLE16(h + 0x18, 0x3E);
-    platform::WriteLE16(h + 0x1A, 3);
+    platform::WriteLE16(h + 0x1A, shift == 12 ? 4 : 3);
     platform::WriteLE16(h + 0x1C, 0xFFFE);
-    platform::WriteLE16(h + 0x1E, 9);
+    platform::WriteLE16(h + 0x1E, static_cast<uint16_t>(shift));
     platform::WriteLE16(h + 0x20, 6);
+    if (shift == 12) platform::WriteLE32(h + 0x28, dirSectors);
     platform::WriteLE32(h + 0x2C, fatSectors);
     platform::WriteLE32(h + 0x30, fatSectors);
     platform::WriteLE32(h + 0x38, 0x1000);
     platform::WriteLE32(h + 0x3C, kEnd);
     platform::WriteLE32(h + 0x44, kEnd);
     for (uint32_t i = 0; i < 109; ++i) platform::WriteLE32(h + 0x4C + 4 * i, i < fatSectors ? i : kFree);
-    uint8_t* fat = file.data() + 512;
-    for (uint32_t i = 0; i < fatSectors * 128; ++i) {
+    uint8_t* fat = file.data() + sector;
+    for (uint32_t i = 0; i < fatSectors * fatPerSector; ++i) {
         uint32_t v = kFree;
         if (i < fatSectors) v = kFatSector;
         else if (i < fatSectors + dirSectors) v = i + 1 == fatSectors + dirSectors ? kEnd : i + 1;
         platform::WriteLE32(fat + 4 * i, v);
     }
-    uint8_t* dir = file.data() + 512 + 512 * static_cast<size_t>(fatSectors);
-    for (uint32_t i = 0; i < dirSectors * 4; ++i) {
+    uint8_t* dir = file.data() + sector * (1 + static_cast<size_t>(fatSectors));
+    for (uint32_t i = 0; i < dirSectors * entriesPerSector; ++i) {
         uint8_t* e = dir + 128 * static_cast<size_t>(i);
         platform::WriteLE32(e + 0x44, kFree);
         platform::WriteLE32(e + 0x48, kFree);
@@ -332,15 +337,20 @@ TEST_F(StorageTest, DirectoryTreesAreCheckedBeforeTheyAreWalked)
         if (root && root->EnumElements(elements) == S_OK) *children = elements.size();
         return hr;
     };
-    auto chain = [&](uint32_t count) {
-        return HandMadeFile(count, [count](uint32_t i) { return std::make_pair(i + 1 < count ? i + 1 : kNone, kNone); });
+    auto chain = [&](uint32_t count, unsigned shift) {
+        return HandMadeFile(
+            count, [count](uint32_t i) { return std::make_pair(i + 1 < count ? i + 1 : kNone, kNone); }, shift);
     };
     size_t children = 0;
-    // A chain of a thousand siblings is a sound tree.
-    ASSERT_EQ(open(chain(1000), &children), S_OK);
-    EXPECT_EQ(children, 999u);
-    // One of 40,000 would take libgsf's recursion past the stack.
-    EXPECT_EQ(open(chain(40000), &children), STG_E_DOCFILECORRUPT);
+    for (unsigned shift : {9u, 12u}) {
+        SCOPED_TRACE(shift);
+        // A chain of a thousand siblings is a sound tree.
+        children = 0;
+        ASSERT_EQ(open(chain(1000, shift), &children), S_OK);
+        EXPECT_EQ(children, 999u);
+        // One of 40,000 would take libgsf's recursion past the stack.
+        EXPECT_EQ(open(chain(40000, shift), &children), STG_E_DOCFILECORRUPT);
+    }
     // Links that reach an entry twice.
     EXPECT_EQ(open(HandMadeFile(4, [](uint32_t i) { return std::make_pair(i == 3 ? 1u : i + 1, kNone); }), &children),
               STG_E_DOCFILECORRUPT);
