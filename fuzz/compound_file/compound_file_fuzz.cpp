@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as a compound file, opened read-only and read-write transacted,
-// every storage walked and every stream read whole. Neither open changes the file.
+// every storage walked and every stream read whole. Neither open changes the file, and a stream
+// read to its end without an error gives as many bytes as its size says.
 #include "FuzzSupport.h"
 #include "platform/storage/storage.h"
 
@@ -24,8 +25,14 @@ void Walk(IStorage* storage, int depth)
         Ref<IStream> stream;
         if (storage->OpenStream(e.name, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()) != S_OK) continue;
         ULONGLONG total = 0;
-        for (ULONG got = 0; stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got) == S_OK && got > 0;)
+        HRESULT hr = S_OK;
+        for (ULONG got = 1; hr == S_OK && got > 0;) {
+            got = 0;
+            hr = stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got);
             total += got;
+        }
+        // A damaged stream may refuse to be read; one that reads to its end gives all its bytes.
+        if (FAILED(hr)) continue;
         // A damaged directory may name two elements alike; a name opens the first of them.
         const bool unique = std::count_if(elements.begin(), elements.end(), [&](const STATSTG& other) {
                                 return platform::EqualNoCase(other.name, e.name);
