@@ -2,6 +2,7 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 15
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build test run asan bench clean
@@ -33,6 +34,7 @@ asan: .deps-stamp
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 bench: build
 	@set -e; found=0; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; "$$b"; done; \

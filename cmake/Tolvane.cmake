@@ -99,3 +99,36 @@ function(tolvane_stamp_deliverables)
     add_dependencies(platform_version_tests ${deliveredTargets})
   endif()
 endfunction()
+
+# tolvane_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <files...>] [SEED_LIBS <targets...>])
+# A libFuzzer program fuzz_<name>, built only in the clang sanitizer build, and its seed
+# generator make_seeds_<name>, which the build runs to fill fuzz-seeds/<name> with files our own
+# writers make. `make asan` runs every fuzz_* program for a bounded time over its seeds
+# (scripts/run-fuzzers), so a new target takes part as soon as it is declared.
+function(tolvane_fuzz name)
+  if(NOT TOLVANE_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS;SEED_LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} tolvane_fuzz_support)
+  if(F_SEEDS)
+    if(NOT F_SEED_LIBS)
+      set(F_SEED_LIBS ${F_LIBS})
+    endif()
+    add_executable(make_seeds_${name} ${F_SEEDS})
+    target_link_libraries(make_seeds_${name} PRIVATE ${F_SEED_LIBS} tolvane_fuzz_support)
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+    add_custom_command(
+      OUTPUT ${seeds}.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${seeds}
+      COMMAND make_seeds_${name} ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.stamp
+      DEPENDS make_seeds_${name}
+      COMMENT "Writing the seeds of fuzz_${name}"
+      VERBATIM)
+    add_custom_target(seeds_${name} ALL DEPENDS ${seeds}.stamp)
+  endif()
+endfunction()

@@ -1,16 +1,26 @@
-// Expansion throughput of PackLib's LZSS beside zlib's inflate on the same data, reported as
-// plain bytes per second and, at the end, as the ratio LZSS / zlib.
+// LZSS expansion the way callers run it, beside zlib's inflate set up as a zlib user would for
+// the same output, at 1, 4 and 16 MB of estimating text:
+//   - into memory: PackLib into a memory file with its default step (what the configuration
+//     reader does); zlib's uncompress into a buffer of the known plain size;
+//   - file to file: PackLib between two disk files; zlib streaming 64 KB pieces between two
+//     disk files with inflate (zpipe's loop).
+// Each side's output is checked against the plain bytes. At the end: the growth table (time per
+// byte by size) and the ratio of LZSS to zlib throughput for each path and size.
+#include "../common/GrowthReport.h"
 #include "platform/file/file.h"
 #include "platform/packlib/PackLibLoader.h"
 
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -38,11 +48,36 @@ const platform::packlib::PackLibExports& Pack()
     return *p;
 }
 
+std::string TempPath(const std::string& tag)
+{
+    return "/tmp/tolvane-bench-" + std::to_string(::getpid()) + "-" + tag;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    uint8_t buf[65536];
+    for (size_t n; f && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    if (f) std::fclose(f);
+    return bytes;
+}
+
+// The plain, LZSS and deflated forms of one size, and the same as files.
 struct Data {
     std::vector<uint8_t> plain, lzss, deflated;
-    Data()
+    std::string lzssPath, deflatedPath;
+
+    explicit Data(size_t size)
     {
-        plain = Corpus(4 << 20);
+        plain = Corpus(size);
         CMemFile src(plain.data(), static_cast<UINT>(plain.size())), dst;
         if (Pack().LZSS_CompressFile(src, dst, nullptr, 0) < 0) throw std::runtime_error("compress failed");
         lzss.assign(dst.GetData(), dst.GetData() + dst.GetLength());
@@ -51,72 +86,133 @@ struct Data {
         if (compress2(deflated.data(), &n, plain.data(), plain.size(), Z_DEFAULT_COMPRESSION) != Z_OK)
             throw std::runtime_error("deflate failed");
         deflated.resize(n);
+        lzssPath = TempPath("lzss-" + std::to_string(size));
+        deflatedPath = TempPath("zlib-" + std::to_string(size));
+        WriteFile(lzssPath, lzss);
+        WriteFile(deflatedPath, deflated);
+    }
+    ~Data()
+    {
+        std::remove(lzssPath.c_str());
+        std::remove(deflatedPath.c_str());
     }
 };
 
-const Data& TheData()
+const Data& TheData(size_t size)
 {
-    static Data data;
-    return data;
+    static std::map<size_t, std::unique_ptr<Data>> data;
+    auto& d = data[size];
+    if (!d) d = std::make_unique<Data>(size);
+    return *d;
 }
 
-void BM_LzssExpand(benchmark::State& state)
+void Finish(benchmark::State& state, const Data& d)
 {
-    const Data& d = TheData();
-    CMemFile out(1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.plain.size()));
+    state.counters["input_bytes"] = static_cast<double>(d.plain.size());
+}
+
+void BM_LzssToMemFile(benchmark::State& state)
+{
+    const Data& d = TheData(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        CMemFile src(d.lzss.data(), static_cast<UINT>(d.lzss.size()));
-        out.SetLength(0);
-        out.SeekToBegin();
+        CMemFile src(d.lzss.data(), static_cast<UINT>(d.lzss.size())), out;
+        if (Pack().LZSS_ExpandFile(src, out, nullptr, 0) != static_cast<int32_t>(d.plain.size()) ||
+            std::memcmp(out.GetData(), d.plain.data(), d.plain.size()) != 0)
+            state.SkipWithError("expand failed");
+    }
+    Finish(state, d);
+}
+
+void BM_ZlibToMemory(benchmark::State& state)
+{
+    const Data& d = TheData(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<uint8_t> out(d.plain.size());
+        uLongf n = out.size();
+        if (uncompress(out.data(), &n, d.deflated.data(), d.deflated.size()) != Z_OK || out != d.plain)
+            state.SkipWithError("inflate failed");
+    }
+    Finish(state, d);
+}
+
+void BM_LzssFileToFile(benchmark::State& state)
+{
+    const Data& d = TheData(static_cast<size_t>(state.range(0)));
+    const std::string outPath = TempPath("lzss-out");
+    for (auto _ : state) {
+        CFile src(d.lzssPath, CFile::modeRead | CFile::shareDenyWrite);
+        CFile out(outPath, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
         if (Pack().LZSS_ExpandFile(src, out, nullptr, 0) != static_cast<int32_t>(d.plain.size()))
             state.SkipWithError("expand failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.plain.size()));
-    state.counters["compressed_ratio"] = static_cast<double>(d.lzss.size()) / d.plain.size();
+    if (ReadFile(outPath) != d.plain) state.SkipWithError("expanded file differs");
+    std::remove(outPath.c_str());
+    Finish(state, d);
 }
 
-void BM_ZlibInflate(benchmark::State& state)
+// zpipe's inflate loop: 64 KB in, 64 KB out, until the stream ends.
+bool InflateFile(const std::string& from, const std::string& to)
 {
-    const Data& d = TheData();
-    std::vector<uint8_t> out(d.plain.size());
-    for (auto _ : state) {
-        uLongf n = out.size();
-        if (uncompress(out.data(), &n, d.deflated.data(), d.deflated.size()) != Z_OK || n != d.plain.size())
-            state.SkipWithError("inflate failed");
-        benchmark::DoNotOptimize(out.data());
+    FILE* in = std::fopen(from.c_str(), "rb");
+    FILE* out = std::fopen(to.c_str(), "wb");
+    z_stream z{};
+    bool ok = in && out && inflateInit(&z) == Z_OK;
+    static unsigned char source[65536], target[65536];
+    int ret = Z_OK;
+    while (ok && ret != Z_STREAM_END) {
+        z.avail_in = static_cast<uInt>(std::fread(source, 1, sizeof source, in));
+        if (z.avail_in == 0) break;
+        z.next_in = source;
+        do {
+            z.avail_out = sizeof target;
+            z.next_out = target;
+            ret = inflate(&z, Z_NO_FLUSH);
+            if (ret != Z_OK && ret != Z_STREAM_END) ok = false;
+            size_t have = sizeof target - z.avail_out;
+            if (ok && std::fwrite(target, 1, have, out) != have) ok = false;
+        } while (ok && z.avail_out == 0);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.plain.size()));
-    state.counters["compressed_ratio"] = static_cast<double>(d.deflated.size()) / d.plain.size();
+    inflateEnd(&z);
+    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    return ok && ret == Z_STREAM_END;
 }
 
-BENCHMARK(BM_LzssExpand)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+void BM_ZlibFileToFile(benchmark::State& state)
+{
+    const Data& d = TheData(static_cast<size_t>(state.range(0)));
+    const std::string outPath = TempPath("zlib-out");
+    for (auto _ : state)
+        if (!InflateFile(d.deflatedPath, outPath)) state.SkipWithError("inflate failed");
+    if (ReadFile(outPath) != d.plain) state.SkipWithError("inflated file differs");
+    std::remove(outPath.c_str());
+    Finish(state, d);
+}
 
-// Console output plus the throughput of each benchmark for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-        }
-    }
-    std::map<std::string, double> rates;
-};
+void Sizes(benchmark::internal::Benchmark* b) { bench::GrowthSizes(b, 1 << 20); }
+
+BENCHMARK(BM_LzssToMemFile)->Apply(Sizes);
+BENCHMARK(BM_ZlibToMemory)->Apply(Sizes);
+BENCHMARK(BM_LzssFileToFile)->Apply(Sizes);
+BENCHMARK(BM_ZlibFileToFile)->Apply(Sizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::GrowthReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double lzss = reporter.rates["BM_LzssExpand"], zlib = reporter.rates["BM_ZlibInflate"];
-    if (lzss > 0 && zlib > 0)
-        std::printf("LZSS expansion %.1f MB/s, zlib inflate %.1f MB/s, ratio LZSS/zlib %.2f\n", lzss / 1e6,
-                    zlib / 1e6, lzss / zlib);
+    reporter.PrintGrowth();
+    std::printf("\n%-14s %10s %22s\n", "path", "input MB", "LZSS / zlib throughput");
+    for (const auto& [path, lzss, zlib] : {std::tuple{"memory", "BM_LzssToMemFile", "BM_ZlibToMemory"},
+                                          std::tuple{"file to file", "BM_LzssFileToFile", "BM_ZlibFileToFile"}}) {
+        for (double mb : {1.0, 4.0, 16.0}) {
+            double bytes = mb * 1048576, a = reporter.Seconds(lzss, bytes), b = reporter.Seconds(zlib, bytes);
+            if (a > 0 && b > 0) std::printf("%-14s %10.0f %22.2f\n", path, mb, b / a);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

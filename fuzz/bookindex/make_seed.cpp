@@ -1,4 +1,5 @@
 // Writes the seed index of the fuzz target's corpus.
+#include "FuzzSupport.h"
 #include "libs/bookindex/IndexCreation.h"
 
 #include <cstdio>
@@ -6,12 +7,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <index path>\n", argv[0]);
-        return 2;
-    }
+    fuzz::SeedFolder seeds(argc, argv);
+    if (!seeds.Valid()) return seeds.Done();
+    const std::string path = std::string(argv[1]) + "/seed.idx";
     const DWORD h = CreateIndexer();
-    if (CreateNewIndexFileA(h, argv[1], true) != S_OK) return 1;
+    if (CreateNewIndexFileA(h, path.c_str(), true) != S_OK) return 1;
     DWORD id = 0;
     NewBookmark(h, "black steel pipe", 10, id);
     AddBookmark(h, "pipe, black", 10);

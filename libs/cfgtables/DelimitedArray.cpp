@@ -3,6 +3,7 @@
 #include "libs/cfgtables/ConfigFile.h"
 #include "libs/cfgtables/LineIO.h"
 #include "libs/commonutil/PathUtil.h"
+#include "platform/file/save.h"
 #include "platform/storage/storage.h"
 
 #include <fcntl.h>
@@ -23,22 +24,20 @@ const std::string& SharedEmptyCell()
     return empty;
 }
 
-int CompareBytes(const std::string& a, const char* b) { return std::strcmp(a.c_str(), b); }
+// Cells may hold any byte, NUL included, so keys compare over their whole length: a cell
+// "a\0b" must not equal the key "a".
+int CompareBytes(std::string_view a, std::string_view b) { return a.compare(b); }
 
 // The order rows are sorted in: without regard to case, then by bytes among keys that differ
 // only in case, so that both kinds of lookup can search by halving.
-int CompareKeys(const std::string& a, const char* b, bool caseSensitive)
+int CompareKeys(std::string_view a, std::string_view b, bool caseSensitive)
 {
-    int c = CompareNoCase(a.c_str(), b);
+    int c = platform::CompareNoCaseAscii(a, b);
     if (c != 0 || !caseSensitive) return c;
     return CompareBytes(a, b);
 }
 
-int CompareFull(const std::string& a, const std::string& b)
-{
-    int c = CompareNoCase(a.c_str(), b.c_str());
-    return c != 0 ? c : CompareBytes(a, b.c_str());
-}
+int CompareFull(std::string_view a, std::string_view b) { return CompareKeys(a, b, true); }
 
 // Decimal integer as atol reads it: leading blanks, a sign, digits up to the first other
 // character; out of range saturates.
@@ -82,7 +81,7 @@ int CSearchableStringArray::Find(const char* text, int caseSensitive) const
 {
     const char* t = text ? text : "";
     for (size_t i = 0; i < m_items.size(); ++i) {
-        bool equal = caseSensitive ? m_items[i] == t : CompareNoCase(m_items[i].c_str(), t) == 0;
+        bool equal = caseSensitive ? m_items[i] == t : platform::EqualNoCase(m_items[i], t);
         if (equal) return static_cast<int>(i);
     }
     return -1;
@@ -328,40 +327,10 @@ HRESULT CDelimitedArray::WriteToFile(CFile& file, int withHeader, char delimiter
 HRESULT CDelimitedArray::WriteToFileA(const char* path, int withHeader, char delimiter)
 {
     std::string target = platform::NativePath(path ? path : "");
-    size_t cut = target.find_last_of('/');
-    std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : target.substr(0, cut));
-    std::string base = cut == std::string::npos ? target : target.substr(cut + 1);
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) throw CFileException(CFileException::CauseFromErrno(errno), errno, path ? path : "");
-    mode_t perm = 0666;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
-        perm = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        perm &= ~mask;
-    }
-    ::fchmod(fd, perm);
-    ::close(fd);
-    std::string tempPath(name.data());
-    HRESULT hr;
-    try {
-        CFile file(tempPath, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive);
-        hr = WriteToFile(file, withHeader, delimiter);
-        file.Close();
-    } catch (...) {
-        ::unlink(tempPath.c_str());
-        throw;
-    }
-    if (::rename(tempPath.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tempPath.c_str());
+    CMemFile text;
+    HRESULT hr = WriteToFile(text, withHeader, delimiter);
+    if (int err = platform::file::ReplaceFileContents(target, text.GetData(), static_cast<size_t>(text.GetLength())))
         throw CFileException(CFileException::CauseFromErrno(err), err, path ? path : "");
-    }
     return hr;
 }
 
@@ -432,7 +401,7 @@ unsigned CDelimitedArray::FindValue(unsigned column, const char* value, bool cas
     unsigned rows = GetSize();
     for (unsigned r = 0; r < rows; ++r) {
         const std::string& cell = m_cells[static_cast<int>(RowColIndex(r, column))];
-        if (caseSensitive ? cell == v : CompareNoCase(cell.c_str(), v) == 0) return r;
+        if (caseSensitive ? cell == v : platform::EqualNoCase(cell, v)) return r;
     }
     return UNKNOWN_KEY_VALUE;
 }

@@ -1,7 +1,5 @@
 #include "libs/cfgtables/LineIO.h"
 
-#include "libs/commonutil/GrowableBuffer.h"
-
 #include <cstring>
 
 namespace cfgtables {
@@ -10,35 +8,31 @@ bool ReadTextLine(CFile& file, std::string& line)
 {
     constexpr UINT kPiece = 128;
     line.clear();
+    // The line collects in a string whose capacity doubles from 500 bytes, so a line of any
+    // length costs time in proportion to it.
+    line.reserve(500);
     ULONGLONG start = file.GetPosition();
-    CGrowableBuffer buffer(500, 500);
     unsigned char piece[kPiece];
     for (;;) {
         UINT n = file.Read(piece, kPiece);
-        unsigned long scanFrom = buffer.GetSize();
-        buffer.AddData(piece, n);
-        unsigned long size = 0;
-        const unsigned char* data = buffer.GetData(size);
-        for (unsigned long i = scanFrom; i < size; ++i) {
-            if (data[i] != '\r' && data[i] != '\n') continue;
-            unsigned long after = i + 1;
-            if (data[i] == '\r') {
-                if (i + 1 < size) {
-                    if (data[i + 1] == '\n') after = i + 2;
+        for (UINT i = 0; i < n; ++i) {
+            if (piece[i] != '\r' && piece[i] != '\n') continue;
+            ULONGLONG after = line.size() + i + 1;
+            if (piece[i] == '\r') {
+                if (i + 1 < n) {
+                    if (piece[i + 1] == '\n') ++after;
                 } else if (n == kPiece) {
                     // The CR ends this piece; the LF of a CR LF may open the next one.
                     unsigned char next = 0;
-                    if (file.Read(&next, 1) == 1 && next == '\n') after = i + 2;
+                    if (file.Read(&next, 1) == 1 && next == '\n') ++after;
                 }
             }
-            line.assign(reinterpret_cast<const char*>(data), i);
+            line.append(reinterpret_cast<const char*>(piece), i);
             file.Seek(static_cast<LONGLONG>(start + after), CFile::begin);
             return !line.empty();
         }
-        if (n < kPiece) {
-            line.assign(reinterpret_cast<const char*>(data), size);
-            return !line.empty();
-        }
+        line.append(reinterpret_cast<const char*>(piece), n);
+        if (n < kPiece) return !line.empty();
     }
 }
 

@@ -15,6 +15,8 @@ constexpr uint16_t kBigObjectTag = 0x7FFF;
 constexpr uint32_t kBigClassTag = 0x80000000u;
 constexpr uint32_t kMaxMapCount = 0x3FFFFFFE;
 constexpr UINT kMaxClassNameLength = 64;
+// How deep objects may load inside one another; the deepest file we write nests a few levels.
+constexpr UINT kMaxLoadDepth = 256;
 
 std::map<std::string, const CRuntimeClass*, std::less<>>& ClassTable()
 {
@@ -583,16 +585,22 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
     LoadEntry e;
     e.object = object.get();
     m_loadArray.push_back(e);
+    // Objects that load child objects recurse here; a chain nested deeper than any file we
+    // write is damage, refused before it can exhaust the stack.
+    if (m_loadDepth >= kMaxLoadDepth) ThrowArchive(CArchiveException::genericException);
     UINT savedSchema = m_nObjectSchema;
     m_nObjectSchema = schema;
+    ++m_loadDepth;
     try {
         object->Serialize(*this);
     } catch (...) {
         // The object is deleted below; nothing may reach it through the index any more.
         m_loadArray[index].object = nullptr;
         m_nObjectSchema = savedSchema;
+        --m_loadDepth;
         throw;
     }
+    --m_loadDepth;
     m_nObjectSchema = savedSchema;
     if (isNew) *isNew = true;
     return object.release();

@@ -262,6 +262,8 @@ private:
     std::unordered_map<const void*, uint32_t> m_storeMap;
     std::vector<LoadEntry> m_loadArray;
     uint32_t m_nMapCount = 1;
+    // Objects being loaded inside one another.
+    UINT m_loadDepth = 0;
 
     CArchiveClassRegistry m_allowed;
     const CArchiveClassRegistry* m_pRegistry = nullptr;

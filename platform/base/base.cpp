@@ -201,6 +201,10 @@ std::string Utf8ToCp1252(std::string_view utf8)
             else
                 cp = (cp << 6) | (cc & 0x3F);
         }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8: an overlong
+        // C0 AE would otherwise turn into a '.' that no check on the text saw.
+        static constexpr uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (ok && (cp < kLeast[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) ok = false;
         if (!ok) {
             out.push_back('?');
             ++i;

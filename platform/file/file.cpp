@@ -1,5 +1,7 @@
 #include "platform/file/file.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -243,9 +245,11 @@ void CMemFile::Grow(ULONGLONG needed)
 {
     if (needed <= m_data.size()) return;
     if (needed > std::numeric_limits<UINT>::max()) throw std::bad_alloc();
-    ULONGLONG capacity = m_data.size();
-    ULONGLONG shortfall = needed - capacity;
-    capacity += (shortfall + m_growBytes - 1) / m_growBytes * m_growBytes;
+    // The capacity at least doubles, in whole steps, so writing n bytes in pieces copies O(n)
+    // bytes however small the step.
+    ULONGLONG capacity = std::max<ULONGLONG>(needed, 2 * static_cast<ULONGLONG>(m_data.size()));
+    capacity = (capacity + m_growBytes - 1) / m_growBytes * m_growBytes;
+    capacity = std::min<ULONGLONG>(capacity, std::numeric_limits<UINT>::max());
     m_data.resize(static_cast<size_t>(capacity));
 }
 

@@ -98,7 +98,7 @@ protected:
     std::string m_path;
 };
 
-// A file held in memory, growing by a step.
+// A file held in memory; its capacity grows in whole steps and at least doubles each time.
 class CMemFile : public CFile {
 public:
     explicit CMemFile(UINT growBytes = 1024);

@@ -1,4 +1,5 @@
 // INI profile files and the application's settings area.
+#include "platform/file/save.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
 
@@ -249,7 +250,8 @@ BOOL WritePrivateProfileString(const char* appName, const char* keyName, const c
             }
         }
     }
-    return detail::ReplaceFileAtomically(path, ini.Text(), 0600) ? TRUE : FALSE;
+    const std::string text = ini.Text();
+    return platform::file::ReplaceFileContents(path, text.data(), text.size(), 0600) == 0 ? TRUE : FALSE;
 }
 
 // --- AppProfile ---------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "platform/storage/storage.h"
 
+#include "platform/file/save.h"
+#include "platform/storage/directory_check.h"
+
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
@@ -228,40 +231,9 @@ HRESULT SerializeTree(const Node& root, std::vector<uint8_t>& bytes)
 // Writes bytes to a temporary file beside path and renames it over path.
 HRESULT ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
-    size_t cut = path.find_last_of('/');
-    std::string dir = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
-    std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
-    std::string tmpl = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return FromErrno(errno);
-    mode_t perm = 0666;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        perm = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        perm &= ~mask;
-    }
-    HRESULT hr = S_OK;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            hr = errno == ENOSPC || errno == EDQUOT ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (SUCCEEDED(hr) && ::fsync(fd) != 0) hr = STG_E_WRITEFAULT;
-    if (SUCCEEDED(hr)) ::fchmod(fd, perm);
-    if (::close(fd) != 0 && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
-    if (SUCCEEDED(hr) && ::rename(name.data(), path.c_str()) != 0) hr = FromErrno(errno);
-    if (FAILED(hr)) ::unlink(name.data());
-    return hr;
+    int err = platform::file::ReplaceFileContents(path, bytes.data(), bytes.size());
+    if (err == 0) return S_OK;
+    return err == EIO ? STG_E_WRITEFAULT : FromErrno(err);
 }
 
 HRESULT Document::Save()
@@ -656,6 +628,10 @@ HRESULT StgOpenStorage(const std::string& pathIn, DWORD mode, IStorage** storage
         int err = errno;
         ::close(fd);
         return FromErrno(err);
+    }
+    if (HRESULT hr = platform::storage::detail::CheckDirectoryTree(fd, static_cast<uint64_t>(st.st_size)); FAILED(hr)) {
+        ::close(fd);
+        return hr;
     }
     FILE* fp = ::fdopen(fd, "rb");
     if (!fp) {

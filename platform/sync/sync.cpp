@@ -324,6 +324,9 @@ struct MutexShared {
     pthread_mutex_t mutex;
     std::atomic<int32_t> ownerTid; // the owning thread, 0 when free; written by the owner
     int32_t depth;                 // acquisitions of the owner not yet released
+    // The owner's view through which it first locked: the one its thread's robust list names.
+    // Meaningful to the owning thread only.
+    const void* lockedThrough;
 };
 
 struct EventShared {
@@ -409,6 +412,7 @@ LONG OpenMutexObject(std::string_view name, bool create, bool initialOwner, bool
         if (initialOwner && ::pthread_mutex_lock(&s->mutex) == 0) {
             s->ownerTid.store(::gettid());
             s->depth = 1;
+            s->lockedThrough = s;
         }
         s->magic = kMutexMagic;
     };
@@ -457,6 +461,7 @@ DWORD Mutex::Wait(DWORD timeoutMs)
         } else {
             s->ownerTid.store(self);
             s->depth = 1;
+            s->lockedThrough = s;
         }
         return WAIT_OBJECT_0;
     case EOWNERDEAD:
@@ -464,6 +469,7 @@ DWORD Mutex::Wait(DWORD timeoutMs)
         ::pthread_mutex_consistent(&s->mutex);
         s->ownerTid.store(self);
         s->depth = 1;
+        s->lockedThrough = s;
         return WAIT_ABANDONED;
     case EBUSY:
     case ETIMEDOUT: return WAIT_TIMEOUT;
@@ -483,9 +489,12 @@ LONG Mutex::Release()
 void Mutex::Close()
 {
     if (!m_object) return;
-    // A mutex the calling thread owns stays mapped, so that it is still released, or
-    // marked abandoned when the thread ends, wherever else it is open.
-    bool owned = m_object->shared->ownerTid.load() == ::gettid();
+    // A mutex the calling thread owns stays mapped through the view it was locked through, so
+    // that it is still released, or marked abandoned when the thread ends, wherever else it is
+    // open. Another handle of the same thread, opened while it owned the mutex, unmaps as usual:
+    // keeping those would leak one mapping per nested open until the process can map no more.
+    const MutexShared* s = m_object->shared;
+    bool owned = s->ownerTid.load() == ::gettid() && s->lockedThrough == s;
     ReleaseObject(m_object->mapping, owned);
     delete m_object;
     m_object = nullptr;

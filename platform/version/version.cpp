@@ -125,28 +125,43 @@ bool ReadVersionRecord(const std::string& path, VersionRecord& record)
         return false;
     }
     const auto fileSize = static_cast<uint64_t>(st.st_size);
-    auto marker = Marker();
-    constexpr size_t kChunk = 1u << 20;
-    std::vector<uint8_t> buf(kChunk + marker.size());
-    bool found = false;
-    for (uint64_t base = 0; base < fileSize && !found;) {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(buf.size(), fileSize - base));
-        if (!ReadAt(fd, base, buf.data(), n)) break;
-        for (size_t i = 0; i + marker.size() <= n && !found; ++i) {
-            const void* hit = std::memchr(buf.data() + i, marker[0], n - marker.size() + 1 - i);
+    const auto marker = Marker();
+    // The file is read once, front to back, through a window holding one chunk and the largest
+    // record that can start in it. Checking a marker costs the length its size field claims, so
+    // markers are checked only while that work stays within a few times the file's length: a
+    // file stuffed with false markers costs linear time. A deliverable carries one record.
+    constexpr size_t kChunk = 4u << 20;
+    std::vector<uint8_t> window(static_cast<size_t>(std::min<uint64_t>(kChunk + kMaxRecord, fileSize)));
+    uint64_t budget = 4 * fileSize + 2 * kMaxRecord;
+    uint64_t base = 0; // file offset of window[0]
+    size_t have = 0;
+    bool found = false, exhausted = false;
+    while (!found && !exhausted) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(window.size() - have, fileSize - (base + have)));
+        if (want && !ReadAt(fd, base + have, window.data() + have, want)) break;
+        have += want;
+        const bool atEnd = base + have >= fileSize;
+        // Before the end the window reaches kMaxRecord past every start scanned here.
+        const size_t scanEnd = atEnd ? have : std::min(kChunk, have);
+        for (size_t i = 0; i < scanEnd && !found && !exhausted; ++i) {
+            const void* hit = std::memchr(window.data() + i, marker[0], scanEnd - i);
             if (!hit) break;
-            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - buf.data());
-            if (std::memcmp(buf.data() + i, marker.data(), marker.size()) != 0) continue;
-            uint8_t sizeBytes[4];
-            if (!ReadAt(fd, base + i + 16, sizeBytes, 4)) continue;
-            uint32_t total = ReadLE32(sizeBytes);
-            if (total > kMaxRecord || total > fileSize - (base + i)) continue;
-            std::vector<uint8_t> rec(total);
-            if (ReadAt(fd, base + i, rec.data(), total) && DecodeVersionRecord(rec.data(), rec.size(), record))
-                found = true;
+            i = static_cast<size_t>(static_cast<const uint8_t*>(hit) - window.data());
+            if (have - i < data::kHeaderSize + 4 || std::memcmp(window.data() + i, marker.data(), marker.size()) != 0)
+                continue;
+            uint32_t total = ReadLE32(window.data() + i + 16);
+            if (total > kMaxRecord || total > have - i || ReadLE32(window.data() + i + 20) != 1) continue;
+            if (total > budget) {
+                exhausted = true;
+                break;
+            }
+            budget -= total;
+            found = DecodeVersionRecord(window.data() + i, total, record);
         }
-        if (n < buf.size()) break;
-        base += kChunk; // chunks overlap by the marker's length
+        if (atEnd) break;
+        std::memmove(window.data(), window.data() + kChunk, have - kChunk);
+        base += kChunk;
+        have -= kChunk;
     }
     ::close(fd);
     return found;

@@ -1,6 +1,7 @@
 #include "ParagraphListFuzz.h"
 
 #include "costdesk/model/Paragraph.h"
+#include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphList.h"
 
 #include <new>
@@ -31,4 +32,34 @@ int FuzzParagraphList(const uint8_t* data, size_t size)
     }
     list.RemoveAll(true);
     return result;
+}
+
+std::vector<uint8_t> ParagraphListSeed(int version)
+{
+    CParagraphList list;
+    const int codes[] = {1, 2, 3, 0, 26, 22, 14, 43, 42, 32, 40, 33};
+    for (int code : codes) {
+        CParagraph* p = CreateParagraphObject(code);
+        p->SetText("text of " + std::to_string(code));
+        if (ParaParseStruct* r = p->GetCostRecord()) {
+            r->Qty = code;
+            r->Unit = "EA";
+        }
+        if (code == 26) {
+            CParagraphAttributes a;
+            a.Parse("MATKEY(2,1-1-5,50%1-1-7);KEYWORDS(\"a\",\"b\");Origin(1,2,3);LABFACT(AR5)");
+            p->SetAttributes(a);
+        }
+        list.AddTail(p);
+    }
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        list.Serialize(ar, version);
+        ar.Close();
+    }
+    list.RemoveAll(true);
+    std::vector<uint8_t> bytes = file.Detach();
+    bytes.insert(bytes.begin(), static_cast<uint8_t>(version == 2 ? 1 : 0));
+    return bytes;
 }

@@ -5,5 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 int FuzzParagraphList(const uint8_t* data, size_t size);
+
+// A stored list of every paragraph kind, one with attributes, as FuzzParagraphList takes it
+// (the version byte first): the seed of the fuzz target and of the replay test.
+std::vector<uint8_t> ParagraphListSeed(int version);

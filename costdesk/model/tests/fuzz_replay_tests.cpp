@@ -9,48 +9,10 @@
 #include <fstream>
 #include <random>
 
-namespace {
-
-std::vector<uint8_t> Seed(int version)
-{
-    CParagraphList list;
-    const int codes[] = {1, 2, 3, 0, 26, 22, 14, 43, 42, 32, 40, 33};
-    for (int code : codes) {
-        CParagraph* p = CreateParagraphObject(code);
-        p->SetText("text of " + std::to_string(code));
-        if (ParaParseStruct* r = p->GetCostRecord()) {
-            r->Qty = code;
-            r->Unit = "EA";
-        }
-        if (code == 26) {
-            CParagraphAttributes a;
-            a.Parse("MATKEY(2,1-1-5,50%1-1-7);KEYWORDS(\"a\",\"b\");Origin(1,2,3);LABFACT(AR5)");
-            p->SetAttributes(a);
-        }
-        list.AddTail(p);
-    }
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        list.Serialize(ar, version);
-        ar.Close();
-    }
-    list.RemoveAll(true);
-    std::vector<uint8_t> bytes = file.Detach();
-    bytes.insert(bytes.begin(), static_cast<uint8_t>(version == 2 ? 1 : 0));
-    return bytes;
-}
-
-} // namespace
-
 TEST(ParagraphListFuzzReplay, SeedsTruncationsAndMutations)
 {
     for (int version : {1, 2}) {
-        std::vector<uint8_t> seed = Seed(version);
-        if (const char* dir = std::getenv("TOLVANE_FUZZ_SEEDS_OUT")) {
-            std::ofstream out(std::string(dir) + "/list_v" + std::to_string(version), std::ios::binary);
-            out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-        }
+        std::vector<uint8_t> seed = ParagraphListSeed(version);
         // Version 1 leaves out the two version-2 types.
         EXPECT_EQ(FuzzParagraphList(seed.data(), seed.size()), version == 2 ? 12 : 10);
         for (size_t n = 0; n < seed.size(); ++n) EXPECT_EQ(FuzzParagraphList(seed.data(), n), -1) << n; // every truncation is refused

@@ -456,3 +456,49 @@ TEST(BlockStoreProcesses, PlantedHeadersAreChecked)
         }
     }
 }
+
+namespace {
+
+size_t MappingCount()
+{
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    size_t lines = 0;
+    for (int c; maps && (c = std::fgetc(maps)) != EOF;)
+        if (c == '\n') ++lines;
+    if (maps) std::fclose(maps);
+    return lines;
+}
+
+} // namespace
+
+// Opening an existing block, soundly or not, takes the creation mutex twice; every open must
+// leave the process's mappings as they were, or a poller runs out of them.
+TEST(BlockStoreProcesses, OpeningAgainAndAgainKeepsMappingsFlat)
+{
+    for (bool sound : {true, false}) {
+        SCOPED_TRACE(sound ? "sound header" : "refused header");
+        const std::string name = UniqueName("maps");
+        const char* n = name.c_str();
+        SharedMemory holder;
+        ASSERT_EQ(holder.Create(name, 64), ERROR_SUCCESS);
+        std::vector<uint8_t> header = Header(56, 8, name, sound ? "MUTEX_" + name : "MUTEX_none");
+        std::memcpy(holder.Data(), header.data(), header.size());
+        platform::sync::Mutex mutex;
+        ASSERT_EQ(mutex.Create("MUTEX_" + name), ERROR_SUCCESS);
+
+        // Other processes of this user may hold the creation mutex for a while (the names are
+        // the user's, shared by every program); an open that times out is counted, not failed.
+        int opened = 0;
+        auto cycle = [&] {
+            if (IsBlockAllocated(n) == (sound ? TRUE : FALSE)) ++opened;
+            if (sound) FreeBlock(n);
+        };
+        for (int i = 0; i < 100; ++i) cycle();
+        const size_t before = MappingCount();
+        const int cycles = sound ? 10000 : 1000;
+        opened = 0;
+        for (int i = 0; i < cycles; ++i) cycle();
+        EXPECT_GT(opened, cycles * 9 / 10);
+        EXPECT_LE(MappingCount(), before + 8);
+    }
+}

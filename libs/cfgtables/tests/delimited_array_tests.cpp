@@ -1,12 +1,16 @@
 #include "libs/cfgtables/CfgTables.h"
 #include "libs/cfgtables/ConfigFile.h"
 #include "libs/cfgtables/DelimitedArray.h"
+#include "platform/file/save.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 constexpr unsigned NONE = CDelimitedArray::UNKNOWN_KEY_VALUE;
@@ -162,6 +166,24 @@ TEST(DelimitedKeys, SortedLoadAndLookups)
     EXPECT_EQ(t.FindKey(7L), NONE);
 }
 
+TEST(DelimitedKeys, ANulInACellIsPartOfTheKey)
+{
+    const std::string text("r0|\0x\nr1|y\nr2|\0\n", 16);
+    for (bool sorted : {true, false}) {
+        CMemFile file(reinterpret_cast<const uint8_t*>(text.data()), static_cast<UINT>(text.size()));
+        CDelimitedArray t;
+        ASSERT_EQ(t.LoadFromFileA(file, 0, '|', 1, sorted), S_OK);
+        ASSERT_EQ(t.GetSize(), 3u);
+        for (bool caseSensitive : {true, false}) {
+            EXPECT_EQ(t.FindKey("", caseSensitive), NONE) << sorted;
+            EXPECT_EQ(t.FindValue(1u, "", caseSensitive), NONE) << sorted;
+            unsigned y = t.FindKey("Y", false);
+            ASSERT_NE(y, NONE);
+            EXPECT_EQ(t.RowCol(y, 0u), "r1");
+        }
+    }
+}
+
 TEST(DelimitedCells, ColumnsOutOfRangeCellsAndRows)
 {
     CDelimitedArray t;
@@ -229,6 +251,31 @@ TEST(DelimitedRows, CreateAndAddRowKeepTheShape)
     ASSERT_EQ(t.LoadFromStringA("a|1\nc|3\n", 0, '|', 0, true), S_OK);
     t.RowCol(0, 0u) = "z";
     EXPECT_EQ(t.FindKey("z", false), 0u);
+}
+
+TEST_F(TempDir, WritingRemovesWhatAKilledWriterLeft)
+{
+    const std::string path = Path("zips.txt");
+    // A writer that dies between creating its temporary and renaming it.
+    pid_t child = ::fork();
+    if (child == 0) {
+        platform::file::SaveTemporary save(path);
+        save.Write("60601,Chi", 9);
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto hidden = [&] {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(m_dir)) n += e.path().filename().string()[0] == '.';
+        return n;
+    };
+    ASSERT_EQ(hidden(), 1u);
+    CDelimitedArray t;
+    ASSERT_EQ(t.Create("Zip", ',', 0), S_OK);
+    t.AddRow("60601", ',');
+    ASSERT_EQ(t.WriteToFileA(path.c_str(), 1, ','), S_OK);
+    EXPECT_EQ(hidden(), 0u);
+    EXPECT_EQ(ReadAll(path), "Zip\r\n60601\r\n");
 }
 
 TEST_F(TempDir, WriteAndReadBack)

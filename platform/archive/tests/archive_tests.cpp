@@ -58,6 +58,22 @@ public:
 };
 IMPLEMENT_SERIAL(CHolder, CObject, 1)
 
+// Loads a child of its own kind, as estimate sections hold sections.
+class CNest : public CObject {
+    DECLARE_SERIAL(CNest)
+public:
+    ~CNest() override { delete child; }
+    void Serialize(CArchive& ar) override
+    {
+        if (ar.IsStoring())
+            ar << child;
+        else
+            child = ar.ReadObjectOf<CNest>();
+    }
+    CNest* child = nullptr;
+};
+IMPLEMENT_SERIAL(CNest, CObject, 1)
+
 class CNotAllowed : public CObject {
     DECLARE_SERIAL(CNotAllowed)
 };
@@ -300,6 +316,29 @@ TEST(ArchiveObjects, ObjectFailingMidwayIsDeleted)
     } catch (const CArchiveException& e) {
         EXPECT_EQ(e.m_cause, CArchiveException::badClass);
     }
+}
+
+TEST(ArchiveObjects, NestingDepthIsBounded)
+{
+    // Each level is one class reference; the innermost child is null.
+    auto chain = [](size_t levels) {
+        Bytes b = ClassTag("CNest", 1);
+        for (size_t i = 1; i < levels; ++i) b.insert(b.end(), {0x01, 0x80});
+        b.insert(b.end(), {0x00, 0x00});
+        return b;
+    };
+    Bytes fine = chain(200);
+    CMemFile in(fine.data(), static_cast<UINT>(fine.size()));
+    CArchive ar(&in, CArchive::load);
+    ar.AllowClass(RUNTIME_CLASS(CNest));
+    std::unique_ptr<CObject> root(ar.ReadObject(nullptr));
+    size_t depth = 0;
+    for (auto* n = static_cast<CNest*>(root.get()); n; n = n->child) ++depth;
+    EXPECT_EQ(depth, 200u);
+
+    // A chain deep enough to exhaust any thread's stack is refused as damage.
+    for (size_t levels : {size_t{300}, size_t{1} << 20})
+        ExpectArchiveCause(chain(levels), CArchiveException::genericException, {RUNTIME_CLASS(CNest)});
 }
 
 TEST(ArchiveObjects, NonSerializableClassIsNotWritten)

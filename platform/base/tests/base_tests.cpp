@@ -76,6 +76,25 @@ TEST(Cp1252, ConvertsBothWaysAndKeepsEveryByte)
     EXPECT_EQ(Utf8ToCp1252("a\xC3"), "a?");            // truncated sequence
 }
 
+TEST(Cp1252, RefusesWhatIsNotUtf8)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\xC0\xAE\xC0\xAE\xC0\xAF", "??????"},   // overlong "../"
+        {"\xC1\x9C", "??"},                          // overlong backslash
+        {"a\xC0\x80z", "a??z"},                      // overlong NUL
+        {"\xE0\x80\xAE", "???"},                     // three-byte overlong
+        {"\xF0\x80\x80\xAF", "????"},                // four-byte overlong
+        {"\xED\xA0\x80", "???"},                     // surrogate U+D800
+        {"\xED\xBF\xBF", "???"},                     // surrogate U+DFFF
+        {"\xF4\x90\x80\x80", "????"},                // past U+10FFFF
+        {"\xF7\xBF\xBF\xBF", "????"},
+        {"\xC2\x80", "?"},                            // U+0080: shortest form, not in the code page
+        {"\xC2\xA0\xE2\x82\xAC", "\xA0\x80"},        // shortest forms still convert
+        {"\xEF\xBF\xBD", "?"},                       // U+FFFD, valid but unmapped
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(Utf8ToCp1252(in), out) << in.size();
+}
+
 TEST(Paths, NativePathAndCaseInsensitiveLookup)
 {
     EXPECT_EQ(NativePath("C:\\Books\\pvkcfg.dat"), "/Books/pvkcfg.dat");

@@ -1,9 +1,15 @@
 #include "platform/file/file.h"
+#include "platform/file/save.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -81,6 +87,22 @@ TEST_F(DiskFile, FindsStoredNameWithOtherCaseAndBackslashes)
     EXPECT_EQ(f.GetFileName(), "PvkCfg.Dat");
 }
 
+TEST(MemFile, GrowthDoublesSoPieceByPieceWritingStaysLinear)
+{
+    for (UINT step : {1u, 1024u, 1u << 20}) {
+        CMemFile m(step);
+        std::string piece(100, 'p');
+        size_t growths = 0, last = 0;
+        for (size_t written = 0; written < (8u << 20); written += piece.size()) {
+            m.Write(piece.data(), static_cast<UINT>(piece.size()));
+            if (m.GetCapacity() != last) ++growths;
+            last = m.GetCapacity();
+            ASSERT_EQ(last % step, 0u);
+        }
+        EXPECT_LE(growths, 24u) << step; // log2(8 MB / 100 bytes) and a few
+    }
+}
+
 TEST(MemFile, GrowsByStepAndBehavesLikeAFile)
 {
     CMemFile m(100);
@@ -101,4 +123,89 @@ TEST(MemFile, GrowsByStepAndBehavesLikeAFile)
     auto bytes = m.Detach();
     EXPECT_EQ(bytes.size(), 164u);
     EXPECT_EQ(m.GetLength(), 0u);
+}
+
+namespace {
+
+// The temporaries beside the files of a folder.
+std::vector<std::string> Temporaries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A child process that starts a save of target and stops before committing; it is killed
+// when the returned function is called.
+std::function<void()> WriterStoppedMidSave(const std::string& target)
+{
+    int ready[2];
+    if (::pipe(ready) != 0) return [] {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        platform::file::SaveTemporary save(target);
+        save.Write("partial", 7);
+        char c = 1;
+        (void)!::write(ready[1], &c, 1);
+        for (;;) ::pause();
+    }
+    char c = 0;
+    (void)!::read(ready[0], &c, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return [child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    };
+}
+
+} // namespace
+
+TEST_F(DiskFile, SaveRemovesWhatInterruptedSavesLeftAndNothingElse)
+{
+    const std::string target = Path("t.dat"), other = Path("other.dat");
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "one", 3), 0);
+
+    WriterStoppedMidSave(target)(); // killed mid-save
+    WriterStoppedMidSave(other)();  // another file's: not ours to remove
+    EXPECT_EQ(Temporaries(dir).size(), 2u);
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "two", 3), 0);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "two");
+    auto left = Temporaries(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".other.dat.", 0), 0u);
+
+    // Saves under way, in another process and in this one, are left alone.
+    auto stopLiveWriter = WriterStoppedMidSave(target);
+    {
+        platform::file::SaveTemporary ownSave(target);
+        ASSERT_EQ(ownSave.Error(), 0);
+        ASSERT_EQ(platform::file::ReplaceFileContents(target, "three", 5), 0);
+        left = Temporaries(dir);
+        EXPECT_EQ(left.size(), 3u);
+        EXPECT_NE(std::find(left.begin(), left.end(), fs::path(ownSave.Path()).filename().string()), left.end());
+    }
+    EXPECT_EQ(Temporaries(dir).size(), 2u); // an abandoned save removes its own temporary
+    stopLiveWriter();
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "four", 4), 0);
+    EXPECT_EQ(Temporaries(dir).size(), 1u);
+}
+
+TEST_F(DiskFile, SaveKeepsTheModeAndFailsWithoutTouchingTheTarget)
+{
+    const std::string target = Path("m.dat");
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "a", 1, 0600), 0);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "b", 1), 0);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // A target that is a folder: the rename fails, the folder and no temporary remain.
+    fs::create_directories(dir / "sub");
+    EXPECT_NE(platform::file::ReplaceFileContents(Path("sub"), "c", 1), 0);
+    EXPECT_TRUE(fs::is_directory(dir / "sub"));
+    EXPECT_TRUE(Temporaries(dir).empty());
 }

@@ -1,12 +1,17 @@
 #include "platform/registry/registry.h"
+#include "platform/file/save.h"
 
 #include "TempRegistry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform::registry;
 
@@ -79,6 +84,11 @@ TEST(IniProfile, ReadsAsWindowsDoes)
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(Get(nullptr, nullptr, "", 6, &n), std::string("Sett", 4));
     EXPECT_EQ(n, 4u);
+    // Earlier items filling the buffer to its last byte leave no room for the next one.
+    EXPECT_EQ(Get(nullptr, nullptr, "", 10, &n), std::string("Settings", 8));
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(Get("Other", nullptr, "", 3, &n), "a");
+    EXPECT_EQ(n, 1u);
 }
 
 // Every buffer size around the item boundaries: a list that fits ends in two zeros; one that does not
@@ -141,6 +151,30 @@ TEST(IniProfile, WritesKeepTheRestOfTheFile)
         if (ch == '/') ch = '\\';
     EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", winPath.c_str()));
     EXPECT_EQ(ReadText(reg.Folder() + "/sub/new.ini"), "[S]\r\nk=v\r\n");
+}
+
+TEST(IniProfile, AWriteRemovesWhatAKilledWriteLeft)
+{
+    TempRegistry reg;
+    const std::string path = reg.Folder() + "/test.ini";
+    WriteText(path, "[A]\r\nx=1\r\n");
+    pid_t child = ::fork();
+    if (child == 0) {
+        platform::file::SaveTemporary save(path);
+        save.Write("[A]", 3);
+        ::_exit(0); // dies before the rename, as a killed write does
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(reg.Folder()))
+            n += e.path().filename().string().rfind(".test.ini.", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(temporaries(), 1);
+    EXPECT_TRUE(WritePrivateProfileString("A", "x", "2", "test.ini"));
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_EQ(ReadText(path), "[A]\r\nx=2\r\n");
 }
 
 TEST(AppProfile, RegistryAndIniStores)

@@ -1,6 +1,10 @@
 #include "platform/storage/storage.h"
+#include "platform/file/save.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -253,6 +257,146 @@ TEST_F(StorageTest, OpenAndCreateReportStorageErrors)
             << bad;
     ASSERT_EQ(root->CreateStream("Once", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()), S_OK);
     EXPECT_EQ(root->CreateStream("ONCE", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, s.Put()), STG_E_FILEALREADYEXISTS);
+}
+
+namespace {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu; // no directory entry
+
+// A compound file made by hand, with sectors of 1 << shift bytes: a root and count-1 empty
+// streams whose directory links are given by link(entry) as {left, right}. FAT sectors first,
+// then the directory's chain.
+std::vector<uint8_t> HandMadeFile(uint32_t count, const std::function<std::pair<uint32_t, uint32_t>(uint32_t)>& link,
+                                  unsigned shift = 9)
+{
+    constexpr uint32_t kEnd = 0xFFFFFFFEu, kFree = 0xFFFFFFFFu, kFatSector = 0xFFFFFFFDu;
+    const size_t sector = size_t{1} << shift;
+    const uint32_t entriesPerSector = static_cast<uint32_t>(sector / 128), fatPerSector = static_cast<uint32_t>(sector / 4);
+    const uint32_t dirSectors = (count + entriesPerSector - 1) / entriesPerSector;
+    uint32_t fatSectors = 1;
+    while (fatSectors * fatPerSector < fatSectors + dirSectors) ++fatSectors;
+    EXPECT_LE(fatSectors, 109u);
+    std::vector<uint8_t> file(sector * (1 + static_cast<size_t>(fatSectors + dirSectors)), 0);
+    const uint8_t sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(file.data(), sig, 8);
+    uint8_t* h = file.data();
+    platform::WriteLE16(h + 0x18, 0x3E);
+    platform::WriteLE16(h + 0x1A, shift == 12 ? 4 : 3);
+    platform::WriteLE16(h + 0x1C, 0xFFFE);
+    platform::WriteLE16(h + 0x1E, static_cast<uint16_t>(shift));
+    platform::WriteLE16(h + 0x20, 6);
+    if (shift == 12) platform::WriteLE32(h + 0x28, dirSectors);
+    platform::WriteLE32(h + 0x2C, fatSectors);
+    platform::WriteLE32(h + 0x30, fatSectors);
+    platform::WriteLE32(h + 0x38, 0x1000);
+    platform::WriteLE32(h + 0x3C, kEnd);
+    platform::WriteLE32(h + 0x44, kEnd);
+    for (uint32_t i = 0; i < 109; ++i) platform::WriteLE32(h + 0x4C + 4 * i, i < fatSectors ? i : kFree);
+    uint8_t* fat = file.data() + sector;
+    for (uint32_t i = 0; i < fatSectors * fatPerSector; ++i) {
+        uint32_t v = kFree;
+        if (i < fatSectors) v = kFatSector;
+        else if (i < fatSectors + dirSectors) v = i + 1 == fatSectors + dirSectors ? kEnd : i + 1;
+        platform::WriteLE32(fat + 4 * i, v);
+    }
+    uint8_t* dir = file.data() + sector * (1 + static_cast<size_t>(fatSectors));
+    for (uint32_t i = 0; i < dirSectors * entriesPerSector; ++i) {
+        uint8_t* e = dir + 128 * static_cast<size_t>(i);
+        platform::WriteLE32(e + 0x44, kFree);
+        platform::WriteLE32(e + 0x48, kFree);
+        platform::WriteLE32(e + 0x4C, kFree);
+        platform::WriteLE32(e + 0x74, kEnd);
+        if (i >= count) continue;
+        std::string name = i == 0 ? "Root Entry" : "s" + std::to_string(i);
+        for (size_t k = 0; k < name.size(); ++k) e[2 * k] = static_cast<uint8_t>(name[k]);
+        platform::WriteLE16(e + 0x40, static_cast<uint16_t>(2 * name.size() + 2));
+        e[0x42] = i == 0 ? 5 : 2;
+        e[0x43] = 1;
+        if (i == 0) {
+            platform::WriteLE32(e + 0x4C, count > 1 ? 1 : kFree);
+        } else {
+            auto [left, right] = link(i);
+            platform::WriteLE32(e + 0x44, left);
+            platform::WriteLE32(e + 0x48, right);
+        }
+    }
+    return file;
+}
+
+} // namespace
+
+TEST_F(StorageTest, DirectoryTreesAreCheckedBeforeTheyAreWalked)
+{
+    auto open = [&](const std::vector<uint8_t>& bytes, size_t* children) {
+        std::string path = Path("hand.est");
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        Ref<IStorage> root;
+        HRESULT hr = StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put());
+        std::vector<STATSTG> elements;
+        if (root && root->EnumElements(elements) == S_OK) *children = elements.size();
+        return hr;
+    };
+    auto chain = [&](uint32_t count, unsigned shift) {
+        return HandMadeFile(
+            count, [count](uint32_t i) { return std::make_pair(i + 1 < count ? i + 1 : kNone, kNone); }, shift);
+    };
+    size_t children = 0;
+    for (unsigned shift : {9u, 12u}) {
+        SCOPED_TRACE(shift);
+        // A chain of a thousand siblings is a sound tree.
+        children = 0;
+        ASSERT_EQ(open(chain(1000, shift), &children), S_OK);
+        EXPECT_EQ(children, 999u);
+        // One of 40,000 would take libgsf's recursion past the stack.
+        EXPECT_EQ(open(chain(40000, shift), &children), STG_E_DOCFILECORRUPT);
+    }
+    // Links that reach an entry twice.
+    EXPECT_EQ(open(HandMadeFile(4, [](uint32_t i) { return std::make_pair(i == 3 ? 1u : i + 1, kNone); }), &children),
+              STG_E_DOCFILECORRUPT);
+    EXPECT_EQ(open(HandMadeFile(4, [](uint32_t i) { return std::make_pair(i == 1 ? 2u : kNone, i == 1 ? 2u : kNone); }),
+                   &children),
+              STG_E_DOCFILECORRUPT);
+    // A balanced tree is shallow however wide.
+    auto balanced = HandMadeFile(3000, [](uint32_t i) {
+        return std::make_pair(2 * i < 3000 ? 2 * i : kNone, 2 * i + 1 < 3000 ? 2 * i + 1 : kNone);
+    });
+    ASSERT_EQ(open(balanced, &children), S_OK);
+    EXPECT_EQ(children, 2999u);
+}
+
+TEST_F(StorageTest, WideStorageWrittenHereOpensAgain)
+{
+    std::string path = Path("wide.est");
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root.Put()), S_OK);
+        for (int i = 0; i < 6000; ++i) WriteStream(root.Get(), "s" + std::to_string(i), {static_cast<uint8_t>(i)});
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    std::vector<STATSTG> elements;
+    ASSERT_EQ(root->EnumElements(elements), S_OK);
+    EXPECT_EQ(elements.size(), 6000u);
+    EXPECT_EQ(ReadStream(root.Get(), "s5999"), std::vector<uint8_t>{static_cast<uint8_t>(5999)});
+}
+
+TEST_F(StorageTest, SavingRemovesWhatAKilledSaveLeft)
+{
+    const std::string path = Path("sample.est");
+    WriteSample(path);
+    pid_t child = ::fork();
+    if (child == 0) {
+        platform::file::SaveTemporary save(path);
+        save.Write("\xD0\xCF", 2);
+        ::_exit(0); // dies before the rename, as a killed save does
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    auto entries = [&] { return std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()); };
+    ASSERT_EQ(entries(), 2);
+    WriteSample(path);
+    EXPECT_EQ(entries(), 1);
 }
 
 TEST_F(StorageTest, DenyWriteReaderMakesAWriterFailUntilItIsReleased)

@@ -12,6 +12,7 @@
 #include <string_view>
 
 using namespace platform::version;
+namespace data = platform::version::data;
 
 namespace {
 
@@ -76,6 +77,36 @@ TEST(Version, FindsARecordAnywhereInAFileAndSkipsDamagedOnes)
     ASSERT_TRUE(r.QueryString("\\StringFileInfo\\040904B0\\Comments", text));
     EXPECT_EQ(text, "second");
     EXPECT_EQ(r.fileVersionLS, 0x9C400004u);
+    std::remove(path.c_str());
+}
+
+// Bytes this process has read through read() and pread() so far.
+uint64_t BytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+TEST(Version, FalseMarkersCostOnePassOverTheFile)
+{
+    // Back-to-back headers, each claiming a 64 KiB record of format 1 that fails its check.
+    std::vector<uint8_t> file;
+    while (file.size() < (512u << 10)) {
+        for (uint8_t b : data::kMaskedMarker) file.push_back(static_cast<uint8_t>(b ^ data::kMarkerMask));
+        platform::AppendLE32(file, 64u << 10);
+        platform::AppendLE32(file, 1);
+    }
+    std::string path = TempFile(file);
+    uint64_t before = BytesRead();
+    VersionRecord r;
+    EXPECT_FALSE(ReadVersionRecord(path, r));
+    uint64_t read = BytesRead() - before;
+    EXPECT_GE(read, file.size());
+    EXPECT_LT(read, file.size() + (64u << 10));
     std::remove(path.c_str());
 }
 

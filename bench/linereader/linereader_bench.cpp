@@ -1,0 +1,65 @@
+// The stream line reader over one line without a line end, as a damaged table or catalog
+// stream holds it: read directly, and loaded as a table the way callers load one. The growth
+// table shows the time per byte stays flat from 1 MB to 16 MB.
+#include "../common/GrowthReport.h"
+#include "libs/cfgtables/DelimitedArray.h"
+#include "libs/cfgtables/LineIO.h"
+
+#include <malloc.h>
+
+namespace {
+
+std::vector<uint8_t> OneLine(size_t size)
+{
+    std::vector<uint8_t> text(size);
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<uint8_t>('a' + i % 26);
+    return text;
+}
+
+void BM_ReadTextLine(benchmark::State& state)
+{
+    const auto size = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> text = OneLine(size);
+    for (auto _ : state) {
+        CMemFile file(text.data(), static_cast<UINT>(text.size()));
+        std::string line;
+        cfgtables::ReadTextLine(file, line);
+        if (line.size() != size) state.SkipWithError("line not read whole");
+    }
+    state.counters["input_bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void BM_TableLoadOneLongLine(benchmark::State& state)
+{
+    const auto size = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> text = OneLine(size);
+    for (auto _ : state) {
+        CMemFile file(text.data(), static_cast<UINT>(text.size()));
+        CDelimitedArray table;
+        if (table.LoadFromFileA(file, 0, '|', 0, false) != S_OK || table.RowCol(0, 0u).size() != size)
+            state.SkipWithError("table not loaded");
+    }
+    state.counters["input_bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+BENCHMARK(BM_ReadTextLine)->Apply([](auto* b) { bench::GrowthSizes(b, 1 << 20); });
+BENCHMARK(BM_TableLoadOneLongLine)->Apply([](auto* b) { bench::GrowthSizes(b, 1 << 20); });
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Freed blocks stay in the heap for the next iteration, so that the runs measure the reader
+    // rather than the first touch of fresh pages, which on a virtual machine can cost more than
+    // the reading itself. The growth of the line is still paid in every iteration.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    bench::GrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintGrowth();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Writes INI profiles made by the profile writer, each after a buffer-size byte.
+#include "FuzzSupport.h"
+#include "platform/registry/registry.h"
+
+using namespace platform::registry;
+
+int main(int argc, char** argv)
+{
+    fuzz::SeedFolder seeds(argc, argv);
+    if (!seeds.Valid()) return seeds.Done();
+    const std::string path = fuzz::TempPath("seed.ini");
+    std::remove(path.c_str());
+    const char* file = path.c_str();
+    WritePrivateProfileString("Settings", "Folder", "C:\\Books\\Current", file);
+    WritePrivateProfileString("Settings", "Zone", "92101", file);
+    WritePrivateProfileString("Settings", "Quoted", "\" padded \"", file);
+    WritePrivateProfileString("Recent Files", "File1", "estimate one.est", file);
+    WritePrivateProfileString("Recent Files", "File2", "caf\xE9.est", file);
+    WritePrivateProfileString("Empty", "Key", "", file);
+    std::vector<uint8_t> text = fuzz::ReadFile(path);
+    std::remove(file);
+    for (uint8_t size : {0, 7, 16, 63, 255}) {
+        std::vector<uint8_t> seed{size};
+        seed.insert(seed.end(), text.begin(), text.end());
+        seeds.Add("profile_" + std::to_string(size), seed);
+    }
+    return seeds.Done();
+}

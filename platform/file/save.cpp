@@ -1,0 +1,138 @@
+#include "platform/file/save.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+namespace platform::file {
+
+namespace {
+
+// The temporary's name leaves room for its suffix within a file name's 255 bytes.
+std::string TemporaryPrefix(const std::string& name) { return "." + name.substr(0, 200) + "."; }
+
+bool ProcessIsAlive(pid_t pid)
+{
+    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// Removes ".<name>.<pid>.<random>" files whose writer is gone: its process no longer runs and
+// nobody holds the lock. Either test alone can be fooled (a reused process id; the moment
+// between a writer's creating the file and locking it), together they hold.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    const std::string prefix = TemporaryPrefix(name);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string entryName = entry->d_name;
+        if (entryName.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* rest = entryName.c_str() + prefix.size();
+        char* end = nullptr;
+        long pid = std::strtol(rest, &end, 10);
+        if (end == rest || *end != '.' || pid <= 0 || ProcessIsAlive(static_cast<pid_t>(pid))) continue;
+        const std::string path = folder + "/" + entryName;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+int SyncFolder(const std::string& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; the rename itself has happened.
+    return err == EINVAL || err == EROFS ? 0 : err;
+}
+
+} // namespace
+
+SaveTemporary::SaveTemporary(const std::string& target, unsigned modeIfNew) : m_target(target)
+{
+    size_t cut = target.find_last_of('/');
+    m_folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : target.substr(0, cut));
+    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    if (name.empty()) {
+        m_error = EISDIR;
+        return;
+    }
+    RemoveStaleTemporaries(m_folder, name);
+
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::mt19937 rng(entropy());
+    const std::string stem = m_folder + "/" + TemporaryPrefix(name) + std::to_string(::getpid()) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = stem;
+        for (int i = 0; i < 6; ++i) path += kLetters[rng() % (sizeof kLetters - 1)];
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(modeIfNew));
+        if (m_fd >= 0) {
+            m_path = std::move(path);
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (m_fd < 0) {
+        m_error = errno;
+        return;
+    }
+    ::flock(m_fd, LOCK_EX);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) ::fchmod(m_fd, st.st_mode & 07777);
+}
+
+SaveTemporary::~SaveTemporary()
+{
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_committed && !m_path.empty()) ::unlink(m_path.c_str());
+}
+
+int SaveTemporary::Write(const void* data, size_t size)
+{
+    if (m_error) return m_error;
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(m_fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return m_error = n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int SaveTemporary::Commit()
+{
+    if (m_error) return m_error;
+    if (::fsync(m_fd) != 0) return m_error = errno;
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) return m_error = errno;
+    m_committed = true;
+    // The lock goes with the descriptor, after the name it guarded has gone; the bytes are on
+    // disk already, so closing cannot lose them.
+    ::close(m_fd);
+    m_fd = -1;
+    return SyncFolder(m_folder);
+}
+
+int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew)
+{
+    SaveTemporary temporary(target, modeIfNew);
+    if (int err = temporary.Write(data, size)) return err;
+    return temporary.Commit();
+}
+
+} // namespace platform::file

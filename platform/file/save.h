@@ -1,0 +1,43 @@
+// Saving by replacement. New contents go to a temporary file beside the target, are flushed to
+// disk, renamed over the target, and the folder is flushed after, so a crash at any point leaves
+// the old file or the new one, whole. Temporaries are named ".<name>.<pid>.<random>" and held
+// under an exclusive lock while written; a save first removes those of earlier saves of the same
+// file whose writer has gone (its process ended, and with it the lock), so interrupted saves do
+// not pile up. Failures are errno values; 0 is success.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform::file {
+
+class SaveTemporary {
+public:
+    // Removes what interrupted saves of target left, then creates the temporary. A new target
+    // gets modeIfNew less the umask; an existing one keeps its mode.
+    explicit SaveTemporary(const std::string& target, unsigned modeIfNew = 0666);
+    // Removes the temporary unless Commit succeeded.
+    ~SaveTemporary();
+    SaveTemporary(const SaveTemporary&) = delete;
+    SaveTemporary& operator=(const SaveTemporary&) = delete;
+
+    // The error of the creation; 0 when the temporary is ready.
+    int Error() const { return m_error; }
+    const std::string& Path() const { return m_path; }
+    int Write(const void* data, size_t size);
+    // Flushes the temporary, renames it over the target and flushes the folder.
+    int Commit();
+
+private:
+    std::string m_target;
+    std::string m_folder;
+    std::string m_path;
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_committed = false;
+};
+
+// One whole save of size bytes through a SaveTemporary.
+int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew = 0666);
+
+} // namespace platform::file
