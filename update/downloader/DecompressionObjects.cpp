@@ -30,6 +30,8 @@ std::string EngineModuleFolder()
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&Anchor), &info) == 0 || info.dli_fname == nullptr) return {};
     std::string path = info.dli_fname;
+    // The program itself is named as it was started (a relative path): take its real location.
+    if (path.empty() || path[0] != '/') return platform::packlib::ExecutableFolder();
     const size_t cut = path.rfind('/');
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
