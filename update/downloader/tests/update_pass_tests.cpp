@@ -362,18 +362,35 @@ TEST_F(PassTest, ExpansionOfPackedAndFailedDownloads)
     ASSERT_FALSE(packed.empty());
     Add("p.bin", "P", "", packed, {}, true, true, true);
     Add("f.bin", "F", "", "not compressed at all", {}, true, true, true);
+    Add("g.bin", "G", "", "", {}, false, true, true);  // its download failed: still expanded, and fails
     int failures = 0;
-    EXPECT_EQ(parser.iProcessUpdateInformation(failures, nullptr), 1);
-    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(parser.iProcessUpdateInformation(failures, nullptr), 2);
+    EXPECT_EQ(failures, 2);
+    EXPECT_NE(Trace().find("SetErrorInfo: Error Decompressing f.bin"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(Project("p.bin")), plain);
     EXPECT_EQ(parser.RowCol(parser.FindKey("p.bin", false), "NeedsDecompression"), "0");
     EXPECT_EQ(parser.GetResultCode(), static_cast<int32_t>(0x80000000u | 1031));
-    EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing f.bin");
+    EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing g.bin");  // the last one recorded
     EXPECT_FALSE(std::filesystem::exists(Project("f.bin")));
     EXPECT_EQ(ReadWholeFile(Cache("f.bin")), "not compressed at all");
     EXPECT_TRUE(SettingsKept());
     EXPECT_TRUE(std::filesystem::exists(folder.Path("content.txt")));
     EXPECT_FALSE(Decompressor().IsLoaded());
+}
+
+TEST_F(PassTest, ContentFileWriteOnAFullDiskKeepsThePreviousCopy)
+{
+    Add("a.bin", "A", "", "a");
+    ASSERT_TRUE(parser.WriteManifest());
+    const std::string before = ReadWholeFile(folder.Path("content.txt"));
+    for (int i = 0; i < 200; ++i) parser.AddRow(("row" + std::to_string(i) + ".bin,G,,,,Downloaded").c_str(), ',');
+    bool written = true;
+    {
+        FileSizeLimit limit(before.size() + 100);
+        written = parser.WriteManifest();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadWholeFile(folder.Path("content.txt")), before);
 }
 
 TEST_F(PassTest, RemoveDownloadedFiles)
