@@ -129,7 +129,7 @@ public:
 
 protected:
     // Whether the run was cancelled (or stopped) since it began.
-    bool IsRunCancelled() const;
+    bool RunStopRequested() const;
 
     CMasterList m_masterList;
     CDO* m_runRecord = nullptr;

@@ -51,7 +51,7 @@ private:
 
 } // namespace
 
-bool CManifestParser::IsRunCancelled() const { return m_runRecord != nullptr && m_runRecord->StopRequested(); }
+bool CManifestParser::RunStopRequested() const { return m_runRecord != nullptr && m_runRecord->StopRequested(); }
 
 std::string CManifestParser::ErrorText(unsigned id)
 {
@@ -137,11 +137,11 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
     trace.TRACE("CManifestParser:  Decompression step.....");
     progress.Text("Decompressing...");
     for (auto& [key, group] : m_masterList) {
-        if (IsRunCancelled()) break;
+        if (RunStopRequested()) break;
         trace.TRACE("CManifestParser: Examining group '%s' for files needing decompressing...",
                     group.GetGroupName().c_str());
         for (auto& file : group.Files()) {
-            if (IsRunCancelled()) break;
+            if (RunStopRequested()) break;
             trace.TRACE("CManifestParser: Examining file '%s' to see if it needs decompressing ( %d, %d, %d )",
                         file.GetFileName().c_str(), m_mandatoryOnly, file.IsMandatory(), file.NeedsDecompression());
             if ((m_mandatoryOnly && !file.IsMandatory()) || !file.NeedsDecompression()) continue;
@@ -162,7 +162,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
     WriteManifest();
     Decompressor().Unload();
 
-    const bool cancelledEarly = IsRunCancelled();
+    const bool cancelledEarly = RunStopRequested();
     if (cancelledEarly) progress.Text("Cancelled");
 
     // 2. Application, in rounds while a group waits for its dependencies.
@@ -170,11 +170,11 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
         progress.Text("Applying...");
         m_changesPending = false;
         bool anotherRound = true;
-        while (anotherRound && !IsRunCancelled()) {
+        while (anotherRound && !RunStopRequested()) {
             trace.TRACE("CManifestParser:  Application loop.....");
             anotherRound = false;
             for (auto& [key, group] : m_masterList) {
-                if (IsRunCancelled()) break;
+                if (RunStopRequested()) break;
                 trace.TRACE("CManifestParser: Applying group '%s'...", group.GetGroupName().c_str());
                 if (!group.IsGroupDecompressed()) {
                     trace.TRACE("CManifestParser: group is not decompressed, application of this group will not "
@@ -203,7 +203,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                 trace.TRACE("CManifestParser: Dependancies are applied");
                 bool groupFailed = false;
                 for (auto& file : group.Files()) {
-                    if (IsRunCancelled()) break;
+                    if (RunStopRequested()) break;
                     trace.TRACE("CManifestParser: considering applying file '%s'", file.GetFileName().c_str());
                     if (m_mandatoryOnly && !file.IsMandatory()) {
                         trace.TRACE("CManifestParser: not applying file, not part of this package");
@@ -258,7 +258,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
     }
 
     // 3. Clean-up.
-    const bool cancelled = IsRunCancelled();
+    const bool cancelled = RunStopRequested();
     if (!cancelled && failures == 0) {
         progress.Text("Cleaning up");
         trace.TRACE("CManifestParser: ProcessUpdateInformation, success, deleting content file '%s', removing reg key "
