@@ -302,6 +302,33 @@ TEST_F(ApplyTest, FailingCommandsAndRollbackOfANewFile)
     EXPECT_TRUE(untouched.Rollback());
 }
 
+TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
+{
+    std::filesystem::copy_file(RECORDER_PROGRAM, Project("recorder"));
+    std::filesystem::permissions(Project("recorder"), std::filesystem::perms::owner_all);
+    const std::string out = folder.Path("recorded.txt");
+    ::setenv("RECORDER_OUT", out.c_str(), 1);
+    CFile_ row = Downloaded("new.bin", "new", "data.bin", "[RUN]recorder first;");
+    EXPECT_EQ(row.Apply(), 1);
+    EXPECT_NE(ReadWholeFile(out).find("first"), std::string::npos);
+
+    // A cancelled run does not wait for a program: the commands fail at once.
+    CDO record;
+    record.cancelled = true;
+    WriteFile(Cache("slow.bin"), "slow");
+    RowSpec spec;
+    spec.record = &record;
+    spec.downloadedByStatus = true;
+    spec.fileName = "slow.bin";
+    spec.cache = Cache("slow.bin");
+    spec.commands = "[RUN]recorder --sleep 6000;";
+    CFile_ slow = MakeRow(spec);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(slow.Apply(), 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ::unsetenv("RECORDER_OUT");
+}
+
 TEST_F(ApplyTest, FullDiskAtEachCopyLeavesThePreviousFile)
 {
     const std::string old = Bytes(2000, 2), fresh = Bytes(5000, 3);
