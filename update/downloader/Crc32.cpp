@@ -1,5 +1,7 @@
 #include "update/downloader/Crc32.h"
 
+#include <zlib.h>
+
 #include <array>
 #include <mutex>
 #include <vector>
@@ -22,13 +24,12 @@ void FillTable()
 
 void BuildCrc32Table() { std::call_once(g_tableBuilt, FillTable); }
 
+// zlib's crc32 computes the same values several bytes at a time; a download checks hundreds of
+// megabytes with it as they arrive, where the byte-wise table took longer than the transfer.
 uint32_t UpdateCrc32(size_t length, uint32_t previousCrc, const void* bytes)
 {
-    BuildCrc32Table();
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    uint32_t crc = ~previousCrc;
-    for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ g_table[(crc ^ p[i]) & 0xFFu];
-    return ~crc;
+    if (length == 0) return previousCrc;
+    return static_cast<uint32_t>(::crc32_z(previousCrc, static_cast<const Bytef*>(bytes), length));
 }
 
 uint32_t Crc32OfFile(CFile& file)

@@ -9,9 +9,14 @@
 #pragma once
 
 #include "libs/cfgtables/DelimitedArray.h"
+#include "update/downloader/FileGroup.h"
+#include "update/downloader/ProgressData.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class CDO;
 
 class CManifestParser : public CDelimitedArray {
 public:
@@ -94,7 +99,46 @@ public:
     const std::string& GetContentFileName() const { return m_contentFileName; }
     int32_t GetPromptThreshold() const { return m_promptThreshold; }
 
+    // --- Expansion, application and clean-up of the selected rows (ManifestPass.cpp) ----------
+    // Expands the compressed downloads, applies the groups of the master list in dependency order
+    // (a group whose member fails is rolled back), records every outcome in the content table and
+    // removes backups; failures counts every failed expansion and application. Returns failures.
+    int iProcessUpdateInformation(int& failures, ProgressCallback progress);
+    // Deletes the downloaded copy of every row of every group; false when one was not deleted.
+    bool RemoveDownloadedFiles();
+    // Writes the table to the local content copy (replacing it whole); false when it fails.
+    bool WriteManifest();
+    // Deletes the project's ContentFileMode, ContentFileName and ContentFileTarget and the local
+    // content copy; whether the copy was deleted.
+    bool ClearContentFileSettings();
+    // Records the text of id (its %1.. replaced by inserts) and id | 0x80000000 as the result.
+    void SetErrorInfo(unsigned id, const std::vector<std::string>& inserts = {});
+    // The service's text of an error id; empty for an unknown id.
+    static std::string ErrorText(unsigned id);
+
+    CMasterList& GetMasterList() { return m_masterList; }
+    void SetRunRecord(CDO* record) { m_runRecord = record; }
+    CDO* GetRunRecord() const { return m_runRecord; }
+    void SetMandatoryOnly(bool mandatoryOnly) { m_mandatoryOnly = mandatoryOnly; }
+    bool IsMandatoryOnly() const { return m_mandatoryOnly; }
+    bool HasChangesPending() const { return m_changesPending; }
+    void SetLocalContentCopy(const std::string& path) { m_localContentCopy = path; }
+    const std::string& GetLocalContentCopy() const { return m_localContentCopy; }
+    int32_t GetResultCode() const { return m_resultCode; }
+    const std::string& GetResultDescription() const { return m_resultDescription; }
+
 protected:
+    // Whether the run was cancelled (or stopped) since it began.
+    bool RunStopRequested() const;
+
+    CMasterList m_masterList;
+    CDO* m_runRecord = nullptr;
+    std::string m_localContentCopy;
+    bool m_mandatoryOnly = false;
+    bool m_changesPending = false;
+    int32_t m_resultCode = 0;
+    std::string m_resultDescription;
+
     std::string m_project;
     std::string m_contentFileName;
     std::string m_defaultFolder;

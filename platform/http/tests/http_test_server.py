@@ -22,6 +22,8 @@ def pattern(size):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Folder of the files the "file" answer serves (--root).
+    root = None
 
     def log_message(self, *args):
         pass
@@ -102,6 +104,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(data[i * 100 : (i + 1) * 100])
                     self.wfile.flush()
                     time.sleep(0.2)
+            elif name == "file" and Handler.root:
+                # A file of the --root folder (its base name only), sent with sendfile.
+                path = os.path.join(Handler.root, os.path.basename(urllib.parse.unquote(arg)))
+                if not os.path.isfile(path):
+                    self.send_body(404, b"no such file")
+                    return
+                with open(path, "rb") as f:
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(os.fstat(f.fileno()).st_size))
+                    self.end_headers()
+                    self.wfile.flush()
+                    self.connection.sendfile(f)
             elif name == "trickle":
                 # Announces a megabyte and sends 100 bytes every 50 ms for at most 10 s.
                 self.send_response(200)
@@ -123,7 +137,9 @@ def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     parser.add_argument("--lifetime", type=float, default=120)
+    parser.add_argument("--root")
     args = parser.parse_args()
+    Handler.root = args.root
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     if args.cert:

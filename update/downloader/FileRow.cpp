@@ -1,0 +1,590 @@
+#include "update/downloader/FileRow.h"
+
+#include "platform/base/base.h"
+#include "update/downloader/CommandString.h"
+#include "update/downloader/Crc32.h"
+#include "update/downloader/DecompressionObjects.h"
+#include "update/downloader/FileUtil.h"
+#include "update/downloader/ProjectFolder.h"
+#include "update/downloader/RunRecord.h"
+#include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+std::string HostPathOf(const std::string& path) { return platform::ResolvePathNoCase(platform::NativePath(path)); }
+
+bool FileExists(const std::string& hostPath)
+{
+    struct stat st {};
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The disk file of a download; the CRC of what was written is kept as the bytes go by, so the
+// check after the transfer needs no second read of the file.
+class CrcCountingFile : public CFile {
+public:
+    void Write(const void* buffer, UINT count) override
+    {
+        CFile::Write(buffer, count);
+        m_crc = UpdateCrc32(count, m_crc, buffer);
+    }
+    uint32_t Crc() const { return m_crc; }
+
+private:
+    uint32_t m_crc = 0;
+};
+
+// An advisory lock held on a target while it is replaced. A file another process holds with a
+// share lock (deny-write, exclusive) cannot be locked: it is in use.
+class TargetLock {
+public:
+    explicit TargetLock(const std::string& hostPath)
+    {
+        m_fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_error = errno;
+            m_inUse = m_error != ENOENT;
+            return;
+        }
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            m_error = errno;
+            m_inUse = true;
+        }
+    }
+    ~TargetLock()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    TargetLock(const TargetLock&) = delete;
+    TargetLock& operator=(const TargetLock&) = delete;
+    bool InUse() const { return m_inUse; }
+    int Error() const { return m_error; }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_inUse = false;
+};
+
+// Copies source over target: the bytes go to a new file beside target, which is synced and then
+// renamed over it, so target is either its old self or the whole copy. The mode of the old
+// target is kept (0644 for a new one). 0, or the errno of the failure.
+int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost)
+{
+    const int in = ::open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    mode_t mode = 0644;
+    if (struct stat st {}; ::stat(targetHost.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const size_t cut = targetHost.rfind('/');
+    std::string temp = (cut == std::string::npos ? std::string() : targetHost.substr(0, cut + 1)) + ".kwdXXXXXX";
+    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return err;
+    }
+    int err = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            done += w;
+        }
+        if (err) break;
+    }
+    ::close(in);
+    if (err == 0 && ::fchmod(out, mode) != 0) err = errno;
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(temp.c_str(), targetHost.c_str()) != 0) err = errno;
+    if (err != 0) ::unlink(temp.c_str());
+    return err;
+}
+
+long long SteadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+// --- CFileDownloadTransfer ----------------------------------------------------------------------
+
+CFileDownloadTransfer::CFileDownloadTransfer(CDO* record, Clock clock)
+    : CAsyncInetFile("KWDUpdate"), m_record(record), m_clock(std::move(clock))
+{
+}
+
+long long CFileDownloadTransfer::Now() const { return m_clock ? m_clock() : SteadyMilliseconds(); }
+
+void CFileDownloadTransfer::OnBegin(DWORD length)
+{
+    m_start = Now();
+    m_length = length;
+    if (m_record == nullptr) return;
+    if (m_record->itemBar) m_record->itemBar->SetRange32(0, length);
+    m_record->Signal(CDO::ProgressEvent);
+}
+
+std::string CFileDownloadTransfer::ProgressText(DWORD received, DWORD length, long long elapsedMs)
+{
+    const double rate = elapsedMs > 0 ? static_cast<double>(received) / static_cast<double>(elapsedMs) : 0.0;
+    long remaining = 0;
+    if (rate > 0 && length > received)
+        remaining = static_cast<long>(static_cast<double>(length - received) / rate / 1000.0);
+    const long hours = remaining / 3600, minutes = remaining / 60 % 60, seconds = remaining % 60;
+    char text[160];
+    if (length >= 1024)
+        std::snprintf(text, sizeof text, "Getting %ldk of %ldk bytes (%4.2fk/sec.) (%02ld:%02ld:%02ld remaining)",
+                      static_cast<long>(received / 1024), static_cast<long>(length / 1024), rate, hours, minutes,
+                      seconds);
+    else if (length > 0)
+        std::snprintf(text, sizeof text, "Getting %ld of %ld bytes (%4.2fk/sec.) (%02ld:%02ld:%02ld remaining)",
+                      static_cast<long>(received), static_cast<long>(length), rate, hours, minutes, seconds);
+    else
+        std::snprintf(text, sizeof text, "Getting %ldk bytes (%4.2fk/sec.)", static_cast<long>(received / 1024), rate);
+    return text;
+}
+
+bool CFileDownloadTransfer::OnProgress(DWORD received)
+{
+    if (m_record == nullptr) return true;
+    if (m_record->StopRequested()) return false;
+    if (m_record->itemBar) m_record->itemBar->SetPos(received);
+    if (m_record->textCallback)
+        m_record->textCallback(m_record->callbackContext, ProgressText(received, m_length, Now() - m_start).c_str());
+    m_record->Signal(CDO::ProgressEvent);
+    return true;
+}
+
+void CFileDownloadTransfer::OnEnd()
+{
+    m_elapsed = Now() - m_start;
+    if (m_record == nullptr) return;
+    if (m_record->itemBar) m_record->itemBar->SetPos(0);
+    m_record->Signal(CDO::ProgressEvent);
+}
+
+// --- CFile_ ---------------------------------------------------------------------------------------
+
+CFile_::CFile_(std::string url, std::string fileName, std::string cacheFile, std::string downloadFileName)
+    : m_url(std::move(url)), m_fileName(Trim(fileName)), m_cacheFile(std::move(cacheFile)),
+      m_downloadFileName(std::move(downloadFileName))
+{
+    ServiceTrace().TRACE("CFile_: Manifest constructor complete");
+}
+
+CFile_::CFile_(int32_t row, CDO* record, std::string url, bool downloadedByStatus, bool appliedByStatus,
+               std::string homeFolder, const std::string& fileName, std::string cacheFile,
+               std::string downloadFileName, std::string downloadChecksum, std::string size, std::string crc,
+               const std::string& versionText, std::string commands, std::string updateDate, bool canBackVersion,
+               bool forceDownload, bool snoozable, bool needsDecompression, int32_t compressionType,
+               std::string projectFolder)
+    : m_row(row), m_url(std::move(url)), m_fileName(Trim(fileName)), m_cacheFile(std::move(cacheFile)),
+      m_downloadFileName(std::move(downloadFileName)), m_downloadChecksum(std::move(downloadChecksum)),
+      m_size(std::move(size)), m_crc(std::move(crc)), m_compressionType(compressionType),
+      m_downloaded(downloadedByStatus || appliedByStatus), m_applied(downloadedByStatus && appliedByStatus),
+      m_commands(std::move(commands)), m_homeFolder(std::move(homeFolder)), m_needsDecompression(needsDecompression),
+      m_record(record), m_forceDownload(forceDownload), m_snoozable(snoozable), m_updateDate(std::move(updateDate)),
+      m_projectFolder(std::move(projectFolder))
+{
+    DecideDownload(canBackVersion, versionText);
+    ServiceTrace().TRACE("CFile_: Download constructor complete ( Row %d, '%s' )", m_row, m_fileName.c_str());
+}
+
+CFile_::CFile_(int32_t row, bool downloaded, bool appliedCandidate, std::string homeFolder,
+               const std::string& fileName, std::string cacheFile, std::string commands, std::string updateDate,
+               bool needsDecompression, int32_t compressionType, std::string projectFolder)
+    : m_row(row), m_fileName(Trim(fileName)), m_cacheFile(std::move(cacheFile)), m_compressionType(compressionType),
+      m_downloaded(downloaded), m_applied(downloaded && appliedCandidate), m_commands(std::move(commands)),
+      m_homeFolder(std::move(homeFolder)), m_needsDecompression(needsDecompression), m_forceDownload(true),
+      m_snoozable(false), m_updateDate(std::move(updateDate)), m_projectFolder(std::move(projectFolder))
+{
+    ServiceTrace().TRACE("CFile_: Application constructor complete ( Row %d, '%s' )", m_row, m_fileName.c_str());
+}
+
+std::string CFile_::TargetPath() const
+{
+    std::string target = EnsureSuffix(m_homeFolder, "\\");
+    MergePath(target, m_fileName, 0x3C);
+    return target;
+}
+
+bool CFile_::ConfinedTarget(std::string& hostPath) const
+{
+    if (m_fileName.empty() || !ConfineToProjectFolder(m_projectFolder, TargetPath(), &hostPath)) {
+        ServiceTrace().TRACE("CFile_: target '%s' lies outside the project folder '%s'", TargetPath().c_str(),
+                             m_projectFolder.c_str());
+        return false;
+    }
+    return true;
+}
+
+void CFile_::DecideDownload(bool canBackVersion, const std::string& versionText)
+{
+    auto& trace = ServiceTrace();
+    if (m_fileName.empty()) {
+        m_downloaded = m_applied = true;
+        trace.TRACE("CFile_: No target filename given.  File will not be downloaded, nor applied ( Row %d ).", m_row);
+    } else if (m_applied) {
+        trace.TRACE("CFile_: File '%s' marked as applied from the content file, not downloading", m_fileName.c_str());
+    } else {
+        std::string target;
+        uint32_t targetCrc = 0;
+        if (!ConfinedTarget(target) || !FileExists(target)) {
+            trace.TRACE("CFile_: target of '%s' not found, downloading", m_fileName.c_str());
+        } else if (m_crc.empty()) {
+            trace.TRACE("CFile_: no CRC given for '%s', downloading", m_fileName.c_str());
+        } else if (!Crc32OfFileName(target, targetCrc)) {
+            trace.TRACE("CFile_: unable to read '%s', downloading", target.c_str());
+        } else if (targetCrc == ParseUnsignedText(m_crc)) {
+            m_downloaded = m_applied = true;
+            m_needsDecompression = false;
+            trace.TRACE("CFile_: Checksums match for '%s'.  Assuming applied already based on checksum",
+                        m_fileName.c_str());
+        } else {
+            uint32_t serverHigh = 0, serverLow = 0, targetHigh = 0, targetLow = 0;
+            const bool serverRead =
+                ParseVersionText(Trim(versionText, " "), serverHigh, serverLow) && (serverHigh | serverLow) != 0;
+            if (!serverRead || !GetFileVersion(target, targetHigh, targetLow)) {
+                trace.TRACE("CFile_: versions of '%s' not comparable, downloading", m_fileName.c_str());
+            } else {
+                const uint64_t server = uint64_t{serverHigh} << 32 | serverLow;
+                const uint64_t installed = uint64_t{targetHigh} << 32 | targetLow;
+                if (server < installed && canBackVersion) {
+                    trace.TRACE("CFile_: Server's version is old, Can Back Version is set, downloading server's "
+                                "version for file '%s'",
+                                m_fileName.c_str());
+                } else if (server < installed) {
+                    m_downloaded = m_applied = true;
+                    m_needsDecompression = false;
+                    trace.TRACE("CFile_: Server's version is old, Can Back Version is not set, leaving file '%s' in "
+                                "place",
+                                m_fileName.c_str());
+                } else {
+                    trace.TRACE("CFile_: Server's version of '%s' is not older, downloading", m_fileName.c_str());
+                }
+            }
+        }
+    }
+    if (m_cacheFile.empty()) {
+        trace.TRACE("CFile_: No dowload filename given...");
+        return;
+    }
+    if (m_downloaded) return;
+    const std::string cache = HostPathOf(m_cacheFile);
+    struct stat st {};
+    if (::stat(cache.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    if (m_crc.empty()) {
+        m_downloaded = true;
+        trace.TRACE("CFile_: No CRC provided, File '%s' appears to be down", m_cacheFile.c_str());
+        return;
+    }
+    uint32_t cacheCrc = 0;
+    if (!Crc32OfFileName(cache, cacheCrc)) {
+        trace.TRACE("CFile_: unable to read cache file '%s'", m_cacheFile.c_str());
+    } else if (cacheCrc == ParseUnsignedText(m_downloadChecksum)) {
+        m_downloaded = true;
+        trace.TRACE("CFile_: File '%s' has a match on the CRC, it is down", m_cacheFile.c_str());
+    }
+}
+
+bool CFile_::IsDownloaded() const
+{
+    ServiceTrace().TRACE("CFile_: IsDownloaded '%s' %d", m_fileName.c_str(), m_downloaded);
+    return m_downloaded;
+}
+
+bool CFile_::IsApplied() const
+{
+    ServiceTrace().TRACE("CFile_: IsApplied '%s' %d", m_fileName.c_str(), m_applied);
+    return m_applied;
+}
+
+uint32_t CFile_::GetSize() const { return ParseUnsignedText(m_size); }
+
+int CFile_::Download()
+{
+    auto& trace = ServiceTrace();
+    if (m_downloadFileName.empty()) {
+        trace.TRACE("CFile_::Download No file to download given for '%s'...", m_fileName.c_str());
+        return NothingFetched;
+    }
+    CFileDownloadTransfer transfer(m_record);
+    const std::string folder = FolderOf(m_cacheFile);
+    if (!folder.empty() && !DirectoryExists(folder)) CreateDirectoryPath(folder);
+    if (!folder.empty() && !DirectoryExists(folder)) {
+        trace.TRACE("CFile_::Download, Directory does not exist [%s]", folder.c_str());
+        return NothingFetched;
+    }
+    const std::string cache = HostPathOf(m_cacheFile);
+    CrcCountingFile file;
+    CFileException error;
+    if (!file.Open(cache, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+        trace.TRACE("CFile_::Download, Unable to open file, CFile error reported as [%d]",
+                    static_cast<int>(error.m_lOsError));
+        return NothingFetched;
+    }
+    try {
+        trace.TRACE("CFile_::Download, Performing HTTP Query: %s for file (%s)\n", m_url.c_str(), m_cacheFile.c_str());
+        transfer.GetFile(m_url, file);
+        const long long elapsed = transfer.GetElapsedMilliseconds();
+        const ULONGLONG length = file.GetLength();
+        file.Close();
+        trace.TRACE("CFile_::Download, %lld milliseconds, %llu bytes", elapsed, static_cast<unsigned long long>(length));
+        if (elapsed > 0)
+            trace.TRACE("CFile_::Download, %.0f bytes per second",
+                        static_cast<double>(length) / (static_cast<double>(elapsed) / 1000.0));
+
+        struct stat st {};
+        const bool found = ::stat(cache.c_str(), &st) == 0;
+        if (m_size.empty()) {
+            if (!found) {
+                trace.TRACE("CFile_::Download Unable to find file '%s' after download", m_cacheFile.c_str());
+                return Failed;
+            }
+            m_size = std::to_string(static_cast<unsigned long long>(st.st_size));
+            trace.TRACE("CFile_::Download calculated file size as %s ('%s')", m_size.c_str(), m_cacheFile.c_str());
+        }
+        bool crcGood = true;
+        if (m_crc.empty()) {
+            trace.TRACE("CFile_::Download No CRC check, CRC not provided");
+        } else {
+            crcGood = found && file.Crc() == ParseUnsignedText(m_downloadChecksum);
+            if (!crcGood)
+                trace.TRACE("CFile_::Download CRC check failed, actual 0x%x, expected 0x%x", file.Crc(),
+                            ParseUnsignedText(m_downloadChecksum));
+        }
+        bool sizeGood = true;
+        if (m_needsDecompression) {
+            trace.TRACE("CFile_::Download No Size check, file is compressed");
+        } else {
+            sizeGood = found && static_cast<unsigned long long>(st.st_size) == ParseUnsignedText(m_size);
+            if (!sizeGood) trace.TRACE("CFile_::Download Size check failed for '%s'", m_fileName.c_str());
+        }
+        if (!crcGood || !sizeGood) return Failed;
+        m_downloadTime = static_cast<int32_t>(elapsed);
+        m_downloaded = true;
+        return Downloaded;
+    } catch (const CAIFException& e) {
+        file.Abort();
+        trace.TRACE("CFile_::Download, caught CAIFException( %d, '%s' )", e.m_nErrorCode, e.m_strDescription.c_str());
+        return e.m_nServerCode == 203 ? ServerCode203 : e.m_nServerCode == 204 ? ServerCode204 : Failed;
+    } catch (const CInternetException& e) {
+        file.Abort();
+        trace.TRACE("CFile_::Download, caught CInternetException( %d, '%s' )", static_cast<int>(e.m_dwError),
+                    e.GetErrorMessage().c_str());
+        return InternetError;
+    } catch (...) {
+        file.Abort();
+        trace.TRACE("CFile_::Download, caught an unexpected exception");
+        return UnexpectedError;
+    }
+}
+
+bool CFile_::Decompress(ProgressCallback callback)
+{
+    auto& trace = ServiceTrace();
+    // The variant fetched decides: a compressed row of type None was fetched as its LZW variant.
+    const int type = m_compressionType == 0 && m_needsDecompression ? 1 : m_compressionType;
+    if (!Decompressor().Decompress(type, m_cacheFile, callback)) return false;
+    if (!m_crc.empty()) {
+        uint32_t actual = 0;
+        if (Crc32OfFileName(HostPathOf(m_cacheFile), actual) && actual != ParseUnsignedText(m_crc)) {
+            trace.TRACE("CFile_::Decompress, CRC mismatch, actual CRC is 0x%x, indicated CRC is 0x%x", actual,
+                        ParseUnsignedText(m_crc));
+            return false;
+        }
+    }
+    m_needsDecompression = false;
+    return true;
+}
+
+int CFile_::Apply()
+{
+    auto& trace = ServiceTrace();
+    if (m_applied) {
+        trace.TRACE("CFile_: File '%s' already applied, no action taken", m_fileName.c_str());
+        return Applied;
+    }
+    m_replacedTarget = false;
+    std::string target;
+    if (!ConfinedTarget(target)) return NotApplied;
+    // The home folder, made where the confined target says (never from the current folder).
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
+    if (!ConfinedTarget(target)) return NotApplied;
+
+    TargetLock lock(target);
+    if (lock.InUse()) {
+        trace.TRACE("CFile_: target %s is in use, reason code is %d", target.c_str(), lock.Error());
+        return NotApplied;
+    }
+    const bool existed = FileExists(target);
+    if (existed) {
+        ClearReadOnly(target);
+        if (m_backupFileName.empty()) m_backupFileName = MakeBackupFileName(target);
+        if (const int err = CopyFileReplacing(target, m_backupFileName); err != 0) {
+            trace.TRACE("CFile_: Backup of file %s to %s failed, reason code is %d", target.c_str(),
+                        m_backupFileName.c_str(), err);
+            return NotApplied;
+        }
+    }
+    if (const int err = CopyFileReplacing(HostPathOf(m_cacheFile), target); err != 0) {
+        trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, this "
+                    "should be picked up by the OEM Launcher when it runs )",
+                    err, m_cacheFile.c_str(), target.c_str());
+        return NotApplied;
+    }
+    m_replacedTarget = true;
+    m_targetExisted = existed;
+    SetFileDateTime(target);
+
+    bool success = true;
+    if (!m_commands.empty()) {
+        try {
+            CommandString commands(m_homeFolder, m_projectFolder);
+            if (CDO* record = m_record) commands.SetStopCheck([record] { return record->StopRequested(); });
+            success = commands.Execute(m_commands);
+        } catch (...) {
+            trace.TRACE("CFile_: Command execution threw error");
+            success = false;
+        }
+    }
+    if (!success) return CommandsFailed;
+    m_applied = true;
+    return Applied;
+}
+
+std::string CFile_::MakeBackupFileName(const std::string& path)
+{
+    std::string candidate = path + ".$bak$";
+    while (FileExists(HostPathOf(candidate))) candidate += "x";
+    return candidate;
+}
+
+bool CFile_::Rollback()
+{
+    auto& trace = ServiceTrace();
+    trace.TRACE("CFile_: Rollback");
+    if (!m_replacedTarget) {
+        trace.TRACE("CFile_: file '%s' not applied, no rollback action needed", m_fileName.c_str());
+        return RemoveBackupFile();
+    }
+    std::string target;
+    if (!ConfinedTarget(target)) return false;
+    m_applied = false;
+    if (m_targetExisted) {
+        TargetLock lock(target);
+        const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(m_backupFileName), target);
+        if (err != 0) {
+            trace.TRACE("CFile_: Rollback filecopy failed, reason code is %d", err);
+            return false;
+        }
+        trace.TRACE("CFile_: Rollback filecopy success");
+        m_replacedTarget = false;
+        return RemoveBackupFile();
+    }
+    if (::unlink(target.c_str()) != 0) {
+        trace.TRACE("CFile_: Rollback unable to delete '%s', reason code is %d", target.c_str(), errno);
+        return false;
+    }
+    m_replacedTarget = false;
+    return true;
+}
+
+bool CFile_::RemoveBackupFile()
+{
+    if (m_backupFileName.empty()) return true;
+    const std::string backup = HostPathOf(m_backupFileName);
+    if (!FileExists(backup)) return true;
+    return ::unlink(backup.c_str()) == 0;
+}
+
+bool CFile_::Remove()
+{
+    if (m_cacheFile.empty()) return false;
+    return ::unlink(HostPathOf(m_cacheFile).c_str()) == 0;
+}
+
+bool CFile_::SetFileDateTime(const std::string& path)
+{
+    auto& trace = ServiceTrace();
+    if (const size_t point = m_updateDate.find('.'); point != std::string::npos) m_updateDate.resize(point);
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0, consumed = 0;
+    char half[3] = {};
+    const std::string text = Trim(m_updateDate, " ");
+    const int fields = std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d%n", &month, &day, &year, &hour, &minute,
+                                   &second, &consumed);
+    if (fields < 3 || month < 1 || month > 12 || day < 1 || day > 31 || year < 1601 || year > 30827 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+        trace.TRACE("CFile_::SetFileDateTime, unable to read the date '%s'", m_updateDate.c_str());
+        return false;
+    }
+    // A 12-hour clock ("10:00:00 PM") as US English writes it.
+    if (fields == 6 && std::sscanf(text.c_str() + consumed, " %2[APMapm]", half) == 1 && hour >= 1 && hour <= 12) {
+        const bool pm = half[0] == 'P' || half[0] == 'p';
+        hour = hour % 12 + (pm ? 12 : 0);
+    }
+    std::tm when{};
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
+    const time_t seconds = ::timegm(&when);
+    if (when.tm_mday != day) {
+        trace.TRACE("CFile_::SetFileDateTime, no such date '%s'", m_updateDate.c_str());
+        return false;
+    }
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    if (::utimensat(AT_FDCWD, HostPathOf(path).c_str(), times, 0) != 0) {
+        trace.TRACE("CFile_::SetFileDateTime, unable to set the times of '%s', error %d", path.c_str(), errno);
+        return false;
+    }
+    return true;
+}
+
+bool CFile_::ClearReadOnly(const std::string& path)
+{
+    const std::string host = HostPathOf(path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        ServiceTrace().TRACE("CFile_::ClearReadOnly, unable to read the attributes of '%s', error %d", path.c_str(), errno);
+        return false;
+    }
+    if ((st.st_mode & S_IWUSR) != 0) return true;
+    if (::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+        ServiceTrace().TRACE("CFile_::ClearReadOnly, unable to clear read-only on '%s', error %d", path.c_str(), errno);
+        return false;
+    }
+    return true;
+}

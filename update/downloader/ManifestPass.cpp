@@ -1,0 +1,287 @@
+// The second half of a download run: expansion of the compressed downloads, application of the
+// groups in dependency order with rollback of a failing group, and the clean-up.
+#include "update/downloader/DecompressionObjects.h"
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
+#include "update/downloader/ServiceContext.h"
+
+#include "platform/ui/ui.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kStatusColumn = "UpgradeStatus";
+
+// Progress texts and steps go through the process's record to the run's callback.
+class PassProgress {
+public:
+    explicit PassProgress(ProgressCallback callback) : m_callback(callback) {}
+    void Text(const std::string& text)
+    {
+        ServiceProgress().SetText(text);
+        if (m_callback) m_callback(&ServiceProgress());
+    }
+    void Step()
+    {
+        ServiceProgress().StepOverall();
+        if (m_callback) m_callback(&ServiceProgress());
+    }
+
+private:
+    ProgressCallback m_callback;
+};
+
+// Sets the run's hold for a scope: a long expansion does not count as a stalled worker.
+class HoldScope {
+public:
+    explicit HoldScope(CDO* record) : m_record(record)
+    {
+        if (m_record) m_record->hold = true;
+    }
+    ~HoldScope()
+    {
+        if (m_record) m_record->hold = false;
+    }
+
+private:
+    CDO* m_record;
+};
+
+} // namespace
+
+bool CManifestParser::RunStopRequested() const { return m_runRecord != nullptr && m_runRecord->StopRequested(); }
+
+std::string CManifestParser::ErrorText(unsigned id)
+{
+    static const struct {
+        unsigned id;
+        const char* text;
+    } kTexts[] = {
+        {207, "Unable to create temporary file."},
+        {217, "Unable to get status information from server."},
+        {1030, "Download Canceled by user"},
+        {1031, "Error Decompressing %1"},
+        {1032, "Download Cancelled, no response within reasonable time limit"},
+        {1033, "Internal Error"},
+        {1034, "Download site not responding as expected, probably an old site."},
+        {1035, "Merging of content files failed."},
+        {1037, "User Download Limit Exceeded."},
+        {1038, "Access Denied."},
+        {1046, "One or more files failed to download correctly."},
+    };
+    for (const auto& entry : kTexts)
+        if (entry.id == id) return entry.text;
+    return {};
+}
+
+void CManifestParser::SetErrorInfo(unsigned id, const std::vector<std::string>& inserts)
+{
+    try {
+        const std::string pattern = id == 0 ? std::string("Error Occurred!") : ErrorText(id);
+        std::string text = platform::ui::FormatString(pattern, inserts);
+        m_resultDescription = std::move(text);
+        m_resultCode = static_cast<int32_t>(id | 0x80000000u);
+        ServiceTrace().TRACE("SetErrorInfo: %s", m_resultDescription.c_str());
+    } catch (...) {
+        ServiceTrace().TRACE("SetErrorInfo: Error Occurred reporting Failed HRESULT!\n");
+    }
+}
+
+bool CManifestParser::WriteManifest()
+{
+    auto& trace = ServiceTrace();
+    trace.TRACE("CManifestParser: WriteManifest to file: %s", m_localContentCopy.c_str());
+    bool result = false;
+    if (!m_localContentCopy.empty()) {
+        try {
+            result = WriteToFileA(m_localContentCopy.c_str(), 1, ',') >= 0;
+        } catch (const CFileException& e) {
+            trace.TRACE("CManifestParser: WriteManifest failed, %s", e.what());
+        }
+    }
+    trace.TRACE("CManifestParser: WriteManifest, return value is %d", result);
+    return result;
+}
+
+bool CManifestParser::ClearContentFileSettings()
+{
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString(m_project, "ContentFileMode", nullptr);
+    settings.WriteMachineProfileString(m_project, "ContentFileName", nullptr);
+    settings.WriteMachineProfileString(m_project, "ContentFileTarget", nullptr);
+    if (m_localContentCopy.empty()) return false;
+    return ::unlink(platform::NativePath(m_localContentCopy).c_str()) == 0;
+}
+
+bool CManifestParser::RemoveDownloadedFiles()
+{
+    bool result = true;
+    for (auto& [key, group] : m_masterList) {
+        for (auto& file : group.Files()) {
+            ServiceTrace().TRACE("CManifestParser: RemoveDownloadedFiles, removing '%s'", file.GetFileName().c_str());
+            result = file.Remove() && result;
+        }
+    }
+    return result;
+}
+
+int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback callback)
+{
+    auto& trace = ServiceTrace();
+    PassProgress progress(callback);
+    trace.TRACE("CManifestParser: iProcessUpdateInformation");
+
+    // 1. Expansion.
+    trace.TRACE("CManifestParser:  Decompression step.....");
+    progress.Text("Decompressing...");
+    for (auto& [key, group] : m_masterList) {
+        if (RunStopRequested()) break;
+        trace.TRACE("CManifestParser: Examining group '%s' for files needing decompressing...",
+                    group.GetGroupName().c_str());
+        for (auto& file : group.Files()) {
+            if (RunStopRequested()) break;
+            trace.TRACE("CManifestParser: Examining file '%s' to see if it needs decompressing ( %d, %d, %d )",
+                        file.GetFileName().c_str(), m_mandatoryOnly, file.IsMandatory(), file.NeedsDecompression());
+            if ((m_mandatoryOnly && !file.IsMandatory()) || !file.NeedsDecompression()) continue;
+            progress.Text("Decompressing " + file.GetFileName());
+            {
+                HoldScope hold(m_runRecord);
+                if (file.Decompress(callback)) {
+                    SetRowValue(file.GetRow(), "NeedsDecompression", "0");
+                    WriteManifest();
+                } else {
+                    ++failures;
+                    SetErrorInfo(1031, {file.GetFileName()});
+                }
+            }
+            progress.Step();
+        }
+    }
+    WriteManifest();
+    Decompressor().Unload();
+
+    const bool cancelledEarly = RunStopRequested();
+    if (cancelledEarly) progress.Text("Cancelled");
+
+    // 2. Application, in rounds while a group waits for its dependencies.
+    if (!cancelledEarly) {
+        progress.Text("Applying...");
+        m_changesPending = false;
+        bool anotherRound = true;
+        while (anotherRound && !RunStopRequested()) {
+            trace.TRACE("CManifestParser:  Application loop.....");
+            anotherRound = false;
+            for (auto& [key, group] : m_masterList) {
+                if (RunStopRequested()) break;
+                trace.TRACE("CManifestParser: Applying group '%s'...", group.GetGroupName().c_str());
+                if (!group.IsGroupDecompressed()) {
+                    trace.TRACE("CManifestParser: group is not decompressed, application of this group will not "
+                                "occur");
+                    continue;
+                }
+                if (group.IsGroupApplied()) {
+                    trace.TRACE("CManifestParser: group '%s' applied already", group.GetGroupName().c_str());
+                    continue;
+                }
+                trace.TRACE("CManifestParser: group is not applied");
+                trace.TRACE("CManifestParser: Items dependant: %d", static_cast<int>(group.Dependancies().size()));
+                for (const auto& name : group.Dependancies()) trace.TRACE("\t%s", name.c_str());
+                if (!m_masterList.DependedOnItemsApplied(group)) {
+                    trace.TRACE("CManifestParser: group '%s' reports dependancy not applied, moving on",
+                                group.GetGroupName().c_str());
+                    if (group.GetAttempts() <= m_masterList.GetRowCount() - 1) {
+                        trace.TRACE("allowing retry...");
+                        anotherRound = true;
+                        group.IncrementAttempts();
+                    } else {
+                        trace.TRACE("retry threshold exceeded, giving up on '%s'", group.GetGroupName().c_str());
+                    }
+                    continue;
+                }
+                trace.TRACE("CManifestParser: Dependancies are applied");
+                bool groupFailed = false;
+                for (auto& file : group.Files()) {
+                    if (RunStopRequested()) break;
+                    trace.TRACE("CManifestParser: considering applying file '%s'", file.GetFileName().c_str());
+                    if (m_mandatoryOnly && !file.IsMandatory()) {
+                        trace.TRACE("CManifestParser: not applying file, not part of this package");
+                        continue;
+                    }
+                    if (file.IsApplied()) {
+                        trace.TRACE("CManifestParser: file already applied");
+                        continue;
+                    }
+                    trace.TRACE("CManifestParser: file not applied yet");
+                    if (!file.IsDownloaded()) {
+                        trace.TRACE("CManifestParser: File isn't downloaded properly, not applying");
+                        continue;
+                    }
+                    progress.Text("Applying " + file.GetFileName());
+                    const int result = file.Apply();
+                    if (result == CFile_::Applied) {
+                        trace.TRACE("CManifestParser: file '%s' applied", file.GetFileName().c_str());
+                        SetRowValue(file.GetRow(), kStatusColumn, "AppliedSuccessfully");
+                        progress.Step();
+                        continue;
+                    }
+                    if (result == CFile_::CommandsFailed)
+                        trace.TRACE("CManifestParser: error running install commands for ( '%s' )",
+                                    file.GetFileName().c_str());
+                    else
+                        trace.TRACE("CManifestParser: file '%s' not applied", file.GetFileName().c_str());
+                    ++failures;
+                    groupFailed = true;
+                    m_changesPending = true;
+                    SetRowValue(file.GetRow(), kStatusColumn, "ApplicationFailed");
+                    break;
+                }
+                if (groupFailed) {
+                    trace.TRACE("CManifestParser: Error detected applying a member of a file group, rolling back "
+                                "group.");
+                    for (auto& file : group.Files()) {
+                        trace.TRACE("CManifestParser: attempting roll back of '%s'", file.GetFileName().c_str());
+                        // A member whose file this pass replaced is back to its old file: the
+                        // applier must do it again, so it never stays "AppliedSuccessfully".
+                        const bool replaced = file.ReplacedTarget();
+                        file.Rollback();
+                        if (replaced) SetRowValue(file.GetRow(), kStatusColumn, "ApplicationFailed");
+                    }
+                }
+                WriteManifest();
+                trace.TRACE("CManifestParser: b.o.l., Manifest written");
+            }
+        }
+        trace.TRACE("Application loop complete...");
+        trace.TRACE("After application, the manifest contents are:\r\n%s", FormatAsLogDump().c_str());
+    }
+
+    // 3. Clean-up.
+    const bool cancelled = RunStopRequested();
+    if (!cancelled && failures == 0) {
+        progress.Text("Cleaning up");
+        trace.TRACE("CManifestParser: ProcessUpdateInformation, success, deleting content file '%s', removing reg key "
+                    "entry, removing backup files, removing temp files.",
+                    m_localContentCopy.c_str());
+        ClearContentFileSettings();
+        progress.Step();
+    } else if (!cancelled) {
+        trace.TRACE("CManifestParser: ProcessUpdateInformation,  not a complete success, performing needed cleanup");
+        WriteManifest();
+    } else if (!cancelledEarly) {
+        progress.Text("Cancelled");
+    }
+    for (auto& [key, group] : m_masterList) {
+        for (auto& file : group.Files()) {
+            // A backup whose restore failed is the only copy of the previous file: it stays.
+            if (file.ReplacedTarget() && !file.IsApplied()) continue;
+            trace.TRACE("CManifestParser: ProcessUpdateInformation, removing backup file for '%s'",
+                        file.GetFileName().c_str());
+            file.RemoveBackupFile();
+            if (file.IsApplied()) file.Remove();
+        }
+    }
+    trace.TRACE("CManifestParser: ProcessUpdateInformation, returning %d", failures);
+    return failures;
+}

@@ -1,0 +1,56 @@
+// The record one download run shares between the window that shows it, the worker that does the
+// work and the watch that stops a stalled worker (CDO), and the process's progress record.
+//
+// Flags are atomics written by one side and polled by the others. The four events are auto-reset
+// and live behind one mutex and condition variable, so a waiter can wait for any of them with a
+// time-out. Bars and callbacks belong to the window; the worker calls them from its own thread.
+#pragma once
+
+#include "update/downloader/ProgressData.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+class CManifestParser;
+
+// A progress bar of the window showing a run.
+class IRunProgressBar {
+public:
+    virtual ~IRunProgressBar() = default;
+    virtual void SetRange32(uint32_t low, uint32_t high) = 0;
+    virtual void SetPos(uint32_t position) = 0;
+};
+
+class CDO {
+public:
+    enum Event : unsigned { GoEvent = 1, EndEvent = 2, ProgressEvent = 4, AbortEvent = 8 };
+
+    // Signals one event; a waiter takes it (auto-reset).
+    void Signal(Event event);
+    // Waits for any event of mask; the event taken, or 0 after timeoutMs.
+    unsigned WaitAny(unsigned mask, uint32_t timeoutMs);
+
+    // Cancelled by the user, or stopped by the watch: long work ends at its next check.
+    bool StopRequested() const { return cancelled || stopped; }
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> stopped{false};
+    // While set the watch does not time out and progress texts do not count as progress.
+    std::atomic<bool> hold{false};
+    IRunProgressBar* overallBar = nullptr;
+    IRunProgressBar* itemBar = nullptr;
+    void (*doneCallback)(void* context, int doneCode) = nullptr;
+    void (*textCallback)(void* context, const char* text) = nullptr;
+    void* callbackContext = nullptr;
+    CManifestParser* parser = nullptr;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    unsigned m_signalled = 0;
+};
+
+// The progress record the engine fills for whoever shows a run (one per process).
+CProgressData& ServiceProgress();

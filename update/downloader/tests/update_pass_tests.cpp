@@ -1,0 +1,405 @@
+// Expansion through PackLib (ours, and a stand-in), file groups and the master list, and the
+// expansion and application pass over a project's rows.
+#include "FileRowTestUtil.h"
+
+#include "platform/packlib/PackLibLoader.h"
+#include "platform/registry/registry.h"
+#include "update/downloader/DecompressionObjects.h"
+#include "update/downloader/FileGroup.h"
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The LZSS form of bytes, made by PackLib's compressor.
+std::string Compressed(const TestFolder& folder, const std::string& bytes)
+{
+    const auto* pack = platform::packlib::GetPackLib();
+    if (pack == nullptr || pack->LZSS_CompressFile == nullptr) return {};
+    WriteFile(folder.Path("plain.tmp"), bytes);
+    {
+        CFile source(folder.Path("plain.tmp"), CFile::modeRead);
+        CFile target(folder.Path("packed.tmp"), CFile::modeCreate | CFile::modeWrite);
+        if (pack->LZSS_CompressFile(source, target, nullptr, 0) < 0) return {};
+    }
+    return ReadWholeFile(folder.Path("packed.tmp"));
+}
+
+void SetPackLibFolder(const std::string& folder)
+{
+    using namespace platform::registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvane\\CostDesk", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, "path", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                  static_cast<DWORD>(folder.size() + 1));
+    RegCloseKey(key);
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> g_progress;  // (item range, item position) per call
+
+bool RecordProgress(CProgressData* progress)
+{
+    g_progress.emplace_back(progress->ItemRangeChanged ? progress->ItemRange : 0xFFFFFFFFu,
+                            progress->ItemPosChanged ? progress->ItemPos : 0xFFFFFFFFu);
+    progress->ItemRangeChanged = progress->ItemPosChanged = false;
+    return true;
+}
+
+class DecompressTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        Decompressor().Unload();
+    }
+    void TearDown() override
+    {
+        Decompressor().Unload();
+        ProjectTest::TearDown();
+    }
+    // A downloaded compressed row over cache bytes.
+    CFile_ CompressedRow(const std::string& cacheBytes, const std::string& plainCrc, int type)
+    {
+        WriteFile(Cache("data.lzw"), cacheBytes);
+        RowSpec spec;
+        spec.downloadedByStatus = true;
+        spec.cache = Cache("data.lzw");
+        spec.crc = plainCrc;
+        spec.needsDecompression = true;
+        spec.type = type;
+        return MakeRow(spec);
+    }
+};
+
+TEST_F(DecompressTest, PackLibVariantExpandsAndDamageLeavesTheDownload)
+{
+    const std::string plain = Bytes(20000, 4);
+    const std::string packed = Compressed(folder, plain);
+    ASSERT_FALSE(packed.empty());
+    // "LZW" and "None" on a compressed row alike: the LZW variant was fetched.
+    for (int type : {1, 0}) {
+        SCOPED_TRACE(type);
+        CFile_ row = CompressedRow(packed, CrcText(plain), type);
+        EXPECT_TRUE(row.Decompress(nullptr));
+        EXPECT_FALSE(row.NeedsDecompression());
+        EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), plain);
+    }
+
+    std::string damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int type;
+    };
+    for (const Case& c : {Case{"damaged", damaged, 1}, Case{"ZLIB", packed, 2}, Case{"RTPatch", packed, 3},
+                          Case{"unknown", packed, 4}}) {
+        SCOPED_TRACE(c.name);
+        CFile_ row = CompressedRow(c.bytes, CrcText(plain), c.type);
+        EXPECT_FALSE(row.Decompress(nullptr));
+        EXPECT_TRUE(row.NeedsDecompression());
+        EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), c.bytes);
+        EXPECT_EQ(Names(Cache()), (std::set<std::string>{"data.lzw"}));
+    }
+
+    // Expanded well, but not the file the row names.
+    CFile_ wrongCrc = CompressedRow(packed, "0x1", 1);
+    EXPECT_FALSE(wrongCrc.Decompress(nullptr));
+
+    // The disk fills up while expanding: the download stays as it was.
+    CFile_ row = CompressedRow(packed, CrcText(plain), 1);
+    bool expanded = true;
+    {
+        FileSizeLimit limit(packed.size() + 10);
+        expanded = row.Decompress(nullptr);
+    }
+    EXPECT_FALSE(expanded);
+    EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), packed);
+    EXPECT_EQ(Names(Cache()), (std::set<std::string>{"data.lzw"}));
+
+    // Type 0 on its own leaves the file untouched.
+    WriteFile(Cache("plain.bin"), "plain");
+    EXPECT_TRUE(Decompressor().Decompress(0, Cache("plain.bin"), nullptr));
+    EXPECT_EQ(ReadWholeFile(Cache("plain.bin")), "plain");
+    EXPECT_FALSE(Decompressor().Decompress(4, Cache("plain.bin"), nullptr));
+}
+
+TEST_F(DecompressTest, CandidatesInOrderTheRegistryWinningProgressThinnedAndReload)
+{
+    EXPECT_EQ(CDecompressionObjects::GetLibraryName(), "libPackLib.so");
+    EXPECT_EQ(CDecompressionObjects::GetRegistryPath(), "");
+    EXPECT_EQ(CDecompressionObjects::GetDefaultPath1(), platform::packlib::ExecutableFolder() + "libPackLib.so");
+    EXPECT_EQ(CDecompressionObjects::GetDefaultPath2(),
+              platform::packlib::ExecutableFolder() + "shared/libPackLib.so");
+    EXPECT_EQ(CDecompressionObjects::GetDefaultPath3(), "./libPackLib.so");
+    Decompressor().Load();
+    EXPECT_EQ(Decompressor().LoadedPath(), CDecompressionObjects::GetDefaultPath1());
+    Decompressor().Unload();
+    EXPECT_FALSE(Decompressor().IsLoaded());
+
+    // The registry's folder comes first (a Windows-form value is mapped to the host).
+    SetPackLibFolder(PACKLIB_STANDIN_DIR "\\");
+    EXPECT_EQ(CDecompressionObjects::GetRegistryPath(), PACKLIB_STANDIN_DIR "/libPackLib.so");
+    const std::string log = folder.Path("loads.txt");
+    ::setenv("PACKLIB_STANDIN_LOG", log.c_str(), 1);
+    WriteFile(Cache("a.lzw"), "compressed");
+    g_progress.clear();
+    ServiceProgress() = CProgressData();
+    EXPECT_TRUE(Decompressor().Decompress(1, Cache("a.lzw"), RecordProgress));
+    EXPECT_EQ(Decompressor().LoadedPath(), PACKLIB_STANDIN_DIR "/libPackLib.so");
+    EXPECT_EQ(ReadWholeFile(Cache("a.lzw")), "standin");
+    // 6000 calls of 8 bytes: the range once (48000 >> 3), then calls 0, 2500, 5000 and the end.
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {6000, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 2500}, {0xFFFFFFFFu, 5000}, {0xFFFFFFFFu, 6000}};
+    EXPECT_EQ(g_progress, expected);
+
+    // Unloaded, the next expansion loads it again.
+    Decompressor().Unload();
+    EXPECT_FALSE(Decompressor().IsLoaded());
+    EXPECT_TRUE(Decompressor().DecompressLZW(Cache("a.lzw"), nullptr));
+    EXPECT_TRUE(Decompressor().IsLoaded());
+    EXPECT_EQ(ReadWholeFile(log), "loaded\nloaded\n");
+    ::unsetenv("PACKLIB_STANDIN_LOG");
+}
+
+// --- Groups and the master list --------------------------------------------------------------------
+
+class GroupTest : public ProjectTest {
+protected:
+    CFile_ Row(const std::string& name, bool downloaded = true, bool applied = false, bool needsDecompression = false)
+    {
+        return CFile_(0, downloaded, applied, Project(), name, Cache(name), "", "", needsDecompression, 0,
+                      projectFolder);
+    }
+};
+
+TEST_F(GroupTest, DependencyListsAndGroupTests)
+{
+    CFileGroup group("G");
+    EXPECT_FALSE(group.AddDependancies("A; B ;A"));
+    EXPECT_EQ(group.Dependancies(), (std::set<std::string>{"A", "B"}));
+    CFileGroup leading("H");
+    EXPECT_TRUE(leading.AddDependancies(";B"));
+    EXPECT_EQ(leading.Dependancies(), (std::set<std::string>{"", "B"}));
+    CFileGroup none("I");
+    EXPECT_TRUE(none.AddDependancies(""));
+    EXPECT_TRUE(none.Dependancies().empty());
+
+    // An empty group answers true to all four.
+    EXPECT_TRUE(none.IsGroupMandatory() && none.IsGroupDownloaded() && none.IsGroupDecompressed() &&
+                none.IsGroupApplied());
+
+    // Force Download with Snoozable is not mandatory.
+    RowSpec spec;
+    spec.force = spec.snoozable = true;
+    CFileGroup snoozable("S", MakeRow(spec));
+    EXPECT_FALSE(snoozable.IsGroupMandatory());
+    CFileGroup mixed("M", Row("a.bin", true, true));
+    mixed.AddFileToGroup(Row("b.bin", false, false, true));
+    EXPECT_TRUE(mixed.IsGroupMandatory());
+    EXPECT_FALSE(mixed.IsGroupDownloaded());
+    EXPECT_FALSE(mixed.IsGroupDecompressed());
+    EXPECT_FALSE(mixed.IsGroupApplied());
+}
+
+TEST_F(GroupTest, MasterListKeysAndDependencies)
+{
+    CMasterList list;
+    EXPECT_TRUE(list.AddFile(Row("a.bin"), "Core", ""));
+    EXPECT_TRUE(list.AddFile(Row("b.bin"), "CORE", ""));
+    EXPECT_TRUE(list.AddFile(Row("c.bin"), "", ""));
+    EXPECT_TRUE(list.AddFile(Row("d.bin"), "", ""));
+    EXPECT_TRUE(list.AddFile(Row("e.bin", true, true), "Applied", ""));
+    EXPECT_TRUE(list.AddFile(Row("f.bin"), "Late", "Fonts;Applied"));
+    EXPECT_TRUE(list.AddFile(Row("g.bin"), "Waits", "Core;Applied"));
+    EXPECT_EQ(list.GetRowCount(), 7);
+    std::vector<std::string> keys;
+    for (const auto& [key, group] : list) keys.push_back(key + "=" + group.GetGroupName());
+    EXPECT_EQ(keys, (std::vector<std::string>{"=", "APPLIED=Applied", "CORE=Core", "LATE=Late", "WAITS=Waits"}));
+    EXPECT_EQ(list.AddNewFileGroup("core")->second.Files().size(), 2u);
+    EXPECT_EQ(list.AddNewFileGroup("")->second.Files().size(), 2u);
+
+    // A group not in the list is ignored; the sorted check stops at the first unapplied group.
+    EXPECT_TRUE(list.DependedOnItemsApplied(list.AddNewFileGroup("Late")->second));
+    EXPECT_FALSE(list.DependedOnItemsApplied(list.AddNewFileGroup("Waits")->second));
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("CMasterList examining dependancy 'Core'"), std::string::npos);
+    EXPECT_EQ(trace.find("CMasterList examining dependancy 'Applied'", trace.find("examining dependancy 'Core'")),
+              std::string::npos);
+}
+
+// --- The expansion and application pass ------------------------------------------------------------
+
+class PassTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        ServiceSettings().WriteMachineProfileString("Proj", "DefaultPath", Project().c_str());
+        ASSERT_TRUE(parser.Init("Proj"));
+        ASSERT_EQ(parser.Create("FileName,FileGroup,CRC,DownLoadCacheFile,NeedsDecompression,UpgradeStatus", ',', 0),
+                  S_OK);
+        parser.SetLocalContentCopy(folder.Path("content.txt"));
+        for (const char* name : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("Proj", name, "set");
+        Decompressor().Unload();
+    }
+    // A row in the table and in the master list: a downloaded copy in the cache.
+    void Add(const std::string& name, const std::string& group, const std::string& deps, const std::string& bytes,
+             const std::string& commands = {}, bool downloaded = true, bool mandatory = true,
+             bool needsDecompression = false)
+    {
+        const int row = static_cast<int>(parser.GetSize());
+        parser.AddRow((name + "," + group + ",,,,Downloaded").c_str(), ',');
+        if (downloaded) WriteFile(Cache(name), bytes);
+        RowSpec spec;
+        spec.row = row;
+        spec.downloadedByStatus = downloaded;
+        spec.fileName = name;
+        spec.cache = Cache(name);
+        spec.commands = commands;
+        spec.snoozable = !mandatory;
+        spec.needsDecompression = needsDecompression;
+        spec.type = needsDecompression ? 1 : 0;
+        ASSERT_TRUE(parser.GetMasterList().AddFile(MakeRow(spec), group, deps));
+    }
+    std::string Status(const std::string& name) const
+    {
+        return parser.RowCol(parser.FindKey(name.c_str(), false), "UpgradeStatus");
+    }
+    bool SettingsKept() const
+    {
+        return !ServiceSettings().GetMachineProfileString("Proj", "ContentFileName").empty();
+    }
+    int Run()
+    {
+        int failures = 0;
+        return parser.iProcessUpdateInformation(failures, nullptr);
+    }
+    static size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+    CManifestParser parser;
+};
+
+TEST_F(PassTest, GroupOfThreeRolledBackWhenTheThirdCommandsFail)
+{
+    WriteFile(Project("a.bin"), "old a");
+    WriteFile(Project("b.bin"), "old b");
+    Add("a.bin", "G", "", "new a");
+    Add("b.bin", "G", "", "new b");
+    Add("c.bin", "G", "", "new c", "[DEL]nosuchfile.txt;");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(ReadWholeFile(Project("a.bin")), "old a");
+    EXPECT_EQ(ReadWholeFile(Project("b.bin")), "old b");
+    EXPECT_FALSE(std::filesystem::exists(Project("c.bin")));
+    EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "b.bin"}));
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) EXPECT_EQ(Status(name), "ApplicationFailed") << name;
+    EXPECT_TRUE(parser.HasChangesPending());
+    // The content file holds the statuses, and the hand-off stays for the applier.
+    const std::string written = ReadWholeFile(folder.Path("content.txt"));
+    EXPECT_EQ(Count(written, "ApplicationFailed"), 3u);
+    EXPECT_TRUE(SettingsKept());
+    EXPECT_TRUE(std::filesystem::exists(Cache("a.bin")));
+}
+
+TEST_F(PassTest, CleanPassAppliesInDependencyOrderAndCleansUp)
+{
+    WriteFile(Project("a.bin"), "old a");
+    Add("a.bin", "A", "B", "new a");  // sorted first, waits a round for B
+    Add("b.bin", "B", "", "new b");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadWholeFile(Project("a.bin")), "new a");
+    EXPECT_EQ(ReadWholeFile(Project("b.bin")), "new b");
+    EXPECT_EQ(Status("a.bin"), "AppliedSuccessfully");
+    EXPECT_EQ(Status("b.bin"), "AppliedSuccessfully");
+    EXPECT_EQ(Count(Trace(), "allowing retry..."), 1u);
+    // Backups and downloaded copies gone, the settings and the local copy removed.
+    EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "b.bin"}));
+    EXPECT_TRUE(Names(Cache()).empty());
+    EXPECT_FALSE(SettingsKept());
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("content.txt")));
+}
+
+TEST_F(PassTest, WaitingGroupGivenUpAndMemberNotDownloadedPassedOver)
+{
+    Add("a.bin", "A", "C", "new a");
+    Add("c.bin", "C", "", "", {}, false);  // never downloaded: C never applies
+    EXPECT_EQ(Run(), 0);
+    const std::string trace = Trace();
+    EXPECT_EQ(Count(trace, "allowing retry..."), 2u);  // attempts 0 and 1 of a list of two rows
+    EXPECT_NE(trace.find("retry threshold exceeded, giving up on 'A'"), std::string::npos);
+    EXPECT_NE(trace.find("File isn't downloaded properly, not applying"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Project("a.bin")));
+    EXPECT_EQ(Status("a.bin"), "Downloaded");
+}
+
+TEST_F(PassTest, MandatoryOnlySkipsTheRest)
+{
+    Add("m.bin", "G", "", "mandatory");
+    Add("o.bin", "G", "", "optional", {}, true, false);
+    parser.SetMandatoryOnly(true);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ReadWholeFile(Project("m.bin")), "mandatory");
+    EXPECT_FALSE(std::filesystem::exists(Project("o.bin")));
+    EXPECT_NE(Trace().find("CManifestParser: not applying file, not part of this package"), std::string::npos);
+    EXPECT_EQ(Status("o.bin"), "Downloaded");
+}
+
+TEST_F(PassTest, ExpansionOfPackedAndFailedDownloads)
+{
+    const std::string plain = Bytes(5000, 9);
+    const std::string packed = Compressed(folder, plain);
+    ASSERT_FALSE(packed.empty());
+    Add("p.bin", "P", "", packed, {}, true, true, true);
+    Add("f.bin", "F", "", "not compressed at all", {}, true, true, true);
+    Add("g.bin", "G", "", "", {}, false, true, true);  // its download failed: still expanded, and fails
+    int failures = 0;
+    EXPECT_EQ(parser.iProcessUpdateInformation(failures, nullptr), 2);
+    EXPECT_EQ(failures, 2);
+    EXPECT_NE(Trace().find("SetErrorInfo: Error Decompressing f.bin"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(Project("p.bin")), plain);
+    EXPECT_EQ(parser.RowCol(parser.FindKey("p.bin", false), "NeedsDecompression"), "0");
+    EXPECT_EQ(parser.GetResultCode(), static_cast<int32_t>(0x80000000u | 1031));
+    EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing g.bin");  // the last one recorded
+    EXPECT_FALSE(std::filesystem::exists(Project("f.bin")));
+    EXPECT_EQ(ReadWholeFile(Cache("f.bin")), "not compressed at all");
+    EXPECT_TRUE(SettingsKept());
+    EXPECT_TRUE(std::filesystem::exists(folder.Path("content.txt")));
+    EXPECT_FALSE(Decompressor().IsLoaded());
+}
+
+TEST_F(PassTest, ContentFileWriteOnAFullDiskKeepsThePreviousCopy)
+{
+    Add("a.bin", "A", "", "a");
+    ASSERT_TRUE(parser.WriteManifest());
+    const std::string before = ReadWholeFile(folder.Path("content.txt"));
+    for (int i = 0; i < 200; ++i) parser.AddRow(("row" + std::to_string(i) + ".bin,G,,,,Downloaded").c_str(), ',');
+    bool written = true;
+    {
+        FileSizeLimit limit(before.size() + 100);
+        written = parser.WriteManifest();
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadWholeFile(folder.Path("content.txt")), before);
+}
+
+TEST_F(PassTest, RemoveDownloadedFiles)
+{
+    Add("a.bin", "A", "", "a");
+    Add("b.bin", "B", "", "b");
+    EXPECT_TRUE(parser.RemoveDownloadedFiles());
+    EXPECT_TRUE(Names(Cache()).empty());
+    EXPECT_FALSE(parser.RemoveDownloadedFiles());
+}
+
+} // namespace
