@@ -1,4 +1,5 @@
 // The kit's creatable classes, registered as "QbXmlKit.<class>".
+#include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/KitClasses.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 
@@ -6,6 +7,15 @@ namespace {
 
 using platform::com::ClassEntry;
 using namespace qbxmlkit;
+
+template <class Traits>
+ClassEntry ReferenceEntry()
+{
+    return {Traits::kCLSID, Traits::kProgID, nullptr, "qbXML list reference", "Apartment",
+            &detail::QltTypedRefFactory<Traits>};
+}
+
+#define REFERENCE_ENTRY(name) ReferenceEntry<name##Traits>(),
 
 const ClassEntry kClasses[] = {
     {CLSID_clsMyErr, "QbXmlKit.clsMyErr", nullptr, "Job-cost error record", "Apartment", &detail::clsMyErrFactory},
@@ -22,7 +32,17 @@ const ClassEntry kClasses[] = {
      &detail::QltXmlSdkWrapperFactory},
     {CLSID_QltXmlProcessor, "QbXmlKit.QltXmlProcessor", nullptr, "qbXML kit entry object", "Apartment",
      &detail::QltXmlProcessorFactory},
+    {CLSID_QltAddress, "QbXmlKit.QltAddress", nullptr, "qbXML address", "Apartment", &detail::QltAddressFactory},
+    {CLSID_QltObjRef, "QbXmlKit.QltObjRef", nullptr, "qbXML list reference", "Apartment",
+     &detail::QltObjRefFactory},
+    QBXMLKIT_TYPED_REFERENCES(REFERENCE_ENTRY)
+    {CLSID_QltCustomer, "QbXmlKit.QltCustomer", nullptr, "qbXML customer or job", "Apartment",
+     &detail::QltCustomerFactory},
+    {CLSID_QltCustomerCol, "QbXmlKit.QltCustomerCol", nullptr, "Customer store", "Apartment",
+     &detail::QltCustomerColFactory},
 };
+
+#undef REFERENCE_ENTRY
 
 } // namespace
 

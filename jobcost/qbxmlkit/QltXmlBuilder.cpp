@@ -213,6 +213,13 @@ public:
 
     std::string XmlEscapeX(const std::string& Value) override { return XMLEscape(Value); }
 
+    void BuildAddCustomer(IQltCustomer* cust) override { detail::WriteAddCustomer(*this, cust); }
+    void BuildAddJob(IQltCustomer* Job) override { detail::WriteAddCustomer(*this, Job); }
+    void BuildRetCustomerInfo(IQltCustomerCol* oCustColA) override
+    {
+        detail::WriteCustomerStore(*this, m_text, oCustColA);
+    }
+
     detail::AggregateStackState StackState() const
     {
         return {static_cast<int>(m_stack.size()), m_stackCount};
