@@ -70,7 +70,9 @@ private:
             try {
                 next = detail::ReadCustomerRecord(customer.Get(), text, position, plain);
             } catch (const _com_error&) {
-                position = record + kRecordTagLength;
+                // The next record is read from its own tag, never from inside the one refused.
+                position = InStr(record + kRecordTagLength, text, kRecordTag);
+                if (position == 0) break;
                 continue;
             }
             // 0: the record's last element has no closing tag, so the text ends there.
