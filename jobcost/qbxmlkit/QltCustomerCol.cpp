@@ -68,7 +68,9 @@ private:
             ComPtr<IQltCustomer> customer = NewQltCustomer();
             int32_t next = 0;
             try {
-                next = detail::ReadCustomerRecord(customer.Get(), text, position, plain);
+                // From the record's own tag: an empty "<NonQbFileName />" is only seen near the
+                // cursor, and the first record lies beyond that from the start of the text.
+                next = detail::ReadCustomerRecord(customer.Get(), text, record, plain);
             } catch (const _com_error&) {
                 // The next record is read from its own tag, never from inside the one refused.
                 position = InStr(record + kRecordTagLength, text, kRecordTag);

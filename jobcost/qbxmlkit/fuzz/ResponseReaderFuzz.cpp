@@ -1,5 +1,6 @@
 #include "ResponseReaderFuzz.h"
 
+#include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
@@ -17,6 +18,40 @@ namespace {
 void Expect(bool condition)
 {
     if (!condition) std::abort();
+}
+
+bool WithinText(int32_t position, const std::string& text)
+{
+    return position >= 0 && static_cast<size_t>(position) <= text.size() + 1;
+}
+
+// The customer's answer reading and the customer store's readers. A store that was read writes a
+// text that reads back to the same store.
+void ReadEntities(const std::string& text, const std::string& requestId)
+{
+    for (const std::string& id : {std::string(), requestId}) {
+        ComPtr<IQltCustomer> customer = NewQltCustomer();
+        customer->RequestID(id);
+        try {
+            Expect(WithinText(customer->ParseRs(text), text));
+            (void)customer->PrintOut();
+        } catch (const _com_error&) {
+        }
+    }
+    try {
+        Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));
+    } catch (const _com_error&) {
+    }
+    ComPtr<IQltCustomerCol> kept = NewQltCustomerCol();
+    (void)kept->ParseCustInfo(text);
+    ComPtr<IQltCustomerCol> store = NewQltCustomerCol();
+    bool added = store->ParseCustInfoUnEscaped(text);
+    Expect(added == (store->Count() > 0));
+    std::string written = store->BuildCustInfoXML();
+    ComPtr<IQltCustomerCol> again = NewQltCustomerCol();
+    Expect(again->ParseCustInfoUnEscaped(written) == added);
+    Expect(again->Count() == store->Count());
+    Expect(again->BuildCustInfoXML() == written);
 }
 
 } // namespace
@@ -68,5 +103,7 @@ int FuzzResponseReader(const uint8_t* data, size_t size)
         }
         if (cursor < 1) cursor = 1;
     }
+
+    ReadEntities(text, elements[0]);
     return read;
 }

@@ -557,6 +557,17 @@ TEST(CustomerStore, ARoundTripKeepsEveryCharacter)
     EXPECT_EQ(plain->Item(1)->CompanyName(), std::string(37, 'c') + "&");
 }
 
+TEST(CustomerStore, AFirstRecordWithoutAFileNameReadsBack)
+{
+    std::string text = StoreText({StoreRecord("", "Nameless", "1"), StoreRecord("b.est", "Named", "2")});
+    ASSERT_GT(text.find("<NonQbFileName />"), 100u) << "beyond the empty form's window from the start";
+    ComPtr<IQltCustomerCol> col = NewQltCustomerCol();
+    EXPECT_TRUE(col->ParseCustInfoUnEscaped(text));
+    ASSERT_EQ(col->Count(), 2);
+    EXPECT_EQ(col->Item(std::string("KEY"))->FirstName(), "Nameless");
+    EXPECT_EQ(col->BuildCustInfoXML(), text);
+}
+
 TEST(CustomerStore, EscapedTagsInAValueNeverBecomeRecords)
 {
     ComPtr<IQltCustomer> sly =
