@@ -26,6 +26,7 @@ std::string ApplyRule(const FieldRule& rule, const std::string& given)
     switch (rule.rule) {
     case Rule::Plain: return value;
     case Rule::STR: return CheckSTRTYPE(value, Limit16(rule.limit), false);
+    case Rule::STRCut: return CheckSTRTYPE(value, Limit16(rule.limit), true);
     case Rule::ID: return CheckIDTYPE(value);
     case Rule::DATETIME: return CheckDATETIMETYPE(value);
     case Rule::DeliveryMethod: return CheckDeliveryMethod(value);
@@ -80,8 +81,10 @@ void EntityBase::ReadSteps(std::span<const EntityStep> steps, const std::string&
     }
 }
 
-int32_t EntityBase::ParseTopLevel(const std::string& text, std::optional<int32_t> startPoint, bool repeating)
+int32_t EntityBase::ParseTopLevel(const std::string& text, std::optional<int32_t> startPoint, bool repeating,
+                                  bool* read)
 {
+    if (read) *read = false;
     int32_t position = startPoint && *startPoint >= 1 ? *startPoint : 1;
     const std::string block = std::string("<") + m_table.block + ">";
     const std::string& wanted = m_values[static_cast<size_t>(m_table.requestIdField)];
@@ -101,6 +104,7 @@ int32_t EntityBase::ParseTopLevel(const std::string& text, std::optional<int32_t
     }
     int32_t start = 0;
     int32_t cursor = position;
+    if (read) *read = true;
     ReadSteps(m_table.read, text, start, cursor, block);
     return cursor;
 }

@@ -21,6 +21,7 @@ namespace qbxmlkit {
 enum class Rule : uint8_t {
     Plain,             // stored as given
     STR,               // CheckSTRTYPE with the limit (0: none), never cut
+    STRCut,            // CheckSTRTYPE with the limit, a longer value cut to it
     ID,                // CheckIDTYPE
     DATETIME,          // CheckDATETIMETYPE
     DeliveryMethod,    // CheckDeliveryMethod
@@ -109,7 +110,9 @@ protected:
     // it is empty; the repeating form tries answer after answer, the single form only the first),
     // then reads the table's steps from the closing quote of that requestID. Returns where reading
     // or the search ended.
-    int32_t ParseTopLevel(const std::string& text, std::optional<int32_t> startPoint, bool repeating);
+    // read, when given, tells whether a block was read.
+    int32_t ParseTopLevel(const std::string& text, std::optional<int32_t> startPoint, bool repeating,
+                          bool* read = nullptr);
     // The table's dump.
     std::string Dump();
 

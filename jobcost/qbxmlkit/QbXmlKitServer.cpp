@@ -1,4 +1,5 @@
 // The kit's creatable classes, registered as "QbXmlKit.<class>".
+#include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/KitClasses.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -40,6 +41,9 @@ const ClassEntry kClasses[] = {
      &detail::QltCustomerFactory},
     {CLSID_QltCustomerCol, "QbXmlKit.QltCustomerCol", nullptr, "Customer store", "Apartment",
      &detail::QltCustomerColFactory},
+    {CLSID_QltAccount, "QbXmlKit.QltAccount", nullptr, "qbXML account", "Apartment", &detail::QltAccountFactory},
+    {CLSID_QltAccountCol, "QbXmlKit.QltAccountCol", nullptr, "qbXML account collection", "Apartment",
+     &detail::QltAccountColFactory},
 };
 
 #undef REFERENCE_ENTRY

@@ -2,7 +2,7 @@
 // builder and read back record by record.
 #include "jobcost/qbxmlkit/EntityKit.h"
 
-#include "jobcost/qbxmlkit/KeyedCollection.h"
+#include "jobcost/qbxmlkit/CollectionObject.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 
@@ -10,33 +10,11 @@ namespace qbxmlkit {
 
 namespace {
 
-using platform::com::ComObject;
-
 constexpr const char* kRecordTag = "<CustomerRet>";
 constexpr int32_t kRecordTagLength = 13;
 
-class CQltCustomerCol : public ComObject<IQltCustomerCol> {
+class CQltCustomerCol : public CollectionObject<IQltCustomerCol, IQltCustomer, &NewQltCustomer> {
 public:
-    using IQltCustomerCol::Item;
-
-    ComPtr<IQltCustomer> Add(const std::string& skey, IQltCustomer* oCustA) override
-    {
-        ComPtr<IQltCustomer> customer = oCustA ? ComPtr<IQltCustomer>(oCustA) : NewQltCustomer();
-        m_items.Add(customer, skey.empty() ? std::nullopt : std::optional<std::string>(skey));
-        return customer;
-    }
-    ComPtr<IQltCustomer> Item(const VARIANT& vntIndexKey) override { return m_items.Item(vntIndexKey); }
-    int32_t Count() override { return m_items.Count(); }
-    void Remove(const VARIANT& vntIndexKey) override { m_items.Remove(vntIndexKey); }
-
-    ComPtr<IUnknown> NewEnum() override
-    {
-        ComPtr<IUnknown> enumerator;
-        HRESULT hr = platform::com::CreateVariantEnumerator(m_items.Variants(), enumerator.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) RaiseError(hr, kRuntimeSource, "The enumerator could not be created.");
-        return enumerator;
-    }
-
     bool ParseCustInfoUnEscaped(const std::string& sValueA, std::optional<int32_t> lStartPoint) override
     {
         return ReadStore(sValueA, lStartPoint, true);
@@ -91,7 +69,6 @@ private:
         return added;
     }
 
-    KeyedCollection<IQltCustomer> m_items;
 };
 
 } // namespace

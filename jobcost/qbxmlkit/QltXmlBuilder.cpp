@@ -219,6 +219,7 @@ public:
     {
         detail::WriteCustomerStore(*this, m_text, oCustColA);
     }
+    void BuildAddAccount(IQltAccount* Account) override { detail::WriteAddAccount(*this, Account); }
 
     detail::AggregateStackState StackState() const
     {

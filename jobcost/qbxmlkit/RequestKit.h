@@ -15,6 +15,7 @@ namespace qbxmlkit {
 
 struct IQltCustomer;
 struct IQltCustomerCol;
+struct IQltAccount;
 
 inline constexpr CLSID CLSID_QltXmlElement{0xACB81268, 0xF84F, 0x45DB, {0xB7, 0x2F, 0xFA, 0x20, 0x68, 0x79, 0x3C, 0x01}};
 inline constexpr IID IID__QltXmlElement{0xB2D2F913, 0x15DD, 0x4127, {0xBE, 0x92, 0x50, 0x87, 0x30, 0x46, 0x0C, 0x73}};
@@ -133,6 +134,8 @@ struct IQltXmlBuilder : IUnknown {
     // The customer store text of the collection: a "CustomerQueryRs" answer with one "CustomerRet"
     // per record, every element written, ending without CR LF.
     virtual void BuildRetCustomerInfo(IQltCustomerCol* oCustColA) = 0;
+    // "AccountAddRq": Name and AccountType always, the others when set.
+    virtual void BuildAddAccount(IQltAccount* Account) = 0;
 };
 
 // The accounting session: connection, session, requests, status mapping and the exchange log.
@@ -200,6 +203,7 @@ AggregateStackState AggregateStackOf(IQltXmlBuilder* builder);
 // builder's own document, for the rewrites the store text makes in it.
 void WriteAddCustomer(IQltXmlBuilder& builder, IQltCustomer* customer);
 void WriteCustomerStore(IQltXmlBuilder& builder, std::string& text, IQltCustomerCol* customers);
+void WriteAddAccount(IQltXmlBuilder& builder, IQltAccount* account);
 // The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
 int32_t ParseStatusCode(const std::string& response);
 } // namespace detail

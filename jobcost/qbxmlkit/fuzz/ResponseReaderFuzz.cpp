@@ -1,5 +1,6 @@
 #include "ResponseReaderFuzz.h"
 
+#include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
@@ -25,7 +26,7 @@ bool WithinText(int32_t position, const std::string& text)
     return position >= 0 && static_cast<size_t>(position) <= text.size() + 1;
 }
 
-// The customer's answer reading and the customer store's readers. A store that was read writes a
+// The answer reading of customers and accounts, and the customer store's readers. A store that was read writes a
 // text that reads back to the same store.
 void ReadEntities(const std::string& text, const std::string& requestId)
 {
@@ -35,6 +36,13 @@ void ReadEntities(const std::string& text, const std::string& requestId)
         try {
             Expect(WithinText(customer->ParseRs(text), text));
             (void)customer->PrintOut();
+        } catch (const _com_error&) {
+        }
+        ComPtr<IQltAccount> account = NewQltAccount();
+        account->RequestID(id);
+        try {
+            Expect(WithinText(account->ParseRs(text), text));
+            (void)account->PrintOut();
         } catch (const _com_error&) {
         }
     }

@@ -2,6 +2,7 @@
 // registration.
 #include "KitTestSupport.h"
 
+#include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/KeyedCollection.h"
 #include "jobcost/qbxmlkit/basValidations.h"
@@ -371,11 +372,13 @@ TEST(EntityServer, RegistersTheEntityClasses)
         {"QbXmlKit.QltObjRef", CLSID_QltObjRef, IID__QltObjRef},
         {"QbXmlKit.QltCustomer", CLSID_QltCustomer, IID__QltCustomer},
         {"QbXmlKit.QltCustomerCol", CLSID_QltCustomerCol, IID__QltCustomerCol},
+        {"QbXmlKit.QltAccount", CLSID_QltAccount, IID__QltAccount},
+        {"QbXmlKit.QltAccountCol", CLSID_QltAccountCol, IID__QltAccountCol},
 #define REFERENCE_ROW(name) {name##Traits::kProgID, name##Traits::kCLSID, name##Traits::kIID},
         QBXMLKIT_TYPED_REFERENCES(REFERENCE_ROW)
 #undef REFERENCE_ROW
     };
-    EXPECT_EQ(std::size(classes), 23u);
+    EXPECT_EQ(std::size(classes), 25u);
     for (auto& c : classes) {
         CLSID clsid{};
         EXPECT_EQ(platform::com::CLSIDFromProgID(c.progId, &clsid), S_OK) << c.progId;
