@@ -71,11 +71,15 @@ void EntityBase::ReadSteps(std::span<const EntityStep> steps, const std::string&
             Let(step.index, plain ? XMLUnEscape(value) : value);
             continue;
         }
+        if (step.onlyIfAbsent && start != 0) continue;
         EntityMember member = Member(step.index);
+        const std::string path = step.required ? requiredPath : std::string();
         if (member.address)
             detail::ReadAddress(*member.address, step.name, text, start, cursor, plain);
         else if (member.reference)
-            member.reference->ParseRs(step.name, text, start, cursor, false, std::string());
+            member.reference->ParseRs(step.name, text, start, cursor, step.required, path);
+        else if (member.block)
+            member.block->ParseRs(step.name, text, start, cursor, requiredPath);
         else
             RaiseRuntimeError(errObjectNotSet);
     }
@@ -114,7 +118,7 @@ std::string EntityBase::Dump()
     std::string out = m_table.title;
     for (const EntityStep& step : m_table.dump) {
         if (step.kind == EntityStep::Field) {
-            bool tab = static_cast<int>(step.index) != m_table.requestIdField || m_table.requestIdTabbed;
+            bool tab = static_cast<int>(step.index) != m_table.untabbedField;
             out += kCrLf + std::string(m_table.fields[step.index].name) + kCrLf + (tab ? "\t" : "") +
                    m_values[step.index];
             continue;
@@ -122,6 +126,7 @@ std::string EntityBase::Dump()
         EntityMember member = Member(step.index);
         std::string inner = member.address     ? member.address->PrintOut()
                             : member.reference ? member.reference->PrintOut()
+                            : member.block     ? member.block->PrintOut()
                                                : (RaiseRuntimeError(errObjectNotSet), std::string());
         out += kCrLf + std::string(step.name) + ":" + kCrLf + inner + kCrLf + "/" + step.name;
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/ItemKit.h"
 
 #include <cstdint>
 #include <optional>
@@ -55,14 +56,18 @@ struct EntityStep {
     Kind kind;
     uint8_t index;
     const char* name = nullptr; // a member's name; unused for fields
-    bool required = false;      // a field read as required, named by the block path
+    bool required = false;      // read as required, named by the block path
+    bool onlyIfAbsent = false;  // a member read only when the one before found no block (start 0)
 };
 
 constexpr EntityStep FieldStep(uint8_t index, bool required = false)
 {
-    return {EntityStep::Field, index, nullptr, required};
+    return {EntityStep::Field, index, nullptr, required, false};
 }
-constexpr EntityStep MemberStep(uint8_t index, const char* name) { return {EntityStep::Member, index, name, false}; }
+constexpr EntityStep MemberStep(uint8_t index, const char* name, bool required = false, bool onlyIfAbsent = false)
+{
+    return {EntityStep::Member, index, name, required, onlyIfAbsent};
+}
 
 struct EntityTable {
     const char* title;                 // first line of the dump
@@ -70,15 +75,16 @@ struct EntityTable {
     std::span<const FieldRule> fields;
     std::span<const EntityStep> read;
     std::span<const EntityStep> dump;
-    int requestIdField = -1;           // its dump line has no TAB unless requestIdTabbed
-    bool requestIdTabbed = false;
+    int requestIdField = -1;           // the field ParseTopLevel matches answers against
+    int untabbedField = -1;            // the field whose dump value has no TAB
 };
 
-// An object member as reading and dumping see it: an address or a reference (null after an outside
-// Class_Terminate).
+// An object member as reading and dumping see it: an address, a reference or a sales block (all
+// null after an outside Class_Terminate).
 struct EntityMember {
     IQltAddress* address = nullptr;
     IListReference* reference = nullptr;
+    ISalesBlock* block = nullptr;
 };
 
 // The value a field's setter stores (trimmed and checked), or its check's error.

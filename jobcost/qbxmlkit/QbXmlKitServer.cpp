@@ -1,6 +1,7 @@
 // The kit's creatable classes, registered as "QbXmlKit.<class>".
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/KitClasses.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 
@@ -14,6 +15,12 @@ ClassEntry ReferenceEntry()
 {
     return {Traits::kCLSID, Traits::kProgID, nullptr, "qbXML list reference", "Apartment",
             &detail::QltTypedRefFactory<Traits>};
+}
+
+template <class Traits>
+ClassEntry SalesItemEntry()
+{
+    return {Traits::kCLSID, Traits::kProgID, nullptr, "qbXML item", "Apartment", &detail::QltSalesItemFactory<Traits>};
 }
 
 #define REFERENCE_ENTRY(name) ReferenceEntry<name##Traits>(),
@@ -44,6 +51,15 @@ const ClassEntry kClasses[] = {
     {CLSID_QltAccount, "QbXmlKit.QltAccount", nullptr, "qbXML account", "Apartment", &detail::QltAccountFactory},
     {CLSID_QltAccountCol, "QbXmlKit.QltAccountCol", nullptr, "qbXML account collection", "Apartment",
      &detail::QltAccountColFactory},
+    {CLSID_QltSalesOrPurchase, "QbXmlKit.QltSalesOrPurchase", nullptr, "Item sales or purchase block", "Apartment",
+     &detail::QltSalesOrPurchaseFactory},
+    {CLSID_QltSalesAndPurchase, "QbXmlKit.QltSalesAndPurchase", nullptr, "Item sales and purchase block",
+     "Apartment", &detail::QltSalesAndPurchaseFactory},
+    {CLSID_QltItemInventory, "QbXmlKit.QltItemInventory", nullptr, "qbXML inventory item", "Apartment",
+     &detail::QltItemInventoryFactory},
+    SalesItemEntry<QltItemNonInventoryTraits>(),
+    SalesItemEntry<QltItemServiceTraits>(),
+    SalesItemEntry<QltItemOtherChargeTraits>(),
 };
 
 #undef REFERENCE_ENTRY

@@ -60,7 +60,7 @@ constexpr EntityStep kDump[] = {
     FieldStep(afOpenBalance),    FieldStep(afOpenBalanceDate),
 };
 
-constexpr EntityTable kTable{"ACCOUNT:", "AccountRet", kFields, kRead, kDump, afRequestID, true};
+constexpr EntityTable kTable{"ACCOUNT:", "AccountRet", kFields, kRead, kDump, afRequestID};
 
 #define ACCOUNT_FIELD(name)                                                                                            \
     std::string name() override { return Value(af##name); }                                                          \

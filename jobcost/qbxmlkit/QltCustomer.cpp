@@ -106,7 +106,7 @@ constexpr EntityStep kDump[] = {
     FieldStep(cfIsStatementWithParent), FieldStep(cfDeliveryMethod),
 };
 
-constexpr EntityTable kTable{"CUSTOMER:", "CustomerRet", kFields, kRead, kDump, cfRequestID};
+constexpr EntityTable kTable{"CUSTOMER:", "CustomerRet", kFields, kRead, kDump, cfRequestID, cfRequestID};
 
 #define CUSTOMER_FIELD(name)                                                                                           \
     std::string name() override { return Value(cf##name); }                                                          \

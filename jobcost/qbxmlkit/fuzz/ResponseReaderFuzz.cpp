@@ -2,6 +2,7 @@
 
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
@@ -26,25 +27,29 @@ bool WithinText(int32_t position, const std::string& text)
     return position >= 0 && static_cast<size_t>(position) <= text.size() + 1;
 }
 
-// The answer reading of customers and accounts, and the customer store's readers. A store that was read writes a
-// text that reads back to the same store.
+// An entity's answer reading: positions stay within the text, the dump follows.
+template <class Entity>
+void ReadOne(const ComPtr<Entity>& entity, const std::string& text, const std::string& requestId)
+{
+    entity->RequestID(requestId);
+    try {
+        Expect(WithinText(entity->ParseRs(text), text));
+        (void)entity->PrintOut();
+    } catch (const _com_error&) {
+    }
+}
+
+// The answer reading of customers, accounts and items, and the customer store's readers. A store
+// that was read writes a text that reads back to the same store.
 void ReadEntities(const std::string& text, const std::string& requestId)
 {
     for (const std::string& id : {std::string(), requestId}) {
-        ComPtr<IQltCustomer> customer = NewQltCustomer();
-        customer->RequestID(id);
-        try {
-            Expect(WithinText(customer->ParseRs(text), text));
-            (void)customer->PrintOut();
-        } catch (const _com_error&) {
-        }
-        ComPtr<IQltAccount> account = NewQltAccount();
-        account->RequestID(id);
-        try {
-            Expect(WithinText(account->ParseRs(text), text));
-            (void)account->PrintOut();
-        } catch (const _com_error&) {
-        }
+        ReadOne(NewQltCustomer(), text, id);
+        ReadOne(NewQltAccount(), text, id);
+        ReadOne(NewQltItemInventory(), text, id);
+        ReadOne(NewQltSalesItem<QltItemNonInventoryTraits>(), text, id);
+        ReadOne(NewQltSalesItem<QltItemServiceTraits>(), text, id);
+        ReadOne(NewQltSalesItem<QltItemOtherChargeTraits>(), text, id);
     }
     try {
         Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));

@@ -4,6 +4,7 @@
 
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/KeyedCollection.h"
 #include "jobcost/qbxmlkit/basValidations.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -374,11 +375,17 @@ TEST(EntityServer, RegistersTheEntityClasses)
         {"QbXmlKit.QltCustomerCol", CLSID_QltCustomerCol, IID__QltCustomerCol},
         {"QbXmlKit.QltAccount", CLSID_QltAccount, IID__QltAccount},
         {"QbXmlKit.QltAccountCol", CLSID_QltAccountCol, IID__QltAccountCol},
+        {"QbXmlKit.QltSalesOrPurchase", CLSID_QltSalesOrPurchase, IID__QltSalesOrPurchase},
+        {"QbXmlKit.QltSalesAndPurchase", CLSID_QltSalesAndPurchase, IID__QltSalesAndPurchase},
+        {"QbXmlKit.QltItemInventory", CLSID_QltItemInventory, IID__QltItemInventory},
+        {QltItemNonInventoryTraits::kProgID, QltItemNonInventoryTraits::kCLSID, QltItemNonInventoryTraits::kIID},
+        {QltItemServiceTraits::kProgID, QltItemServiceTraits::kCLSID, QltItemServiceTraits::kIID},
+        {QltItemOtherChargeTraits::kProgID, QltItemOtherChargeTraits::kCLSID, QltItemOtherChargeTraits::kIID},
 #define REFERENCE_ROW(name) {name##Traits::kProgID, name##Traits::kCLSID, name##Traits::kIID},
         QBXMLKIT_TYPED_REFERENCES(REFERENCE_ROW)
 #undef REFERENCE_ROW
     };
-    EXPECT_EQ(std::size(classes), 25u);
+    EXPECT_EQ(std::size(classes), 31u);
     for (auto& c : classes) {
         CLSID clsid{};
         EXPECT_EQ(platform::com::CLSIDFromProgID(c.progId, &clsid), S_OK) << c.progId;
