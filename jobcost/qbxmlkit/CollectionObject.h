@@ -10,18 +10,11 @@
 
 namespace qbxmlkit {
 
-template <class Interface, class ItemInterface, ComPtr<ItemInterface> (*NewItem)()>
+template <class Interface, class ItemInterface>
 class CollectionObject : public platform::com::ComObject<Interface> {
 public:
     using Interface::Item;
 
-    // item, or a new empty entry when it is null, added under skey (without a key when empty).
-    ComPtr<ItemInterface> Add(const std::string& skey, ItemInterface* item) override
-    {
-        ComPtr<ItemInterface> entry = item ? ComPtr<ItemInterface>(item) : NewItem();
-        m_items.Add(entry, skey.empty() ? std::nullopt : std::optional<std::string>(skey));
-        return entry;
-    }
     ComPtr<ItemInterface> Item(const platform::com::VARIANT& vntIndexKey) override { return m_items.Item(vntIndexKey); }
     int32_t Count() override { return m_items.Count(); }
     void Remove(const platform::com::VARIANT& vntIndexKey) override { m_items.Remove(vntIndexKey); }
@@ -34,7 +27,25 @@ public:
     }
 
 protected:
+    // Adds entry under skey, without a key when skey is empty.
+    void Insert(const ComPtr<ItemInterface>& entry, const std::string& skey)
+    {
+        m_items.Add(entry, skey.empty() ? std::nullopt : std::optional<std::string>(skey));
+    }
+
     KeyedCollection<ItemInterface> m_items;
+};
+
+// A collection whose Add takes the entry to add, or makes a new empty one.
+template <class Interface, class ItemInterface, ComPtr<ItemInterface> (*NewItem)()>
+class EntryCollection : public CollectionObject<Interface, ItemInterface> {
+public:
+    ComPtr<ItemInterface> Add(const std::string& skey, ItemInterface* item) override
+    {
+        ComPtr<ItemInterface> entry = item ? ComPtr<ItemInterface>(item) : NewItem();
+        this->Insert(entry, skey);
+        return entry;
+    }
 };
 
 } // namespace qbxmlkit

@@ -110,7 +110,17 @@ int32_t EntityBase::ParseTopLevel(const std::string& text, std::optional<int32_t
     int32_t cursor = position;
     if (read) *read = true;
     ReadSteps(m_table.read, text, start, cursor, block);
+    AfterRead(text, start, cursor);
     return cursor;
+}
+
+int32_t EntityBase::ParseTopLevelOnce(const std::string& text, std::optional<int32_t> startPoint)
+{
+    int32_t start = startPoint && *startPoint >= 1 ? *startPoint : 1;
+    if (InStr(start, text, std::string("<") + m_table.block + ">") == 0) return 0;
+    bool read = false;
+    int32_t ended = ParseTopLevel(text, start, false, &read);
+    return read ? start : ended;
 }
 
 std::string EntityBase::Dump()

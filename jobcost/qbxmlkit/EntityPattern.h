@@ -119,6 +119,11 @@ protected:
     // read, when given, tells whether a block was read.
     int32_t ParseTopLevel(const std::string& text, std::optional<int32_t> startPoint, bool repeating,
                           bool* read = nullptr);
+    // The single-attempt reading that answers with its start: 0 without the block tag after the
+    // start, the start after a read, else where the search ended.
+    int32_t ParseTopLevelOnce(const std::string& text, std::optional<int32_t> startPoint);
+    // After ParseTopLevel read the table's steps, with the positions it reached.
+    virtual void AfterRead(const std::string&, int32_t&, int32_t&) {}
     // The table's dump.
     std::string Dump();
 

@@ -1,9 +1,11 @@
-// Items: the sales-or-purchase and sales-and-purchase blocks, and the inventory, non-inventory,
-// service and other-charge items. Interfaces follow the kit's rule (KitClasses.h, EntityKit.h).
+// Items: the item collection, the sales-or-purchase and sales-and-purchase blocks, and the item
+// kinds (inventory, non-inventory, service, other charge, subtotal, discount, sales tax and
+// sales-tax group). Interfaces follow the kit's rule (KitClasses.h, EntityKit.h).
 #pragma once
 
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/basGlobals.h"
 
 namespace qbxmlkit {
 
@@ -19,6 +21,22 @@ inline constexpr CLSID CLSID_QltItemInventory{
     0x671F0D97, 0x3137, 0x4562, {0xB9, 0x2A, 0x8E, 0xE9, 0x5C, 0xFE, 0x3F, 0x4F}};
 inline constexpr IID IID__QltItemInventory{
     0xCAC4A475, 0x98D1, 0x4337, {0x9C, 0xE6, 0xE4, 0xD0, 0xF8, 0xB7, 0x3F, 0xA2}};
+
+// Our own id for the members every item has, which each item class also answers.
+inline constexpr IID IID_IQltItem{0xED4481E2, 0xBDFD, 0x4F16, {0xB5, 0x33, 0x0A, 0x7D, 0x50, 0x17, 0x95, 0x6A}};
+
+// The members every item class has: what the transfer reaches any item through.
+struct IQltItem : IUnknown {
+    static constexpr GUID kIID = IID_IQltItem;
+    QBXMLKIT_TEXT_PROPERTY(Name);
+    QBXMLKIT_TEXT_PROPERTY(RequestID);
+    // The item's kind; each class starts with its own.
+    virtual udItemType ItemType() = 0;
+    virtual void ItemType(udItemType value) = 0;
+    // Reads the item's record from an answer (the form and result are the class's).
+    virtual int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint = {}) = 0;
+    virtual std::string PrintOut() = 0;
+};
 
 // The members both sales blocks have. Not asked for by id.
 struct ISalesBlock : IUnknown {
@@ -63,7 +81,8 @@ struct IQltSalesAndPurchase : ISalesBlock {
 
 // The members of the non-inventory, service and other-charge items, which carry their prices and
 // accounts in the two blocks. Not asked for by id: each class answers its own interface.
-struct ISalesItem : IUnknown {
+struct ISalesItem : IQltItem {
+    using Base = IQltItem;
     virtual ComPtr<IQltParentRef> ParentRef() = 0;
     virtual void ParentRef(IQltParentRef* value) = 0;
     virtual ComPtr<IQltSalesTaxCodeRef> SalesTaxCodeRef() = 0;
@@ -80,17 +99,11 @@ struct ISalesItem : IUnknown {
     QBXMLKIT_TEXT_PROPERTY(TimeCreated);
     QBXMLKIT_TEXT_PROPERTY(TimeModified);
     QBXMLKIT_TEXT_PROPERTY(EditSequence);
-    QBXMLKIT_TEXT_PROPERTY(Name);
     QBXMLKIT_TEXT_PROPERTY(FullName);
     QBXMLKIT_TEXT_PROPERTY(IsActive);
     QBXMLKIT_TEXT_PROPERTY(Sublevel);
-    QBXMLKIT_TEXT_PROPERTY(RequestID);
-    virtual udItemType ItemType() = 0;
-    virtual void ItemType(udItemType value) = 0;
-    // The repeating top-level reading of the class's record; fills SalesOrPurchase when the record
-    // has one, else SalesAndPurchase. Returns the cursor, or where the search stopped.
-    virtual int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint = {}) = 0;
-    virtual std::string PrintOut() = 0;
+    // ParseRs: the repeating top-level reading of the class's record; fills SalesOrPurchase when
+    // the record has one, else SalesAndPurchase. Returns the cursor, or where the search stopped.
 };
 
 template <class Traits>
@@ -132,8 +145,9 @@ struct QltItemOtherChargeTraits {
 using IQltItemOtherCharge = IQltSalesItem<QltItemOtherChargeTraits>;
 
 // An inventory part: its own sales, purchase and stock fields.
-struct IQltItemInventory : IUnknown {
+struct IQltItemInventory : IQltItem {
     static constexpr GUID kIID = IID__QltItemInventory;
+    using Base = IQltItem;
     virtual ComPtr<IQltParentRef> ParentRef() = 0;
     virtual void ParentRef(IQltParentRef* value) = 0;
     virtual ComPtr<IQltSalesTaxCodeRef> SalesTaxCodeRef() = 0;
@@ -152,8 +166,7 @@ struct IQltItemInventory : IUnknown {
     QBXMLKIT_TEXT_PROPERTY(TimeCreated);
     QBXMLKIT_TEXT_PROPERTY(TimeModified);
     QBXMLKIT_TEXT_PROPERTY(EditSequence);
-    // Not trimmed: blanks count towards its 31 characters.
-    QBXMLKIT_TEXT_PROPERTY(Name);
+    // Name is not trimmed: blanks count towards its 31 characters.
     QBXMLKIT_TEXT_PROPERTY(FullName);
     QBXMLKIT_TEXT_PROPERTY(IsActive);
     QBXMLKIT_TEXT_PROPERTY(Sublevel);
@@ -167,11 +180,102 @@ struct IQltItemInventory : IUnknown {
     QBXMLKIT_TEXT_PROPERTY(QuantityOnOrder);
     QBXMLKIT_TEXT_PROPERTY(TotalValue);
     QBXMLKIT_TEXT_PROPERTY(InventoryDate);
-    QBXMLKIT_TEXT_PROPERTY(RequestID);
-    virtual udItemType ItemType() = 0;
-    virtual void ItemType(udItemType value) = 0;
-    virtual int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint = {}) = 0;
-    virtual std::string PrintOut() = 0;
+};
+
+inline constexpr CLSID CLSID_QltItemSubtotal{
+    0x59EFE825, 0xE34C, 0x41C2, {0x92, 0xF4, 0xFF, 0x17, 0x6A, 0x25, 0x3F, 0xFC}};
+inline constexpr IID IID__QltItemSubtotal{0x85F4858F, 0xF774, 0x40CE, {0xB8, 0xA2, 0x06, 0x88, 0x72, 0xBC, 0xB4, 0x04}};
+inline constexpr CLSID CLSID_QltItemDiscount{
+    0xD6557CDF, 0x84EC, 0x4949, {0xB0, 0xE0, 0x14, 0x17, 0xE5, 0x0C, 0x32, 0xA0}};
+inline constexpr IID IID__QltItemDiscount{0xF3BAD4A4, 0x86D9, 0x4317, {0xB9, 0xFF, 0xDF, 0x90, 0xFC, 0x8A, 0x79, 0x96}};
+inline constexpr CLSID CLSID_QltItemSalesTax{
+    0x5848A9EC, 0x823B, 0x420A, {0x8D, 0xE3, 0x21, 0x41, 0xD3, 0xE3, 0x39, 0x11}};
+inline constexpr IID IID__QltItemSalesTax{0xF8CAE6A0, 0x624E, 0x46D0, {0x89, 0x4A, 0xDC, 0xD6, 0x26, 0xED, 0x77, 0x5D}};
+inline constexpr CLSID CLSID_QltItemSalesTaxGroup{
+    0x35908A50, 0x591D, 0x4B8A, {0x98, 0x94, 0x24, 0x67, 0xD6, 0x34, 0x59, 0x4C}};
+inline constexpr IID IID__QltItemSalesTaxGroup{
+    0x4B979118, 0x145E, 0x401D, {0xB5, 0xC9, 0xDA, 0xEF, 0x23, 0x10, 0x95, 0xD5}};
+inline constexpr CLSID CLSID_QltItemsCol{0x41F7B7A9, 0xE76E, 0x4D94, {0x91, 0xA1, 0x3D, 0x7B, 0x1A, 0x32, 0x1E, 0x68}};
+
+// Name trimmed (31), ItemDesc kept as given (4095); read by the repeating form.
+struct IQltItemSubtotal : IQltItem {
+    static constexpr GUID kIID = IID__QltItemSubtotal;
+    using Base = IQltItem;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    QBXMLKIT_TEXT_PROPERTY(ItemDesc);
+};
+
+// A discount by amount or percentage. ParseRs makes one attempt and returns 0 without an
+// "<ItemDiscountRet>", its start after a read, else where the search ended.
+struct IQltItemDiscount : IQltItem {
+    static constexpr GUID kIID = IID__QltItemDiscount;
+    using Base = IQltItem;
+    virtual ComPtr<IQltParentRef> ParentRef() = 0;
+    virtual void ParentRef(IQltParentRef* value) = 0;
+    virtual ComPtr<IQltSalesTaxCodeRef> SalesTaxCodeRef() = 0;
+    virtual void SalesTaxCodeRef(IQltSalesTaxCodeRef* value) = 0;
+    virtual ComPtr<IQltAccountRef> AccountRef() = 0;
+    virtual void AccountRef(IQltAccountRef* value) = 0;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(FullName);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    QBXMLKIT_TEXT_PROPERTY(Sublevel);
+    QBXMLKIT_TEXT_PROPERTY(ItemDesc);
+    QBXMLKIT_TEXT_PROPERTY(DiscountRate);
+    QBXMLKIT_TEXT_PROPERTY(DiscountRatePercent);
+};
+
+struct IQltItemSalesTax : IQltItem {
+    static constexpr GUID kIID = IID__QltItemSalesTax;
+    using Base = IQltItem;
+    virtual ComPtr<IQltVendorRef> TaxVendorRef() = 0;
+    virtual void TaxVendorRef(IQltVendorRef* value) = 0;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    QBXMLKIT_TEXT_PROPERTY(ItemDesc);
+    QBXMLKIT_TEXT_PROPERTY(TaxRate);
+};
+
+// The item collection: items created by kind, in order, keyed without regard to letter case.
+struct IQltItemsCol : IUnknown {
+    static constexpr GUID kIID = IID__QltItemsCol;
+    // A new item of the kind ItemType names (the number, VT_I2 or VT_I4, or exactly the name:
+    // 0 "ItemNonInventory", 2 "ItemInventory", 1 "ItemSubtotal", 7 "ItemSalesTax",
+    // 5 "ItemOtherCharge", 9 "ItemService") added under skey (no key when empty); any other value
+    // adds nothing and gives null.
+    virtual ComPtr<IQltItem> Add(const VARIANT& ItemType, const std::string& skey = {}) = 0;
+    virtual ComPtr<IQltItem> Item(const VARIANT& vntIndexKey) = 0;
+    virtual int32_t Count() = 0;
+    virtual void Remove(const VARIANT& vntIndexKey) = 0;
+    virtual ComPtr<IUnknown> NewEnum() = 0;
+
+    ComPtr<IQltItem> Item(int32_t position) { return Item(VARIANT::I4(position)); }
+    ComPtr<IQltItem> Item(const std::string& key) { return Item(VARIANT::Bstr(key)); }
+};
+
+// A sales tax made of sales-tax items: reading it also lets each member of ItemSalesTaxRefs (which
+// must be sales-tax items, else 13) read its own record from the group's cursor.
+struct IQltItemSalesTaxGroup : IQltItem {
+    static constexpr GUID kIID = IID__QltItemSalesTaxGroup;
+    using Base = IQltItem;
+    virtual ComPtr<IQltItemsCol> ItemSalesTaxRefs() = 0;
+    virtual void ItemSalesTaxRefs(IQltItemsCol* value) = 0;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    QBXMLKIT_TEXT_PROPERTY(ItemDesc);
 };
 
 ComPtr<IQltSalesOrPurchase> NewQltSalesOrPurchase();
@@ -179,6 +283,11 @@ ComPtr<IQltSalesAndPurchase> NewQltSalesAndPurchase();
 template <class Traits>
 ComPtr<IQltSalesItem<Traits>> NewQltSalesItem();
 ComPtr<IQltItemInventory> NewQltItemInventory();
+ComPtr<IQltItemSubtotal> NewQltItemSubtotal();
+ComPtr<IQltItemDiscount> NewQltItemDiscount();
+ComPtr<IQltItemSalesTax> NewQltItemSalesTax();
+ComPtr<IQltItemSalesTaxGroup> NewQltItemSalesTaxGroup();
+ComPtr<IQltItemsCol> NewQltItemsCol();
 
 namespace detail {
 HRESULT QltSalesOrPurchaseFactory(const IID& iid, void** out);
@@ -186,6 +295,11 @@ HRESULT QltSalesAndPurchaseFactory(const IID& iid, void** out);
 template <class Traits>
 HRESULT QltSalesItemFactory(const IID& iid, void** out);
 HRESULT QltItemInventoryFactory(const IID& iid, void** out);
+HRESULT QltItemSubtotalFactory(const IID& iid, void** out);
+HRESULT QltItemDiscountFactory(const IID& iid, void** out);
+HRESULT QltItemSalesTaxFactory(const IID& iid, void** out);
+HRESULT QltItemSalesTaxGroupFactory(const IID& iid, void** out);
+HRESULT QltItemsColFactory(const IID& iid, void** out);
 } // namespace detail
 
 } // namespace qbxmlkit

@@ -60,6 +60,16 @@ const ClassEntry kClasses[] = {
     SalesItemEntry<QltItemNonInventoryTraits>(),
     SalesItemEntry<QltItemServiceTraits>(),
     SalesItemEntry<QltItemOtherChargeTraits>(),
+    {CLSID_QltItemSubtotal, "QbXmlKit.QltItemSubtotal", nullptr, "qbXML subtotal item", "Apartment",
+     &detail::QltItemSubtotalFactory},
+    {CLSID_QltItemDiscount, "QbXmlKit.QltItemDiscount", nullptr, "qbXML discount item", "Apartment",
+     &detail::QltItemDiscountFactory},
+    {CLSID_QltItemSalesTax, "QbXmlKit.QltItemSalesTax", nullptr, "qbXML sales-tax item", "Apartment",
+     &detail::QltItemSalesTaxFactory},
+    {CLSID_QltItemSalesTaxGroup, "QbXmlKit.QltItemSalesTaxGroup", nullptr, "qbXML sales-tax group item", "Apartment",
+     &detail::QltItemSalesTaxGroupFactory},
+    {CLSID_QltItemsCol, "QbXmlKit.QltItemsCol", nullptr, "qbXML item collection", "Apartment",
+     &detail::QltItemsColFactory},
 };
 
 #undef REFERENCE_ENTRY

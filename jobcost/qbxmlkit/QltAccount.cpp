@@ -94,11 +94,7 @@ public:
 
     int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint) override
     {
-        int32_t start = StartPoint && *StartPoint >= 1 ? *StartPoint : 1;
-        if (InStr(start, Value, "<AccountRet>") == 0) return 0;
-        bool read = false;
-        int32_t ended = ParseTopLevel(Value, start, false, &read);
-        return read ? start : ended;
+        return ParseTopLevelOnce(Value, StartPoint);
     }
 
     std::string PrintOut() override { return Dump(); }
@@ -111,7 +107,7 @@ private:
 
 #undef ACCOUNT_FIELD
 
-class CQltAccountCol : public CollectionObject<IQltAccountCol, IQltAccount, &NewQltAccount> {};
+class CQltAccountCol : public EntryCollection<IQltAccountCol, IQltAccount, &NewQltAccount> {};
 
 } // namespace
 

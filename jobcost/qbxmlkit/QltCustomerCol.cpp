@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kRecordTag = "<CustomerRet>";
 constexpr int32_t kRecordTagLength = 13;
 
-class CQltCustomerCol : public CollectionObject<IQltCustomerCol, IQltCustomer, &NewQltCustomer> {
+class CQltCustomerCol : public EntryCollection<IQltCustomerCol, IQltCustomer, &NewQltCustomer> {
 public:
     bool ParseCustInfoUnEscaped(const std::string& sValueA, std::optional<int32_t> lStartPoint) override
     {

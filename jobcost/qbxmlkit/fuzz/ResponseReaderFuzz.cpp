@@ -50,6 +50,12 @@ void ReadEntities(const std::string& text, const std::string& requestId)
         ReadOne(NewQltSalesItem<QltItemNonInventoryTraits>(), text, id);
         ReadOne(NewQltSalesItem<QltItemServiceTraits>(), text, id);
         ReadOne(NewQltSalesItem<QltItemOtherChargeTraits>(), text, id);
+        ReadOne(NewQltItemSubtotal(), text, id);
+        ReadOne(NewQltItemDiscount(), text, id);
+        ReadOne(NewQltItemSalesTax(), text, id);
+        ComPtr<IQltItemSalesTaxGroup> group = NewQltItemSalesTaxGroup();
+        group->ItemSalesTaxRefs()->Add(VARIANT::I4(udItemSalesTax));
+        ReadOne(group, text, id);
     }
     try {
         Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));

@@ -381,11 +381,16 @@ TEST(EntityServer, RegistersTheEntityClasses)
         {QltItemNonInventoryTraits::kProgID, QltItemNonInventoryTraits::kCLSID, QltItemNonInventoryTraits::kIID},
         {QltItemServiceTraits::kProgID, QltItemServiceTraits::kCLSID, QltItemServiceTraits::kIID},
         {QltItemOtherChargeTraits::kProgID, QltItemOtherChargeTraits::kCLSID, QltItemOtherChargeTraits::kIID},
+        {"QbXmlKit.QltItemSubtotal", CLSID_QltItemSubtotal, IID__QltItemSubtotal},
+        {"QbXmlKit.QltItemDiscount", CLSID_QltItemDiscount, IID__QltItemDiscount},
+        {"QbXmlKit.QltItemSalesTax", CLSID_QltItemSalesTax, IID__QltItemSalesTax},
+        {"QbXmlKit.QltItemSalesTaxGroup", CLSID_QltItemSalesTaxGroup, IID__QltItemSalesTaxGroup},
+        {"QbXmlKit.QltItemsCol", CLSID_QltItemsCol, IID__QltItemsCol},
 #define REFERENCE_ROW(name) {name##Traits::kProgID, name##Traits::kCLSID, name##Traits::kIID},
         QBXMLKIT_TYPED_REFERENCES(REFERENCE_ROW)
 #undef REFERENCE_ROW
     };
-    EXPECT_EQ(std::size(classes), 31u);
+    EXPECT_EQ(std::size(classes), 36u);
     for (auto& c : classes) {
         CLSID clsid{};
         EXPECT_EQ(platform::com::CLSIDFromProgID(c.progId, &clsid), S_OK) << c.progId;

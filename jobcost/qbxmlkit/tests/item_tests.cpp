@@ -2,6 +2,7 @@
 #include "KitTestSupport.h"
 
 #include "jobcost/qbxmlkit/ItemKit.h"
+#include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <functional>
 
@@ -285,4 +286,152 @@ TEST(QltItems, DumpsByteForByte)
     EXPECT_EQ(Catch([&] { service->PrintOut(); }).number, errObjectNotSet);
     EXPECT_EQ(Catch([&] { service->ParseRs(Answer("2", Record("ItemServiceRet", "x", ""))); }).number,
               errObjectNotSet);
+}
+
+TEST(QltItemsCol, AddCreatesTheSixKindsOnly)
+{
+    ComPtr<IQltItemsCol> items = NewQltItemsCol();
+    struct {
+        VARIANT kind;
+        GUID iid;
+    } made[] = {
+        {VARIANT::I4(udItemNonInventory), QltItemNonInventoryTraits::kIID},
+        {VARIANT::I2(udItemSubtotal), IID__QltItemSubtotal},
+        {VARIANT::I4(udItemInventory), IID__QltItemInventory},
+        {VARIANT::I4(udItemOtherCharge), QltItemOtherChargeTraits::kIID},
+        {VARIANT::I4(udItemSalesTax), IID__QltItemSalesTax},
+        {VARIANT::I4(udItemService), QltItemServiceTraits::kIID},
+        {VARIANT::Bstr("ItemNonInventory"), QltItemNonInventoryTraits::kIID},
+        {VARIANT::Bstr("ItemInventory"), IID__QltItemInventory},
+        {VARIANT::Bstr("ItemSubtotal"), IID__QltItemSubtotal},
+        {VARIANT::Bstr("ItemSalesTax"), IID__QltItemSalesTax},
+        {VARIANT::Bstr("ItemOtherCharge"), QltItemOtherChargeTraits::kIID},
+        {VARIANT::Bstr("ItemService"), QltItemServiceTraits::kIID},
+    };
+    int32_t count = 0;
+    for (auto& m : made) {
+        ComPtr<IQltItem> item = items->Add(m.kind);
+        ASSERT_TRUE(item);
+        ComPtr<IUnknown> typed;
+        EXPECT_EQ(item->QueryInterface(m.iid, typed.OutPtr()), S_OK);
+        EXPECT_EQ(items->Count(), ++count);
+    }
+    VARIANT nothing[] = {VARIANT::I4(udUnknown), VARIANT::I4(udItemDiscount), VARIANT::I4(udItemGroup),
+                         VARIANT::I4(udItemPayment), VARIANT::I4(udItemSalesTaxGroup), VARIANT::I4(udItemPayrollItemWage),
+                         VARIANT::Bstr("Service"), VARIANT::Bstr("itemservice"), VARIANT::Bstr("2"), VARIANT()};
+    for (const VARIANT& v : nothing) {
+        EXPECT_FALSE(items->Add(v, "someKEY"));
+        EXPECT_EQ(items->Count(), count);
+    }
+
+    ComPtr<IQltItem> labor = items->Add(VARIANT::I4(udItemService), "KEYLabor");
+    EXPECT_EQ(Catch([&] { items->Add(VARIANT::I4(udItemService), "keylabor"); }).number, errDuplicateKey);
+    EXPECT_EQ(items->Count(), count + 1);
+    EXPECT_EQ(items->Item(std::string("KEYLABOR")).Get(), labor.Get());
+    EXPECT_EQ(labor->ItemType(), udItemService);
+    items->Remove(VARIANT::Bstr("KEYLabor"));
+    EXPECT_EQ(Catch([&] { items->Item(std::string("KEYLabor")); }).number, errInvalidProcedureCall);
+
+    ComPtr<IUnknown> global = GlobalItemsCol(items.Get());
+    EXPECT_EQ(global.Get(), static_cast<IUnknown*>(items.Get())) << "the thread's collection accepts it";
+    GlobalItemsCol(nullptr);
+}
+
+TEST(QltListItems, SettersKindsAndSearchForms)
+{
+    ComPtr<IQltItemSubtotal> subtotal = NewQltItemSubtotal();
+    ComPtr<IQltItemDiscount> discount = NewQltItemDiscount();
+    ComPtr<IQltItemSalesTax> tax = NewQltItemSalesTax();
+    ComPtr<IQltItemSalesTaxGroup> group = NewQltItemSalesTaxGroup();
+    EXPECT_EQ(subtotal->ItemType(), udItemSubtotal);
+    EXPECT_EQ(discount->ItemType(), udItemDiscount);
+    EXPECT_EQ(tax->ItemType(), udItemSalesTax);
+    EXPECT_EQ(group->ItemType(), udItemSalesTaxGroup);
+    EXPECT_EQ(group->ItemSalesTaxRefs()->Count(), 0);
+
+    subtotal->Name(" Subtotal ");
+    EXPECT_EQ(subtotal->Name(), "Subtotal");
+    EXPECT_EQ(Catch([&] { subtotal->Name(std::string(32, 'n')); }).number, TYPE_STRING);
+    subtotal->ItemDesc("  spaced  ");
+    EXPECT_EQ(subtotal->ItemDesc(), "  spaced  ");
+    discount->Sublevel(" 2 ");
+    EXPECT_EQ(discount->Sublevel(), "2");
+    EXPECT_EQ(Catch([&] { discount->Sublevel("5"); }).number, TYPE_INT);
+    EXPECT_EQ(Catch([&] { discount->DiscountRate("x"); }).number, TYPE_PRICE);
+    EXPECT_EQ(Catch([&] { discount->DiscountRatePercent("x"); }).number, errTypeMismatch);
+    EXPECT_EQ(Catch([&] { tax->TaxRate("x"); }).number, errTypeMismatch);
+    tax->TaxRate(" 6.250 ");
+    EXPECT_EQ(tax->TaxRate(), "6.25");
+
+    const std::string two = Answer("2", Record("ItemSubtotalRet", "First", "<ItemDesc>a</ItemDesc>", false)) +
+                            Answer("3", Record("ItemSubtotalRet", "Second", "<ItemDesc>b</ItemDesc>", false)) +
+                            Answer("2", Record("ItemDiscountRet", "Off", "", true)) +
+                            Answer("3", Record("ItemDiscountRet", "Off3", "", true));
+    subtotal->RequestID("3");
+    subtotal->ParseRs(two);
+    EXPECT_EQ(subtotal->Name(), "Second") << "the repeating form reads the answer to request 3";
+    discount->RequestID("3");
+    discount->Name("kept");
+    int32_t from = static_cast<int32_t>(two.find("<ItemDiscountRet>") - 60);
+    int32_t quote = static_cast<int32_t>(two.find("\"", two.find("requestID=\"2\"", static_cast<size_t>(from)) + 11));
+    EXPECT_EQ(discount->ParseRs(two, from), quote + 1) << "one attempt: the closing quote of \"2\"";
+    EXPECT_EQ(discount->Name(), "kept");
+    discount->RequestID("");
+    EXPECT_EQ(discount->ParseRs(two, from), from) << "after a read, its start";
+    EXPECT_EQ(discount->Name(), "Off");
+    EXPECT_EQ(discount->ParseRs("<QBXML/>"), 0);
+    EXPECT_EQ(discount->ParseRs("<ItemDiscountRet>"), 1) << "no requestID: its start";
+    EXPECT_EQ(subtotal->ParseRs("<ItemSubtotalRet>", 0), 1);
+
+    // Searches only go forward: an ItemDesc before IsActive is not seen.
+    const std::string early = Answer("2", "<ItemSubtotalRet><ListID>1</ListID><TimeCreated>t</TimeCreated>"
+                                          "<TimeModified>t</TimeModified><EditSequence>1</EditSequence><Name>n</Name>"
+                                          "<ItemDesc>early</ItemDesc><IsActive>true</IsActive></ItemSubtotalRet>");
+    ComPtr<IQltItemSubtotal> fresh = NewQltItemSubtotal();
+    fresh->ParseRs(early);
+    EXPECT_EQ(fresh->IsActive(), "true");
+    EXPECT_EQ(fresh->ItemDesc(), "");
+}
+
+TEST(QltListItems, AGroupLetsItsMembersReadTheirRecords)
+{
+    ComPtr<IQltItemSalesTaxGroup> group = NewQltItemSalesTaxGroup();
+    ComPtr<IQltItem> member = group->ItemSalesTaxRefs()->Add(VARIANT::I4(udItemSalesTax));
+    // A member reads the first answer after the group's cursor (its RequestID is empty).
+    const std::string text =
+        Answer("2", Record("ItemSalesTaxGroupRet", "Group", "<ItemDesc>g</ItemDesc>", false)) +
+        Answer("3", Record("ItemSalesTaxRet", "State Tax",
+                           "<TaxRate>6.25</TaxRate>"
+                           "<TaxVendorRef><ListID>V</ListID><FullName>Revenue Dept</FullName></TaxVendorRef>",
+                           false));
+    int32_t end = group->ParseRs(text);
+    EXPECT_EQ(end, static_cast<int32_t>(text.find("</ItemDesc>") + 1)) << "the group's cursor does not move";
+    ComPtr<IQltItemSalesTax> tax;
+    ASSERT_EQ(member.As(tax), S_OK);
+    EXPECT_EQ(tax->Name(), "State Tax");
+    EXPECT_EQ(tax->TaxRate(), "6.25");
+    EXPECT_EQ(tax->TaxVendorRef()->FullName(), "Revenue Dept");
+
+    group->ItemSalesTaxRefs()->Add(VARIANT::I4(udItemService));
+    EXPECT_EQ(Catch([&] { group->ParseRs(text); }).number, errTypeMismatch) << "a member of another kind";
+}
+
+TEST(QltListItems, DumpsByteForByte)
+{
+    std::string common = Field("ListID") + Field("TimeCreated") + Field("TimeModified") + Field("EditSequence") +
+                         Field("Name");
+    EXPECT_EQ(NewQltItemSubtotal()->PrintOut(),
+              "ITEM SUBTOTAL:\r\nRequestID\r\n" + common + Field("IsActive") + Field("ItemDesc"));
+    EXPECT_EQ(NewQltItemSalesTaxGroup()->PrintOut(),
+              "ITEM SALES TAX GROUP:\r\nRequestID\r\n" + common + Field("IsActive") + Field("ItemDesc"));
+    EXPECT_EQ(NewQltItemSalesTax()->PrintOut(), "ITEM SALES TAX:\r\nRequestID\r\n" + common + Field("IsActive") +
+                                                    Field("ItemDesc") + Field("TaxRate") +
+                                                    Member("TAXVENDORREF", kRef));
+    ComPtr<IQltItemDiscount> discount = NewQltItemDiscount();
+    discount->Sublevel("3");
+    EXPECT_EQ(discount->PrintOut(), "ITEMDISCOUNT:" + Field("RequestID") + common + Field("FullName") +
+                                        Member("PARENTREF", kRef) + Field("IsActive") + Field("ItemDesc") +
+                                        Member("SALESTAXCODEREF", kRef) + Field("DiscountRate") +
+                                        Field("DiscountRatePercent") + Member("ACCOUNTREF", kRef))
+        << "no Sublevel, a TAB after RequestID";
 }
