@@ -1,6 +1,7 @@
 // Items: the item collection, the sales-or-purchase and sales-and-purchase blocks, and the item
-// kinds (inventory, non-inventory, service, other charge, subtotal, discount, sales tax and
-// sales-tax group). Interfaces follow the kit's rule (KitClasses.h, EntityKit.h).
+// kinds (inventory, non-inventory, service, other charge, subtotal, discount, sales tax, sales-tax
+// group, group with its lines, payroll wage, payment), and the payment method. Interfaces follow
+// the kit's rule (KitClasses.h, EntityKit.h).
 #pragma once
 
 #include "jobcost/qbxmlkit/EntityKit.h"
@@ -278,6 +279,116 @@ struct IQltItemSalesTaxGroup : IQltItem {
     QBXMLKIT_TEXT_PROPERTY(ItemDesc);
 };
 
+inline constexpr CLSID CLSID_QltItemGroup{0x01DC7EF0, 0xD192, 0x4CC6, {0xA6, 0xD5, 0x19, 0x3C, 0x2D, 0x6D, 0x40, 0x47}};
+inline constexpr IID IID__QltItemGroup{0xA6626FFE, 0xFD27, 0x41C0, {0x9C, 0x9B, 0x45, 0x62, 0x04, 0xFD, 0x72, 0x10}};
+inline constexpr CLSID CLSID_QltItemGroupLine{
+    0xE4BD664B, 0xC54D, 0x49FF, {0xAF, 0x26, 0xC9, 0xCF, 0x84, 0x70, 0xD6, 0xD4}};
+inline constexpr IID IID__QltItemGroupLine{0x62507CA7, 0xDA2A, 0x4CA0, {0x9F, 0x0A, 0x9B, 0xA4, 0x9B, 0x82, 0x12, 0xEA}};
+inline constexpr CLSID CLSID_QltItemGroupLineCol{
+    0x61BB7ECB, 0x030A, 0x4212, {0x8D, 0x18, 0x4B, 0x72, 0x24, 0x8E, 0x2A, 0xB3}};
+inline constexpr IID IID__QltItemGroupLineCol{
+    0xCF3C02B4, 0x0439, 0x426C, {0x84, 0x2B, 0xC8, 0xFC, 0x35, 0xE7, 0xA2, 0x61}};
+inline constexpr CLSID CLSID_QltItemPayrollItemWage{
+    0x3EC12999, 0x3A5C, 0x461F, {0xA8, 0xA0, 0xBB, 0x00, 0x60, 0x85, 0xBC, 0xEB}};
+inline constexpr IID IID__QltItemPayrollItemWage{
+    0xDB0081D9, 0x3C08, 0x4D8D, {0xB4, 0xD4, 0xE0, 0xA0, 0x19, 0xCB, 0xAC, 0x00}};
+inline constexpr CLSID CLSID_QltPaymentMethod{
+    0x35E6D5FF, 0x5933, 0x414B, {0xB8, 0x34, 0xC4, 0xC6, 0xFA, 0x65, 0x27, 0x81}};
+inline constexpr IID IID__QltPaymentMethod{0x89AA8211, 0xBE72, 0x4921, {0xAB, 0xED, 0x3F, 0x62, 0x60, 0xEA, 0x14, 0x7F}};
+inline constexpr CLSID CLSID_QltItemPayment{
+    0xE27B0401, 0x19B9, 0x44EB, {0xB5, 0x95, 0x4C, 0x01, 0xA2, 0x3C, 0x82, 0x15}};
+inline constexpr IID IID__QltItemPayment{0xDEE8FF66, 0xD0B9, 0x4CBA, {0xB8, 0xF1, 0xE8, 0xB7, 0xFE, 0xD6, 0x86, 0x48}};
+
+// One line of a group item: an item and its quantity.
+struct IQltItemGroupLine : IUnknown {
+    static constexpr GUID kIID = IID__QltItemGroupLine;
+    virtual ComPtr<IQltItemRef> ItemRef() = 0;
+    virtual void ItemRef(IQltItemRef* value) = 0;
+    // Trimmed, then a quantity.
+    QBXMLKIT_TEXT_PROPERTY(Quantity);
+    // True while Quantity and the item reference are empty.
+    virtual bool IsEmpty() = 0;
+    // Reads "ItemRef" (when it follows the cursor) and "Quantity" from the cursor EndPoint.
+    virtual void ParseRs(const std::string& Value, int32_t& StartPoint, int32_t& EndPoint) = 0;
+    virtual std::string PrintOut() = 0;
+};
+
+struct IQltItemGroupLineCol : IUnknown {
+    static constexpr GUID kIID = IID__QltItemGroupLineCol;
+    virtual ComPtr<IQltItemGroupLine> Add(const std::string& skey = {}, IQltItemGroupLine* Item = nullptr) = 0;
+    virtual ComPtr<IQltItemGroupLine> Item(const VARIANT& vntIndexKey) = 0;
+    virtual int32_t Count() = 0;
+    virtual void Remove(const VARIANT& vntIndexKey) = 0;
+    virtual ComPtr<IUnknown> NewEnum() = 0;
+    // Merges an answer's lines from the cursor EndPoint: lines are read until one reads empty; a
+    // line naming the same item as one held (equal non-empty ListID, or equal non-empty FullName)
+    // is dropped, any other added under its FullName, else ListID, else Quantity, + "KEY".
+    // Always 0. A cursor of 0 raises 5.
+    virtual int32_t ParseRs(const std::string& Value, int32_t& StartPoint, int32_t& EndPoint) = 0;
+
+    ComPtr<IQltItemGroupLine> Item(int32_t position) { return Item(VARIANT::I4(position)); }
+    ComPtr<IQltItemGroupLine> Item(const std::string& key) { return Item(VARIANT::Bstr(key)); }
+};
+
+// A group item: a fixed set of items with their quantities.
+struct IQltItemGroup : IQltItem {
+    static constexpr GUID kIID = IID__QltItemGroup;
+    using Base = IQltItem;
+    using IQltItem::ParseRs;
+    virtual ComPtr<IQltItemGroupLineCol> ItemGroupLines() = 0;
+    virtual void ItemGroupLines(IQltItemGroupLineCol* value) = 0;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    QBXMLKIT_TEXT_PROPERTY(ItemDesc);
+    QBXMLKIT_TEXT_PROPERTY(IsPrintItemsInGroup);
+    // One attempt at "<ItemGroupRet>", merging its lines: 0 without the block, the start after a
+    // read or when no requestID follows, else the closing quote of the other request's id.
+    // StartPoint receives the last position reached (unless the reading fails).
+    virtual int32_t ParseRs(const std::string& Value, int32_t& StartPoint) = 0;
+};
+
+struct IQltItemPayrollItemWage : IQltItem {
+    static constexpr GUID kIID = IID__QltItemPayrollItemWage;
+    using Base = IQltItem;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    // "Hourly" or "Salary", in any letter case.
+    QBXMLKIT_TEXT_PROPERTY(WageType);
+};
+
+// A payment-method list entry: properties only.
+struct IQltPaymentMethod : IUnknown {
+    static constexpr GUID kIID = IID__QltPaymentMethod;
+    QBXMLKIT_TEXT_PROPERTY(RequestID);
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(Name);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+};
+
+struct IQltItemPayment : IQltItem {
+    static constexpr GUID kIID = IID__QltItemPayment;
+    using Base = IQltItem;
+    virtual ComPtr<IQltAccountRef> DepositToAccountRef() = 0;
+    virtual void DepositToAccountRef(IQltAccountRef* value) = 0;
+    virtual ComPtr<IQltPaymentMethodRef> PaymentMethodRef() = 0;
+    virtual void PaymentMethodRef(IQltPaymentMethodRef* value) = 0;
+    QBXMLKIT_TEXT_PROPERTY(ListID);
+    QBXMLKIT_TEXT_PROPERTY(TimeCreated);
+    QBXMLKIT_TEXT_PROPERTY(TimeModified);
+    QBXMLKIT_TEXT_PROPERTY(EditSequence);
+    QBXMLKIT_TEXT_PROPERTY(IsActive);
+    QBXMLKIT_TEXT_PROPERTY(ItemDesc);
+};
+
 ComPtr<IQltSalesOrPurchase> NewQltSalesOrPurchase();
 ComPtr<IQltSalesAndPurchase> NewQltSalesAndPurchase();
 template <class Traits>
@@ -288,6 +399,12 @@ ComPtr<IQltItemDiscount> NewQltItemDiscount();
 ComPtr<IQltItemSalesTax> NewQltItemSalesTax();
 ComPtr<IQltItemSalesTaxGroup> NewQltItemSalesTaxGroup();
 ComPtr<IQltItemsCol> NewQltItemsCol();
+ComPtr<IQltItemGroup> NewQltItemGroup();
+ComPtr<IQltItemGroupLine> NewQltItemGroupLine();
+ComPtr<IQltItemGroupLineCol> NewQltItemGroupLineCol();
+ComPtr<IQltItemPayrollItemWage> NewQltItemPayrollItemWage();
+ComPtr<IQltPaymentMethod> NewQltPaymentMethod();
+ComPtr<IQltItemPayment> NewQltItemPayment();
 
 namespace detail {
 HRESULT QltSalesOrPurchaseFactory(const IID& iid, void** out);
@@ -300,6 +417,12 @@ HRESULT QltItemDiscountFactory(const IID& iid, void** out);
 HRESULT QltItemSalesTaxFactory(const IID& iid, void** out);
 HRESULT QltItemSalesTaxGroupFactory(const IID& iid, void** out);
 HRESULT QltItemsColFactory(const IID& iid, void** out);
+HRESULT QltItemGroupFactory(const IID& iid, void** out);
+HRESULT QltItemGroupLineFactory(const IID& iid, void** out);
+HRESULT QltItemGroupLineColFactory(const IID& iid, void** out);
+HRESULT QltItemPayrollItemWageFactory(const IID& iid, void** out);
+HRESULT QltPaymentMethodFactory(const IID& iid, void** out);
+HRESULT QltItemPaymentFactory(const IID& iid, void** out);
 } // namespace detail
 
 } // namespace qbxmlkit

@@ -70,6 +70,19 @@ const ClassEntry kClasses[] = {
      &detail::QltItemSalesTaxGroupFactory},
     {CLSID_QltItemsCol, "QbXmlKit.QltItemsCol", nullptr, "qbXML item collection", "Apartment",
      &detail::QltItemsColFactory},
+    {CLSID_QltItemGroup, "QbXmlKit.QltItemGroup", nullptr, "qbXML group item", "Apartment",
+     &detail::QltItemGroupFactory},
+    {CLSID_QltItemGroupLine, "QbXmlKit.QltItemGroupLine", nullptr, "qbXML group item line", "Apartment",
+     &detail::QltItemGroupLineFactory},
+    {CLSID_QltItemGroupLineCol, "QbXmlKit.QltItemGroupLineCol", nullptr, "qbXML group item lines", "Apartment",
+     &detail::QltItemGroupLineColFactory},
+    {CLSID_QltItemPayrollItemWage, "QbXmlKit.QltItemPayrollItemWage", nullptr, "qbXML payroll wage item",
+     "Apartment", &detail::QltItemPayrollItemWageFactory},
+    // The estimating program finds the library by this ProgID.
+    {CLSID_QltPaymentMethod, "QbXmlKit.QltPaymentMethod", nullptr, "qbXML payment method", "Apartment",
+     &detail::QltPaymentMethodFactory},
+    {CLSID_QltItemPayment, "QbXmlKit.QltItemPayment", nullptr, "qbXML payment item", "Apartment",
+     &detail::QltItemPaymentFactory},
 };
 
 #undef REFERENCE_ENTRY

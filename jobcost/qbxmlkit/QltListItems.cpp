@@ -1,5 +1,5 @@
-// The subtotal, discount, sales-tax and sales-tax-group items. They share one field table; each
-// reads and dumps the fields it has.
+// The subtotal, discount, sales-tax, sales-tax-group, group, payroll-wage and payment items, and
+// the payment method. They share one field table; each reads and dumps the fields it has.
 #include "jobcost/qbxmlkit/EntityPattern.h"
 
 namespace qbxmlkit {
@@ -10,7 +10,7 @@ using platform::com::ComObject;
 
 enum ListItemField : uint8_t {
     lfListID, lfTimeCreated, lfTimeModified, lfEditSequence, lfName, lfFullName, lfIsActive, lfSublevel,
-    lfItemDesc, lfDiscountRate, lfDiscountRatePercent, lfTaxRate, lfRequestID
+    lfItemDesc, lfDiscountRate, lfDiscountRatePercent, lfTaxRate, lfRequestID, lfIsPrintItemsInGroup, lfWageType
 };
 
 constexpr FieldRule kFields[] = {
@@ -27,6 +27,8 @@ constexpr FieldRule kFields[] = {
     {"DiscountRatePercent", true, Rule::PERCENT},
     {"TaxRate", true, Rule::PERCENT},
     {"RequestID", false, Rule::Plain},
+    {"IsPrintItemsInGroup", true, Rule::BOOL},
+    {"WageType", true, Rule::WageType},
 };
 
 #define LIST_ITEM_FIELD(name)                                                                                          \
@@ -193,6 +195,160 @@ private:
     ComPtr<IQltItemsCol> m_ItemSalesTaxRefs = NewQltItemsCol();
 };
 
+// --- Group -------------------------------------------------------------------------------------
+constexpr EntityStep kGroupItemRead[] = {
+    FieldStep(lfListID, true),       FieldStep(lfTimeCreated, true), FieldStep(lfTimeModified, true),
+    FieldStep(lfEditSequence, true), FieldStep(lfName, true),        FieldStep(lfIsActive, true),
+    FieldStep(lfItemDesc),           FieldStep(lfIsPrintItemsInGroup),
+};
+constexpr EntityStep kGroupItemDump[] = {
+    FieldStep(lfRequestID), FieldStep(lfListID), FieldStep(lfTimeCreated), FieldStep(lfTimeModified),
+    FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfItemDesc),
+    FieldStep(lfIsPrintItemsInGroup),
+};
+constexpr EntityTable kGroupItemTable{"ITEM GROUP:", "ItemGroupRet", kFields, kGroupItemRead, kGroupItemDump,
+                                      lfRequestID};
+
+class CQltItemGroup : public ComObject<IQltItemGroup>, private EntityBase {
+public:
+    CQltItemGroup() : EntityBase(kGroupItemTable) {}
+    LIST_ITEM_FIELD(Name)
+    LIST_ITEM_FIELD(RequestID)
+    LIST_ITEM_FIELD(ListID)
+    LIST_ITEM_FIELD(TimeCreated)
+    LIST_ITEM_FIELD(TimeModified)
+    LIST_ITEM_FIELD(EditSequence)
+    LIST_ITEM_FIELD(IsActive)
+    LIST_ITEM_FIELD(ItemDesc)
+    LIST_ITEM_FIELD(IsPrintItemsInGroup)
+    LIST_ITEM_MEMBER(ItemGroupLines, IQltItemGroupLineCol)
+    udItemType ItemType() override { return m_itemType; }
+    void ItemType(udItemType value) override { m_itemType = value; }
+
+    int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint) override
+    {
+        int32_t position = StartPoint.value_or(0);
+        return ParseRs(Value, position);
+    }
+    int32_t ParseRs(const std::string& Value, int32_t& StartPoint) override
+    {
+        int32_t start = StartPoint >= 1 ? StartPoint : 1;
+        bool blockFollows = InStr(start, Value, "<ItemGroupRet>") != 0;
+        bool read = false;
+        int32_t reached = ParseTopLevel(Value, start, false, &read);
+        StartPoint = reached;
+        if (!blockFollows) return 0;
+        return read ? start : reached;
+    }
+
+    // The fields, then each line between its titles.
+    std::string PrintOut() override
+    {
+        std::string out = Dump();
+        IQltItemGroupLineCol& lines = Require(m_ItemGroupLines);
+        for (int32_t i = 1, count = lines.Count(); i <= count; ++i)
+            out += "\r\nITEMGROUPLINE:\r\n" + lines.Item(i)->PrintOut() + "\r\n/ITEMGROUPLINE";
+        return out;
+    }
+
+private:
+    void AfterRead(const std::string& text, int32_t& start, int32_t& cursor) override
+    {
+        Require(m_ItemGroupLines).ParseRs(text, start, cursor);
+    }
+
+    ComPtr<IQltItemGroupLineCol> m_ItemGroupLines = NewQltItemGroupLineCol();
+    udItemType m_itemType = udItemGroup;
+};
+
+// --- Payroll wage ------------------------------------------------------------------------------
+constexpr EntityStep kWageRead[] = {
+    FieldStep(lfListID, true),       FieldStep(lfTimeCreated, true), FieldStep(lfTimeModified, true),
+    FieldStep(lfEditSequence, true), FieldStep(lfName, true),        FieldStep(lfIsActive, true),
+    FieldStep(lfWageType),
+};
+constexpr EntityStep kWageDump[] = {
+    FieldStep(lfRequestID), FieldStep(lfListID), FieldStep(lfTimeCreated), FieldStep(lfTimeModified),
+    FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfWageType),
+};
+constexpr EntityTable kWageTable{"PAYROLL ITEM WAGE:", "PayrollItemWageRet", kFields, kWageRead, kWageDump,
+                                 lfRequestID,          lfRequestID};
+
+class CQltItemPayrollItemWage : public ComObject<IQltItemPayrollItemWage>, private EntityBase {
+public:
+    CQltItemPayrollItemWage() : EntityBase(kWageTable) {}
+    LIST_ITEM_FIELD(Name)
+    LIST_ITEM_FIELD(RequestID)
+    LIST_ITEM_FIELD(ListID)
+    LIST_ITEM_FIELD(TimeCreated)
+    LIST_ITEM_FIELD(TimeModified)
+    LIST_ITEM_FIELD(EditSequence)
+    LIST_ITEM_FIELD(IsActive)
+    LIST_ITEM_FIELD(WageType)
+    udItemType ItemType() override { return m_itemType; }
+    void ItemType(udItemType value) override { m_itemType = value; }
+    std::string PrintOut() override { return Dump(); }
+    int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint) override
+    {
+        return ParseTopLevel(Value, StartPoint, true);
+    }
+
+private:
+    udItemType m_itemType = udItemPayrollItemWage;
+};
+
+// --- Payment method and payment item -----------------------------------------------------------
+constexpr EntityTable kPaymentMethodTable{"", nullptr, kFields, {}, {}, lfRequestID};
+
+class CQltPaymentMethod : public ComObject<IQltPaymentMethod>, private EntityBase {
+public:
+    CQltPaymentMethod() : EntityBase(kPaymentMethodTable) {}
+    LIST_ITEM_FIELD(RequestID)
+    LIST_ITEM_FIELD(ListID)
+    LIST_ITEM_FIELD(TimeCreated)
+    LIST_ITEM_FIELD(TimeModified)
+    LIST_ITEM_FIELD(EditSequence)
+    LIST_ITEM_FIELD(Name)
+    LIST_ITEM_FIELD(IsActive)
+};
+
+enum PaymentMember : uint8_t { pmDepositToAccountRef, pmPaymentMethodRef };
+constexpr EntityStep kPaymentRead[] = {
+    FieldStep(lfListID, true),       FieldStep(lfTimeCreated, true), FieldStep(lfTimeModified, true),
+    FieldStep(lfEditSequence, true), FieldStep(lfName, true),        FieldStep(lfIsActive, true),
+    FieldStep(lfItemDesc),           MemberStep(pmDepositToAccountRef, "DepositToAccountRef"),
+    MemberStep(pmPaymentMethodRef, "PaymentMethodRef"),
+};
+constexpr EntityStep kPaymentDump[] = {
+    FieldStep(lfRequestID), FieldStep(lfListID), FieldStep(lfTimeCreated), FieldStep(lfTimeModified),
+    FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfItemDesc),
+    MemberStep(pmDepositToAccountRef, "DEPOSITTOACCOUNTREF"), MemberStep(pmPaymentMethodRef, "PAYMENTMETHODREF"),
+};
+constexpr EntityTable kPaymentTable{"ITEM PAYMENT:", "ItemPaymentRet", kFields, kPaymentRead, kPaymentDump,
+                                    lfRequestID,     lfRequestID};
+
+class CQltItemPayment : public ComObject<IQltItemPayment>, private EntityBase {
+public:
+    CQltItemPayment() : EntityBase(kPaymentTable) {}
+    LIST_ITEM_COMMON(udItemPayment)
+    LIST_ITEM_MEMBER(DepositToAccountRef, IQltAccountRef)
+    LIST_ITEM_MEMBER(PaymentMethodRef, IQltPaymentMethodRef)
+    int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint) override
+    {
+        return ParseTopLevel(Value, StartPoint, true);
+    }
+
+private:
+    EntityMember Member(size_t index) override
+    {
+        if (index == pmDepositToAccountRef) return {nullptr, m_DepositToAccountRef.Get(), nullptr};
+        return {nullptr, m_PaymentMethodRef.Get(), nullptr};
+    }
+
+    ComPtr<IQltAccountRef> m_DepositToAccountRef = NewQltTypedRef<QltAccountRefTraits>();
+    ComPtr<IQltPaymentMethodRef> m_PaymentMethodRef = NewQltTypedRef<QltPaymentMethodRefTraits>();
+};
+
 #undef LIST_ITEM_FIELD
 #undef LIST_ITEM_MEMBER
 #undef LIST_ITEM_COMMON
@@ -215,6 +371,30 @@ ComPtr<IQltItemSalesTaxGroup> NewQltItemSalesTaxGroup()
     return Make<CQltItemSalesTaxGroup, IQltItemSalesTaxGroup>();
 }
 
+ComPtr<IQltItemGroup> NewQltItemGroup() { return Make<CQltItemGroup, IQltItemGroup>(); }
+ComPtr<IQltItemPayrollItemWage> NewQltItemPayrollItemWage()
+{
+    return Make<CQltItemPayrollItemWage, IQltItemPayrollItemWage>();
+}
+ComPtr<IQltPaymentMethod> NewQltPaymentMethod() { return Make<CQltPaymentMethod, IQltPaymentMethod>(); }
+ComPtr<IQltItemPayment> NewQltItemPayment() { return Make<CQltItemPayment, IQltItemPayment>(); }
+
+HRESULT detail::QltItemGroupFactory(const IID& iid, void** out)
+{
+    return platform::com::FactoryOf<CQltItemGroup>(iid, out);
+}
+HRESULT detail::QltItemPayrollItemWageFactory(const IID& iid, void** out)
+{
+    return platform::com::FactoryOf<CQltItemPayrollItemWage>(iid, out);
+}
+HRESULT detail::QltPaymentMethodFactory(const IID& iid, void** out)
+{
+    return platform::com::FactoryOf<CQltPaymentMethod>(iid, out);
+}
+HRESULT detail::QltItemPaymentFactory(const IID& iid, void** out)
+{
+    return platform::com::FactoryOf<CQltItemPayment>(iid, out);
+}
 HRESULT detail::QltItemSubtotalFactory(const IID& iid, void** out)
 {
     return platform::com::FactoryOf<CQltItemSubtotal>(iid, out);

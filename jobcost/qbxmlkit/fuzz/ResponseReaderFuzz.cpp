@@ -56,6 +56,9 @@ void ReadEntities(const std::string& text, const std::string& requestId)
         ComPtr<IQltItemSalesTaxGroup> group = NewQltItemSalesTaxGroup();
         group->ItemSalesTaxRefs()->Add(VARIANT::I4(udItemSalesTax));
         ReadOne(group, text, id);
+        ReadOne(NewQltItemGroup(), text, id);
+        ReadOne(NewQltItemPayrollItemWage(), text, id);
+        ReadOne(NewQltItemPayment(), text, id);
     }
     try {
         Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));

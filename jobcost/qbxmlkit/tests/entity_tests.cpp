@@ -386,11 +386,17 @@ TEST(EntityServer, RegistersTheEntityClasses)
         {"QbXmlKit.QltItemSalesTax", CLSID_QltItemSalesTax, IID__QltItemSalesTax},
         {"QbXmlKit.QltItemSalesTaxGroup", CLSID_QltItemSalesTaxGroup, IID__QltItemSalesTaxGroup},
         {"QbXmlKit.QltItemsCol", CLSID_QltItemsCol, IID__QltItemsCol},
+        {"QbXmlKit.QltItemGroup", CLSID_QltItemGroup, IID__QltItemGroup},
+        {"QbXmlKit.QltItemGroupLine", CLSID_QltItemGroupLine, IID__QltItemGroupLine},
+        {"QbXmlKit.QltItemGroupLineCol", CLSID_QltItemGroupLineCol, IID__QltItemGroupLineCol},
+        {"QbXmlKit.QltItemPayrollItemWage", CLSID_QltItemPayrollItemWage, IID__QltItemPayrollItemWage},
+        {"QbXmlKit.QltPaymentMethod", CLSID_QltPaymentMethod, IID__QltPaymentMethod},
+        {"QbXmlKit.QltItemPayment", CLSID_QltItemPayment, IID__QltItemPayment},
 #define REFERENCE_ROW(name) {name##Traits::kProgID, name##Traits::kCLSID, name##Traits::kIID},
         QBXMLKIT_TYPED_REFERENCES(REFERENCE_ROW)
 #undef REFERENCE_ROW
     };
-    EXPECT_EQ(std::size(classes), 36u);
+    EXPECT_EQ(std::size(classes), 42u);
     for (auto& c : classes) {
         CLSID clsid{};
         EXPECT_EQ(platform::com::CLSIDFromProgID(c.progId, &clsid), S_OK) << c.progId;

@@ -435,3 +435,161 @@ TEST(QltListItems, DumpsByteForByte)
                                         Field("DiscountRatePercent") + Member("ACCOUNTREF", kRef))
         << "no Sublevel, a TAB after RequestID";
 }
+
+namespace {
+
+std::string Line(const std::string& name, const std::string& quantity)
+{
+    return "<ItemGroupLine><ItemRef><ListID>" + name + "-id</ListID><FullName>" + name +
+           "</FullName></ItemRef><Quantity>" + quantity + "</Quantity></ItemGroupLine>";
+}
+
+} // namespace
+
+TEST(QltItemGroup, LinesMergeByTheItemTheyName)
+{
+    ComPtr<IQltItemGroupLine> line = NewQltItemGroupLine();
+    EXPECT_TRUE(line->IsEmpty());
+    line->Quantity(" 2 ");
+    EXPECT_EQ(line->Quantity(), "2");
+    EXPECT_FALSE(line->IsEmpty());
+    line->Quantity("");
+    line->ItemRef()->FullName("Tile");
+    EXPECT_FALSE(line->IsEmpty());
+    EXPECT_EQ(Catch([&] { line->Quantity("x"); }).number, TYPE_QUNANTITY);
+    EXPECT_EQ(NewQltItemGroupLine()->PrintOut(), "ITEM GROUP LINE:" + Member("ITEMREF", kRef) + Field("Quantity"));
+
+    ComPtr<IQltItemGroupLineCol> lines = NewQltItemGroupLineCol();
+    int32_t start = 0, cursor = 1;
+    const std::string sameQuantity = Line("A", "1") + Line("B", "1");
+    EXPECT_EQ(lines->ParseRs(sameQuantity, start, cursor), 0);
+    ASSERT_EQ(lines->Count(), 2) << "equal quantities of different items both stay";
+    EXPECT_EQ(lines->Item(std::string("AKEY"))->Quantity(), "1");
+    EXPECT_EQ(lines->Item(std::string("bkey"))->ItemRef()->ListID(), "B-id");
+
+    start = 0;
+    cursor = 1;
+    EXPECT_EQ(lines->ParseRs(Line("A", "5") + Line("C", "2"), start, cursor), 0);
+    ASSERT_EQ(lines->Count(), 3) << "A is held already; C is new";
+    EXPECT_EQ(lines->Item(std::string("AKEY"))->Quantity(), "1") << "the earlier line is kept";
+
+    ComPtr<IQltItemGroupLineCol> byId = NewQltItemGroupLineCol();
+    start = 0;
+    cursor = 1;
+    byId->ParseRs("<ItemRef><ListID>X-1</ListID></ItemRef><Quantity>1</Quantity>"
+                  "<ItemRef><ListID>X-1</ListID></ItemRef><Quantity>3</Quantity>"
+                  "<Quantity>4</Quantity>",
+                  start, cursor);
+    ASSERT_EQ(byId->Count(), 2) << "the same ListID is the same item; a line of a quantity alone keys by it";
+    EXPECT_EQ(byId->Item(std::string("X-1KEY"))->Quantity(), "1");
+    EXPECT_EQ(byId->Item(std::string("4KEY"))->Quantity(), "4");
+
+    start = 0;
+    cursor = 0;
+    EXPECT_EQ(Catch([&] { byId->ParseRs(sameQuantity, start, cursor); }).number, errInvalidProcedureCall);
+    EXPECT_EQ(byId->Count(), 2);
+    start = 0;
+    cursor = 1;
+    EXPECT_EQ(Catch([&] { byId->ParseRs(Line("Case", "1") + Line("CASE", "2"), start, cursor); }).number,
+              errDuplicateKey)
+        << "full names differing in letter case share a key";
+    EXPECT_EQ(byId->Count(), 3) << "lines added before the failure stay";
+    EXPECT_TRUE(NewQltItemGroupLineCol()->Add());
+}
+
+TEST(QltItemGroup, ParseRsReadsOnceAndMergesItsLines)
+{
+    ComPtr<IQltItemGroup> group = NewQltItemGroup();
+    EXPECT_EQ(group->ItemType(), udItemGroup);
+    group->ItemGroupLines()->Add("TileKEY")->ItemRef()->FullName("Tile");
+    const std::string text =
+        Answer("2", Record("ItemGroupRet", "Bath", "<ItemDesc>d</ItemDesc><IsPrintItemsInGroup>1</IsPrintItemsInGroup>" +
+                                                       Line("Tile", "4") + Line("Grout", "1"),
+                           false));
+    int32_t start = 1;
+    EXPECT_EQ(group->ParseRs(text, start), 1);
+    EXPECT_EQ(start, static_cast<int32_t>(text.rfind("</Quantity>") + 1)) << "the cursor after the lines";
+    EXPECT_EQ(group->Name(), "Bath");
+    EXPECT_EQ(group->IsPrintItemsInGroup(), "true");
+    ASSERT_EQ(group->ItemGroupLines()->Count(), 2) << "Tile was held; Grout is added";
+
+    ComPtr<IQltItemGroup> other = NewQltItemGroup();
+    other->RequestID("3");
+    start = 0;
+    EXPECT_EQ(other->ParseRs(text, start), static_cast<int32_t>(text.find("\" statusCode") + 1));
+    EXPECT_EQ(start, static_cast<int32_t>(text.find("\" statusCode") + 1));
+    EXPECT_EQ(other->Name(), "");
+    start = 0;
+    EXPECT_EQ(other->ParseRs("<QBXML/>", start), 0);
+    EXPECT_EQ(start, 1);
+
+    std::string expected = "ITEM GROUP:" + Field("RequestID") + Field("ListID", "80-1") + Field("TimeCreated", "t1") +
+                           Field("TimeModified", "t2") + Field("EditSequence", "17") + Field("Name", "Bath") +
+                           Field("IsActive", "true") + Field("ItemDesc", "d") + Field("IsPrintItemsInGroup", "true");
+    for (int32_t i = 1; i <= 2; ++i)
+        expected += "\r\nITEMGROUPLINE:\r\n" + group->ItemGroupLines()->Item(i)->PrintOut() + "\r\n/ITEMGROUPLINE";
+    EXPECT_EQ(group->PrintOut(), expected);
+    EXPECT_EQ(NewQltItemGroup()->PrintOut().find("ITEMGROUPLINE"), std::string::npos);
+}
+
+TEST(QltPayrollAndPayment, WagePaymentAndPaymentMethod)
+{
+    ComPtr<IQltItemPayrollItemWage> wage = NewQltItemPayrollItemWage();
+    EXPECT_EQ(wage->ItemType(), udItemPayrollItemWage);
+    wage->WageType("  hourly  ");
+    EXPECT_EQ(wage->WageType(), "Hourly");
+    wage->WageType("SALARY");
+    EXPECT_EQ(wage->WageType(), "Salary");
+    Thrown t = Catch([&] { wage->WageType("Weekly"); });
+    EXPECT_EQ(t.number, TYPE_WAGE);
+    EXPECT_EQ(t.description, "The value 'Weekly' is not an allowable Wage Type value.  Please refer to the qbXML "
+                             "specifications.");
+    wage->ParseRs(Answer("2", Record("PayrollItemWageRet", "Carpenter", "<WageType>Hourly</WageType>", false)));
+    EXPECT_EQ(wage->Name(), "Carpenter");
+    EXPECT_EQ(wage->WageType(), "Hourly");
+    EXPECT_EQ(NewQltItemPayrollItemWage()->PrintOut(),
+              "PAYROLL ITEM WAGE:\r\nRequestID\r\n" + Field("ListID") + Field("TimeCreated") + Field("TimeModified") +
+                  Field("EditSequence") + Field("Name") + Field("IsActive") + Field("WageType"));
+
+    ComPtr<IQltItemPayment> payment = NewQltItemPayment();
+    EXPECT_EQ(payment->ItemType(), udItemPayment);
+    EXPECT_TRUE(payment->DepositToAccountRef()->IsEmpty());
+    EXPECT_TRUE(payment->PaymentMethodRef()->IsEmpty());
+    payment->EditSequence("007");
+    EXPECT_EQ(payment->EditSequence(), "7");
+    EXPECT_EQ(Catch([&] { payment->EditSequence("00000000000000001"); }).number, TYPE_INT);
+    payment->IsActive(" true ");
+    EXPECT_EQ(payment->IsActive(), "true");
+    EXPECT_EQ(Catch([&] { payment->IsActive("yes"); }).number, TYPE_BOOL);
+    payment->RequestID("3");
+    const std::string text =
+        Answer("2", Record("ItemPaymentRet", "Cash", "", false)) +
+        Answer("3", Record("ItemPaymentRet", "Check", "<DepositToAccountRef><ListID>D</ListID><FullName>Undeposited"
+                                                     "</FullName></DepositToAccountRef><PaymentMethodRef><ListID>P"
+                                                     "</ListID><FullName>Check</FullName></PaymentMethodRef>",
+                           false));
+    payment->ParseRs(text);
+    EXPECT_EQ(payment->Name(), "Check");
+    EXPECT_EQ(payment->ItemDesc(), "") << "no ItemDesc: empty, reading goes on";
+    EXPECT_EQ(payment->DepositToAccountRef()->FullName(), "Undeposited");
+    EXPECT_EQ(payment->PaymentMethodRef()->FullName(), "Check");
+    EXPECT_EQ(payment->ParseRs("<QBXML/>"), 1);
+    std::string noActive = Answer("2", Record("ItemPaymentRet", "Card", "", false));
+    noActive.replace(noActive.find("<IsActive>true</IsActive>"), 25, "");
+    ComPtr<IQltItemPayment> partial = NewQltItemPayment();
+    EXPECT_EQ(Catch([&] { partial->ParseRs(noActive); }).number, PARING);
+    EXPECT_EQ(partial->Name(), "Card") << "read before the failure";
+    EXPECT_EQ(NewQltItemPayment()->PrintOut(),
+              "ITEM PAYMENT:\r\nRequestID\r\n" + Field("ListID") + Field("TimeCreated") + Field("TimeModified") +
+                  Field("EditSequence") + Field("Name") + Field("IsActive") + Field("ItemDesc") +
+                  Member("DEPOSITTOACCOUNTREF", kRef) + Member("PAYMENTMETHODREF", kRef));
+
+    ComPtr<IQltPaymentMethod> method = NewQltPaymentMethod();
+    method->Name(std::string(31, 'm'));
+    EXPECT_EQ(Catch([&] { method->Name(std::string(32, 'm')); }).number, TYPE_STRING);
+    EXPECT_EQ(method->Name(), std::string(31, 'm'));
+    method->IsActive("0");
+    EXPECT_EQ(method->IsActive(), "false");
+    method->RequestID(" 9 ");
+    EXPECT_EQ(method->RequestID(), " 9 ");
+}
