@@ -13,10 +13,11 @@ void WriteValue(IQltXmlBuilder& builder, const char* name, const std::string& te
     builder.AddElement(builder.CreateElement(name, escaped).Get());
 }
 
-void WriteReference(IQltXmlBuilder& builder, const char* name, IListReference* reference)
+void WriteReference(IQltXmlBuilder& builder, const char* name, IListReference* reference, ReferenceWhen when)
 {
     if (!reference) RaiseRuntimeError(errObjectNotSet);
-    if (reference->IsEmpty()) return;
+    if (when == ReferenceWhen::NotEmpty && reference->IsEmpty()) return;
+    if (when == ReferenceWhen::Named && reference->ListID().empty() && reference->FullName().empty()) return;
     builder.AddElementAggregateSimple(name);
     std::string listId = reference->ListID();
     if (!listId.empty())

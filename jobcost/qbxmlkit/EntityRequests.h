@@ -12,9 +12,12 @@ namespace qbxmlkit::detail {
 // The element with the escaped text, written only when text is not empty unless always is set
 // (an empty text then gives the empty form "<name />").
 void WriteValue(IQltXmlBuilder& builder, const char* name, const std::string& text, bool always = false);
-// Unless the reference is empty: the aggregate holding "ListID" when it is set, else "FullName".
-// A null reference raises 91.
-void WriteReference(IQltXmlBuilder& builder, const char* name, IListReference* reference);
+// When a reference aggregate is written: unless IsEmpty, unless both texts are empty, or always.
+enum class ReferenceWhen { NotEmpty, Named, Always };
+// The aggregate holding "ListID" when it is set, else "FullName" (the empty form when that is
+// empty), when `when` says so. A null reference raises 91.
+void WriteReference(IQltXmlBuilder& builder, const char* name, IListReference* reference,
+                    ReferenceWhen when = ReferenceWhen::NotEmpty);
 // Unless the address is empty: the aggregate of its seven fields, each by WriteValue. A null
 // address raises 91.
 void WriteAddress(IQltXmlBuilder& builder, const char* name, IQltAddress* address);

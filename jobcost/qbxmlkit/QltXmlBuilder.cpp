@@ -220,6 +220,7 @@ public:
         detail::WriteCustomerStore(*this, m_text, oCustColA);
     }
     void BuildAddAccount(IQltAccount* Account) override { detail::WriteAddAccount(*this, Account); }
+    void BuildAddItem(udItemType ItemType, IUnknown* Item) override { detail::WriteAddItem(*this, ItemType, Item); }
 
     detail::AggregateStackState StackState() const
     {

@@ -136,6 +136,9 @@ struct IQltXmlBuilder : IUnknown {
     virtual void BuildRetCustomerInfo(IQltCustomerCol* oCustColA) = 0;
     // "AccountAddRq": Name and AccountType always, the others when set.
     virtual void BuildAddAccount(IQltAccount* Account) = 0;
+    // The add request of an item of kind ItemType (0 to 9); Item must answer that kind's interface,
+    // else 13 before anything is written. Other kinds leave the document as it was.
+    virtual void BuildAddItem(udItemType ItemType, IUnknown* Item) = 0;
 };
 
 // The accounting session: connection, session, requests, status mapping and the exchange log.
@@ -204,6 +207,7 @@ AggregateStackState AggregateStackOf(IQltXmlBuilder* builder);
 void WriteAddCustomer(IQltXmlBuilder& builder, IQltCustomer* customer);
 void WriteCustomerStore(IQltXmlBuilder& builder, std::string& text, IQltCustomerCol* customers);
 void WriteAddAccount(IQltXmlBuilder& builder, IQltAccount* account);
+void WriteAddItem(IQltXmlBuilder& builder, udItemType kind, IUnknown* item);
 // The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
 int32_t ParseStatusCode(const std::string& response);
 } // namespace detail
