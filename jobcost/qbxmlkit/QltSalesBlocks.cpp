@@ -108,11 +108,12 @@ public:
     bool IsEmpty() override
     {
         // Every member is asked, so a released one fails whatever the texts hold.
-        bool references = Require(m_IncomeAccountRef).IsEmpty() & Require(m_ExpenseAccountRef).IsEmpty() &
-                          Require(m_PrefVendorRef).IsEmpty();
+        bool income = Require(m_IncomeAccountRef).IsEmpty();
+        bool expense = Require(m_ExpenseAccountRef).IsEmpty();
+        bool vendor = Require(m_PrefVendorRef).IsEmpty();
         for (size_t f = nfSalesDesc; f <= nfPurchaseCost; ++f)
             if (!Value(f).empty()) return false;
-        return references;
+        return income && expense && vendor;
     }
     BLOCK_FIELD(nf, SalesDesc)
     BLOCK_FIELD(nf, SalesPrice)
