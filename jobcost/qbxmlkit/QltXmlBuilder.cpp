@@ -213,6 +213,15 @@ public:
 
     std::string XmlEscapeX(const std::string& Value) override { return XMLEscape(Value); }
 
+    void BuildAddCustomer(IQltCustomer* cust) override { detail::WriteAddCustomer(*this, cust); }
+    void BuildAddJob(IQltCustomer* Job) override { detail::WriteAddCustomer(*this, Job); }
+    void BuildRetCustomerInfo(IQltCustomerCol* oCustColA) override
+    {
+        detail::WriteCustomerStore(*this, m_text, oCustColA);
+    }
+    void BuildAddAccount(IQltAccount* Account) override { detail::WriteAddAccount(*this, Account); }
+    void BuildAddItem(udItemType ItemType, IUnknown* Item) override { detail::WriteAddItem(*this, ItemType, Item); }
+
     detail::AggregateStackState StackState() const
     {
         return {static_cast<int>(m_stack.size()), m_stackCount};

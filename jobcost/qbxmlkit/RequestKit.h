@@ -13,6 +13,10 @@
 
 namespace qbxmlkit {
 
+struct IQltCustomer;
+struct IQltCustomerCol;
+struct IQltAccount;
+
 inline constexpr CLSID CLSID_QltXmlElement{0xACB81268, 0xF84F, 0x45DB, {0xB7, 0x2F, 0xFA, 0x20, 0x68, 0x79, 0x3C, 0x01}};
 inline constexpr IID IID__QltXmlElement{0xB2D2F913, 0x15DD, 0x4127, {0xBE, 0x92, 0x50, 0x87, 0x30, 0x46, 0x0C, 0x73}};
 inline constexpr CLSID CLSID_QltXmlBuilder{0x55987EAD, 0x7DC3, 0x4A94, {0x8D, 0xDE, 0x00, 0x0C, 0xA5, 0x3E, 0x73, 0xB6}};
@@ -121,6 +125,20 @@ struct IQltXmlBuilder : IUnknown {
     // Whether the first response's requestID (when ReqID is given, equal to it) has statusCode "0".
     virtual bool IsSuccessRs(const std::string& SearchIn, const std::string& ReqID) = 0;
     virtual std::string XmlEscapeX(const std::string& Value) = 0;
+
+    // Add requests of entities (one whole document each; the entity's RequestID becomes the
+    // request's id, "2"). A null entity raises 91 before anything is written.
+    virtual void BuildAddCustomer(IQltCustomer* cust) = 0;
+    // The same document as BuildAddCustomer: a job is a customer whose ParentRef is set.
+    virtual void BuildAddJob(IQltCustomer* Job) = 0;
+    // The customer store text of the collection: a "CustomerQueryRs" answer with one "CustomerRet"
+    // per record, every element written, ending without CR LF.
+    virtual void BuildRetCustomerInfo(IQltCustomerCol* oCustColA) = 0;
+    // "AccountAddRq": Name and AccountType always, the others when set.
+    virtual void BuildAddAccount(IQltAccount* Account) = 0;
+    // The add request of an item of kind ItemType (0 to 9); Item must answer that kind's interface,
+    // else 13 before anything is written. Other kinds leave the document as it was.
+    virtual void BuildAddItem(udItemType ItemType, IUnknown* Item) = 0;
 };
 
 // The accounting session: connection, session, requests, status mapping and the exchange log.
@@ -184,6 +202,12 @@ struct AggregateStackState {
     int count;
 };
 AggregateStackState AggregateStackOf(IQltXmlBuilder* builder);
+// The build operations of the entity issues, over the builder's public operations; text is the
+// builder's own document, for the rewrites the store text makes in it.
+void WriteAddCustomer(IQltXmlBuilder& builder, IQltCustomer* customer);
+void WriteCustomerStore(IQltXmlBuilder& builder, std::string& text, IQltCustomerCol* customers);
+void WriteAddAccount(IQltXmlBuilder& builder, IQltAccount* account);
+void WriteAddItem(IQltXmlBuilder& builder, udItemType kind, IUnknown* item);
 // The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
 int32_t ParseStatusCode(const std::string& response);
 } // namespace detail

@@ -3,6 +3,7 @@
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qbxmlkit {
@@ -178,6 +179,20 @@ std::string CheckINTTYPE(const std::string& value, int32_t kind, int32_t maximum
                    (kind == 2 && (number < minimum || number > maximum));
     if (refused) Refuse(TYPE_INT, "CheckINTTYPE", value, "INTTYPE");
     return std::to_string(number);
+}
+
+std::string CheckWholeNumber(const std::string& value, int32_t maxChars)
+{
+    if (value.empty()) return value;
+    std::string number = Trim(value);
+    bool negative = !number.empty() && number[0] == '-';
+    std::string digits = StartsWithSign(number) ? number.substr(1) : number;
+    bool wholeDigits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    if (!wholeDigits) return CheckINTTYPE(value, maxChars > 0 ? 1 : 0, maxChars, 0);
+    if (maxChars > 0 && static_cast<int64_t>(value.size()) > maxChars)
+        Refuse(TYPE_INT, "CheckINTTYPE", value, "INTTYPE");
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return negative && digits != "0" ? "-" + digits : digits;
 }
 
 std::string CheckSTRTYPE(const std::string& value, int16_t maxLength, bool truncate)

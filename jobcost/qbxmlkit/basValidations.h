@@ -26,6 +26,10 @@ std::string CheckDATETYPE(const std::string& value);
 // A 32-bit number as text; kind 1 limits the text to maximum characters, kind 2 the number to
 // minimum..maximum, other kinds check nothing.
 std::string CheckINTTYPE(const std::string& value, int32_t kind, int32_t maximum, int32_t minimum);
+// A whole number of any size (optional sign, digits, blanks around) as its decimal text without
+// leading zeros or "+"; other numbers go through CheckINTTYPE's conversion. With maxChars above 0
+// the value as given must have at most that many characters (TYPE_INT, as CheckINTTYPE reports).
+std::string CheckWholeNumber(const std::string& value, int32_t maxChars);
 // maxLength 0 or less: no limit; a longer value is cut when truncate is set, else refused.
 std::string CheckSTRTYPE(const std::string& value, int16_t maxLength, bool truncate);
 // The value as a Double's text ("12.50" gives "12.5"); 13 when it is no number.

@@ -1,5 +1,8 @@
 #include "ResponseReaderFuzz.h"
 
+#include "jobcost/qbxmlkit/AccountKit.h"
+#include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
@@ -17,6 +20,60 @@ namespace {
 void Expect(bool condition)
 {
     if (!condition) std::abort();
+}
+
+bool WithinText(int32_t position, const std::string& text)
+{
+    return position >= 0 && static_cast<size_t>(position) <= text.size() + 1;
+}
+
+// An entity's answer reading: positions stay within the text, the dump follows.
+template <class Entity>
+void ReadOne(const ComPtr<Entity>& entity, const std::string& text, const std::string& requestId)
+{
+    entity->RequestID(requestId);
+    try {
+        Expect(WithinText(entity->ParseRs(text), text));
+        (void)entity->PrintOut();
+    } catch (const _com_error&) {
+    }
+}
+
+// The answer reading of customers, accounts and items, and the customer store's readers. A store
+// that was read writes a text that reads back to the same store.
+void ReadEntities(const std::string& text, const std::string& requestId)
+{
+    for (const std::string& id : {std::string(), requestId}) {
+        ReadOne(NewQltCustomer(), text, id);
+        ReadOne(NewQltAccount(), text, id);
+        ReadOne(NewQltItemInventory(), text, id);
+        ReadOne(NewQltSalesItem<QltItemNonInventoryTraits>(), text, id);
+        ReadOne(NewQltSalesItem<QltItemServiceTraits>(), text, id);
+        ReadOne(NewQltSalesItem<QltItemOtherChargeTraits>(), text, id);
+        ReadOne(NewQltItemSubtotal(), text, id);
+        ReadOne(NewQltItemDiscount(), text, id);
+        ReadOne(NewQltItemSalesTax(), text, id);
+        ComPtr<IQltItemSalesTaxGroup> group = NewQltItemSalesTaxGroup();
+        group->ItemSalesTaxRefs()->Add(VARIANT::I4(udItemSalesTax));
+        ReadOne(group, text, id);
+        ReadOne(NewQltItemGroup(), text, id);
+        ReadOne(NewQltItemPayrollItemWage(), text, id);
+        ReadOne(NewQltItemPayment(), text, id);
+    }
+    try {
+        Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));
+    } catch (const _com_error&) {
+    }
+    ComPtr<IQltCustomerCol> kept = NewQltCustomerCol();
+    (void)kept->ParseCustInfo(text);
+    ComPtr<IQltCustomerCol> store = NewQltCustomerCol();
+    bool added = store->ParseCustInfoUnEscaped(text);
+    Expect(added == (store->Count() > 0));
+    std::string written = store->BuildCustInfoXML();
+    ComPtr<IQltCustomerCol> again = NewQltCustomerCol();
+    Expect(again->ParseCustInfoUnEscaped(written) == added);
+    Expect(again->Count() == store->Count());
+    Expect(again->BuildCustInfoXML() == written);
 }
 
 } // namespace
@@ -68,5 +125,7 @@ int FuzzResponseReader(const uint8_t* data, size_t size)
         }
         if (cursor < 1) cursor = 1;
     }
+
+    ReadEntities(text, elements[0]);
     return read;
 }

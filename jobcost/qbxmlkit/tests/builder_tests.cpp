@@ -1,5 +1,6 @@
 // The request document builder, its element objects and the query requests. Finished documents are
 // kept as golden files, compared byte for byte, parsed here and checked by xmllint.
+#include "GoldenFiles.h"
 #include "KitTestSupport.h"
 
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -24,24 +25,6 @@ namespace {
 const std::string kProlog = "<?xml version=\"1.0\"?>\r\n"
                             "<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD QBXML QBD 1.0//EN\" \"qbxml.dtd\" >\r\n"
                             "<QBXML>\r\n";
-
-std::string GoldenFolder() { return std::string(std::getenv("TOLVANE_TEST_DATA")) + "/golden"; }
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Compares text with the golden file of that name (TOLVANE_WRITE_GOLDEN=1 writes it instead).
-void ExpectGolden(const std::string& name, const std::string& text)
-{
-    std::string path = GoldenFolder() + "/" + name + ".xml";
-    if (std::getenv("TOLVANE_WRITE_GOLDEN")) std::ofstream(path, std::ios::binary) << text;
-    EXPECT_EQ(text, ReadFile(path)) << name;
-}
 
 // Counts elements; any parse error fails. External entities and the DTD are never loaded.
 class CountingHandler : public xc::DefaultHandler {
