@@ -711,7 +711,7 @@ bool CCostBookImport::CheckCalc(const CParagraph& paragraph)
         const double r2 = RoundDecimal(r4, 2);
         const double given = RoundDecimal(sig(r.UnitLabor), 2);
         const double computed = RoundDecimal(sig(r.UnitHours.GetValue() * r2), 2);
-        auto within = [](double d) { return d > -0.014 && d <= 0.014; };
+        auto within = LaborMatches;
         if (!within(computed - given)) {
             const double hours = r4 != 0.0 ? RoundDecimal(given / r4, 3) : 0.0;
             if (r4 != 0.0 && within(RoundDecimal(sig(hours * r2), 2) - given))

@@ -132,6 +132,8 @@ public:
     static bool ParseLaborLine(const std::string& line, LaborTableEntry& out);
     // An index line as an in-book index entry; false for a bad line.
     static bool ParseIndexLine(const std::string& line, CIndexRecord& out);
+    // The labor check's tolerance on computed - given: -0.014 < difference <= 0.014.
+    static bool LaborMatches(double difference) { return difference > -0.014 && difference <= 0.014; }
 
 private:
     struct LineReason;
