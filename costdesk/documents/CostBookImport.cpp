@@ -112,6 +112,14 @@ bool LinkUnderName(int fd, const std::string& namedTemp, const std::string& targ
 
 } // namespace
 
+// The compiled book's file: the archive is flushed once per record to learn its offset, which
+// must hand the bytes to the file, not force them to the disk; the book is synced once, at the end.
+class CCostBookImport::COutputFile : public CFile {
+public:
+    void Flush() override {}
+    void Sync() { CFile::Flush(); }
+};
+
 // ---- source text files ----
 
 bool CSourceTextFile::Open(const std::string& path)
@@ -223,7 +231,7 @@ bool CCostBookImport::Start()
         m_outputFd = CreateUnnamedFile(output, outputOpen, outputTemp);
         if (m_outputFd >= 0) {
             m_outputTemp = outputTemp;
-            m_output = std::make_unique<CFile>();
+            m_output = std::make_unique<COutputFile>();
             opened = m_output->Open(outputOpen, CFile::modeReadWrite | CFile::typeBinary);
         } else {
             opened = false;
@@ -988,7 +996,7 @@ void CCostBookImport::FinalizeCostbook()
     SerializeTable(m_recordIndex, *m_output, m_encrypted);
     m_output->SeekToBegin();
     if (!m_header.Write(*m_output, m_encrypted)) throw CFileException(CFileException::hardIO);
-    m_output->Flush();
+    m_output->Sync();
 }
 
 void CCostBookImport::FinalizeIndex()

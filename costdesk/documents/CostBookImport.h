@@ -136,7 +136,7 @@ public:
     static bool LaborMatches(double difference) { return difference > -0.014 && difference <= 0.014; }
 
 private:
-    struct LineReason;
+    class COutputFile;
 
     void Abandon();
     void ReadHeader();
@@ -201,7 +201,7 @@ private:
     CSourceTextFile m_source;
     CSourceTextFile m_labor;
     CSourceTextFile m_index;
-    std::unique_ptr<CFile> m_output;
+    std::unique_ptr<COutputFile> m_output;
     std::unique_ptr<CArchive> m_archive;
     std::FILE* m_errorFile = nullptr;
     std::string m_errorPath;

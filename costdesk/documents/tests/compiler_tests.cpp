@@ -455,3 +455,24 @@ TEST(CostbookCompiler, BuiltSampleBook)
     EXPECT_NE(Lookup(viewer, "Concrete:Forms"), "");
     EXPECT_NE(Lookup(viewer, "40117"), "");
 }
+
+#include "CompilerFuzz.h"
+
+// The fuzz entry over the golden lines, cut short at many places and with bytes changed.
+TEST(CostbookCompiler, FuzzEntryReplaysDamagedLines)
+{
+    std::string body = ReadWholeFile(DataPath("compiler_lines.txt"));
+    body = body.substr(body.find("ENDHDR| |\n") + 10, 2000);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    EXPECT_GT(FuzzCompileRecordLines(bytes, body.size()), 0);
+    for (size_t cut = 0; cut < body.size(); cut += 97) FuzzCompileRecordLines(bytes, cut);
+    std::string damaged = body;
+    const char swaps[] = {'\0', '\n', '[', ']', '(', ')', ':', '|', '\x97', '-', '9'};
+    for (size_t i = 0; i < damaged.size(); i += 53) {
+        damaged[i] = swaps[i % sizeof swaps];
+        FuzzCompileRecordLines(reinterpret_cast<const uint8_t*>(damaged.data()), damaged.size());
+    }
+    // A page beyond the range and a huge line do not grow anything without bound.
+    const std::string hostile = "P4294967296| |x\nP99999999999999999999| |x\n" + std::string(20000, '\x97') + "\n";
+    EXPECT_GE(FuzzCompileRecordLines(reinterpret_cast<const uint8_t*>(hostile.data()), hostile.size()), 0);
+}
