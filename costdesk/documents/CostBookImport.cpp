@@ -1034,6 +1034,7 @@ void CCostBookImport::Finish()
     if (m_indexFd >= 0 && !LinkUnderName(m_indexFd, m_indexTemp, m_indexPath))
         throw CFileException(CFileException::accessDenied, errno, m_indexPath);
     m_indexTemp.clear();
+    DiscardOutputs(); // both named now: only the descriptors are left to close
     CloseFiles();
     if (m_xml) {
         m_xml->Close();

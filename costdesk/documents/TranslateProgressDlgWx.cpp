@@ -41,7 +41,7 @@ public:
         top->Add(cancel, 0, wxALIGN_CENTER | wxALL, 10);
         SetSizerAndFit(top);
         CentreOnParent();
-        Show(rules);
+        ShowValues(rules);
         Bind(wxEVT_TIMER, &TranslateDialog::OnTimer, this, Dlg::kTimerId);
         Bind(wxEVT_BUTTON, &TranslateDialog::OnCancel, this, Dlg::IDC_CANCEL);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    void Show(const Dlg& rules)
+    void ShowValues(const Dlg& rules)
     {
         const Dlg::Display& d = rules.GetDisplay();
         m_stage->SetLabel(d.stage);
@@ -65,7 +65,7 @@ private:
     void OnTimer(wxTimerEvent&)
     {
         switch (m_rules.OnTimer()) {
-        case Dlg::Tick::Running: Show(m_rules); break;
+        case Dlg::Tick::Running: ShowValues(m_rules); break;
         case Dlg::Tick::Busy: break;
         case Dlg::Tick::Finished:
             m_timer.Stop();

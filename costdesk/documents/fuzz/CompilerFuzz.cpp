@@ -12,16 +12,26 @@
 
 namespace {
 
+// The run's private folder, removed when the process ends.
+struct FuzzFolder {
+    std::filesystem::path path;
+    ~FuzzFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 const std::filesystem::path& Folder()
 {
-    static const std::filesystem::path folder = [] {
+    static const FuzzFolder folder{[] {
         auto dir = std::filesystem::temp_directory_path() / ("cbkcompile_fuzz_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "labor.txt") << "CA\tCarpenter\tCarpenter\t50.00\nCF\tFinisher\tFinisher\t40.1234\n";
         std::ofstream(dir / "index.txt") << "FRAMING| |Framing, wood| |2\n";
         return dir;
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 } // namespace
