@@ -50,7 +50,9 @@ TEST(TranslateProgress, ClosingMessageByOutcome)
         {"TXT| |Two\n", ui::IDOK, nullptr},
         {kCalcErrorLine, ui::IDNO, "\n\nWould you like to see the Warning file now?"},
         {kCalcErrorLine, ui::IDYES, "\n\nWould you like to see the Warning file now?"},
-        {"TXT| |Two\nno separator\n", ui::IDYES, "\n\nWould you like to see the error file now?"},
+        // The same calculation warning and one format error more.
+        {"5HUT| |Framing\tCA@0.5\tEa\t10.00\t31.00\t41.00\nno separator\n", ui::IDYES,
+         "\n\nWould you like to see the error file now?"},
     };
     for (const Case& c : cases) {
         CompileRun run;
