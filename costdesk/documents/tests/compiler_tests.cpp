@@ -283,6 +283,9 @@ TEST(CostbookCompiler, KeywordsBlocksAndSkusReachTheIndex)
     BookIndex::CIndexViewer viewer;
     ASSERT_EQ(viewer.OpenIndex(run.Path("Book.idx")), S_OK);
     EXPECT_EQ(Lookup(viewer, "Concrete:Forms"), "1@1");
+    // The first level is a keyword of its own.
+    ASSERT_EQ(viewer.SetBrowserAddress_Find("Concrete"), S_OK);
+    EXPECT_EQ(viewer.GetCurrentBrowseEntry().GetKeyword(), "Concrete");
     // The keywords of the block form one bookmark, on the page where the block ended; the
     // closing line's own keyword is not among them.
     const std::string block = Lookup(viewer, "Alpha");
