@@ -112,12 +112,72 @@ bool LinkUnderName(int fd, const std::string& namedTemp, const std::string& targ
 
 } // namespace
 
-// The compiled book's file: the archive is flushed once per record to learn its offset, which
-// must hand the bytes to the file, not force them to the disk; the book is synced once, at the end.
+// The compiled book's file. The archive is flushed once per record to learn the record's offset;
+// that hands the bytes to this file, which gathers them and writes them in large pieces, and knows
+// its position without asking the system. The book is synced to the disk once, at the end.
 class CCostBookImport::COutputFile : public CFile {
 public:
+    static constexpr size_t kPiece = 64 * 1024;
+
+    void Write(const void* buffer, UINT count) override
+    {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        m_pending.insert(m_pending.end(), bytes, bytes + count);
+        m_position += count;
+        if (m_pending.size() >= kPiece) Drain();
+    }
+    UINT Read(void* buffer, UINT count) override
+    {
+        Drain();
+        UINT n = CFile::Read(buffer, count);
+        m_position += n;
+        return n;
+    }
+    ULONGLONG Seek(LONGLONG offset, UINT from) override
+    {
+        Drain();
+        m_position = CFile::Seek(offset, from);
+        return m_position;
+    }
+    ULONGLONG GetPosition() const override { return m_position; }
+    ULONGLONG GetLength() const override
+    {
+        const_cast<COutputFile*>(this)->Drain();
+        return CFile::GetLength();
+    }
+    void SetLength(ULONGLONG length) override
+    {
+        Drain();
+        CFile::SetLength(length);
+    }
     void Flush() override {}
-    void Sync() { CFile::Flush(); }
+    void Close() override
+    {
+        Drain();
+        CFile::Close();
+    }
+    void Abort() override
+    {
+        m_pending.clear();
+        CFile::Abort();
+    }
+    void Sync()
+    {
+        Drain();
+        CFile::Flush();
+    }
+
+private:
+    void Drain()
+    {
+        if (m_pending.empty()) return;
+        std::vector<uint8_t> bytes;
+        bytes.swap(m_pending);
+        CFile::Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    }
+
+    std::vector<uint8_t> m_pending;
+    ULONGLONG m_position = 0;
 };
 
 // ---- source text files ----
