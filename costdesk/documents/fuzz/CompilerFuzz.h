@@ -1,0 +1,9 @@
+// Compiles bytes as the body of a tagged costbook source (behind a fixed header, with a fixed
+// labor and index file) in a private temporary folder, XML conversion included. Bad lines are
+// expected outcomes; returns the number of records written, or -1 when the run did not finish.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int FuzzCompileRecordLines(const uint8_t* data, size_t size);

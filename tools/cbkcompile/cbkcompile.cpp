@@ -1,0 +1,88 @@
+// Compiles a tagged costbook source with the same engine as the program's import command:
+//   cbkcompile --source S --labor L --index I --out P [--xml] [--no-calc-checks]
+//              [--suppress-bad-totals] [--ignore-new-features]
+// State texts and counters go to standard output; prompts are answered by the console prompt.
+// Exit 0: finished without errors or warnings; 1: finished with either (the listing names them);
+// 2: the run did not start or was aborted.
+#include "costdesk/documents/CostBookImport.h"
+#include "platform/ui/ui.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: cbkcompile --source S --labor L --index I --out P [--xml] [--no-calc-checks]\n"
+                         "                  [--suppress-bad-totals] [--ignore-new-features]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CImportSettings settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (arg == "--source")
+            ok = value(settings.InputTextFile);
+        else if (arg == "--labor")
+            ok = value(settings.InputLaborFile);
+        else if (arg == "--index")
+            ok = value(settings.InputIndexFile);
+        else if (arg == "--out")
+            ok = value(settings.OutputCBKFile);
+        else if (arg == "--xml")
+            settings.IncludeXML = true;
+        else if (arg == "--no-calc-checks")
+            settings.PerformCalcChecks = false;
+        else if (arg == "--suppress-bad-totals")
+            settings.SuppressBadTotals = true;
+        else if (arg == "--ignore-new-features")
+            settings.IgnoreNewFeatures = true;
+        else
+            ok = false;
+        if (!ok) return Usage();
+    }
+    if (settings.InputTextFile.empty() || settings.InputLaborFile.empty() || settings.InputIndexFile.empty() ||
+        settings.OutputCBKFile.empty())
+        return Usage();
+
+    platform::ui::ConsolePrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    CCostBookImport engine;
+    engine.SetSettingsSource([&](CImportSettings& out) {
+        out = settings;
+        return true;
+    });
+    if (!engine.Start()) return 2;
+    std::string lastState;
+    while (engine.Step()) {
+        const std::string state = engine.GetStateText();
+        if (state != lastState) {
+            std::printf("%s\n", state.c_str());
+            lastState = state;
+        }
+    }
+    if (engine.GetStateText() != lastState) std::printf("%s\n", engine.GetStateText().c_str());
+    std::printf("Records Translated: %ld\nFormat Errors Detected: %ld\nSKUs Detected: %ld\n", engine.GetItemNumber(),
+                engine.GetErrorCount(), engine.GetSkuCount());
+    if (engine.GetState() != CCostBookImport::StateDone) {
+        std::fprintf(stderr, "cbkcompile: %s\n", engine.GetMessageText().c_str());
+        return 2;
+    }
+    if (engine.GetErrorCount() != 0) {
+        std::fprintf(stderr, "cbkcompile: %s\n", engine.GetMessageText().c_str());
+        return 1;
+    }
+    return 0;
+}
