@@ -3,6 +3,7 @@
 #include "costdesk/documents/DocumentCipher.h"
 #include "costdesk/documents/IndexDataSource.h"
 #include "costdesk/documents/IndexFileSource.h"
+#include "InBookIndexFuzz.h"
 #include "libs/bookindex/tests/index_test_util.h"
 
 #include <array>
@@ -180,6 +181,19 @@ TEST(PageNumberSetTest, TextInAndOut)
         CPageNumberSet s;
         s.AddFromText(c.text);
         EXPECT_EQ(s.ToText(), c.expected) << c.text;
+    }
+}
+
+TEST(InBookFuzzReplayTest, SeedsReadAndDamagedInputsAreSafe)
+{
+    for (const auto& [name, seed] : MakeInBookIndexSeeds()) {
+        EXPECT_EQ(FuzzInBookIndex(seed.data(), seed.size()), 3) << name;
+        for (size_t cut = 0; cut < seed.size(); ++cut) FuzzInBookIndex(seed.data(), cut);
+        for (size_t at = 0; at < seed.size(); at += 3) {
+            std::vector<uint8_t> changed = seed;
+            changed[at] ^= 0xA5;
+            FuzzInBookIndex(changed.data(), changed.size());
+        }
     }
 }
 
