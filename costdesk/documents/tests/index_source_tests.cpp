@@ -429,6 +429,9 @@ TEST_F(IndexTableTest, SearchEntriesFilterOptionsAndStats)
     EXPECT_EQ(phrase->m_text, "steel pipe");
     EXPECT_EQ(phrase->m_pages, "11");
     EXPECT_EQ(table.Find("nothingmatches"), nullptr);
+    kind = 0;
+    EXPECT_EQ(table.GetEntryText(0, kind), "");
+    EXPECT_EQ(kind, CIndexDataSource::kUnreadableEntry);
 }
 
 } // namespace
