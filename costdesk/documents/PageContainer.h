@@ -194,6 +194,14 @@ public:
     // Texts read bounded by their field widths.
     void Load(CArchive& ar, bool decipher);
 
+    void SetPosition(int32_t position) { m_position = position; }
+    // The list line: TAB, text and, when there are pages, ": " and the pages.
+    std::string FormatKeyValue() const;
+    // 0 for no pages, else the ',' count + 1.
+    int GetPageCount() const;
+    // The pages text split at ", ", each piece's leading number (a range gives its first).
+    std::vector<int> GetPageNumbers() const;
+
     int32_t m_position = -1;
     std::string m_key;
     std::string m_text;
