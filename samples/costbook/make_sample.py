@@ -168,6 +168,7 @@ def main():
         "BOOKVER| |3",
         "YEAR| |2026",
         "FAMILY| |7",
+        "MATRIX_ID| |{C0632791-CCB2-493F-882A-41B37C3A0471}",
         "EXTRA_ATTRIBUTES| |AllowNewUBK=1",
         "COMMENTS| |Sample data for development and tests; prices are illustrative.",
         "ENCRYPTED| |0",

@@ -423,6 +423,8 @@ TEST(CostbookCompiler, BuiltSampleBook)
     std::vector<BookRecord> records = ReadBook(book, doc);
     EXPECT_EQ(doc.GetCostbookHeader().Book().GetBookSig(), "SAMPLE");
     EXPECT_EQ(doc.GetCostbookHeader().GetYear(), 2026u);
+    // The sample names the area-factor plug-in, so opening it in the program looks up area factors.
+    EXPECT_EQ(platform::GuidToString(doc.GetCostbookHeader().GetMatrixId()), "{C0632791-CCB2-493F-882A-41B37C3A0471}");
     EXPECT_GE(doc.GetHeader().GetPageCount(), 20u);
     for (uint32_t p = 1; p <= doc.GetHeader().GetPageCount(); ++p) EXPECT_NE(doc.GetPageIndex().GetAt(p), 0u) << p;
     LaborTable labor;
