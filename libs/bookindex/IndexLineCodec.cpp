@@ -145,40 +145,63 @@ void IndexLineCodec::EncodeLinePrefix(uint32_t userValue, bool sku, bool word, C
     PutPackedDecimal(word ? 0 : userValue, 5, out);
 }
 
-uint32_t IndexLineCodec::CountPageItems(const std::set<uint32_t>& pages)
+namespace {
+
+// Walks ascending pages as runs of consecutive numbers; emit(first, last) per run.
+template <typename It, typename Emit>
+void ForEachRun(It first, It last, Emit&& emit)
 {
-    uint32_t count = 0;
     bool inRun = false;
-    uint32_t first = 0, last = 0;
-    for (uint32_t page : pages) {
-        if (inRun && last != 0xFFFFFFFFu && page == last + 1) {
-            last = page;
+    uint32_t runFirst = 0, runLast = 0;
+    for (; first != last; ++first) {
+        const uint32_t page = *first;
+        if (inRun && runLast != 0xFFFFFFFFu && page == runLast + 1) {
+            runLast = page;
             continue;
         }
-        if (inRun) count += first == last ? 1 : 2;
-        first = last = page;
+        if (inRun) emit(runFirst, runLast);
+        runFirst = runLast = page;
         inRun = true;
     }
-    if (inRun) count += first == last ? 1 : 2;
+    if (inRun) emit(runFirst, runLast);
+}
+
+template <typename It>
+uint32_t CountItems(It first, It last)
+{
+    uint32_t count = 0;
+    ForEachRun(first, last, [&](uint32_t a, uint32_t b) { count += a == b ? 1 : 2; });
     return count;
+}
+
+template <typename It>
+uint32_t EncodeItems(It first, It last, CGrowableBuffer& out)
+{
+    uint32_t count = 0;
+    ForEachRun(first, last, [&](uint32_t a, uint32_t b) { EmitRun(a, b, count, out); });
+    return count;
+}
+
+} // namespace
+
+uint32_t IndexLineCodec::CountPageItems(const std::set<uint32_t>& pages)
+{
+    return CountItems(pages.begin(), pages.end());
 }
 
 uint32_t IndexLineCodec::EncodePageItems(const std::set<uint32_t>& pages, CGrowableBuffer& out)
 {
-    uint32_t count = 0;
-    bool inRun = false;
-    uint32_t first = 0, last = 0;
-    for (uint32_t page : pages) {
-        if (inRun && last != 0xFFFFFFFFu && page == last + 1) {
-            last = page;
-            continue;
-        }
-        if (inRun) EmitRun(first, last, count, out);
-        first = last = page;
-        inRun = true;
-    }
-    if (inRun) EmitRun(first, last, count, out);
-    return count;
+    return EncodeItems(pages.begin(), pages.end(), out);
+}
+
+uint32_t IndexLineCodec::CountPageItems(const uint32_t* pages, size_t count)
+{
+    return CountItems(pages, pages + count);
+}
+
+uint32_t IndexLineCodec::EncodePageItems(const uint32_t* pages, size_t count, CGrowableBuffer& out)
+{
+    return EncodeItems(pages, pages + count, out);
 }
 
 void IndexLineCodec::EncodeIdRecords(const IdPageTable& ids, bool word,

@@ -80,6 +80,9 @@ public:
                                 const std::map<uint32_t, uint32_t>& ordinalOffsets, CGrowableBuffer& out);
     static uint32_t EncodePageItems(const std::set<uint32_t>& pages, CGrowableBuffer& out);
     static uint32_t CountPageItems(const std::set<uint32_t>& pages);
+    // The same over ascending, distinct pages in an array.
+    static uint32_t EncodePageItems(const uint32_t* pages, size_t count, CGrowableBuffer& out);
+    static uint32_t CountPageItems(const uint32_t* pages, size_t count);
     // key = keyword + 0x01 + kind. Appends the length field and the scrambled keyword;
     // false and nothing appended when the keyword is empty, longer than 497 bytes or holds
     // CR or LF.

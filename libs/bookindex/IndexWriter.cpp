@@ -3,10 +3,12 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/commonutil/GrowableBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace IndexFormat;
@@ -28,8 +30,18 @@ bool KeyLessNoCase(const std::string& a, const std::string& b)
 // ---- IndexOutputFile ------------------------------------------------------------------
 
 namespace {
-constexpr size_t kOutputBufferSize = 64 * 1024;
+constexpr size_t kOutputBufferSize = 1024 * 1024;
+
+inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+bool EqualNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
+} // namespace
 
 IndexOutputFile::~IndexOutputFile()
 {
@@ -38,20 +50,21 @@ IndexOutputFile::~IndexOutputFile()
 
 bool IndexOutputFile::Create(const std::string& nativePath, bool overwrite)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     if (!overwrite) flags |= O_EXCL;
     const int fd = ::open(nativePath.c_str(), flags, 0666);
     if (fd < 0) return false;
-    // Not shared: refuse a file that somebody else holds, and truncate only once it is ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return false;
-    }
+    Adopt(fd);
+    return true;
+}
+
+void IndexOutputFile::Adopt(int fd)
+{
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
     m_failed = false;
     m_buffer.clear();
     m_buffer.reserve(kOutputBufferSize);
-    return true;
 }
 
 bool IndexOutputFile::Flush()
@@ -93,17 +106,47 @@ IndexWriter::IndexWriter() = default;
 
 IndexWriter::~IndexWriter()
 {
-    if (m_output) m_output->Close();
+    if (m_output) DiscardOutput();
 }
 
+// The output goes to a temporary file in the target's folder; the target itself is created
+// empty when it does not exist (as a plain create would leave it) and replaced by rename
+// when the index is complete.
 HRESULT IndexWriter::OpenFile(const std::string& path, bool overwrite)
 {
     if (m_output) return E_FAIL;
-    auto file = std::make_unique<IndexOutputFile>();
     const std::string native = platform::NativePath(path);
-    if (native.empty() || !file->Create(native, overwrite)) return E_FAIL;
+    if (native.empty() || native.back() == '/') return E_FAIL;
+    bool created = false;
+    struct stat st {};
+    const int target = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (target >= 0) {
+        created = ::fstat(target, &st) == 0;
+        ::close(target);
+        if (!created) {
+            ::unlink(native.c_str());
+            return E_FAIL;
+        }
+    } else if (!overwrite || errno != EEXIST || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return E_FAIL;
+    }
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (created) ::unlink(native.c_str());
+        return E_FAIL;
+    }
+    // The finished file gets the target's permissions, not the private ones of a temporary.
+    ::fchmod(fd, st.st_mode & 07777);
+    auto file = std::make_unique<IndexOutputFile>();
+    file->Adopt(fd);
     m_output = std::move(file);
-    m_outputPath = native;
+    m_outputPath = temp;
+    m_targetPath = native;
+    m_removeTargetOnFailure = created;
     return S_OK;
 }
 
@@ -112,6 +155,8 @@ HRESULT IndexWriter::OpenOutput(std::unique_ptr<IndexOutput> output, const std::
     if (m_output || !output) return E_FAIL;
     m_output = std::move(output);
     m_outputPath = path;
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
     return S_OK;
 }
 
@@ -132,12 +177,88 @@ std::string IndexWriter::StoredForm(const std::string& keyword)
     return stored;
 }
 
-std::string IndexWriter::MakeKey(const std::string& storedKeyword, char kind)
+uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
 {
-    std::string key = storedKeyword;
-    key += kKeySeparator;
-    key += kind;
-    return key;
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) {
+        h ^= Fold(static_cast<unsigned char>(text[i]));
+        h *= 16777619u;
+    }
+    return h ^ (h >> 15);
+}
+
+int64_t IndexWriter::FindKey(const std::string& storedKeyword, char kind) const
+{
+    if (m_table.empty()) return -1;
+    m_scratch.assign(storedKeyword);
+    m_scratch += kKeySeparator;
+    m_scratch += kind;
+    const uint32_t hash = HashNoCase(m_scratch.data(), m_scratch.size());
+    const size_t mask = m_table.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint32_t entry = m_table[slot];
+        if (entry == 0) return -1;
+        const Key& key = m_keys[entry - 1];
+        if (key.hash == hash && key.text.size() == m_scratch.size() &&
+            EqualNoCase(key.text.data(), m_scratch.data(), m_scratch.size()))
+            return entry - 1;
+    }
+}
+
+void IndexWriter::GrowTable()
+{
+    const size_t size = m_table.empty() ? 1024 : m_table.size() * 2;
+    m_table.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint32_t i = 0; i < m_keys.size(); ++i) {
+        size_t slot = m_keys[i].hash & mask;
+        while (m_table[slot] != 0) slot = (slot + 1) & mask;
+        m_table[slot] = i + 1;
+    }
+}
+
+uint32_t IndexWriter::FindOrAddKey(const std::string& storedKeyword, char kind, bool& added)
+{
+    added = false;
+    const int64_t found = FindKey(storedKeyword, kind);
+    if (found >= 0) return static_cast<uint32_t>(found);
+    if ((m_keys.size() + 1) * 2 > m_table.size()) GrowTable();
+    if (m_scratch.size() != storedKeyword.size() + 2) {
+        m_scratch.assign(storedKeyword);
+        m_scratch += kKeySeparator;
+        m_scratch += kind;
+    }
+    Key key;
+    key.text = m_scratch;
+    key.hash = HashNoCase(m_scratch.data(), m_scratch.size());
+    const size_t mask = m_table.size() - 1;
+    size_t slot = key.hash & mask;
+    while (m_table[slot] != 0) slot = (slot + 1) & mask;
+    m_keys.push_back(std::move(key));
+    m_table[slot] = static_cast<uint32_t>(m_keys.size());
+    added = true;
+    return static_cast<uint32_t>(m_keys.size() - 1);
+}
+
+// True when adding the page would give the id more page items than a line can hold. Only
+// an id with at least 255 references can get there (an item never covers less than one
+// page), so ids are counted once a key has that many references.
+bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
+{
+    if (key.refs.size() < kMaxPageItems) return false;
+    if (!key.perId) {
+        key.perId = std::make_unique<std::unordered_map<uint32_t, uint32_t>>();
+        for (uint64_t ref : key.refs) ++(*key.perId)[static_cast<uint32_t>(ref >> 32)];
+    }
+    auto it = key.perId->find(id);
+    if (it == key.perId->end() || it->second < kMaxPageItems) return false;
+    std::vector<uint32_t> pages;
+    for (uint64_t ref : key.refs)
+        if (static_cast<uint32_t>(ref >> 32) == id) pages.push_back(static_cast<uint32_t>(ref));
+    pages.push_back(page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return IndexLineCodec::CountPageItems(pages.data(), pages.size()) > kMaxPageItems;
 }
 
 HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id, uint32_t page)
@@ -147,31 +268,24 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     if (keyword.size() > kMaxKeywordLength || id > kMaxId || page > kMaxPage) return E_INVALIDARG;
     if (keyword.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
 
-    const std::string key = MakeKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
-    auto line = m_keywords.find(key);
-    if (line != m_keywords.end()) {
-        auto idIt = line->second.find(id);
-        if (idIt != line->second.end() && !idIt->second.count(page)) {
-            std::set<uint32_t> pages = idIt->second;
-            pages.insert(page);
-            if (IndexLineCodec::CountPageItems(pages) > kMaxPageItems) return E_INVALIDARG;
-        }
+    const std::string stored = StoredForm(keyword);
+    const char kind = sku ? kSkuKind : kBookmarkKind;
+    const int64_t found = FindKey(stored, kind);
+    if (found >= 0) {
+        Key& key = m_keys[static_cast<size_t>(found)];
+        if (PageWouldOverflow(key, id, page)) return E_INVALIDARG;
+        key.refs.push_back(static_cast<uint64_t>(id) << 32 | page);
+        if (key.perId) ++(*key.perId)[id];
+        // The key's words were registered when it was first added; a later spelling differs
+        // at most in case, which names the same word keys.
+        return S_OK;
     }
-
-    const uint32_t ordinal = GetOrdinal(key);
-    m_keywords[key][id].insert(page);
-    // The key as stored may carry the spelling added first; words come from this entry.
-    RegisterWords(key.substr(0, key.size() - 2), ordinal);
+    bool added = false;
+    const uint32_t index = FindOrAddKey(stored, kind, added);
+    m_keys[index].ordinal = ++m_ordinalCounter;
+    m_keys[index].refs.push_back(static_cast<uint64_t>(id) << 32 | page);
+    RegisterWords(stored, m_keys[index].ordinal);
     return S_OK;
-}
-
-uint32_t IndexWriter::GetOrdinal(const std::string& key)
-{
-    auto it = m_ordinals.find(key);
-    if (it != m_ordinals.end()) return it->second;
-    const uint32_t ordinal = ++m_ordinalCounter;
-    m_ordinals.emplace(key, ordinal);
-    return ordinal;
 }
 
 std::vector<std::string> IndexWriter::SplitRegisteredWords(const std::string& storedKeyword)
@@ -210,53 +324,64 @@ void IndexWriter::RegisterWords(const std::string& storedKeyword, uint32_t ordin
 void IndexWriter::AddWordEntry(const std::string& word, uint32_t ordinal)
 {
     if (word.empty() || word[0] == ' ') return;
-    m_keywords[MakeKey(word, kWordKind)][0].insert(ordinal);
+    bool added = false;
+    const uint32_t index = FindOrAddKey(word, kWordKind, added);
+    m_keys[index].refs.push_back(ordinal);
 }
 
 HRESULT IndexWriter::SetUserData(const std::string& keyword, bool sku, uint32_t value)
 {
-    const std::string key = MakeKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
-    if (!m_keywords.count(key)) return E_INVALIDARG;
-    m_userData[key] = value;
+    const int64_t found = FindKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
+    if (found < 0) return E_INVALIDARG;
+    m_keys[static_cast<size_t>(found)].userValue = value;
+    m_keys[static_cast<size_t>(found)].hasUserValue = true;
     return S_OK;
 }
 
 HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t& value) const
 {
-    const std::string key = MakeKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
-    auto it = m_userData.find(key);
-    if (it == m_userData.end()) {
+    const int64_t found = FindKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
+    if (found < 0 || !m_keys[static_cast<size_t>(found)].hasUserValue) {
         value = 0;
         return S_FALSE;
     }
-    value = it->second;
+    value = m_keys[static_cast<size_t>(found)].userValue;
     return S_OK;
 }
 
 bool IndexWriter::KeywordExists(const std::string& keyword, int mode) const
 {
     const std::string stored = StoredForm(keyword);
-    const bool bookmark = m_keywords.count(MakeKey(stored, kBookmarkKind)) != 0;
+    const bool bookmark = FindKey(stored, kBookmarkKind) >= 0;
     if (mode == 1) return bookmark;
-    if (mode == 0 || mode == 2) return bookmark || m_keywords.count(MakeKey(stored, kSkuKind)) != 0;
+    if (mode == 0 || mode == 2) return bookmark || FindKey(stored, kSkuKind) >= 0;
     return false;
+}
+
+// Closes the output without completing it and removes what it wrote; a target that existed
+// before keeps its old contents.
+void IndexWriter::DiscardOutput()
+{
+    m_output->Close();
+    m_output.reset();
+    if (!m_targetPath.empty() && !m_outputPath.empty()) ::unlink(m_outputPath.c_str());
+    m_outputPath.clear();
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
 }
 
 HRESULT IndexWriter::Abort()
 {
-    if (m_output) {
-        m_output->Close();
-        m_output.reset();
-    }
+    if (m_output) DiscardOutput();
     m_outputPath.clear();
     return S_OK;
 }
 
 HRESULT IndexWriter::ClearKeywords()
 {
-    m_keywords.clear();
-    m_ordinals.clear();
-    m_userData.clear();
+    m_keys.clear();
+    m_table.clear();
+    m_order.clear();
     m_ordinalOffsets.clear();
     m_lineOffsets.clear();
     m_ordinalCounter = 0;
@@ -264,14 +389,17 @@ HRESULT IndexWriter::ClearKeywords()
 }
 
 namespace {
-uint64_t TailLength(const IdPageTable& ids, bool word)
+// Tail length of a keyword line from its sorted, distinct (id << 32 | page) references.
+uint64_t KeywordTailLength(const std::vector<uint64_t>& refs, std::vector<uint32_t>& pages)
 {
     uint64_t length = 0;
-    for (const auto& [id, set] : ids) {
-        (void)id;
-        if (word) length += static_cast<uint64_t>(kTargetSize) * set.size();
-        else if (!set.empty())
-            length += kIdHeaderSize + static_cast<uint64_t>(kPageItemSize) * IndexLineCodec::CountPageItems(set);
+    for (size_t i = 0; i < refs.size();) {
+        const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
+        pages.clear();
+        for (; i < refs.size() && static_cast<uint32_t>(refs[i] >> 32) == id; ++i)
+            pages.push_back(static_cast<uint32_t>(refs[i]));
+        length += kIdHeaderSize + static_cast<uint64_t>(kPageItemSize) *
+                                      IndexLineCodec::CountPageItems(pages.data(), pages.size());
     }
     return length;
 }
@@ -279,26 +407,51 @@ uint64_t TailLength(const IdPageTable& ids, bool word)
 
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
-    m_ordinalOffsets.clear();
-    m_lineOffsets.clear();
-    uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
-    uint32_t lineIndex = 0;
-    for (const auto& [key, ids] : m_keywords) {
-        const bool word = key.back() == kWordKind;
-        if (offset > 0xFFFFFFFFull) return false;
-        if (!word) {
-            auto ordinal = m_ordinals.find(key);
-            if (ordinal == m_ordinals.end()) return false;
-            m_ordinalOffsets[ordinal->second] = static_cast<uint32_t>(offset);
-            m_lineOffsets[lineIndex++] = static_cast<uint32_t>(offset);
-        }
-        offset += key.size() + 6 + TailLength(ids, word) + 2;
+    // Folded keys side by side, so that the one sort compares bytes.
+    std::vector<uint32_t> foldedStart(m_keys.size() + 1);
+    std::string folded;
+    size_t total = 0;
+    for (const Key& key : m_keys) total += key.text.size();
+    folded.reserve(total);
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        foldedStart[i] = static_cast<uint32_t>(folded.size());
+        for (char c : m_keys[i].text) folded += static_cast<char>(Fold(static_cast<unsigned char>(c)));
     }
-    const uint64_t tableEnd = offset + 4ull * lineIndex;
-    if (tableEnd > 0xFFFFFFFFull) return false;
+    foldedStart[m_keys.size()] = static_cast<uint32_t>(folded.size());
+    m_order.resize(m_keys.size());
+    for (uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+    const char* base = folded.data();
+    std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
+        const uint32_t la = foldedStart[a + 1] - foldedStart[a], lb = foldedStart[b + 1] - foldedStart[b];
+        const int c = std::memcmp(base + foldedStart[a], base + foldedStart[b], la < lb ? la : lb);
+        return c != 0 ? c < 0 : la < lb;
+    });
+
+    m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
+    m_lineOffsets.clear();
+    std::vector<uint32_t> pages;
+    uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
+    for (uint32_t index : m_order) {
+        Key& key = m_keys[index];
+        std::sort(key.refs.begin(), key.refs.end());
+        key.refs.erase(std::unique(key.refs.begin(), key.refs.end()), key.refs.end());
+        const bool word = key.text.back() == kWordKind;
+        if (offset > 0xFFFFFFFFull) return false;
+        uint64_t tail = 0;
+        if (word) {
+            tail = static_cast<uint64_t>(kTargetSize) * key.refs.size();
+        } else {
+            m_ordinalOffsets[key.ordinal] = static_cast<uint32_t>(offset);
+            m_lineOffsets.push_back(static_cast<uint32_t>(offset));
+            tail = KeywordTailLength(key.refs, pages);
+        }
+        offset += key.text.size() + 6 + tail + 2;
+    }
+    const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
+    if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
     platform::WriteBE16(header, kHeaderSize);
     platform::WriteBE16(header + 2, kVersion);
-    platform::WriteBE32(header + 4, lineIndex);
+    platform::WriteBE32(header + 4, static_cast<uint32_t>(m_lineOffsets.size()));
     platform::WriteBE32(header + 8, static_cast<uint32_t>(offset));
     platform::WriteBE32(header + 12, static_cast<uint32_t>(tableEnd));
     return true;
@@ -309,36 +462,53 @@ HRESULT IndexWriter::FailFinalize(HRESULT hr)
     m_output->Close();
     m_output.reset();
     if (!m_outputPath.empty()) ::unlink(m_outputPath.c_str());
+    if (m_removeTargetOnFailure && !m_targetPath.empty()) ::unlink(m_targetPath.c_str());
     m_outputPath.clear();
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
     return hr;
 }
 
 bool IndexWriter::WriteLines()
 {
     CGrowableBuffer tail(4096, 4096), keyword(600, 600), prefix(100, 100);
+    std::vector<uint32_t> pages;
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
     static const uint8_t crlf[2] = {0x0D, 0x0A};
-    for (const auto& [key, ids] : m_keywords) {
-        const char kind = key.back();
+    for (uint32_t index : m_order) {
+        const Key& key = m_keys[index];
+        const char kind = key.text.back();
         const bool word = kind == kWordKind;
         if (!word) {
             // The offsets written into word lines and the table must be where the line lands.
-            auto expected = m_lineOffsets.find(lineIndex++);
-            if (expected == m_lineOffsets.end() || expected->second != position) ThrowIndexError(E_UNEXPECTED);
+            if (lineIndex >= m_lineOffsets.size() || m_lineOffsets[lineIndex++] != position)
+                ThrowIndexError(E_UNEXPECTED);
         }
         tail.ResetPosition(false);
         keyword.ResetPosition(false);
         prefix.ResetPosition(false);
-        IndexLineCodec::EncodeIdRecords(ids, word, m_ordinalOffsets, tail);
-        if (!IndexLineCodec::ScrambleKeyword(key, keyword, tail.GetData(), tail.GetSize()))
-            ThrowIndexError(E_INVALIDARG);
-        uint32_t userValue = 0;
-        if (!word) {
-            auto user = m_userData.find(key);
-            if (user != m_userData.end()) userValue = user->second;
+        if (word) {
+            for (uint64_t ordinal : key.refs) {
+                if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
+                IndexLineCodec::PutPackedDecimal(m_ordinalOffsets[ordinal], 5, tail);
+            }
+        } else {
+            for (size_t i = 0; i < key.refs.size();) {
+                const uint32_t id = static_cast<uint32_t>(key.refs[i] >> 32);
+                pages.clear();
+                for (; i < key.refs.size() && static_cast<uint32_t>(key.refs[i] >> 32) == id; ++i)
+                    pages.push_back(static_cast<uint32_t>(key.refs[i]));
+                const uint32_t items = IndexLineCodec::CountPageItems(pages.data(), pages.size());
+                if (items > kMaxPageItems || id > kMaxId || pages.back() > kMaxPage) ThrowIndexError(E_INVALIDARG);
+                tail.AddByte(static_cast<unsigned char>(items));
+                IndexLineCodec::PutPackedDecimal(id, 4, tail);
+                IndexLineCodec::EncodePageItems(pages.data(), pages.size(), tail);
+            }
         }
-        IndexLineCodec::EncodeLinePrefix(userValue, kind == kSkuKind, word, prefix);
+        if (!IndexLineCodec::ScrambleKeyword(key.text, keyword, tail.GetData(), tail.GetSize()))
+            ThrowIndexError(E_INVALIDARG);
+        IndexLineCodec::EncodeLinePrefix(key.userValue, kind == kSkuKind, word, prefix);
         if (!m_output->Write(prefix.GetData(), prefix.GetSize()) ||
             !m_output->Write(keyword.GetData(), keyword.GetSize()) ||
             (tail.GetSize() && !m_output->Write(tail.GetData(), tail.GetSize())) || !m_output->Write(crlf, 2))
@@ -346,8 +516,7 @@ bool IndexWriter::WriteLines()
         position += prefix.GetSize() + keyword.GetSize() + tail.GetSize() + 2;
     }
     CGrowableBuffer table(4096, 4096);
-    for (const auto& [index, offset] : m_lineOffsets) {
-        (void)index;
+    for (uint32_t offset : m_lineOffsets) {
         IndexLineCodec::PutBigEndian(offset, 4, table);
         if (table.GetSize() >= 4096) {
             if (!m_output->Write(table.GetData(), table.GetSize())) return false;
@@ -374,13 +543,19 @@ HRESULT IndexWriter::WriteFile()
         FailFinalize(E_FAIL);
         throw;
     }
-    const bool closed = m_output->Close();
+    if (!m_output->Close()) return FailFinalize(E_FAIL);
     m_output.reset();
-    if (!closed) {
+    // The complete file replaces the target in one step; a reader of the old file keeps it.
+    if (!m_targetPath.empty() && ::rename(m_outputPath.c_str(), m_targetPath.c_str()) != 0) {
+        m_output.reset();
         if (!m_outputPath.empty()) ::unlink(m_outputPath.c_str());
+        if (m_removeTargetOnFailure) ::unlink(m_targetPath.c_str());
         m_outputPath.clear();
+        m_targetPath.clear();
         return E_FAIL;
     }
     m_outputPath.clear();
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
     return S_OK;
 }

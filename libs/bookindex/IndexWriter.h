@@ -10,6 +10,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // Case-insensitive key order of index lines: ASCII letters folded, bytes unsigned, a
 // prefix first.
@@ -31,11 +33,13 @@ public:
 class IndexOutputFile : public IndexOutput {
 public:
     ~IndexOutputFile() override;
-    // Creates the file (replacing an existing one when overwrite is set), locked
-    // exclusively; false when it cannot be created.
+    // Creates the file (replacing an existing one when overwrite is set); false when it
+    // cannot be created.
     bool Create(const std::string& nativePath, bool overwrite);
     bool Write(const void* bytes, uint32_t length) override;
     bool Close() override;
+    // Takes an open descriptor to write to.
+    void Adopt(int fd);
 
 private:
     bool Flush();
@@ -44,6 +48,12 @@ private:
     std::string m_buffer;
 };
 
+// Collects entries in a hash table of keys (compared case-insensitively, the first spelling
+// kept) with each key's references in a flat list; finalize sorts the keys once on their
+// folded text, sorts each key's references and writes every line in one pass. A file is
+// written as a temporary file beside the target and renamed over it at the end, so a reader
+// that has the old file mapped keeps its bytes, and a failed write leaves the old file as it
+// was.
 class IndexWriter {
 public:
     IndexWriter();
@@ -71,25 +81,45 @@ public:
     static std::vector<std::string> SplitRegisteredWords(const std::string& storedKeyword);
 
 private:
+    struct Key {
+        std::string text;       // stored keyword + 0x01 + kind, as first added
+        uint32_t hash = 0;
+        uint32_t ordinal = 0;   // keyword-line keys: order of first addition, from 1
+        uint32_t userValue = 0;
+        bool hasUserValue = false;
+        // Keyword lines: (id << 32) | page; word lines: ordinals. Sorted at finalize.
+        std::vector<uint64_t> refs;
+        // Keys with many references: references per id, for the page-item limit.
+        std::unique_ptr<std::unordered_map<uint32_t, uint32_t>> perId;
+    };
+
     static std::string StoredForm(const std::string& keyword);
-    static std::string MakeKey(const std::string& storedKeyword, char kind);
-    uint32_t GetOrdinal(const std::string& key);
+    static uint32_t HashNoCase(const char* text, size_t length);
+    // The key of the stored keyword and kind, or -1.
+    int64_t FindKey(const std::string& storedKeyword, char kind) const;
+    uint32_t FindOrAddKey(const std::string& storedKeyword, char kind, bool& added);
+    void GrowTable();
+    bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(const std::string& storedKeyword, uint32_t ordinal);
     void AddWordEntry(const std::string& word, uint32_t ordinal);
-    // Computes the line offsets; false when the file would not fit 32-bit offsets.
+    // Sorts the keys and their references and computes every line offset; false when the
+    // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
     bool WriteLines();
     HRESULT FailFinalize(HRESULT hr);
+    void DiscardOutput();
 
     std::string m_header;
     std::unique_ptr<IndexOutput> m_output;
-    std::string m_outputPath;
-    std::map<std::string, IdPageTable, KeyLess> m_keywords;
-    std::map<std::string, uint32_t, KeyLess> m_ordinals;
-    std::map<uint32_t, uint32_t> m_ordinalOffsets;
-    std::map<uint32_t, uint32_t> m_lineOffsets;
-    std::map<std::string, uint32_t, KeyLess> m_userData;
+    std::string m_outputPath;     // removed when finalizing fails
+    std::string m_targetPath;     // renamed to at the end when writing a temporary file
+    bool m_removeTargetOnFailure = false;
+    std::vector<Key> m_keys;
+    std::vector<uint32_t> m_table; // open addressing: key index + 1, 0 empty
+    std::vector<uint32_t> m_order; // key indexes in key order, made by finalize
+    std::vector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
+    std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
     uint32_t m_ordinalCounter = 0;
-    IndexLineCodec m_codec;
     uint32_t m_bookmarkCounter = 0;
+    mutable std::string m_scratch;
 };
