@@ -1,6 +1,7 @@
 #include "libs/bookindex/ResultRecord.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -89,38 +90,17 @@ std::vector<ResultRecord*> ResultMap::ById() const
     return records;
 }
 
-struct MergedLinesMap::Store {
-    std::pmr::monotonic_buffer_resource arena{16 * 1024};
-    std::pmr::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> lines{&arena}; // line -> first, count
-};
-
-MergedLinesMap::MergedLinesMap() : m_store(std::make_unique<Store>()) {}
-MergedLinesMap::~MergedLinesMap() = default;
-
-bool MergedLinesMap::count(uint32_t line) const { return m_store->lines.count(line) != 0; }
-size_t MergedLinesMap::size() const { return m_store->lines.size(); }
-
-void MergedLinesMap::clear()
-{
-    if (!m_store->lines.empty()) m_store = std::make_unique<Store>();
-    m_values.clear();
-}
-
 void MergedLinesMap::End(uint32_t line)
 {
     auto first = m_values.begin() + m_building;
-    std::sort(first, m_values.end());
-    m_values.erase(std::unique(first, m_values.end()), m_values.end());
-    m_store->lines[line] = {m_building, static_cast<uint32_t>(m_values.size()) - m_building};
-}
-
-bool MergedLinesMap::Range(uint32_t line, uint32_t& first, uint32_t& end) const
-{
-    auto it = m_store->lines.find(line);
-    if (it == m_store->lines.end()) return false;
-    first = it->second.first;
-    end = it->second.first + it->second.second;
-    return true;
+    if (!std::is_sorted(first, m_values.end(), std::less_equal<uint32_t>())) {
+        std::sort(first, m_values.end());
+        m_values.erase(std::unique(first, m_values.end()), m_values.end());
+    }
+    bool inserted = false;
+    uint32_t& range = m_lines.Insert(line, static_cast<uint32_t>(m_ranges.size()), inserted);
+    if (inserted) m_ranges.emplace_back(m_building, static_cast<uint32_t>(m_values.size()));
+    else m_ranges[range] = {m_building, static_cast<uint32_t>(m_values.size())};
 }
 
 std::vector<uint32_t> MergedLinesMap::at(uint32_t line) const

@@ -1,0 +1,96 @@
+// A flat hash map from 32-bit keys to 32-bit values for the per-search tables of the keyword
+// search (records by id, merged lines, excluded ids and lines). One array of slots, linear
+// probing, and a generation number per slot so that emptying the table between searches
+// costs nothing and its memory is reused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FlatMap32 {
+public:
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    // The value of the key, or kNone.
+    uint32_t Find(uint32_t key) const
+    {
+        if (m_count == 0) return kNone;
+        for (size_t slot = Home(key);; slot = (slot + 1) & m_mask) {
+            const Slot& s = m_slots[slot];
+            if (s.generation != m_generation) return kNone;
+            if (s.key == key) return s.value;
+        }
+    }
+    bool Contains(uint32_t key) const { return Find(key) != kNone; }
+
+    // The value slot of the key; a missing key is added with the given value.
+    uint32_t& Insert(uint32_t key, uint32_t value, bool& inserted)
+    {
+        if ((m_count + 1) * 2 > m_slots.size()) Grow();
+        for (size_t slot = Home(key);; slot = (slot + 1) & m_mask) {
+            Slot& s = m_slots[slot];
+            if (s.generation != m_generation) {
+                s = Slot{key, value, m_generation};
+                ++m_count;
+                inserted = true;
+                return s.value;
+            }
+            if (s.key == key) {
+                inserted = false;
+                return s.value;
+            }
+        }
+    }
+    // Adds the key with value 0 (a set); true when it was not there.
+    bool Add(uint32_t key)
+    {
+        bool inserted = false;
+        Insert(key, 0, inserted);
+        return inserted;
+    }
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    void clear()
+    {
+        m_count = 0;
+        if (++m_generation == 0) {
+            for (Slot& s : m_slots) s.generation = 0;
+            m_generation = 1;
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t key;
+        uint32_t value;
+        uint32_t generation;
+    };
+
+    size_t Home(uint32_t key) const { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 32) & m_mask; }
+
+    void Grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        const size_t size = old.empty() ? 256 : old.size() * 2;
+        m_slots.assign(size, Slot{0, 0, 0});
+        m_mask = size - 1;
+        const uint32_t generation = m_generation;
+        m_generation = 1;
+        m_count = 0;
+        for (const Slot& s : old) {
+            if (s.generation != generation) continue;
+            size_t slot = Home(s.key);
+            while (m_slots[slot].generation == m_generation) slot = (slot + 1) & m_mask;
+            m_slots[slot] = Slot{s.key, s.value, m_generation};
+            ++m_count;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_count = 0;
+    uint32_t m_generation = 1;
+};
