@@ -293,15 +293,66 @@ HRESULT CIndexEngine::ReadLine(uint32_t offset, uint32_t /*end*/, BookIndex::CLi
 
 // ---- search -------------------------------------------------------------------------------
 
+SearchHit* SearchHits::FindOrCreate(uint32_t id)
+{
+    bool inserted = false;
+    const uint32_t i = m_index.Insert(id, static_cast<uint32_t>(m_hits.size()), inserted);
+    if (inserted) {
+        m_hits.emplace_back();
+        m_hits.back().id = id;
+        ++m_live;
+        return &m_hits.back();
+    }
+    SearchHit& hit = m_hits[i];
+    if (!hit.live) {
+        hit = SearchHit();
+        hit.id = id;
+        ++m_live;
+    }
+    return &hit;
+}
+
+void SearchHits::MergePages(SearchHit& hit, const uint8_t* /*bytes*/, uint32_t idRecord, uint32_t /*count*/,
+                            uint32_t line, bool sku)
+{
+    // Page items were checked when the file was opened; they are read for kept results only.
+    AddEvent(hit, SearchEvent::kPages, line, idRecord);
+    hit.lineOffset = line;
+    hit.sku = sku;
+}
+
+void SearchHits::AddEvent(SearchHit& hit, uint32_t kind, uint32_t line, uint32_t position)
+{
+    // A keyword matched on the line whose pages were just merged joins that event.
+    if (kind == SearchEvent::kKeyword && hit.lastEvent != FlatMap32::kNone) {
+        SearchEvent& last = m_events[hit.lastEvent];
+        if (last.line == line && last.kinds == SearchEvent::kPages) {
+            last.kinds |= SearchEvent::kKeyword;
+            return;
+        }
+    }
+    m_events.push_back(SearchEvent{line, position, hit.lastEvent, kind});
+    hit.lastEvent = static_cast<uint32_t>(m_events.size() - 1);
+}
+
 HRESULT CIndexEngine::ClearResults()
 {
     m_ranking.clear();
     m_results.clear();
     m_merged.clear();
     m_codec.ClearSearchSets();
+    m_hits.clear();
     m_stats.reset();
     ResetCursor();
     return S_OK;
+}
+
+void CIndexEngine::EndSearch()
+{
+    m_merged.clear();
+    m_codec.ClearSearchSets();
+    m_codec.SetFilter(nullptr, 0);
+    m_hits.clear();
 }
 
 HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, long context, int mode)
@@ -321,13 +372,28 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
     for (const auto& t : parser.CopyPhrases()) phrases.insert(StoredForm(t));
     const uint32_t termCount = static_cast<uint32_t>(required.size() + optional.size());
 
+    // Each distinct counted term gets an index; a result's hit count counts distinct terms.
+    std::map<std::string, uint32_t> termIndex;
+    m_termShown.assign(1, std::string());
+    m_termInTwoSets.assign(1, 0);
+    for (const auto* set : {&required, &optional}) {
+        for (const auto& term : *set) {
+            auto [it, added] = termIndex.emplace(term, static_cast<uint32_t>(m_termShown.size()));
+            if (added) {
+                m_termShown.push_back(ShownForm(term));
+                m_termInTwoSets.push_back(0);
+            } else {
+                m_termInTwoSets[it->second] = 1;
+            }
+        }
+    }
+
     auto run = [&](const std::string& term, int kind, bool restrict) {
+        m_term = kind == -1 ? 0 : termIndex[term];
         return phrases.count(term) ? PhraseSearch(term, kind, restrict) : WordSearch(term, kind, restrict);
     };
     auto fail = [&](HRESULT hr) {
-        m_merged.clear();
-        m_codec.ClearSearchSets();
-        m_codec.SetFilter(nullptr, 0);
+        EndSearch();
         return hr;
     };
 
@@ -342,52 +408,114 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         if (FAILED(hr)) return fail(hr);
     }
     if (required.size() >= 2) {
-        for (ResultRecord* r : m_results.ById())
-            if (r->hitCount != static_cast<int32_t>(required.size())) m_results.erase(r->id);
+        for (SearchHit& hit : m_hits.Hits())
+            if (hit.live && hit.hitCount != static_cast<int32_t>(required.size())) m_hits.Erase(hit);
     }
-    if (!(m_results.empty() && !required.empty())) {
+    if (!(m_hits.LiveCount() == 0 && !required.empty())) {
         for (const auto& term : optional) {
             const HRESULT hr = run(term, 0, !required.empty());
             if (FAILED(hr)) return fail(hr);
         }
     }
-    // Records that no term counted (reached only on the way to a phrase) are not results.
-    for (ResultRecord* record : m_results.ById()) {
-        if (record->hitCount == 0) {
-            m_results.erase(record->id);
-            continue;
-        }
-        record->score = termCount ? static_cast<int32_t>(static_cast<int64_t>(record->hitCount) * 100 / termCount) : 0;
-        m_ranking.push_back(record);
-    }
-    std::stable_sort(m_ranking.begin(), m_ranking.end(),
-                     [](const ResultRecord* a, const ResultRecord* b) { return a->hitCount > b->hitCount; });
-    const uint32_t found = static_cast<uint32_t>(m_ranking.size());
-    const size_t keep = m_maxResultSize < 0 ? 0 : static_cast<size_t>(m_maxResultSize);
-    if (m_ranking.size() > keep) {
-        for (size_t i = keep; i < m_ranking.size(); ++i) m_results.erase(m_ranking[i]->id);
-        m_ranking.resize(keep);
-    }
+    RankAndKeep(termCount);
 
     auto stats = std::make_unique<CSearchStats>();
     stats->searchTime = TickCount() - started;
     stats->linesScanned = m_linesScanned + static_cast<uint32_t>(m_merged.size());
-    stats->resultCount = found;
+    stats->resultCount = static_cast<uint32_t>(m_rankKeys.size());
     m_stats = std::move(stats);
 
     m_first = m_current = m_ranking.begin();
     m_end = m_ranking.end();
-    m_merged.clear();
-    m_codec.ClearSearchSets();
-    m_codec.SetFilter(nullptr, 0);
+    EndSearch();
     return S_OK;
+}
+
+// Ranks by hit count (descending) and id (ascending) and makes records of the results kept
+// only. Ids that no term counted (reached only on the way to a phrase) are not results.
+void CIndexEngine::RankAndKeep(uint32_t termCount)
+{
+    m_rankKeys.clear();
+    const auto& hits = m_hits.Hits();
+    for (uint32_t i = 0; i < hits.size(); ++i) {
+        const SearchHit& hit = hits[i];
+        if (!hit.live || hit.hitCount == 0) continue;
+        const uint64_t order = static_cast<uint64_t>(0x7FFFFFFFu - static_cast<uint32_t>(hit.hitCount)) << 32 | hit.id;
+        m_rankKeys.emplace_back(order, i);
+    }
+    const size_t keep = m_maxResultSize < 0 ? 0 : std::min(static_cast<size_t>(m_maxResultSize), m_rankKeys.size());
+    auto less = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
+        return a.first < b.first;
+    };
+    std::vector<std::pair<uint64_t, uint32_t>> kept;
+    if (keep < m_rankKeys.size()) {
+        std::nth_element(m_rankKeys.begin(), m_rankKeys.begin() + static_cast<std::ptrdiff_t>(keep), m_rankKeys.end(),
+                         less);
+    }
+    std::sort(m_rankKeys.begin(), m_rankKeys.begin() + static_cast<std::ptrdiff_t>(keep), less);
+    m_keywordCache.clear();
+    m_keywords.clear();
+    m_ranking.reserve(keep);
+    for (size_t k = 0; k < keep; ++k) MakeRecord(hits[m_rankKeys[k].second], termCount);
+}
+
+const std::string& CIndexEngine::ShownKeywordOfLine(uint32_t line)
+{
+    bool inserted = false;
+    const uint32_t i = m_keywordCache.Insert(line, static_cast<uint32_t>(m_keywords.size()), inserted);
+    if (!inserted) return m_keywords[i];
+    std::string keyword;
+    KeyOfLine(line, LineEndOf(line), keyword);
+    m_keywords.push_back(ShownForm(std::move(keyword)));
+    return m_keywords.back();
+}
+
+// Replays the id's events in order into a result record: pages as the merger would have
+// merged them, keywords with the offset of the last line that matched each, counted terms.
+void CIndexEngine::MakeRecord(const SearchHit& hit, uint32_t termCount)
+{
+    ResultRecord& record = m_results[hit.id];
+    record.id = hit.id;
+    record.hitCount = hit.hitCount;
+    record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
+    record.sku = hit.sku;
+    record.wordLine = false;
+    record.lineOffset = hit.lineOffset;
+    const auto& events = m_hits.Events();
+    m_eventChain.clear();
+    for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) m_eventChain.push_back(e);
+    for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
+        const SearchEvent& event = events[*it];
+        if (event.kinds & SearchEvent::kPages) {
+            const uint32_t count = m_view[event.position];
+            uint32_t pos = event.position + kIdHeaderSize;
+            for (uint32_t i = 0; i < count; ++i, pos += kPageItemSize) {
+                const uint8_t mark = m_view[pos];
+                record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, m_view),
+                                       mark == kRunStartMark ? 1 : mark == kRunEndMark ? -1 : 0);
+            }
+        }
+        if (event.kinds & SearchEvent::kKeyword) {
+            const std::string& shown = ShownKeywordOfLine(event.line);
+            auto& keywords = record.matchedKeywords;
+            if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = event.line;
+            else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), event.line);
+        }
+        if (event.kinds & SearchEvent::kTerm) {
+            const std::string& word = m_termShown[event.line];
+            auto& words = record.matchedWords;
+            if (words.find(std::string_view(word)) == words.end())
+                words.emplace(std::pmr::string(word, words.get_allocator()));
+        }
+    }
+    m_ranking.push_back(&record);
 }
 
 HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restrict)
 {
     if (term.empty()) return S_OK;
     ++m_linesScanned;
-    const size_t cap = m_results.size() + 2500;
+    const size_t cap = m_hits.LiveCount() + 2500;
     const HRESULT hr = Locate(term);
     if (FAILED(hr)) return hr;
     std::string keyword;
@@ -396,19 +524,20 @@ HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restric
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
-        // Only the term's length of the keyword decides; the whole keyword is read for a hit.
+        // Only the term's length of the keyword decides.
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(term.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, term);
-        if (matches && length >= term.size()) {
-            KeyOfLine(s, e, keyword);
-            MergeHit(term, keyword, kind, restrict, s, e);
-        }
-        if (kind != -1 && m_results.size() > cap) break;
+        if (matches && length >= term.size()) MergeHit(kind, restrict, s, e);
+        if (kind != -1 && m_hits.LiveCount() > cap) break;
         if (!matches || MoveToNextLine() == kNoLine) break;
     }
     return S_OK;
 }
 
+// A later phrase word sets the position of every candidate line it reaches, whatever that
+// position was, so a line ends with the last word's position exactly when the first word
+// made it a candidate and the last word reaches it: the words between decide nothing, and
+// are not scanned.
 HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool restrict)
 {
     std::vector<std::string> words;
@@ -421,15 +550,18 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     }
     PhraseCounts& counts = m_phraseCounts;
     counts.clear();
-    for (uint32_t k = 0; k < words.size(); ++k) PhraseWordScan(words[k], kind, k + 1, counts);
+    if (words.empty()) return S_OK;
+    const uint32_t n = static_cast<uint32_t>(words.size());
+    PhraseWordScan(words.front(), kind, 1, counts);
+    if (n > 1 && !counts.empty()) PhraseWordScan(words.back(), kind, n, counts);
 
     std::string keyword;
     for (const auto& [offset, count] : counts) {
-        if (count != words.size()) continue;
+        if (count != n) continue;
         // Offsets are keyword lines: lines the scan met, or word-line targets checked on open.
         const uint32_t e = LineEndOf(offset);
         KeyOfLine(offset, e, keyword);
-        if (ContainsNoCase(keyword, phrase)) MergeHit(phrase, keyword, kind, restrict, offset, e);
+        if (ContainsNoCase(keyword, phrase)) MergeHit(kind, restrict, offset, e);
     }
     return S_OK;
 }
@@ -482,42 +614,42 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint
     return S_OK;
 }
 
-void CIndexEngine::MergeHit(const std::string& term, const std::string& keyword, int kind, bool restrict,
-                            uint32_t start, uint32_t end)
+bool CIndexEngine::AlreadyCounted(const SearchHit& hit) const
+{
+    if (hit.lastTerm == m_term) return true;
+    // Terms are searched one after the other, so only a term searched twice (required and
+    // optional) can meet an id it counted before another term did.
+    if (!m_termInTwoSets[m_term]) return false;
+    const auto& events = m_hits.Events();
+    for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous)
+        if (events[e].kinds == SearchEvent::kTerm && events[e].line == m_term) return true;
+    return false;
+}
+
+void CIndexEngine::MergeHit(int kind, bool restrict, uint32_t start, uint32_t end)
 {
     bool wordLine = false, sku = false;
-    if (m_codec.MergeHitLine(m_view, start, end, m_results, m_merged, kind == -1, restrict, wordLine, sku)) return;
+    if (m_codec.MergeHitLineInto(m_view, start, end, m_hits, m_merged, kind == -1, restrict, wordLine, sku)) return;
     uint32_t first = 0, last = 0;
     if (!m_merged.Range(start, first, last)) return;
     if (wordLine) {
         // Targets are keyword lines, checked when the file was opened; no word line is
         // followed from here. Values are read by position: the recursion adds lines.
-        std::string target;
         for (uint32_t i = first; i < last; ++i) {
             const uint32_t v = m_merged.Value(i);
-            const uint32_t e = LineEndOf(v);
-            if (kind != -1) KeyOfLine(v, e, target);
-            MergeHit(term, target, kind, restrict, v, e);
+            MergeHit(kind, restrict, v, LineEndOf(v));
         }
         return;
     }
     if (kind == -1) return;
-    const bool plainKeyword = keyword.find(kColonStandIn) == std::string::npos;
-    const std::string shownKeyword = plainKeyword ? std::string() : ShownForm(keyword);
-    const std::string& shown = plainKeyword ? keyword : shownKeyword;
-    const bool plainTerm = term.find(kColonStandIn) == std::string::npos;
-    const std::string shownTerm = plainTerm ? std::string() : ShownForm(term);
-    const std::string& word = plainTerm ? term : shownTerm;
     for (uint32_t i = first; i < last; ++i) {
-        ResultRecord* record = m_results.Find(m_merged.Value(i));
-        if (record == nullptr) continue;
-        auto& keywords = record->matchedKeywords;
-        if (auto it = keywords.find(std::string_view(shown)); it != keywords.end()) it->second = start;
-        else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), start);
-        auto& words = record->matchedWords;
-        if (words.find(std::string_view(word)) == words.end()) {
-            words.emplace(std::pmr::string(word, words.get_allocator()));
-            ++record->hitCount;
+        SearchHit* hit = m_hits.Find(m_merged.Value(i));
+        if (hit == nullptr) continue;
+        m_hits.AddEvent(*hit, SearchEvent::kKeyword, start, 0);
+        if (!AlreadyCounted(*hit)) {
+            ++hit->hitCount;
+            hit->lastTerm = m_term;
+            m_hits.AddEvent(*hit, SearchEvent::kTerm, m_term, 0);
         }
     }
 }
