@@ -4,6 +4,7 @@
 // costs nothing and its memory is reused.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -92,5 +93,35 @@ private:
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_count = 0;
+    uint32_t m_generation = 1;
+};
+
+// A set of small integers (line numbers, dense ids) below a size fixed in advance; emptied
+// in constant time by moving to the next generation.
+class StampSet {
+public:
+    void Resize(size_t size)
+    {
+        m_stamps.assign(size, 0);
+        m_generation = 1;
+    }
+    bool Contains(uint32_t i) const { return m_stamps[i] == m_generation; }
+    // True when i was not in the set.
+    bool Add(uint32_t i)
+    {
+        if (m_stamps[i] == m_generation) return false;
+        m_stamps[i] = m_generation;
+        return true;
+    }
+    void clear()
+    {
+        if (++m_generation == 0) {
+            std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+            m_generation = 1;
+        }
+    }
+
+private:
+    std::vector<uint32_t> m_stamps;
     uint32_t m_generation = 1;
 };

@@ -36,7 +36,7 @@ std::string ShownForm(std::string text)
 }
 
 // True when needle occurs in text, ASCII case folded.
-bool ContainsNoCase(const std::string& text, const std::string& needle)
+bool ContainsNoCase(std::string_view text, std::string_view needle)
 {
     if (needle.size() > text.size()) return false;
     const size_t last = text.size() - needle.size();
@@ -101,6 +101,7 @@ HRESULT CIndexEngine::Close()
     Detach();
     m_view = nullptr;
     m_lineCount = m_browseCount = m_tableStart = m_tableEnd = 0;
+    m_tables.clear();
     return m_file.Close();
 }
 
@@ -161,17 +162,30 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     return S_OK;
 }
 
+void IndexLineTables::clear()
+{
+    *this = IndexLineTables();
+}
+
 // Walks every line of the line area once: each must be well formed, the keyword lines must
 // be exactly the offset table's entries in order, and every word-line target must be a
-// keyword line. Records the repeated lines on the way.
+// keyword line. Records the repeated lines and fills the search tables on the way.
 bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
 {
     m_repeated.clear();
     m_browseOffsets.clear();
+    m_tables.clear();
     if (m_view[tableStart - 2] != 0x0D || m_view[tableStart - 1] != 0x0A) return false;
 
+    IndexLineTables& t = m_tables;
+    t.lineStart.reserve(m_lineCount);
+    t.lineEnd.reserve(m_lineCount);
+    t.sku.reserve(m_lineCount);
+    t.idBegin.reserve(m_lineCount + 1);
+    t.keywordBegin.reserve(m_lineCount + 1);
+    FlatMap32 denseOf;
     std::vector<uint32_t> wordLines;
-    std::string previous, keyword;
+    std::string keyword;
     uint32_t index = 0, repeats = 0;
     uint32_t p = linesStart;
     while (p < tableStart) {
@@ -187,28 +201,65 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         if (!IndexLineCodec::IsWellFormedLine(m_view, p, e)) return false;
         if (m_view[p] & kWordLineFlag) {
             wordLines.push_back(p);
-        } else {
-            if (index >= m_lineCount || platform::ReadBE32(m_view + tableStart + 4ull * index) != p) return false;
-            IndexLineCodec::ReadStoredKeyword(m_view, p, e, keyword);
-            if (index > 0 && keyword == previous) {
-                ++repeats;
-                m_repeated[index] = repeats;
-                m_browseOffsets[index - repeats + 1] = repeats;
-            }
-            previous.swap(keyword);
-            ++index;
+            p = e + 1;
+            continue;
         }
+        if (index >= m_lineCount || platform::ReadBE32(m_view + tableStart + 4ull * index) != p) return false;
+        IndexLineCodec::ReadStoredKeyword(m_view, p, e, keyword);
+        // The previous keyword line's keyword is the last one in the arena.
+        if (index > 0 && std::string_view(keyword) == std::string_view(t.keywords).substr(t.keywordBegin[index - 1])) {
+            ++repeats;
+            m_repeated[index] = repeats;
+            m_browseOffsets[index - repeats + 1] = repeats;
+        }
+        t.lineStart.push_back(p);
+        t.lineEnd.push_back(e);
+        t.sku.push_back((m_view[p] & kSkuLineFlag) != 0);
+        t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
+        t.keywords += keyword;
+        t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
+        uint32_t tailStart = 0, tailEnd = 0;
+        IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos]) {
+            const uint32_t id = IndexLineCodec::IdOfRecord(m_view + pos);
+            bool added = false;
+            const uint32_t dense = denseOf.Insert(id, static_cast<uint32_t>(t.storedIds.size()), added);
+            if (added) t.storedIds.push_back(id);
+            t.ids.push_back(dense);
+            t.idRecords.push_back(pos);
+        }
+        ++index;
         p = e + 1;
     }
     if (index != m_lineCount) return false;
+    t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
+    t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
 
-    uint32_t unused = 0;
+    t.targetBegin.reserve(wordLines.size() + 1);
     for (uint32_t w : wordLines) {
+        bool added = false;
+        t.wordLineOf.Insert(w, static_cast<uint32_t>(t.targetBegin.size()), added);
+        t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
         uint32_t tailStart = 0, tailEnd = 0;
         IndexLineCodec::TailBounds(m_view, w, LineEndOf(w), tailStart, tailEnd);
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
-            if (FAILED(LineIndexOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), unused))) return false;
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) {
+            uint32_t target = 0;
+            if (FAILED(LineIndexOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target))) return false;
+            t.targets.push_back(target);
+        }
+        // A word line's targets are merged in ascending order, each once.
+        auto first = t.targets.begin() + t.targetBegin.back();
+        std::sort(first, t.targets.end());
+        t.targets.erase(std::unique(first, t.targets.end()), t.targets.end());
     }
+    t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
+
+    m_hits.Resize(t.storedIds.size());
+    m_excludedIds.Resize(t.storedIds.size());
+    m_excludedLines.Resize(m_lineCount);
+    m_mergedLines.Resize(m_lineCount);
+    m_excludedWordLines.Resize(wordLines.size());
+    m_mergedWordLines.Resize(wordLines.size());
     return true;
 }
 
@@ -293,32 +344,22 @@ HRESULT CIndexEngine::ReadLine(uint32_t offset, uint32_t /*end*/, BookIndex::CLi
 
 // ---- search -------------------------------------------------------------------------------
 
-SearchHit* SearchHits::FindOrCreate(uint32_t id)
+SearchHit* SearchHits::FindOrCreate(uint32_t dense, uint32_t id)
 {
-    bool inserted = false;
-    const uint32_t i = m_index.Insert(id, static_cast<uint32_t>(m_hits.size()), inserted);
-    if (inserted) {
+    if (m_present.Add(dense)) {
+        m_index[dense] = static_cast<uint32_t>(m_hits.size());
         m_hits.emplace_back();
         m_hits.back().id = id;
         ++m_live;
         return &m_hits.back();
     }
-    SearchHit& hit = m_hits[i];
+    SearchHit& hit = m_hits[m_index[dense]];
     if (!hit.live) {
         hit = SearchHit();
         hit.id = id;
         ++m_live;
     }
     return &hit;
-}
-
-void SearchHits::MergePages(SearchHit& hit, const uint8_t* /*bytes*/, uint32_t idRecord, uint32_t /*count*/,
-                            uint32_t line, bool sku)
-{
-    // Page items were checked when the file was opened; they are read for kept results only.
-    AddEvent(hit, SearchEvent::kPages, line, idRecord);
-    hit.lineOffset = line;
-    hit.sku = sku;
 }
 
 void SearchHits::AddEvent(SearchHit& hit, uint32_t kind, uint32_t line, uint32_t position)
@@ -339,27 +380,35 @@ HRESULT CIndexEngine::ClearResults()
 {
     m_ranking.clear();
     m_results.clear();
-    m_merged.clear();
-    m_codec.ClearSearchSets();
-    m_hits.clear();
     m_stats.reset();
     ResetCursor();
+    EndSearch();
     return S_OK;
 }
 
+// Empties the per-search sets; their memory stays for the next search.
 void CIndexEngine::EndSearch()
 {
-    m_merged.clear();
-    m_codec.ClearSearchSets();
-    m_codec.SetFilter(nullptr, 0);
     m_hits.clear();
+    m_excludedIds.clear();
+    m_excludedLines.clear();
+    m_excludedWordLines.clear();
+    m_mergedLines.clear();
+    m_mergedWordLines.clear();
+    m_mergedCount = 0;
+    m_acceptedRange.clear();
+    m_acceptedRanges.clear();
+    m_acceptedIds.clear();
+    m_filter = nullptr;
+    m_filterContext = 0;
 }
 
 HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, long context, int mode)
 {
     if (!IsOpen()) return E_HANDLE;
     ClearResults();
-    m_codec.SetFilter(filter, context);
+    m_filter = filter;
+    m_filterContext = context;
     m_linesScanned = 0;
     const uint32_t started = TickCount();
 
@@ -421,7 +470,7 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
 
     auto stats = std::make_unique<CSearchStats>();
     stats->searchTime = TickCount() - started;
-    stats->linesScanned = m_linesScanned + static_cast<uint32_t>(m_merged.size());
+    stats->linesScanned = m_linesScanned + m_mergedCount;
     stats->resultCount = static_cast<uint32_t>(m_rankKeys.size());
     m_stats = std::move(stats);
 
@@ -453,21 +502,8 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
                          less);
     }
     std::sort(m_rankKeys.begin(), m_rankKeys.begin() + static_cast<std::ptrdiff_t>(keep), less);
-    m_keywordCache.clear();
-    m_keywords.clear();
     m_ranking.reserve(keep);
     for (size_t k = 0; k < keep; ++k) MakeRecord(hits[m_rankKeys[k].second], termCount);
-}
-
-const std::string& CIndexEngine::ShownKeywordOfLine(uint32_t line)
-{
-    bool inserted = false;
-    const uint32_t i = m_keywordCache.Insert(line, static_cast<uint32_t>(m_keywords.size()), inserted);
-    if (!inserted) return m_keywords[i];
-    std::string keyword;
-    KeyOfLine(line, LineEndOf(line), keyword);
-    m_keywords.push_back(ShownForm(std::move(keyword)));
-    return m_keywords.back();
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
@@ -480,10 +516,11 @@ void CIndexEngine::MakeRecord(const SearchHit& hit, uint32_t termCount)
     record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
     record.sku = hit.sku;
     record.wordLine = false;
-    record.lineOffset = hit.lineOffset;
+    record.lineOffset = m_tables.lineStart[hit.line];
     const auto& events = m_hits.Events();
     m_eventChain.clear();
     for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) m_eventChain.push_back(e);
+    std::string shown;
     for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
         const SearchEvent& event = events[*it];
         if (event.kinds & SearchEvent::kPages) {
@@ -496,10 +533,11 @@ void CIndexEngine::MakeRecord(const SearchHit& hit, uint32_t termCount)
             }
         }
         if (event.kinds & SearchEvent::kKeyword) {
-            const std::string& shown = ShownKeywordOfLine(event.line);
+            shown = ShownForm(std::string(m_tables.Keyword(event.line)));
+            const uint32_t offset = m_tables.lineStart[event.line];
             auto& keywords = record.matchedKeywords;
-            if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = event.line;
-            else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), event.line);
+            if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = offset;
+            else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), offset);
         }
         if (event.kinds & SearchEvent::kTerm) {
             const std::string& word = m_termShown[event.line];
@@ -555,13 +593,9 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     PhraseWordScan(words.front(), kind, 1, counts);
     if (n > 1 && !counts.empty()) PhraseWordScan(words.back(), kind, n, counts);
 
-    std::string keyword;
-    for (const auto& [offset, count] : counts) {
+    for (const auto& [line, count] : counts) {
         if (count != n) continue;
-        // Offsets are keyword lines: lines the scan met, or word-line targets checked on open.
-        const uint32_t e = LineEndOf(offset);
-        KeyOfLine(offset, e, keyword);
-        if (ContainsNoCase(keyword, phrase)) MergeHit(kind, restrict, offset, e);
+        if (ContainsNoCase(m_tables.Keyword(line), phrase)) MergeKeywordLine(line, kind, restrict);
     }
     return S_OK;
 }
@@ -587,14 +621,12 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint
         const bool matches = AgreesOverShorter(keyword, word);
         if (matches && length >= word.size()) {
             if (m_view[s] & kWordLineFlag) {
-                if (!m_codec.IsExcludedLine(s)) {
-                    uint32_t tailStart = 0, tailEnd = 0;
-                    IndexLineCodec::TailBounds(m_view, s, e, tailStart, tailEnd);
-                    for (uint32_t pos = tailStart; pos + kTargetSize <= tailEnd; pos += kTargetSize)
-                        reached.push_back(IndexLineCodec::GetPackedDecimal32(5, pos, m_view));
-                }
-            } else {
-                reached.push_back(s);
+                const uint32_t w = m_tables.wordLineOf.Find(s);
+                if (w != FlatMap32::kNone && !m_excludedWordLines.Contains(w))
+                    reached.insert(reached.end(), m_tables.targets.begin() + m_tables.targetBegin[w],
+                                   m_tables.targets.begin() + m_tables.targetBegin[w + 1]);
+            } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(s, line))) {
+                reached.push_back(line);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
@@ -626,26 +658,78 @@ bool CIndexEngine::AlreadyCounted(const SearchHit& hit) const
     return false;
 }
 
-void CIndexEngine::MergeHit(int kind, bool restrict, uint32_t start, uint32_t end)
+void CIndexEngine::MergeHit(int kind, bool restrict, uint32_t start, uint32_t /*end*/)
 {
-    bool wordLine = false, sku = false;
-    if (m_codec.MergeHitLineInto(m_view, start, end, m_hits, m_merged, kind == -1, restrict, wordLine, sku)) return;
-    uint32_t first = 0, last = 0;
-    if (!m_merged.Range(start, first, last)) return;
-    if (wordLine) {
-        // Targets are keyword lines, checked when the file was opened; no word line is
-        // followed from here. Values are read by position: the recursion adds lines.
-        for (uint32_t i = first; i < last; ++i) {
-            const uint32_t v = m_merged.Value(i);
-            MergeHit(kind, restrict, v, LineEndOf(v));
-        }
-        return;
+    if (m_view[start] & kWordLineFlag) {
+        const uint32_t w = m_tables.wordLineOf.Find(start);
+        if (w != FlatMap32::kNone) MergeWordLine(w, kind, restrict);
+    } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(start, line))) {
+        MergeKeywordLine(line, kind, restrict);
     }
-    if (kind == -1) return;
-    for (uint32_t i = first; i < last; ++i) {
-        SearchHit* hit = m_hits.Find(m_merged.Value(i));
+}
+
+// A word line is merged through its targets, in ascending order; an excluded term marks it
+// so that no later term reaches anything through it.
+void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
+{
+    if (m_excludedWordLines.Contains(w)) return;
+    if (kind == -1) m_excludedWordLines.Add(w);
+    const uint32_t first = m_tables.targetBegin[w], last = m_tables.targetBegin[w + 1];
+    if (first == last) return;
+    if (m_mergedWordLines.Add(w)) ++m_mergedCount;
+    for (uint32_t i = first; i < last; ++i) MergeKeywordLine(m_tables.targets[i], kind, restrict);
+}
+
+// The hit merger on one keyword line. The first time a search reaches the line, its ids are
+// merged: an excluded term excludes them, the filter is asked for SKU lines, and each id
+// that is neither refused nor excluded has its pages merged into its record (created
+// unless restrict is set). Every time the line is reached by a counted term, the records
+// of its accepted ids take the line's keyword and count the term once.
+void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
+{
+    const bool excluded = kind == -1;
+    if (m_excludedLines.Contains(line)) return;
+    if (excluded) m_excludedLines.Add(line);
+    const IndexLineTables& t = m_tables;
+    const uint32_t* ids = t.ids.data() + t.idBegin[line];
+    const uint32_t* idsEnd = t.ids.data() + t.idBegin[line + 1];
+    if (!m_mergedLines.Contains(line)) {
+        const bool filtering = t.sku[line] && m_filter != nullptr;
+        const uint32_t acceptedStart = static_cast<uint32_t>(m_acceptedIds.size());
+        bool accepted = false;
+        for (const uint32_t* id = ids; id != idsEnd; ++id) {
+            const uint32_t dense = *id;
+            if (excluded || (filtering && !m_filter(t.storedIds[dense], m_filterContext))) {
+                m_excludedIds.Add(dense);
+                continue;
+            }
+            accepted = true;
+            if (filtering) m_acceptedIds.push_back(dense);
+            if (m_excludedIds.Contains(dense)) continue;
+            SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense, t.storedIds[dense]);
+            if (hit == nullptr) continue;
+            m_hits.AddEvent(*hit, SearchEvent::kPages, line, t.idRecords[static_cast<size_t>(id - t.ids.data())]);
+            hit->line = line;
+            hit->sku = t.sku[line] != 0;
+        }
+        if (excluded || !accepted) return;
+        m_mergedLines.Add(line);
+        ++m_mergedCount;
+        if (filtering) {
+            bool added = false;
+            m_acceptedRange.Insert(line, static_cast<uint32_t>(m_acceptedRanges.size()), added);
+            m_acceptedRanges.emplace_back(acceptedStart, static_cast<uint32_t>(m_acceptedIds.size()));
+        }
+    }
+    if (excluded) return;
+    if (const uint32_t range = m_acceptedRange.Find(line); range != FlatMap32::kNone) {
+        ids = m_acceptedIds.data() + m_acceptedRanges[range].first;
+        idsEnd = m_acceptedIds.data() + m_acceptedRanges[range].second;
+    }
+    for (const uint32_t* id = ids; id != idsEnd; ++id) {
+        SearchHit* hit = m_hits.Find(*id);
         if (hit == nullptr) continue;
-        m_hits.AddEvent(*hit, SearchEvent::kKeyword, start, 0);
+        m_hits.AddEvent(*hit, SearchEvent::kKeyword, line, 0);
         if (!AlreadyCounted(*hit)) {
             ++hit->hitCount;
             hit->lastTerm = m_term;

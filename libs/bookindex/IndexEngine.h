@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CSearchStats {
@@ -23,8 +24,33 @@ struct CSearchStats {
 
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
-// Keyword line offset -> number of the last phrase word that reached it, ascending offsets.
+// Keyword line index -> number of the last phrase word that reached it, ascending indexes.
 using PhraseCounts = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// What the search needs of the index lines, decoded once when the file is opened and checked:
+// the keyword lines by line index (bounds, SKU flag, stored keyword, ids with the offsets of
+// their id records), every id given a dense number, and each word line's targets as
+// ascending keyword line indexes.
+struct IndexLineTables {
+    std::vector<uint32_t> lineStart;    // by keyword line index
+    std::vector<uint32_t> lineEnd;      // offset of the line's LF
+    std::vector<uint8_t> sku;
+    std::vector<uint32_t> idBegin;      // keyword line index -> first of its ids; one more entry at the end
+    std::vector<uint32_t> ids;          // dense id numbers, in line order
+    std::vector<uint32_t> idRecords;    // offset of each id's record (count byte) in the file
+    std::vector<uint32_t> storedIds;    // dense number -> id as stored
+    std::vector<uint32_t> keywordBegin; // keyword line index -> its stored keyword in `keywords`
+    std::string keywords;
+    FlatMap32 wordLineOf;               // word line offset -> word line number
+    std::vector<uint32_t> targetBegin;  // word line number -> first of its targets; one more at the end
+    std::vector<uint32_t> targets;
+
+    void clear();
+    std::string_view Keyword(uint32_t line) const
+    {
+        return std::string_view(keywords).substr(keywordBegin[line], keywordBegin[line + 1] - keywordBegin[line]);
+    }
+};
 
 // One id reached by the running search. Its pages, matched keywords and counted terms are
 // kept as a chain of events (where to find them), and made into a ResultRecord only when
@@ -32,8 +58,8 @@ using PhraseCounts = std::vector<std::pair<uint32_t, uint32_t>>;
 struct SearchHit {
     uint32_t id = 0;
     int32_t hitCount = 0;
-    uint32_t lastTerm = 0;   // the term that last counted the id (terms from 1)
-    uint32_t lineOffset = 0; // the last line whose pages were merged
+    uint32_t lastTerm = 0;  // the term that last counted the id (terms from 1)
+    uint32_t line = 0;      // keyword line index of the last line whose pages were merged
     uint32_t lastEvent = FlatMap32::kNone;
     bool sku = false;
     bool live = true;
@@ -41,23 +67,29 @@ struct SearchHit {
 
 struct SearchEvent {
     enum : uint32_t { kPages = 1, kKeyword = 2, kTerm = 4 };
-    uint32_t line;     // the line (pages, keyword) or the term index (term)
-    uint32_t position; // pages: offset of the id record on the line
+    uint32_t line;     // keyword line index (pages, keyword) or term index (term)
+    uint32_t position; // pages: offset of the id record in the file
     uint32_t previous; // the hit's event before this one
     uint32_t kinds;
 };
 
-// The ids of the running search, found through a flat table; the record store of the hit
-// merger. Memory is kept from one search to the next.
+// The ids reached by the running search, by dense id number. Memory is kept from one search
+// to the next.
 class SearchHits {
 public:
-    SearchHit* Find(uint32_t id)
+    void Resize(size_t ids)
     {
-        const uint32_t i = m_index.Find(id);
-        return i != FlatMap32::kNone && m_hits[i].live ? &m_hits[i] : nullptr;
+        m_index.assign(ids, 0);
+        m_present.Resize(ids);
+        clear();
     }
-    SearchHit* FindOrCreate(uint32_t id);
-    void MergePages(SearchHit& hit, const uint8_t* bytes, uint32_t idRecord, uint32_t count, uint32_t line, bool sku);
+    SearchHit* Find(uint32_t dense)
+    {
+        if (!m_present.Contains(dense)) return nullptr;
+        SearchHit& hit = m_hits[m_index[dense]];
+        return hit.live ? &hit : nullptr;
+    }
+    SearchHit* FindOrCreate(uint32_t dense, uint32_t id);
     void AddEvent(SearchHit& hit, uint32_t kind, uint32_t line, uint32_t position);
     void Erase(SearchHit& hit)
     {
@@ -69,14 +101,15 @@ public:
     const std::vector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
-        m_index.clear();
+        m_present.clear();
         m_hits.clear();
         m_events.clear();
         m_live = 0;
     }
 
 private:
-    FlatMap32 m_index; // id -> position in m_hits
+    StampSet m_present;
+    std::vector<uint32_t> m_index; // dense id -> position in m_hits
     std::vector<SearchHit> m_hits;
     std::vector<SearchEvent> m_events;
     size_t m_live = 0;
@@ -115,6 +148,7 @@ public:
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
     HRESULT PhraseWordScan(const std::string& word, int kind, uint32_t position, PhraseCounts& counts);
+    // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
 
     int32_t MaxResultSize() const { return m_maxResultSize; }
@@ -134,9 +168,10 @@ private:
     bool CheckLines(uint32_t linesStart, uint32_t tableStart);
     void ResetCursor();
     bool AlreadyCounted(const SearchHit& hit) const;
+    void MergeKeywordLine(uint32_t line, int kind, bool restrict);
+    void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
     void MakeRecord(const SearchHit& hit, uint32_t termCount);
-    const std::string& ShownKeywordOfLine(uint32_t line);
     void EndSearch();
 
     int32_t m_maxResultSize = kDefaultMaxResultSize;
@@ -148,21 +183,30 @@ private:
     uint32_t m_tableEnd = 0;
     std::map<uint32_t, uint32_t> m_repeated;
     std::map<uint32_t, uint32_t> m_browseOffsets;
-    IndexLineCodec m_codec;
     ResultMap m_results;
     ResultRanking m_ranking;
-    MergedLinesMap m_merged;
     std::unique_ptr<CSearchStats> m_stats;
     uint32_t m_linesScanned = 0;
+    IndexLineTables m_tables;
     // State of the running search, its memory kept between searches.
     SearchHits m_hits;
+    StampSet m_excludedIds;       // dense ids
+    StampSet m_excludedLines;     // keyword line indexes
+    StampSet m_excludedWordLines; // word line numbers
+    StampSet m_mergedLines;       // keyword line indexes
+    StampSet m_mergedWordLines;   // word line numbers
+    uint32_t m_mergedCount = 0;
+    // Keyword lines whose filter refused ids: line -> its accepted ids in m_acceptedIds.
+    FlatMap32 m_acceptedRange;
+    std::vector<std::pair<uint32_t, uint32_t>> m_acceptedRanges;
+    std::vector<uint32_t> m_acceptedIds;
+    IndexFilterProc m_filter = nullptr;
+    long m_filterContext = 0;
     uint32_t m_term = 0;                 // index of the term being searched, 0 for excluded terms
     std::vector<std::string> m_termShown; // by term index: the term as shown (':' for 0x02)
     std::vector<char> m_termInTwoSets;    // by term index: both required and optional
     std::vector<std::pair<uint64_t, uint32_t>> m_rankKeys;
     std::vector<uint32_t> m_eventChain;
-    FlatMap32 m_keywordCache;
-    std::vector<std::string> m_keywords;
     std::vector<uint32_t> m_phraseReached;
     PhraseCounts m_phraseCounts;
 };
