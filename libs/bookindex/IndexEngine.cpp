@@ -183,7 +183,6 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.sku.reserve(m_lineCount);
     t.idBegin.reserve(m_lineCount + 1);
     t.keywordBegin.reserve(m_lineCount + 1);
-    FlatMap32 denseOf;
     std::vector<uint32_t> wordLines;
     std::string keyword;
     uint32_t index = 0, repeats = 0;
@@ -221,11 +220,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         uint32_t tailStart = 0, tailEnd = 0;
         IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
         for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos]) {
-            const uint32_t id = IndexLineCodec::IdOfRecord(m_view + pos);
-            bool added = false;
-            const uint32_t dense = denseOf.Insert(id, static_cast<uint32_t>(t.storedIds.size()), added);
-            if (added) t.storedIds.push_back(id);
-            t.ids.push_back(dense);
+            t.ids.push_back(IndexLineCodec::IdOfRecord(m_view + pos));
             t.idRecords.push_back(pos);
         }
         ++index;
@@ -234,6 +229,18 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     if (index != m_lineCount) return false;
     t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
     t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
+    // Dense numbers in the order of the ids, so that ranking can compare them instead.
+    t.storedIds = t.ids;
+    std::sort(t.storedIds.begin(), t.storedIds.end());
+    t.storedIds.erase(std::unique(t.storedIds.begin(), t.storedIds.end()), t.storedIds.end());
+    {
+        FlatMap32 denseOf;
+        for (uint32_t i = 0; i < t.storedIds.size(); ++i) {
+            bool added = false;
+            denseOf.Insert(t.storedIds[i], i, added);
+        }
+        for (uint32_t& id : t.ids) id = denseOf.Find(id);
+    }
 
     t.targetBegin.reserve(wordLines.size() + 1);
     for (uint32_t w : wordLines) {
@@ -344,36 +351,23 @@ HRESULT CIndexEngine::ReadLine(uint32_t offset, uint32_t /*end*/, BookIndex::CLi
 
 // ---- search -------------------------------------------------------------------------------
 
-SearchHit* SearchHits::FindOrCreate(uint32_t dense, uint32_t id)
+SearchHit* SearchHits::FindOrCreate(uint32_t dense)
 {
-    if (m_present.Add(dense)) {
-        m_index[dense] = static_cast<uint32_t>(m_hits.size());
+    uint64_t& slot = m_slot[dense];
+    if (static_cast<uint32_t>(slot >> 32) != m_generation) {
+        slot = static_cast<uint64_t>(m_generation) << 32 | m_hits.size();
         m_hits.emplace_back();
-        m_hits.back().id = id;
+        m_hits.back().dense = dense;
         ++m_live;
         return &m_hits.back();
     }
-    SearchHit& hit = m_hits[m_index[dense]];
+    SearchHit& hit = m_hits[static_cast<uint32_t>(slot)];
     if (!hit.live) {
         hit = SearchHit();
-        hit.id = id;
+        hit.dense = dense;
         ++m_live;
     }
     return &hit;
-}
-
-void SearchHits::AddEvent(SearchHit& hit, uint32_t kind, uint32_t line, uint32_t position)
-{
-    // A keyword matched on the line whose pages were just merged joins that event.
-    if (kind == SearchEvent::kKeyword && hit.lastEvent != FlatMap32::kNone) {
-        SearchEvent& last = m_events[hit.lastEvent];
-        if (last.line == line && last.kinds == SearchEvent::kPages) {
-            last.kinds |= SearchEvent::kKeyword;
-            return;
-        }
-    }
-    m_events.push_back(SearchEvent{line, position, hit.lastEvent, kind});
-    hit.lastEvent = static_cast<uint32_t>(m_events.size() - 1);
 }
 
 HRESULT CIndexEngine::ClearResults()
@@ -396,6 +390,7 @@ void CIndexEngine::EndSearch()
     m_mergedLines.clear();
     m_mergedWordLines.clear();
     m_mergedCount = 0;
+    m_someIdsExcluded = false;
     m_acceptedRange.clear();
     m_acceptedRanges.clear();
     m_acceptedIds.clear();
@@ -489,7 +484,7 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     for (uint32_t i = 0; i < hits.size(); ++i) {
         const SearchHit& hit = hits[i];
         if (!hit.live || hit.hitCount == 0) continue;
-        const uint64_t order = static_cast<uint64_t>(0x7FFFFFFFu - static_cast<uint32_t>(hit.hitCount)) << 32 | hit.id;
+        const uint64_t order = static_cast<uint64_t>(0x7FFFFFFFu - static_cast<uint32_t>(hit.hitCount)) << 32 | hit.dense;
         m_rankKeys.emplace_back(order, i);
     }
     const size_t keep = m_maxResultSize < 0 ? 0 : std::min(static_cast<size_t>(m_maxResultSize), m_rankKeys.size());
@@ -510,8 +505,9 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
 // merged them, keywords with the offset of the last line that matched each, counted terms.
 void CIndexEngine::MakeRecord(const SearchHit& hit, uint32_t termCount)
 {
-    ResultRecord& record = m_results[hit.id];
-    record.id = hit.id;
+    const uint32_t id = m_tables.storedIds[hit.dense];
+    ResultRecord& record = m_results[id];
+    record.id = id;
     record.hitCount = hit.hitCount;
     record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
     record.sku = hit.sku;
@@ -540,7 +536,7 @@ void CIndexEngine::MakeRecord(const SearchHit& hit, uint32_t termCount)
             else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), offset);
         }
         if (event.kinds & SearchEvent::kTerm) {
-            const std::string& word = m_termShown[event.line];
+            const std::string& word = m_termShown[event.Term()];
             auto& words = record.matchedWords;
             if (words.find(std::string_view(word)) == words.end())
                 words.emplace(std::pmr::string(word, words.get_allocator()));
@@ -654,8 +650,16 @@ bool CIndexEngine::AlreadyCounted(const SearchHit& hit) const
     if (!m_termInTwoSets[m_term]) return false;
     const auto& events = m_hits.Events();
     for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous)
-        if (events[e].kinds == SearchEvent::kTerm && events[e].line == m_term) return true;
+        if ((events[e].kinds & SearchEvent::kTerm) && events[e].Term() == m_term) return true;
     return false;
+}
+
+uint32_t CIndexEngine::CountTerm(SearchHit& hit)
+{
+    if (AlreadyCounted(hit)) return 0;
+    ++hit.hitCount;
+    hit.lastTerm = m_term;
+    return SearchEvent::kTerm | m_term << SearchEvent::kTermShift;
 }
 
 void CIndexEngine::MergeHit(int kind, bool restrict, uint32_t start, uint32_t /*end*/)
@@ -684,56 +688,70 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
 // merged: an excluded term excludes them, the filter is asked for SKU lines, and each id
 // that is neither refused nor excluded has its pages merged into its record (created
 // unless restrict is set). Every time the line is reached by a counted term, the records
-// of its accepted ids take the line's keyword and count the term once.
+// of its accepted ids take the line's keyword and count the term once. Without a filter
+// both happen in one pass over the ids.
 void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
 {
-    const bool excluded = kind == -1;
     if (m_excludedLines.Contains(line)) return;
-    if (excluded) m_excludedLines.Add(line);
     const IndexLineTables& t = m_tables;
     const uint32_t* ids = t.ids.data() + t.idBegin[line];
     const uint32_t* idsEnd = t.ids.data() + t.idBegin[line + 1];
-    if (!m_mergedLines.Contains(line)) {
-        const bool filtering = t.sku[line] && m_filter != nullptr;
-        const uint32_t acceptedStart = static_cast<uint32_t>(m_acceptedIds.size());
-        bool accepted = false;
+    if (kind == -1) {
+        m_excludedLines.Add(line);
+        if (m_mergedLines.Contains(line)) return;
+        for (const uint32_t* id = ids; id != idsEnd; ++id) m_excludedIds.Add(*id);
+        m_someIdsExcluded = true;
+        return;
+    }
+    const bool sku = t.sku[line] != 0;
+    const bool filtering = sku && m_filter != nullptr;
+    if (!m_mergedLines.Contains(line) && !filtering) {
+        m_mergedLines.Add(line);
+        ++m_mergedCount;
         for (const uint32_t* id = ids; id != idsEnd; ++id) {
             const uint32_t dense = *id;
-            if (excluded || (filtering && !m_filter(t.storedIds[dense], m_filterContext))) {
-                m_excludedIds.Add(dense);
+            if (m_someIdsExcluded && m_excludedIds.Contains(dense)) {
+                if (SearchHit* hit = m_hits.Find(dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
                 continue;
             }
-            accepted = true;
-            if (filtering) m_acceptedIds.push_back(dense);
+            SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
+            if (hit == nullptr) continue;
+            const uint32_t position = t.idRecords[static_cast<size_t>(id - t.ids.data())];
+            m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, position);
+            hit->line = line;
+            hit->sku = sku;
+        }
+        return;
+    }
+    if (!m_mergedLines.Contains(line)) {
+        // The filter decides which ids the line gives; refused ids are excluded.
+        const uint32_t acceptedStart = static_cast<uint32_t>(m_acceptedIds.size());
+        for (const uint32_t* id = ids; id != idsEnd; ++id) {
+            const uint32_t dense = *id;
+            if (!m_filter(t.storedIds[dense], m_filterContext)) {
+                m_excludedIds.Add(dense);
+                m_someIdsExcluded = true;
+                continue;
+            }
+            m_acceptedIds.push_back(dense);
             if (m_excludedIds.Contains(dense)) continue;
-            SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense, t.storedIds[dense]);
+            SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
             if (hit == nullptr) continue;
             m_hits.AddEvent(*hit, SearchEvent::kPages, line, t.idRecords[static_cast<size_t>(id - t.ids.data())]);
             hit->line = line;
-            hit->sku = t.sku[line] != 0;
+            hit->sku = sku;
         }
-        if (excluded || !accepted) return;
+        if (m_acceptedIds.size() == acceptedStart) return;
         m_mergedLines.Add(line);
         ++m_mergedCount;
-        if (filtering) {
-            bool added = false;
-            m_acceptedRange.Insert(line, static_cast<uint32_t>(m_acceptedRanges.size()), added);
-            m_acceptedRanges.emplace_back(acceptedStart, static_cast<uint32_t>(m_acceptedIds.size()));
-        }
+        bool added = false;
+        m_acceptedRange.Insert(line, static_cast<uint32_t>(m_acceptedRanges.size()), added);
+        m_acceptedRanges.emplace_back(acceptedStart, static_cast<uint32_t>(m_acceptedIds.size()));
     }
-    if (excluded) return;
     if (const uint32_t range = m_acceptedRange.Find(line); range != FlatMap32::kNone) {
         ids = m_acceptedIds.data() + m_acceptedRanges[range].first;
         idsEnd = m_acceptedIds.data() + m_acceptedRanges[range].second;
     }
-    for (const uint32_t* id = ids; id != idsEnd; ++id) {
-        SearchHit* hit = m_hits.Find(*id);
-        if (hit == nullptr) continue;
-        m_hits.AddEvent(*hit, SearchEvent::kKeyword, line, 0);
-        if (!AlreadyCounted(*hit)) {
-            ++hit->hitCount;
-            hit->lastTerm = m_term;
-            m_hits.AddEvent(*hit, SearchEvent::kTerm, m_term, 0);
-        }
-    }
+    for (const uint32_t* id = ids; id != idsEnd; ++id)
+        if (SearchHit* hit = m_hits.Find(*id)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
 }

@@ -36,7 +36,7 @@ struct IndexLineTables {
     std::vector<uint32_t> lineEnd;      // offset of the line's LF
     std::vector<uint8_t> sku;
     std::vector<uint32_t> idBegin;      // keyword line index -> first of its ids; one more entry at the end
-    std::vector<uint32_t> ids;          // dense id numbers, in line order
+    std::vector<uint32_t> ids;          // dense id numbers (ascending with the ids), in line order
     std::vector<uint32_t> idRecords;    // offset of each id's record (count byte) in the file
     std::vector<uint32_t> storedIds;    // dense number -> id as stored
     std::vector<uint32_t> keywordBegin; // keyword line index -> its stored keyword in `keywords`
@@ -56,7 +56,7 @@ struct IndexLineTables {
 // kept as a chain of events (where to find them), and made into a ResultRecord only when
 // the id is among the results kept, so the work per id reached is a few array writes.
 struct SearchHit {
-    uint32_t id = 0;
+    uint32_t dense = 0;     // dense id number; dense numbers follow the ids' order
     int32_t hitCount = 0;
     uint32_t lastTerm = 0;  // the term that last counted the id (terms from 1)
     uint32_t line = 0;      // keyword line index of the last line whose pages were merged
@@ -66,11 +66,13 @@ struct SearchHit {
 };
 
 struct SearchEvent {
-    enum : uint32_t { kPages = 1, kKeyword = 2, kTerm = 4 };
-    uint32_t line;     // keyword line index (pages, keyword) or term index (term)
+    // Low bits: what the event holds; above them, the term it counted.
+    enum : uint32_t { kPages = 1, kKeyword = 2, kTerm = 4, kTermShift = 3 };
+    uint32_t line;     // keyword line index
     uint32_t position; // pages: offset of the id record in the file
     uint32_t previous; // the hit's event before this one
     uint32_t kinds;
+    uint32_t Term() const { return kinds >> kTermShift; }
 };
 
 // The ids reached by the running search, by dense id number. Memory is kept from one search
@@ -79,18 +81,23 @@ class SearchHits {
 public:
     void Resize(size_t ids)
     {
-        m_index.assign(ids, 0);
-        m_present.Resize(ids);
+        m_slot.assign(ids, 0);
+        m_generation = 0;
         clear();
     }
     SearchHit* Find(uint32_t dense)
     {
-        if (!m_present.Contains(dense)) return nullptr;
-        SearchHit& hit = m_hits[m_index[dense]];
+        const uint64_t slot = m_slot[dense];
+        if (static_cast<uint32_t>(slot >> 32) != m_generation) return nullptr;
+        SearchHit& hit = m_hits[static_cast<uint32_t>(slot)];
         return hit.live ? &hit : nullptr;
     }
-    SearchHit* FindOrCreate(uint32_t dense, uint32_t id);
-    void AddEvent(SearchHit& hit, uint32_t kind, uint32_t line, uint32_t position);
+    SearchHit* FindOrCreate(uint32_t dense);
+    void AddEvent(SearchHit& hit, uint32_t kinds, uint32_t line, uint32_t position)
+    {
+        m_events.push_back(SearchEvent{line, position, hit.lastEvent, kinds});
+        hit.lastEvent = static_cast<uint32_t>(m_events.size() - 1);
+    }
     void Erase(SearchHit& hit)
     {
         hit.live = false;
@@ -101,15 +108,18 @@ public:
     const std::vector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
-        m_present.clear();
+        if (++m_generation == 0) {
+            std::fill(m_slot.begin(), m_slot.end(), 0);
+            m_generation = 1;
+        }
         m_hits.clear();
         m_events.clear();
         m_live = 0;
     }
 
 private:
-    StampSet m_present;
-    std::vector<uint32_t> m_index; // dense id -> position in m_hits
+    std::vector<uint64_t> m_slot; // dense id -> generation << 32 | position in m_hits
+    uint32_t m_generation = 1;
     std::vector<SearchHit> m_hits;
     std::vector<SearchEvent> m_events;
     size_t m_live = 0;
@@ -168,6 +178,8 @@ private:
     bool CheckLines(uint32_t linesStart, uint32_t tableStart);
     void ResetCursor();
     bool AlreadyCounted(const SearchHit& hit) const;
+    // Counts the running term for the hit unless it did already; the event bits to record.
+    uint32_t CountTerm(SearchHit& hit);
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
@@ -191,6 +203,7 @@ private:
     // State of the running search, its memory kept between searches.
     SearchHits m_hits;
     StampSet m_excludedIds;       // dense ids
+    bool m_someIdsExcluded = false;
     StampSet m_excludedLines;     // keyword line indexes
     StampSet m_excludedWordLines; // word line numbers
     StampSet m_mergedLines;       // keyword line indexes
