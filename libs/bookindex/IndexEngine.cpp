@@ -681,7 +681,21 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     const uint32_t first = m_tables.targetBegin[w], last = m_tables.targetBegin[w + 1];
     if (first == last) return;
     if (m_mergedWordLines.Add(w)) ++m_mergedCount;
-    for (uint32_t i = first; i < last; ++i) MergeKeywordLine(m_tables.targets[i], kind, restrict);
+    // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
+    // ids a few lines ahead is fetched while the current line is merged.
+    const IndexLineTables& t = m_tables;
+    constexpr uint32_t kSlotsAhead = 8, kHitsAhead = 4;
+    for (uint32_t i = first; i < last; ++i) {
+        if (i + kSlotsAhead < last) {
+            const uint32_t ahead = t.targets[i + kSlotsAhead];
+            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) m_hits.PrefetchSlot(t.ids[j]);
+        }
+        if (i + kHitsAhead < last) {
+            const uint32_t ahead = t.targets[i + kHitsAhead];
+            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) m_hits.PrefetchHit(t.ids[j]);
+        }
+        MergeKeywordLine(t.targets[i], kind, restrict);
+    }
 }
 
 // The hit merger on one keyword line. The first time a search reaches the line, its ids are

@@ -93,6 +93,13 @@ public:
         return hit.live ? &hit : nullptr;
     }
     SearchHit* FindOrCreate(uint32_t dense);
+    // Fetch ahead the slot of an id, and the hit of an id whose slot is fetched already.
+    void PrefetchSlot(uint32_t dense) const { __builtin_prefetch(&m_slot[dense]); }
+    void PrefetchHit(uint32_t dense) const
+    {
+        const uint64_t slot = m_slot[dense];
+        if (static_cast<uint32_t>(slot >> 32) == m_generation) __builtin_prefetch(&m_hits[static_cast<uint32_t>(slot)]);
+    }
     void AddEvent(SearchHit& hit, uint32_t kinds, uint32_t line, uint32_t position)
     {
         m_events.push_back(SearchEvent{line, position, hit.lastEvent, kinds});
