@@ -106,6 +106,7 @@ public:
         m_generation = 1;
     }
     bool Contains(uint32_t i) const { return m_stamps[i] == m_generation; }
+    void Prefetch(uint32_t i) const { __builtin_prefetch(&m_stamps[i]); }
     // True when i was not in the set.
     bool Add(uint32_t i)
     {

@@ -351,25 +351,6 @@ HRESULT CIndexEngine::ReadLine(uint32_t offset, uint32_t /*end*/, BookIndex::CLi
 
 // ---- search -------------------------------------------------------------------------------
 
-SearchHit* SearchHits::FindOrCreate(uint32_t dense)
-{
-    uint64_t& slot = m_slot[dense];
-    if (static_cast<uint32_t>(slot >> 32) != m_generation) {
-        slot = static_cast<uint64_t>(m_generation) << 32 | m_hits.size();
-        m_hits.emplace_back();
-        m_hits.back().dense = dense;
-        ++m_live;
-        return &m_hits.back();
-    }
-    SearchHit& hit = m_hits[static_cast<uint32_t>(slot)];
-    if (!hit.live) {
-        hit = SearchHit();
-        hit.dense = dense;
-        ++m_live;
-    }
-    return &hit;
-}
-
 HRESULT CIndexEngine::ClearResults()
 {
     m_ranking.clear();
@@ -452,8 +433,10 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         if (FAILED(hr)) return fail(hr);
     }
     if (required.size() >= 2) {
-        for (SearchHit& hit : m_hits.Hits())
+        for (uint32_t dense : m_hits.Reached()) {
+            SearchHit& hit = m_hits.State(dense);
             if (hit.live && hit.hitCount != static_cast<int32_t>(required.size())) m_hits.Erase(hit);
+        }
     }
     if (!(m_hits.LiveCount() == 0 && !required.empty())) {
         for (const auto& term : optional) {
@@ -480,12 +463,11 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
 void CIndexEngine::RankAndKeep(uint32_t termCount)
 {
     m_rankKeys.clear();
-    const auto& hits = m_hits.Hits();
-    for (uint32_t i = 0; i < hits.size(); ++i) {
-        const SearchHit& hit = hits[i];
+    for (uint32_t dense : m_hits.Reached()) {
+        const SearchHit& hit = m_hits.State(dense);
         if (!hit.live || hit.hitCount == 0) continue;
-        const uint64_t order = static_cast<uint64_t>(0x7FFFFFFFu - static_cast<uint32_t>(hit.hitCount)) << 32 | hit.dense;
-        m_rankKeys.emplace_back(order, i);
+        const uint64_t order = static_cast<uint64_t>(0x7FFFFFFFu - static_cast<uint32_t>(hit.hitCount)) << 32 | dense;
+        m_rankKeys.emplace_back(order, dense);
     }
     const size_t keep = m_maxResultSize < 0 ? 0 : std::min(static_cast<size_t>(m_maxResultSize), m_rankKeys.size());
     auto less = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
@@ -498,14 +480,15 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     }
     std::sort(m_rankKeys.begin(), m_rankKeys.begin() + static_cast<std::ptrdiff_t>(keep), less);
     m_ranking.reserve(keep);
-    for (size_t k = 0; k < keep; ++k) MakeRecord(hits[m_rankKeys[k].second], termCount);
+    for (size_t k = 0; k < keep; ++k) MakeRecord(m_rankKeys[k].second, termCount);
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
 // merged them, keywords with the offset of the last line that matched each, counted terms.
-void CIndexEngine::MakeRecord(const SearchHit& hit, uint32_t termCount)
+void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
 {
-    const uint32_t id = m_tables.storedIds[hit.dense];
+    const SearchHit& hit = m_hits.State(dense);
+    const uint32_t id = m_tables.storedIds[dense];
     ResultRecord& record = m_results[id];
     record.id = id;
     record.hitCount = hit.hitCount;
@@ -684,15 +667,18 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
     // ids a few lines ahead is fetched while the current line is merged.
     const IndexLineTables& t = m_tables;
-    constexpr uint32_t kSlotsAhead = 8, kHitsAhead = 4;
+    constexpr uint32_t kAhead = 6;
     for (uint32_t i = first; i < last; ++i) {
-        if (i + kSlotsAhead < last) {
-            const uint32_t ahead = t.targets[i + kSlotsAhead];
-            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) m_hits.PrefetchSlot(t.ids[j]);
-        }
-        if (i + kHitsAhead < last) {
-            const uint32_t ahead = t.targets[i + kHitsAhead];
-            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) m_hits.PrefetchHit(t.ids[j]);
+        if (i + kAhead < last) {
+            const uint32_t ahead = t.targets[i + kAhead];
+            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) {
+                if (kind == -1) {
+                    m_excludedIds.Prefetch(t.ids[j]);
+                } else {
+                    m_hits.Prefetch(t.ids[j]);
+                    if (m_someIdsExcluded) m_excludedIds.Prefetch(t.ids[j]);
+                }
+            }
         }
         MergeKeywordLine(t.targets[i], kind, restrict);
     }

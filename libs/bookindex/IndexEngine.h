@@ -56,13 +56,13 @@ struct IndexLineTables {
 // kept as a chain of events (where to find them), and made into a ResultRecord only when
 // the id is among the results kept, so the work per id reached is a few array writes.
 struct SearchHit {
-    uint32_t dense = 0;     // dense id number; dense numbers follow the ids' order
     int32_t hitCount = 0;
     uint32_t lastTerm = 0;  // the term that last counted the id (terms from 1)
     uint32_t line = 0;      // keyword line index of the last line whose pages were merged
     uint32_t lastEvent = FlatMap32::kNone;
+    uint32_t generation = 0; // the search the state belongs to
     bool sku = false;
-    bool live = true;
+    bool live = false;
 };
 
 struct SearchEvent {
@@ -75,31 +75,40 @@ struct SearchEvent {
     uint32_t Term() const { return kinds >> kTermShift; }
 };
 
-// The ids reached by the running search, by dense id number. Memory is kept from one search
-// to the next.
+// The ids reached by the running search: their state by dense id number, so that an id is
+// found with one array access, and the list of ids reached in this search. Memory is kept
+// from one search to the next.
 class SearchHits {
 public:
     void Resize(size_t ids)
     {
-        m_slot.assign(ids, 0);
+        m_state.assign(ids, SearchHit());
         m_generation = 0;
         clear();
     }
     SearchHit* Find(uint32_t dense)
     {
-        const uint64_t slot = m_slot[dense];
-        if (static_cast<uint32_t>(slot >> 32) != m_generation) return nullptr;
-        SearchHit& hit = m_hits[static_cast<uint32_t>(slot)];
-        return hit.live ? &hit : nullptr;
+        SearchHit& hit = m_state[dense];
+        return hit.generation == m_generation && hit.live ? &hit : nullptr;
     }
-    SearchHit* FindOrCreate(uint32_t dense);
-    // Fetch ahead the slot of an id, and the hit of an id whose slot is fetched already.
-    void PrefetchSlot(uint32_t dense) const { __builtin_prefetch(&m_slot[dense]); }
-    void PrefetchHit(uint32_t dense) const
+    SearchHit* FindOrCreate(uint32_t dense)
     {
-        const uint64_t slot = m_slot[dense];
-        if (static_cast<uint32_t>(slot >> 32) == m_generation) __builtin_prefetch(&m_hits[static_cast<uint32_t>(slot)]);
+        SearchHit& hit = m_state[dense];
+        if (hit.generation != m_generation) {
+            hit = SearchHit();
+            hit.generation = m_generation;
+            m_reached.push_back(dense);
+        } else if (hit.live) {
+            return &hit;
+        } else {
+            hit = SearchHit();
+            hit.generation = m_generation;
+        }
+        hit.live = true;
+        ++m_live;
+        return &hit;
     }
+    void Prefetch(uint32_t dense) const { __builtin_prefetch(&m_state[dense]); }
     void AddEvent(SearchHit& hit, uint32_t kinds, uint32_t line, uint32_t position)
     {
         m_events.push_back(SearchEvent{line, position, hit.lastEvent, kinds});
@@ -111,23 +120,25 @@ public:
         --m_live;
     }
     size_t LiveCount() const { return m_live; }
-    std::vector<SearchHit>& Hits() { return m_hits; }
+    // Dense ids reached in this search (live or erased since), in the order first reached.
+    const std::vector<uint32_t>& Reached() const { return m_reached; }
+    SearchHit& State(uint32_t dense) { return m_state[dense]; }
     const std::vector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
         if (++m_generation == 0) {
-            std::fill(m_slot.begin(), m_slot.end(), 0);
+            for (SearchHit& hit : m_state) hit.generation = 0;
             m_generation = 1;
         }
-        m_hits.clear();
+        m_reached.clear();
         m_events.clear();
         m_live = 0;
     }
 
 private:
-    std::vector<uint64_t> m_slot; // dense id -> generation << 32 | position in m_hits
+    std::vector<SearchHit> m_state;
     uint32_t m_generation = 1;
-    std::vector<SearchHit> m_hits;
+    std::vector<uint32_t> m_reached;
     std::vector<SearchEvent> m_events;
     size_t m_live = 0;
 };
@@ -190,7 +201,7 @@ private:
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
-    void MakeRecord(const SearchHit& hit, uint32_t termCount);
+    void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
     int32_t m_maxResultSize = kDefaultMaxResultSize;
