@@ -220,8 +220,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         uint32_t tailStart = 0, tailEnd = 0;
         IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
         for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos]) {
-            t.ids.push_back(IndexLineCodec::IdOfRecord(m_view + pos));
-            t.idRecords.push_back(pos);
+            t.ids.push_back({IndexLineCodec::IdOfRecord(m_view + pos), pos});
         }
         ++index;
         p = e + 1;
@@ -230,7 +229,8 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
     t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
     // Dense numbers in the order of the ids, so that ranking can compare them instead.
-    t.storedIds = t.ids;
+    t.storedIds.reserve(t.ids.size());
+    for (const auto& ref : t.ids) t.storedIds.push_back(ref.dense);
     std::sort(t.storedIds.begin(), t.storedIds.end());
     t.storedIds.erase(std::unique(t.storedIds.begin(), t.storedIds.end()), t.storedIds.end());
     {
@@ -239,7 +239,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
             bool added = false;
             denseOf.Insert(t.storedIds[i], i, added);
         }
-        for (uint32_t& id : t.ids) id = denseOf.Find(id);
+        for (auto& ref : t.ids) ref.dense = denseOf.Find(ref.dense);
     }
 
     t.targetBegin.reserve(wordLines.size() + 1);
@@ -667,16 +667,20 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
     // ids a few lines ahead is fetched while the current line is merged.
     const IndexLineTables& t = m_tables;
-    constexpr uint32_t kAhead = 6;
+    // Three steps ahead: the line's entry in idBegin, its first ids, the state of its ids.
+    constexpr uint32_t kLineAhead = 24, kIdsAhead = 12, kStateAhead = 6;
     for (uint32_t i = first; i < last; ++i) {
-        if (i + kAhead < last) {
-            const uint32_t ahead = t.targets[i + kAhead];
+        if (i + kLineAhead < last) __builtin_prefetch(&t.idBegin[t.targets[i + kLineAhead]]);
+        if (i + kIdsAhead < last) __builtin_prefetch(&t.ids[t.idBegin[t.targets[i + kIdsAhead]]]);
+        if (i + kStateAhead < last) {
+            const uint32_t ahead = t.targets[i + kStateAhead];
             for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) {
+                const uint32_t dense = t.ids[j].dense;
                 if (kind == -1) {
-                    m_excludedIds.Prefetch(t.ids[j]);
+                    m_excludedIds.Prefetch(dense);
                 } else {
-                    m_hits.Prefetch(t.ids[j]);
-                    if (m_someIdsExcluded) m_excludedIds.Prefetch(t.ids[j]);
+                    m_hits.Prefetch(dense);
+                    if (m_someIdsExcluded) m_excludedIds.Prefetch(dense);
                 }
             }
         }
@@ -694,12 +698,12 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
 {
     if (m_excludedLines.Contains(line)) return;
     const IndexLineTables& t = m_tables;
-    const uint32_t* ids = t.ids.data() + t.idBegin[line];
-    const uint32_t* idsEnd = t.ids.data() + t.idBegin[line + 1];
+    const IndexLineTables::IdRef* ids = t.ids.data() + t.idBegin[line];
+    const IndexLineTables::IdRef* idsEnd = t.ids.data() + t.idBegin[line + 1];
     if (kind == -1) {
         m_excludedLines.Add(line);
         if (m_mergedLines.Contains(line)) return;
-        for (const uint32_t* id = ids; id != idsEnd; ++id) m_excludedIds.Add(*id);
+        for (auto* id = ids; id != idsEnd; ++id) m_excludedIds.Add(id->dense);
         m_someIdsExcluded = true;
         return;
     }
@@ -708,16 +712,15 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
     if (!m_mergedLines.Contains(line) && !filtering) {
         m_mergedLines.Add(line);
         ++m_mergedCount;
-        for (const uint32_t* id = ids; id != idsEnd; ++id) {
-            const uint32_t dense = *id;
+        for (auto* id = ids; id != idsEnd; ++id) {
+            const uint32_t dense = id->dense;
             if (m_someIdsExcluded && m_excludedIds.Contains(dense)) {
                 if (SearchHit* hit = m_hits.Find(dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
                 continue;
             }
             SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
             if (hit == nullptr) continue;
-            const uint32_t position = t.idRecords[static_cast<size_t>(id - t.ids.data())];
-            m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, position);
+            m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, id->record);
             hit->line = line;
             hit->sku = sku;
         }
@@ -726,18 +729,18 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
     if (!m_mergedLines.Contains(line)) {
         // The filter decides which ids the line gives; refused ids are excluded.
         const uint32_t acceptedStart = static_cast<uint32_t>(m_acceptedIds.size());
-        for (const uint32_t* id = ids; id != idsEnd; ++id) {
-            const uint32_t dense = *id;
+        for (auto* id = ids; id != idsEnd; ++id) {
+            const uint32_t dense = id->dense;
             if (!m_filter(t.storedIds[dense], m_filterContext)) {
                 m_excludedIds.Add(dense);
                 m_someIdsExcluded = true;
                 continue;
             }
-            m_acceptedIds.push_back(dense);
+            m_acceptedIds.push_back(*id);
             if (m_excludedIds.Contains(dense)) continue;
             SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
             if (hit == nullptr) continue;
-            m_hits.AddEvent(*hit, SearchEvent::kPages, line, t.idRecords[static_cast<size_t>(id - t.ids.data())]);
+            m_hits.AddEvent(*hit, SearchEvent::kPages, line, id->record);
             hit->line = line;
             hit->sku = sku;
         }
@@ -752,6 +755,6 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
         ids = m_acceptedIds.data() + m_acceptedRanges[range].first;
         idsEnd = m_acceptedIds.data() + m_acceptedRanges[range].second;
     }
-    for (const uint32_t* id = ids; id != idsEnd; ++id)
-        if (SearchHit* hit = m_hits.Find(*id)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+    for (auto* id = ids; id != idsEnd; ++id)
+        if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
 }

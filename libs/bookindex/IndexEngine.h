@@ -35,9 +35,12 @@ struct IndexLineTables {
     std::vector<uint32_t> lineStart;    // by keyword line index
     std::vector<uint32_t> lineEnd;      // offset of the line's LF
     std::vector<uint8_t> sku;
+    struct IdRef {
+        uint32_t dense;  // dense id number; dense numbers ascend with the ids
+        uint32_t record; // offset of the id's record (count byte) in the file
+    };
     std::vector<uint32_t> idBegin;      // keyword line index -> first of its ids; one more entry at the end
-    std::vector<uint32_t> ids;          // dense id numbers (ascending with the ids), in line order
-    std::vector<uint32_t> idRecords;    // offset of each id's record (count byte) in the file
+    std::vector<IdRef> ids;             // in line order
     std::vector<uint32_t> storedIds;    // dense number -> id as stored
     std::vector<uint32_t> keywordBegin; // keyword line index -> its stored keyword in `keywords`
     std::string keywords;
@@ -230,7 +233,7 @@ private:
     // Keyword lines whose filter refused ids: line -> its accepted ids in m_acceptedIds.
     FlatMap32 m_acceptedRange;
     std::vector<std::pair<uint32_t, uint32_t>> m_acceptedRanges;
-    std::vector<uint32_t> m_acceptedIds;
+    std::vector<IndexLineTables::IdRef> m_acceptedIds;
     IndexFilterProc m_filter = nullptr;
     long m_filterContext = 0;
     uint32_t m_term = 0;                 // index of the term being searched, 0 for excluded terms
