@@ -433,10 +433,12 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         if (FAILED(hr)) return fail(hr);
     }
     if (required.size() >= 2) {
-        for (uint32_t dense : m_hits.Reached()) {
-            SearchHit& hit = m_hits.State(dense);
-            if (hit.live && hit.hitCount != static_cast<int32_t>(required.size())) m_hits.Erase(hit);
-        }
+        m_above.clear();
+        m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
+            if (hit.hitCount != static_cast<int32_t>(required.size())) m_above.push_back(dense);
+            return true;
+        });
+        for (uint32_t dense : m_above) m_hits.Erase(dense);
     }
     if (!(m_hits.LiveCount() == 0 && !required.empty())) {
         for (const auto& term : optional) {
@@ -449,7 +451,7 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
     auto stats = std::make_unique<CSearchStats>();
     stats->searchTime = TickCount() - started;
     stats->linesScanned = m_linesScanned + m_mergedCount;
-    stats->resultCount = static_cast<uint32_t>(m_rankKeys.size());
+    stats->resultCount = m_found;
     m_stats = std::move(stats);
 
     m_first = m_current = m_ranking.begin();
@@ -459,28 +461,31 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
 }
 
 // Ranks by hit count (descending) and id (ascending) and makes records of the results kept
-// only. Ids that no term counted (reached only on the way to a phrase) are not results.
+// only. Ids that no term counted (reached only on the way to a phrase) are not results. The
+// hit count that the last kept result has is found from the counts per hit count; the live
+// ids are then walked in id order, which stops early when no result has a higher count.
 void CIndexEngine::RankAndKeep(uint32_t termCount)
 {
-    m_rankKeys.clear();
-    for (uint32_t dense : m_hits.Reached()) {
-        const SearchHit& hit = m_hits.State(dense);
-        if (!hit.live || hit.hitCount == 0) continue;
-        const uint64_t order = static_cast<uint64_t>(0x7FFFFFFFu - static_cast<uint32_t>(hit.hitCount)) << 32 | dense;
-        m_rankKeys.emplace_back(order, dense);
-    }
-    const size_t keep = m_maxResultSize < 0 ? 0 : std::min(static_cast<size_t>(m_maxResultSize), m_rankKeys.size());
-    auto less = [](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
-        return a.first < b.first;
-    };
-    std::vector<std::pair<uint64_t, uint32_t>> kept;
-    if (keep < m_rankKeys.size()) {
-        std::nth_element(m_rankKeys.begin(), m_rankKeys.begin() + static_cast<std::ptrdiff_t>(keep), m_rankKeys.end(),
-                         less);
-    }
-    std::sort(m_rankKeys.begin(), m_rankKeys.begin() + static_cast<std::ptrdiff_t>(keep), less);
+    m_found = static_cast<uint32_t>(m_hits.LiveCount() - m_hits.LiveAt(0));
+    const size_t keep = m_maxResultSize < 0 ? 0 : std::min<size_t>(static_cast<size_t>(m_maxResultSize), m_found);
     m_ranking.reserve(keep);
-    for (size_t k = 0; k < keep; ++k) MakeRecord(m_rankKeys[k].second, termCount);
+    if (keep == 0) return;
+    size_t threshold = m_hits.Levels() - 1, above = 0;
+    while (above + m_hits.LiveAt(threshold) < keep) above += m_hits.LiveAt(threshold--);
+    const size_t atThreshold = keep - above;
+    m_above.clear();
+    m_atThreshold.clear();
+    m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
+        const size_t level = static_cast<size_t>(hit.hitCount);
+        if (level > threshold) m_above.push_back(dense);
+        else if (level == threshold && m_atThreshold.size() < atThreshold) m_atThreshold.push_back(dense);
+        return above != 0 || m_atThreshold.size() < atThreshold;
+    });
+    std::stable_sort(m_above.begin(), m_above.end(), [&](uint32_t a, uint32_t b) {
+        return m_hits.State(a).hitCount > m_hits.State(b).hitCount;
+    });
+    for (uint32_t dense : m_above) MakeRecord(dense, termCount);
+    for (uint32_t dense : m_atThreshold) MakeRecord(dense, termCount);
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
@@ -637,10 +642,10 @@ bool CIndexEngine::AlreadyCounted(const SearchHit& hit) const
     return false;
 }
 
-uint32_t CIndexEngine::CountTerm(SearchHit& hit)
+inline uint32_t CIndexEngine::CountTerm(SearchHit& hit)
 {
-    if (AlreadyCounted(hit)) return 0;
-    ++hit.hitCount;
+    if (hit.lastTerm == m_term || (m_termInTwoSets[m_term] && AlreadyCounted(hit))) return 0;
+    m_hits.AddHit(hit);
     hit.lastTerm = m_term;
     return SearchEvent::kTerm | m_term << SearchEvent::kTermShift;
 }

@@ -79,13 +79,15 @@ struct SearchEvent {
 };
 
 // The ids reached by the running search: their state by dense id number, so that an id is
-// found with one array access, and the list of ids reached in this search. Memory is kept
+// found with one array access, a bit per live id and the number of live ids at each hit
+// count, so that the results kept are picked without sorting all of them. Memory is kept
 // from one search to the next.
 class SearchHits {
 public:
     void Resize(size_t ids)
     {
         m_state.assign(ids, SearchHit());
+        m_liveBits.assign((ids + 63) / 64, 0);
         m_generation = 0;
         clear();
     }
@@ -97,17 +99,12 @@ public:
     SearchHit* FindOrCreate(uint32_t dense)
     {
         SearchHit& hit = m_state[dense];
-        if (hit.generation != m_generation) {
-            hit = SearchHit();
-            hit.generation = m_generation;
-            m_reached.push_back(dense);
-        } else if (hit.live) {
-            return &hit;
-        } else {
-            hit = SearchHit();
-            hit.generation = m_generation;
-        }
+        if (hit.generation == m_generation && hit.live) return &hit;
+        hit = SearchHit();
+        hit.generation = m_generation;
         hit.live = true;
+        m_liveBits[dense / 64] |= 1ull << (dense % 64);
+        ++m_levels[0];
         ++m_live;
         return &hit;
     }
@@ -117,14 +114,36 @@ public:
         m_events.push_back(SearchEvent{line, position, hit.lastEvent, kinds});
         hit.lastEvent = static_cast<uint32_t>(m_events.size() - 1);
     }
-    void Erase(SearchHit& hit)
+    void AddHit(SearchHit& hit)
     {
+        --m_levels[static_cast<size_t>(hit.hitCount)];
+        ++hit.hitCount;
+        if (m_levels.size() <= static_cast<size_t>(hit.hitCount)) m_levels.resize(static_cast<size_t>(hit.hitCount) + 1, 0);
+        ++m_levels[static_cast<size_t>(hit.hitCount)];
+    }
+    void Erase(uint32_t dense)
+    {
+        SearchHit& hit = m_state[dense];
         hit.live = false;
+        m_liveBits[dense / 64] &= ~(1ull << (dense % 64));
+        --m_levels[static_cast<size_t>(hit.hitCount)];
         --m_live;
     }
     size_t LiveCount() const { return m_live; }
-    // Dense ids reached in this search (live or erased since), in the order first reached.
-    const std::vector<uint32_t>& Reached() const { return m_reached; }
+    // Live hits by hit count: LiveAt(h) hits have hit count h.
+    size_t Levels() const { return m_levels.size(); }
+    size_t LiveAt(size_t level) const { return m_levels[level]; }
+    // Calls work(dense, hit) for the live hits in ascending dense order until it returns false.
+    template <typename Work>
+    void ForEachLive(Work&& work)
+    {
+        for (size_t w = 0; w < m_liveBits.size(); ++w) {
+            for (uint64_t bits = m_liveBits[w]; bits != 0; bits &= bits - 1) {
+                const uint32_t dense = static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
+                if (!work(dense, m_state[dense])) return;
+            }
+        }
+    }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
     const std::vector<SearchEvent>& Events() const { return m_events; }
     void clear()
@@ -133,15 +152,17 @@ public:
             for (SearchHit& hit : m_state) hit.generation = 0;
             m_generation = 1;
         }
-        m_reached.clear();
+        if (m_live != 0 || !m_events.empty()) std::fill(m_liveBits.begin(), m_liveBits.end(), 0);
+        m_levels.assign(1, 0);
         m_events.clear();
         m_live = 0;
     }
 
 private:
     std::vector<SearchHit> m_state;
+    std::vector<uint64_t> m_liveBits;
+    std::vector<size_t> m_levels;
     uint32_t m_generation = 1;
-    std::vector<uint32_t> m_reached;
     std::vector<SearchEvent> m_events;
     size_t m_live = 0;
 };
@@ -239,7 +260,8 @@ private:
     uint32_t m_term = 0;                 // index of the term being searched, 0 for excluded terms
     std::vector<std::string> m_termShown; // by term index: the term as shown (':' for 0x02)
     std::vector<char> m_termInTwoSets;    // by term index: both required and optional
-    std::vector<std::pair<uint64_t, uint32_t>> m_rankKeys;
+    std::vector<uint32_t> m_above, m_atThreshold;
+    uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
     std::vector<uint32_t> m_phraseReached;
     PhraseCounts m_phraseCounts;
