@@ -126,3 +126,42 @@ private:
     std::vector<uint32_t> m_stamps;
     uint32_t m_generation = 1;
 };
+
+// A set of small integers below a size fixed in advance, one bit each, so that it stays in
+// cache; emptying it clears only the words that were written.
+class BitSet {
+public:
+    void Resize(size_t size)
+    {
+        m_words.assign((size + 63) / 64, 0);
+        m_written.clear();
+    }
+    bool Contains(uint32_t i) const { return (m_words[i / 64] >> (i % 64)) & 1; }
+    void Add(uint32_t i)
+    {
+        uint64_t& word = m_words[i / 64];
+        if (word == 0) m_written.push_back(i / 64);
+        word |= 1ull << (i % 64);
+    }
+    void Remove(uint32_t i) { m_words[i / 64] &= ~(1ull << (i % 64)); }
+    void Prefetch(uint32_t i) const { __builtin_prefetch(&m_words[i / 64]); }
+    // Calls work(i) for the members in ascending order until it returns false.
+    template <typename Work>
+    void ForEach(Work&& work) const
+    {
+        for (size_t w = 0; w < m_words.size(); ++w)
+            for (uint64_t bits = m_words[w]; bits != 0; bits &= bits - 1)
+                if (!work(static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits))))) return;
+    }
+    void clear()
+    {
+        if (m_written.size() * 8 > m_words.size()) std::fill(m_words.begin(), m_words.end(), 0);
+        else
+            for (uint32_t w : m_written) m_words[w] = 0;
+        m_written.clear();
+    }
+
+private:
+    std::vector<uint64_t> m_words;
+    std::vector<uint32_t> m_written; // words that became non-zero since the last clear
+};

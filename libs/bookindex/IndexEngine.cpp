@@ -673,7 +673,7 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     // ids a few lines ahead is fetched while the current line is merged.
     const IndexLineTables& t = m_tables;
     // Three steps ahead: the line's entry in idBegin, its first ids, the state of its ids.
-    constexpr uint32_t kLineAhead = 24, kIdsAhead = 12, kStateAhead = 6;
+    constexpr uint32_t kLineAhead = 32, kIdsAhead = 16, kStateAhead = 8;
     for (uint32_t i = first; i < last; ++i) {
         if (i + kLineAhead < last) __builtin_prefetch(&t.idBegin[t.targets[i + kLineAhead]]);
         if (i + kIdsAhead < last) __builtin_prefetch(&t.ids[t.idBegin[t.targets[i + kIdsAhead]]]);
@@ -681,12 +681,7 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
             const uint32_t ahead = t.targets[i + kStateAhead];
             for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) {
                 const uint32_t dense = t.ids[j].dense;
-                if (kind == -1) {
-                    m_excludedIds.Prefetch(dense);
-                } else {
-                    m_hits.Prefetch(dense);
-                    if (m_someIdsExcluded) m_excludedIds.Prefetch(dense);
-                }
+                if (kind != -1 && (!restrict || m_hits.IsLive(dense))) m_hits.Prefetch(dense);
             }
         }
         MergeKeywordLine(t.targets[i], kind, restrict);

@@ -63,9 +63,7 @@ struct SearchHit {
     uint32_t lastTerm = 0;  // the term that last counted the id (terms from 1)
     uint32_t line = 0;      // keyword line index of the last line whose pages were merged
     uint32_t lastEvent = FlatMap32::kNone;
-    uint32_t generation = 0; // the search the state belongs to
     bool sku = false;
-    bool live = false;
 };
 
 struct SearchEvent {
@@ -87,28 +85,23 @@ public:
     void Resize(size_t ids)
     {
         m_state.assign(ids, SearchHit());
-        m_liveBits.assign((ids + 63) / 64, 0);
-        m_generation = 0;
+        m_live.Resize(ids);
         clear();
     }
-    SearchHit* Find(uint32_t dense)
-    {
-        SearchHit& hit = m_state[dense];
-        return hit.generation == m_generation && hit.live ? &hit : nullptr;
-    }
+    // The live hit of the id, or null; the bit set answers most misses without the state.
+    SearchHit* Find(uint32_t dense) { return m_live.Contains(dense) ? &m_state[dense] : nullptr; }
     SearchHit* FindOrCreate(uint32_t dense)
     {
         SearchHit& hit = m_state[dense];
-        if (hit.generation == m_generation && hit.live) return &hit;
+        if (m_live.Contains(dense)) return &hit;
         hit = SearchHit();
-        hit.generation = m_generation;
-        hit.live = true;
-        m_liveBits[dense / 64] |= 1ull << (dense % 64);
+        m_live.Add(dense);
         ++m_levels[0];
-        ++m_live;
+        ++m_liveCount;
         return &hit;
     }
     void Prefetch(uint32_t dense) const { __builtin_prefetch(&m_state[dense]); }
+    bool IsLive(uint32_t dense) const { return m_live.Contains(dense); }
     void AddEvent(SearchHit& hit, uint32_t kinds, uint32_t line, uint32_t position)
     {
         m_events.push_back(SearchEvent{line, position, hit.lastEvent, kinds});
@@ -123,13 +116,11 @@ public:
     }
     void Erase(uint32_t dense)
     {
-        SearchHit& hit = m_state[dense];
-        hit.live = false;
-        m_liveBits[dense / 64] &= ~(1ull << (dense % 64));
-        --m_levels[static_cast<size_t>(hit.hitCount)];
-        --m_live;
+        m_live.Remove(dense);
+        --m_levels[static_cast<size_t>(m_state[dense].hitCount)];
+        --m_liveCount;
     }
-    size_t LiveCount() const { return m_live; }
+    size_t LiveCount() const { return m_liveCount; }
     // Live hits by hit count: LiveAt(h) hits have hit count h.
     size_t Levels() const { return m_levels.size(); }
     size_t LiveAt(size_t level) const { return m_levels[level]; }
@@ -137,34 +128,24 @@ public:
     template <typename Work>
     void ForEachLive(Work&& work)
     {
-        for (size_t w = 0; w < m_liveBits.size(); ++w) {
-            for (uint64_t bits = m_liveBits[w]; bits != 0; bits &= bits - 1) {
-                const uint32_t dense = static_cast<uint32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(bits)));
-                if (!work(dense, m_state[dense])) return;
-            }
-        }
+        m_live.ForEach([&](uint32_t dense) { return work(dense, m_state[dense]); });
     }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
     const std::vector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
-        if (++m_generation == 0) {
-            for (SearchHit& hit : m_state) hit.generation = 0;
-            m_generation = 1;
-        }
-        if (m_live != 0 || !m_events.empty()) std::fill(m_liveBits.begin(), m_liveBits.end(), 0);
+        m_live.clear();
         m_levels.assign(1, 0);
         m_events.clear();
-        m_live = 0;
+        m_liveCount = 0;
     }
 
 private:
-    std::vector<SearchHit> m_state;
-    std::vector<uint64_t> m_liveBits;
+    std::vector<SearchHit> m_state; // valid for the ids in m_live
+    BitSet m_live;
     std::vector<size_t> m_levels;
-    uint32_t m_generation = 1;
     std::vector<SearchEvent> m_events;
-    size_t m_live = 0;
+    size_t m_liveCount = 0;
 };
 
 class CIndexEngine : public BookIndex::CBinarySearch {
@@ -244,7 +225,7 @@ private:
     IndexLineTables m_tables;
     // State of the running search, its memory kept between searches.
     SearchHits m_hits;
-    StampSet m_excludedIds;       // dense ids
+    BitSet m_excludedIds;         // dense ids
     bool m_someIdsExcluded = false;
     StampSet m_excludedLines;     // keyword line indexes
     StampSet m_excludedWordLines; // word line numbers
