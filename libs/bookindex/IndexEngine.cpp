@@ -668,7 +668,10 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     if (kind == -1) m_excludedWordLines.Add(w);
     const uint32_t first = m_tables.targetBegin[w], last = m_tables.targetBegin[w + 1];
     if (first == last) return;
-    if (m_mergedWordLines.Add(w)) ++m_mergedCount;
+    if (!m_mergedWordLines.Contains(w)) {
+        m_mergedWordLines.Add(w);
+        ++m_mergedCount;
+    }
     // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
     // ids a few lines ahead is fetched while the current line is merged.
     const IndexLineTables& t = m_tables;

@@ -102,7 +102,7 @@ public:
     }
     void Prefetch(uint32_t dense) const { __builtin_prefetch(&m_state[dense]); }
     bool IsLive(uint32_t dense) const { return m_live.Contains(dense); }
-    void AddEvent(SearchHit& hit, uint32_t kinds, uint32_t line, uint32_t position)
+    [[gnu::always_inline]] void AddEvent(SearchHit& hit, uint32_t kinds, uint32_t line, uint32_t position)
     {
         m_events.push_back(SearchEvent{line, position, hit.lastEvent, kinds});
         hit.lastEvent = static_cast<uint32_t>(m_events.size() - 1);
@@ -227,10 +227,10 @@ private:
     SearchHits m_hits;
     BitSet m_excludedIds;         // dense ids
     bool m_someIdsExcluded = false;
-    StampSet m_excludedLines;     // keyword line indexes
-    StampSet m_excludedWordLines; // word line numbers
-    StampSet m_mergedLines;       // keyword line indexes
-    StampSet m_mergedWordLines;   // word line numbers
+    BitSet m_excludedLines;       // keyword line indexes
+    BitSet m_excludedWordLines;   // word line numbers
+    BitSet m_mergedLines;         // keyword line indexes
+    BitSet m_mergedWordLines;     // word line numbers
     uint32_t m_mergedCount = 0;
     // Keyword lines whose filter refused ids: line -> its accepted ids in m_acceptedIds.
     FlatMap32 m_acceptedRange;
