@@ -504,7 +504,7 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
     const auto& events = m_hits.Events();
     m_eventChain.clear();
     for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) m_eventChain.push_back(e);
-    std::string shown;
+    std::string& shown = m_shownScratch;
     for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
         const SearchEvent& event = events[*it];
         if (event.kinds & SearchEvent::kPages) {
@@ -517,7 +517,8 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
             }
         }
         if (event.kinds & SearchEvent::kKeyword) {
-            shown = ShownForm(std::string(m_tables.Keyword(event.line)));
+            shown.assign(m_tables.Keyword(event.line));
+            std::replace(shown.begin(), shown.end(), kColonStandIn, ':');
             const uint32_t offset = m_tables.lineStart[event.line];
             auto& keywords = record.matchedKeywords;
             if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = offset;

@@ -244,6 +244,7 @@ private:
     std::vector<uint32_t> m_above, m_atThreshold;
     uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
+    std::string m_shownScratch;
     std::vector<uint32_t> m_phraseReached;
     PhraseCounts m_phraseCounts;
 };

@@ -31,13 +31,16 @@ ResultRecord& ResultRecord::operator=(const ResultRecord& other)
     return *this;
 }
 
+// The records of one search share an arena that starts in a buffer kept by the map, so that a
+// search of the usual size allocates nothing.
 struct ResultMap::Store {
-    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    explicit Store(std::vector<std::byte>& buffer) : arena(buffer.data(), buffer.size()) {}
+    std::pmr::monotonic_buffer_resource arena;
     std::pmr::deque<ResultRecord> records{&arena};
     std::pmr::unordered_map<uint32_t, ResultRecord*> index{&arena};
 };
 
-ResultMap::ResultMap() : m_store(std::make_unique<Store>()) {}
+ResultMap::ResultMap() : m_buffer(512 * 1024), m_store(std::make_unique<Store>(m_buffer)) {}
 ResultMap::~ResultMap() = default;
 
 ResultRecord* ResultMap::Find(uint32_t id)
@@ -75,7 +78,9 @@ void ResultMap::erase(uint32_t id) { m_store->index.erase(id); }
 
 void ResultMap::clear()
 {
-    if (!m_store->records.empty()) m_store = std::make_unique<Store>();
+    if (m_store->records.empty()) return;
+    m_store.reset();
+    m_store = std::make_unique<Store>(m_buffer);
 }
 
 std::vector<ResultRecord*> ResultMap::ById() const

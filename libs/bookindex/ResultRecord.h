@@ -7,6 +7,7 @@
 #include "platform/base/base.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -72,6 +73,7 @@ public:
 
 private:
     struct Store;
+    std::vector<std::byte> m_buffer;
     std::unique_ptr<Store> m_store;
 };
 
