@@ -38,6 +38,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -320,6 +321,7 @@ struct SizeFigures {
     double ours[kQueryCount] = {}, full[kQueryCount] = {}, column[kQueryCount] = {};
     bool columnAnswers[kQueryCount] = {};
     int counts[kQueryCount] = {};
+    std::vector<std::tuple<size_t, double, double>> phraseWords; // words, ours ms, FTS5 ms
 };
 
 SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
@@ -405,6 +407,27 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
         f.full[q] = Median(fullTimes[q]);
         f.column[q] = Median(columnTimes[q]);
     }
+    // Phrase length: a phrase costs its first and last word's lines plus a text check, so
+    // its time should grow with its words no faster than linearly.
+    static const char* kPhraseWords[] = {"black", "steel", "pipe", "valve"};
+    for (size_t words : {size_t(10), size_t(100), size_t(1000)}) {
+        std::string phrase = "\"";
+        for (size_t w = 0; w < words; ++w) phrase += std::string(w ? " " : "") + kPhraseWords[w % 4];
+        phrase += "\"";
+        const Answer ours = Ours(viewer, phrase.c_str());
+        Answer peer;
+        if (!full.Run(phrase.c_str(), peer) || peer.count != ours.count) Fail("different results for a long phrase");
+        std::vector<double> oursTimes, ftsTimes;
+        for (int r = 0; r < reps; ++r) {
+            auto t0 = Clock::now();
+            scratch = Ours(viewer, phrase.c_str());
+            oursTimes.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            full.Run(phrase.c_str(), scratch);
+            ftsTimes.push_back(Ms(t0, Clock::now()));
+        }
+        f.phraseWords.push_back({words, Median(oursTimes), Median(ftsTimes)});
+    }
     full.Close();
     byColumn.Close();
 
@@ -424,6 +447,8 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
                         f.full[q] / f.ours[q], "n/a", "");
     }
     std::printf("(ratio = FTS5 time / our time, medians of %d interleaved runs; above 1 means ours is faster)\n", reps);
+    for (const auto& [words, oursMs, ftsMs] : f.phraseWords)
+        std::printf("phrase of %4zu words: ours %.3f ms, FTS5 %.3f ms\n", words, oursMs, ftsMs);
     std::fflush(stdout);
     return f;
 }
