@@ -169,14 +169,6 @@ HRESULT IndexWriter::SetHeader(const uint8_t* bytes, uint32_t length)
     return S_OK;
 }
 
-std::string IndexWriter::StoredForm(const std::string& keyword)
-{
-    std::string stored = keyword;
-    for (char& c : stored)
-        if (c == ':') c = kColonStandIn;
-    return stored;
-}
-
 uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
 {
     uint32_t h = 2166136261u;
@@ -187,57 +179,69 @@ uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
     return h ^ (h >> 15);
 }
 
-int64_t IndexWriter::FindKey(const std::string& storedKeyword, char kind) const
+uint32_t IndexWriter::PrepareKey(const std::string& keyword, char kind, bool mapColons) const
 {
-    if (m_table.empty()) return -1;
-    m_scratch.assign(storedKeyword);
+    m_scratch.assign(keyword);
+    if (mapColons) std::replace(m_scratch.begin(), m_scratch.end(), ':', kColonStandIn);
     m_scratch += kKeySeparator;
     m_scratch += kind;
-    const uint32_t hash = HashNoCase(m_scratch.data(), m_scratch.size());
+    return HashNoCase(m_scratch.data(), m_scratch.size());
+}
+
+int64_t IndexWriter::FindPrepared(uint32_t hash) const
+{
+    if (m_table.empty()) return -1;
     const size_t mask = m_table.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint32_t entry = m_table[slot];
+        const uint64_t entry = m_table[slot];
         if (entry == 0) return -1;
-        const Key& key = m_keys[entry - 1];
-        if (key.hash == hash && key.text.size() == m_scratch.size() &&
-            EqualNoCase(key.text.data(), m_scratch.data(), m_scratch.size()))
-            return entry - 1;
+        if (static_cast<uint32_t>(entry >> 32) != hash) continue;
+        const Key& key = m_keys[static_cast<uint32_t>(entry) - 1];
+        if (key.text.size() == m_scratch.size() && EqualNoCase(key.text.data(), m_scratch.data(), m_scratch.size()))
+            return static_cast<uint32_t>(entry) - 1;
     }
+}
+
+int64_t IndexWriter::FindKey(const std::string& keyword, char kind) const
+{
+    return FindPrepared(PrepareKey(keyword, kind, true));
 }
 
 void IndexWriter::GrowTable()
 {
-    const size_t size = m_table.empty() ? 1024 : m_table.size() * 2;
+    std::vector<uint64_t> old;
+    old.swap(m_table);
+    const size_t size = old.empty() ? 1024 : old.size() * 2;
     m_table.assign(size, 0);
     const size_t mask = size - 1;
-    for (uint32_t i = 0; i < m_keys.size(); ++i) {
-        size_t slot = m_keys[i].hash & mask;
+    for (uint64_t entry : old) {
+        if (entry == 0) continue;
+        size_t slot = static_cast<uint32_t>(entry >> 32) & mask;
         while (m_table[slot] != 0) slot = (slot + 1) & mask;
-        m_table[slot] = i + 1;
+        m_table[slot] = entry;
     }
 }
 
-uint32_t IndexWriter::FindOrAddKey(const std::string& storedKeyword, char kind, bool& added)
+// Adds the key in m_scratch, known to be missing.
+uint32_t IndexWriter::AddPrepared(uint32_t hash)
 {
-    added = false;
-    const int64_t found = FindKey(storedKeyword, kind);
-    if (found >= 0) return static_cast<uint32_t>(found);
     if ((m_keys.size() + 1) * 2 > m_table.size()) GrowTable();
-    if (m_scratch.size() != storedKeyword.size() + 2) {
-        m_scratch.assign(storedKeyword);
-        m_scratch += kKeySeparator;
-        m_scratch += kind;
-    }
-    Key key;
-    key.text = m_scratch;
-    key.hash = HashNoCase(m_scratch.data(), m_scratch.size());
     const size_t mask = m_table.size() - 1;
-    size_t slot = key.hash & mask;
+    size_t slot = hash & mask;
     while (m_table[slot] != 0) slot = (slot + 1) & mask;
-    m_keys.push_back(std::move(key));
-    m_table[slot] = static_cast<uint32_t>(m_keys.size());
-    added = true;
+    m_keys.emplace_back();
+    m_keys.back().text = m_scratch;
+    m_table[slot] = static_cast<uint64_t>(hash) << 32 | m_keys.size();
     return static_cast<uint32_t>(m_keys.size() - 1);
+}
+
+void IndexWriter::AddRef(uint32_t index, uint64_t value)
+{
+    Key& key = m_keys[index];
+    m_refs.push_back(Ref{value, index, key.lastRef});
+    key.lastRef = static_cast<uint32_t>(m_refs.size() - 1);
+    ++key.refCount;
+    if (key.perId) ++(*key.perId)[static_cast<uint32_t>(value >> 32)];
 }
 
 // True when adding the page would give the id more page items than a line can hold. Only
@@ -245,17 +249,17 @@ uint32_t IndexWriter::FindOrAddKey(const std::string& storedKeyword, char kind, 
 // page), so ids are counted once a key has that many references.
 bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
 {
-    if (key.refs.size() < kMaxPageItems) return false;
+    if (key.refCount < kMaxPageItems) return false;
     if (!key.perId) {
         key.perId = std::make_unique<std::unordered_map<uint32_t, uint32_t>>();
-        for (uint64_t ref : key.refs) ++(*key.perId)[static_cast<uint32_t>(ref >> 32)];
+        for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
+            ++(*key.perId)[static_cast<uint32_t>(m_refs[r].value >> 32)];
     }
     auto it = key.perId->find(id);
     if (it == key.perId->end() || it->second < kMaxPageItems) return false;
-    std::vector<uint32_t> pages;
-    for (uint64_t ref : key.refs)
-        if (static_cast<uint32_t>(ref >> 32) == id) pages.push_back(static_cast<uint32_t>(ref));
-    pages.push_back(page);
+    std::vector<uint32_t> pages{page};
+    for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
+        if (static_cast<uint32_t>(m_refs[r].value >> 32) == id) pages.push_back(static_cast<uint32_t>(m_refs[r].value));
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     return IndexLineCodec::CountPageItems(pages.data(), pages.size()) > kMaxPageItems;
@@ -268,22 +272,21 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     if (keyword.size() > kMaxKeywordLength || id > kMaxId || page > kMaxPage) return E_INVALIDARG;
     if (keyword.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
 
-    const std::string stored = StoredForm(keyword);
-    const char kind = sku ? kSkuKind : kBookmarkKind;
-    const int64_t found = FindKey(stored, kind);
+    const uint32_t hash = PrepareKey(keyword, sku ? kSkuKind : kBookmarkKind, true);
+    const uint64_t value = static_cast<uint64_t>(id) << 32 | page;
+    const int64_t found = FindPrepared(hash);
     if (found >= 0) {
         Key& key = m_keys[static_cast<size_t>(found)];
         if (PageWouldOverflow(key, id, page)) return E_INVALIDARG;
-        key.refs.push_back(static_cast<uint64_t>(id) << 32 | page);
-        if (key.perId) ++(*key.perId)[id];
         // The key's words were registered when it was first added; a later spelling differs
         // at most in case, which names the same word keys.
+        AddRef(static_cast<uint32_t>(found), value);
         return S_OK;
     }
-    bool added = false;
-    const uint32_t index = FindOrAddKey(stored, kind, added);
+    const uint32_t index = AddPrepared(hash);
     m_keys[index].ordinal = ++m_ordinalCounter;
-    m_keys[index].refs.push_back(static_cast<uint64_t>(id) << 32 | page);
+    AddRef(index, value);
+    const std::string stored = m_keys[index].text.substr(0, m_keys[index].text.size() - 2);
     RegisterWords(stored, m_keys[index].ordinal);
     return S_OK;
 }
@@ -324,14 +327,14 @@ void IndexWriter::RegisterWords(const std::string& storedKeyword, uint32_t ordin
 void IndexWriter::AddWordEntry(const std::string& word, uint32_t ordinal)
 {
     if (word.empty() || word[0] == ' ') return;
-    bool added = false;
-    const uint32_t index = FindOrAddKey(word, kWordKind, added);
-    m_keys[index].refs.push_back(ordinal);
+    const uint32_t hash = PrepareKey(word, kWordKind, false);
+    const int64_t found = FindPrepared(hash);
+    AddRef(found >= 0 ? static_cast<uint32_t>(found) : AddPrepared(hash), ordinal);
 }
 
 HRESULT IndexWriter::SetUserData(const std::string& keyword, bool sku, uint32_t value)
 {
-    const int64_t found = FindKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
+    const int64_t found = FindKey(keyword, sku ? kSkuKind : kBookmarkKind);
     if (found < 0) return E_INVALIDARG;
     m_keys[static_cast<size_t>(found)].userValue = value;
     m_keys[static_cast<size_t>(found)].hasUserValue = true;
@@ -340,7 +343,7 @@ HRESULT IndexWriter::SetUserData(const std::string& keyword, bool sku, uint32_t 
 
 HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t& value) const
 {
-    const int64_t found = FindKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
+    const int64_t found = FindKey(keyword, sku ? kSkuKind : kBookmarkKind);
     if (found < 0 || !m_keys[static_cast<size_t>(found)].hasUserValue) {
         value = 0;
         return S_FALSE;
@@ -351,10 +354,9 @@ HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t&
 
 bool IndexWriter::KeywordExists(const std::string& keyword, int mode) const
 {
-    const std::string stored = StoredForm(keyword);
-    const bool bookmark = FindKey(stored, kBookmarkKind) >= 0;
+    const bool bookmark = FindKey(keyword, kBookmarkKind) >= 0;
     if (mode == 1) return bookmark;
-    if (mode == 0 || mode == 2) return bookmark || FindKey(stored, kSkuKind) >= 0;
+    if (mode == 0 || mode == 2) return bookmark || FindKey(keyword, kSkuKind) >= 0;
     return false;
 }
 
@@ -381,6 +383,8 @@ HRESULT IndexWriter::ClearKeywords()
 {
     m_keys.clear();
     m_table.clear();
+    m_refs.clear();
+    m_sorted.clear();
     m_order.clear();
     m_ordinalOffsets.clear();
     m_lineOffsets.clear();
@@ -390,13 +394,13 @@ HRESULT IndexWriter::ClearKeywords()
 
 namespace {
 // Tail length of a keyword line from its sorted, distinct (id << 32 | page) references.
-uint64_t KeywordTailLength(const std::vector<uint64_t>& refs, std::vector<uint32_t>& pages)
+uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint32_t>& pages)
 {
     uint64_t length = 0;
-    for (size_t i = 0; i < refs.size();) {
+    for (size_t i = 0; i < count;) {
         const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
         pages.clear();
-        for (; i < refs.size() && static_cast<uint32_t>(refs[i] >> 32) == id; ++i)
+        for (; i < count && static_cast<uint32_t>(refs[i] >> 32) == id; ++i)
             pages.push_back(static_cast<uint32_t>(refs[i]));
         length += kIdHeaderSize + static_cast<uint64_t>(kPageItemSize) *
                                       IndexLineCodec::CountPageItems(pages.data(), pages.size());
@@ -427,23 +431,38 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         return c != 0 ? c < 0 : la < lb;
     });
 
+    // The references grouped by key in key order with one counting pass, then each key's
+    // group sorted and its repeats dropped.
+    std::vector<uint32_t> next(m_keys.size());
+    uint32_t position = 0;
+    for (uint32_t index : m_order) {
+        next[index] = position;
+        m_keys[index].refBegin = position;
+        position += m_keys[index].refCount;
+    }
+    m_sorted.resize(m_refs.size());
+    for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
+
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
     m_lineOffsets.clear();
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     for (uint32_t index : m_order) {
         Key& key = m_keys[index];
-        std::sort(key.refs.begin(), key.refs.end());
-        key.refs.erase(std::unique(key.refs.begin(), key.refs.end()), key.refs.end());
+        uint64_t* first = m_sorted.data() + key.refBegin;
+        uint64_t* last = first + key.refCount;
+        std::sort(first, last);
+        key.refEnd = key.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
+        const size_t count = key.refEnd - key.refBegin;
         const bool word = key.text.back() == kWordKind;
         if (offset > 0xFFFFFFFFull) return false;
         uint64_t tail = 0;
         if (word) {
-            tail = static_cast<uint64_t>(kTargetSize) * key.refs.size();
+            tail = static_cast<uint64_t>(kTargetSize) * count;
         } else {
             m_ordinalOffsets[key.ordinal] = static_cast<uint32_t>(offset);
             m_lineOffsets.push_back(static_cast<uint32_t>(offset));
-            tail = KeywordTailLength(key.refs, pages);
+            tail = KeywordTailLength(first, count, pages);
         }
         offset += key.text.size() + 6 + tail + 2;
     }
@@ -488,17 +507,20 @@ bool IndexWriter::WriteLines()
         tail.ResetPosition(false);
         keyword.ResetPosition(false);
         prefix.ResetPosition(false);
+        const uint64_t* refs = m_sorted.data() + key.refBegin;
+        const size_t count = key.refEnd - key.refBegin;
         if (word) {
-            for (uint64_t ordinal : key.refs) {
+            for (size_t r = 0; r < count; ++r) {
+                const uint64_t ordinal = refs[r];
                 if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
                 IndexLineCodec::PutPackedDecimal(m_ordinalOffsets[ordinal], 5, tail);
             }
         } else {
-            for (size_t i = 0; i < key.refs.size();) {
-                const uint32_t id = static_cast<uint32_t>(key.refs[i] >> 32);
+            for (size_t i = 0; i < count;) {
+                const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
                 pages.clear();
-                for (; i < key.refs.size() && static_cast<uint32_t>(key.refs[i] >> 32) == id; ++i)
-                    pages.push_back(static_cast<uint32_t>(key.refs[i]));
+                for (; i < count && static_cast<uint32_t>(refs[i] >> 32) == id; ++i)
+                    pages.push_back(static_cast<uint32_t>(refs[i]));
                 const uint32_t items = IndexLineCodec::CountPageItems(pages.data(), pages.size());
                 if (items > kMaxPageItems || id > kMaxId || pages.back() > kMaxPage) ThrowIndexError(E_INVALIDARG);
                 tail.AddByte(static_cast<unsigned char>(items));

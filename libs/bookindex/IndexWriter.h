@@ -81,23 +81,33 @@ public:
     static std::vector<std::string> SplitRegisteredWords(const std::string& storedKeyword);
 
 private:
+    static constexpr uint32_t kNoRef = 0xFFFFFFFFu;
     struct Key {
         std::string text;       // stored keyword + 0x01 + kind, as first added
-        uint32_t hash = 0;
         uint32_t ordinal = 0;   // keyword-line keys: order of first addition, from 1
         uint32_t userValue = 0;
         bool hasUserValue = false;
-        // Keyword lines: (id << 32) | page; word lines: ordinals. Sorted at finalize.
-        std::vector<uint64_t> refs;
+        uint32_t refCount = 0;       // references added, repeats included
+        uint32_t lastRef = kNoRef;   // the key's newest reference in m_refs
+        uint32_t refBegin = 0, refEnd = 0; // its sorted, distinct references in m_sorted (finalize)
         // Keys with many references: references per id, for the page-item limit.
         std::unique_ptr<std::unordered_map<uint32_t, uint32_t>> perId;
     };
+    // One added entry: (id << 32) | page for a keyword line, the ordinal for a word line.
+    struct Ref {
+        uint64_t value;
+        uint32_t key;
+        uint32_t previous; // the key's reference before this one
+    };
 
-    static std::string StoredForm(const std::string& keyword);
     static uint32_t HashNoCase(const char* text, size_t length);
-    // The key of the stored keyword and kind, or -1.
-    int64_t FindKey(const std::string& storedKeyword, char kind) const;
-    uint32_t FindOrAddKey(const std::string& storedKeyword, char kind, bool& added);
+    // m_scratch = keyword (':' as 0x02 when mapColons) + 0x01 + kind; returns its hash.
+    uint32_t PrepareKey(const std::string& keyword, char kind, bool mapColons) const;
+    // The key in m_scratch, or -1.
+    int64_t FindPrepared(uint32_t hash) const;
+    int64_t FindKey(const std::string& keyword, char kind) const;
+    uint32_t AddPrepared(uint32_t hash);
+    void AddRef(uint32_t key, uint64_t value);
     void GrowTable();
     bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(const std::string& storedKeyword, uint32_t ordinal);
@@ -115,7 +125,9 @@ private:
     std::string m_targetPath;     // renamed to at the end when writing a temporary file
     bool m_removeTargetOnFailure = false;
     std::vector<Key> m_keys;
-    std::vector<uint32_t> m_table; // open addressing: key index + 1, 0 empty
+    std::vector<uint64_t> m_table; // open addressing: hash << 32 | key index + 1; 0 empty
+    std::vector<Ref> m_refs;       // in the order added
+    std::vector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
     std::vector<uint32_t> m_order; // key indexes in key order, made by finalize
     std::vector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
     std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
