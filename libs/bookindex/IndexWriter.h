@@ -6,6 +6,7 @@
 #include "platform/base/base.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -124,7 +125,7 @@ private:
     std::string m_outputPath;     // removed when finalizing fails
     std::string m_targetPath;     // renamed to at the end when writing a temporary file
     bool m_removeTargetOnFailure = false;
-    std::vector<Key> m_keys;
+    std::deque<Key> m_keys;        // grows without moving keys
     std::vector<uint64_t> m_table; // open addressing: hash << 32 | key index + 1; 0 empty
     std::vector<Ref> m_refs;       // in the order added
     std::vector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
