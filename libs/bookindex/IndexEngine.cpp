@@ -498,7 +498,7 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
     record.id = id;
     record.hitCount = hit.hitCount;
     record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
-    record.sku = hit.sku;
+    record.sku = m_tables.sku[hit.line] != 0;
     record.wordLine = false;
     record.lineOffset = m_tables.lineStart[hit.line];
     const auto& events = m_hits.Events();
@@ -726,7 +726,6 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
             if (hit == nullptr) continue;
             m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, id->record);
             hit->line = line;
-            hit->sku = sku;
         }
         return;
     }
@@ -746,7 +745,6 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
             if (hit == nullptr) continue;
             m_hits.AddEvent(*hit, SearchEvent::kPages, line, id->record);
             hit->line = line;
-            hit->sku = sku;
         }
         if (m_acceptedIds.size() == acceptedStart) return;
         m_mergedLines.Add(line);

@@ -61,9 +61,9 @@ struct IndexLineTables {
 struct SearchHit {
     int32_t hitCount = 0;
     uint32_t lastTerm = 0;  // the term that last counted the id (terms from 1)
-    uint32_t line = 0;      // keyword line index of the last line whose pages were merged
+    uint32_t line = 0;      // keyword line index of the last line whose pages were merged; its
+                            // SKU flag is the hit's
     uint32_t lastEvent = FlatMap32::kNone;
-    bool sku = false;
 };
 
 struct SearchEvent {
