@@ -265,6 +265,8 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     m_excludedIds.Resize(t.storedIds.size());
     m_excludedLines.Resize(m_lineCount);
     m_mergedLines.Resize(m_lineCount);
+    m_phraseFirst.Resize(m_lineCount);
+    m_phraseBoth.Resize(m_lineCount);
     m_excludedWordLines.Resize(wordLines.size());
     m_mergedWordLines.Resize(wordLines.size());
     return true;
@@ -560,7 +562,7 @@ HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restric
 // A later phrase word sets the position of every candidate line it reaches, whatever that
 // position was, so a line ends with the last word's position exactly when the first word
 // made it a candidate and the last word reaches it: the words between decide nothing, and
-// are not scanned.
+// are not scanned. Candidates are then checked in line order for the whole phrase.
 HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool restrict)
 {
     std::vector<std::string> words;
@@ -571,31 +573,36 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         if (end > i) words.push_back(phrase.substr(i, end - i));
         i = end + 1;
     }
-    PhraseCounts& counts = m_phraseCounts;
-    counts.clear();
     if (words.empty()) return S_OK;
-    const uint32_t n = static_cast<uint32_t>(words.size());
-    PhraseWordScan(words.front(), kind, 1, counts);
-    if (n > 1 && !counts.empty()) PhraseWordScan(words.back(), kind, n, counts);
-
-    for (const auto& [line, count] : counts) {
-        if (count != n) continue;
-        if (ContainsNoCase(m_tables.Keyword(line), phrase)) MergeKeywordLine(line, kind, restrict);
+    m_phraseFirst.clear();
+    m_phraseBoth.clear();
+    m_phraseReached.clear();
+    PhraseWordScan(words.front(), m_phraseReached);
+    if (m_phraseReached.empty()) return S_OK;
+    for (uint32_t line : m_phraseReached) m_phraseFirst.Add(line);
+    const BitSet* candidates = &m_phraseFirst;
+    if (words.size() > 1) {
+        m_phraseReached.clear();
+        PhraseWordScan(words.back(), m_phraseReached);
+        for (uint32_t line : m_phraseReached)
+            if (m_phraseFirst.Contains(line)) m_phraseBoth.Add(line);
+        candidates = &m_phraseBoth;
     }
+    candidates->ForEach([&](uint32_t line) {
+        if (ContainsNoCase(m_tables.Keyword(line), phrase)) MergeKeywordLine(line, kind, restrict);
+        return true;
+    });
     return S_OK;
 }
 
-// Counts, for each keyword line reached by the word (directly or through a word line), the
-// position of the phrase word. Nothing is merged here: only lines that hold the whole
-// phrase are merged afterwards, so an excluded phrase excludes no more than those lines.
-HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint32_t position, PhraseCounts& counts)
+// Appends the keyword lines that the word reaches, directly or through a word line. Nothing
+// is merged here: only lines that hold the whole phrase are merged afterwards, so an
+// excluded phrase excludes no more than those lines.
+HRESULT CIndexEngine::PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached)
 {
     if (word.empty()) return S_OK;
     const HRESULT hr = Locate(word);
     if (FAILED(hr)) return hr;
-    // The first word makes the candidates; later words only renumber candidates they reach.
-    std::vector<uint32_t>& reached = m_phraseReached;
-    reached.clear();
     std::string keyword;
     uint32_t length = 0;
     for (;;) {
@@ -615,18 +622,6 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
-    }
-    if (position == 1) {
-        std::sort(reached.begin(), reached.end());
-        reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-        counts.clear();
-        for (uint32_t a : reached) counts.emplace_back(a, 1);
-        return S_OK;
-    }
-    for (uint32_t a : reached) {
-        auto it = std::lower_bound(counts.begin(), counts.end(), a,
-                                   [](const std::pair<uint32_t, uint32_t>& c, uint32_t v) { return c.first < v; });
-        if (it != counts.end() && it->first == a) it->second = position;
     }
     return S_OK;
 }

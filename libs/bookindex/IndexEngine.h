@@ -24,8 +24,6 @@ struct CSearchStats {
 
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
-// Keyword line index -> number of the last phrase word that reached it, ascending indexes.
-using PhraseCounts = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // What the search needs of the index lines, decoded once when the file is opened and checked:
 // the keyword lines by line index (bounds, SKU flag, stored keyword, ids with the offsets of
@@ -180,7 +178,7 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    HRESULT PhraseWordScan(const std::string& word, int kind, uint32_t position, PhraseCounts& counts);
+    HRESULT PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached);
     // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
 
@@ -246,5 +244,5 @@ private:
     std::vector<uint32_t> m_eventChain;
     std::string m_shownScratch;
     std::vector<uint32_t> m_phraseReached;
-    PhraseCounts m_phraseCounts;
+    BitSet m_phraseFirst, m_phraseBoth; // keyword line indexes
 };

@@ -390,33 +390,70 @@ void IndexLineCodec::ClearSearchSets()
     m_excludedIds.clear();
 }
 
-namespace {
-// Result records of a ResultMap, pages decoded as they are merged.
-struct ResultMapStore {
-    ResultMap& results;
-    ResultRecord* Find(uint32_t id) { return results.Find(id); }
-    ResultRecord* FindOrCreate(uint32_t id) { return &results[id]; }
-    void MergePages(ResultRecord& record, const uint8_t* bytes, uint32_t idRecord, uint32_t count, uint32_t line,
-                    bool sku)
-    {
-        const uint32_t id = IndexLineCodec::IdOfRecord(bytes + idRecord);
-        uint32_t pos = idRecord + kIdHeaderSize;
-        for (uint32_t i = 0; i < count; ++i, pos += kPageItemSize) {
-            const uint8_t mark = bytes[pos];
-            if (!ValidMark(mark)) ThrowIndexError(E_ABORT);
-            record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, bytes), MarkValue(mark));
-        }
-        record.lineOffset = line;
-        record.id = id;
-        record.wordLine = false;
-        record.sku = sku;
-    }
-};
-} // namespace
-
 bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, ResultMap& results,
                                   MergedLinesMap& merged, bool excluded, bool restrict, bool& wordLine, bool& sku)
 {
-    ResultMapStore store{results};
-    return MergeHitLineInto(bytes, p, e, store, merged, excluded, restrict, wordLine, sku);
+    const uint8_t flags = bytes[p];
+    uint32_t tailStart = 0, tailEnd = 0;
+    TailBounds(bytes, p, e, tailStart, tailEnd);
+
+    if (flags & kWordLineFlag) {
+        wordLine = true;
+        sku = false;
+        if (m_excludedLines.Contains(p)) return true;
+        if (excluded) m_excludedLines.Add(p);
+        if (merged.count(p)) return false;
+        if ((tailEnd - tailStart) % kTargetSize != 0) ThrowIndexError(E_ABORT);
+        if (tailEnd == tailStart) return false;
+        merged.Begin();
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) merged.Add(GetPackedDecimal32(5, pos, bytes));
+        merged.End(p);
+        return false;
+    }
+
+    wordLine = false;
+    sku = (flags & kSkuLineFlag) != 0;
+    if (m_excludedLines.Contains(p)) return true;
+    if (excluded) m_excludedLines.Add(p);
+    if (merged.count(p)) return false;
+    const bool filtering = sku && m_filter != nullptr;
+
+    bool accepted = false;
+    uint32_t pos = tailStart;
+    while (pos < tailEnd) {
+        uint32_t count = 0, id = 0;
+        pos = ReadIdHeader(bytes, pos, tailEnd, count, id);
+        if ((tailEnd - pos) / kPageItemSize < count) ThrowIndexError(E_ABORT);
+        const uint32_t next = pos + count * kPageItemSize;
+        const bool ok = filtering ? m_filter(id, m_filterContext) : true;
+        if (excluded || !ok) {
+            m_excludedIds.Add(id);
+            pos = next;
+            continue;
+        }
+        if (!accepted) merged.Begin();
+        accepted = true;
+        merged.Add(id);
+        if (m_excludedIds.Contains(id)) {
+            pos = next;
+            continue;
+        }
+        ResultRecord* record = restrict ? results.Find(id) : &results[id];
+        if (record == nullptr) {
+            pos = next;
+            continue;
+        }
+        for (; pos < next; pos += kPageItemSize) {
+            const uint8_t mark = bytes[pos];
+            if (!ValidMark(mark)) ThrowIndexError(E_ABORT);
+            record->pages.MergePage(GetPackedDecimal32(3, pos + 1, bytes), MarkValue(mark));
+        }
+        record->lineOffset = p;
+        record->id = id;
+        record->wordLine = false;
+        record->sku = sku;
+    }
+    if (accepted) merged.End(p);
+    if (excluded) return true;
+    return !accepted;
 }

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "libs/bookindex/FlatTables.h"
-#include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/PageSet.h"
 #include "libs/bookindex/ResultRecord.h"
 #include "libs/commonutil/GrowableBuffer.h"
@@ -122,12 +121,6 @@ public:
     // Merges the line [p, e] into the results; true when the caller is to skip the line.
     bool MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, ResultMap& results, MergedLinesMap& merged,
                       bool excluded, bool restrict, bool& wordLine, bool& sku);
-    // The same over any record store: Find(id) and FindOrCreate(id) give a record or null,
-    // MergePages(record, bytes, idRecord, count, line, sku) takes the count page items of the
-    // id record at idRecord on line `line`.
-    template <typename Store>
-    bool MergeHitLineInto(const uint8_t* bytes, uint32_t p, uint32_t e, Store& results, MergedLinesMap& merged,
-                          bool excluded, bool restrict, bool& wordLine, bool& sku);
     bool IsExcludedLine(uint32_t p) const { return m_excludedLines.Contains(p); }
     bool IsExcludedId(uint32_t id) const { return m_excludedIds.Contains(id); }
 
@@ -145,66 +138,3 @@ private:
     IndexFilterProc m_filter = nullptr;
     long m_filterContext = 0;
 };
-
-template <typename Store>
-bool IndexLineCodec::MergeHitLineInto(const uint8_t* bytes, uint32_t p, uint32_t e, Store& results,
-                                      MergedLinesMap& merged, bool excluded, bool restrict, bool& wordLine,
-                                      bool& sku)
-{
-    using namespace IndexFormat;
-    const uint8_t flags = bytes[p];
-    uint32_t tailStart = 0, tailEnd = 0;
-    TailBounds(bytes, p, e, tailStart, tailEnd);
-
-    if (flags & kWordLineFlag) {
-        wordLine = true;
-        sku = false;
-        if (m_excludedLines.Contains(p)) return true;
-        if (excluded) m_excludedLines.Add(p);
-        if (merged.count(p)) return false;
-        if ((tailEnd - tailStart) % kTargetSize != 0) ThrowIndexError(E_ABORT);
-        if (tailEnd == tailStart) return false;
-        merged.Begin();
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) merged.Add(GetPackedDecimal32(5, pos, bytes));
-        merged.End(p);
-        return false;
-    }
-
-    wordLine = false;
-    sku = (flags & kSkuLineFlag) != 0;
-    if (m_excludedLines.Contains(p)) return true;
-    if (excluded) m_excludedLines.Add(p);
-    if (merged.count(p)) return false;
-    const bool filtering = sku && m_filter != nullptr;
-
-    bool accepted = false;
-    uint32_t pos = tailStart;
-    while (pos < tailEnd) {
-        if (tailEnd - pos < kIdHeaderSize) ThrowIndexError(E_ABORT);
-        const uint32_t idRecord = pos;
-        const uint32_t count = bytes[pos];
-        const uint32_t id = IdOfRecord(bytes + pos);
-        pos += kIdHeaderSize;
-        if ((tailEnd - pos) / kPageItemSize < count) ThrowIndexError(E_ABORT);
-        const uint32_t next = pos + count * kPageItemSize;
-        const bool ok = filtering ? m_filter(id, m_filterContext) : true;
-        if (excluded || !ok) {
-            m_excludedIds.Add(id);
-            pos = next;
-            continue;
-        }
-        if (!accepted) merged.Begin();
-        accepted = true;
-        merged.Add(id);
-        if (!m_excludedIds.empty() && m_excludedIds.Contains(id)) {
-            pos = next;
-            continue;
-        }
-        auto* record = restrict ? results.Find(id) : results.FindOrCreate(id);
-        if (record != nullptr) results.MergePages(*record, bytes, idRecord, count, p, sku);
-        pos = next;
-    }
-    if (accepted) merged.End(p);
-    if (excluded) return true;
-    return !accepted;
-}

@@ -422,14 +422,26 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         for (char c : m_keys[i].text) folded += static_cast<char>(Fold(static_cast<unsigned char>(c)));
     }
     foldedStart[m_keys.size()] = static_cast<uint32_t>(folded.size());
-    m_order.resize(m_keys.size());
-    for (uint32_t i = 0; i < m_order.size(); ++i) m_order[i] = i;
+    // Sorted on the first eight folded bytes held beside the key number, so that most
+    // comparisons touch no text; equal prefixes compare the whole folded keys.
     const char* base = folded.data();
-    std::sort(m_order.begin(), m_order.end(), [&](uint32_t a, uint32_t b) {
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(m_keys.size());
+    for (uint32_t i = 0; i < keyed.size(); ++i) {
+        uint64_t prefix = 0;
+        const uint32_t length = foldedStart[i + 1] - foldedStart[i];
+        for (uint32_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < length ? static_cast<unsigned char>(base[foldedStart[i] + b]) : 0u);
+        keyed[i] = {prefix, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) {
+        if (x.first != y.first) return x.first < y.first;
+        const uint32_t a = x.second, b = y.second;
         const uint32_t la = foldedStart[a + 1] - foldedStart[a], lb = foldedStart[b + 1] - foldedStart[b];
         const int c = std::memcmp(base + foldedStart[a], base + foldedStart[b], la < lb ? la : lb);
         return c != 0 ? c < 0 : la < lb;
     });
+    m_order.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) m_order[i] = keyed[i].second;
 
     // The references grouped by key in key order with one counting pass, then each key's
     // group sorted and its repeats dropped.
