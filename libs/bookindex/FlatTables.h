@@ -145,7 +145,8 @@ public:
     }
     void Remove(uint32_t i) { m_words[i / 64] &= ~(1ull << (i % 64)); }
     void Prefetch(uint32_t i) const { __builtin_prefetch(&m_words[i / 64]); }
-    // Calls work(i) for the members in ascending order until it returns false.
+    // Calls work(i) for the members in ascending order until it returns false; work may
+    // remove the member it is given.
     template <typename Work>
     void ForEach(Work&& work) const
     {

@@ -435,12 +435,11 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         if (FAILED(hr)) return fail(hr);
     }
     if (required.size() >= 2) {
-        m_above.clear();
+        // Erasing clears the bit of an id already walked, so it happens during the walk.
         m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
-            if (hit.hitCount != static_cast<int32_t>(required.size())) m_above.push_back(dense);
+            if (hit.hitCount != static_cast<int32_t>(required.size())) m_hits.Erase(dense);
             return true;
         });
-        for (uint32_t dense : m_above) m_hits.Erase(dense);
     }
     if (!(m_hits.LiveCount() == 0 && !required.empty())) {
         for (const auto& term : optional) {
