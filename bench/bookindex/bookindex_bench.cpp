@@ -19,9 +19,9 @@
 // of the repetitions is reported. Creation is timed beside the FTS5 build of the same
 // corpus and beside writing the finished index's bytes to a new file in 64 KiB writes.
 //
-// Usage: bench_bookindex [--full] [--reps N] [--scale N]; --full (or BOOKINDEX_BENCH_FULL=1)
-// adds the 10x corpus, which takes a few minutes because of the FTS5 builds; --scale runs
-// one corpus size only.
+// Usage: bench_bookindex [--full] [--reps N] [--scale N] [--creation]; --full (or
+// BOOKINDEX_BENCH_FULL=1) adds the 10x corpus, which takes a few minutes because of the FTS5
+// builds; --scale runs one corpus size only; --creation times index creation alone.
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
 
@@ -455,20 +455,42 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
 
 } // namespace
 
+// Index creation alone at each size, median of three.
+void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir)
+{
+    std::vector<double> medians;
+    for (int scale : scales) {
+        const Corpus corpus = MakeCorpus(scale);
+        std::vector<double> times;
+        for (int r = 0; r < 3; ++r) times.push_back(WriteIndex(corpus, (dir / "book.idx").string()));
+        medians.push_back(Median(times));
+        std::printf("%2dx: %zu keywords, creation %.0f ms (%.2f of the first size)\n", scale, corpus.keywordCount,
+                    medians.back(), medians.back() / medians.front());
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv)
 {
     bool fullRun = std::getenv("BOOKINDEX_BENCH_FULL") != nullptr;
     int reps = 15, only = 0;
+    bool creationOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--full") == 0) fullRun = true;
         else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) only = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--creation") == 0) creationOnly = true;
     }
     const auto dir = std::filesystem::temp_directory_path() / ("bookindex-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::vector<int> scales = {1, 4};
     if (fullRun) scales.push_back(10);
     if (only != 0) scales = {only};
+    if (creationOnly) {
+        RunCreationOnly(scales, dir);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
     std::vector<SizeFigures> figures;
     for (int scale : scales) figures.push_back(RunSize(scale, reps, dir));
 
