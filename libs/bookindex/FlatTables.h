@@ -1,7 +1,7 @@
-// A flat hash map from 32-bit keys to 32-bit values for the per-search tables of the keyword
-// search (records by id, merged lines, excluded ids and lines). One array of slots, linear
-// probing, and a generation number per slot so that emptying the table between searches
-// costs nothing and its memory is reused.
+// Flat tables for the keyword index: a hash map from 32-bit keys to 32-bit values (one array
+// of slots, linear probing, a generation number per slot so that emptying it costs nothing
+// and its memory is reused), and a bit set over small integers (line numbers, dense ids)
+// that stays in cache and empties by clearing only the words it wrote.
 #pragma once
 
 #include <algorithm>
@@ -93,37 +93,6 @@ private:
     std::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_count = 0;
-    uint32_t m_generation = 1;
-};
-
-// A set of small integers (line numbers, dense ids) below a size fixed in advance; emptied
-// in constant time by moving to the next generation.
-class StampSet {
-public:
-    void Resize(size_t size)
-    {
-        m_stamps.assign(size, 0);
-        m_generation = 1;
-    }
-    bool Contains(uint32_t i) const { return m_stamps[i] == m_generation; }
-    void Prefetch(uint32_t i) const { __builtin_prefetch(&m_stamps[i]); }
-    // True when i was not in the set.
-    bool Add(uint32_t i)
-    {
-        if (m_stamps[i] == m_generation) return false;
-        m_stamps[i] = m_generation;
-        return true;
-    }
-    void clear()
-    {
-        if (++m_generation == 0) {
-            std::fill(m_stamps.begin(), m_stamps.end(), 0u);
-            m_generation = 1;
-        }
-    }
-
-private:
-    std::vector<uint32_t> m_stamps;
     uint32_t m_generation = 1;
 };
 
