@@ -30,6 +30,14 @@ bool KeyLessNoCase(const std::string& a, const std::string& b)
 // ---- IndexOutputFile ------------------------------------------------------------------
 
 namespace {
+
+// One more reference of the id.
+void CountId(FlatMap32& counts, uint32_t id)
+{
+    bool added = false;
+    ++counts.Insert(id, 0, added);
+}
+
 constexpr size_t kOutputBufferSize = 1024 * 1024;
 
 inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
@@ -241,7 +249,7 @@ void IndexWriter::AddRef(uint32_t index, uint64_t value)
     m_refs.push_back(Ref{value, index, key.lastRef});
     key.lastRef = static_cast<uint32_t>(m_refs.size() - 1);
     ++key.refCount;
-    if (key.perId) ++(*key.perId)[static_cast<uint32_t>(value >> 32)];
+    if (key.perId) CountId(*key.perId, static_cast<uint32_t>(value >> 32));
 }
 
 // True when adding the page would give the id more page items than a line can hold. Only
@@ -251,12 +259,12 @@ bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
 {
     if (key.refCount < kMaxPageItems) return false;
     if (!key.perId) {
-        key.perId = std::make_unique<std::unordered_map<uint32_t, uint32_t>>();
+        key.perId = std::make_unique<FlatMap32>();
         for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
-            ++(*key.perId)[static_cast<uint32_t>(m_refs[r].value >> 32)];
+            CountId(*key.perId, static_cast<uint32_t>(m_refs[r].value >> 32));
     }
-    auto it = key.perId->find(id);
-    if (it == key.perId->end() || it->second < kMaxPageItems) return false;
+    const uint32_t count = key.perId->Find(id);
+    if (count == FlatMap32::kNone || count < kMaxPageItems) return false;
     std::vector<uint32_t> pages{page};
     for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
         if (static_cast<uint32_t>(m_refs[r].value >> 32) == id) pages.push_back(static_cast<uint32_t>(m_refs[r].value));

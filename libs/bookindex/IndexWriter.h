@@ -2,6 +2,7 @@
 // whole index file in one pass when finalized.
 #pragma once
 
+#include "libs/bookindex/FlatTables.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "platform/base/base.h"
 
@@ -92,7 +93,7 @@ private:
         uint32_t lastRef = kNoRef;   // the key's newest reference in m_refs
         uint32_t refBegin = 0, refEnd = 0; // its sorted, distinct references in m_sorted (finalize)
         // Keys with many references: references per id, for the page-item limit.
-        std::unique_ptr<std::unordered_map<uint32_t, uint32_t>> perId;
+        std::unique_ptr<FlatMap32> perId;
     };
     // One added entry: (id << 32) | page for a keyword line, the ordinal for a word line.
     struct Ref {
