@@ -1,21 +1,65 @@
-// Keyword search over a generated costbook-like index, timed beside SQLite FTS5 answering
-// the same queries over the same corpus.
+// Keyword index creation and search over generated costbook-like corpora of three sizes,
+// timed beside SQLite FTS5 set up for the same output.
+//
+// The FTS5 peers are configured as an SQLite user would for this job: one row per record or
+// SKU with a unique rowid (record ids and SKU numbers do not overlap; every insert is
+// checked), the record's keywords in separate columns so that a phrase cannot run from one
+// keyword into the next, prefix indexes 'prefix=2 3 4 5 6', 'optimize' after the bulk load,
+// journal and syncing off while loading. Results come in rowid order with LIMIT 500 and the
+// full count from count(*), which is what the keyword search gives when every result has
+// the same hit count. The second peer is the same table with detail=column.
+//
+// Both sides must give the same kept ids, pages and count; the bench checks it before
+// timing. The keyword search stops a term that has passed 2500 results at the end of the
+// index line that crossed the mark, so the queries use words whose results come from lines
+// that are not cut at any corpus size: words that occur only after the first word of a
+// keyword (reached through one word line each), and a prefix whose first word is rare.
+//
+// Queries run interleaved (ours, FTS5, FTS5 detail=column, next query, ...) and the median
+// of the repetitions is reported. Creation is timed beside the FTS5 build of the same
+// corpus and beside writing the finished index's bytes to a new file in 64 KiB writes.
+//
+// Usage: bench_bookindex [--full] [--reps N] [--scale N] [--creation]; --full (or
+// BOOKINDEX_BENCH_FULL=1) adds the 10x corpus, which takes a few minutes because of the FTS5
+// builds; --scale runs one corpus size only; --creation times index creation alone.
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    std::fprintf(stderr, "bench_bookindex: %s\n", what.c_str());
+    std::exit(1);
+}
 
 struct Record {
     uint32_t id;
@@ -25,26 +69,19 @@ struct Record {
 
 struct Corpus {
     std::vector<Record> records;
-    std::vector<std::pair<std::string, uint32_t>> skus; // text, number (page in records)
+    std::vector<std::pair<std::string, uint32_t>> skus; // text, SKU number
     size_t keywordCount = 0;
-    size_t references = 0;
 };
 
-// Words of a trade vocabulary, then made-up words to reach a costbook's size.
-std::vector<std::string> Vocabulary(std::mt19937& rng)
+constexpr uint32_t kFirstSkuNumber = 10000000; // above every record id
+
+std::vector<std::string> MadeUpWords(std::mt19937& rng, size_t count, std::set<std::string>& seen)
 {
-    std::vector<std::string> words = {
-        "pipe",   "steel",  "black",   "copper", "valve",  "fitting", "elbow",    "concrete", "block", "wall",
-        "board",  "gypsum", "stud",    "frame",  "door",   "window",  "roof",     "shingle",  "tile",  "floor",
-        "joist",  "beam",   "column",  "footing", "rebar", "mesh",    "insulation", "duct",   "wire",  "conduit",
-        "panel",  "switch", "outlet",  "fixture", "sink",  "toilet",  "paint",    "primer",   "stain", "sealant",
-        "gravel", "sand",   "asphalt", "curb",   "gutter", "flashing", "lumber",  "plywood",  "nail",  "screw",
-    };
     static const char* syllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "po", "si", "ve", "do",
                                       "ga", "fe", "bi", "zu", "ho", "ra", "te", "ni", "mo", "ly"};
-    std::set<std::string> seen(words.begin(), words.end());
     std::uniform_int_distribution<int> syl(0, 19), len(2, 4);
-    while (words.size() < 4000) {
+    std::vector<std::string> words;
+    while (words.size() < count) {
         std::string w;
         for (int n = len(rng); n > 0; --n) w += syllables[syl(rng)];
         if (seen.insert(w).second) words.push_back(w);
@@ -52,84 +89,149 @@ std::vector<std::string> Vocabulary(std::mt19937& rng)
     return words;
 }
 
-Corpus MakeCorpus()
+// Keywords of one to four words. First words come from one list, later words from another
+// that holds the query words; both lists are Zipf-weighted, the made-up words rare.
+Corpus MakeCorpus(int scale)
 {
     std::mt19937 rng(1234567);
-    const std::vector<std::string> words = Vocabulary(rng);
-    // Zipf-like word choice: the trade words are common, the made-up ones rare.
-    std::vector<double> weights(words.size());
-    for (size_t i = 0; i < words.size(); ++i) weights[i] = 1.0 / (1.0 + static_cast<double>(i));
-    std::discrete_distribution<size_t> pickWord(weights.begin(), weights.end());
+    std::set<std::string> seen;
+    std::vector<std::string> first = {"gate",   "concrete", "block", "wall",   "gypsum", "stud",   "door",
+                                      "window", "roof",     "floor", "joist",  "beam",   "column", "footing",
+                                      "rebar",  "duct",     "wire",  "conduit", "panel", "switch", "outlet",
+                                      "fixture", "sink",    "toilet", "paint", "primer", "gravel", "sand",
+                                      "asphalt", "curb",    "gutter", "lumber", "plywood", "nail", "screw"};
+    std::vector<std::string> later = {"pipe",  "steel",   "copper", "valve",      "board",  "frame",  "tile",
+                                      "mesh",  "black",   "sealant", "insulation", "flashing", "fitting", "elbow",
+                                      "shingle", "stain"};
+    seen.insert(first.begin(), first.end());
+    seen.insert(later.begin(), later.end());
+    seen.insert("valance");
+    const size_t madeUp = 2000 * static_cast<size_t>(scale);
+    for (const auto& w : MadeUpWords(rng, madeUp, seen)) first.push_back(w);
+    for (const auto& w : MadeUpWords(rng, madeUp, seen)) later.push_back(w);
+    auto zipf = [](size_t n) {
+        std::vector<double> weights(n);
+        for (size_t i = 0; i < n; ++i) weights[i] = 1.0 / (1.0 + static_cast<double>(i));
+        return std::discrete_distribution<size_t>(weights.begin(), weights.end());
+    };
+    auto pickFirst = zipf(first.size());
+    auto pickLater = zipf(later.size());
     std::uniform_int_distribution<int> wordsPerKeyword(1, 4), keywordsPerRecord(1, 4), reuse(0, 9);
+    std::uniform_int_distribution<int> perMille(0, 999);
 
     Corpus c;
     std::vector<std::string> pool;
     std::set<std::string> distinct;
+    const uint32_t records = 130000u * static_cast<uint32_t>(scale);
     uint32_t page = 1;
-    for (uint32_t id = 1; id <= 130000; ++id) {
+    for (uint32_t id = 1; id <= records; ++id) {
         if (id % 12 == 0) ++page;
         Record r{id, page, {}};
-        for (int k = keywordsPerRecord(rng); k > 0; --k) {
+        const int keywords = keywordsPerRecord(rng);
+        for (int k = 0; k < keywords; ++k) {
             std::string kw;
             if (!pool.empty() && reuse(rng) < 4) {
                 kw = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
             } else {
-                if (id % 40 == 0) kw = "black steel ";
-                for (int n = wordsPerKeyword(rng); n > 0; --n) kw += (kw.empty() || kw.back() == ' ' ? "" : " ") + words[pickWord(rng)];
+                kw = first[pickFirst(rng)];
+                if (id % 40 == 0 && k == 0) kw += " black steel";
+                for (int n = wordsPerKeyword(rng) - 1; n > 0; --n) kw += " " + later[pickLater(rng)];
+                // A rare word sharing its first letters with a common one (the prefix query).
+                if (perMille(rng) == 0 && id % 7 == 0) kw += " valance";
                 pool.push_back(kw);
             }
+            // A record holds each keyword once (one column per keyword on the FTS5 side).
+            if (std::find(r.keywords.begin(), r.keywords.end(), kw) != r.keywords.end()) continue;
             distinct.insert(kw);
             r.keywords.push_back(kw);
         }
-        c.references += r.keywords.size();
         c.records.push_back(std::move(r));
     }
-    for (uint32_t s = 0; s < 20000; ++s) c.skus.emplace_back(std::to_string(100000 + s * 7), 100000 + s * 7);
-    c.references += c.skus.size();
+    for (uint32_t s = 0; s < 20000u * static_cast<uint32_t>(scale); ++s) {
+        const uint32_t number = kFirstSkuNumber + s * 7;
+        c.skus.emplace_back(std::to_string(number), number);
+    }
     c.keywordCount = distinct.size() + c.skus.size();
     return c;
 }
 
-std::string WriteIndex(const Corpus& c, const std::string& path)
+uint32_t SkuPage(uint32_t number) { return number % 5000 + 1; }
+
+double WriteIndex(const Corpus& c, const std::string& path)
 {
+    const auto t0 = Clock::now();
     const DWORD h = CreateIndexer();
-    CreateNewIndexFileA(h, path, true);
+    if (CreateNewIndexFileA(h, path, true) != S_OK) Fail("cannot create " + path);
     for (const Record& r : c.records)
-        for (const std::string& kw : r.keywords) AddBookmarkID(h, kw, r.id, r.page);
-    for (const auto& [text, number] : c.skus) AddSku(h, text, number, number % 5000);
+        for (const std::string& kw : r.keywords)
+            if (AddBookmarkID(h, kw, r.id, r.page) != S_OK) Fail("entry refused: " + kw);
+    for (const auto& [text, number] : c.skus)
+        if (AddSku(h, text, number, SkuPage(number)) != S_OK) Fail("SKU refused: " + text);
     const HRESULT hr = FinalizeIndex(h);
     DestroyIndexer(h);
-    if (hr != S_OK) {
-        std::fprintf(stderr, "index not written: %08x\n", static_cast<unsigned>(hr));
-        std::exit(1);
-    }
-    return path;
+    if (hr != S_OK) Fail("index not written");
+    return Ms(t0, Clock::now());
 }
 
-sqlite3* BuildFts(const Corpus& c)
+// Writes the bytes to a new file as one sequential pass of 64 KiB writes.
+double RawWrite(const std::string& bytes, const std::string& path)
 {
+    const auto t0 = Clock::now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("cannot create " + path);
+    for (size_t done = 0; done < bytes.size();) {
+        const size_t n = std::min<size_t>(65536, bytes.size() - done);
+        if (::write(fd, bytes.data() + done, n) != static_cast<ssize_t>(n)) Fail("write failed");
+        done += n;
+    }
+    ::close(fd);
+    return Ms(t0, Clock::now());
+}
+
+void Exec(sqlite3* db, const char* sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "?";
+        sqlite3_free(error);
+        Fail(std::string(sql) + ": " + text);
+    }
+}
+
+sqlite3* BuildFts(const Corpus& c, const std::string& path, bool detailColumn, double& ms)
+{
+    std::filesystem::remove(path);
+    const auto t0 = Clock::now();
     sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE VIRTUAL TABLE book USING fts5(keywords, page UNINDEXED, prefix='2 3')", nullptr,
-                 nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
+    Exec(db, "PRAGMA journal_mode=OFF");
+    Exec(db, "PRAGMA synchronous=OFF");
+    Exec(db, detailColumn ? "CREATE VIRTUAL TABLE book USING fts5(k1, k2, k3, k4, page UNINDEXED, "
+                            "prefix='2 3 4 5 6', detail=column)"
+                          : "CREATE VIRTUAL TABLE book USING fts5(k1, k2, k3, k4, page UNINDEXED, "
+                            "prefix='2 3 4 5 6')");
+    Exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO book(rowid, keywords, page) VALUES(?, ?, ?)", -1, &insert, nullptr);
-    auto add = [&](int64_t rowid, const std::string& text, int page) {
+    if (sqlite3_prepare_v2(db, "INSERT INTO book(rowid, k1, k2, k3, k4, page) VALUES(?, ?, ?, ?, ?, ?)", -1, &insert,
+                           nullptr) != SQLITE_OK)
+        Fail("prepare insert");
+    auto add = [&](int64_t rowid, const std::vector<std::string>& keywords, uint32_t page) {
         sqlite3_bind_int64(insert, 1, rowid);
-        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 3, page);
-        sqlite3_step(insert);
+        for (int k = 0; k < 4; ++k) {
+            if (k < static_cast<int>(keywords.size()))
+                sqlite3_bind_text(insert, 2 + k, keywords[k].c_str(), static_cast<int>(keywords[k].size()), SQLITE_STATIC);
+            else sqlite3_bind_null(insert, 2 + k);
+        }
+        sqlite3_bind_int(insert, 6, static_cast<int>(page));
+        if (sqlite3_step(insert) != SQLITE_DONE) Fail("insert of row " + std::to_string(rowid) + ": " + sqlite3_errmsg(db));
         sqlite3_reset(insert);
     };
-    for (const Record& r : c.records) {
-        std::string text;
-        for (const std::string& kw : r.keywords) text += (text.empty() ? "" : " ; ") + kw;
-        add(r.id, text, static_cast<int>(r.page));
-    }
-    for (const auto& [text, number] : c.skus) add(number, text, static_cast<int>(number % 5000));
+    for (const Record& r : c.records) add(r.id, r.keywords, r.page);
+    for (const auto& [text, number] : c.skus) add(number, {text}, SkuPage(number));
     sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    Exec(db, "COMMIT");
+    Exec(db, "INSERT INTO book(book) VALUES('optimize')");
+    ms = Ms(t0, Clock::now());
     return db;
 }
 
@@ -140,89 +242,266 @@ struct Query {
 };
 
 const Query kQueries[] = {
-    {"single_word", "valve", "valve*"},
-    {"prefix", "con", "con*"},
-    {"two_required", "+steel +pipe", "steel* AND pipe*"},
+    {"single_word", "valve", "valve"},
+    {"prefix", "val", "val*"},
+    {"two_required", "+steel +pipe", "steel AND pipe"},
     {"phrase", "\"black steel\"", "\"black steel\""},
-    {"excluded", "pipe -copper", "pipe* NOT copper*"},
+    {"excluded", "pipe -copper", "pipe NOT copper"},
+};
+constexpr size_t kQueryCount = std::size(kQueries);
+
+struct Answer {
+    int count = 0;
+    std::vector<std::pair<uint64_t, std::string>> kept; // id, page text
 };
 
-// Collects the mean time of every run for the closing comparison.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+// The keyword search as the index window uses it: search, then each kept row's id and pages.
+Answer Ours(BookIndex::CIndexViewer& viewer, const char* query)
+{
+    Answer a;
+    if (viewer.Search(query, nullptr, 0, 0) != S_OK) Fail(std::string("search failed: ") + query);
+    a.count = viewer.GetResultCount();
+    const int kept = viewer.GetFinalResultSize();
+    a.kept.reserve(static_cast<size_t>(kept));
+    std::string pages;
+    for (int i = 0; i < kept; ++i) {
+        viewer.MoveToIndexEntry(i);
+        BookIndex::CIndexEntry entry = viewer.GetCurrentIndexEntry();
+        entry.GetPageSetString(pages);
+        a.kept.emplace_back(entry.GetIdValue(), pages);
     }
-    std::map<std::string, double> times;
+    return a;
+}
+
+struct FtsPeer {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* count = nullptr;
+    sqlite3_stmt* rows = nullptr;
+    void Prepare()
+    {
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM book WHERE book MATCH ?1", -1, &count, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "SELECT rowid, page FROM book WHERE book MATCH ?1 ORDER BY rowid LIMIT 500", -1,
+                               &rows, nullptr) != SQLITE_OK)
+            Fail("prepare select");
+    }
+    // False when this table cannot answer the query (phrases with detail=column).
+    bool Run(const char* query, Answer& a)
+    {
+        a = Answer();
+        sqlite3_bind_text(count, 1, query, -1, SQLITE_STATIC);
+        const int rc = sqlite3_step(count);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(count);
+            return false;
+        }
+        a.count = sqlite3_column_int(count, 0);
+        sqlite3_reset(count);
+        sqlite3_bind_text(rows, 1, query, -1, SQLITE_STATIC);
+        int step = 0;
+        while ((step = sqlite3_step(rows)) == SQLITE_ROW) {
+            const auto* page = reinterpret_cast<const char*>(sqlite3_column_text(rows, 1));
+            a.kept.emplace_back(static_cast<uint64_t>(sqlite3_column_int64(rows, 0)), page ? page : "");
+        }
+        sqlite3_reset(rows);
+        return step == SQLITE_DONE;
+    }
+    void Close()
+    {
+        sqlite3_finalize(count);
+        sqlite3_finalize(rows);
+        sqlite3_close(db);
+    }
 };
+
+struct SizeFigures {
+    int scale = 0;
+    size_t keywords = 0;
+    uintmax_t indexBytes = 0;
+    double create = 0, fts = 0, ftsColumn = 0, raw = 0;
+    double ours[kQueryCount] = {}, full[kQueryCount] = {}, column[kQueryCount] = {};
+    bool columnAnswers[kQueryCount] = {};
+    int counts[kQueryCount] = {};
+    std::vector<std::tuple<size_t, double, double>> phraseWords; // words, ours ms, FTS5 ms
+};
+
+SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
+{
+    SizeFigures f;
+    f.scale = scale;
+    std::printf("\n== %dx corpus: generating ...\n", scale);
+    std::fflush(stdout);
+    const Corpus corpus = MakeCorpus(scale);
+    f.keywords = corpus.keywordCount;
+    const std::string index = (dir / "book.idx").string();
+    const std::string fullPath = (dir / "fts.db").string(), columnPath = (dir / "fts-column.db").string();
+
+    // Creation, interleaved: ours, raw write of its bytes, FTS5, FTS5 detail=column.
+    const int buildReps = scale >= 10 ? 1 : 3;
+    std::vector<double> create, raw, fts, column;
+    FtsPeer full, byColumn;
+    for (int r = 0; r < buildReps; ++r) {
+        create.push_back(WriteIndex(corpus, index));
+        std::string bytes;
+        {
+            FILE* in = std::fopen(index.c_str(), "rb");
+            if (!in) Fail("cannot read the index");
+            bytes.resize(std::filesystem::file_size(index));
+            if (std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) Fail("short read");
+            std::fclose(in);
+        }
+        raw.push_back(RawWrite(bytes, (dir / "raw.bin").string()));
+        if (full.db) full.Close();
+        if (byColumn.db) byColumn.Close();
+        double ms = 0;
+        full.db = BuildFts(corpus, fullPath, false, ms);
+        fts.push_back(ms);
+        byColumn.db = BuildFts(corpus, columnPath, true, ms);
+        column.push_back(ms);
+    }
+    f.create = Median(create);
+    f.raw = Median(raw);
+    f.fts = Median(fts);
+    f.ftsColumn = Median(column);
+    f.indexBytes = std::filesystem::file_size(index);
+    full.Prepare();
+    byColumn.Prepare();
+
+    BookIndex::CIndexViewer viewer;
+    if (viewer.OpenIndex(index) != S_OK) Fail("index not readable");
+
+    // Same output on every side before anything is timed.
+    for (size_t q = 0; q < kQueryCount; ++q) {
+        const Answer ours = Ours(viewer, kQueries[q].ours);
+        Answer peer;
+        if (!full.Run(kQueries[q].fts, peer)) Fail(std::string("FTS5 cannot answer ") + kQueries[q].fts);
+        for (auto& [id, page] : peer.kept) page = std::to_string(std::stoul(page));
+        if (ours.count != peer.count || ours.kept != peer.kept)
+            Fail(std::string("different results for ") + kQueries[q].name + ": ours " + std::to_string(ours.count) +
+                 " (" + std::to_string(ours.kept.size()) + " kept), FTS5 " + std::to_string(peer.count) + " (" +
+                 std::to_string(peer.kept.size()) + " kept)");
+        f.counts[q] = ours.count;
+        f.columnAnswers[q] = byColumn.Run(kQueries[q].fts, peer);
+        if (f.columnAnswers[q] && (peer.count != ours.count || peer.kept.size() != ours.kept.size()))
+            Fail(std::string("different results from detail=column for ") + kQueries[q].name);
+    }
+
+    std::vector<double> ours[kQueryCount], fullTimes[kQueryCount], columnTimes[kQueryCount];
+    Answer scratch;
+    for (int r = 0; r < reps; ++r) {
+        for (size_t q = 0; q < kQueryCount; ++q) {
+            auto t0 = Clock::now();
+            scratch = Ours(viewer, kQueries[q].ours);
+            ours[q].push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            full.Run(kQueries[q].fts, scratch);
+            fullTimes[q].push_back(Ms(t0, Clock::now()));
+            if (f.columnAnswers[q]) {
+                t0 = Clock::now();
+                byColumn.Run(kQueries[q].fts, scratch);
+                columnTimes[q].push_back(Ms(t0, Clock::now()));
+            }
+        }
+    }
+    for (size_t q = 0; q < kQueryCount; ++q) {
+        f.ours[q] = Median(ours[q]);
+        f.full[q] = Median(fullTimes[q]);
+        f.column[q] = Median(columnTimes[q]);
+    }
+    // Phrase length: a phrase costs its first and last word's lines plus a text check, so
+    // its time should grow with its words no faster than linearly.
+    static const char* kPhraseWords[] = {"black", "steel", "pipe", "valve"};
+    for (size_t words : {size_t(10), size_t(100), size_t(1000)}) {
+        std::string phrase = "\"";
+        for (size_t w = 0; w < words; ++w) phrase += std::string(w ? " " : "") + kPhraseWords[w % 4];
+        phrase += "\"";
+        const Answer ours = Ours(viewer, phrase.c_str());
+        Answer peer;
+        if (!full.Run(phrase.c_str(), peer) || peer.count != ours.count) Fail("different results for a long phrase");
+        std::vector<double> oursTimes, ftsTimes;
+        for (int r = 0; r < reps; ++r) {
+            auto t0 = Clock::now();
+            scratch = Ours(viewer, phrase.c_str());
+            oursTimes.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            full.Run(phrase.c_str(), scratch);
+            ftsTimes.push_back(Ms(t0, Clock::now()));
+        }
+        f.phraseWords.push_back({words, Median(oursTimes), Median(ftsTimes)});
+    }
+    full.Close();
+    byColumn.Close();
+
+    std::printf("%zu keywords, %zu records, %zu SKUs, index %.1f MB\n", f.keywords, corpus.records.size(),
+                corpus.skus.size(), static_cast<double>(f.indexBytes) / 1e6);
+    std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), FTS5 detail=column build %.0f ms (ratio "
+                "%.2f), raw write of the index bytes %.1f ms   [median of %d]\n",
+                f.create, f.fts, f.fts / f.create, f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps);
+    std::printf("%-13s %9s %10s %10s %7s %10s %7s\n", "query", "results", "ours ms", "FTS5 ms", "ratio", "col ms",
+                "ratio");
+    for (size_t q = 0; q < kQueryCount; ++q) {
+        if (f.columnAnswers[q])
+            std::printf("%-13s %9d %10.3f %10.3f %7.2f %10.3f %7.2f\n", kQueries[q].name, f.counts[q], f.ours[q],
+                        f.full[q], f.full[q] / f.ours[q], f.column[q], f.column[q] / f.ours[q]);
+        else
+            std::printf("%-13s %9d %10.3f %10.3f %7.2f %10s %7s\n", kQueries[q].name, f.counts[q], f.ours[q], f.full[q],
+                        f.full[q] / f.ours[q], "n/a", "");
+    }
+    std::printf("(ratio = FTS5 time / our time, medians of %d interleaved runs; above 1 means ours is faster)\n", reps);
+    for (const auto& [words, oursMs, ftsMs] : f.phraseWords)
+        std::printf("phrase of %4zu words: ours %.3f ms, FTS5 %.3f ms\n", words, oursMs, ftsMs);
+    std::fflush(stdout);
+    return f;
+}
 
 } // namespace
 
+// Index creation alone at each size, median of three.
+void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir)
+{
+    std::vector<double> medians;
+    for (int scale : scales) {
+        const Corpus corpus = MakeCorpus(scale);
+        std::vector<double> times;
+        for (int r = 0; r < 3; ++r) times.push_back(WriteIndex(corpus, (dir / "book.idx").string()));
+        medians.push_back(Median(times));
+        std::printf("%2dx: %zu keywords, creation %.0f ms (%.2f of the first size)\n", scale, corpus.keywordCount,
+                    medians.back(), medians.back() / medians.front());
+        std::fflush(stdout);
+    }
+}
+
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    const Corpus corpus = MakeCorpus();
-    const auto dir = std::filesystem::temp_directory_path() / "bookindex-bench";
+    bool fullRun = std::getenv("BOOKINDEX_BENCH_FULL") != nullptr;
+    int reps = 15, only = 0;
+    bool creationOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--full") == 0) fullRun = true;
+        else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) only = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--creation") == 0) creationOnly = true;
+    }
+    const auto dir = std::filesystem::temp_directory_path() / ("bookindex-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    const std::string path = WriteIndex(corpus, (dir / "bench.idx").string());
-
-    BookIndex::CIndexViewer viewer;
-    if (viewer.OpenIndex(path) != S_OK) {
-        std::fprintf(stderr, "index not readable\n");
-        return 1;
+    std::vector<int> scales = {1, 4};
+    if (fullRun) scales.push_back(10);
+    if (only != 0) scales = {only};
+    if (creationOnly) {
+        RunCreationOnly(scales, dir);
+        std::filesystem::remove_all(dir);
+        return 0;
     }
-    sqlite3* db = BuildFts(corpus);
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, page FROM book WHERE book MATCH ? ORDER BY rank LIMIT 500", -1, &select,
-                       nullptr);
-    std::printf("corpus: %zu keywords, %zu page references, %zu records, index %ju bytes\n", corpus.keywordCount,
-                corpus.references, corpus.records.size() + corpus.skus.size(),
-                static_cast<uintmax_t>(std::filesystem::file_size(path)));
+    std::vector<SizeFigures> figures;
+    for (int scale : scales) figures.push_back(RunSize(scale, reps, dir));
 
-    for (const Query& q : kQueries) {
-        viewer.Search(q.ours, nullptr, 0, 0);
-        int ftsRows = 0;
-        sqlite3_bind_text(select, 1, q.fts, -1, SQLITE_STATIC);
-        while (sqlite3_step(select) == SQLITE_ROW) ++ftsRows;
-        sqlite3_reset(select);
-        std::printf("%-13s ours: %d kept of %d   fts5: %d rows\n", q.name, viewer.GetFinalResultSize(),
-                    viewer.GetResultCount(), ftsRows);
-
-        benchmark::RegisterBenchmark((std::string("BookIndex/") + q.name).c_str(), [&viewer, q](benchmark::State& s) {
-            for (auto _ : s) {
-                viewer.Search(q.ours, nullptr, 0, 0);
-                // Walk the kept results as the index window does.
-                for (int i = 0; i < viewer.GetFinalResultSize(); ++i) {
-                    viewer.MoveToIndexEntry(i);
-                    benchmark::DoNotOptimize(viewer.GetCurrentIndexEntry().GetIdValue());
-                }
-            }
-        })->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("FTS5/") + q.name).c_str(), [select, q](benchmark::State& s) {
-            for (auto _ : s) {
-                sqlite3_bind_text(select, 1, q.fts, -1, SQLITE_STATIC);
-                while (sqlite3_step(select) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(select, 0));
-                sqlite3_reset(select);
-            }
-        })->Unit(benchmark::kMicrosecond);
-    }
-
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\n%-13s %12s %12s %8s\n", "query", "BookIndex us", "FTS5 us", "ratio");
-    for (const Query& q : kQueries) {
-        const double ours = reporter.times[std::string("BookIndex/") + q.name];
-        const double fts = reporter.times[std::string("FTS5/") + q.name];
-        if (ours > 0 && fts > 0) std::printf("%-13s %12.1f %12.1f %8.2f\n", q.name, ours, fts, fts / ours);
-    }
-    std::printf("(ratio = FTS5 time / BookIndex time; above 1 means BookIndex is faster)\n");
-
-    sqlite3_finalize(select);
-    sqlite3_close(db);
+    const SizeFigures& small = figures.front();
+    const SizeFigures& large = figures.back();
+    std::printf("\n== growth from %dx to %dx (time at %dx / time at %dx)\n", small.scale, large.scale, large.scale,
+                small.scale);
+    std::printf("%-13s %8s %8s\n", "query", "ours", "FTS5");
+    for (size_t q = 0; q < kQueryCount; ++q)
+        std::printf("%-13s %8.2f %8.2f\n", kQueries[q].name, large.ours[q] / small.ours[q], large.full[q] / small.full[q]);
+    std::printf("%-13s %8.2f %8.2f\n", "creation", large.create / small.create, large.fts / small.fts);
     std::filesystem::remove_all(dir);
-    benchmark::Shutdown();
     return 0;
 }

@@ -278,7 +278,11 @@ void CBinaryBufferSearch::ExtractKey(const unsigned char* buffer, uint32_t start
 {
     key.clear();
     if (m_keyFunction == nullptr) return;
-    const uint32_t length = end > start ? end - start - 1 : 0;
+    // A terminated line ends at its LF and is handed over without its CR LF; a last line
+    // without a delimiter ends at the range end and is handed over whole.
+    uint32_t length = 0;
+    if (end >= RangeEnd()) length = end > start ? end - start : 0;
+    else length = end > start ? end - start - 1 : 0;
     m_keyFunction(buffer + start, length, key);
 }
 

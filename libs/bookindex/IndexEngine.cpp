@@ -36,7 +36,7 @@ std::string ShownForm(std::string text)
 }
 
 // True when needle occurs in text, ASCII case folded.
-bool ContainsNoCase(const std::string& text, const std::string& needle)
+bool ContainsNoCase(std::string_view text, std::string_view needle)
 {
     if (needle.size() > text.size()) return false;
     const size_t last = text.size() - needle.size();
@@ -101,6 +101,7 @@ HRESULT CIndexEngine::Close()
     Detach();
     m_view = nullptr;
     m_lineCount = m_browseCount = m_tableStart = m_tableEnd = 0;
+    m_tables.clear();
     return m_file.Close();
 }
 
@@ -161,17 +162,29 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     return S_OK;
 }
 
+void IndexLineTables::clear()
+{
+    *this = IndexLineTables();
+}
+
 // Walks every line of the line area once: each must be well formed, the keyword lines must
 // be exactly the offset table's entries in order, and every word-line target must be a
-// keyword line. Records the repeated lines on the way.
+// keyword line. Records the repeated lines and fills the search tables on the way.
 bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
 {
     m_repeated.clear();
     m_browseOffsets.clear();
+    m_tables.clear();
     if (m_view[tableStart - 2] != 0x0D || m_view[tableStart - 1] != 0x0A) return false;
 
+    IndexLineTables& t = m_tables;
+    t.lineStart.reserve(m_lineCount);
+    t.lineEnd.reserve(m_lineCount);
+    t.sku.reserve(m_lineCount);
+    t.idBegin.reserve(m_lineCount + 1);
+    t.keywordBegin.reserve(m_lineCount + 1);
     std::vector<uint32_t> wordLines;
-    std::string previous, keyword;
+    std::string keyword;
     uint32_t index = 0, repeats = 0;
     uint32_t p = linesStart;
     while (p < tableStart) {
@@ -187,28 +200,75 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         if (!IndexLineCodec::IsWellFormedLine(m_view, p, e)) return false;
         if (m_view[p] & kWordLineFlag) {
             wordLines.push_back(p);
-        } else {
-            if (index >= m_lineCount || platform::ReadBE32(m_view + tableStart + 4ull * index) != p) return false;
-            IndexLineCodec::ReadStoredKeyword(m_view, p, e, keyword);
-            if (index > 0 && keyword == previous) {
-                ++repeats;
-                m_repeated[index] = repeats;
-                m_browseOffsets[index - repeats + 1] = repeats;
-            }
-            previous.swap(keyword);
-            ++index;
+            p = e + 1;
+            continue;
         }
+        if (index >= m_lineCount || platform::ReadBE32(m_view + tableStart + 4ull * index) != p) return false;
+        IndexLineCodec::ReadStoredKeyword(m_view, p, e, keyword);
+        // The previous keyword line's keyword is the last one in the arena.
+        if (index > 0 && std::string_view(keyword) == std::string_view(t.keywords).substr(t.keywordBegin[index - 1])) {
+            ++repeats;
+            m_repeated[index] = repeats;
+            m_browseOffsets[index - repeats + 1] = repeats;
+        }
+        t.lineStart.push_back(p);
+        t.lineEnd.push_back(e);
+        t.sku.push_back((m_view[p] & kSkuLineFlag) != 0);
+        t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
+        t.keywords += keyword;
+        t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
+        uint32_t tailStart = 0, tailEnd = 0;
+        IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos]) {
+            t.ids.push_back({IndexLineCodec::IdOfRecord(m_view + pos), pos});
+        }
+        ++index;
         p = e + 1;
     }
     if (index != m_lineCount) return false;
+    t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
+    t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
+    // Dense numbers in the order of the ids, so that ranking can compare them instead.
+    t.storedIds.reserve(t.ids.size());
+    for (const auto& ref : t.ids) t.storedIds.push_back(ref.dense);
+    std::sort(t.storedIds.begin(), t.storedIds.end());
+    t.storedIds.erase(std::unique(t.storedIds.begin(), t.storedIds.end()), t.storedIds.end());
+    {
+        FlatMap32 denseOf;
+        for (uint32_t i = 0; i < t.storedIds.size(); ++i) {
+            bool added = false;
+            denseOf.Insert(t.storedIds[i], i, added);
+        }
+        for (auto& ref : t.ids) ref.dense = denseOf.Find(ref.dense);
+    }
 
-    uint32_t unused = 0;
+    t.targetBegin.reserve(wordLines.size() + 1);
     for (uint32_t w : wordLines) {
+        bool added = false;
+        t.wordLineOf.Insert(w, static_cast<uint32_t>(t.targetBegin.size()), added);
+        t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
         uint32_t tailStart = 0, tailEnd = 0;
         IndexLineCodec::TailBounds(m_view, w, LineEndOf(w), tailStart, tailEnd);
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
-            if (FAILED(LineIndexOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), unused))) return false;
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) {
+            uint32_t target = 0;
+            if (FAILED(LineIndexOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target))) return false;
+            t.targets.push_back(target);
+        }
+        // A word line's targets are merged in ascending order, each once.
+        auto first = t.targets.begin() + t.targetBegin.back();
+        std::sort(first, t.targets.end());
+        t.targets.erase(std::unique(first, t.targets.end()), t.targets.end());
     }
+    t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
+
+    m_hits.Resize(t.storedIds.size());
+    m_excludedIds.Resize(t.storedIds.size());
+    m_excludedLines.Resize(m_lineCount);
+    m_mergedLines.Resize(m_lineCount);
+    m_phraseFirst.Resize(m_lineCount);
+    m_phraseBoth.Resize(m_lineCount);
+    m_excludedWordLines.Resize(wordLines.size());
+    m_mergedWordLines.Resize(wordLines.size());
     return true;
 }
 
@@ -297,18 +357,36 @@ HRESULT CIndexEngine::ClearResults()
 {
     m_ranking.clear();
     m_results.clear();
-    m_merged.clear();
-    m_codec.ClearSearchSets();
     m_stats.reset();
     ResetCursor();
+    EndSearch();
     return S_OK;
+}
+
+// Empties the per-search sets; their memory stays for the next search.
+void CIndexEngine::EndSearch()
+{
+    m_hits.clear();
+    m_excludedIds.clear();
+    m_excludedLines.clear();
+    m_excludedWordLines.clear();
+    m_mergedLines.clear();
+    m_mergedWordLines.clear();
+    m_mergedCount = 0;
+    m_someIdsExcluded = false;
+    m_acceptedRange.clear();
+    m_acceptedRanges.clear();
+    m_acceptedIds.clear();
+    m_filter = nullptr;
+    m_filterContext = 0;
 }
 
 HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, long context, int mode)
 {
     if (!IsOpen()) return E_HANDLE;
     ClearResults();
-    m_codec.SetFilter(filter, context);
+    m_filter = filter;
+    m_filterContext = context;
     m_linesScanned = 0;
     const uint32_t started = TickCount();
 
@@ -321,13 +399,28 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
     for (const auto& t : parser.CopyPhrases()) phrases.insert(StoredForm(t));
     const uint32_t termCount = static_cast<uint32_t>(required.size() + optional.size());
 
+    // Each distinct counted term gets an index; a result's hit count counts distinct terms.
+    std::map<std::string, uint32_t> termIndex;
+    m_termShown.assign(1, std::string());
+    m_termInTwoSets.assign(1, 0);
+    for (const auto* set : {&required, &optional}) {
+        for (const auto& term : *set) {
+            auto [it, added] = termIndex.emplace(term, static_cast<uint32_t>(m_termShown.size()));
+            if (added) {
+                m_termShown.push_back(ShownForm(term));
+                m_termInTwoSets.push_back(0);
+            } else {
+                m_termInTwoSets[it->second] = 1;
+            }
+        }
+    }
+
     auto run = [&](const std::string& term, int kind, bool restrict) {
+        m_term = kind == -1 ? 0 : termIndex[term];
         return phrases.count(term) ? PhraseSearch(term, kind, restrict) : WordSearch(term, kind, restrict);
     };
     auto fail = [&](HRESULT hr) {
-        m_merged.clear();
-        m_codec.ClearSearchSets();
-        m_codec.SetFilter(nullptr, 0);
+        EndSearch();
         return hr;
     };
 
@@ -342,52 +435,111 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         if (FAILED(hr)) return fail(hr);
     }
     if (required.size() >= 2) {
-        for (ResultRecord* r : m_results.ById())
-            if (r->hitCount != static_cast<int32_t>(required.size())) m_results.erase(r->id);
+        // Erasing clears the bit of an id already walked, so it happens during the walk.
+        m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
+            if (hit.hitCount != static_cast<int32_t>(required.size())) m_hits.Erase(dense);
+            return true;
+        });
     }
-    if (!(m_results.empty() && !required.empty())) {
+    if (!(m_hits.LiveCount() == 0 && !required.empty())) {
         for (const auto& term : optional) {
             const HRESULT hr = run(term, 0, !required.empty());
             if (FAILED(hr)) return fail(hr);
         }
     }
-    // Records that no term counted (reached only on the way to a phrase) are not results.
-    for (ResultRecord* record : m_results.ById()) {
-        if (record->hitCount == 0) {
-            m_results.erase(record->id);
-            continue;
-        }
-        record->score = termCount ? static_cast<int32_t>(static_cast<int64_t>(record->hitCount) * 100 / termCount) : 0;
-        m_ranking.push_back(record);
-    }
-    std::stable_sort(m_ranking.begin(), m_ranking.end(),
-                     [](const ResultRecord* a, const ResultRecord* b) { return a->hitCount > b->hitCount; });
-    const uint32_t found = static_cast<uint32_t>(m_ranking.size());
-    const size_t keep = m_maxResultSize < 0 ? 0 : static_cast<size_t>(m_maxResultSize);
-    if (m_ranking.size() > keep) {
-        for (size_t i = keep; i < m_ranking.size(); ++i) m_results.erase(m_ranking[i]->id);
-        m_ranking.resize(keep);
-    }
+    RankAndKeep(termCount);
 
     auto stats = std::make_unique<CSearchStats>();
     stats->searchTime = TickCount() - started;
-    stats->linesScanned = m_linesScanned + static_cast<uint32_t>(m_merged.size());
-    stats->resultCount = found;
+    stats->linesScanned = m_linesScanned + m_mergedCount;
+    stats->resultCount = m_found;
     m_stats = std::move(stats);
 
     m_first = m_current = m_ranking.begin();
     m_end = m_ranking.end();
-    m_merged.clear();
-    m_codec.ClearSearchSets();
-    m_codec.SetFilter(nullptr, 0);
+    EndSearch();
     return S_OK;
+}
+
+// Ranks by hit count (descending) and id (ascending) and makes records of the results kept
+// only. Ids that no term counted (reached only on the way to a phrase) are not results. The
+// hit count that the last kept result has is found from the counts per hit count; the live
+// ids are then walked in id order, which stops early when no result has a higher count.
+void CIndexEngine::RankAndKeep(uint32_t termCount)
+{
+    m_found = static_cast<uint32_t>(m_hits.LiveCount() - m_hits.LiveAt(0));
+    const size_t keep = m_maxResultSize < 0 ? 0 : std::min<size_t>(static_cast<size_t>(m_maxResultSize), m_found);
+    m_ranking.reserve(keep);
+    if (keep == 0) return;
+    size_t threshold = m_hits.Levels() - 1, above = 0;
+    while (above + m_hits.LiveAt(threshold) < keep) above += m_hits.LiveAt(threshold--);
+    const size_t atThreshold = keep - above;
+    m_above.clear();
+    m_atThreshold.clear();
+    m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
+        const size_t level = static_cast<size_t>(hit.hitCount);
+        if (level > threshold) m_above.push_back(dense);
+        else if (level == threshold && m_atThreshold.size() < atThreshold) m_atThreshold.push_back(dense);
+        return above != 0 || m_atThreshold.size() < atThreshold;
+    });
+    std::stable_sort(m_above.begin(), m_above.end(), [&](uint32_t a, uint32_t b) {
+        return m_hits.State(a).hitCount > m_hits.State(b).hitCount;
+    });
+    for (uint32_t dense : m_above) MakeRecord(dense, termCount);
+    for (uint32_t dense : m_atThreshold) MakeRecord(dense, termCount);
+}
+
+// Replays the id's events in order into a result record: pages as the merger would have
+// merged them, keywords with the offset of the last line that matched each, counted terms.
+void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
+{
+    const SearchHit& hit = m_hits.State(dense);
+    const uint32_t id = m_tables.storedIds[dense];
+    ResultRecord& record = m_results[id];
+    record.id = id;
+    record.hitCount = hit.hitCount;
+    record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
+    record.sku = m_tables.sku[hit.line] != 0;
+    record.wordLine = false;
+    record.lineOffset = m_tables.lineStart[hit.line];
+    const auto& events = m_hits.Events();
+    m_eventChain.clear();
+    for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) m_eventChain.push_back(e);
+    std::string& shown = m_shownScratch;
+    for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
+        const SearchEvent& event = events[*it];
+        if (event.kinds & SearchEvent::kPages) {
+            const uint32_t count = m_view[event.position];
+            uint32_t pos = event.position + kIdHeaderSize;
+            for (uint32_t i = 0; i < count; ++i, pos += kPageItemSize) {
+                const uint8_t mark = m_view[pos];
+                record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, m_view),
+                                       mark == kRunStartMark ? 1 : mark == kRunEndMark ? -1 : 0);
+            }
+        }
+        if (event.kinds & SearchEvent::kKeyword) {
+            shown.assign(m_tables.Keyword(event.line));
+            std::replace(shown.begin(), shown.end(), kColonStandIn, ':');
+            const uint32_t offset = m_tables.lineStart[event.line];
+            auto& keywords = record.matchedKeywords;
+            if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = offset;
+            else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), offset);
+        }
+        if (event.kinds & SearchEvent::kTerm) {
+            const std::string& word = m_termShown[event.Term()];
+            auto& words = record.matchedWords;
+            if (words.find(std::string_view(word)) == words.end())
+                words.emplace(std::pmr::string(word, words.get_allocator()));
+        }
+    }
+    m_ranking.push_back(&record);
 }
 
 HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restrict)
 {
     if (term.empty()) return S_OK;
     ++m_linesScanned;
-    const size_t cap = m_results.size() + 2500;
+    const size_t cap = m_hits.LiveCount() + 2500;
     const HRESULT hr = Locate(term);
     if (FAILED(hr)) return hr;
     std::string keyword;
@@ -396,19 +548,20 @@ HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restric
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
-        // Only the term's length of the keyword decides; the whole keyword is read for a hit.
+        // Only the term's length of the keyword decides.
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(term.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, term);
-        if (matches && length >= term.size()) {
-            KeyOfLine(s, e, keyword);
-            MergeHit(term, keyword, kind, restrict, s, e);
-        }
-        if (kind != -1 && m_results.size() > cap) break;
+        if (matches && length >= term.size()) MergeHit(kind, restrict, s, e);
+        if (kind != -1 && m_hits.LiveCount() > cap) break;
         if (!matches || MoveToNextLine() == kNoLine) break;
     }
     return S_OK;
 }
 
+// A later phrase word sets the position of every candidate line it reaches, whatever that
+// position was, so a line ends with the last word's position exactly when the first word
+// made it a candidate and the last word reaches it: the words between decide nothing, and
+// are not scanned. Candidates are then checked in line order for the whole phrase.
 HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool restrict)
 {
     std::vector<std::string> words;
@@ -419,32 +572,36 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         if (end > i) words.push_back(phrase.substr(i, end - i));
         i = end + 1;
     }
-    PhraseCounts& counts = m_phraseCounts;
-    counts.clear();
-    for (uint32_t k = 0; k < words.size(); ++k) PhraseWordScan(words[k], kind, k + 1, counts);
-
-    std::string keyword;
-    for (const auto& [offset, count] : counts) {
-        if (count != words.size()) continue;
-        // Offsets are keyword lines: lines the scan met, or word-line targets checked on open.
-        const uint32_t e = LineEndOf(offset);
-        KeyOfLine(offset, e, keyword);
-        if (ContainsNoCase(keyword, phrase)) MergeHit(phrase, keyword, kind, restrict, offset, e);
+    if (words.empty()) return S_OK;
+    m_phraseFirst.clear();
+    m_phraseBoth.clear();
+    m_phraseReached.clear();
+    PhraseWordScan(words.front(), m_phraseReached);
+    if (m_phraseReached.empty()) return S_OK;
+    for (uint32_t line : m_phraseReached) m_phraseFirst.Add(line);
+    const BitSet* candidates = &m_phraseFirst;
+    if (words.size() > 1) {
+        m_phraseReached.clear();
+        PhraseWordScan(words.back(), m_phraseReached);
+        for (uint32_t line : m_phraseReached)
+            if (m_phraseFirst.Contains(line)) m_phraseBoth.Add(line);
+        candidates = &m_phraseBoth;
     }
+    candidates->ForEach([&](uint32_t line) {
+        if (ContainsNoCase(m_tables.Keyword(line), phrase)) MergeKeywordLine(line, kind, restrict);
+        return true;
+    });
     return S_OK;
 }
 
-// Counts, for each keyword line reached by the word (directly or through a word line), the
-// position of the phrase word. Nothing is merged here: only lines that hold the whole
-// phrase are merged afterwards, so an excluded phrase excludes no more than those lines.
-HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint32_t position, PhraseCounts& counts)
+// Appends the keyword lines that the word reaches, directly or through a word line. Nothing
+// is merged here: only lines that hold the whole phrase are merged afterwards, so an
+// excluded phrase excludes no more than those lines.
+HRESULT CIndexEngine::PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached)
 {
     if (word.empty()) return S_OK;
     const HRESULT hr = Locate(word);
     if (FAILED(hr)) return hr;
-    // The first word makes the candidates; later words only renumber candidates they reach.
-    std::vector<uint32_t>& reached = m_phraseReached;
-    reached.clear();
     std::string keyword;
     uint32_t length = 0;
     for (;;) {
@@ -455,69 +612,145 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, int /*kind*/, uint
         const bool matches = AgreesOverShorter(keyword, word);
         if (matches && length >= word.size()) {
             if (m_view[s] & kWordLineFlag) {
-                if (!m_codec.IsExcludedLine(s)) {
-                    uint32_t tailStart = 0, tailEnd = 0;
-                    IndexLineCodec::TailBounds(m_view, s, e, tailStart, tailEnd);
-                    for (uint32_t pos = tailStart; pos + kTargetSize <= tailEnd; pos += kTargetSize)
-                        reached.push_back(IndexLineCodec::GetPackedDecimal32(5, pos, m_view));
-                }
-            } else {
-                reached.push_back(s);
+                const uint32_t w = m_tables.wordLineOf.Find(s);
+                if (w != FlatMap32::kNone && !m_excludedWordLines.Contains(w))
+                    reached.insert(reached.end(), m_tables.targets.begin() + m_tables.targetBegin[w],
+                                   m_tables.targets.begin() + m_tables.targetBegin[w + 1]);
+            } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(s, line))) {
+                reached.push_back(line);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
     }
-    if (position == 1) {
-        std::sort(reached.begin(), reached.end());
-        reached.erase(std::unique(reached.begin(), reached.end()), reached.end());
-        counts.clear();
-        for (uint32_t a : reached) counts.emplace_back(a, 1);
-        return S_OK;
-    }
-    for (uint32_t a : reached) {
-        auto it = std::lower_bound(counts.begin(), counts.end(), a,
-                                   [](const std::pair<uint32_t, uint32_t>& c, uint32_t v) { return c.first < v; });
-        if (it != counts.end() && it->first == a) it->second = position;
-    }
     return S_OK;
 }
 
-void CIndexEngine::MergeHit(const std::string& term, const std::string& keyword, int kind, bool restrict,
-                            uint32_t start, uint32_t end)
+bool CIndexEngine::AlreadyCounted(const SearchHit& hit) const
 {
-    bool wordLine = false, sku = false;
-    if (m_codec.MergeHitLine(m_view, start, end, m_results, m_merged, kind == -1, restrict, wordLine, sku)) return;
-    uint32_t first = 0, last = 0;
-    if (!m_merged.Range(start, first, last)) return;
-    if (wordLine) {
-        // Targets are keyword lines, checked when the file was opened; no word line is
-        // followed from here. Values are read by position: the recursion adds lines.
-        std::string target;
-        for (uint32_t i = first; i < last; ++i) {
-            const uint32_t v = m_merged.Value(i);
-            const uint32_t e = LineEndOf(v);
-            if (kind != -1) KeyOfLine(v, e, target);
-            MergeHit(term, target, kind, restrict, v, e);
+    if (hit.lastTerm == m_term) return true;
+    // Terms are searched one after the other, so only a term searched twice (required and
+    // optional) can meet an id it counted before another term did.
+    if (!m_termInTwoSets[m_term]) return false;
+    const auto& events = m_hits.Events();
+    for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous)
+        if ((events[e].kinds & SearchEvent::kTerm) && events[e].Term() == m_term) return true;
+    return false;
+}
+
+inline uint32_t CIndexEngine::CountTerm(SearchHit& hit)
+{
+    if (hit.lastTerm == m_term || (m_termInTwoSets[m_term] && AlreadyCounted(hit))) return 0;
+    m_hits.AddHit(hit);
+    hit.lastTerm = m_term;
+    return SearchEvent::kTerm | m_term << SearchEvent::kTermShift;
+}
+
+void CIndexEngine::MergeHit(int kind, bool restrict, uint32_t start, uint32_t /*end*/)
+{
+    if (m_view[start] & kWordLineFlag) {
+        const uint32_t w = m_tables.wordLineOf.Find(start);
+        if (w != FlatMap32::kNone) MergeWordLine(w, kind, restrict);
+    } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(start, line))) {
+        MergeKeywordLine(line, kind, restrict);
+    }
+}
+
+// A word line is merged through its targets, in ascending order; an excluded term marks it
+// so that no later term reaches anything through it.
+void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
+{
+    if (m_excludedWordLines.Contains(w)) return;
+    if (kind == -1) m_excludedWordLines.Add(w);
+    const uint32_t first = m_tables.targetBegin[w], last = m_tables.targetBegin[w + 1];
+    if (first == last) return;
+    if (!m_mergedWordLines.Contains(w)) {
+        m_mergedWordLines.Add(w);
+        ++m_mergedCount;
+    }
+    // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
+    // ids a few lines ahead is fetched while the current line is merged.
+    const IndexLineTables& t = m_tables;
+    // Three steps ahead: the line's entry in idBegin, its first ids, the state of its ids.
+    constexpr uint32_t kLineAhead = 32, kIdsAhead = 16, kStateAhead = 8;
+    for (uint32_t i = first; i < last; ++i) {
+        if (i + kLineAhead < last) __builtin_prefetch(&t.idBegin[t.targets[i + kLineAhead]]);
+        if (i + kIdsAhead < last) __builtin_prefetch(&t.ids[t.idBegin[t.targets[i + kIdsAhead]]]);
+        if (i + kStateAhead < last) {
+            const uint32_t ahead = t.targets[i + kStateAhead];
+            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) {
+                const uint32_t dense = t.ids[j].dense;
+                if (kind != -1 && (!restrict || m_hits.IsLive(dense))) m_hits.Prefetch(dense);
+            }
+        }
+        MergeKeywordLine(t.targets[i], kind, restrict);
+    }
+}
+
+// The hit merger on one keyword line. The first time a search reaches the line, its ids are
+// merged: an excluded term excludes them, the filter is asked for SKU lines, and each id
+// that is neither refused nor excluded has its pages merged into its record (created
+// unless restrict is set). Every time the line is reached by a counted term, the records
+// of its accepted ids take the line's keyword and count the term once. Without a filter
+// both happen in one pass over the ids.
+void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
+{
+    if (m_excludedLines.Contains(line)) return;
+    const IndexLineTables& t = m_tables;
+    const IndexLineTables::IdRef* ids = t.ids.data() + t.idBegin[line];
+    const IndexLineTables::IdRef* idsEnd = t.ids.data() + t.idBegin[line + 1];
+    if (kind == -1) {
+        m_excludedLines.Add(line);
+        if (m_mergedLines.Contains(line)) return;
+        for (auto* id = ids; id != idsEnd; ++id) m_excludedIds.Add(id->dense);
+        m_someIdsExcluded = true;
+        return;
+    }
+    const bool sku = t.sku[line] != 0;
+    const bool filtering = sku && m_filter != nullptr;
+    if (!m_mergedLines.Contains(line) && !filtering) {
+        m_mergedLines.Add(line);
+        ++m_mergedCount;
+        for (auto* id = ids; id != idsEnd; ++id) {
+            const uint32_t dense = id->dense;
+            if (m_someIdsExcluded && m_excludedIds.Contains(dense)) {
+                if (SearchHit* hit = m_hits.Find(dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+                continue;
+            }
+            SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
+            if (hit == nullptr) continue;
+            m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, id->record);
+            hit->line = line;
         }
         return;
     }
-    if (kind == -1) return;
-    const bool plainKeyword = keyword.find(kColonStandIn) == std::string::npos;
-    const std::string shownKeyword = plainKeyword ? std::string() : ShownForm(keyword);
-    const std::string& shown = plainKeyword ? keyword : shownKeyword;
-    const bool plainTerm = term.find(kColonStandIn) == std::string::npos;
-    const std::string shownTerm = plainTerm ? std::string() : ShownForm(term);
-    const std::string& word = plainTerm ? term : shownTerm;
-    for (uint32_t i = first; i < last; ++i) {
-        ResultRecord* record = m_results.Find(m_merged.Value(i));
-        if (record == nullptr) continue;
-        auto& keywords = record->matchedKeywords;
-        if (auto it = keywords.find(std::string_view(shown)); it != keywords.end()) it->second = start;
-        else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), start);
-        auto& words = record->matchedWords;
-        if (words.find(std::string_view(word)) == words.end()) {
-            words.emplace(std::pmr::string(word, words.get_allocator()));
-            ++record->hitCount;
+    if (!m_mergedLines.Contains(line)) {
+        // The filter decides which ids the line gives; refused ids are excluded.
+        const uint32_t acceptedStart = static_cast<uint32_t>(m_acceptedIds.size());
+        for (auto* id = ids; id != idsEnd; ++id) {
+            const uint32_t dense = id->dense;
+            if (!m_filter(t.storedIds[dense], m_filterContext)) {
+                m_excludedIds.Add(dense);
+                m_someIdsExcluded = true;
+                continue;
+            }
+            m_acceptedIds.push_back(*id);
+            if (m_excludedIds.Contains(dense)) continue;
+            SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
+            if (hit == nullptr) continue;
+            m_hits.AddEvent(*hit, SearchEvent::kPages, line, id->record);
+            hit->line = line;
         }
+        if (m_acceptedIds.size() == acceptedStart) return;
+        m_mergedLines.Add(line);
+        ++m_mergedCount;
+        bool added = false;
+        m_acceptedRange.Insert(line, static_cast<uint32_t>(m_acceptedRanges.size()), added);
+        m_acceptedRanges.emplace_back(acceptedStart, static_cast<uint32_t>(m_acceptedIds.size()));
     }
+    if (const uint32_t range = m_acceptedRange.Find(line); range != FlatMap32::kNone) {
+        ids = m_acceptedIds.data() + m_acceptedRanges[range].first;
+        idsEnd = m_acceptedIds.data() + m_acceptedRanges[range].second;
+    }
+    for (auto* id = ids; id != idsEnd; ++id)
+        if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
 }

@@ -145,40 +145,63 @@ void IndexLineCodec::EncodeLinePrefix(uint32_t userValue, bool sku, bool word, C
     PutPackedDecimal(word ? 0 : userValue, 5, out);
 }
 
-uint32_t IndexLineCodec::CountPageItems(const std::set<uint32_t>& pages)
+namespace {
+
+// Walks ascending pages as runs of consecutive numbers; emit(first, last) per run.
+template <typename It, typename Emit>
+void ForEachRun(It first, It last, Emit&& emit)
 {
-    uint32_t count = 0;
     bool inRun = false;
-    uint32_t first = 0, last = 0;
-    for (uint32_t page : pages) {
-        if (inRun && last != 0xFFFFFFFFu && page == last + 1) {
-            last = page;
+    uint32_t runFirst = 0, runLast = 0;
+    for (; first != last; ++first) {
+        const uint32_t page = *first;
+        if (inRun && runLast != 0xFFFFFFFFu && page == runLast + 1) {
+            runLast = page;
             continue;
         }
-        if (inRun) count += first == last ? 1 : 2;
-        first = last = page;
+        if (inRun) emit(runFirst, runLast);
+        runFirst = runLast = page;
         inRun = true;
     }
-    if (inRun) count += first == last ? 1 : 2;
+    if (inRun) emit(runFirst, runLast);
+}
+
+template <typename It>
+uint32_t CountItems(It first, It last)
+{
+    uint32_t count = 0;
+    ForEachRun(first, last, [&](uint32_t a, uint32_t b) { count += a == b ? 1 : 2; });
     return count;
+}
+
+template <typename It>
+uint32_t EncodeItems(It first, It last, CGrowableBuffer& out)
+{
+    uint32_t count = 0;
+    ForEachRun(first, last, [&](uint32_t a, uint32_t b) { EmitRun(a, b, count, out); });
+    return count;
+}
+
+} // namespace
+
+uint32_t IndexLineCodec::CountPageItems(const std::set<uint32_t>& pages)
+{
+    return CountItems(pages.begin(), pages.end());
 }
 
 uint32_t IndexLineCodec::EncodePageItems(const std::set<uint32_t>& pages, CGrowableBuffer& out)
 {
-    uint32_t count = 0;
-    bool inRun = false;
-    uint32_t first = 0, last = 0;
-    for (uint32_t page : pages) {
-        if (inRun && last != 0xFFFFFFFFu && page == last + 1) {
-            last = page;
-            continue;
-        }
-        if (inRun) EmitRun(first, last, count, out);
-        first = last = page;
-        inRun = true;
-    }
-    if (inRun) EmitRun(first, last, count, out);
-    return count;
+    return EncodeItems(pages.begin(), pages.end(), out);
+}
+
+uint32_t IndexLineCodec::CountPageItems(const uint32_t* pages, size_t count)
+{
+    return CountItems(pages, pages + count);
+}
+
+uint32_t IndexLineCodec::EncodePageItems(const uint32_t* pages, size_t count, CGrowableBuffer& out)
+{
+    return EncodeItems(pages, pages + count, out);
 }
 
 void IndexLineCodec::EncodeIdRecords(const IdPageTable& ids, bool word,
@@ -377,8 +400,8 @@ bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, 
     if (flags & kWordLineFlag) {
         wordLine = true;
         sku = false;
-        if (m_excludedLines.count(p)) return true;
-        if (excluded) m_excludedLines.insert(p);
+        if (m_excludedLines.Contains(p)) return true;
+        if (excluded) m_excludedLines.Add(p);
         if (merged.count(p)) return false;
         if ((tailEnd - tailStart) % kTargetSize != 0) ThrowIndexError(E_ABORT);
         if (tailEnd == tailStart) return false;
@@ -390,8 +413,8 @@ bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, 
 
     wordLine = false;
     sku = (flags & kSkuLineFlag) != 0;
-    if (m_excludedLines.count(p)) return true;
-    if (excluded) m_excludedLines.insert(p);
+    if (m_excludedLines.Contains(p)) return true;
+    if (excluded) m_excludedLines.Add(p);
     if (merged.count(p)) return false;
     const bool filtering = sku && m_filter != nullptr;
 
@@ -404,14 +427,14 @@ bool IndexLineCodec::MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, 
         const uint32_t next = pos + count * kPageItemSize;
         const bool ok = filtering ? m_filter(id, m_filterContext) : true;
         if (excluded || !ok) {
-            m_excludedIds.insert(id);
+            m_excludedIds.Add(id);
             pos = next;
             continue;
         }
         if (!accepted) merged.Begin();
         accepted = true;
         merged.Add(id);
-        if (m_excludedIds.count(id)) {
+        if (m_excludedIds.Contains(id)) {
             pos = next;
             continue;
         }

@@ -5,6 +5,7 @@
 // (id records or word-line target offsets) and CR LF.
 #pragma once
 
+#include "libs/bookindex/FlatTables.h"
 #include "libs/bookindex/PageSet.h"
 #include "libs/bookindex/ResultRecord.h"
 #include "libs/commonutil/GrowableBuffer.h"
@@ -80,6 +81,9 @@ public:
                                 const std::map<uint32_t, uint32_t>& ordinalOffsets, CGrowableBuffer& out);
     static uint32_t EncodePageItems(const std::set<uint32_t>& pages, CGrowableBuffer& out);
     static uint32_t CountPageItems(const std::set<uint32_t>& pages);
+    // The same over ascending, distinct pages in an array.
+    static uint32_t EncodePageItems(const uint32_t* pages, size_t count, CGrowableBuffer& out);
+    static uint32_t CountPageItems(const uint32_t* pages, size_t count);
     // key = keyword + 0x01 + kind. Appends the length field and the scrambled keyword;
     // false and nothing appended when the keyword is empty, longer than 497 bytes or holds
     // CR or LF.
@@ -117,12 +121,20 @@ public:
     // Merges the line [p, e] into the results; true when the caller is to skip the line.
     bool MergeHitLine(const uint8_t* bytes, uint32_t p, uint32_t e, ResultMap& results, MergedLinesMap& merged,
                       bool excluded, bool restrict, bool& wordLine, bool& sku);
-    bool IsExcludedLine(uint32_t p) const { return m_excludedLines.count(p) != 0; }
-    bool IsExcludedId(uint32_t id) const { return m_excludedIds.count(id) != 0; }
+    bool IsExcludedLine(uint32_t p) const { return m_excludedLines.Contains(p); }
+    bool IsExcludedId(uint32_t id) const { return m_excludedIds.Contains(id); }
+
+    // The 4-byte packed-decimal id of an id record.
+    static uint32_t IdOfRecord(const uint8_t* record)
+    {
+        uint32_t value = 0;
+        for (int i = 1; i <= 4; ++i) value = value * 100 + (record[i] >> 4) + (record[i] & 0x0F) * 10u;
+        return value;
+    }
 
 private:
-    std::set<uint32_t> m_excludedLines;
-    std::set<uint32_t> m_excludedIds;
+    FlatMap32 m_excludedLines;
+    FlatMap32 m_excludedIds;
     IndexFilterProc m_filter = nullptr;
     long m_filterContext = 0;
 };

@@ -3,10 +3,12 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/commonutil/GrowableBuffer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace IndexFormat;
@@ -28,8 +30,26 @@ bool KeyLessNoCase(const std::string& a, const std::string& b)
 // ---- IndexOutputFile ------------------------------------------------------------------
 
 namespace {
-constexpr size_t kOutputBufferSize = 64 * 1024;
+
+// One more reference of the id.
+void CountId(FlatMap32& counts, uint32_t id)
+{
+    bool added = false;
+    ++counts.Insert(id, 0, added);
 }
+
+constexpr size_t kOutputBufferSize = 1024 * 1024;
+
+inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+bool EqualNoCase(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i] && Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+} // namespace
 
 IndexOutputFile::~IndexOutputFile()
 {
@@ -38,20 +58,21 @@ IndexOutputFile::~IndexOutputFile()
 
 bool IndexOutputFile::Create(const std::string& nativePath, bool overwrite)
 {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     if (!overwrite) flags |= O_EXCL;
     const int fd = ::open(nativePath.c_str(), flags, 0666);
     if (fd < 0) return false;
-    // Not shared: refuse a file that somebody else holds, and truncate only once it is ours.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return false;
-    }
+    Adopt(fd);
+    return true;
+}
+
+void IndexOutputFile::Adopt(int fd)
+{
+    if (m_fd >= 0) ::close(m_fd);
     m_fd = fd;
     m_failed = false;
     m_buffer.clear();
     m_buffer.reserve(kOutputBufferSize);
-    return true;
 }
 
 bool IndexOutputFile::Flush()
@@ -93,17 +114,47 @@ IndexWriter::IndexWriter() = default;
 
 IndexWriter::~IndexWriter()
 {
-    if (m_output) m_output->Close();
+    if (m_output) DiscardOutput();
 }
 
+// The output goes to a temporary file in the target's folder; the target itself is created
+// empty when it does not exist (as a plain create would leave it) and replaced by rename
+// when the index is complete.
 HRESULT IndexWriter::OpenFile(const std::string& path, bool overwrite)
 {
     if (m_output) return E_FAIL;
-    auto file = std::make_unique<IndexOutputFile>();
     const std::string native = platform::NativePath(path);
-    if (native.empty() || !file->Create(native, overwrite)) return E_FAIL;
+    if (native.empty() || native.back() == '/') return E_FAIL;
+    bool created = false;
+    struct stat st {};
+    const int target = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (target >= 0) {
+        created = ::fstat(target, &st) == 0;
+        ::close(target);
+        if (!created) {
+            ::unlink(native.c_str());
+            return E_FAIL;
+        }
+    } else if (!overwrite || errno != EEXIST || ::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return E_FAIL;
+    }
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : native.substr(0, slash);
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    std::string temp = folder + "/." + name + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (created) ::unlink(native.c_str());
+        return E_FAIL;
+    }
+    // The finished file gets the target's permissions, not the private ones of a temporary.
+    ::fchmod(fd, st.st_mode & 07777);
+    auto file = std::make_unique<IndexOutputFile>();
+    file->Adopt(fd);
     m_output = std::move(file);
-    m_outputPath = native;
+    m_outputPath = temp;
+    m_targetPath = native;
+    m_removeTargetOnFailure = created;
     return S_OK;
 }
 
@@ -112,6 +163,8 @@ HRESULT IndexWriter::OpenOutput(std::unique_ptr<IndexOutput> output, const std::
     if (m_output || !output) return E_FAIL;
     m_output = std::move(output);
     m_outputPath = path;
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
     return S_OK;
 }
 
@@ -124,20 +177,100 @@ HRESULT IndexWriter::SetHeader(const uint8_t* bytes, uint32_t length)
     return S_OK;
 }
 
-std::string IndexWriter::StoredForm(const std::string& keyword)
+uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
 {
-    std::string stored = keyword;
-    for (char& c : stored)
-        if (c == ':') c = kColonStandIn;
-    return stored;
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i) {
+        h ^= Fold(static_cast<unsigned char>(text[i]));
+        h *= 16777619u;
+    }
+    return h ^ (h >> 15);
 }
 
-std::string IndexWriter::MakeKey(const std::string& storedKeyword, char kind)
+uint32_t IndexWriter::PrepareKey(const std::string& keyword, char kind, bool mapColons) const
 {
-    std::string key = storedKeyword;
-    key += kKeySeparator;
-    key += kind;
-    return key;
+    m_scratch.assign(keyword);
+    if (mapColons) std::replace(m_scratch.begin(), m_scratch.end(), ':', kColonStandIn);
+    m_scratch += kKeySeparator;
+    m_scratch += kind;
+    return HashNoCase(m_scratch.data(), m_scratch.size());
+}
+
+int64_t IndexWriter::FindPrepared(uint32_t hash) const
+{
+    if (m_table.empty()) return -1;
+    const size_t mask = m_table.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const uint64_t entry = m_table[slot];
+        if (entry == 0) return -1;
+        if (static_cast<uint32_t>(entry >> 32) != hash) continue;
+        const Key& key = m_keys[static_cast<uint32_t>(entry) - 1];
+        if (key.text.size() == m_scratch.size() && EqualNoCase(key.text.data(), m_scratch.data(), m_scratch.size()))
+            return static_cast<uint32_t>(entry) - 1;
+    }
+}
+
+int64_t IndexWriter::FindKey(const std::string& keyword, char kind) const
+{
+    return FindPrepared(PrepareKey(keyword, kind, true));
+}
+
+void IndexWriter::GrowTable()
+{
+    std::vector<uint64_t> old;
+    old.swap(m_table);
+    const size_t size = old.empty() ? 1024 : old.size() * 2;
+    m_table.assign(size, 0);
+    const size_t mask = size - 1;
+    for (uint64_t entry : old) {
+        if (entry == 0) continue;
+        size_t slot = static_cast<uint32_t>(entry >> 32) & mask;
+        while (m_table[slot] != 0) slot = (slot + 1) & mask;
+        m_table[slot] = entry;
+    }
+}
+
+// Adds the key in m_scratch, known to be missing.
+uint32_t IndexWriter::AddPrepared(uint32_t hash)
+{
+    if ((m_keys.size() + 1) * 2 > m_table.size()) GrowTable();
+    const size_t mask = m_table.size() - 1;
+    size_t slot = hash & mask;
+    while (m_table[slot] != 0) slot = (slot + 1) & mask;
+    m_keys.emplace_back();
+    m_keys.back().text = m_scratch;
+    m_table[slot] = static_cast<uint64_t>(hash) << 32 | m_keys.size();
+    return static_cast<uint32_t>(m_keys.size() - 1);
+}
+
+void IndexWriter::AddRef(uint32_t index, uint64_t value)
+{
+    Key& key = m_keys[index];
+    m_refs.push_back(Ref{value, index, key.lastRef});
+    key.lastRef = static_cast<uint32_t>(m_refs.size() - 1);
+    ++key.refCount;
+    if (key.perId) CountId(*key.perId, static_cast<uint32_t>(value >> 32));
+}
+
+// True when adding the page would give the id more page items than a line can hold. Only
+// an id with at least 255 references can get there (an item never covers less than one
+// page), so ids are counted once a key has that many references.
+bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
+{
+    if (key.refCount < kMaxPageItems) return false;
+    if (!key.perId) {
+        key.perId = std::make_unique<FlatMap32>();
+        for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
+            CountId(*key.perId, static_cast<uint32_t>(m_refs[r].value >> 32));
+    }
+    const uint32_t count = key.perId->Find(id);
+    if (count == FlatMap32::kNone || count < kMaxPageItems) return false;
+    std::vector<uint32_t> pages{page};
+    for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
+        if (static_cast<uint32_t>(m_refs[r].value >> 32) == id) pages.push_back(static_cast<uint32_t>(m_refs[r].value));
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return IndexLineCodec::CountPageItems(pages.data(), pages.size()) > kMaxPageItems;
 }
 
 HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id, uint32_t page)
@@ -147,31 +280,23 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     if (keyword.size() > kMaxKeywordLength || id > kMaxId || page > kMaxPage) return E_INVALIDARG;
     if (keyword.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
 
-    const std::string key = MakeKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
-    auto line = m_keywords.find(key);
-    if (line != m_keywords.end()) {
-        auto idIt = line->second.find(id);
-        if (idIt != line->second.end() && !idIt->second.count(page)) {
-            std::set<uint32_t> pages = idIt->second;
-            pages.insert(page);
-            if (IndexLineCodec::CountPageItems(pages) > kMaxPageItems) return E_INVALIDARG;
-        }
+    const uint32_t hash = PrepareKey(keyword, sku ? kSkuKind : kBookmarkKind, true);
+    const uint64_t value = static_cast<uint64_t>(id) << 32 | page;
+    const int64_t found = FindPrepared(hash);
+    if (found >= 0) {
+        Key& key = m_keys[static_cast<size_t>(found)];
+        if (PageWouldOverflow(key, id, page)) return E_INVALIDARG;
+        // The key's words were registered when it was first added; a later spelling differs
+        // at most in case, which names the same word keys.
+        AddRef(static_cast<uint32_t>(found), value);
+        return S_OK;
     }
-
-    const uint32_t ordinal = GetOrdinal(key);
-    m_keywords[key][id].insert(page);
-    // The key as stored may carry the spelling added first; words come from this entry.
-    RegisterWords(key.substr(0, key.size() - 2), ordinal);
+    const uint32_t index = AddPrepared(hash);
+    m_keys[index].ordinal = ++m_ordinalCounter;
+    AddRef(index, value);
+    const std::string stored = m_keys[index].text.substr(0, m_keys[index].text.size() - 2);
+    RegisterWords(stored, m_keys[index].ordinal);
     return S_OK;
-}
-
-uint32_t IndexWriter::GetOrdinal(const std::string& key)
-{
-    auto it = m_ordinals.find(key);
-    if (it != m_ordinals.end()) return it->second;
-    const uint32_t ordinal = ++m_ordinalCounter;
-    m_ordinals.emplace(key, ordinal);
-    return ordinal;
 }
 
 std::vector<std::string> IndexWriter::SplitRegisteredWords(const std::string& storedKeyword)
@@ -210,53 +335,65 @@ void IndexWriter::RegisterWords(const std::string& storedKeyword, uint32_t ordin
 void IndexWriter::AddWordEntry(const std::string& word, uint32_t ordinal)
 {
     if (word.empty() || word[0] == ' ') return;
-    m_keywords[MakeKey(word, kWordKind)][0].insert(ordinal);
+    const uint32_t hash = PrepareKey(word, kWordKind, false);
+    const int64_t found = FindPrepared(hash);
+    AddRef(found >= 0 ? static_cast<uint32_t>(found) : AddPrepared(hash), ordinal);
 }
 
 HRESULT IndexWriter::SetUserData(const std::string& keyword, bool sku, uint32_t value)
 {
-    const std::string key = MakeKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
-    if (!m_keywords.count(key)) return E_INVALIDARG;
-    m_userData[key] = value;
+    const int64_t found = FindKey(keyword, sku ? kSkuKind : kBookmarkKind);
+    if (found < 0) return E_INVALIDARG;
+    m_keys[static_cast<size_t>(found)].userValue = value;
+    m_keys[static_cast<size_t>(found)].hasUserValue = true;
     return S_OK;
 }
 
 HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t& value) const
 {
-    const std::string key = MakeKey(StoredForm(keyword), sku ? kSkuKind : kBookmarkKind);
-    auto it = m_userData.find(key);
-    if (it == m_userData.end()) {
+    const int64_t found = FindKey(keyword, sku ? kSkuKind : kBookmarkKind);
+    if (found < 0 || !m_keys[static_cast<size_t>(found)].hasUserValue) {
         value = 0;
         return S_FALSE;
     }
-    value = it->second;
+    value = m_keys[static_cast<size_t>(found)].userValue;
     return S_OK;
 }
 
 bool IndexWriter::KeywordExists(const std::string& keyword, int mode) const
 {
-    const std::string stored = StoredForm(keyword);
-    const bool bookmark = m_keywords.count(MakeKey(stored, kBookmarkKind)) != 0;
+    const bool bookmark = FindKey(keyword, kBookmarkKind) >= 0;
     if (mode == 1) return bookmark;
-    if (mode == 0 || mode == 2) return bookmark || m_keywords.count(MakeKey(stored, kSkuKind)) != 0;
+    if (mode == 0 || mode == 2) return bookmark || FindKey(keyword, kSkuKind) >= 0;
     return false;
+}
+
+// Closes the output without completing it and removes what it wrote; a target that existed
+// before keeps its old contents.
+void IndexWriter::DiscardOutput()
+{
+    m_output->Close();
+    m_output.reset();
+    if (!m_targetPath.empty() && !m_outputPath.empty()) ::unlink(m_outputPath.c_str());
+    m_outputPath.clear();
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
 }
 
 HRESULT IndexWriter::Abort()
 {
-    if (m_output) {
-        m_output->Close();
-        m_output.reset();
-    }
+    if (m_output) DiscardOutput();
     m_outputPath.clear();
     return S_OK;
 }
 
 HRESULT IndexWriter::ClearKeywords()
 {
-    m_keywords.clear();
-    m_ordinals.clear();
-    m_userData.clear();
+    m_keys.clear();
+    m_table.clear();
+    m_refs.clear();
+    m_sorted.clear();
+    m_order.clear();
     m_ordinalOffsets.clear();
     m_lineOffsets.clear();
     m_ordinalCounter = 0;
@@ -264,14 +401,17 @@ HRESULT IndexWriter::ClearKeywords()
 }
 
 namespace {
-uint64_t TailLength(const IdPageTable& ids, bool word)
+// Tail length of a keyword line from its sorted, distinct (id << 32 | page) references.
+uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint32_t>& pages)
 {
     uint64_t length = 0;
-    for (const auto& [id, set] : ids) {
-        (void)id;
-        if (word) length += static_cast<uint64_t>(kTargetSize) * set.size();
-        else if (!set.empty())
-            length += kIdHeaderSize + static_cast<uint64_t>(kPageItemSize) * IndexLineCodec::CountPageItems(set);
+    for (size_t i = 0; i < count;) {
+        const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
+        pages.clear();
+        for (; i < count && static_cast<uint32_t>(refs[i] >> 32) == id; ++i)
+            pages.push_back(static_cast<uint32_t>(refs[i]));
+        length += kIdHeaderSize + static_cast<uint64_t>(kPageItemSize) *
+                                      IndexLineCodec::CountPageItems(pages.data(), pages.size());
     }
     return length;
 }
@@ -279,26 +419,78 @@ uint64_t TailLength(const IdPageTable& ids, bool word)
 
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
-    m_ordinalOffsets.clear();
-    m_lineOffsets.clear();
-    uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
-    uint32_t lineIndex = 0;
-    for (const auto& [key, ids] : m_keywords) {
-        const bool word = key.back() == kWordKind;
-        if (offset > 0xFFFFFFFFull) return false;
-        if (!word) {
-            auto ordinal = m_ordinals.find(key);
-            if (ordinal == m_ordinals.end()) return false;
-            m_ordinalOffsets[ordinal->second] = static_cast<uint32_t>(offset);
-            m_lineOffsets[lineIndex++] = static_cast<uint32_t>(offset);
-        }
-        offset += key.size() + 6 + TailLength(ids, word) + 2;
+    // Folded keys side by side, so that the one sort compares bytes.
+    std::vector<uint32_t> foldedStart(m_keys.size() + 1);
+    std::string folded;
+    size_t total = 0;
+    for (const Key& key : m_keys) total += key.text.size();
+    folded.reserve(total);
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        foldedStart[i] = static_cast<uint32_t>(folded.size());
+        for (char c : m_keys[i].text) folded += static_cast<char>(Fold(static_cast<unsigned char>(c)));
     }
-    const uint64_t tableEnd = offset + 4ull * lineIndex;
-    if (tableEnd > 0xFFFFFFFFull) return false;
+    foldedStart[m_keys.size()] = static_cast<uint32_t>(folded.size());
+    // Sorted on the first eight folded bytes held beside the key number, so that most
+    // comparisons touch no text; equal prefixes compare the whole folded keys.
+    const char* base = folded.data();
+    std::vector<std::pair<uint64_t, uint32_t>> keyed(m_keys.size());
+    for (uint32_t i = 0; i < keyed.size(); ++i) {
+        uint64_t prefix = 0;
+        const uint32_t length = foldedStart[i + 1] - foldedStart[i];
+        for (uint32_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < length ? static_cast<unsigned char>(base[foldedStart[i] + b]) : 0u);
+        keyed[i] = {prefix, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) {
+        if (x.first != y.first) return x.first < y.first;
+        const uint32_t a = x.second, b = y.second;
+        const uint32_t la = foldedStart[a + 1] - foldedStart[a], lb = foldedStart[b + 1] - foldedStart[b];
+        const int c = std::memcmp(base + foldedStart[a], base + foldedStart[b], la < lb ? la : lb);
+        return c != 0 ? c < 0 : la < lb;
+    });
+    m_order.resize(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) m_order[i] = keyed[i].second;
+
+    // The references grouped by key in key order with one counting pass, then each key's
+    // group sorted and its repeats dropped.
+    std::vector<uint32_t> next(m_keys.size());
+    uint32_t position = 0;
+    for (uint32_t index : m_order) {
+        next[index] = position;
+        m_keys[index].refBegin = position;
+        position += m_keys[index].refCount;
+    }
+    m_sorted.resize(m_refs.size());
+    for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
+
+    m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
+    m_lineOffsets.clear();
+    std::vector<uint32_t> pages;
+    uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
+    for (uint32_t index : m_order) {
+        Key& key = m_keys[index];
+        uint64_t* first = m_sorted.data() + key.refBegin;
+        uint64_t* last = first + key.refCount;
+        std::sort(first, last);
+        key.refEnd = key.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
+        const size_t count = key.refEnd - key.refBegin;
+        const bool word = key.text.back() == kWordKind;
+        if (offset > 0xFFFFFFFFull) return false;
+        uint64_t tail = 0;
+        if (word) {
+            tail = static_cast<uint64_t>(kTargetSize) * count;
+        } else {
+            m_ordinalOffsets[key.ordinal] = static_cast<uint32_t>(offset);
+            m_lineOffsets.push_back(static_cast<uint32_t>(offset));
+            tail = KeywordTailLength(first, count, pages);
+        }
+        offset += key.text.size() + 6 + tail + 2;
+    }
+    const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
+    if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
     platform::WriteBE16(header, kHeaderSize);
     platform::WriteBE16(header + 2, kVersion);
-    platform::WriteBE32(header + 4, lineIndex);
+    platform::WriteBE32(header + 4, static_cast<uint32_t>(m_lineOffsets.size()));
     platform::WriteBE32(header + 8, static_cast<uint32_t>(offset));
     platform::WriteBE32(header + 12, static_cast<uint32_t>(tableEnd));
     return true;
@@ -309,36 +501,56 @@ HRESULT IndexWriter::FailFinalize(HRESULT hr)
     m_output->Close();
     m_output.reset();
     if (!m_outputPath.empty()) ::unlink(m_outputPath.c_str());
+    if (m_removeTargetOnFailure && !m_targetPath.empty()) ::unlink(m_targetPath.c_str());
     m_outputPath.clear();
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
     return hr;
 }
 
 bool IndexWriter::WriteLines()
 {
     CGrowableBuffer tail(4096, 4096), keyword(600, 600), prefix(100, 100);
+    std::vector<uint32_t> pages;
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
     static const uint8_t crlf[2] = {0x0D, 0x0A};
-    for (const auto& [key, ids] : m_keywords) {
-        const char kind = key.back();
+    for (uint32_t index : m_order) {
+        const Key& key = m_keys[index];
+        const char kind = key.text.back();
         const bool word = kind == kWordKind;
         if (!word) {
             // The offsets written into word lines and the table must be where the line lands.
-            auto expected = m_lineOffsets.find(lineIndex++);
-            if (expected == m_lineOffsets.end() || expected->second != position) ThrowIndexError(E_UNEXPECTED);
+            if (lineIndex >= m_lineOffsets.size() || m_lineOffsets[lineIndex++] != position)
+                ThrowIndexError(E_UNEXPECTED);
         }
         tail.ResetPosition(false);
         keyword.ResetPosition(false);
         prefix.ResetPosition(false);
-        IndexLineCodec::EncodeIdRecords(ids, word, m_ordinalOffsets, tail);
-        if (!IndexLineCodec::ScrambleKeyword(key, keyword, tail.GetData(), tail.GetSize()))
-            ThrowIndexError(E_INVALIDARG);
-        uint32_t userValue = 0;
-        if (!word) {
-            auto user = m_userData.find(key);
-            if (user != m_userData.end()) userValue = user->second;
+        const uint64_t* refs = m_sorted.data() + key.refBegin;
+        const size_t count = key.refEnd - key.refBegin;
+        if (word) {
+            for (size_t r = 0; r < count; ++r) {
+                const uint64_t ordinal = refs[r];
+                if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
+                IndexLineCodec::PutPackedDecimal(m_ordinalOffsets[ordinal], 5, tail);
+            }
+        } else {
+            for (size_t i = 0; i < count;) {
+                const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
+                pages.clear();
+                for (; i < count && static_cast<uint32_t>(refs[i] >> 32) == id; ++i)
+                    pages.push_back(static_cast<uint32_t>(refs[i]));
+                const uint32_t items = IndexLineCodec::CountPageItems(pages.data(), pages.size());
+                if (items > kMaxPageItems || id > kMaxId || pages.back() > kMaxPage) ThrowIndexError(E_INVALIDARG);
+                tail.AddByte(static_cast<unsigned char>(items));
+                IndexLineCodec::PutPackedDecimal(id, 4, tail);
+                IndexLineCodec::EncodePageItems(pages.data(), pages.size(), tail);
+            }
         }
-        IndexLineCodec::EncodeLinePrefix(userValue, kind == kSkuKind, word, prefix);
+        if (!IndexLineCodec::ScrambleKeyword(key.text, keyword, tail.GetData(), tail.GetSize()))
+            ThrowIndexError(E_INVALIDARG);
+        IndexLineCodec::EncodeLinePrefix(key.userValue, kind == kSkuKind, word, prefix);
         if (!m_output->Write(prefix.GetData(), prefix.GetSize()) ||
             !m_output->Write(keyword.GetData(), keyword.GetSize()) ||
             (tail.GetSize() && !m_output->Write(tail.GetData(), tail.GetSize())) || !m_output->Write(crlf, 2))
@@ -346,8 +558,7 @@ bool IndexWriter::WriteLines()
         position += prefix.GetSize() + keyword.GetSize() + tail.GetSize() + 2;
     }
     CGrowableBuffer table(4096, 4096);
-    for (const auto& [index, offset] : m_lineOffsets) {
-        (void)index;
+    for (uint32_t offset : m_lineOffsets) {
         IndexLineCodec::PutBigEndian(offset, 4, table);
         if (table.GetSize() >= 4096) {
             if (!m_output->Write(table.GetData(), table.GetSize())) return false;
@@ -374,13 +585,19 @@ HRESULT IndexWriter::WriteFile()
         FailFinalize(E_FAIL);
         throw;
     }
-    const bool closed = m_output->Close();
+    if (!m_output->Close()) return FailFinalize(E_FAIL);
     m_output.reset();
-    if (!closed) {
+    // The complete file replaces the target in one step; a reader of the old file keeps it.
+    if (!m_targetPath.empty() && ::rename(m_outputPath.c_str(), m_targetPath.c_str()) != 0) {
+        m_output.reset();
         if (!m_outputPath.empty()) ::unlink(m_outputPath.c_str());
+        if (m_removeTargetOnFailure) ::unlink(m_targetPath.c_str());
         m_outputPath.clear();
+        m_targetPath.clear();
         return E_FAIL;
     }
     m_outputPath.clear();
+    m_targetPath.clear();
+    m_removeTargetOnFailure = false;
     return S_OK;
 }

@@ -2,14 +2,18 @@
 // whole index file in one pass when finalized.
 #pragma once
 
+#include "libs/bookindex/FlatTables.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "platform/base/base.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // Case-insensitive key order of index lines: ASCII letters folded, bytes unsigned, a
 // prefix first.
@@ -31,11 +35,13 @@ public:
 class IndexOutputFile : public IndexOutput {
 public:
     ~IndexOutputFile() override;
-    // Creates the file (replacing an existing one when overwrite is set), locked
-    // exclusively; false when it cannot be created.
+    // Creates the file (replacing an existing one when overwrite is set); false when it
+    // cannot be created.
     bool Create(const std::string& nativePath, bool overwrite);
     bool Write(const void* bytes, uint32_t length) override;
     bool Close() override;
+    // Takes an open descriptor to write to.
+    void Adopt(int fd);
 
 private:
     bool Flush();
@@ -44,6 +50,12 @@ private:
     std::string m_buffer;
 };
 
+// Collects entries in a hash table of keys (compared case-insensitively, the first spelling
+// kept) with each key's references in a flat list; finalize sorts the keys once on their
+// folded text, sorts each key's references and writes every line in one pass. A file is
+// written as a temporary file beside the target and renamed over it at the end, so a reader
+// that has the old file mapped keeps its bytes, and a failed write leaves the old file as it
+// was.
 class IndexWriter {
 public:
     IndexWriter();
@@ -71,25 +83,57 @@ public:
     static std::vector<std::string> SplitRegisteredWords(const std::string& storedKeyword);
 
 private:
-    static std::string StoredForm(const std::string& keyword);
-    static std::string MakeKey(const std::string& storedKeyword, char kind);
-    uint32_t GetOrdinal(const std::string& key);
+    static constexpr uint32_t kNoRef = 0xFFFFFFFFu;
+    struct Key {
+        std::string text;       // stored keyword + 0x01 + kind, as first added
+        uint32_t ordinal = 0;   // keyword-line keys: order of first addition, from 1
+        uint32_t userValue = 0;
+        bool hasUserValue = false;
+        uint32_t refCount = 0;       // references added, repeats included
+        uint32_t lastRef = kNoRef;   // the key's newest reference in m_refs
+        uint32_t refBegin = 0, refEnd = 0; // its sorted, distinct references in m_sorted (finalize)
+        // Keys with many references: references per id, for the page-item limit.
+        std::unique_ptr<FlatMap32> perId;
+    };
+    // One added entry: (id << 32) | page for a keyword line, the ordinal for a word line.
+    struct Ref {
+        uint64_t value;
+        uint32_t key;
+        uint32_t previous; // the key's reference before this one
+    };
+
+    static uint32_t HashNoCase(const char* text, size_t length);
+    // m_scratch = keyword (':' as 0x02 when mapColons) + 0x01 + kind; returns its hash.
+    uint32_t PrepareKey(const std::string& keyword, char kind, bool mapColons) const;
+    // The key in m_scratch, or -1.
+    int64_t FindPrepared(uint32_t hash) const;
+    int64_t FindKey(const std::string& keyword, char kind) const;
+    uint32_t AddPrepared(uint32_t hash);
+    void AddRef(uint32_t key, uint64_t value);
+    void GrowTable();
+    bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(const std::string& storedKeyword, uint32_t ordinal);
     void AddWordEntry(const std::string& word, uint32_t ordinal);
-    // Computes the line offsets; false when the file would not fit 32-bit offsets.
+    // Sorts the keys and their references and computes every line offset; false when the
+    // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
     bool WriteLines();
     HRESULT FailFinalize(HRESULT hr);
+    void DiscardOutput();
 
     std::string m_header;
     std::unique_ptr<IndexOutput> m_output;
-    std::string m_outputPath;
-    std::map<std::string, IdPageTable, KeyLess> m_keywords;
-    std::map<std::string, uint32_t, KeyLess> m_ordinals;
-    std::map<uint32_t, uint32_t> m_ordinalOffsets;
-    std::map<uint32_t, uint32_t> m_lineOffsets;
-    std::map<std::string, uint32_t, KeyLess> m_userData;
+    std::string m_outputPath;     // removed when finalizing fails
+    std::string m_targetPath;     // renamed to at the end when writing a temporary file
+    bool m_removeTargetOnFailure = false;
+    std::deque<Key> m_keys;        // grows without moving keys
+    std::vector<uint64_t> m_table; // open addressing: hash << 32 | key index + 1; 0 empty
+    std::vector<Ref> m_refs;       // in the order added
+    std::vector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
+    std::vector<uint32_t> m_order; // key indexes in key order, made by finalize
+    std::vector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
+    std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
     uint32_t m_ordinalCounter = 0;
-    IndexLineCodec m_codec;
     uint32_t m_bookmarkCounter = 0;
+    mutable std::string m_scratch;
 };

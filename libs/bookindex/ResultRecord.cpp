@@ -1,6 +1,7 @@
 #include "libs/bookindex/ResultRecord.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -30,13 +31,16 @@ ResultRecord& ResultRecord::operator=(const ResultRecord& other)
     return *this;
 }
 
+// The records of one search share an arena that starts in a buffer kept by the map, so that a
+// search of the usual size allocates nothing.
 struct ResultMap::Store {
-    std::pmr::monotonic_buffer_resource arena{64 * 1024};
+    explicit Store(std::vector<std::byte>& buffer) : arena(buffer.data(), buffer.size()) {}
+    std::pmr::monotonic_buffer_resource arena;
     std::pmr::deque<ResultRecord> records{&arena};
     std::pmr::unordered_map<uint32_t, ResultRecord*> index{&arena};
 };
 
-ResultMap::ResultMap() : m_store(std::make_unique<Store>()) {}
+ResultMap::ResultMap() : m_buffer(512 * 1024), m_store(std::make_unique<Store>(m_buffer)) {}
 ResultMap::~ResultMap() = default;
 
 ResultRecord* ResultMap::Find(uint32_t id)
@@ -74,7 +78,9 @@ void ResultMap::erase(uint32_t id) { m_store->index.erase(id); }
 
 void ResultMap::clear()
 {
-    if (!m_store->records.empty()) m_store = std::make_unique<Store>();
+    if (m_store->records.empty()) return;
+    m_store.reset();
+    m_store = std::make_unique<Store>(m_buffer);
 }
 
 std::vector<ResultRecord*> ResultMap::ById() const
@@ -89,38 +95,17 @@ std::vector<ResultRecord*> ResultMap::ById() const
     return records;
 }
 
-struct MergedLinesMap::Store {
-    std::pmr::monotonic_buffer_resource arena{16 * 1024};
-    std::pmr::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> lines{&arena}; // line -> first, count
-};
-
-MergedLinesMap::MergedLinesMap() : m_store(std::make_unique<Store>()) {}
-MergedLinesMap::~MergedLinesMap() = default;
-
-bool MergedLinesMap::count(uint32_t line) const { return m_store->lines.count(line) != 0; }
-size_t MergedLinesMap::size() const { return m_store->lines.size(); }
-
-void MergedLinesMap::clear()
-{
-    if (!m_store->lines.empty()) m_store = std::make_unique<Store>();
-    m_values.clear();
-}
-
 void MergedLinesMap::End(uint32_t line)
 {
     auto first = m_values.begin() + m_building;
-    std::sort(first, m_values.end());
-    m_values.erase(std::unique(first, m_values.end()), m_values.end());
-    m_store->lines[line] = {m_building, static_cast<uint32_t>(m_values.size()) - m_building};
-}
-
-bool MergedLinesMap::Range(uint32_t line, uint32_t& first, uint32_t& end) const
-{
-    auto it = m_store->lines.find(line);
-    if (it == m_store->lines.end()) return false;
-    first = it->second.first;
-    end = it->second.first + it->second.second;
-    return true;
+    if (!std::is_sorted(first, m_values.end(), std::less_equal<uint32_t>())) {
+        std::sort(first, m_values.end());
+        m_values.erase(std::unique(first, m_values.end()), m_values.end());
+    }
+    bool inserted = false;
+    uint32_t& range = m_lines.Insert(line, static_cast<uint32_t>(m_ranges.size()), inserted);
+    if (inserted) m_ranges.emplace_back(m_building, static_cast<uint32_t>(m_values.size()));
+    else m_ranges[range] = {m_building, static_cast<uint32_t>(m_values.size())};
 }
 
 std::vector<uint32_t> MergedLinesMap::at(uint32_t line) const

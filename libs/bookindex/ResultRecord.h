@@ -2,10 +2,12 @@
 // opaque handle.
 #pragma once
 
+#include "libs/bookindex/FlatTables.h"
 #include "libs/bookindex/PageSet.h"
 #include "platform/base/base.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <deque>
 #include <map>
 #include <memory>
@@ -71,34 +73,43 @@ public:
 
 private:
     struct Store;
+    std::vector<std::byte> m_buffer;
     std::unique_ptr<Store> m_store;
 };
 
 // Lines merged by one search: for a keyword line the ids accepted from it, for a word line
-// its targets; each list ascending and without repeats, written once per line.
+// its targets; each list ascending and without repeats, written once per line. The lists
+// lie end to end in one array.
 class MergedLinesMap {
 public:
-    MergedLinesMap();
-    ~MergedLinesMap();
-    MergedLinesMap(const MergedLinesMap&) = delete;
-    MergedLinesMap& operator=(const MergedLinesMap&) = delete;
-
-    bool count(uint32_t line) const;
-    size_t size() const;
-    void clear();
+    bool count(uint32_t line) const { return m_lines.Contains(line); }
+    size_t size() const { return m_lines.size(); }
+    void clear()
+    {
+        m_lines.clear();
+        m_ranges.clear();
+        m_values.clear();
+    }
     // Building one line's list.
     void Begin() { m_building = static_cast<uint32_t>(m_values.size()); }
     void Add(uint32_t value) { m_values.push_back(value); }
     void End(uint32_t line);
     // The line's list as a range of positions; values are read with Value(i), which stays
     // valid while further lines are added.
-    bool Range(uint32_t line, uint32_t& first, uint32_t& end) const;
+    bool Range(uint32_t line, uint32_t& first, uint32_t& end) const
+    {
+        const uint32_t range = m_lines.Find(line);
+        if (range == FlatMap32::kNone) return false;
+        first = m_ranges[range].first;
+        end = m_ranges[range].second;
+        return true;
+    }
     uint32_t Value(uint32_t i) const { return m_values[i]; }
     std::vector<uint32_t> at(uint32_t line) const;
 
 private:
-    struct Store;
-    std::unique_ptr<Store> m_store;
+    FlatMap32 m_lines; // line -> index into m_ranges
+    std::vector<std::pair<uint32_t, uint32_t>> m_ranges;
     std::vector<uint32_t> m_values;
     uint32_t m_building = 0;
 };

@@ -145,6 +145,24 @@ TEST(BinarySearch, LineEdges)
     EXPECT_EQ(LineBuf(s), "b,2");
 }
 
+// The last line is handed to the key function whole, with or without a final CR LF.
+TEST(BinarySearch, LastLineKeyWithoutDelimiter)
+{
+    for (const std::string text : {"hdr\r\nalpha,1\r\nbeta", "hdr\r\nalpha,1\r\nbeta\r\n"}) {
+        std::vector<unsigned char> exact(text.begin(), text.end());
+        CBinaryBufferSearch s;
+        ASSERT_EQ(s.Init(exact.data(), exact.size(), kCrLf, 2, KeyBeforeComma), S_OK);
+        ASSERT_EQ(s.SetFileStartLine(1), S_OK);
+        EXPECT_EQ(s.LocateKeyword("beta"), S_OK) << Hex(text);
+        std::string key;
+        EXPECT_EQ(s.ExtractCurrentKeyword(key), S_OK);
+        EXPECT_EQ(key, "beta");
+        EXPECT_EQ(s.LocateKeyword("alpha"), S_OK);
+        EXPECT_EQ(s.LocateKeyword("bet"), S_FALSE);
+        EXPECT_EQ(s.LocateKeyword("betas"), S_FALSE);
+    }
+}
+
 TEST(MappedIndexFile, OpenAndClose)
 {
     TempDir dir;

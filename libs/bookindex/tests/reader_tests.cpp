@@ -284,3 +284,46 @@ TEST(IndexReader, DamagedFilesAreHandledSafely)
 }
 
 } // namespace
+
+namespace {
+
+// An index without word lines, so that only the offset table's own check can see a bad entry.
+TEST(IndexReader, TableEntriesMustBeTheKeywordLines)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "plain.idx", [](DWORD h) {
+        AddBookmarkID(h, "alpha", 1, 1);
+        AddBookmarkID(h, "beta", 2, 1);
+        AddBookmarkID(h, "gamma", 3, 1);
+    });
+    const std::string good = ReadAll(path);
+    const ParsedIndex parsed = ParseIndex(good);
+    ASSERT_EQ(parsed.n, 3u);
+    for (const auto& line : parsed.lines) ASSERT_FALSE(line.wordLine);
+    auto put = [](std::string& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    struct Case {
+        const char* what;
+        uint32_t entry, value;
+    };
+    const Case cases[] = {
+        {"first two swapped", 0, parsed.table[1]},
+        {"an entry repeated", 2, parsed.table[1]},
+        {"inside a line", 1, parsed.table[1] + 2},
+        {"the table itself", 2, parsed.a},
+    };
+    for (const Case& c : cases) {
+        std::string bad = good;
+        put(bad, parsed.a + 4 * c.entry, c.value);
+        if (std::string(c.what) == "first two swapped") put(bad, parsed.a + 4, parsed.table[0]);
+        WriteAll(path, bad);
+        BookIndex::CIndexViewer v;
+        EXPECT_EQ(v.OpenIndex(path), E_ABORT) << c.what;
+    }
+    WriteAll(path, good);
+    BookIndex::CIndexViewer v;
+    EXPECT_EQ(v.OpenIndex(path), S_OK);
+}
+
+} // namespace

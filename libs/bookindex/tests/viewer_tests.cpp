@@ -393,3 +393,95 @@ TEST(ViewerRoundTrip, RandomKeywords)
 }
 
 } // namespace
+
+namespace {
+
+// A keyword whose SKU line and bookmark line are the last two lines of the index.
+TEST(IndexViewer, PairAtTheEndStopsTheBrowseCursor)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "pair.idx", [](DWORD h) {
+        AddBookmarkID(h, "alpha", 1, 1);
+        AddBookmarkID(h, "beta", 2, 1);
+        AddSku(h, "zinc", 3, 2);
+        AddBookmarkID(h, "zinc", 4, 2);
+    });
+    CIndexViewer v;
+    ASSERT_EQ(v.OpenIndex(path), S_OK);
+    ASSERT_EQ(v.GetBrowseRecordCount(), 3u);
+    ASSERT_EQ(v.SetBrowserAddressIndex(1), S_OK);
+    EXPECT_EQ(v.MoveNextBrowseEntry(), S_OK);
+    EXPECT_EQ(v.GetCurrentBrowseEntryIndex(), 2u);
+    // The next line is the second of the pair and the last line: no further record.
+    EXPECT_EQ(v.MoveNextBrowseEntry(), E_FAIL);
+    EXPECT_EQ(v.GetCurrentBrowseEntryIndex(), 2u);
+    CBrowseEntry entry = v.GetCurrentBrowseEntry();
+    ASSERT_TRUE(entry.IsValid());
+    EXPECT_EQ(entry.GetKeyword(), "zinc");
+    EXPECT_EQ(entry.GetIDCount(), 2);
+    EXPECT_EQ(v.MovePreviousBrowseEntry(), S_OK);
+    EXPECT_EQ(entry.GetKeyword(), "zinc"); // the entry holds its own line data
+    EXPECT_EQ(v.GetCurrentBrowseEntry().GetKeyword(), "beta");
+}
+
+// A term stops adding results at the end of the line that took it past 2500 new results; an
+// excluded term and a second term are measured from where they start.
+TEST(IndexViewer, TermStopsAfterTheLineThatPasses2500Results)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "cap.idx", [](DWORD h) {
+        const char* lines[] = {"pipe a", "pipe b", "pipe c", "pipe d"};
+        for (uint32_t line = 0; line < 4; ++line)
+            for (uint32_t i = 1; i <= 1000; ++i) AddBookmarkID(h, lines[line], line * 1000 + i, 1);
+        for (uint32_t i = 1; i <= 2600; ++i) AddBookmarkID(h, "tube", 10000 + i, 1);
+        for (uint32_t i = 1; i <= 10; ++i) AddBookmarkID(h, "wire", 20000 + i, 1);
+    });
+    CIndexViewer v;
+    ASSERT_EQ(v.OpenIndex(path), S_OK);
+    ASSERT_EQ(v.Search("pipe", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 3000); // "pipe d" is not reached
+    EXPECT_EQ(v.GetFinalResultSize(), 500);
+    ASSERT_EQ(v.Search("tube", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 2600); // one line: merged whole
+    ASSERT_EQ(v.Search("wire pipe", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 3010);
+    ASSERT_EQ(v.Search("wire tube pipe", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 2600 + 3000 + 10);
+    ASSERT_EQ(v.Search("wire -pipe", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 10);
+    ASSERT_EQ(v.Search("\"pipe d\"", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 1000); // phrases have no cap
+}
+
+bool IsViewable(CIndexViewer& v, const std::string& term, unsigned long id)
+{
+    if (v.Search(term, nullptr, 0, 2) != S_OK || v.GetFinalResultSize() != 1) return false;
+    return v.GetCurrentIndexEntry().GetIdValue() == id;
+}
+
+// Rewriting an index replaces the file: a viewer that has the old one open goes on reading it.
+TEST(IndexViewer, RewriteWhileAViewerHasTheIndexOpen)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "book.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 300; ++i) AddBookmarkID(h, "old " + std::to_string(i) + " kw", i, i);
+    });
+    CIndexViewer before;
+    ASSERT_EQ(before.OpenIndex(path), S_OK);
+    ASSERT_TRUE(IsViewable(before, "old 17 kw", 17));
+
+    // A smaller index over the same path, written while the file is open and mapped.
+    BuildIndex(dir, "book.idx", [](DWORD h) { AddBookmarkID(h, "new", 5, 1); });
+    EXPECT_TRUE(IsViewable(before, "old 299 kw", 299));
+    EXPECT_EQ(before.SetBrowserAddressEnd(), S_OK);
+    EXPECT_EQ(before.GetCurrentBrowseEntry().GetKeyword(), "old 99 kw");
+
+    CIndexViewer after;
+    ASSERT_EQ(after.OpenIndex(path), S_OK);
+    EXPECT_TRUE(IsViewable(after, "new", 5));
+    EXPECT_FALSE(IsViewable(after, "old", 17));
+    EXPECT_TRUE(IsViewable(before, "old 1 kw", 1));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary left
+}
+
+} // namespace

@@ -1,10 +1,15 @@
 #include "libs/bookindex/IndexCreation.h"
+#include "libs/bookindex/IndexViewer.h"
 #include "libs/bookindex/IndexWriter.h"
 #include "libs/bookindex/tests/index_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 
 using namespace bookindex_test;
@@ -387,6 +392,54 @@ TEST(IndexCreation, CompilerSequenceWritesAReadableIndex)
     EXPECT_EQ(index.lines[4].ids[0].pages, (PageMap{{13, 1}, {14, -1}}));
     EXPECT_EQ(index.lines[3].targets, (std::set<uint32_t>{index.lineBounds[2].first, index.lineBounds[4].first}));
     EXPECT_EQ(index.lines[1].targets, (std::set<uint32_t>{index.lineBounds[5].first}));
+}
+
+} // namespace
+
+namespace {
+
+// Finalizes in a child process whose files may not grow past `limit` bytes, as on a full
+// disk; the exit code is the result's low byte.
+int FinalizeWithFileLimit(const std::string& path, rlim_t limit)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit r {limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        IndexWriter w;
+        for (uint32_t i = 1; i <= 2000; ++i) w.AddEntry("keyword number " + std::to_string(i), false, i, i % 900);
+        if (w.OpenFile(path, true) != S_OK) ::_exit(99);
+        ::_exit(static_cast<int>(w.WriteFile() & 0xFF));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(IndexWriter, FullDiskLeavesThePreviousIndex)
+{
+    TempDir dir;
+    const std::string path = dir.File("book.idx");
+    BuildIndex(dir, "book.idx", [](DWORD h) { AddBookmarkID(h, "previous", 1, 1); });
+    const std::string previous = ReadAll(path);
+
+    EXPECT_EQ(FinalizeWithFileLimit(path, 20000), static_cast<int>(E_FAIL & 0xFF));
+    EXPECT_EQ(ReadAll(path), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1); // no temporary left
+
+    // A new index that cannot be written leaves no file at all.
+    const std::string fresh = dir.File("fresh.idx");
+    EXPECT_EQ(FinalizeWithFileLimit(fresh, 20000), static_cast<int>(E_FAIL & 0xFF));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+
+    // With room enough the same index is written and replaces the previous one.
+    EXPECT_EQ(FinalizeWithFileLimit(path, RLIM_INFINITY), 0);
+    BookIndex::CIndexViewer v;
+    ASSERT_EQ(v.OpenIndex(path), S_OK);
+    EXPECT_EQ(v.Search("keyword number 1999", nullptr, 0, 2), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 } // namespace

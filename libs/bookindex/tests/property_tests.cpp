@@ -1,0 +1,163 @@
+// The writer and the search against the first implementation (reference_search.h) on random
+// indexes and queries: the same file bytes, and the same results, order, counts and pages.
+#include "libs/bookindex/IndexEngine.h"
+#include "libs/bookindex/IndexWriter.h"
+#include "libs/bookindex/tests/index_test_util.h"
+#include "libs/bookindex/tests/reference_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace bookindex_test;
+
+namespace {
+
+const char* const kWords[] = {"pipe",  "Pipe",   "PIPES", "steel", "black", "blk",   "copper", "valve", "gate",
+                              "a:b",   "2x4",    "(stud", "stud)", "wall",  "board", "w-b",    "s",     "st",
+                              "steel;", "fit",   "fitting", "x",   "elbow", "bl",    "Black",  "ab",    "abba"};
+
+struct Entry {
+    std::string keyword;
+    bool sku;
+    uint32_t id, page;
+};
+
+std::string RandomKeyword(std::mt19937& rng)
+{
+    std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
+    std::uniform_int_distribution<int> count(1, 4);
+    std::string k;
+    for (int n = count(rng); n > 0; --n) k += (k.empty() ? "" : " ") + std::string(kWords[word(rng)]);
+    return k;
+}
+
+std::vector<Entry> RandomEntries(std::mt19937& rng, uint32_t maxId, size_t entries)
+{
+    std::uniform_int_distribution<uint32_t> id(1, maxId), page(1, 40), coin(0, 9);
+    std::vector<Entry> out;
+    std::vector<std::string> keywords;
+    for (int i = 0; i < 60; ++i) keywords.push_back(RandomKeyword(rng));
+    std::uniform_int_distribution<size_t> pick(0, keywords.size() - 1);
+    for (size_t i = 0; i < entries; ++i) {
+        Entry e{keywords[pick(rng)], coin(rng) < 2, id(rng), page(rng)};
+        if (coin(rng) == 0) e.keyword = RandomKeyword(rng);
+        out.push_back(e);
+        // Runs of pages for the same keyword and id.
+        if (coin(rng) < 3)
+            for (uint32_t p = e.page + 1; p < e.page + 1 + coin(rng); ++p) out.push_back(Entry{e.keyword, e.sku, e.id, p});
+    }
+    return out;
+}
+
+std::string RandomQuery(std::mt19937& rng)
+{
+    std::uniform_int_distribution<size_t> word(0, std::size(kWords) - 1);
+    std::uniform_int_distribution<int> terms(1, 4), coin(0, 9);
+    std::string q;
+    for (int n = terms(rng); n > 0; --n) {
+        if (!q.empty()) q += ' ';
+        const int sign = coin(rng);
+        if (sign < 2) q += '+';
+        else if (sign < 4) q += '-';
+        if (coin(rng) < 3) {
+            q += '"' + std::string(kWords[word(rng)]) + ' ' + kWords[word(rng)];
+            if (coin(rng) < 3) q += std::string(" ") + kWords[word(rng)];
+            q += '"';
+        } else {
+            std::string w = kWords[word(rng)];
+            if (coin(rng) < 3) w = w.substr(0, 1 + static_cast<size_t>(coin(rng)) % w.size());
+            if (coin(rng) < 2) w[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
+            q += w;
+        }
+    }
+    return q;
+}
+
+bool RefuseThirds(unsigned long id, long context) { return context == 0 || id % 3 != 0; }
+
+std::string Pages(const CPageSet& set)
+{
+    std::string out;
+    for (const auto& [page, mark] : set.Pages()) out += std::to_string(page) + ":" + std::to_string(mark) + " ";
+    return out + (set.NeedsNormalising() ? "*" : "");
+}
+
+void ExpectSameRecord(const ResultRecord& a, const ResultRecord& b, const std::string& where)
+{
+    EXPECT_EQ(a.id, b.id) << where;
+    EXPECT_EQ(a.hitCount, b.hitCount) << where;
+    EXPECT_EQ(a.score, b.score) << where;
+    EXPECT_EQ(a.sku, b.sku) << where;
+    EXPECT_EQ(a.wordLine, b.wordLine) << where;
+    EXPECT_EQ(a.lineOffset, b.lineOffset) << where;
+    EXPECT_EQ(Pages(a.pages), Pages(b.pages)) << where;
+    CPageSet pa = a.pages, pb = b.pages;
+    std::string ta, tb;
+    EXPECT_EQ(FormatPageSet(pa, ta), FormatPageSet(pb, tb));
+    EXPECT_EQ(ta, tb) << where;
+    EXPECT_EQ(std::vector<std::string>(a.matchedWords.begin(), a.matchedWords.end()),
+              std::vector<std::string>(b.matchedWords.begin(), b.matchedWords.end()))
+        << where;
+    std::vector<std::pair<std::string, uint32_t>> ka, kb;
+    for (const auto& [k, v] : a.matchedKeywords) ka.emplace_back(std::string(k), v);
+    for (const auto& [k, v] : b.matchedKeywords) kb.emplace_back(std::string(k), v);
+    EXPECT_EQ(ka, kb) << where;
+}
+
+TEST(IndexProperties, WriterAndSearchMatchTheFirstImplementation)
+{
+    TempDir dir;
+    std::mt19937 rng(20261213);
+    const int32_t sizes[] = {0, 1, 3, 10, 500, 5000};
+    for (int round = 0; round < 40; ++round) {
+        // Every tenth index has enough ids for a term to cross the 2500-result cap.
+        const bool large = round % 10 == 9;
+        const std::vector<Entry> entries =
+            RandomEntries(rng, large ? 9000 : 60, large ? 30000 : 200 + static_cast<size_t>(rng() % 400));
+        IndexWriter writer;
+        ReferenceWriter reference;
+        for (const Entry& e : entries)
+            ASSERT_EQ(writer.AddEntry(e.keyword, e.sku, e.id, e.page), reference.AddEntry(e.keyword, e.sku, e.id, e.page))
+                << e.keyword;
+        for (int i = 0; i < 10; ++i) {
+            const Entry& e = entries[rng() % entries.size()];
+            ASSERT_EQ(writer.SetUserData(e.keyword, e.sku, e.id), reference.SetUserData(e.keyword, e.sku, e.id));
+        }
+        const std::string header = round % 3 == 0 ? "hdr" : "";
+        writer.SetHeader(reinterpret_cast<const uint8_t*>(header.data()), static_cast<uint32_t>(header.size()));
+        const std::string path = dir.File("p" + std::to_string(round) + ".idx");
+        ASSERT_EQ(writer.OpenFile(path, true), S_OK);
+        ASSERT_EQ(writer.WriteFile(), S_OK);
+        const std::string bytes = ReadAll(path);
+        ASSERT_EQ(bytes, reference.Write(header)) << "round " << round;
+
+        CIndexEngine engine;
+        uint32_t n = 0, a = 0, b = 0, browse = 0;
+        ASSERT_EQ(engine.Open(path), S_OK);
+        ASSERT_EQ(engine.ReadHeader(n, a, b, browse), S_OK);
+        ReferenceSearch old(bytes, static_cast<uint32_t>(header.size() + 2 + 16), a);
+        for (int q = 0; q < 60; ++q) {
+            const std::string query = RandomQuery(rng);
+            const int mode = static_cast<int>(rng() % 4);
+            const bool filter = rng() % 4 == 0;
+            const int32_t size = sizes[rng() % std::size(sizes)];
+            engine.SetMaxResultSize(size);
+            old.maxResultSize = size;
+            const std::string where = "round " + std::to_string(round) + " query [" + query + "] mode " +
+                                      std::to_string(mode) + (filter ? " filtered" : "") + " size " +
+                                      std::to_string(size);
+            ASSERT_EQ(engine.Search(query, filter ? RefuseThirds : nullptr, 1, mode), S_OK) << where;
+            old.Search(query, filter ? RefuseThirds : nullptr, 1, mode);
+            ASSERT_NE(engine.Stats(), nullptr);
+            EXPECT_EQ(engine.Stats()->resultCount, old.resultCount) << where;
+            EXPECT_EQ(engine.Stats()->linesScanned, old.linesScanned) << where;
+            ASSERT_EQ(engine.Ranking().size(), old.ranking.size()) << where;
+            for (size_t i = 0; i < old.ranking.size(); ++i)
+                ExpectSameRecord(*engine.Ranking()[i], *old.ranking[i], where + " result " + std::to_string(i));
+            if (HasFailure()) return;
+        }
+    }
+}
+
+} // namespace
