@@ -76,12 +76,15 @@ std::string TrimRightBlanksTabs(std::string text)
 }
 
 // An output file without a name in the folder of target: a killed run leaves nothing behind.
-// Falls back to a named temporary where the file system has no unnamed files.
-int CreateUnnamedFile(const std::string& target, std::string& openPath, std::string& namedTemp)
+// Falls back to a named temporary where the file system has no unnamed files, or when the writer
+// must reach the file by a path in that folder (the index writer replaces its file by renaming a
+// finished copy over it, which an unnamed file cannot take).
+int CreateUnnamedFile(const std::string& target, std::string& openPath, std::string& namedTemp,
+                      bool allowUnnamed = true)
 {
     std::filesystem::path folder = std::filesystem::path(target).parent_path();
     if (folder.empty()) folder = ".";
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    int fd = allowUnnamed ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644) : -1;
     if (fd >= 0) {
         openPath = "/proc/self/fd/" + std::to_string(fd);
         namedTemp.clear();
@@ -318,7 +321,7 @@ bool CCostBookImport::Start()
     }
     m_indexWriter = handle;
     std::string indexOpen, indexTemp;
-    m_indexFd = CreateUnnamedFile(m_indexPath, indexOpen, indexTemp);
+    m_indexFd = CreateUnnamedFile(m_indexPath, indexOpen, indexTemp, false);
     m_indexTemp = indexTemp;
     if (m_indexFd < 0 || FAILED(CreateNewIndexFileA(handle, indexOpen, true))) {
         ui::MessageBox(Format("Unable to create Index File: %s", m_indexPath.c_str()));
