@@ -6,6 +6,8 @@
 // machine values) and texts come from the program's string table, else from the built-in ones.
 #pragma once
 
+#include "costdesk/documents/Document.h"
+
 #include <string>
 
 class CDocumentServices {
@@ -49,6 +51,31 @@ public:
 private:
     int m_waitDepth = 0;
     std::string m_statusText;
+
+public:
+    // ---- what estimates ask of the application (the stand-alone services answer from fields
+    // that tests set) ----
+    // The default tax percents of new estimates: materials, labor, equipment, subcontract, contract.
+    virtual void GetDefaultTaxRates(double rates[5]) const
+    {
+        for (int i = 0; i < 5; ++i) rates[i] = m_defaultTaxRates[i];
+    }
+    // The path of the default costbook (empty: none).
+    virtual std::string GetDefaultCostBookPath() const { return m_defaultCostBookPath; }
+    // The open costbook at the path, or the default costbook for an empty path; null when none
+    // could be opened. Not owned.
+    virtual CDocument* OpenCostBookOrDefault(const std::string& path)
+    {
+        const std::string& wanted = path.empty() ? m_defaultCostBookPath : path;
+        return m_openCostBook && !wanted.empty() && m_openCostBook->GetPathName() == wanted ? m_openCostBook
+                                                                                             : nullptr;
+    }
+    // The caption of the application's message boxes.
+    virtual std::string GetAppTitle() const { return "CostDesk"; }
+
+    double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
+    std::string m_defaultCostBookPath;
+    CDocument* m_openCostBook = nullptr;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).
