@@ -36,7 +36,7 @@ public:
     void SetTitle(const std::string& title) override;
     // The "CONTENTS" archive in the document's file version. Loading throws CArchiveException
     // badIndex for a header other than "PVKEST"; it does not recalculate (the opener does).
-    void Serialize(CArchive& ar);
+    virtual void Serialize(CArchive& ar);
 
     // ---- paragraph document ----
     int OnParagraphChanged(CParagraph* paragraph) override;
