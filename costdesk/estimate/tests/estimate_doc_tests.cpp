@@ -337,7 +337,8 @@ TEST_F(EstimateTest, UndoKeepsOneSnapshot)
 
     EXPECT_TRUE(doc->CanUndo());
     EXPECT_TRUE(doc->Undo());
-    EXPECT_EQ(std::count(TypesOf(*doc).begin(), TypesOf(*doc).end(), 26), 1);
+    const std::vector<int> types = TypesOf(*doc);
+    EXPECT_EQ(std::count(types.begin(), types.end(), 26), 1);
     EXPECT_DOUBLE_EQ(doc->m_costTotal.TotalMaterial, 100);
     EXPECT_FALSE(doc->CanUndo());
     EXPECT_FALSE(doc->Undo());
