@@ -73,6 +73,20 @@ public:
     // The caption of the application's message boxes.
     virtual std::string GetAppTitle() const { return "CostDesk"; }
 
+    // The user's contact details as the installation recorded them in the per-user settings
+    // (section "UserInfo"); missing values are empty.
+    struct UserContactDetails {
+        std::string firstName, lastName, company, organisation, street1, street2, city, state, zip, email,
+            homePhone, workPhone, country;
+    };
+    virtual UserContactDetails GetUserContactDetails() const
+    {
+        auto get = [this](const char* name) { return GetProfileString("UserInfo", name, std::string()); };
+        return {get("FirstName"), get("LastName"), get("Company"), get("Organization"), get("Street1"),
+                get("Street2"), get("City"), get("State"), get("Zip"), get("Email"), get("HomePhone"),
+                get("WorkPhone"), get("Country")};
+    }
+
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
     std::string m_defaultCostBookPath;
     CDocument* m_openCostBook = nullptr;

@@ -60,6 +60,7 @@ CEstimateDoc::~CEstimateDoc() { ClearUndoHistory(); }
 BOOL CEstimateDoc::OnNewDocument()
 {
     if (!CParagraphDoc::OnNewDocument()) return FALSE;
+    CAuthorInfo::LoadDefault(m_authorInfo);
     std::unique_ptr<CParagraph> heading(CreateParagraphObject(kHeadingType));
     heading->SetOwner(this);
     {

@@ -9,6 +9,7 @@
 
 #include "costdesk/documents/HeaderSections.h"
 #include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/estimate/AuthorProjectInfo.h"
 #include "costdesk/estimate/EstimateRecords.h"
 #include "platform/file/file.h"
 
@@ -94,6 +95,7 @@ public:
     CColumnAdjustments m_columnAdjustments;
     CCostBookLink m_costBookLink;
     CEstimateInfoRecord m_reserved;
+    CAuthorProjectInfo m_authorInfo;
     CEstimateArchiveHeader m_archiveHeader;
     ParaParseStruct m_costTotal;
     int m_fileVersion = 2;
