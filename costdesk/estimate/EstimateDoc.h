@@ -78,6 +78,18 @@ public:
     // A copy of the cost total, with the column factors applied when adjusted.
     ParaParseStruct GetTotals(int adjusted) const;
 
+    // ---- settings dialogs (EstimateDialogs.cpp); TRUE after OK ----
+    // View display bits the percent dialog edits: adjusted figures, and totals only (component
+    // columns hidden).
+    static constexpr uint32_t DISPLAY_SHOW_ADJUSTED = 2;
+    static constexpr uint32_t DISPLAY_TOTALS_ONLY = 8;
+    // Takes an undo snapshot after OK; the section's markup lines follow the new values.
+    BOOL EditMarkup();
+    // No undo snapshot.
+    BOOL EditTaxRates();
+    // The view's display flags come in and take the check boxes' states; no recalculation.
+    BOOL EditColumnPercents(uint32_t& viewFlags);
+
     // ---- CEstimateDocument ----
     int ApplyColumnAdjustments(ParaParseStruct& record, int rebuild) const override;
     void ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const override;
