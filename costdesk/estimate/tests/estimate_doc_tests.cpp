@@ -2,7 +2,9 @@
 
 #include "costdesk/model/ParagraphTypes.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -435,4 +437,68 @@ TEST_F(EstimateTest, ParagraphChangesRecalculateOnlyForCostLines)
     EXPECT_EQ(counter.count, 1);
     EXPECT_DOUBLE_EQ(doc->m_costTotal.TotalMaterial, 30);
     doc->RemoveObserver(&counter);
+}
+
+// ---- golden archives (written once by this writer, reviewed, then kept) ----
+
+namespace {
+
+std::unique_ptr<CEstimateDoc> GoldenEstimate(int version)
+{
+    auto doc = std::make_unique<CEstimateDoc>();
+    doc->OnNewDocument();
+    doc->m_fileVersion = version;
+    const double rates[5] = {1, 2, 3, 4, 5};
+    std::copy(rates, rates + 5, doc->m_taxRates.m_rates);
+    doc->m_markups.m_overhead = 10;
+    doc->m_markups.m_profit = 5;
+    doc->m_markups.m_contingency = 250;
+    doc->m_markups.m_contingencyIsPercent = 0;
+    doc->m_markups.m_contingencyDescription = "Weather";
+    doc->ApplyMarkupLines();
+    doc->m_costBookLink.m_path = "/books/main.cbk";
+    CParagraph* line = CParagraphPT_ESTCOST::CreateWithOwner(doc.get());
+    doc->InsertParagraphBefore(doc->GetFirstPositionOfType(28), line);
+    ParaParseStruct r;
+    r.Qty = 1;
+    r.UnitMaterial = 6000;
+    r.UnitLabor = 3000;
+    r.UnitEquipment = 1000;
+    r.UnitTotalOnly = 10000;
+    line->SetCosts(&r, 1);
+    return doc;
+}
+
+std::vector<uint8_t> ReadDataFile(const std::string& name)
+{
+    const char* folder = std::getenv("TOLVANE_TEST_DATA");
+    std::ifstream in(std::string(folder ? folder : ".") + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+TEST_F(EstimateTest, GoldenArchives)
+{
+    for (int version : {2, 1}) {
+        SCOPED_TRACE(version);
+        const std::string name = "estimate_v" + std::to_string(version) + ".bin";
+        const std::vector<uint8_t> bytes = Store(*GoldenEstimate(version));
+        if (const char* folder = std::getenv("TOLVANE_WRITE_GOLDEN")) {
+            std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::vector<uint8_t> golden = ReadDataFile(name);
+        ASSERT_FALSE(golden.empty()) << name;
+        EXPECT_EQ(bytes, golden);
+
+        CEstimateDoc loaded;
+        loaded.m_fileVersion = version;
+        Load(loaded, golden);
+        ASSERT_TRUE(loaded.Recalculate(0));
+        ParaParseStruct r;
+        EXPECT_DOUBLE_EQ(loaded.ComputeEstimateTotal(0, r).TotalTotalOnly, version == 2 ? 11812.50 : 11550.00);
+        EXPECT_DOUBLE_EQ(loaded.m_taxRates.m_rates[CTaxRates::Materials], 1);
+        EXPECT_EQ(Store(loaded), golden);
+    }
 }
