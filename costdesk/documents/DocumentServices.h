@@ -7,6 +7,7 @@
 #pragma once
 
 #include "costdesk/documents/Document.h"
+#include "costdesk/model/MatrixClient.h"
 
 #include <string>
 
@@ -87,7 +88,15 @@ public:
                 get("WorkPhone"), get("Country")};
     }
 
+    // The client of an area-factor matrix from the application's matrix hosts; null when none.
+    virtual std::shared_ptr<CMatrixClient> GetMatrixClient(const CLSID& clsid)
+    {
+        auto it = m_matrixClients.find(clsid);
+        return it == m_matrixClients.end() ? nullptr : it->second;
+    }
+
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
+    std::map<CLSID, std::shared_ptr<CMatrixClient>, MatrixGuidLess> m_matrixClients;
     std::string m_defaultCostBookPath;
     CDocument* m_openCostBook = nullptr;
 };

@@ -153,9 +153,9 @@ BOOL CEstimateDoc::DeleteParagraph(CParagraph* paragraph)
 
 BOOL CEstimateDoc::UseMatrix(const CLSID& clsid)
 {
-    // The application's matrix hosts hand out clients; until one is installed here there is
-    // nothing to add. Callers rely on FALSE either way.
-    (void)m_matrixMap.Find(clsid);
+    if (m_matrixMap.Find(clsid)) return TRUE;
+    // The map keeps only clients with an enabled factor kind; callers get FALSE either way.
+    if (std::shared_ptr<CMatrixClient> client = DocumentServices().GetMatrixClient(clsid)) m_matrixMap.Add(clsid, client);
     return FALSE;
 }
 

@@ -502,3 +502,39 @@ TEST_F(EstimateTest, GoldenArchives)
         EXPECT_EQ(Store(loaded), golden);
     }
 }
+
+namespace {
+class FakeClient : public CMatrixClient {
+public:
+    bool enabled = true;
+    bool HasLoadFailed() const override { return false; }
+    bool AreTablesLoaded() const override { return true; }
+    int32_t GetZone() const override { return 1; }
+    bool IsFactorEnabled(int) const override { return enabled; }
+    CAdjustment LookupMaterial(const CMatrixIdList&) override { return {}; }
+    CAdjustment LookupLabor(const CMatrixIdList&) override { return {}; }
+    CAdjustment LookupEquipment(const CMatrixIdList&) override { return {}; }
+    platform::com::ComPtr<IMatrix> GetMatrix() const override { return {}; }
+};
+} // namespace
+
+TEST_F(EstimateTest, UseMatrixAddsTheClientButAnswersFalse)
+{
+    CLSID id{};
+    id.Data1 = 7;
+    CLSID disabledId{};
+    disabledId.Data1 = 8;
+    auto client = std::make_shared<FakeClient>();
+    auto disabled = std::make_shared<FakeClient>();
+    disabled->enabled = false;
+    services.m_matrixClients[id] = client;
+    services.m_matrixClients[disabledId] = disabled;
+    CEstimateDoc doc;
+    EXPECT_FALSE(doc.UseMatrix(id));
+    EXPECT_EQ(doc.GetMatrixInfo()->Find(id), client);
+    EXPECT_TRUE(doc.UseMatrix(id));
+    EXPECT_FALSE(doc.UseMatrix(disabledId));
+    EXPECT_EQ(doc.GetMatrixInfo()->Find(disabledId), nullptr);
+    CLSID unknown{};
+    EXPECT_FALSE(doc.UseMatrix(unknown));
+}
