@@ -6,6 +6,9 @@
 // machine values) and texts come from the program's string table, else from the built-in ones.
 #pragma once
 
+#include "costdesk/documents/Document.h"
+#include "costdesk/model/MatrixClient.h"
+
 #include <string>
 
 class CDocumentServices {
@@ -49,6 +52,53 @@ public:
 private:
     int m_waitDepth = 0;
     std::string m_statusText;
+
+public:
+    // ---- what estimates ask of the application (the stand-alone services answer from fields
+    // that tests set) ----
+    // The default tax percents of new estimates: materials, labor, equipment, subcontract, contract.
+    virtual void GetDefaultTaxRates(double rates[5]) const
+    {
+        for (int i = 0; i < 5; ++i) rates[i] = m_defaultTaxRates[i];
+    }
+    // The path of the default costbook (empty: none).
+    virtual std::string GetDefaultCostBookPath() const { return m_defaultCostBookPath; }
+    // The open costbook at the path, or the default costbook for an empty path; null when none
+    // could be opened. Not owned.
+    virtual CDocument* OpenCostBookOrDefault(const std::string& path)
+    {
+        const std::string& wanted = path.empty() ? m_defaultCostBookPath : path;
+        return m_openCostBook && !wanted.empty() && m_openCostBook->GetPathName() == wanted ? m_openCostBook
+                                                                                             : nullptr;
+    }
+    // The caption of the application's message boxes.
+    virtual std::string GetAppTitle() const { return "CostDesk"; }
+
+    // The user's contact details as the installation recorded them in the per-user settings
+    // (section "UserInfo"); missing values are empty.
+    struct UserContactDetails {
+        std::string firstName, lastName, company, organisation, street1, street2, city, state, zip, email,
+            homePhone, workPhone, country;
+    };
+    virtual UserContactDetails GetUserContactDetails() const
+    {
+        auto get = [this](const char* name) { return GetProfileString("UserInfo", name, std::string()); };
+        return {get("FirstName"), get("LastName"), get("Company"), get("Organization"), get("Street1"),
+                get("Street2"), get("City"), get("State"), get("Zip"), get("Email"), get("HomePhone"),
+                get("WorkPhone"), get("Country")};
+    }
+
+    // The client of an area-factor matrix from the application's matrix hosts; null when none.
+    virtual std::shared_ptr<CMatrixClient> GetMatrixClient(const CLSID& clsid)
+    {
+        auto it = m_matrixClients.find(clsid);
+        return it == m_matrixClients.end() ? nullptr : it->second;
+    }
+
+    double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
+    std::map<CLSID, std::shared_ptr<CMatrixClient>, MatrixGuidLess> m_matrixClients;
+    std::string m_defaultCostBookPath;
+    CDocument* m_openCostBook = nullptr;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).

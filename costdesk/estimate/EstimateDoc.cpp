@@ -1,0 +1,394 @@
+#include "costdesk/estimate/EstimateDoc.h"
+
+#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/model/CostParagraph.h"
+#include "costdesk/model/CostSourceFields.h"
+#include "costdesk/model/ParagraphTypes.h"
+#include "platform/ui/ui.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr int kHeadingType = 2;
+constexpr int kEstimateCostType = 26;
+
+const std::map<unsigned, const char*>& BuiltInStrings()
+{
+    static const std::map<unsigned, const char*> strings = {
+        {117, "\tQty\tCraft@Hours\tUnit\tMaterial\tLabor\tEquipment\tTotal"},
+        {135, "No default Costbook is available."},
+        {139, "The Undo Operation failed."},
+        {155, "Updating Labor Costs...Please Wait"},
+        {57345, "Ready"},
+    };
+    return strings;
+}
+
+// Status text for the lifetime of a long operation, with the wait cursor.
+class CBusyStatus {
+public:
+    explicit CBusyStatus(unsigned id) { DocumentServices().SetStatusText(LoadEstimateString(id)); }
+    ~CBusyStatus() { DocumentServices().SetStatusText(LoadEstimateString(CEstimateDoc::IDS_IDLE)); }
+
+private:
+    CWaitCursor m_wait;
+};
+
+} // namespace
+
+std::string LoadEstimateString(unsigned id)
+{
+    std::string text;
+    if (platform::ui::Strings().Load(id, text)) return text;
+    auto it = BuiltInStrings().find(id);
+    return it == BuiltInStrings().end() ? std::string() : std::string(it->second);
+}
+
+CEstimateDoc::CEstimateDoc() : CParagraphDoc(GetDefaultStyleTable(), GetDefaultStyleTableCount())
+{
+    m_taxRates.LoadDefaults();
+    m_costBookLink.m_path = DocumentServices().GetDefaultCostBookPath();
+}
+
+CEstimateDoc::~CEstimateDoc() { ClearUndoHistory(); }
+
+// ---- framework ----
+
+BOOL CEstimateDoc::OnNewDocument()
+{
+    if (!CParagraphDoc::OnNewDocument()) return FALSE;
+    CAuthorInfo::LoadDefault(m_authorInfo);
+    std::unique_ptr<CParagraph> heading(CreateParagraphObject(kHeadingType));
+    heading->SetOwner(this);
+    {
+        SuspendUpdatesScope suspend(*this);
+        heading->SetText(LoadEstimateString(IDS_COLUMN_HEADING));
+    }
+    m_paragraphs.AddHead(heading.release());
+    SetModifiedFlag(FALSE);
+    if (!m_costBookLink.Attach())
+        platform::ui::MessageBox(LoadEstimateString(IDS_NO_DEFAULT_COSTBOOK), DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+    AppendTotalsSection();
+    SetModifiedFlag(FALSE);
+    return TRUE;
+}
+
+void CEstimateDoc::DeleteContents()
+{
+    // Line entries would name paragraphs that are about to go.
+    for (auto* list : {&m_undo, &m_redo})
+        for (auto it = list->begin(); it != list->end();)
+            it = (*it)->kind == 1 ? list->erase(it) : std::next(it);
+    CParagraphDoc::DeleteContents();
+}
+
+void CEstimateDoc::SetTitle(const std::string& title)
+{
+    if (m_copy)
+        CParagraphDoc::SetTitle(title + " (Copy)");
+    else if (m_readOnly)
+        CParagraphDoc::SetTitle(title + " (Read-Only)");
+    else
+        CParagraphDoc::SetTitle(title);
+}
+
+void CEstimateDoc::Serialize(CArchive& ar)
+{
+    m_archiveHeader.Serialize(ar);
+    if (!m_archiveHeader.IsValid()) throw CArchiveException(CArchiveException::badIndex);
+    m_costBookLink.Serialize(ar, m_fileVersion);
+    m_reserved.Serialize(ar, m_fileVersion);
+    m_columnAdjustments.Serialize(ar, m_fileVersion);
+    m_markups.Serialize(ar, m_fileVersion);
+    m_taxRates.Serialize(ar, m_fileVersion);
+    m_costTotal.Serialize(ar);
+    // The loaded lines tell the document of their changes; the opener recalculates once after.
+    SuspendUpdatesScope suspend(*this);
+    SerializeParagraphs(ar, m_fileVersion >= 2 ? 2 : 1);
+    if (m_fileVersion < 2) {
+        uint16_t trailer[3] = {0, 0, 0};
+        for (uint16_t& word : trailer) {
+            if (ar.IsStoring())
+                ar << word;
+            else
+                ar >> word;
+        }
+    }
+}
+
+// ---- paragraph document ----
+
+int CEstimateDoc::OnParagraphChanged(CParagraph* paragraph)
+{
+    if (AreUpdatesSuspended()) return 0;
+    if (paragraph && ParagraphTypeIsCost(paragraph->GetType())) Recalculate(0);
+    SetModifiedFlag(TRUE);
+    return 1;
+}
+
+BOOL CEstimateDoc::DeleteParagraphAt(POSITION position)
+{
+    CParagraph* paragraph = position ? GetAt(position) : nullptr;
+    return paragraph ? DeleteParagraph(paragraph) : FALSE;
+}
+
+BOOL CEstimateDoc::DeleteParagraph(CParagraph* paragraph)
+{
+    if (!paragraph || !FindParagraph(paragraph)) return FALSE;
+    ForgetParagraph(paragraph);
+    if (!ParagraphTypeIsCost(paragraph->GetType())) return CParagraphDoc::DeleteParagraph(paragraph);
+    BOOL result;
+    {
+        SuspendUpdatesScope suspend(*this);
+        result = CParagraphDoc::DeleteParagraph(paragraph);
+    }
+    Recalculate(0);
+    UpdateAllViews(nullptr, 0, nullptr);
+    return result;
+}
+
+BOOL CEstimateDoc::UseMatrix(const CLSID& clsid)
+{
+    if (m_matrixMap.Find(clsid)) return TRUE;
+    // The map keeps only clients with an enabled factor kind; callers get FALSE either way.
+    if (std::shared_ptr<CMatrixClient> client = DocumentServices().GetMatrixClient(clsid)) m_matrixMap.Add(clsid, client);
+    return FALSE;
+}
+
+bool CEstimateDoc::BeginEdit()
+{
+    SaveUndoState();
+    m_editing = true;
+    return true;
+}
+
+bool CEstimateDoc::EndEdit()
+{
+    m_editing = false;
+    return true;
+}
+
+bool CEstimateDoc::CancelEdit()
+{
+    m_editing = false;
+    Undo();
+    return true;
+}
+
+BOOL CEstimateDoc::PasteData(UINT format, const std::vector<uint8_t>* block, POSITION position,
+                             uint32_t layoutFlags, int line, int column)
+{
+    if (!ParseClipboardData(format, block)) return FALSE;
+    BOOL result;
+    {
+        SuspendUpdatesScope suspend(*this);
+        result = InsertParagraphs(position, layoutFlags, line, column);
+    }
+    Recalculate(0);
+    return result;
+}
+
+// ---- undo ----
+
+std::unique_ptr<CMemFile> CEstimateDoc::TakeImage()
+{
+    auto image = std::make_unique<CMemFile>(4096);
+    image->SeekToBegin();
+    const BOOL modified = IsModified();
+    {
+        CArchive ar(image.get(), CArchive::store, 4096);
+        ar.m_pDocument = this;
+        Serialize(ar);
+        ar.Close();
+    }
+    // Storing the paragraphs clears the flag; an image is no save.
+    SetModifiedFlag(modified);
+    image->SetLength(image->GetPosition());
+    return image;
+}
+
+void CEstimateDoc::LoadImage(CMemFile& image)
+{
+    image.SeekToBegin();
+    CArchive ar(&image, CArchive::load, 4096);
+    ar.m_pDocument = this;
+    DeleteContents();
+    Serialize(ar);
+    ar.Close();
+}
+
+void CEstimateDoc::PushUndo(std::unique_ptr<UndoEntry> entry)
+{
+    (m_restoring ? m_redo : m_undo).push_back(std::move(entry));
+}
+
+BOOL CEstimateDoc::SaveUndoState()
+{
+    if (m_editing) return TRUE;
+    ClearUndoHistory();
+    auto entry = std::make_unique<UndoEntry>();
+    entry->kind = 0;
+    entry->snapshot = TakeImage();
+    PushUndo(std::move(entry));
+    return TRUE;
+}
+
+BOOL CEstimateDoc::RecordLineUndo(CParagraph* paragraph)
+{
+    if (m_editing) return TRUE;
+    if (!paragraph || !FindParagraph(paragraph)) return FALSE;
+    auto entry = std::make_unique<UndoEntry>();
+    entry->kind = 1;
+    entry->paragraph = paragraph;
+    entry->text = paragraph->GetText();
+    if (ParagraphTypeHasCosts(paragraph->GetType()) && paragraph->GetCostRecord())
+        entry->costs = std::make_unique<ParaParseStruct>(*paragraph->GetCostRecord());
+    PushUndo(std::move(entry));
+    return TRUE;
+}
+
+bool CEstimateDoc::IsUsable(const UndoEntry& entry) const
+{
+    if (entry.kind == 0 && entry.snapshot) return true;
+    if (entry.paragraph) return true;
+    return entry.keep;
+}
+
+BOOL CEstimateDoc::CanUndo()
+{
+    if (m_undo.empty()) return FALSE;
+    if (IsUsable(*m_undo.back())) return TRUE;
+    m_undo.pop_back();
+    return FALSE;
+}
+
+BOOL CEstimateDoc::Undo()
+{
+    if (!CanUndo()) return FALSE;
+    std::unique_ptr<UndoEntry> entry = std::move(m_undo.back());
+    m_undo.pop_back();
+    struct RestoreFlag {
+        bool& flag;
+        explicit RestoreFlag(bool& f) : flag(f) { flag = true; }
+        ~RestoreFlag() { flag = false; }
+    } restoring(m_restoring);
+    if (entry->kind == 0) {
+        BOOL result = RestoreSnapshot(*entry->snapshot);
+        ClearUndoHistory();
+        return result;
+    }
+    CParagraph* paragraph = entry->paragraph;
+    if (!paragraph || !FindParagraph(paragraph)) return FALSE;
+    {
+        SuspendUpdatesScope suspend(*this);
+        if (entry->costs && ParagraphTypeHasCosts(paragraph->GetType())) paragraph->SetCosts(entry->costs.get(), 0);
+        paragraph->SetText(entry->text);
+    }
+    SetModifiedFlag(TRUE);
+    if (ParagraphTypeIsCost(paragraph->GetType())) Recalculate(0);
+    CParaViewHint hint;
+    hint.m_paragraphs.AddHead(paragraph);
+    Notify(&hint);
+    return TRUE;
+}
+
+BOOL CEstimateDoc::RestoreSnapshot(CMemFile& snapshot)
+{
+    if (snapshot.GetLength() == 0) return FALSE;
+    CWaitCursor wait;
+    // What the estimate is now, to go back to when the snapshot does not load: never a
+    // half-loaded estimate.
+    std::unique_ptr<CMemFile> before = TakeImage();
+    const BOOL modified = IsModified();
+    try {
+        LoadImage(snapshot);
+    } catch (const std::exception& error) {
+        LoadImage(*before);
+        SetModifiedFlag(modified);
+        Recalculate(0);
+        platform::ui::MessageBox(LoadEstimateString(IDS_UNDO_FAILED), DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        platform::ui::MessageBox(error.what(), DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        return FALSE;
+    }
+    snapshot.SetLength(0);
+    SetModifiedFlag(TRUE);
+    Recalculate(HINT_RESTORED);
+    return TRUE;
+}
+
+void CEstimateDoc::ClearUndoHistory()
+{
+    m_undo.clear();
+    m_redo.clear();
+}
+
+void CEstimateDoc::ForgetParagraph(const CParagraph* paragraph)
+{
+    for (auto* list : {&m_undo, &m_redo})
+        for (auto it = list->begin(); it != list->end();)
+            it = (*it)->kind == 1 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
+}
+
+// ---- labor rates ----
+
+BOOL CEstimateDoc::GetCraftLaborRate(const std::string& craft, double& rate) const
+{
+    if (!IsCostTextPresent(craft)) {
+        rate = 0;
+        return FALSE;
+    }
+    for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+        const CParagraph* p = m_paragraphs.GetNext(pos);
+        if (p->GetType() != kEstimateCostType || !p->GetCostRecord()) continue;
+        if (p->GetCostRecord()->CraftCode == craft) {
+            rate = p->GetCosts().LaborRate;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CEstimateDoc::UpdateLaborRate(const std::string& craft, double rate)
+{
+    CBusyStatus busy(IDS_UPDATING_LABOR);
+    const bool wasSuspended = AreUpdatesSuspended();
+    {
+        SuspendUpdatesScope suspend(*this);
+        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+            CParagraph* p = m_paragraphs.GetNext(pos);
+            if (p->GetType() == kEstimateCostType) static_cast<CParagraphPT_ESTCOST*>(p)->ApplyCraftRate(craft, rate);
+        }
+    }
+    if (!wasSuspended) {
+        Recalculate(0);
+        UpdateAllViews(nullptr, 0, nullptr);
+    }
+}
+
+void CEstimateDoc::RefreshCraftRates()
+{
+    CBusyStatus busy(IDS_UPDATING_LABOR);
+    const bool wasSuspended = AreUpdatesSuspended();
+    {
+        SuspendUpdatesScope suspend(*this);
+        std::set<std::string> seen;
+        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+            CParagraph* p = m_paragraphs.GetNext(pos);
+            if (p->GetType() != kEstimateCostType || !p->GetCostRecord()) continue;
+            const std::string craft = p->GetCostRecord()->CraftCode;
+            const double rate = p->GetCostRecord()->LaborRate;
+            if (!seen.insert(craft).second) continue;
+            static_cast<CParagraphPT_ESTCOST*>(p)->ApplyCraftRate(craft, rate);
+        }
+    }
+    if (!wasSuspended) {
+        Recalculate(0);
+        UpdateAllViews(nullptr, 0, nullptr);
+    }
+}

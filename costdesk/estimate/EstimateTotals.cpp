@@ -1,0 +1,280 @@
+// The generated totals section, the recalculation pass and the markup, total and tax figures.
+// Amounts are doubles evaluated left to right in the groupings the totals have always used, and
+// rounded to cents half up only where noted, so stored estimates keep their figures.
+#include "costdesk/estimate/EstimateDoc.h"
+
+#include "costdesk/model/CostParagraph.h"
+#include "costdesk/model/Currency.h"
+
+namespace {
+
+enum : int {
+    T_TXT = 0, T_PAGE = 1, T_HDR1 = 2, T_SUBHEAD = 3, T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_AUTO = 25,
+    T_ECST = 26, T_ETTL = 27, T_ELST = 28, T_DIVD = 29, T_ETMM = 30, T_ETTO = 31, T_LINE = 32, T_SUBT = 33,
+    T_TAXM = 34, T_TAXL = 35, T_TAXE = 36, T_TAXS = 37, T_TAXC = 38, T_EGT = 39, T_CTIN = 42,
+};
+
+const int kTotalsSection[21] = {T_ELST, T_LINE, T_AUTO, T_ETMM, T_ETTO, T_AUTO, T_SUBT, T_AUTO, T_OVHD, T_CTIN, T_PROF,
+                                T_AUTO, T_ETTL, T_AUTO, T_TAXM, T_TAXL, T_TAXE, T_TAXS, T_TAXC, T_AUTO, T_EGT};
+
+double Round2(double x) { return RoundDecimal(x, 2); }
+
+double SumOfColumns(const ParaParseStruct& r)
+{
+    return ((r.TotalMaterial + r.TotalLabor) + r.TotalEquipment) + r.TotalTotalOnly;
+}
+
+void SetCostsPlain(CParagraph* paragraph, const ParaParseStruct& record) { paragraph->SetCosts(&record, 0); }
+
+} // namespace
+
+BOOL CEstimateDoc::AppendTotalsSection()
+{
+    SuspendUpdatesScope suspend(*this);
+    for (int type : kTotalsSection) {
+        std::unique_ptr<CParagraph> p(CreateParagraphObject(type));
+        p->SetOwner(this);
+        p->SetHidden(true);
+        auto* markup = dynamic_cast<CMarkupBaseParagraph*>(p.get());
+        if (type == T_OVHD && m_markups.m_overhead != 0) markup->SetRate(m_markups.m_overhead, m_markups.m_overheadFlag);
+        if (type == T_CTIN) {
+            if (m_markups.m_contingency != 0) markup->SetRate(m_markups.m_contingency, m_markups.m_contingencyIsPercent);
+            p->SetText(m_markups.m_contingencyDescription);
+        }
+        if (type == T_PROF && m_markups.m_profit != 0) markup->SetRate(m_markups.m_profit, m_markups.m_profitFlag);
+        m_paragraphs.AddTail(p.release());
+    }
+    return TRUE;
+}
+
+void CEstimateDoc::ApplyMarkupLines()
+{
+    SuspendUpdatesScope suspend(*this);
+    auto* profit = dynamic_cast<CMarkupBaseParagraph*>(GetAt(GetLastPositionOfType(T_PROF)));
+    auto* overhead = dynamic_cast<CMarkupBaseParagraph*>(GetAt(GetLastPositionOfType(T_OVHD)));
+    auto* contingency = dynamic_cast<CMarkupBaseParagraph*>(GetAt(GetLastPositionOfType(T_CTIN)));
+    if (profit && overhead && contingency) {
+        profit->SetRate(m_markups.m_profit, m_markups.m_profitFlag);
+        contingency->SetRate(m_markups.m_contingency, m_markups.m_contingencyIsPercent);
+        contingency->SetText(m_markups.m_contingencyDescription);
+        overhead->SetRate(m_markups.m_overhead, m_markups.m_overheadFlag);
+        return;
+    }
+    // A damaged section is replaced whole.
+    if (POSITION pos = GetLastPositionOfType(T_ELST)) {
+        while (pos) {
+            POSITION current = pos;
+            CParagraph* p = m_paragraphs.GetNext(pos);
+            ForgetParagraph(p);
+            m_paragraphs.RemoveAt(current);
+            delete p;
+        }
+    }
+    AppendTotalsSection();
+}
+
+BOOL CEstimateDoc::Recalculate(int hint)
+{
+    {
+        SuspendUpdatesScope suspend(*this);
+        RefreshCraftRates();
+        ParaParseStruct S, N, T, A;
+        double R = 0;
+        bool taxShown = false;
+        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+            CParagraph* p = m_paragraphs.GetNext(pos);
+            switch (p->GetType()) {
+            case T_TXT:
+            case T_PAGE:
+            case T_HDR1:
+            case T_SUBHEAD:
+            case T_DIVD: break;
+            case T_ECST: {
+                const ParaParseStruct costs = p->GetCosts();
+                S.Accumulate(costs);
+                A.Accumulate(costs);
+                (costs.IsTotalOnly() ? T : N).Accumulate(costs);
+                R = T.TotalTotalOnly + N.TotalTotalOnly;
+                break;
+            }
+            case T_SMKR:
+                SetCostsPlain(p, S);
+                S.Clear();
+                break;
+            case T_ETMM:
+                SetCostsPlain(p, N);
+                p->SetHidden(N.TotalTotalOnly == 0);
+                break;
+            case T_ETTO:
+                SetCostsPlain(p, T);
+                p->SetHidden(T.TotalTotalOnly == 0);
+                break;
+            case T_SUBT:
+                A = N;
+                A.UnitTotalOnly = T.UnitTotalOnly;
+                A.TotalTotalOnly = T.TotalTotalOnly;
+                m_costTotal = A;
+                SetCostsPlain(p, A);
+                p->SetHidden(R == 0);
+                break;
+            case T_OVHD:
+            case T_PROF:
+            case T_CTIN: {
+                ParaParseStruct record;
+                ComputeMarkup(0, p->GetType(), record);
+                p->SetHidden(R == 0 || record.Qty == 0);
+                break;
+            }
+            case T_ETTL:
+                SetCostsPlain(p, A);
+                p->SetHidden(R == 0);
+                break;
+            case T_AUTO:
+            case T_ELST:
+            case T_LINE: p->SetHidden(R == 0); break;
+            case T_TAXM:
+            case T_TAXL:
+            case T_TAXE:
+            case T_TAXS:
+            case T_TAXC: {
+                const bool hidden = GetTaxRate(p->GetType()) == 0 || R == 0;
+                p->SetHidden(hidden);
+                if (!hidden) taxShown = true;
+                break;
+            }
+            case T_EGT: p->SetHidden(!taxShown); break;
+            default:
+                // A costbook kind has no place in an estimate: later lines keep their figures.
+                return FALSE;
+            }
+        }
+    }
+    UpdateAllViews(nullptr, hint | HINT_RECALCULATED, nullptr);
+    return TRUE;
+}
+
+ParaParseStruct CEstimateDoc::AdjustedTotal(int adjusted) const
+{
+    ParaParseStruct record(m_costTotal);
+    if (adjusted) m_columnAdjustments.Apply(record, 0);
+    return record;
+}
+
+ParaParseStruct CEstimateDoc::GetTotals(int adjusted) const { return AdjustedTotal(adjusted); }
+
+int CEstimateDoc::ApplyColumnAdjustments(ParaParseStruct& record, int rebuild) const
+{
+    return m_columnAdjustments.Apply(record, rebuild);
+}
+
+void CEstimateDoc::ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const
+{
+    m_columnAdjustments.ApplyToLine(record);
+}
+
+ParaParseStruct& CEstimateDoc::ComputeOverhead(int adjusted, ParaParseStruct& out) const
+{
+    out = AdjustedTotal(adjusted);
+    const double sum = SumOfColumns(out);
+    out.Qty = m_markups.m_overhead;
+    out.TotalTotalOnly = Round2((sum * m_markups.m_overhead) * 0.01);
+    return out;
+}
+
+ParaParseStruct& CEstimateDoc::ComputeContingency(int adjusted, ParaParseStruct& out) const
+{
+    ParaParseStruct overhead;
+    const double ov = ComputeOverhead(adjusted, overhead).TotalTotalOnly;
+    const ParaParseStruct r = AdjustedTotal(adjusted);
+    const double sum = (((r.TotalEquipment + ov) + r.TotalMaterial) + r.TotalTotalOnly) + r.TotalLabor;
+    out.Clear();
+    out.Qty = m_markups.m_contingency;
+    if (m_markups.m_contingencyIsPercent)
+        out.TotalTotalOnly = Round2((sum * m_markups.m_contingency) * 0.01);
+    else
+        out.TotalTotalOnly = Round2(m_markups.m_contingency);
+    out.Unit.assign(1, m_markups.m_contingencyIsPercent ? '1' : '0');
+    out.CraftCode = m_markups.m_contingencyDescription;
+    return out;
+}
+
+ParaParseStruct& CEstimateDoc::ComputeProfit(int adjusted, ParaParseStruct& out) const
+{
+    ParaParseStruct overhead, contingency;
+    const double ov = ComputeOverhead(adjusted, overhead).TotalTotalOnly;
+    const double ct = ComputeContingency(adjusted, contingency).TotalTotalOnly;
+    out = AdjustedTotal(adjusted);
+    double sum = SumOfColumns(out);
+    sum = sum + ov;
+    sum = ct + sum;
+    out.Qty = m_markups.m_profit;
+    out.TotalTotalOnly = Round2((sum * m_markups.m_profit) * 0.01);
+    return out;
+}
+
+ParaParseStruct& CEstimateDoc::ComputeMarkup(int adjusted, int type, ParaParseStruct& out) const
+{
+    switch (type) {
+    case T_OVHD: return ComputeOverhead(adjusted, out);
+    case T_PROF: return ComputeProfit(adjusted, out);
+    case T_CTIN: return ComputeContingency(adjusted, out);
+    default: {
+        static const ParaParseStruct empty;
+        out = empty;
+        return out;
+    }
+    }
+}
+
+ParaParseStruct& CEstimateDoc::ComputeEstimateTotal(int adjusted, ParaParseStruct& out) const
+{
+    ParaParseStruct overhead, contingency, profit;
+    const double ov = ComputeOverhead(adjusted, overhead).TotalTotalOnly;
+    const double ct = ComputeContingency(adjusted, contingency).TotalTotalOnly;
+    const double pr = ComputeProfit(adjusted, profit).TotalTotalOnly;
+    out = AdjustedTotal(adjusted);
+    double sum = SumOfColumns(out);
+    sum = sum + ov;
+    sum = sum + ct;
+    sum = sum + pr;
+    out.Qty = (m_markups.m_profit + 1.0) * m_markups.m_overhead + m_markups.m_profit;
+    out.TotalTotalOnly = Round2(sum);
+    return out;
+}
+
+double CEstimateDoc::GetTaxRate(int type) const
+{
+    switch (type) {
+    case T_TAXM: return m_taxRates.m_rates[CTaxRates::Materials];
+    case T_TAXL: return m_taxRates.m_rates[CTaxRates::Labor];
+    case T_TAXE: return m_taxRates.m_rates[CTaxRates::Equipment];
+    case T_TAXS: return m_taxRates.m_rates[CTaxRates::Subcontract];
+    case T_TAXC: return m_taxRates.m_rates[CTaxRates::Contract];
+    default: return 1.0;
+    }
+}
+
+double CEstimateDoc::ComputeTax(int adjusted, int type) const
+{
+    const ParaParseStruct base = AdjustedTotal(adjusted);
+    ParaParseStruct total;
+    const double E = ComputeEstimateTotal(adjusted, total).TotalTotalOnly;
+    double rate = 1.0;
+    double amount = 0;
+    switch (type) {
+    case T_TAXM: rate = GetTaxRate(type); amount = base.TotalMaterial; break;
+    case T_TAXL: rate = GetTaxRate(type); amount = base.TotalLabor; break;
+    case T_TAXE: rate = GetTaxRate(type); amount = base.TotalEquipment; break;
+    case T_TAXS: rate = GetTaxRate(type); amount = base.TotalTotalOnly; break;
+    case T_TAXC: rate = GetTaxRate(type); amount = E; break;
+    case T_EGT: {
+        rate = 100;
+        double G = E;
+        for (int t = T_TAXM; t <= T_TAXC; ++t) G = ComputeTax(adjusted, t) + G;
+        amount = G;
+        break;
+    }
+    default: break;
+    }
+    return Round2((rate * amount) * 0.01);
+}
