@@ -1,8 +1,12 @@
 // The estimate transaction: setters, answer reading into header, lines and groups, and the dump.
+#include "GoldenFiles.h"
 #include "KitTestSupport.h"
 
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/RequestKit.h"
+
+#include <vector>
 
 using namespace qbxmlkit;
 
@@ -241,4 +245,142 @@ TEST(QltEstimate, DumpLayout)
     std::string groupDump = g->PrintOut();
     EXPECT_EQ(groupDump.rfind("ESTIMATE LINE GROUP:\r\nITEMGROUPREF:\r\n", 0), 0u);
     EXPECT_NE(groupDump.find("TotalAmount\r\n\t\r\nESTIMATELINES:"), std::string::npos);
+}
+
+// --- The add request ------------------------------------------------------------------------------
+
+namespace {
+
+ComPtr<IQltEstimate> FullEstimate()
+{
+    ComPtr<IQltEstimate> e = NewQltEstimate();
+    e->CustomerRef()->FullName("Smith & Sons:Kitchen");
+    e->ClassRef()->ListID("CL-1");
+    e->TxnDate("2026-03-04");
+    e->RefNumber("E-100");
+    e->BillAddress()->Addr1("12 \"Oak\" Lane");
+    e->BillAddress()->City("Springfield");
+    e->BillAddress()->PostalCode("12345");
+    e->PONumber("PO <7>");
+    e->DueDate("2026-04-04");
+    e->SalesRepRef()->FullName("JD");
+    e->FOB("Site");
+    e->ItemSalesTaxRef()->FullName("State Tax");
+    e->Memo("Caf\xE9 & bar 'remodel'");
+    e->CustomerMsgRef()->FullName("Thanks");
+    e->IsToBePrinted("true");
+    e->CustomerSalesTaxCodeRef()->FullName("Tax");
+    e->TermsRef()->FullName("Net 30");     // never written
+    e->TotalAmount("99");                  // never written
+    ComPtr<IQltEstimateLineGroup> g = e->EstimateLineGroups()->Add("G");
+    g->ItemGroupRef()->FullName("Door kit");
+    g->Desc("Doors");
+    g->Quantity("2");
+    g->IsPrintItemsInGroup("true");        // never written
+    g->EstimateLines()->Add()->Desc("not written");
+    ComPtr<IQltEstimateLine> l = e->EstimateLines()->Add("L1");
+    l->ItemRef()->FullName("Concrete");
+    l->Desc("Pour <slab> & cure");
+    l->Quantity("3");
+    l->Rate("12.50");
+    l->Amount("37.50");
+    l->ClassRef()->FullName("Site");
+    l->SalesTaxCodeRef()->FullName("Tax");
+    l->MarkupRate("1.5");
+    l->MarkupRatePercent("10");
+    l->TxnLineID("old");                   // never written
+    ComPtr<IQltEstimateLine> sub = e->EstimateLines()->Add("S");
+    sub->ItemType(udItemSubtotal);
+    sub->ItemRef()->FullName("Subtotal");
+    sub->Amount("37.50");
+    sub->SalesTaxCodeRef()->FullName("Tax");
+    return e;
+}
+
+} // namespace
+
+TEST(EstimateRequests, FullAndEmptyEstimatesMatchTheirGoldenFiles)
+{
+    ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
+    ComPtr<IQltEstimate> full = FullEstimate();
+    b->BuildAddEstimate(full.Get(), false);
+    ExpectGolden("add_estimate_full", b->XML());
+    EXPECT_EQ(full->RequestID(), "2");
+    const std::string xml = b->XML();
+    EXPECT_LT(xml.find("<EstimateLineAdd>"), xml.find("<EstimateLineGroupAdd>")) << "groups after lines";
+    EXPECT_NE(xml.find("Pour &lt;slab&gt; &amp; cure"), std::string::npos) << "escaped once";
+    EXPECT_EQ(xml.find("not written"), std::string::npos) << "a group's own lines are not sent";
+
+    ComPtr<IQltEstimate> empty = NewQltEstimate();
+    b->BuildAddEstimate(empty.Get(), false);
+    ExpectGolden("add_estimate_empty", b->XML());
+    EXPECT_NE(b->XML().find("<EstimateAdd>\r\n\t\t\t\t<CustomerRef>\r\n\t\t\t\t\t<FullName />\r\n\t\t\t\t</CustomerRef>"
+                            "\r\n\t\t\t</EstimateAdd>"),
+              std::string::npos)
+        << b->XML();
+
+    std::string kept = b->XML();
+    EXPECT_EQ(Catch([&] { b->BuildAddEstimate(nullptr, false); }).number, errObjectNotSet);
+    EXPECT_EQ(b->XML(), kept);
+}
+
+TEST(EstimateRequests, LineRules)
+{
+    struct Row {
+        const char* what;
+        udItemType type;
+        const char *quantity, *rate, *ratePercent, *amount, *markup, *markupPercent;
+        bool code, taxable;
+        std::vector<const char*> written, absent;
+    } rows[] = {
+        {"rate and quantity give the amount", udItemService, "3", "12.50", "", "37.50", "", "", false, false,
+         {"<Quantity>3</Quantity>", "<Rate>12.5</Rate>"}, {"<Amount>"}},
+        {"without a rate the amount is sent", udItemService, "3", "", "", "37.50", "", "", false, false,
+         {"<Amount>37.50</Amount>"}, {"<Rate>"}},
+        {"a percentage alone", udItemService, "", "", "5", "", "", "", false, false, {"<RatePercent>5</RatePercent>"},
+         {"<Rate>"}},
+        {"rate before percentage", udItemService, "", "2", "5", "", "", "", false, false, {"<Rate>2</Rate>"},
+         {"<RatePercent>"}},
+        {"subtotal: neither amount nor code", udItemSubtotal, "", "", "", "37.50", "", "", true, false, {},
+         {"<Amount>", "<SalesTaxCodeRef>"}},
+        {"code on a taxable line", udItemService, "", "", "", "", "", "", true, false, {"<SalesTaxCodeRef>"}, {}},
+        {"bTaxable drops the line's code", udItemService, "", "", "", "", "", "", true, true, {},
+         {"<SalesTaxCodeRef>"}},
+        {"markup before its percentage", udItemService, "", "", "", "", "1.5", "10", false, false,
+         {"<MarkupRate>1.5</MarkupRate>"}, {"<MarkupRatePercent>"}},
+        {"markup percentage alone", udItemService, "", "", "", "", "", "10", false, false,
+         {"<MarkupRatePercent>10</MarkupRatePercent>"}, {}},
+    };
+    ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
+    for (const Row& r : rows) {
+        ComPtr<IQltEstimate> e = NewQltEstimate();
+        e->CustomerSalesTaxCodeRef()->FullName("Tax");
+        ComPtr<IQltEstimateLine> l = e->EstimateLines()->Add();
+        l->ItemType(r.type);
+        l->Quantity(r.quantity);
+        l->Rate(r.rate);
+        l->RatePercent(r.ratePercent);
+        l->Amount(r.amount);
+        l->MarkupRate(r.markup);
+        l->MarkupRatePercent(r.markupPercent);
+        if (r.code) l->SalesTaxCodeRef()->FullName("Tax");
+        b->BuildAddEstimate(e.Get(), r.taxable);
+        const std::string xml = b->XML();
+        for (const char* w : r.written) EXPECT_NE(xml.find(w), std::string::npos) << r.what << ": " << w;
+        for (const char* a : r.absent) EXPECT_EQ(xml.find(a), std::string::npos) << r.what << ": " << a;
+        EXPECT_NE(xml.find("<CustomerSalesTaxCodeRef>"), std::string::npos) << r.what << ": the header keeps its code";
+    }
+}
+
+TEST(EstimateRequests, BillAddressIsWrittenOnlyWithContent)
+{
+    ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
+    ComPtr<IQltEstimate> e = NewQltEstimate();
+    b->BuildAddEstimate(e.Get(), false);
+    EXPECT_EQ(b->XML().find("BillAddress"), std::string::npos);
+    e->BillAddress()->City("Springfield");
+    b->BuildAddEstimate(e.Get(), false);
+    EXPECT_NE(b->XML().find("<BillAddress>\r\n\t\t\t\t\t<City>Springfield</City>\r\n\t\t\t\t</BillAddress>"),
+              std::string::npos)
+        << b->XML();
 }
