@@ -384,3 +384,49 @@ TEST(EstimateRequests, BillAddressIsWrittenOnlyWithContent)
               std::string::npos)
         << b->XML();
 }
+
+TEST(EstimateRequests, RoundTripThroughAnAnswer)
+{
+    ComPtr<IQltEstimate> e = NewQltEstimate();
+    e->CustomerRef()->FullName("Smith");
+    const char* items[] = {"Concrete", "Rebar"};
+    for (int i = 0; i < 2; ++i) {
+        ComPtr<IQltEstimateLine> l = e->EstimateLines()->Add("line" + std::to_string(i));
+        l->ItemRef()->FullName(items[i]);
+        l->Quantity("2");
+        l->Rate("3");
+    }
+    ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
+    b->BuildAddEstimate(e.Get(), false);
+    ASSERT_EQ(e->RequestID(), "2");
+
+    std::string lines = ItemLine("L1", "Concrete", "<Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>") +
+                        ItemLine("L2", "Rebar", "<Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>");
+    std::string answer = Answer("1", kHeader) + Answer("2", kHeader + lines);
+    e->ParseRs(answer);
+    EXPECT_EQ(e->TxnID(), "T-1");
+    IQltEstimateLineCol& held = *e->EstimateLines().Get();
+    ASSERT_EQ(held.Count(), 4) << "answer lines are added under the items' names";
+    EXPECT_EQ(held.Item("Concrete")->TxnLineID(), "L1");
+    EXPECT_EQ(held.Item("Rebar")->TxnLineID(), "L2");
+    EXPECT_EQ(held.Item("Rebar")->Amount(), "6.00");
+    EXPECT_EQ(held.Item("line0")->TxnLineID(), "") << "the exporter's lines keep their values";
+
+    // A last block with no TxnLineID after it: read into a new line, the failure reaches the caller
+    // after the header and earlier lines were stored.
+    ComPtr<IQltEstimate> cut = NewQltEstimate();
+    Thrown t = Catch([&] {
+        cut->ParseRs(Answer("", kHeader + lines + "<EstimateLineRet><ItemRef><FullName>Sand</FullName></ItemRef>"));
+    });
+    EXPECT_EQ(t.number, PARING);
+    EXPECT_EQ(cut->TxnID(), "T-1");
+    EXPECT_EQ(cut->EstimateLines()->Item("Rebar")->TxnLineID(), "L2");
+    // Held under that name already, its reading is suppressed and passed over.
+    ComPtr<IQltEstimate> quiet = NewQltEstimate();
+    quiet->EstimateLines()->Add("Sand");
+    EXPECT_FALSE(Catch([&] {
+                     quiet->ParseRs(Answer("", kHeader + "<EstimateLineRet><ItemRef><FullName>Sand</FullName>"
+                                                         "</ItemRef>"));
+                 }).thrown);
+    EXPECT_EQ(quiet->EstimateLines()->Count(), 1);
+}
