@@ -430,3 +430,22 @@ TEST(EstimateRequests, RoundTripThroughAnAnswer)
                  }).thrown);
     EXPECT_EQ(quiet->EstimateLines()->Count(), 1);
 }
+
+TEST(QltEstimate, ExactDumpOfALineAndAGroup)
+{
+    ComPtr<IQltEstimateLine> l = NewQltEstimateLine();
+    l->TxnLineID("L1");
+    l->Desc("Pour");
+    l->Quantity("3");
+    const std::string ref = "OBJECT REFERENCE\r\nListID\r\n\t\r\nFullName\r\n\t";
+    EXPECT_EQ(l->PrintOut(), "ESTIMATE LINE:\r\nTxnLineID\r\nL1\r\nITEMREF:\r\n" + ref + "\r\n/ITEMREF\r\nDesc\r\n\tPour"
+                             "\r\nQuantity\r\n\t3\r\nRate\r\n\t\r\nRatePercent\r\n\t\r\nCLASSREF:\r\n" + ref +
+                             "\r\n/CLASSREF\r\nAmount\r\n\t\r\nSALESTAXCODEREF:\r\n" + ref +
+                             "\r\n/SALESTAXCODEREF\r\nMarkupRate\r\n\t\r\nMarkupRatePercent\r\n\t");
+    ComPtr<IQltEstimateLineGroup> g = NewQltEstimateLineGroup();
+    g->Desc("Set");
+    g->EstimateLines()->Add("x", l.Get());
+    EXPECT_EQ(g->PrintOut(), "ESTIMATE LINE GROUP:\r\nITEMGROUPREF:\r\n" + ref + "\r\n/ITEMGROUPREF\r\nDesc\r\n\tSet"
+                             "\r\nQuantity\r\n\t\r\nIsPrintItemsInGroup\r\n\t\r\nTotalAmount\r\n\t"
+                             "\r\nESTIMATELINES:\r\n" + l->PrintOut() + "\r\n/ESTIMATELINES");
+}
