@@ -1,5 +1,6 @@
 #include "jobcost/qbxmlkit/EntityPattern.h"
 
+#include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "jobcost/qbxmlkit/basValidations.h"
@@ -18,6 +19,42 @@ int16_t Limit16(int32_t limit)
     return static_cast<int16_t>(std::clamp<int32_t>(limit, 0, std::numeric_limits<int16_t>::max()));
 }
 
+// Blanks, tabs and line feeds are dropped; what remains must be one decimal number (sign, digits,
+// one point, exponent) or nothing, which counts as 0. Anything else is refused rather than cut to
+// its leading number, which would store another amount.
+std::string ConvertedAmount(const std::string& given)
+{
+    std::string text;
+    for (char c : given)
+        if (c != ' ' && c != '\t' && c != '\n') text += c;
+    size_t i = 0;
+    auto digits = [&] {
+        size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    bool whole = mantissa > 0;
+    if (whole && i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        whole = digits() > 0;
+    }
+    if (text.empty()) return Format(0.0, "#.00");
+    if (!whole || i != text.size()) {
+        platform::com::SetErrorInfo(0, nullptr);
+        RaiseError(TYPE_AMOUNT, "QbXmlKit.basValidations.CheckAMTTYPE",
+                   "The value '" + given + "' is not an allowable AMTTYPE value." +
+                       "  Please refer to the qbXML specifications.");
+    }
+    return Format(Val(text), "#.00");
+}
+
 } // namespace
 
 std::string ApplyRule(const FieldRule& rule, const std::string& given)
@@ -33,6 +70,7 @@ std::string ApplyRule(const FieldRule& rule, const std::string& given)
     case Rule::DetailAccountType: return CheckDetailAccountType(value);
     case Rule::BOOL: return CheckBOOLTYPE(value);
     case Rule::AMT: return CheckAMTTYPE(value);
+    case Rule::AMTConverted: return CheckAMTTYPE(ConvertedAmount(value));
     case Rule::PRICE: return CheckPRICETYPE(value);
     case Rule::QUAN: return CheckQUANTYPE(value);
     case Rule::PERCENT: return CheckPERCENTTYPE(value);
@@ -41,6 +79,7 @@ std::string ApplyRule(const FieldRule& rule, const std::string& given)
     case Rule::AccountType: return CheckAccountType(value);
     case Rule::WageType: return CheckWageType(value);
     case Rule::IntRange: return CheckINTTYPE(value, 2, rule.limit, rule.minimum);
+    case Rule::IntConvert: return CheckINTTYPE(value, 0, 0, 0);
     case Rule::WholeNumber: return CheckWholeNumber(value, rule.limit);
     case Rule::BlankOrComma: {
         std::string trimmed = Trim(value);

@@ -29,6 +29,7 @@ enum class Rule : uint8_t {
     DetailAccountType, // CheckDetailAccountType
     BOOL,              // CheckBOOLTYPE
     AMT,               // CheckAMTTYPE
+    AMTConverted,      // a whole number text (blanks ignored) as "#.00", then CheckAMTTYPE; "" gives ".00"
     PRICE,             // CheckPRICETYPE
     QUAN,              // CheckQUANTYPE
     PERCENT,           // CheckPERCENTTYPE
@@ -37,6 +38,7 @@ enum class Rule : uint8_t {
     AccountType,       // CheckAccountType
     WageType,          // CheckWageType
     IntRange,          // CheckINTTYPE, minimum..limit
+    IntConvert,        // CheckINTTYPE, conversion only
     WholeNumber,       // CheckWholeNumber, at most limit characters (0: any)
     BlankOrComma,      // stored as given, but "" when it trims to "" or ","
 };

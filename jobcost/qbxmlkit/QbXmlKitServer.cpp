@@ -1,6 +1,7 @@
 // The kit's creatable classes, registered as "QbXmlKit.<class>".
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/EstimateKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/KitClasses.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -83,6 +84,15 @@ const ClassEntry kClasses[] = {
      &detail::QltPaymentMethodFactory},
     {CLSID_QltItemPayment, "QbXmlKit.QltItemPayment", nullptr, "qbXML payment item", "Apartment",
      &detail::QltItemPaymentFactory},
+    {CLSID_QltEstimate, "QbXmlKit.QltEstimate", nullptr, "qbXML estimate", "Apartment", &detail::QltEstimateFactory},
+    {CLSID_QltEstimateLine, "QbXmlKit.QltEstimateLine", nullptr, "qbXML estimate line", "Apartment",
+     &detail::QltEstimateLineFactory},
+    {CLSID_QltEstimateLineCol, "QbXmlKit.QltEstimateLineCol", nullptr, "qbXML estimate lines", "Apartment",
+     &detail::QltEstimateLineColFactory},
+    {CLSID_QltEstimateLineGroup, "QbXmlKit.QltEstimateLineGroup", nullptr, "qbXML estimate line group", "Apartment",
+     &detail::QltEstimateLineGroupFactory},
+    {CLSID_QltEstimateLineGroupCol, "QbXmlKit.QltEstimateLineGroupCol", nullptr, "qbXML estimate line groups",
+     "Apartment", &detail::QltEstimateLineGroupColFactory},
 };
 
 #undef REFERENCE_ENTRY

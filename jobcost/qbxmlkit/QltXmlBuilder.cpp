@@ -220,6 +220,10 @@ public:
         detail::WriteCustomerStore(*this, m_text, oCustColA);
     }
     void BuildAddAccount(IQltAccount* Account) override { detail::WriteAddAccount(*this, Account); }
+    void BuildAddEstimate(IQltEstimate* Estimate, bool bTaxable) override
+    {
+        detail::WriteAddEstimate(*this, Estimate, bTaxable);
+    }
     void BuildAddItem(udItemType ItemType, IUnknown* Item) override { detail::WriteAddItem(*this, ItemType, Item); }
 
     detail::AggregateStackState StackState() const

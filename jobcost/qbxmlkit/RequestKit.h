@@ -16,6 +16,7 @@ namespace qbxmlkit {
 struct IQltCustomer;
 struct IQltCustomerCol;
 struct IQltAccount;
+struct IQltEstimate;
 
 inline constexpr CLSID CLSID_QltXmlElement{0xACB81268, 0xF84F, 0x45DB, {0xB7, 0x2F, 0xFA, 0x20, 0x68, 0x79, 0x3C, 0x01}};
 inline constexpr IID IID__QltXmlElement{0xB2D2F913, 0x15DD, 0x4127, {0xBE, 0x92, 0x50, 0x87, 0x30, 0x46, 0x0C, 0x73}};
@@ -139,6 +140,9 @@ struct IQltXmlBuilder : IUnknown {
     // The add request of an item of kind ItemType (0 to 9); Item must answer that kind's interface,
     // else 13 before anything is written. Other kinds leave the document as it was.
     virtual void BuildAddItem(udItemType ItemType, IUnknown* Item) = 0;
+    // "EstimateAddRq": the header, then every line, then every line group. With bTaxable no line
+    // carries a sales-tax code. A null estimate raises 91 before anything is written.
+    virtual void BuildAddEstimate(IQltEstimate* Estimate, bool bTaxable) = 0;
 };
 
 // The accounting session: connection, session, requests, status mapping and the exchange log.
@@ -208,6 +212,7 @@ void WriteAddCustomer(IQltXmlBuilder& builder, IQltCustomer* customer);
 void WriteCustomerStore(IQltXmlBuilder& builder, std::string& text, IQltCustomerCol* customers);
 void WriteAddAccount(IQltXmlBuilder& builder, IQltAccount* account);
 void WriteAddItem(IQltXmlBuilder& builder, udItemType kind, IUnknown* item);
+void WriteAddEstimate(IQltXmlBuilder& builder, IQltEstimate* estimate, bool taxable);
 // The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
 int32_t ParseStatusCode(const std::string& response);
 } // namespace detail

@@ -2,6 +2,7 @@
 
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/EstimateKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
@@ -39,7 +40,7 @@ void ReadOne(const ComPtr<Entity>& entity, const std::string& text, const std::s
     }
 }
 
-// The answer reading of customers, accounts and items, and the customer store's readers. A store
+// The answer reading of customers, accounts, items and estimates, and the customer store's readers. A store
 // that was read writes a text that reads back to the same store.
 void ReadEntities(const std::string& text, const std::string& requestId)
 {
@@ -59,6 +60,13 @@ void ReadEntities(const std::string& text, const std::string& requestId)
         ReadOne(NewQltItemGroup(), text, id);
         ReadOne(NewQltItemPayrollItemWage(), text, id);
         ReadOne(NewQltItemPayment(), text, id);
+        // An estimate as the exporter leaves it: lines under keys of its own, one with a
+        // description an answer may match. Reading never removes a line.
+        ComPtr<IQltEstimate> estimate = NewQltEstimate();
+        estimate->EstimateLines()->Add("1")->Desc("Haul away");
+        estimate->EstimateLines()->Add("2")->ItemRef()->FullName("Concrete");
+        ReadOne(estimate, text, id);
+        Expect(estimate->EstimateLines()->Count() >= 2);
     }
     try {
         Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));
