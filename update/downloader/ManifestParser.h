@@ -116,6 +116,26 @@ public:
     // The service's text of an error id; empty for an unknown id.
     static std::string ErrorText(unsigned id);
 
+    // --- Content file of the run (ManifestLoad.cpp) -----------------------------------------------
+    // Fetches the project's content file into a new local copy, loads it (DownLoadCacheFile and
+    // UpgradeStatus blanked: they are this machine's), merges the copy an unfinished run left and
+    // only then names the new copy in ContentFileName and ContentFileTarget. On failure the new
+    // copy is deleted and the hand-off keeps naming the previous one. True when a table is loaded.
+    bool LoadManifest(const std::string& project);
+    // Carries over from the previous copy what this machine has done: a downloaded file whose
+    // row has the same CRC keeps its cache file, status and NeedsDecompression; another CRC
+    // deletes that file. False when the previous copy cannot be loaded.
+    bool MergeContentFiles(const std::string& previousCopy);
+    // Whether path is a "kwd" file of the service's temporary folder: the only cache files a
+    // content table may make the service read, copy or delete.
+    static bool IsServiceCacheFile(const std::string& path);
+    void SetRequestedFile(const std::string& file) { m_requestedFile = file; }
+    const std::string& GetRequestedFile() const { return m_requestedFile; }
+    bool IsAccessDenied() const { return m_accessDenied; }
+    // Set when the content file could not be fetched for a connection failure (message 223).
+    bool HadConnectionFailure() const { return m_connectionFailed; }
+    int32_t GetContentDownloadSize() const { return m_contentDownloadSize; }
+
     CMasterList& GetMasterList() { return m_masterList; }
     void SetRunRecord(CDO* record) { m_runRecord = record; }
     CDO* GetRunRecord() const { return m_runRecord; }
@@ -128,6 +148,8 @@ public:
     const std::string& GetResultDescription() const { return m_resultDescription; }
 
 protected:
+    bool LoadAndMerge(const std::string& project, const std::string& previous);
+
     // Whether the run was cancelled (or stopped) since it began.
     bool RunStopRequested() const;
 
@@ -140,6 +162,9 @@ protected:
     std::string m_resultDescription;
 
     std::string m_project;
+    std::string m_requestedFile;
+    bool m_accessDenied = false;
+    bool m_connectionFailed = false;
     std::string m_contentFileName;
     std::string m_defaultFolder;
     std::string m_projectFolder;
