@@ -116,6 +116,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.end_headers()
                     self.wfile.flush()
                     self.connection.sendfile(f)
+            elif name == "get" and Handler.root:
+                # The update server's script: the --root file named by the FileName query value;
+                # a file "<name>.status" beside it holding a code answers that code instead.
+                wanted = os.path.basename(urllib.parse.parse_qs(query).get("FileName", [""])[0])
+                path = os.path.join(Handler.root, wanted)
+                if os.path.isfile(path + ".status"):
+                    with open(path + ".status") as f:
+                        code = int(f.read().strip())
+                    if code == 204:
+                        self.send_response(204)
+                        self.end_headers()
+                    else:
+                        self.send_body(code, b"status %d" % code)
+                elif not wanted or not os.path.isfile(path):
+                    self.send_body(404, b"no such file")
+                else:
+                    with open(path, "rb") as f:
+                        self.send_body(200, f.read())
             elif name == "trickle":
                 # Announces a megabyte and sends 100 bytes every 50 ms for at most 10 s.
                 self.send_response(200)

@@ -1,0 +1,181 @@
+// The run's content file: fetched from the test server, loaded, merged with the copy an unfinished
+// run left, and the hand-off values that name it.
+#include "FileRowTestUtil.h"
+
+#include "update/downloader/ManifestParser.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kHeader = "FileName,FileGroup,CRC,DownLoadCacheFile,NeedsDecompression,UpgradeStatus\n";
+
+class ManifestLoadTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        std::filesystem::create_directories(Site());
+        std::filesystem::create_directories(Temp());
+        const char* old = std::getenv("TMPDIR");
+        m_oldTemp = old ? old : "";
+        ::setenv("TMPDIR", Temp().c_str(), 1);
+        server = std::make_unique<TestServer>(
+            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", Site()});
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "GetScript", "get?");
+    }
+    void TearDown() override
+    {
+        if (m_oldTemp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", m_oldTemp.c_str(), 1);
+        ProjectTest::TearDown();
+    }
+
+    std::string Site(const std::string& name = {}) const { return folder.Path(name.empty() ? "site" : "site/" + name); }
+    std::string Temp(const std::string& name = {}) const { return folder.Path(name.empty() ? "tmp" : "tmp/" + name); }
+    static std::string Machine(const char* entry) { return ServiceSettings().GetMachineProfileString("proj", entry); }
+
+    // A parser started on the project, as the run starts it.
+    std::unique_ptr<CManifestParser> Started()
+    {
+        auto parser = std::make_unique<CManifestParser>();
+        parser->SetRequestedFile("APP.EXE");
+        parser->Init("proj");
+        return parser;
+    }
+
+    std::unique_ptr<TestServer> server;
+
+private:
+    std::string m_oldTemp;
+};
+
+TEST_F(ManifestLoadTest, FreshCopyIsTheServersAndNamedOnlyOnceLoaded)
+{
+    // The server's copy names a local file as a cache: it is blanked and the file left alone.
+    WriteFile(Temp("kwdlocal"), "mine");
+    WriteFile(Site("proj_content.txt"), std::string(kHeader) + "app.exe,G,0x1," + Temp("kwdlocal") + ",0,Downloaded\n");
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->GetSize(), 1u);
+    EXPECT_EQ(parser->RowCol(0, "DownLoadCacheFile").str(), "");
+    EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "");
+    EXPECT_EQ(ReadWholeFile(Temp("kwdlocal")), "mine");
+    EXPECT_EQ(Machine("ContentFileName"), parser->GetLocalContentCopy());
+    EXPECT_TRUE(CManifestParser::IsServiceCacheFile(parser->GetLocalContentCopy()));
+    EXPECT_EQ(Machine("ContentFileTarget"), "APP.EXE");
+    EXPECT_GT(parser->GetContentDownloadSize(), 0);
+    // The local copy holds the table as loaded.
+    EXPECT_EQ(ReadWholeFile(parser->GetLocalContentCopy()).find("Downloaded"), std::string::npos);
+}
+
+TEST_F(ManifestLoadTest, FailedFetchOrLoadKeepsTheEarlierHandOff)
+{
+    struct Case {
+        const char* name;
+        const char* status;   // answer code for the content file, or nullptr
+        const char* content;  // content served when no status
+        uint32_t result;
+        bool accessDenied;
+    };
+    const Case cases[] = {
+        {"server error", "500", nullptr, 0x800000D9u, false},
+        {"refused", "204", nullptr, 0x800000D9u, true},
+        {"old format", nullptr, "FileName,FileGroup,CRC\napp.exe,G,1\n", 0x8000040Au, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Site("proj_content.txt.status"));
+        if (c.status) WriteFile(Site("proj_content.txt.status"), c.status);
+        WriteFile(Site("proj_content.txt"), c.content ? c.content : "");
+        WriteFile(Temp("kwdearlier"), std::string(kHeader) + "app.exe,G,1,,0,Downloaded\n");
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "ContentFileName", Temp("kwdearlier").c_str());
+        settings.WriteMachineProfileString("proj", "ContentFileTarget", "OTHER.DLL");
+        settings.WriteMachineProfileString("proj", "ContentFileMode", "MandatoryOnly");
+        auto parser = Started();
+        EXPECT_FALSE(parser->LoadManifest("proj"));
+        EXPECT_EQ(static_cast<uint32_t>(parser->GetResultCode()), c.result);
+        EXPECT_EQ(parser->IsAccessDenied(), c.accessDenied);
+        EXPECT_EQ(Machine("ContentFileName"), Temp("kwdearlier"));
+        EXPECT_EQ(Machine("ContentFileTarget"), "OTHER.DLL");
+        EXPECT_EQ(Machine("ContentFileMode"), "MandatoryOnly");
+        // Only the earlier copy is left in the temporary folder.
+        EXPECT_EQ(Names(Temp()), (std::set<std::string>{"kwdearlier"}));
+    }
+}
+
+TEST_F(ManifestLoadTest, MergeCarriesWhatThisMachineDid)
+{
+    WriteFile(Temp("kwdA"), "a");
+    WriteFile(Temp("kwdB"), "b");
+    WriteFile(Project("keep.bin"), "keep");
+    WriteFile(Temp("kwdold"), std::string(kHeader) +
+                                  "a.dll,G,0xabcdef," + Temp("kwdA") + ",1,Downloaded\n"
+                                  "b.dll,G,0x1," + Temp("kwdB") + ",0,Downloaded\n"
+                                  "c.dll,G,0x5,,0,AppliedSuccessfully\n"
+                                  "d.dll,G,0x6,,0,Downloaded\n"
+                                  "e.dll,G,0x7," + Project("keep.bin") + ",0,Downloaded\n"
+                                  "f.dll,G,0x8,,0,FailedMangled\n");
+    ServiceSettings().WriteMachineProfileString("proj", "ContentFileName", Temp("kwdold").c_str());
+    WriteFile(Site("proj_content.txt"), std::string(kHeader) +
+                                            "A.DLL,G,0x00ABCDEF,,0,\n"
+                                            "b.dll,G,0x2,,0,\n"
+                                            "c.dll,G,0x9,,0,\n"
+                                            "e.dll,G,0x7,,0,\n"
+                                            "f.dll,G,0x8,,0,\n");
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->GetSize(), 5u);  // d.dll, only in the old copy, is dropped
+    struct Expect {
+        const char* cache;
+        const char* status;
+        const char* decompress;
+    };
+    const std::string a = Temp("kwdA");
+    const Expect expected[] = {
+        {a.c_str(), "Downloaded", "1"},  // same CRC, written differently: carried
+        {"", "", "0"},                   // another CRC: old download deleted
+        {"", "", "0"},                   // applied before: the new row as it is
+        {"", "", "0"},                   // a cache outside the service's temporary folder counts as none
+        {"", "", "0"},                   // needing a download: as it is
+    };
+    for (unsigned row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(parser->RowCol(row, "DownLoadCacheFile").str(), expected[row].cache);
+        EXPECT_EQ(parser->RowCol(row, "UpgradeStatus").str(), expected[row].status);
+        EXPECT_EQ(parser->RowCol(row, "NeedsDecompression").str(), expected[row].decompress);
+    }
+    EXPECT_TRUE(std::filesystem::exists(Temp("kwdA")));
+    EXPECT_FALSE(std::filesystem::exists(Temp("kwdB")));
+    EXPECT_EQ(ReadWholeFile(Project("keep.bin")), "keep");
+    // The merged copy is written and named; the superseded one is gone.
+    EXPECT_NE(ReadWholeFile(parser->GetLocalContentCopy()).find(a), std::string::npos);
+    EXPECT_EQ(Machine("ContentFileName"), parser->GetLocalContentCopy());
+    EXPECT_FALSE(std::filesystem::exists(Temp("kwdold")));
+}
+
+TEST(ManifestCacheFile, OnlyKwdFilesOfTheTemporaryFolder)
+{
+    TestFolder folder;
+    const char* old = std::getenv("TMPDIR");
+    const std::string oldTemp = old ? old : "";
+    ::setenv("TMPDIR", folder.Path("").c_str(), 1);
+    EXPECT_TRUE(CManifestParser::IsServiceCacheFile(folder.Path("kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("other")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("sub/kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("sub/../../kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(""));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile("kwd123"));
+    if (oldTemp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTemp.c_str(), 1);
+}
+
+}  // namespace
