@@ -78,9 +78,9 @@ bool CManifestParser::LoadManifest(const std::string& project)
             SetErrorInfo(217);
         }
         if (!result) {
-            // The previous copy and the hand-off naming it stay for the applier.
+            // The previous copy and the hand-off naming it stay for the applier: only the new copy goes.
             ::unlink(m_localContentCopy.c_str());
-            m_localContentCopy = previous;
+            m_localContentCopy.clear();
         }
     }
     trace.TRACE("CManifestParser: LoadManifest, return value is %d", result);

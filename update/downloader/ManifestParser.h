@@ -13,6 +13,7 @@
 #include "update/downloader/ProgressData.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,34 @@ public:
     bool HadConnectionFailure() const { return m_connectionFailed; }
     int32_t GetContentDownloadSize() const { return m_contentDownloadSize; }
 
+    // --- Selection and download passes (ManifestSelect.cpp) ----------------------------------------
+    struct RunCounters {
+        uint32_t totalBytes = 0;
+        uint32_t mandatoryBytes = 0;
+        uint32_t mandatoryCount = 0;
+        uint32_t totalUnits = 0;
+        uint32_t mandatoryUnits = 0;
+    };
+    // value / divisor (divisor 0 counts as 1) when above minimum, else minimum + 1.
+    static uint32_t UnitsOf(uint32_t value, uint32_t divisor, uint32_t minimum);
+    // value increased by percent, truncated.
+    static uint32_t AddPercent(uint32_t value, uint32_t percent);
+    // 3 -> 2 -> 1 -> 0.
+    static int NextWorst(int code);
+    // The candidate stepped down until codes holds it; an empty set leaves it; never below 0.
+    static int PickBest(int candidate, const std::set<int>& codes);
+    // HKLM Software\Tolvane\<component> value Capabilities (strings only); empty when missing.
+    static std::string sGetInterestedPartiesInformation(const std::string& component);
+    // The best compression code (0..3) every component named in the list can read; blanks give 1.
+    static int DetermineDownloadtype(const std::string& interestedParties);
+    // Chooses the requested and forced rows, brings their statuses up to date, picks their
+    // variants and fills the master list and the counters. 0, -8 stopped, -4 no rows.
+    int iSelectRows(ProgressCallback callback);
+    const RunCounters& GetCounters() const { return m_counters; }
+    bool IsNamedFileFound() const { return m_namedFileFound; }
+    bool IsNamedFileCurrent() const { return m_namedFileCurrent; }
+    bool IsAllCurrent() const { return m_allCurrent; }
+
     CMasterList& GetMasterList() { return m_masterList; }
     void SetRunRecord(CDO* record) { m_runRecord = record; }
     CDO* GetRunRecord() const { return m_runRecord; }
@@ -165,6 +194,10 @@ protected:
     std::string m_requestedFile;
     bool m_accessDenied = false;
     bool m_connectionFailed = false;
+    bool m_namedFileFound = false;
+    bool m_namedFileCurrent = false;
+    bool m_allCurrent = true;
+    RunCounters m_counters;
     std::string m_contentFileName;
     std::string m_defaultFolder;
     std::string m_projectFolder;
