@@ -160,6 +160,11 @@ public:
     // Chooses the requested and forced rows, brings their statuses up to date, picks their
     // variants and fills the master list and the counters. 0, -8 stopped, -4 no rows.
     int iSelectRows(ProgressCallback callback);
+    // At most two passes over the groups (mandatory ones only when so chosen), recording each
+    // download's status; the flags and the count returned are those of the rows still missing.
+    int iDownloadFiles(ProgressCallback callback);
+    bool HaveDownloadsFailed() const { return m_downloadsFailed; }
+    bool IsLimitExceeded() const { return m_limitExceeded; }
     const RunCounters& GetCounters() const { return m_counters; }
     bool IsNamedFileFound() const { return m_namedFileFound; }
     bool IsNamedFileCurrent() const { return m_namedFileCurrent; }
@@ -194,6 +199,8 @@ protected:
     std::string m_requestedFile;
     bool m_accessDenied = false;
     bool m_connectionFailed = false;
+    bool m_downloadsFailed = false;
+    bool m_limitExceeded = false;
     bool m_namedFileFound = false;
     bool m_namedFileCurrent = false;
     bool m_allCurrent = true;

@@ -229,3 +229,116 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
     WriteManifest();
     return 0;
 }
+
+int CManifestParser::iDownloadFiles(ProgressCallback callback)
+{
+    auto& trace = ServiceTrace();
+    trace.TRACE("CManifestParser: Download size acceptable or accepted, proceeding");
+    auto signalProgress = [this] {
+        if (m_runRecord) m_runRecord->Signal(CDO::ProgressEvent);
+    };
+    auto bypassed = [this](const CFileGroup& group) {
+        return group.IsGroupDownloaded() || (m_mandatoryOnly && !group.IsGroupMandatory());
+    };
+    bool clean = false;
+    for (int pass = 0; pass < 2 && !clean && !RunStopRequested(); ++pass) {
+        trace.TRACE("CManifestParser: Download loop...");
+        clean = true;
+        signalProgress();
+        for (auto& [key, group] : m_masterList) {
+            if (RunStopRequested()) break;
+            if (key.empty())
+                trace.TRACE("CManifestParser: downloading unnamed group");
+            else
+                trace.TRACE("CManifestParser: downloading group '%s'", key.c_str());
+            if (bypassed(group)) {
+                trace.TRACE("CManifestParser: group '%s' complete or bypassed...", key.c_str());
+                continue;
+            }
+            trace.TRACE("CManifestParser: Group is not downloaded yet");
+            for (auto& file : group.Files()) {
+                if (RunStopRequested()) break;
+                signalProgress();
+                if (file.IsDownloaded()) {
+                    trace.TRACE("CManifestParser: File '%s' is already downloaded", file.GetFileName().c_str());
+                    continue;
+                }
+                signalProgress();
+                trace.TRACE("CManifestParser: downloading file '%s'...", file.GetFileName().c_str());
+                const int result = file.Download();
+                // A stopped worker leaves the table as it was.
+                if (m_runRecord && m_runRecord->stopped) break;
+                const char* status = "NeedsDownloaded";
+                switch (result) {
+                case CFile_::Downloaded:
+                    trace.TRACE("CManifestParser: downloaded");
+                    status = "Downloaded";
+                    break;
+                case CFile_::NothingFetched: trace.TRACE("CManifestParser: not downloaded"); break;
+                case CFile_::UnexpectedError:
+                    trace.TRACE("CManifestParser: download failed, not mangled");
+                    status = "FailedNotMangled";
+                    break;
+                case CFile_::Failed:
+                    trace.TRACE("CManifestParser: download failed, mangled");
+                    status = "FailedMangled";
+                    break;
+                case CFile_::InternetError:
+                    trace.TRACE("CManifestParser: download failed, InternetException");
+                    status = "FailedMangled";
+                    m_connectionFailed = true;
+                    break;
+                case CFile_::ServerCode203:
+                    trace.TRACE("CManifestParser: download exceeded Download Limit");
+                    status = "ExceededDownloadLimit";
+                    break;
+                case CFile_::ServerCode204:
+                    trace.TRACE("CManifestParser: download Access Denied");
+                    status = "DownloadAccessDenied";
+                    break;
+                default: trace.TRACE("CManifestParser: download state unknown, assuming not downloaded"); break;
+                }
+                SetRowValue(file.GetRow(), "UpgradeStatus", status);
+                if (result == CFile_::Downloaded) {
+                    ServiceProgress().StepOverall();
+                    if (callback) callback(&ServiceProgress());
+                } else {
+                    clean = false;
+                }
+            }
+            if (m_runRecord && m_runRecord->stopped) return 0;
+            signalProgress();
+            WriteManifest();
+            signalProgress();
+            trace.TRACE("CManifestParser: writing manifest...");
+            trace.TRACE("------------------------------------");
+        }
+    }
+    trace.TRACE("Download loop complete...");
+    // The outcome is that of the rows still not fetched after the last pass: a file the retry
+    // brought down is no failure.
+    int failures = 0;
+    for (auto& [key, group] : m_masterList) {
+        if (m_mandatoryOnly && !group.IsGroupMandatory()) continue;
+        for (auto& file : group.Files()) {
+            if (file.IsDownloaded()) continue;
+            const std::string status = RowCol(static_cast<unsigned>(file.GetRow()), "UpgradeStatus").str();
+            if (!StatusNeedsDownload(status)) continue;
+            ++failures;
+            if (status == "ExceededDownloadLimit")
+                m_limitExceeded = true;
+            else if (status == "DownloadAccessDenied")
+                m_accessDenied = true;
+            else
+                m_downloadsFailed = true;
+        }
+    }
+    if (RunStopRequested()) {
+        trace.TRACE("CManifestParser: Download aborted");
+        if (!m_runRecord->stopped) {
+            RemoveDownloadedFiles();
+            ClearContentFileSettings();
+        }
+    }
+    return failures;
+}
