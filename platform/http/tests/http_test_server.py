@@ -121,6 +121,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 # a file "<name>.status" beside it holding a code answers that code instead.
                 wanted = os.path.basename(urllib.parse.parse_qs(query).get("FileName", [""])[0])
                 path = os.path.join(Handler.root, wanted)
+                failures = path + ".failures"
+                if os.path.isfile(failures):
+                    # "<name>.failures" holding n: the next n requests are answered 500.
+                    with open(failures) as f:
+                        left = int(f.read().strip() or 0)
+                    if left > 0:
+                        with open(failures, "w") as f:
+                            f.write(str(left - 1))
+                        self.send_body(500, b"try again")
+                        return
                 if os.path.isfile(path + ".status"):
                     with open(path + ".status") as f:
                         code = int(f.read().strip())

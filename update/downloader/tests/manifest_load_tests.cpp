@@ -1,7 +1,9 @@
 // The run's content file: fetched from the test server, loaded, merged with the copy an unfinished
-// run left, and the hand-off values that name it.
+// run left, and the hand-off values that name it; then the rows selected and downloaded.
 #include "FileRowTestUtil.h"
 
+#include "platform/registry/registry.h"
+#include "update/downloader/ContentFile.h"
 #include "update/downloader/ManifestParser.h"
 
 #include <cstdlib>
@@ -176,6 +178,127 @@ TEST(ManifestCacheFile, OnlyKwdFilesOfTheTemporaryFolder)
         ::unsetenv("TMPDIR");
     else
         ::setenv("TMPDIR", oldTemp.c_str(), 1);
+}
+
+
+void SetCapabilities(const std::string& component, const std::string& value)
+{
+    using namespace platform::registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Tolvane\\" + component).c_str(), 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, "Capabilities", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                  static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+TEST(ManifestVariant, CompressionEveryComponentReads)
+{
+    TempRegistry registry;
+    SetCapabilities("Both", "ZLIB;LZW");
+    SetCapabilities("Lzw", "LZW");
+    SetCapabilities("Plain", "None");
+    SetCapabilities("Zlib", "ZLIB");
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvane\\NoValue", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr);
+        RegCloseKey(key);
+    }
+    const struct {
+        const char* parties;
+        int code;
+    } cases[] = {
+        {"Both;Lzw", 1}, {"Both", 2}, {"Both; NoValue", 2}, {"Missing", 3}, {" \t\n", 1}, {"", 1},
+        {"Plain", 0},    {"Lzw;Zlib", 0},  // nothing below LZW in {ZLIB}: ends at None
+    };
+    for (const auto& c : cases) EXPECT_EQ(CManifestParser::DetermineDownloadtype(c.parties), c.code) << c.parties;
+    EXPECT_EQ(CManifestParser::PickBest(3, {}), 3);
+    EXPECT_EQ(CManifestParser::PickBest(3, {1, 2}), 2);
+    EXPECT_EQ(CManifestParser::PickBest(1, {3}), 0);
+}
+
+TEST(ManifestEstimate, UnitsAndPercent)
+{
+    EXPECT_EQ(CManifestParser::UnitsOf(2048, 1024, 0), 2u);
+    EXPECT_EQ(CManifestParser::UnitsOf(1000, 1024, 0), 1u);  // not above the minimum: minimum + 1
+    EXPECT_EQ(CManifestParser::UnitsOf(5, 0, 0), 5u);
+    EXPECT_EQ(CManifestParser::UnitsOf(0xFFFFFFFFu, 60, 0), 71582788u);
+    EXPECT_EQ(CManifestParser::AddPercent(19, 10), 20u);
+    EXPECT_EQ(CManifestParser::AddPercent(0xFFFFFFF0u / 2, 10), 2362232004u);
+}
+
+TEST_F(ManifestLoadTest, SelectsRequestedAndForcedRowsAndRetriesOnce)
+{
+    const std::string app = Bytes(3000, 1), forced = Bytes(2000, 2), flaky = Bytes(1000, 3), other = Bytes(500, 4);
+    const std::string current = Bytes(700, 5), broken = Bytes(800, 6);
+    for (auto [name, bytes] : {std::pair{"app.bin", app}, {"forced.bin", forced}, {"flaky.bin", flaky},
+                               {"other.bin", other}, {"broken.bin", broken}})
+        WriteFile(Site(name), bytes);
+    WriteFile(Site("flaky.bin.failures"), "1");
+    WriteFile(Site("broken.bin.failures"), "5");
+    WriteFile(Project("current.dll"), current);
+    auto row = [](const std::string& name, const std::string& group, const std::string& bytes, bool force,
+                  const std::string& ftp) {
+        return name + "," + group + "," + CrcText(bytes) + "," + std::to_string(bytes.size()) + "," + (force ? "1" : "0") +
+               "," + ftp + "," + CrcText(bytes) + ",0,,,\n";
+    };
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
+              "DownLoadCacheFile,HomeDir\n" +
+                  row(" app.exe", "G", app, false, "app.bin") + row("forced.dll", "G", forced, true, "forced.bin") +
+                  row("flaky.dll", "H", flaky, true, "flaky.bin") + row("other.dll", "G", other, false, "other.bin") +
+                  row("current.dll", "H", current, true, "current.bin") + row("broken.dll", "K", broken, true, "broken.bin"));
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->iSelectRows(nullptr), 0);
+    EXPECT_TRUE(parser->IsNamedFileFound());
+    EXPECT_TRUE(parser->IsNamedFileCurrent());
+    EXPECT_FALSE(parser->IsAllCurrent());
+    EXPECT_EQ(parser->RowCol(4, "UpgradeStatus").str(), "AppliedSuccessfully");
+    const auto& counters = parser->GetCounters();
+    EXPECT_EQ(counters.totalBytes, 3000u + 2000 + 1000 + 800);
+    EXPECT_EQ(counters.mandatoryBytes, 2000u + 1000 + 800);
+    EXPECT_EQ(counters.mandatoryCount, 3u);
+    EXPECT_EQ(counters.totalUnits, 8u);  // download and apply each, the current row none
+    EXPECT_EQ(counters.mandatoryUnits, 6u);
+    EXPECT_EQ(parser->iDownloadFiles(nullptr), 1);
+    EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "Downloaded");
+    EXPECT_EQ(parser->RowCol(1, "UpgradeStatus").str(), "Downloaded");
+    EXPECT_EQ(parser->RowCol(2, "UpgradeStatus").str(), "Downloaded");  // refused once, fetched by the retry
+    EXPECT_EQ(parser->RowCol(3, "UpgradeStatus").str(), "");            // never selected
+    EXPECT_TRUE(StatusNeedsDownload(parser->RowCol(5, "UpgradeStatus").str()));
+    EXPECT_NE(parser->RowCol(5, "UpgradeStatus").str(), "");
+    EXPECT_TRUE(parser->HaveDownloadsFailed());
+    EXPECT_FALSE(parser->IsLimitExceeded());
+    EXPECT_FALSE(parser->IsAccessDenied());
+    EXPECT_EQ(ReadWholeFile(parser->RowCol(0, "DownLoadCacheFile").str()), app);
+    EXPECT_EQ(ReadWholeFile(parser->RowCol(2, "DownLoadCacheFile").str()), flaky);
+    EXPECT_EQ(ReadWholeFile(Site("broken.bin.failures")), "3");  // two passes, no more
+}
+
+TEST_F(ManifestLoadTest, LimitAndAccessDeniedFlagsFromTheLastPass)
+{
+    const std::string a = Bytes(100, 1), b = Bytes(100, 2);
+    WriteFile(Site("a.bin"), a);
+    WriteFile(Site("b.bin"), b);
+    WriteFile(Site("a.bin.status"), "203");
+    WriteFile(Site("b.bin.status"), "204");
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n"
+              "a.dll,G," + CrcText(a) + ",100,1,a.bin,0,,\n"
+              "b.dll,H," + CrcText(b) + ",100,1,b.bin,0,,\n");
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->iSelectRows(nullptr), 0);
+    EXPECT_EQ(parser->iDownloadFiles(nullptr), 2);
+    EXPECT_TRUE(parser->IsLimitExceeded());
+    EXPECT_TRUE(parser->IsAccessDenied());
+    EXPECT_FALSE(parser->HaveDownloadsFailed());
+    EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "ExceededDownloadLimit");
+    EXPECT_EQ(parser->RowCol(1, "UpgradeStatus").str(), "DownloadAccessDenied");
 }
 
 }  // namespace
