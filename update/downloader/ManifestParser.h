@@ -163,6 +163,9 @@ public:
     // At most two passes over the groups (mandatory ones only when so chosen), recording each
     // download's status; the flags and the count returned are those of the rows still missing.
     int iDownloadFiles(ProgressCallback callback);
+    // How the run ended, for the window: 3 cancelled, 4 access denied, 5 limit exceeded,
+    // 1 an error recorded, else 0 (in this order).
+    int GetDoneCode() const;
     bool HaveDownloadsFailed() const { return m_downloadsFailed; }
     bool IsLimitExceeded() const { return m_limitExceeded; }
     const RunCounters& GetCounters() const { return m_counters; }
