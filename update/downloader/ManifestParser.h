@@ -14,10 +14,12 @@
 
 #include <cstdint>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 class CDO;
+class IRunView;
 
 class CManifestParser : public CDelimitedArray {
 public:
@@ -163,6 +165,17 @@ public:
     // At most two passes over the groups (mandatory ones only when so chosen), recording each
     // download's status; the flags and the count returned are those of the rows still missing.
     int iDownloadFiles(ProgressCallback callback);
+    // --- The run (ManifestRun.cpp) -----------------------------------------------------------------
+    // One whole run: view shown on this thread, a worker doing the work, a watch stopping a stalled
+    // worker. The caller's result is in the result code and description. Returns 0.
+    int ProcessDownloadInformation(const std::string& project, const std::string& file, IRunView& view);
+    static int iRunDownload(CDO* record);
+    int iProcessDownloadInformation(CDO* record);
+    void iMonitorDownload(CDO* record);
+    // Milliseconds without progress after which the watch stops the worker.
+    void SetWatchMilliseconds(uint32_t ms) { m_watchMs = ms; }
+    static std::string ConnectionFailureText();
+
     // How the run ended, for the window: 3 cancelled, 4 access denied, 5 limit exceeded,
     // 1 an error recorded, else 0 (in this order).
     int GetDoneCode() const;
@@ -186,6 +199,8 @@ public:
 
 protected:
     bool LoadAndMerge(const std::string& project, const std::string& previous);
+    int iRunSelectedWork(CDO* record);
+    void ReportConnectionFailure();
 
     // Whether the run was cancelled (or stopped) since it began.
     bool RunStopRequested() const;
@@ -202,6 +217,10 @@ protected:
     std::string m_requestedFile;
     bool m_accessDenied = false;
     bool m_connectionFailed = false;
+    IRunView* m_view = nullptr;
+    std::thread m_monitor;
+    uint32_t m_watchMs = 30000;
+    bool m_connectionReported = false;
     bool m_downloadsFailed = false;
     bool m_limitExceeded = false;
     bool m_namedFileFound = false;

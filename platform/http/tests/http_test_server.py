@@ -131,6 +131,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             f.write(str(left - 1))
                         self.send_body(500, b"try again")
                         return
+                if os.path.isfile(path + ".stall"):
+                    # Headers, then nothing for 10 s.
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(os.path.getsize(path)))
+                    self.end_headers()
+                    self.wfile.flush()
+                    time.sleep(10)
+                    self.cut()
+                    return
+                if os.path.isfile(path + ".slow"):
+                    # The file in blocks of 100 bytes, one every 200 ms.
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    for i in range(0, len(data), 100):
+                        self.wfile.write(data[i : i + 100])
+                        self.wfile.flush()
+                        time.sleep(0.2)
+                    return
                 if os.path.isfile(path + ".status"):
                     with open(path + ".status") as f:
                         code = int(f.read().strip())
