@@ -177,7 +177,7 @@ public:
     static std::string ConnectionFailureText();
 
     // How the run ended, for the window: 3 cancelled, 4 access denied, 5 limit exceeded,
-    // 1 an error recorded, else 0 (in this order).
+    // 1 an error recorded or downloads failed, else 0 (in this order).
     int GetDoneCode() const;
     bool HaveDownloadsFailed() const { return m_downloadsFailed; }
     bool IsLimitExceeded() const { return m_limitExceeded; }

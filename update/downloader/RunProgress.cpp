@@ -85,5 +85,6 @@ int CManifestParser::GetDoneCode() const
     if (m_runRecord && m_runRecord->cancelled) return 3;
     if (m_accessDenied) return 4;
     if (m_limitExceeded) return 5;
-    return m_resultCode != 0 ? 1 : 0;
+    // Failed downloads are a failure for the window too, not only for the caller.
+    return m_resultCode != 0 || m_downloadsFailed ? 1 : 0;
 }

@@ -5,6 +5,13 @@
 #include "platform/registry/registry.h"
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
+#include "update/downloader/RunView.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <cstdlib>
 
@@ -299,6 +306,148 @@ TEST_F(ManifestLoadTest, LimitAndAccessDeniedFlagsFromTheLastPass)
     EXPECT_FALSE(parser->HaveDownloadsFailed());
     EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "ExceededDownloadLimit");
     EXPECT_EQ(parser->RowCol(1, "UpgradeStatus").str(), "DownloadAccessDenied");
+}
+
+// The run's window as a script: sends go, optionally cancels after a delay, answers the options
+// question with a set choice and records what the run told it.
+class ScriptedView : public IRunView {
+public:
+    void Show(CDO& record) override
+    {
+        record.doneCallback = &ScriptedView::Done;
+        record.callbackContext = this;
+        record.Signal(CDO::GoEvent);
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (cancelAfterMs >= 0) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(cancelAfterMs), [this] { return doneCode >= 0; });
+            record.cancelled = true;
+            record.Signal(CDO::AbortEvent);
+        }
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return doneCode >= 0; });
+    }
+    Choice AskOptions(uint32_t, uint32_t, uint32_t, uint32_t) override
+    {
+        ++asked;
+        return choice;
+    }
+    void ShowConnectionFailure(const std::string&) override { ++connectionShown; }
+
+    int cancelAfterMs = -1;
+    Choice choice = AllComponents;
+    std::atomic<int> asked{0};
+    std::atomic<int> connectionShown{0};
+    int doneCode = -1;
+
+private:
+    static void Done(void* context, int code)
+    {
+        auto* view = static_cast<ScriptedView*>(context);
+        std::lock_guard<std::mutex> lock(view->m_lock);
+        if (view->doneCode < 0) view->doneCode = code;
+        view->m_changed.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
+
+TEST_F(ManifestLoadTest, WholeRuns)
+{
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    const std::string content = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                                "UpgradeStatus,DownLoadCacheFile\napp.exe,G," + CrcText(app) + ",3000,0,app.bin," +
+                                CrcText(app) + ",0,,\n";
+    struct Case {
+        const char* name;
+        const char* contentStatus;  // answer for the content file
+        const char* oldFormat;      // content without NeedsDecompression
+        const char* fileMark;       // "<mark>" file beside app.bin and its text
+        const char* markText;
+        int cancelAfterMs;
+        int doneCode;
+        uint32_t result;
+        bool earlierHandOffKept;
+    };
+    const Case cases[] = {
+        {"content 500", "500", nullptr, nullptr, nullptr, -1, 1, 0x800000D9u, true},
+        {"content refused", "204", nullptr, nullptr, nullptr, -1, 4, 0x80040301u, true},
+        {"old format", nullptr, "FileName,CRC\napp.exe,1\n", nullptr, nullptr, -1, 1, 0x8000040Au, true},
+        {"stalled transfer", nullptr, nullptr, ".stall", "1", -1, 2, 0x80000408u, false},
+        {"cancel during transfer", nullptr, nullptr, ".slow", "1", 600, 3, 0x80040302u, false},
+        {"refused twice", nullptr, nullptr, ".failures", "2", -1, 1, 0x80040306u, false},
+        {"refused once", nullptr, nullptr, ".failures", "1", -1, 0, 0u, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* mark : {".stall", ".slow", ".failures"}) std::filesystem::remove(Site(std::string("app.bin") + mark));
+        std::filesystem::remove(Site("proj_content.txt.status"));
+        std::filesystem::remove(Project("app.exe"));
+        if (c.contentStatus) WriteFile(Site("proj_content.txt.status"), c.contentStatus);
+        WriteFile(Site("proj_content.txt"), c.oldFormat ? c.oldFormat : content);
+        if (c.fileMark) WriteFile(Site(std::string("app.bin") + c.fileMark), c.markText);
+        // Copies a stopped worker left belong to that case only.
+        std::filesystem::remove_all(Temp());
+        std::filesystem::create_directories(Temp());
+        WriteFile(Temp("kwdearlier"), content);
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "ContentFileName", Temp("kwdearlier").c_str());
+        settings.WriteMachineProfileString("proj", "ContentFileTarget", "OTHER.DLL");
+        settings.WriteMachineProfileString("proj", "ContentFileMode", "MandatoryOnly");
+
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(1000);
+        ScriptedView view;
+        view.cancelAfterMs = c.cancelAfterMs;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(parser.ProcessDownloadInformation("proj", " app.exe\n", view), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(view.doneCode, c.doneCode);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), c.result);
+        EXPECT_EQ(view.asked, 0);
+        if (c.earlierHandOffKept) {
+            EXPECT_EQ(Machine("ContentFileName"), Temp("kwdearlier"));
+            EXPECT_EQ(Machine("ContentFileMode"), "MandatoryOnly");
+        }
+        const std::string name = c.name;
+        if (name == "refused twice") {
+            // The run stays unfinished for the next one; a run without prompt downloads everything.
+            EXPECT_EQ(Machine("ContentFileMode"), "All");
+            EXPECT_EQ(Machine("ContentFileName"), parser.GetLocalContentCopy());
+        }
+        if (name == "refused once") {
+            EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+            EXPECT_EQ(Machine("ContentFileName"), "");
+        }
+        if (name == "cancel during transfer") {
+            EXPECT_EQ(Machine("ContentFileName"), "");
+            // The cancelled download and the content copy (which had superseded the earlier one) are gone.
+            EXPECT_TRUE(Names(Temp()).empty());
+        }
+    }
+}
+
+TEST_F(ManifestLoadTest, OptionsAboveThresholdCancelled)
+{
+    // "abc" reads as 0: any estimate above 0 asks. A slowly served content file gives a rate.
+    using namespace platform::registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tolvane\\KWD\\proj", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, "PromptThreshold", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 4);
+    RegCloseKey(key);
+    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC,size,Force Download,FTPFile,NeedsDecompression\n"
+                                        "app.exe,G,0x1,1000000000,0,app.bin,0\n");
+    WriteFile(Site("proj_content.txt.slow"), "");
+    CManifestParser parser;
+    ScriptedView view;
+    view.choice = IRunView::CancelRun;
+    parser.ProcessDownloadInformation("proj", "app.exe", view);
+    EXPECT_EQ(view.asked, 1);
+    EXPECT_EQ(view.doneCode, 3);
+    EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80040302u);
+    EXPECT_EQ(Machine("ContentFileName"), "");
+    EXPECT_EQ(Machine("ContentFileMode"), "");
 }
 
 }  // namespace
