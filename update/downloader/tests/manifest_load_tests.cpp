@@ -426,7 +426,7 @@ TEST_F(ManifestLoadTest, WholeRuns)
     }
 }
 
-TEST_F(ManifestLoadTest, OptionsAboveThresholdCancelled)
+TEST_F(ManifestLoadTest, OptionsAboveThreshold)
 {
     // "abc" reads as 0: any estimate above 0 asks. A slowly served content file gives a rate.
     using namespace platform::registry;
@@ -436,18 +436,37 @@ TEST_F(ManifestLoadTest, OptionsAboveThresholdCancelled)
               ERROR_SUCCESS);
     RegSetValueEx(key, "PromptThreshold", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 4);
     RegCloseKey(key);
-    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC,size,Force Download,FTPFile,NeedsDecompression\n"
-                                        "app.exe,G,0x1,1000000000,0,app.bin,0\n");
+    const std::string app = Bytes(3000, 1), lib = Bytes(2000, 2);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("lib.bin"), lib);
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression\n"
+              "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0\n"
+              "lib.dll,M," + CrcText(lib) + ",2000,1,lib.bin," + CrcText(lib) + ",0\n");
     WriteFile(Site("proj_content.txt.slow"), "");
-    CManifestParser parser;
-    ScriptedView view;
-    view.choice = IRunView::CancelRun;
-    parser.ProcessDownloadInformation("proj", "app.exe", view);
-    EXPECT_EQ(view.asked, 1);
-    EXPECT_EQ(view.doneCode, 3);
-    EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80040302u);
-    EXPECT_EQ(Machine("ContentFileName"), "");
-    EXPECT_EQ(Machine("ContentFileMode"), "");
+    const struct {
+        IRunView::Choice choice;
+        int doneCode;
+        uint32_t result;
+    } cases[] = {{IRunView::CancelRun, 3, 0x80040302u}, {IRunView::CriticalOnly, 0, 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        CManifestParser parser;
+        ScriptedView view;
+        view.choice = c.choice;
+        parser.ProcessDownloadInformation("proj", "app.exe", view);
+        EXPECT_EQ(view.asked, 1);
+        EXPECT_EQ(view.doneCode, c.doneCode);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), c.result);
+        EXPECT_EQ(Machine("ContentFileName"), "");
+        EXPECT_EQ(Machine("ContentFileMode"), "");
+        EXPECT_FALSE(std::filesystem::exists(Project("app.exe")));
+        if (c.choice == IRunView::CriticalOnly) {
+            // Only the mandatory group is fetched and applied; the bar ends at the mandatory units.
+            EXPECT_EQ(ReadWholeFile(Project("lib.dll")), lib);
+            EXPECT_EQ(ServiceProgress().OverallPos, 2u);
+        }
+    }
 }
 
 }  // namespace
