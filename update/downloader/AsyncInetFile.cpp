@@ -118,7 +118,7 @@ void CAsyncInetFile::OnEnd() {}
 bool CAsyncInetFile::PumpMessages()
 {
     platform::process::PumpMessages();
-    return !m_abort;
+    return !m_abort && !StopWanted();
 }
 
 void CAsyncInetFile::OpenRequest()

@@ -85,6 +85,8 @@ public:
     // Bytes received so far, after each block; false ends the transfer (code 8).
     virtual bool OnProgress(DWORD received);
     virtual void OnEnd();
+    // Asked while the transfer waits for data: true ends it as an abort.
+    virtual bool StopWanted() const { return false; }
 
     bool IsBusy() const { return m_busy; }
 

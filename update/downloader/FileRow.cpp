@@ -183,6 +183,8 @@ bool CFileDownloadTransfer::OnProgress(DWORD received)
     return true;
 }
 
+bool CFileDownloadTransfer::StopWanted() const { return m_record != nullptr && m_record->StopRequested(); }
+
 void CFileDownloadTransfer::OnEnd()
 {
     m_elapsed = Now() - m_start;

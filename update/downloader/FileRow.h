@@ -30,6 +30,8 @@ public:
     void OnBegin(DWORD length) override;
     bool OnProgress(DWORD received) override;
     void OnEnd() override;
+    // A cancelled or stopped run ends a transfer that waits for data.
+    bool StopWanted() const override;
 
     long long GetElapsedMilliseconds() const { return m_elapsed; }
     // The progress text for received of length bytes after elapsedMs.

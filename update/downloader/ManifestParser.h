@@ -13,10 +13,13 @@
 #include "update/downloader/ProgressData.h"
 
 #include <cstdint>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 class CDO;
+class IRunView;
 
 class CManifestParser : public CDelimitedArray {
 public:
@@ -116,6 +119,73 @@ public:
     // The service's text of an error id; empty for an unknown id.
     static std::string ErrorText(unsigned id);
 
+    // --- Content file of the run (ManifestLoad.cpp) -----------------------------------------------
+    // Fetches the project's content file into a new local copy, loads it (DownLoadCacheFile and
+    // UpgradeStatus blanked: they are this machine's), merges the copy an unfinished run left and
+    // only then names the new copy in ContentFileName and ContentFileTarget. On failure the new
+    // copy is deleted and the hand-off keeps naming the previous one. True when a table is loaded.
+    bool LoadManifest(const std::string& project);
+    // Carries over from the previous copy what this machine has done: a downloaded file whose
+    // row has the same CRC keeps its cache file, status and NeedsDecompression; another CRC
+    // deletes that file. False when the previous copy cannot be loaded.
+    bool MergeContentFiles(const std::string& previousCopy);
+    // Whether path is a "kwd" file of the service's temporary folder: the only cache files a
+    // content table may make the service read, copy or delete.
+    static bool IsServiceCacheFile(const std::string& path);
+    void SetRequestedFile(const std::string& file) { m_requestedFile = file; }
+    const std::string& GetRequestedFile() const { return m_requestedFile; }
+    bool IsAccessDenied() const { return m_accessDenied; }
+    // Set when the content file could not be fetched for a connection failure (message 223).
+    bool HadConnectionFailure() const { return m_connectionFailed; }
+    int32_t GetContentDownloadSize() const { return m_contentDownloadSize; }
+
+    // --- Selection and download passes (ManifestSelect.cpp) ----------------------------------------
+    struct RunCounters {
+        uint32_t totalBytes = 0;
+        uint32_t mandatoryBytes = 0;
+        uint32_t mandatoryCount = 0;
+        uint32_t totalUnits = 0;
+        uint32_t mandatoryUnits = 0;
+    };
+    // value / divisor (divisor 0 counts as 1) when above minimum, else minimum + 1.
+    static uint32_t UnitsOf(uint32_t value, uint32_t divisor, uint32_t minimum);
+    // value increased by percent, truncated.
+    static uint32_t AddPercent(uint32_t value, uint32_t percent);
+    // 3 -> 2 -> 1 -> 0.
+    static int NextWorst(int code);
+    // The candidate stepped down until codes holds it; an empty set leaves it; never below 0.
+    static int PickBest(int candidate, const std::set<int>& codes);
+    // HKLM Software\Tolvane\<component> value Capabilities (strings only); empty when missing.
+    static std::string sGetInterestedPartiesInformation(const std::string& component);
+    // The best compression code (0..3) every component named in the list can read; blanks give 1.
+    static int DetermineDownloadtype(const std::string& interestedParties);
+    // Chooses the requested and forced rows, brings their statuses up to date, picks their
+    // variants and fills the master list and the counters. 0, -8 stopped, -4 no rows.
+    int iSelectRows(ProgressCallback callback);
+    // At most two passes over the groups (mandatory ones only when so chosen), recording each
+    // download's status; the flags and the count returned are those of the rows still missing.
+    int iDownloadFiles(ProgressCallback callback);
+    // --- The run (ManifestRun.cpp) -----------------------------------------------------------------
+    // One whole run: view shown on this thread, a worker doing the work, a watch stopping a stalled
+    // worker. The caller's result is in the result code and description. Returns 0.
+    int ProcessDownloadInformation(const std::string& project, const std::string& file, IRunView& view);
+    static int iRunDownload(CDO* record);
+    int iProcessDownloadInformation(CDO* record);
+    void iMonitorDownload(CDO* record);
+    // Milliseconds without progress after which the watch stops the worker.
+    void SetWatchMilliseconds(uint32_t ms) { m_watchMs = ms; }
+    static std::string ConnectionFailureText();
+
+    // How the run ended, for the window: 3 cancelled, 4 access denied, 5 limit exceeded,
+    // 1 an error recorded or downloads failed, else 0 (in this order).
+    int GetDoneCode() const;
+    bool HaveDownloadsFailed() const { return m_downloadsFailed; }
+    bool IsLimitExceeded() const { return m_limitExceeded; }
+    const RunCounters& GetCounters() const { return m_counters; }
+    bool IsNamedFileFound() const { return m_namedFileFound; }
+    bool IsNamedFileCurrent() const { return m_namedFileCurrent; }
+    bool IsAllCurrent() const { return m_allCurrent; }
+
     CMasterList& GetMasterList() { return m_masterList; }
     void SetRunRecord(CDO* record) { m_runRecord = record; }
     CDO* GetRunRecord() const { return m_runRecord; }
@@ -128,6 +198,10 @@ public:
     const std::string& GetResultDescription() const { return m_resultDescription; }
 
 protected:
+    bool LoadAndMerge(const std::string& project, const std::string& previous);
+    int iRunSelectedWork(CDO* record);
+    void ReportConnectionFailure();
+
     // Whether the run was cancelled (or stopped) since it began.
     bool RunStopRequested() const;
 
@@ -140,6 +214,19 @@ protected:
     std::string m_resultDescription;
 
     std::string m_project;
+    std::string m_requestedFile;
+    bool m_accessDenied = false;
+    bool m_connectionFailed = false;
+    IRunView* m_view = nullptr;
+    std::thread m_monitor;
+    uint32_t m_watchMs = 30000;
+    bool m_connectionReported = false;
+    bool m_downloadsFailed = false;
+    bool m_limitExceeded = false;
+    bool m_namedFileFound = false;
+    bool m_namedFileCurrent = false;
+    bool m_allCurrent = true;
+    RunCounters m_counters;
     std::string m_contentFileName;
     std::string m_defaultFolder;
     std::string m_projectFolder;

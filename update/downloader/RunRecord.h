@@ -54,3 +54,18 @@ private:
 
 // The progress record the engine fills for whoever shows a run (one per process).
 CProgressData& ServiceProgress();
+
+// The record the forwarders act on: the running download's, none outside a run (one run at a time
+// per process). Without one every forwarder answers false.
+void SetProgressTarget(CDO* record);
+bool IsRunCancelled();
+// Text to the window's text callback; unless hold is set it counts as progress.
+bool ShowProgressText(const char* text);
+// Bar changes always count as progress.
+bool SetOverallBarRange(uint32_t low, uint32_t high);
+bool SetItemBarRange(uint32_t low, uint32_t high);
+bool SetOverallBarPos(uint32_t position);
+bool SetItemBarPos(uint32_t position);
+// Passes each changed part of progress on (text, overall range, item range, overall position,
+// item position) and clears its flag; true.
+bool DownloaderProgressCallback(CProgressData* progress);

@@ -116,6 +116,55 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.end_headers()
                     self.wfile.flush()
                     self.connection.sendfile(f)
+            elif name == "get" and Handler.root:
+                # The update server's script: the --root file named by the FileName query value;
+                # a file "<name>.status" beside it holding a code answers that code instead.
+                wanted = os.path.basename(urllib.parse.parse_qs(query).get("FileName", [""])[0])
+                path = os.path.join(Handler.root, wanted)
+                failures = path + ".failures"
+                if os.path.isfile(failures):
+                    # "<name>.failures" holding n: the next n requests are answered 500.
+                    with open(failures) as f:
+                        left = int(f.read().strip() or 0)
+                    if left > 0:
+                        with open(failures, "w") as f:
+                            f.write(str(left - 1))
+                        self.send_body(500, b"try again")
+                        return
+                if os.path.isfile(path + ".stall"):
+                    # Headers, then nothing for 10 s.
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(os.path.getsize(path)))
+                    self.end_headers()
+                    self.wfile.flush()
+                    time.sleep(10)
+                    self.cut()
+                    return
+                if os.path.isfile(path + ".slow"):
+                    # The file in blocks of 100 bytes, one every 200 ms.
+                    with open(path, "rb") as f:
+                        data = f.read()
+                    self.send_response(200)
+                    self.send_header("Content-Length", str(len(data)))
+                    self.end_headers()
+                    for i in range(0, len(data), 100):
+                        self.wfile.write(data[i : i + 100])
+                        self.wfile.flush()
+                        time.sleep(0.2)
+                    return
+                if os.path.isfile(path + ".status"):
+                    with open(path + ".status") as f:
+                        code = int(f.read().strip())
+                    if code == 204:
+                        self.send_response(204)
+                        self.end_headers()
+                    else:
+                        self.send_body(code, b"status %d" % code)
+                elif not wanted or not os.path.isfile(path):
+                    self.send_body(404, b"no such file")
+                else:
+                    with open(path, "rb") as f:
+                        self.send_body(200, f.read())
             elif name == "trickle":
                 # Announces a megabyte and sends 100 bytes every 50 ms for at most 10 s.
                 self.send_response(200)

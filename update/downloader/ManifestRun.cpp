@@ -1,0 +1,225 @@
+// One download run: the caller's thread shows the run's window and waits, a worker does the work
+// and a watch stops the worker cooperatively when it shows no progress for a while. No thread is
+// ever killed; the record goes only after worker and watch have ended.
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
+#include "update/downloader/RunView.h"
+#include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
+
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr const char* kConnectionText =
+    "Unable to connect to the update server due to one of the following reasons:\n"
+    "- a problem with your Internet service provider;\n"
+    "- Internet access on this computer is not configured correctly;\n"
+    "- a firewall is preventing the connection;\n"
+    "- the update server is busy or down for maintenance.\n\n"
+    "Please click OK and leave the program, check your firewall's configuration, connect to the Web the way you "
+    "usually do and start the program again; updates should then work. If they still do not, please contact "
+    "your support desk.";
+
+}  // namespace
+
+std::string CManifestParser::ConnectionFailureText() { return kConnectionText; }
+
+void CManifestParser::ReportConnectionFailure()
+{
+    if (!m_connectionFailed || m_connectionReported || m_view == nullptr) return;
+    m_connectionReported = true;
+    m_view->ShowConnectionFailure(kConnectionText);
+}
+
+int CManifestParser::ProcessDownloadInformation(const std::string& project, const std::string& file, IRunView& view)
+{
+    auto& trace = ServiceTrace();
+    m_project = project;
+    m_requestedFile = ToUpper(Trim(file));
+    Init(project);
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, User has elected to download");
+    auto record = std::make_unique<CDO>();
+    record->parser = this;
+    m_runRecord = record.get();
+    m_view = &view;
+    SetProgressTarget(record.get());
+    std::thread worker([this, &record] { iRunDownload(record.get()); });
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, Download thread started");
+    view.Show(*record);
+    // The window may close before the run ends (a cancel): a closed window cannot answer, so the
+    // run is asked to stop and then waited for.
+    if (!record->cancelled && record->WaitAny(CDO::EndEvent, 0) == 0) {
+        while (record->WaitAny(CDO::EndEvent, 1000) == 0) {}
+    }
+    record->Signal(CDO::EndEvent);
+    worker.join();
+    if (m_monitor.joinable()) {
+        record->Signal(CDO::AbortEvent);
+        m_monitor.join();
+    }
+    if (record->stopped && !record->cancelled) SetErrorInfo(1032);
+    if (record->cancelled) {
+        SetErrorInfo(1030);
+        m_resultCode = static_cast<int32_t>(0x80040302u);
+    } else if (m_limitExceeded) {
+        SetErrorInfo(1037);
+        m_resultCode = static_cast<int32_t>(0x80040300u);
+    } else if (m_accessDenied) {
+        SetErrorInfo(1038);
+        m_resultCode = static_cast<int32_t>(0x80040301u);
+    } else if (m_downloadsFailed) {
+        SetErrorInfo(1046);
+        m_resultCode = static_cast<int32_t>(0x80040306u);
+    }
+    SetProgressTarget(nullptr);
+    m_runRecord = nullptr;
+    m_view = nullptr;
+    return 0;
+}
+
+int CManifestParser::iRunDownload(CDO* record)
+{
+    auto& trace = ServiceTrace();
+    int result = 0;
+    if (record == nullptr) {
+        trace.TRACE("iRunDownload, passed in parameter was NULL");
+        result = -3;
+    } else if (record->parser == nullptr) {
+        trace.TRACE("iRunDownload, Manifest 'this' not provided");
+        result = -1;
+    } else {
+        try {
+            result = record->parser->iProcessDownloadInformation(record);
+        } catch (...) {
+            trace.TRACE("iRunDownload, unknown exception");
+            result = -2;
+            record->Signal(CDO::EndEvent);
+        }
+    }
+    trace.TRACE("iRunDownload, Leaving with %u", static_cast<unsigned>(result));
+    return result;
+}
+
+void CManifestParser::iMonitorDownload(CDO* record)
+{
+    auto& trace = ServiceTrace();
+    for (;;) {
+        const unsigned event = record->WaitAny(CDO::ProgressEvent | CDO::EndEvent | CDO::AbortEvent, m_watchMs);
+        if (event == CDO::ProgressEvent) continue;
+        if (event == 0 && record->hold) continue;
+        if (event == 0) {
+            trace.TRACE("iMonitorDownload: No update in specified interval, terminating download thread.");
+            // The worker stops at its next check; it then leaves results and content file alone.
+            record->stopped = true;
+            trace.TRACE("iMonitorDownload, about to set end signal event(a)");
+            record->Signal(CDO::EndEvent);
+            if (record->doneCallback && record->callbackContext) record->doneCallback(record->callbackContext, 2);
+            break;
+        }
+        trace.TRACE("iMonitorDownload, about to set end signal event(b)");
+        if (event == CDO::EndEvent) record->Signal(CDO::EndEvent);
+        break;
+    }
+    trace.TRACE("iMonitorDownload, Leaving with %d", 0);
+}
+
+int CManifestParser::iProcessDownloadInformation(CDO* record)
+{
+    auto& trace = ServiceTrace();
+    int result = 0;
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, about to wait for go signal");
+    while (record->WaitAny(CDO::GoEvent, 1000) == 0 && !record->cancelled) {}
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, done waiting for go signal, going");
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, project is %s, Filename is %s", m_project.c_str(),
+                m_requestedFile.c_str());
+    if (record->cancelled) {
+        result = -8;
+    } else if (!LoadManifest(m_project)) {
+        // The hand-off of an earlier unfinished run stays for the applier.
+        ReportConnectionFailure();
+        trace.TRACE("CManifestParser: ProcessDownloadInformation, Unable to load Content file");
+        result = -1;
+    } else {
+        trace.TRACE("CManifestParser: ProcessDownloadInformation, About to start monitor thread");
+        m_monitor = std::thread([this, record] { iMonitorDownload(record); });
+        record->hold = true;
+        trace.TRACE("CManifestParser: Content file loaded, contents are:");
+        trace.TRACE("%s", FormatAsLogDump().c_str());
+        record->hold = false;
+        m_allCurrent = true;
+        result = iRunSelectedWork(record);
+    }
+    if (record->stopped) return result;  // the watch has told the window and the caller
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, signalling done ( EVENT )");
+    record->Signal(CDO::EndEvent);
+    if (record->doneCallback && record->callbackContext) {
+        trace.TRACE("CManifestParser: ProcessDownloadInformation, signalling done ( FUNCTION )");
+        record->doneCallback(record->callbackContext, GetDoneCode());
+    }
+    trace.TRACE("CManifestParser: ProcessDownloadInformation, returning %d", result);
+    return result;
+}
+
+int CManifestParser::iRunSelectedWork(CDO* record)
+{
+    auto& trace = ServiceTrace();
+    auto& settings = ServiceSettings();
+    int result = iSelectRows(DownloaderProgressCallback);
+    if (result < 0) return result;
+    const uint32_t seconds = CalculateDownloadSeconds(static_cast<uint32_t>(m_contentDownloadSize),
+                                                      static_cast<uint32_t>(m_contentDownloadTime), m_counters.totalBytes);
+    auto& progress = ServiceProgress();
+    if (seconds <= static_cast<uint32_t>(m_promptThreshold)) {
+        trace.TRACE("CManifestParser: Download time acceptable");
+        progress.SetText("Beginning download...");
+        progress.SetOverallRange(m_counters.totalUnits);
+        // A stale "MandatoryOnly" of an earlier run must not survive a run without prompt.
+        settings.WriteMachineProfileString(m_project, "ContentFileMode", "All");
+    } else {
+        const uint32_t mandatorySeconds =
+            CalculateDownloadSeconds(static_cast<uint32_t>(m_contentDownloadSize),
+                                     static_cast<uint32_t>(m_contentDownloadTime), m_counters.mandatoryBytes);
+        record->hold = true;
+        const IRunView::Choice choice =
+            m_view ? m_view->AskOptions(UnitsOf(m_counters.totalBytes, 1024, 0), AddPercent(UnitsOf(seconds, 60, 0), 10),
+                                        UnitsOf(m_counters.mandatoryBytes, 1024, 0),
+                                        AddPercent(UnitsOf(mandatorySeconds, 60, 0), 10))
+                   : IRunView::AllComponents;
+        record->Signal(CDO::ProgressEvent);
+        record->hold = false;
+        if (choice == IRunView::AllComponents) {
+            trace.TRACE("CManifestParser: Full download accepted");
+            progress.SetText("Beginning download...");
+            progress.SetOverallRange(m_counters.totalUnits + 1);
+            settings.WriteMachineProfileString(m_project, "ContentFileMode", "All");
+        } else if (choice == IRunView::CriticalOnly) {
+            trace.TRACE("CManifestParser: Mandatory items only accepted");
+            progress.SetText("Beginning mandatory only download...");
+            progress.SetOverallRange(m_counters.mandatoryUnits);
+            m_mandatoryOnly = true;
+            settings.WriteMachineProfileString(m_project, "ContentFileMode", "MandatoryOnly");
+        } else {
+            progress.SetText("Cancelling...");
+            DownloaderProgressCallback(&progress);
+            ClearContentFileSettings();
+            trace.TRACE("CManifestParser: Download time NOT accepted");
+            // A refusal is a cancelled run for the caller, never a success.
+            record->cancelled = true;
+            return -1;
+        }
+    }
+    DownloaderProgressCallback(&progress);
+    int failures = iDownloadFiles(DownloaderProgressCallback);
+    ReportConnectionFailure();
+    if (RunStopRequested()) return failures;
+    iProcessUpdateInformation(failures, DownloaderProgressCallback);
+    if (record->stopped) return failures;
+    progress.SetOverallPos(m_mandatoryOnly ? m_counters.mandatoryUnits : m_counters.totalUnits);
+    progress.SetText("Done.");
+    DownloaderProgressCallback(&progress);
+    WriteManifest();
+    if (failures == 0) ClearContentFileSettings();
+    return failures;
+}

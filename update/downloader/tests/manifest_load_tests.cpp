@@ -1,0 +1,472 @@
+// The run's content file: fetched from the test server, loaded, merged with the copy an unfinished
+// run left, and the hand-off values that name it; then the rows selected and downloaded.
+#include "FileRowTestUtil.h"
+
+#include "platform/registry/registry.h"
+#include "update/downloader/ContentFile.h"
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
+#include "update/downloader/RunView.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kHeader = "FileName,FileGroup,CRC,DownLoadCacheFile,NeedsDecompression,UpgradeStatus\n";
+
+class ManifestLoadTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        std::filesystem::create_directories(Site());
+        std::filesystem::create_directories(Temp());
+        const char* old = std::getenv("TMPDIR");
+        m_oldTemp = old ? old : "";
+        ::setenv("TMPDIR", Temp().c_str(), 1);
+        server = std::make_unique<TestServer>(
+            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", Site()});
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "GetScript", "get?");
+    }
+    void TearDown() override
+    {
+        if (m_oldTemp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", m_oldTemp.c_str(), 1);
+        ProjectTest::TearDown();
+    }
+
+    std::string Site(const std::string& name = {}) const { return folder.Path(name.empty() ? "site" : "site/" + name); }
+    std::string Temp(const std::string& name = {}) const { return folder.Path(name.empty() ? "tmp" : "tmp/" + name); }
+    static std::string Machine(const char* entry) { return ServiceSettings().GetMachineProfileString("proj", entry); }
+
+    // A parser started on the project, as the run starts it.
+    std::unique_ptr<CManifestParser> Started()
+    {
+        auto parser = std::make_unique<CManifestParser>();
+        parser->SetRequestedFile("APP.EXE");
+        parser->Init("proj");
+        return parser;
+    }
+
+    std::unique_ptr<TestServer> server;
+
+private:
+    std::string m_oldTemp;
+};
+
+TEST_F(ManifestLoadTest, FreshCopyIsTheServersAndNamedOnlyOnceLoaded)
+{
+    // The server's copy names a local file as a cache: it is blanked and the file left alone.
+    WriteFile(Temp("kwdlocal"), "mine");
+    WriteFile(Site("proj_content.txt"), std::string(kHeader) + "app.exe,G,0x1," + Temp("kwdlocal") + ",0,Downloaded\n");
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->GetSize(), 1u);
+    EXPECT_EQ(parser->RowCol(0, "DownLoadCacheFile").str(), "");
+    EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "");
+    EXPECT_EQ(ReadWholeFile(Temp("kwdlocal")), "mine");
+    EXPECT_EQ(Machine("ContentFileName"), parser->GetLocalContentCopy());
+    EXPECT_TRUE(CManifestParser::IsServiceCacheFile(parser->GetLocalContentCopy()));
+    EXPECT_EQ(Machine("ContentFileTarget"), "APP.EXE");
+    EXPECT_GT(parser->GetContentDownloadSize(), 0);
+    // The local copy holds the table as loaded.
+    EXPECT_EQ(ReadWholeFile(parser->GetLocalContentCopy()).find("Downloaded"), std::string::npos);
+}
+
+TEST_F(ManifestLoadTest, FailedFetchOrLoadKeepsTheEarlierHandOff)
+{
+    struct Case {
+        const char* name;
+        const char* status;   // answer code for the content file, or nullptr
+        const char* content;  // content served when no status
+        uint32_t result;
+        bool accessDenied;
+    };
+    const Case cases[] = {
+        {"server error", "500", nullptr, 0x800000D9u, false},
+        {"refused", "204", nullptr, 0x800000D9u, true},
+        {"old format", nullptr, "FileName,FileGroup,CRC\napp.exe,G,1\n", 0x8000040Au, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Site("proj_content.txt.status"));
+        if (c.status) WriteFile(Site("proj_content.txt.status"), c.status);
+        WriteFile(Site("proj_content.txt"), c.content ? c.content : "");
+        WriteFile(Temp("kwdearlier"), std::string(kHeader) + "app.exe,G,1,,0,Downloaded\n");
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "ContentFileName", Temp("kwdearlier").c_str());
+        settings.WriteMachineProfileString("proj", "ContentFileTarget", "OTHER.DLL");
+        settings.WriteMachineProfileString("proj", "ContentFileMode", "MandatoryOnly");
+        auto parser = Started();
+        EXPECT_FALSE(parser->LoadManifest("proj"));
+        EXPECT_EQ(static_cast<uint32_t>(parser->GetResultCode()), c.result);
+        EXPECT_EQ(parser->IsAccessDenied(), c.accessDenied);
+        EXPECT_EQ(Machine("ContentFileName"), Temp("kwdearlier"));
+        EXPECT_EQ(Machine("ContentFileTarget"), "OTHER.DLL");
+        EXPECT_EQ(Machine("ContentFileMode"), "MandatoryOnly");
+        // Only the earlier copy is left in the temporary folder.
+        EXPECT_EQ(Names(Temp()), (std::set<std::string>{"kwdearlier"}));
+    }
+}
+
+TEST_F(ManifestLoadTest, MergeCarriesWhatThisMachineDid)
+{
+    WriteFile(Temp("kwdA"), "a");
+    WriteFile(Temp("kwdB"), "b");
+    WriteFile(Project("keep.bin"), "keep");
+    WriteFile(Temp("kwdold"), std::string(kHeader) +
+                                  "a.dll,G,0xabcdef," + Temp("kwdA") + ",1,Downloaded\n"
+                                  "b.dll,G,0x1," + Temp("kwdB") + ",0,Downloaded\n"
+                                  "c.dll,G,0x5,,0,AppliedSuccessfully\n"
+                                  "d.dll,G,0x6,,0,Downloaded\n"
+                                  "e.dll,G,0x7," + Project("keep.bin") + ",0,Downloaded\n"
+                                  "f.dll,G,0x8,,0,FailedMangled\n");
+    ServiceSettings().WriteMachineProfileString("proj", "ContentFileName", Temp("kwdold").c_str());
+    WriteFile(Site("proj_content.txt"), std::string(kHeader) +
+                                            "A.DLL,G,0x00ABCDEF,,0,\n"
+                                            "b.dll,G,0x2,,0,\n"
+                                            "c.dll,G,0x9,,0,\n"
+                                            "e.dll,G,0x7,,0,\n"
+                                            "f.dll,G,0x8,,0,\n");
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->GetSize(), 5u);  // d.dll, only in the old copy, is dropped
+    struct Expect {
+        const char* cache;
+        const char* status;
+        const char* decompress;
+    };
+    const std::string a = Temp("kwdA");
+    const Expect expected[] = {
+        {a.c_str(), "Downloaded", "1"},  // same CRC, written differently: carried
+        {"", "", "0"},                   // another CRC: old download deleted
+        {"", "", "0"},                   // applied before: the new row as it is
+        {"", "", "0"},                   // a cache outside the service's temporary folder counts as none
+        {"", "", "0"},                   // needing a download: as it is
+    };
+    for (unsigned row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(parser->RowCol(row, "DownLoadCacheFile").str(), expected[row].cache);
+        EXPECT_EQ(parser->RowCol(row, "UpgradeStatus").str(), expected[row].status);
+        EXPECT_EQ(parser->RowCol(row, "NeedsDecompression").str(), expected[row].decompress);
+    }
+    EXPECT_TRUE(std::filesystem::exists(Temp("kwdA")));
+    EXPECT_FALSE(std::filesystem::exists(Temp("kwdB")));
+    EXPECT_EQ(ReadWholeFile(Project("keep.bin")), "keep");
+    // The merged copy is written and named; the superseded one is gone.
+    EXPECT_NE(ReadWholeFile(parser->GetLocalContentCopy()).find(a), std::string::npos);
+    EXPECT_EQ(Machine("ContentFileName"), parser->GetLocalContentCopy());
+    EXPECT_FALSE(std::filesystem::exists(Temp("kwdold")));
+}
+
+TEST(ManifestCacheFile, OnlyKwdFilesOfTheTemporaryFolder)
+{
+    TestFolder folder;
+    const char* old = std::getenv("TMPDIR");
+    const std::string oldTemp = old ? old : "";
+    ::setenv("TMPDIR", folder.Path("").c_str(), 1);
+    EXPECT_TRUE(CManifestParser::IsServiceCacheFile(folder.Path("kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("other")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("sub/kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("sub/../../kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(""));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile("kwd123"));
+    if (oldTemp.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTemp.c_str(), 1);
+}
+
+
+void SetCapabilities(const std::string& component, const std::string& value)
+{
+    using namespace platform::registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Tolvane\\" + component).c_str(), 0, nullptr, 0,
+                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, "Capabilities", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                  static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(key);
+}
+
+TEST(ManifestVariant, CompressionEveryComponentReads)
+{
+    TempRegistry registry;
+    SetCapabilities("Both", "ZLIB;LZW");
+    SetCapabilities("Lzw", "LZW");
+    SetCapabilities("Plain", "None");
+    SetCapabilities("Zlib", "ZLIB");
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvane\\NoValue", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                       nullptr);
+        RegCloseKey(key);
+    }
+    const struct {
+        const char* parties;
+        int code;
+    } cases[] = {
+        {"Both;Lzw", 1}, {"Both", 2}, {"Both; NoValue", 2}, {"Missing", 3}, {" \t\n", 1}, {"", 1},
+        {"Plain", 0},    {"Lzw;Zlib", 0},  // nothing below LZW in {ZLIB}: ends at None
+    };
+    for (const auto& c : cases) EXPECT_EQ(CManifestParser::DetermineDownloadtype(c.parties), c.code) << c.parties;
+    EXPECT_EQ(CManifestParser::PickBest(3, {}), 3);
+    EXPECT_EQ(CManifestParser::PickBest(3, {1, 2}), 2);
+    EXPECT_EQ(CManifestParser::PickBest(1, {3}), 0);
+}
+
+TEST(ManifestEstimate, UnitsAndPercent)
+{
+    EXPECT_EQ(CManifestParser::UnitsOf(2048, 1024, 0), 2u);
+    EXPECT_EQ(CManifestParser::UnitsOf(1000, 1024, 0), 1u);  // not above the minimum: minimum + 1
+    EXPECT_EQ(CManifestParser::UnitsOf(5, 0, 0), 5u);
+    EXPECT_EQ(CManifestParser::UnitsOf(0xFFFFFFFFu, 60, 0), 71582788u);
+    EXPECT_EQ(CManifestParser::AddPercent(19, 10), 20u);
+    EXPECT_EQ(CManifestParser::AddPercent(0xFFFFFFF0u / 2, 10), 2362232004u);
+}
+
+TEST_F(ManifestLoadTest, SelectsRequestedAndForcedRowsAndRetriesOnce)
+{
+    const std::string app = Bytes(3000, 1), forced = Bytes(2000, 2), flaky = Bytes(1000, 3), other = Bytes(500, 4);
+    const std::string current = Bytes(700, 5), broken = Bytes(800, 6);
+    for (auto [name, bytes] : {std::pair{"app.bin", app}, {"forced.bin", forced}, {"flaky.bin", flaky},
+                               {"other.bin", other}, {"broken.bin", broken}})
+        WriteFile(Site(name), bytes);
+    WriteFile(Site("flaky.bin.failures"), "1");
+    WriteFile(Site("broken.bin.failures"), "5");
+    WriteFile(Project("current.dll"), current);
+    auto row = [](const std::string& name, const std::string& group, const std::string& bytes, bool force,
+                  const std::string& ftp) {
+        return name + "," + group + "," + CrcText(bytes) + "," + std::to_string(bytes.size()) + "," + (force ? "1" : "0") +
+               "," + ftp + "," + CrcText(bytes) + ",0,,,\n";
+    };
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
+              "DownLoadCacheFile,HomeDir\n" +
+                  row(" app.exe", "G", app, false, "app.bin") + row("forced.dll", "G", forced, true, "forced.bin") +
+                  row("flaky.dll", "H", flaky, true, "flaky.bin") + row("other.dll", "G", other, false, "other.bin") +
+                  row("current.dll", "H", current, true, "current.bin") + row("broken.dll", "K", broken, true, "broken.bin"));
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->iSelectRows(nullptr), 0);
+    EXPECT_TRUE(parser->IsNamedFileFound());
+    EXPECT_TRUE(parser->IsNamedFileCurrent());
+    EXPECT_FALSE(parser->IsAllCurrent());
+    EXPECT_EQ(parser->RowCol(4, "UpgradeStatus").str(), "AppliedSuccessfully");
+    const auto& counters = parser->GetCounters();
+    EXPECT_EQ(counters.totalBytes, 3000u + 2000 + 1000 + 800);
+    EXPECT_EQ(counters.mandatoryBytes, 2000u + 1000 + 800);
+    EXPECT_EQ(counters.mandatoryCount, 3u);
+    EXPECT_EQ(counters.totalUnits, 8u);  // download and apply each, the current row none
+    EXPECT_EQ(counters.mandatoryUnits, 6u);
+    EXPECT_EQ(parser->iDownloadFiles(nullptr), 1);
+    EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "Downloaded");
+    EXPECT_EQ(parser->RowCol(1, "UpgradeStatus").str(), "Downloaded");
+    EXPECT_EQ(parser->RowCol(2, "UpgradeStatus").str(), "Downloaded");  // refused once, fetched by the retry
+    EXPECT_EQ(parser->RowCol(3, "UpgradeStatus").str(), "");            // never selected
+    EXPECT_TRUE(StatusNeedsDownload(parser->RowCol(5, "UpgradeStatus").str()));
+    EXPECT_NE(parser->RowCol(5, "UpgradeStatus").str(), "");
+    EXPECT_TRUE(parser->HaveDownloadsFailed());
+    EXPECT_FALSE(parser->IsLimitExceeded());
+    EXPECT_FALSE(parser->IsAccessDenied());
+    EXPECT_EQ(ReadWholeFile(parser->RowCol(0, "DownLoadCacheFile").str()), app);
+    EXPECT_EQ(ReadWholeFile(parser->RowCol(2, "DownLoadCacheFile").str()), flaky);
+    EXPECT_EQ(ReadWholeFile(Site("broken.bin.failures")), "3");  // two passes, no more
+}
+
+TEST_F(ManifestLoadTest, LimitAndAccessDeniedFlagsFromTheLastPass)
+{
+    const std::string a = Bytes(100, 1), b = Bytes(100, 2);
+    WriteFile(Site("a.bin"), a);
+    WriteFile(Site("b.bin"), b);
+    WriteFile(Site("a.bin.status"), "203");
+    WriteFile(Site("b.bin.status"), "204");
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n"
+              "a.dll,G," + CrcText(a) + ",100,1,a.bin,0,,\n"
+              "b.dll,H," + CrcText(b) + ",100,1,b.bin,0,,\n");
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->iSelectRows(nullptr), 0);
+    EXPECT_EQ(parser->iDownloadFiles(nullptr), 2);
+    EXPECT_TRUE(parser->IsLimitExceeded());
+    EXPECT_TRUE(parser->IsAccessDenied());
+    EXPECT_FALSE(parser->HaveDownloadsFailed());
+    EXPECT_EQ(parser->RowCol(0, "UpgradeStatus").str(), "ExceededDownloadLimit");
+    EXPECT_EQ(parser->RowCol(1, "UpgradeStatus").str(), "DownloadAccessDenied");
+}
+
+// The run's window as a script: sends go, optionally cancels after a delay, answers the options
+// question with a set choice and records what the run told it.
+class ScriptedView : public IRunView {
+public:
+    void Show(CDO& record) override
+    {
+        record.doneCallback = &ScriptedView::Done;
+        record.callbackContext = this;
+        record.Signal(CDO::GoEvent);
+        std::unique_lock<std::mutex> lock(m_lock);
+        if (cancelAfterMs >= 0) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(cancelAfterMs), [this] { return doneCode >= 0; });
+            record.cancelled = true;
+            record.Signal(CDO::AbortEvent);
+        }
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return doneCode >= 0; });
+    }
+    Choice AskOptions(uint32_t, uint32_t, uint32_t, uint32_t) override
+    {
+        ++asked;
+        return choice;
+    }
+    void ShowConnectionFailure(const std::string&) override { ++connectionShown; }
+
+    int cancelAfterMs = -1;
+    Choice choice = AllComponents;
+    std::atomic<int> asked{0};
+    std::atomic<int> connectionShown{0};
+    int doneCode = -1;
+
+private:
+    static void Done(void* context, int code)
+    {
+        auto* view = static_cast<ScriptedView*>(context);
+        std::lock_guard<std::mutex> lock(view->m_lock);
+        if (view->doneCode < 0) view->doneCode = code;
+        view->m_changed.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+};
+
+TEST_F(ManifestLoadTest, WholeRuns)
+{
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    const std::string content = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                                "UpgradeStatus,DownLoadCacheFile\napp.exe,G," + CrcText(app) + ",3000,0,app.bin," +
+                                CrcText(app) + ",0,,\n";
+    struct Case {
+        const char* name;
+        const char* contentStatus;  // answer for the content file
+        const char* oldFormat;      // content without NeedsDecompression
+        const char* fileMark;       // "<mark>" file beside app.bin and its text
+        const char* markText;
+        int cancelAfterMs;
+        int doneCode;
+        uint32_t result;
+        bool earlierHandOffKept;
+    };
+    const Case cases[] = {
+        {"content 500", "500", nullptr, nullptr, nullptr, -1, 1, 0x800000D9u, true},
+        {"content refused", "204", nullptr, nullptr, nullptr, -1, 4, 0x80040301u, true},
+        {"old format", nullptr, "FileName,CRC\napp.exe,1\n", nullptr, nullptr, -1, 1, 0x8000040Au, true},
+        {"stalled transfer", nullptr, nullptr, ".stall", "1", -1, 2, 0x80000408u, false},
+        {"cancel during transfer", nullptr, nullptr, ".slow", "1", 600, 3, 0x80040302u, false},
+        {"refused twice", nullptr, nullptr, ".failures", "2", -1, 1, 0x80040306u, false},
+        {"refused once", nullptr, nullptr, ".failures", "1", -1, 0, 0u, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* mark : {".stall", ".slow", ".failures"}) std::filesystem::remove(Site(std::string("app.bin") + mark));
+        std::filesystem::remove(Site("proj_content.txt.status"));
+        std::filesystem::remove(Project("app.exe"));
+        if (c.contentStatus) WriteFile(Site("proj_content.txt.status"), c.contentStatus);
+        WriteFile(Site("proj_content.txt"), c.oldFormat ? c.oldFormat : content);
+        if (c.fileMark) WriteFile(Site(std::string("app.bin") + c.fileMark), c.markText);
+        // Copies a stopped worker left belong to that case only.
+        std::filesystem::remove_all(Temp());
+        std::filesystem::create_directories(Temp());
+        WriteFile(Temp("kwdearlier"), content);
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "ContentFileName", Temp("kwdearlier").c_str());
+        settings.WriteMachineProfileString("proj", "ContentFileTarget", "OTHER.DLL");
+        settings.WriteMachineProfileString("proj", "ContentFileMode", "MandatoryOnly");
+
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(1000);
+        ScriptedView view;
+        view.cancelAfterMs = c.cancelAfterMs;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(parser.ProcessDownloadInformation("proj", " app.exe\n", view), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(view.doneCode, c.doneCode);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), c.result);
+        EXPECT_EQ(view.asked, 0);
+        if (c.earlierHandOffKept) {
+            EXPECT_EQ(Machine("ContentFileName"), Temp("kwdearlier"));
+            EXPECT_EQ(Machine("ContentFileMode"), "MandatoryOnly");
+        }
+        const std::string name = c.name;
+        if (name == "refused twice") {
+            // The run stays unfinished for the next one; a run without prompt downloads everything.
+            EXPECT_EQ(Machine("ContentFileMode"), "All");
+            EXPECT_EQ(Machine("ContentFileName"), parser.GetLocalContentCopy());
+        }
+        if (name == "refused once") {
+            EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+            EXPECT_EQ(Machine("ContentFileName"), "");
+        }
+        if (name == "cancel during transfer") {
+            EXPECT_EQ(Machine("ContentFileName"), "");
+            // The cancelled download and the content copy (which had superseded the earlier one) are gone.
+            EXPECT_TRUE(Names(Temp()).empty());
+        }
+    }
+}
+
+TEST_F(ManifestLoadTest, OptionsAboveThreshold)
+{
+    // "abc" reads as 0: any estimate above 0 asks. A slowly served content file gives a rate.
+    using namespace platform::registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\Tolvane\\KWD\\proj", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                             &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(key, "PromptThreshold", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 4);
+    RegCloseKey(key);
+    const std::string app = Bytes(3000, 1), lib = Bytes(2000, 2);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("lib.bin"), lib);
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression\n"
+              "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0\n"
+              "lib.dll,M," + CrcText(lib) + ",2000,1,lib.bin," + CrcText(lib) + ",0\n");
+    WriteFile(Site("proj_content.txt.slow"), "");
+    const struct {
+        IRunView::Choice choice;
+        int doneCode;
+        uint32_t result;
+    } cases[] = {{IRunView::CancelRun, 3, 0x80040302u}, {IRunView::CriticalOnly, 0, 0u}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        CManifestParser parser;
+        ScriptedView view;
+        view.choice = c.choice;
+        parser.ProcessDownloadInformation("proj", "app.exe", view);
+        EXPECT_EQ(view.asked, 1);
+        EXPECT_EQ(view.doneCode, c.doneCode);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), c.result);
+        EXPECT_EQ(Machine("ContentFileName"), "");
+        EXPECT_EQ(Machine("ContentFileMode"), "");
+        EXPECT_FALSE(std::filesystem::exists(Project("app.exe")));
+        if (c.choice == IRunView::CriticalOnly) {
+            // Only the mandatory group is fetched and applied; the bar ends at the mandatory units.
+            EXPECT_EQ(ReadWholeFile(Project("lib.dll")), lib);
+            EXPECT_EQ(ServiceProgress().OverallPos, 2u);
+        }
+    }
+}
+
+}  // namespace
