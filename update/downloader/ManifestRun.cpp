@@ -45,7 +45,7 @@ int CManifestParser::ProcessDownloadInformation(const std::string& project, cons
     m_runRecord = record.get();
     m_view = &view;
     SetProgressTarget(record.get());
-    std::thread worker([this, &record] { iRunDownload(record.get()); });
+    std::thread worker([&record] { iRunDownload(record.get()); });
     trace.TRACE("CManifestParser: ProcessDownloadInformation, Download thread started");
     view.Show(*record);
     // The window may close before the run ends (a cancel): a closed window cannot answer, so the
