@@ -100,7 +100,8 @@ function(tolvane_stamp_deliverables)
   endif()
 endfunction()
 
-# tolvane_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <files...>] [SEED_LIBS <targets...>])
+# tolvane_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <files...>] [SEED_LIBS <targets...>]
+#              [SEED_FOLDER <folder>])
 # A libFuzzer program fuzz_<name>, built only in the clang sanitizer build, and its seed
 # generator make_seeds_<name>, which the build runs to fill fuzz-seeds/<name> with files our own
 # writers make. `make asan` runs every fuzz_* program for a bounded time over its seeds
@@ -109,7 +110,7 @@ function(tolvane_fuzz name)
   if(NOT TOLVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS;SEEDS;SEED_LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEED_FOLDER" "SOURCES;LIBS;SEEDS;SEED_LIBS" ${ARGN})
   add_executable(fuzz_${name} ${F_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} tolvane_fuzz_support)
@@ -128,6 +129,19 @@ function(tolvane_fuzz name)
       COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.stamp
       DEPENDS make_seeds_${name}
       COMMENT "Writing the seeds of fuzz_${name}"
+      VERBATIM)
+    add_custom_target(seeds_${name} ALL DEPENDS ${seeds}.stamp)
+  elseif(F_SEED_FOLDER)
+    # Seeds kept as text files in the tree (hand-written inputs such as REGEDIT4 or content files).
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+    file(GLOB seedFiles CONFIGURE_DEPENDS ${F_SEED_FOLDER}/*)
+    add_custom_command(
+      OUTPUT ${seeds}.stamp
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${F_SEED_FOLDER} ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.stamp
+      DEPENDS ${seedFiles}
+      COMMENT "Copying the seeds of fuzz_${name}"
       VERBATIM)
     add_custom_target(seeds_${name} ALL DEPENDS ${seeds}.stamp)
   endif()
