@@ -444,3 +444,33 @@ TEST_F(ConverterTest, EstconvertWritesTheTextAndFailsWithOne)
     ASSERT_EQ(CallExport(m_library, "DllUnregisterServer"), S_OK);
     EXPECT_EQ(RunTool({compound}, out), 3);
 }
+
+TEST_F(ConverterTest, EstimatingProgramsVersion1ArchiveConverts)
+{
+    // Written by the estimating program's own archive writer (version 1, a plain file): overhead
+    // 10 %, profit 5 %, one line of material 6000, labor 3000 and equipment 1000, tax rates of 1 %
+    // (materials) to 5 % (contract).
+    std::string text = "old";
+    ASSERT_EQ(Convert(ESTIMATE_V1_ARCHIVE, text), S_OK);
+    const std::vector<std::string> lines = Lines(text);
+    std::string tags;
+    for (size_t i = 4; i < lines.size(); ++i) tags += Fields(lines[i])[0] + " ";
+    EXPECT_EQ(tags, "HDR1 TXT ECST ELST LINE AUTO ETMM ETTO AUTO SUBT AUTO OVHD PROF AUTO ETTL AUTO "
+                    "TAXM TAXL TAXE TAXS TAXC AUTO EGT ");
+    EXPECT_EQ(lines[3], "TAXES|CONTRACT|5.0000|MAT|1.0000|LAB|2.0000|EQP|3.0000|SUB|4.0000|");
+    EXPECT_EQ(lines[6], "ECST|0.0000|Per Unit||0.0000||6000.0000|3000.0000|1000.0000|10000.0000|1.0000||0.0000||"
+                        "6000.0000|3000.0000|1000.0000|10000.0000|");
+    auto totalOf = [&](const char* tag) {
+        for (size_t i = 4; i < lines.size(); ++i)
+            if (Fields(lines[i])[0] == tag) return Fields(lines[i])[TOTAL];
+        return std::string("<none>");
+    };
+    EXPECT_EQ(totalOf("SUBT"), "10000.0000");
+    EXPECT_EQ(totalOf("OVHD"), "1000.0000");
+    EXPECT_EQ(totalOf("PROF"), "550.0000");
+    EXPECT_EQ(totalOf("ETTL"), "11550.0000") << "the estimating program's own total of this file";
+    EXPECT_EQ(totalOf("TAXM"), "60.0000");
+    EXPECT_EQ(totalOf("TAXC"), "577.5000");
+    EXPECT_EQ(totalOf("EGT"), "12277.5000");
+    EXPECT_TRUE(m_prompt.Asked().empty());
+}
