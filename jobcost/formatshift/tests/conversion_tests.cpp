@@ -8,6 +8,7 @@
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/storage/storage.h"
 #include "platform/ui/ui.h"
+#include "platform/version/version.h"
 
 #include <atomic>
 #include <dlfcn.h>
@@ -154,6 +155,13 @@ TEST_F(ConverterTest, RegistrationNamesTheClassAndItsLibrary)
     EXPECT_EQ(ReadRegistry("FormatShift.OleEstimateConverter\\CLSID"), clsid);
     ComPtr<IOleEstimateConverter> byClass;
     EXPECT_EQ(CoCreateInstance(formatshift::CLSID_OleEstimateConverter, byClass), S_OK);
+
+    // The estimating program hands an estimate over only to a converter of 2.0.0.19 or later.
+    platform::version::VersionRecord version;
+    ASSERT_TRUE(platform::version::ReadVersionRecord(real, version));
+    const uint32_t least[2] = {2u << 16, 19};
+    EXPECT_TRUE(version.fileVersionMS > least[0] || (version.fileVersionMS == least[0] && version.fileVersionLS >= least[1]))
+        << platform::version::FormatVersion(version.fileVersionMS, version.fileVersionLS);
 
     m_converter.Reset();
     byClass.Reset();
