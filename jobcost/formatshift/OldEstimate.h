@@ -38,7 +38,7 @@ public:
     // Otherwise the exact value of the double rounded to `decimals` places, halves away from zero
     // (0.03125 gives "0.0313" at 4 places), with "-" for negatives, "0" when there are no integer
     // digits and, with separators, a comma before each group of three integer digits.
-    // A value that is not a number prints as 0.
+    // A value that is not a number prints as 0; infinities always take the clamp texts.
     std::string Format(int decimals, bool separators, bool noClamp);
 
 private:

@@ -163,8 +163,11 @@ TEST_F(ConverterTest, RegistrationNamesTheClassAndItsLibrary)
     EXPECT_TRUE(version.fileVersionMS > least[0] || (version.fileVersionMS == least[0] && version.fileVersionLS >= least[1]))
         << platform::version::FormatVersion(version.fileVersionMS, version.fileVersionLS);
 
+    // A living converter keeps the library loaded.
+    EXPECT_EQ(CallExport(m_library, "DllCanUnloadNow"), S_FALSE);
     m_converter.Reset();
     byClass.Reset();
+    EXPECT_EQ(CallExport(m_library, "DllCanUnloadNow"), S_OK);
     EXPECT_EQ(CallExport(m_library, "DllUnregisterServer"), S_OK);
     EXPECT_EQ(CoCreateInstance("Formatshift.oleestimateconverter", m_converter), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(ReadRegistry("CLSID\\" + clsid), "<missing>");
