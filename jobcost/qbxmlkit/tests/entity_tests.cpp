@@ -74,6 +74,7 @@ TEST(KeyedCollection, PositionsFromOneKeysWithoutCaseAndTheRuntimeErrors)
 
     items.Remove(1);
     EXPECT_EQ(items.Item(1).Get(), b.Get()) << "later positions move up";
+    EXPECT_EQ(items.Item("SHED.estkey").Get(), c.Get()) << "and their keys still find them";
     EXPECT_FALSE(items.Contains("House.estKEY"));
     EXPECT_EQ(a->IsEmpty(), true) << "a removed entry stays alive while its caller holds it";
     items.Add(a, "House.estKEY");
