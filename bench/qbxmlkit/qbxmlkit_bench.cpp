@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -241,17 +242,24 @@ BENCHMARK(BM_BuildRequest<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::k
 BENCHMARK(BM_ReadAnswer<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XercesParseBoth<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run for the summary.
+// Keeps the time per iteration of each benchmark for the summary: the median when the run was
+// repeated (--benchmark_repetitions), else the single run's.
 class Summary : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports)
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.iterations <= 0) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const std::string name = run.run_name.str();
+            if (!median && (run.run_type != Run::RT_Iteration || medians.count(name))) continue;
+            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (median) medians.insert(name);
+        }
     }
     std::map<std::string, double> seconds;
+    std::set<std::string> medians;
 };
 
 } // namespace
