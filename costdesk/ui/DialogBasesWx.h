@@ -1,7 +1,8 @@
 // The bases of every dialog, option page and property sheet of the estimating program, with
 // context help on their controls. Layouts are built in code (BuildLayout), and the window id of
 // each control is its control id, so that the help-id rule (ContextHelp.h) and tests address
-// controls by number: OK is 1, Cancel 2, static texts 0xFFFF.
+// controls by number: OK is 1, Cancel 2. Static texts are made with wxID_ANY: wx window ids stop
+// at 32766, so the framework's 0xFFFF cannot be one, and an automatic id counts as no id.
 //
 // GTK has no caption "?" button; F1 and right clicks give the help. F1 asks for the focused
 // control, a right click for the control clicked; a dialog looks the control up in its help map

@@ -70,7 +70,7 @@ void CSplashDialog::BuildLayout()
     // The picture covers the client area; the product texts of the layouts stay hidden behind it.
     const bool labor = GetTemplateId() == kSplashLaborDialog;
     new wxButton(this, kSplashPictureButton, labor ? "IDB_SPLASH" : "IDB_SPLASH1", wxPoint(0, 0));
-    auto* line = new wxStaticText(this, kIdStatic, labor ? "Labor Rates and Crews" : "Construction Cost Estimating");
+    auto* line = new wxStaticText(this, wxID_ANY, labor ? "Labor Rates and Crews" : "Construction Cost Estimating");
     line->Hide();
     if (labor) (new wxStaticText(this, kSplashVersionText, "Version %02d.%02d.%02d"))->Hide();
 }
