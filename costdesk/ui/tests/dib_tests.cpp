@@ -262,3 +262,16 @@ TEST(Dib, ResourcesAreFoundByNameOrNumberAndNeverCopied)
     EXPECT_FALSE(byName.LoadResource("IDB_MISSING"));
     EXPECT_FALSE(byName.LoadResource(uint16_t(4712)));
 }
+
+TEST(Dib, BitmapsTheBuildEmbedsAreResources)
+{
+    for (int byNumber : {0, 1}) {
+        CDIB dib;
+        ASSERT_TRUE(byNumber ? dib.LoadResource(uint16_t(321)) : dib.LoadResource("IDB_EMBEDDEDU")) << byNumber;
+        EXPECT_TRUE(dib.IsResource());
+        EXPECT_EQ(dib.GetWidth(), 6);
+        EXPECT_EQ(dib.GetHeight(), 4);
+        std::vector<uint8_t> rgb = dib.ToRgb();
+        EXPECT_EQ((std::vector<uint8_t>{rgb[0], rgb[1], rgb[2]}), (std::vector<uint8_t>{12, 34, 56}));
+    }
+}
