@@ -88,6 +88,19 @@ TEST(ContextHelpDialog, HelpIdsFollowTheRule)
     EXPECT_EQ(help.requests[1].command, ContextHelpCommand::ContextMenu);
     EXPECT_EQ(help.requests[1].controlId, 1000u);
 
+    // F1 asks for the focused control.
+    dialog->Show();
+    control->SetFocus();
+    wxtest::Pump(100);
+    ASSERT_EQ(wxWindow::FindFocus(), control);
+    wxKeyEvent f1(wxEVT_CHAR_HOOK);
+    f1.m_keyCode = WXK_F1;
+    f1.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(f1);
+    ASSERT_EQ(help.requests.size(), 3u);
+    EXPECT_EQ(help.requests[2].command, ContextHelpCommand::WindowHelp);
+    EXPECT_EQ(help.requests[2].helpId, 328680u);
+
     // A second initialisation rebuilds the same map.
     EXPECT_TRUE(dialog->OnInitDialog());
     EXPECT_EQ(dialog->GetHelpMap(), expected);
