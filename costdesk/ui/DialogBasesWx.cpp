@@ -28,13 +28,13 @@ void NumberChildren(wxWindow* window, uint32_t base)
         if (TakesHelpId(child->GetId())) SetWindowContextHelpId(child, base + static_cast<uint32_t>(child->GetId()));
 }
 
-// The direct child of parent whose rectangle holds the screen point, enabled or not; parent
-// itself when none does.
+// The direct child of parent whose rectangle holds the screen point, whether enabled or shown;
+// parent itself when none does.
 wxWindow* ChildUnderPoint(wxWindow* parent, const wxPoint& screenPoint)
 {
     const wxPoint client = parent->ScreenToClient(screenPoint);
     for (wxWindow* child : parent->GetChildren())
-        if (!child->IsTopLevel() && child->IsShown() && child->GetRect().Contains(client)) return child;
+        if (!child->IsTopLevel() && child->GetRect().Contains(client)) return child;
     return parent;
 }
 

@@ -181,7 +181,12 @@ void CPictureWnd::OnPaint(wxPaintEvent&)
     wxAutoBufferedPaintDC dc(this);
     dc.SetBackground(GetBackgroundColour());
     dc.Clear();
-    wxImage image = RenderPicture(GetClientSize());
+    const wxSize client = GetClientSize();
+    if (m_picture.kind == kPictureKindDib) {
+        DrawDibStretched(dc, m_picture.dib, 0, 0, client.x, client.y);
+        return;
+    }
+    wxImage image = RenderPicture(client);
     if (image.IsOk()) dc.DrawBitmap(wxBitmap(image), 0, 0, false);
 }
 
