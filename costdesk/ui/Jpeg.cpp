@@ -71,7 +71,9 @@ bool StartBmp(JpegDecodeRequest& request, jpeg_decompress_struct& info, BmpOutpu
     if (total > 0xFFFFFFFFull || colors > 256) return false;
     out.image = static_cast<uint8_t*>(request.allocate(static_cast<size_t>(total)));
     if (out.image == nullptr) return false;
-    std::memset(out.image, 0, static_cast<size_t>(total));
+    // Only the headers are cleared here; each row clears its own padding when it is written, so a
+    // large picture's memory is touched only as far as its data goes.
+    std::memset(out.image, 0, static_cast<size_t>(offset));
     out.length = static_cast<size_t>(total);
     out.bitsOffset = static_cast<size_t>(offset);
     out.stride = static_cast<size_t>(stride);
@@ -103,6 +105,8 @@ bool StartBmp(JpegDecodeRequest& request, jpeg_decompress_struct& info, BmpOutpu
 void PutRow(const jpeg_decompress_struct& info, BmpOutput& out, const uint8_t* row, JDIMENSION y)
 {
     uint8_t* dest = out.image + out.bitsOffset + out.stride * (info.output_height - 1 - y);
+    const size_t used = static_cast<size_t>(info.output_width) * (info.quantize_colors ? 1 : 3);
+    std::memset(dest + used, 0, out.stride - used);
     if (info.quantize_colors) {
         std::memcpy(dest, row, info.output_width);
         return;
