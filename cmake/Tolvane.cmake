@@ -146,3 +146,28 @@ function(tolvane_fuzz name)
     add_custom_target(seeds_${name} ALL DEPENDS ${seeds}.stamp)
   endif()
 endfunction()
+
+# tolvane_embed_bitmaps(<target> <name> <file.bmp> [<name> <file.bmp> ...])
+# Builds BMP files into a program as bitmap resources (CDIB::LoadResource), found by name or, for
+# a name written "#<number>", by number. The sources go into the target itself, so that their
+# registration runs whenever the program starts.
+function(tolvane_embed_bitmaps target)
+  set(pairs ${ARGN})
+  list(LENGTH pairs count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET pairs ${i} name)
+    list(GET pairs ${j} input)
+    string(MAKE_C_IDENTIFIER "${name}" symbol)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/bitmap_${target}_${symbol}.cpp)
+    add_custom_command(
+      OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DNAME=${name}
+              -P ${CMAKE_SOURCE_DIR}/cmake/EmbedBitmap.cmake
+      DEPENDS ${input} ${CMAKE_SOURCE_DIR}/cmake/EmbedBitmap.cmake
+      COMMENT "Embedding bitmap ${name}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${output})
+  endforeach()
+endfunction()

@@ -1,8 +1,14 @@
+#include "platform/ui/help_wx.h"
 #include "platform/ui/ui_wx.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include <wx/app.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
@@ -73,5 +79,29 @@ TEST(WxPromptWindow, ShowsAndReturnsTheChosenButton)
     int answer = prompt.Ask(Prompt{"Caf\xE9 closed?", "Test", MB_YESNO});
     timer.Stop();
     EXPECT_EQ(answer, IDNO);
+
+    // Context help opens the topic that the help book's map gives the control's help id.
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("helpbook_wx_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::ofstream(folder / "Book.hhp") << "[OPTIONS]\nContents file=Book.hhc\nTitle=Book\nDefault topic=start.htm\n[FILES]\nstart.htm\ncopies.htm\n"
+                                          "[MAP]\n#define IDH_COPIES 328680\n[ALIAS]\nIDH_COPIES=copies.htm\n";
+    std::ofstream(folder / "Book.hhc") << "<html><body><ul><li><object type=\"text/sitemap\">"
+                                          "<param name=\"Name\" value=\"Start\"><param name=\"Local\" value=\"start.htm\">"
+                                          "</object></ul></body></html>";
+    std::ofstream(folder / "start.htm") << "<html><body>Start</body></html>";
+    std::ofstream(folder / "copies.htm") << "<html><head><title>Copies</title></head><body>Copies</body></html>";
+    {
+        wxLogNull quiet; // the viewer reports its own failures in message boxes
+        WxHtmlHelp help;
+        const HelpIdPair map[] = {{1000, 328680}, {1001, 328681}, {0, 0}, {0, 0}};
+        const std::string book = (folder / "Book.hhp").string();
+        EXPECT_TRUE(help.ShowContextHelp(book, ContextHelpCommand::WindowHelp, 1000, map));
+        EXPECT_FALSE(help.ShowContextHelp(book, ContextHelpCommand::ContextMenu, 1001, map)); // not in the book
+        EXPECT_FALSE(help.ShowContextHelp(book, ContextHelpCommand::ContextMenu, 1002, map)); // not in the map
+        for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+        wxTheApp->ProcessIdle();
+    }
+    fs::remove_all(folder);
     wxEntryCleanup();
 }

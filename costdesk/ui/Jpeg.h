@@ -1,0 +1,47 @@
+// JPEG pictures decoded with libjpeg into BMP file images that CDIB::LoadBmpImage reads. A request
+// carries the source bytes, the decoder settings and, after DecodeJpeg, the output; its memory
+// comes from and goes back to the allocator functions it names. Corrupt or truncated data makes
+// the decode fail; it never ends the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class JpegColorSpace : int { Grayscale = 1, Rgb = 2 };
+enum class JpegDctMethod : int { AccurateInteger = 0, FastInteger = 1, Float = 2 };
+enum class JpegDither : int { None = 0, Ordered = 1, FloydSteinberg = 2 };
+
+struct JpegDecodeRequest {
+    uint8_t sourceOwned = 0; // the request frees the source with its free function
+    const uint8_t* source = nullptr;
+    size_t sourceLength = 0;
+    JpegColorSpace outputColorSpace = JpegColorSpace::Rgb;
+    unsigned scaleNumerator = 1;
+    unsigned scaleDenominator = 1;
+    JpegDctMethod dctMethod = JpegDctMethod::AccurateInteger;
+    uint8_t fancyUpsampling = 0;
+    uint8_t blockSmoothing = 0;
+    uint8_t quantizeColors = 0;
+    JpegDither ditherMode = JpegDither::None;
+    uint8_t twoPassQuantize = 0;
+    int desiredNumberOfColors = 0;
+    void* (*allocate)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+    void* (*reallocate)(void*, size_t) = nullptr;
+    uint8_t* output = nullptr; // the BMP file image
+    size_t outputLength = 0;
+    uint8_t outputKind = 0; // 0: a BMP image, the only kind; anything else fails the decode
+};
+
+// Empties the request and sets the C run-time allocator.
+void InitJpegRequest(JpegDecodeRequest& request);
+// Frees any earlier output (and an owned earlier source that differs from the new one), applies
+// the fast or the default settings for the colour count (0: no quantization), and stores the source.
+void SetupJpegRequest(JpegDecodeRequest& request, bool fast, int colors, const uint8_t* source, size_t length,
+                      bool sourceOwned);
+// The quality settings for the colour count.
+void SetJpegQualitySettings(JpegDecodeRequest& request, int colors);
+// True with the BMP image in output; false (no output) on any failure.
+bool DecodeJpeg(JpegDecodeRequest& request);
+// Frees the output and, when owned, the source.
+void FreeJpegRequest(JpegDecodeRequest& request);

@@ -1,0 +1,227 @@
+#include "costdesk/ui/DibWx.h"
+#include "costdesk/ui/MetafileWx.h"
+#include "costdesk/ui/PictureWndWx.h"
+#include "platform/ui/ui.h"
+
+#include "BmpWriter.h"
+#include "FakePictureBook.h"
+#include "WxTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/weakref.h>
+
+using namespace picturetest;
+
+namespace {
+
+struct Owner : IPictureWindowOwner {
+    void PictureWindowClosed() override { ++closed; }
+    int closed = 0;
+};
+
+// Keeps placements in memory, as the application's profile would.
+struct PlacementHost : UiHost {
+    bool ReadWindowPlacement(const std::string& section, const std::string& entry, WindowPlacement& placement) override
+    {
+        auto it = stored.find(section + "/" + entry);
+        if (it == stored.end()) return false;
+        placement = it->second;
+        return true;
+    }
+    void WriteWindowPlacement(const std::string& section, const std::string& entry,
+                              const WindowPlacement& placement) override
+    {
+        stored[section + "/" + entry] = placement;
+    }
+    std::map<std::string, WindowPlacement> stored;
+};
+
+struct ScopedHost {
+    explicit ScopedHost(UiHost& host) : previous(SetUiHost(&host)) {}
+    ~ScopedHost() { SetUiHost(previous); }
+    UiHost* previous;
+};
+
+std::vector<uint8_t> Bitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b)
+{
+    return bmptest::PackedDib(bmptest::Solid24(width, height, r, g, b));
+}
+
+// A window made the way the costbook view makes it.
+CPictureWnd* MakeWindow(Owner& owner)
+{
+    auto* window = new CPictureWnd("Pictures.ibk", &owner, 0, 80);
+    CRect rect;
+    CPictureWnd::GetDefaultRect(rect);
+    rect = CRect{700, 500, 900, 700};
+    EXPECT_TRUE(window->Create("Sample Picture", rect));
+    return window;
+}
+
+} // namespace
+
+TEST(PictureWindow, DefaultRectangleFollowsTheMainWindow)
+{
+    CRect rect;
+    CPictureWnd::GetDefaultRect(rect);
+    EXPECT_EQ(rect, (CRect{0, 0, 100, 100}));
+
+    auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(400, 400), wxSize(300, 200));
+    main->Show();
+    SetMainWindow(main);
+    wxtest::Pump(50);
+    CPictureWnd::GetDefaultRect(rect);
+    EXPECT_EQ(rect.Width(), 200);
+    EXPECT_EQ(rect.Height(), 200);
+    EXPECT_LT(rect.right, main->GetScreenPosition().x);
+    EXPECT_LT(rect.bottom, main->GetScreenPosition().y);
+    main->Destroy();
+    wxtest::Pump(20);
+    EXPECT_EQ(GetMainWindow(), nullptr); // held weakly
+}
+
+TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
+{
+    Owner owner;
+    Book book;
+    book->Add("#32770", 7, Bitmap(1000, 600, 0, 160, 0));
+    CPictureWnd* window = MakeWindow(owner);
+    EXPECT_EQ(window->GetScaleX(), 100); // a zero in the pair gives 100, 100
+    EXPECT_EQ(window->GetScaleY(), 100);
+    ASSERT_EQ(window->ShowPicture(book.book, 7, "Sample Picture"), S_OK);
+    EXPECT_EQ(window->GetPictureKind(), kPictureKindDib);
+    EXPECT_EQ(window->GetPictureSize(), (CSize{1000, 600}));
+    // The limits come from the screen of the main window (the test display when there is none).
+    wxRect screen = wxDisplay(0u).GetGeometry();
+    CSize fitted = FitPictureSize(CSize{1000, 600}, screen.width, screen.height);
+    wxtest::Pump(100);
+    EXPECT_EQ(window->GetClientSize(), wxSize(fitted.cx, fitted.cy));
+    EXPECT_TRUE(window->IsShown());
+
+    const size_t lookups = book->lookups.size();
+    EXPECT_EQ(window->ShowPicture(book.book, 7, "Sample Picture"), S_FALSE);
+    EXPECT_EQ(book->lookups.size(), lookups);
+    EXPECT_EQ(window->GetPictureBook(), static_cast<IExe16Info*>(book.book));
+
+    wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
+    EXPECT_TRUE(wxtest::Near(shot, fitted.cx / 2, fitted.cy / 2, 0, 160, 0));
+    window->Destroy();
+    EXPECT_EQ(owner.closed, 1);
+    wxtest::Pump(20);
+}
+
+TEST(PictureWindow, AllLoadersFailingDestroysTheWindow)
+{
+    Owner owner;
+    Book book;
+    book->Add("ALDUSWMF", 9, {'n', 'o', 't', ' ', 'w', 'm', 'f'});
+    wxWeakRef<CPictureWnd> window(MakeWindow(owner));
+    EXPECT_EQ(window->ShowPicture(book.book, 9, "Missing"), FakePictureBook::kMissing);
+    EXPECT_EQ(owner.closed, 1);
+    wxtest::Pump(20);
+    EXPECT_FALSE(window);
+}
+
+TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
+{
+    const std::vector<uint8_t> metafile = FilledRectangleMetafile(2880, 1440, 0x000000FF); // red, as COLORREF
+    wxImage image = RenderPlaceableMetafile(metafile.data(), metafile.size(), 200, 100);
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(image.GetSize(), wxSize(200, 100));
+    EXPECT_TRUE(wxtest::Near(image, 100, 50, 255, 0, 0));
+    EXPECT_FALSE(RenderPlaceableMetafile(metafile.data(), 30, 200, 100).IsOk());
+
+    Owner owner;
+    Book book;
+    book->Add("ALDUSWMF", 4, metafile);
+    CPictureWnd* window = MakeWindow(owner);
+    ASSERT_EQ(window->ShowPicture(book.book, 4, "Metafile"), S_OK);
+    EXPECT_EQ(window->GetPictureKind(), kPictureKindMetafile);
+    EXPECT_EQ(window->GetPictureSize(), (CSize{2880, 1440}));
+    wxtest::Pump(200);
+    const wxSize client = window->GetClientSize();
+    wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), client));
+    EXPECT_TRUE(wxtest::Near(shot, client.x / 2, client.y / 2, 255, 0, 0))
+        << client.x << "x" << client.y << " " << int(shot.GetRed(client.x / 2, client.y / 2)) << ","
+        << int(shot.GetGreen(client.x / 2, client.y / 2)) << "," << int(shot.GetBlue(client.x / 2, client.y / 2));
+    EXPECT_TRUE(wxtest::Near(shot, client.x / 4, client.y / 4, 255, 0, 0));
+    window->Destroy();
+    wxtest::Pump(20);
+}
+
+TEST(PictureWindow, PlacementIsKeptFromOneWindowToTheNext)
+{
+    PlacementHost host;
+    ScopedHost scoped(host);
+    Owner owner;
+    CPictureWnd* first = MakeWindow(owner);
+    first->Show();
+    first->SetSize(150, 120, 240, 180);
+    wxtest::Pump(100);
+    const wxRect placed = first->GetRect();
+    first->Close(true);
+    wxtest::Pump(50);
+    ASSERT_EQ(host.stored.count("LastState/PictureWindowPlacement"), 1u);
+    const WindowPlacement saved = host.stored["LastState/PictureWindowPlacement"];
+    EXPECT_EQ(saved.normal.Width(), placed.width);
+
+    CPictureWnd* second = MakeWindow(owner); // made at another rectangle
+    wxtest::Pump(100);
+    EXPECT_TRUE(second->IsShown());
+    EXPECT_EQ(second->GetPlacement().normal, saved.normal);
+    second->Destroy();
+    EXPECT_EQ(owner.closed, 2);
+    wxtest::Pump(20);
+}
+
+namespace {
+
+class BusyClipboard : public wxClipboard {
+public:
+    bool Open() override { return false; }
+};
+
+} // namespace
+
+TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
+{
+    Owner owner;
+    Book book;
+    book->Add("#32770", 2, Bitmap(30, 20, 10, 20, 200));
+    book->Add("ALDUSWMF", 3, FilledRectangleMetafile(1440, 1440, 0x0000FF00));
+    CPictureWnd* window = MakeWindow(owner);
+    ASSERT_EQ(window->ShowPicture(book.book, 2, "Bitmap"), S_OK);
+    window->CopyToClipboard();
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxBitmapDataObject data;
+    EXPECT_TRUE(wxTheClipboard->GetData(data));
+    wxTheClipboard->Close();
+    wxImage copied = data.GetBitmap().ConvertToImage();
+    EXPECT_EQ(copied.GetSize(), wxSize(30, 20));
+    EXPECT_TRUE(wxtest::Near(copied, 5, 5, 10, 20, 200));
+
+    // A busy clipboard: message 121 for a metafile.
+    platform::ui::Strings().Add(kClipboardBusyString,
+                                "The Clipboard is currently in use by another application.  Please try again later.");
+    platform::ui::ScriptedPrompt prompts;
+    platform::ui::ScopedPromptService scopedPrompts(prompts);
+    ASSERT_EQ(window->ShowPicture(book.book, 3, "Metafile"), S_OK);
+    BusyClipboard busy;
+    SetPictureClipboard(&busy);
+    window->CopyToClipboard();
+    SetPictureClipboard(nullptr);
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].text,
+              "The Clipboard is currently in use by another application.  Please try again later.");
+    EXPECT_EQ(prompts.Asked()[0].type, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+
+    window->ResetScaling();
+    EXPECT_EQ(window->GetScaleX(), 100);
+    window->Destroy();
+    wxtest::Pump(20);
+}
