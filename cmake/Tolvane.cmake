@@ -4,7 +4,8 @@ find_package(Threads REQUIRED)
 
 # tolvane_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY])
 # One GoogleTest program per component folder, registered with CTest.
-# DISPLAY marks tests that open windows (they run under xvfb-run via `make test`).
+# DISPLAY marks tests that open windows (they run under xvfb-run via `make test`). They share one
+# X server, whose keyboard focus is global, so they take turns rather than steal it from each other.
 function(tolvane_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -14,7 +15,7 @@ function(tolvane_test name)
     ENVIRONMENT "TOLVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;TOLVANE_BIN=${CMAKE_BINARY_DIR}/bin"
     TIMEOUT 600)
   if(T_DISPLAY)
-    set_tests_properties(${name} PROPERTIES LABELS display)
+    set_tests_properties(${name} PROPERTIES LABELS display RESOURCE_LOCK display)
   endif()
 endfunction()
 
