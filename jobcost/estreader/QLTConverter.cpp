@@ -244,7 +244,19 @@ void QLTConverter::ConvertEstFile(std::vector<std::string>& lines, int32_t& coun
         Err().Raise(nullptr, kConversionFailed, kConverterSource, "Conversion of Est file '" + m_estFilename + "' failed.");
     converter.Reset();
 
-    // Line k of the text at index k; each CR ends a line and the character after it is skipped.
+    SplitJobCostText(text, lines, count);
+
+    if (m_debugMode) {
+        std::ofstream copy(m_estFilename + ".txt", std::ios::binary | std::ios::trunc);
+        for (int32_t i = 1; i <= count && copy; ++i) copy << lines[static_cast<size_t>(i)] << "\r\n";
+        copy.flush();
+        if (!copy) RaiseRuntimeError(errPathFileAccess);
+    }
+    ReadEstimateSettings(lines, count, settings);
+}
+
+void QLTConverter::SplitJobCostText(const std::string& text, std::vector<std::string>& lines, int32_t& count)
+{
     int32_t capacity = kFirstLineCapacity;
     lines.assign(static_cast<size_t>(capacity) + 1, std::string());
     count = 0;
@@ -255,14 +267,6 @@ void QLTConverter::ConvertEstFile(std::vector<std::string>& lines, int32_t& coun
         }
         lines[static_cast<size_t>(count)] = text.substr(start, cr - start);
     }
-
-    if (m_debugMode) {
-        std::ofstream copy(m_estFilename + ".txt", std::ios::binary | std::ios::trunc);
-        for (int32_t i = 1; i <= count && copy; ++i) copy << lines[static_cast<size_t>(i)] << "\r\n";
-        copy.flush();
-        if (!copy) RaiseRuntimeError(errPathFileAccess);
-    }
-    ReadEstimateSettings(lines, count, settings);
 }
 
 void QLTConverter::ResetEstimateFigures(EstimateSettings& s)

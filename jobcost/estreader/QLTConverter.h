@@ -233,6 +233,14 @@ public:
     // The generation record.
     IifSections& Sections() { return m_sections; }
 
+    // The job-cost text's lines: line k at index k (index 0 empty), each ended by a CR whose next
+    // character is skipped; text after the last CR is no line.
+    static void SplitJobCostText(const std::string& text, std::vector<std::string>& lines, int32_t& count);
+    // Reads the settings of lines 1..count into settings, which keeps its texts. Raises 13 when a
+    // line-2 value is no number or a contingency flag no Boolean.
+    static void ReadEstimateSettings(const std::vector<std::string>& lines, int32_t count,
+                                     EstimateSettings& settings);
+
     // Sets (mask > 0) or clears (mask < 0) one bit of AccountNamesUnset.
     void SetAccountNameUnset(int32_t mask);
     // Zeroes the adjustment factors, markup and tax rates, Contingency, EstItemCount and
@@ -342,8 +350,6 @@ private:
 
     // Reads the estimate named by m_estFilename into lines and settings (nothing is stored here).
     void ConvertEstFile(std::vector<std::string>& lines, int32_t& count, EstimateSettings& settings);
-    static void ReadEstimateSettings(const std::vector<std::string>& lines, int32_t count,
-                                     EstimateSettings& settings);
 
     ComPtr<qbxmlkit::IclsMyErr> m_myErr;
 

@@ -149,7 +149,7 @@ TEST(GetAmount, FieldsOfIifRows)
     EXPECT_EQ(tooFew.description, "line \"" + seven + "\" did not contain 8 fields");
     EXPECT_EQ(RaisedBy([&] { GetFieldNumber(seven, 8); }).number, kGetAmountError);
 
-    const std::string huge = "SPL\t1\t2\t3\t4\t5\t6\t1E+300";
+    const std::string huge = "SPL\t1\t2\t3\t4\t5\t6\t100000000000000000000";
     Raised notCurrency = RaisedBy([&] { GetAmount(huge, 8); });
     EXPECT_EQ(notCurrency.number, kGetAmountError);
     EXPECT_EQ(notCurrency.description, "field '8' of line \"" + huge + "\" did not contain a currency value.");
