@@ -157,6 +157,19 @@ TEST(ConverterState, ChangeFlagsOfTheLets)
     }
     EXPECT_EQ(qbxmlkit::GlobalAppPath(), "/opt/qlt") << "QltPath is the kit's application folder too";
     qbxmlkit::GlobalAppPath("");
+
+    // Without an estimate the IIF and preview questions answer false whatever the flags hold.
+    auto c = NewQLTConverter();
+    c->Markup(MarkupOmit);
+    c->QBOverhead("Fees");
+    EXPECT_TRUE(c->PreviewChanged());
+    EXPECT_TRUE(c->IifBodyChanged());
+    EXPECT_FALSE(c->HasIifChanged());
+    EXPECT_FALSE(c->HasPreviewChanged());
+    EXPECT_TRUE(c->HasPreviewBodyChanged()) << "the body flag does not look at the estimate";
+    c->ResetPreviewChanged();
+    EXPECT_FALSE(c->PreviewChanged());
+    EXPECT_TRUE(c->PreviewBodyChanged());
 }
 
 TEST(ConverterState, CustomerNameAndClearJobInformation)
@@ -214,7 +227,7 @@ std::string SampleText()
                         "CTIN|0.0000|EA|Contingency|0.0000|EA|0.0000|0.0000|0.0000|0.0000|10.0000|CA|0.0000|true|0.0000|0.0000|0.0000|0.0000|Allowance|",
                         CostRecord("ECST", "4.0000", "3.0000", "Fittings"),
                         "CTIN|0.0000|EA|Second|0.0000|EA|0.0000|0.0000|0.0000|0.0000|99.0000|CA|0.0000|false|0|0|0|0|x|",
-                        "SMKR|Plumbing|", "ELST|"});
+                        "SMKR|Plumbing|", "SMKR|Electrical|", "ELST|"});
 }
 
 class IntakeTest : public FakeConverterTest {};
@@ -225,9 +238,9 @@ TEST_F(IntakeTest, SettingsOfTheJobCostText)
 {
     Read("kitchen.est", SampleText());
     const EstimateSettings& s = m_converter->Settings();
-    EXPECT_EQ(m_converter->EstLineCount(), 11);
+    EXPECT_EQ(m_converter->EstLineCount(), 12);
     EXPECT_EQ(m_converter->EstLines()[1], kKeyLine);
-    EXPECT_EQ(m_converter->EstLines()[11], "ELST|");
+    EXPECT_EQ(m_converter->EstLines()[12], "ELST|");
     EXPECT_TRUE(m_converter->EstLines()[0].empty());
     EXPECT_DOUBLE_EQ(s.AdjustHours, 1);
     EXPECT_DOUBLE_EQ(s.AdjustMaterial, 1.25);
@@ -252,8 +265,9 @@ TEST_F(IntakeTest, SettingsOfTheJobCostText)
     EXPECT_EQ(FlagsOf(*m_converter.Get()), (Flags{true, true, true, true}));
     EXPECT_TRUE(m_converter->HasIifChanged());
     EXPECT_TRUE(m_converter->HasPreviewChanged());
-    EXPECT_EQ(m_converter->FindGroupName(5), "Plumbing");
-    EXPECT_EQ(m_converter->FindGroupName(10), "Project");
+    EXPECT_EQ(m_converter->FindGroupName(5), "Plumbing") << "the nearest of two markers";
+    EXPECT_EQ(m_converter->FindGroupName(10), "Electrical");
+    EXPECT_EQ(m_converter->FindGroupName(11), "Project");
 
     // A contingency given as an amount stays 10; an estimate without one keeps the description.
     std::string amount = SampleText();
