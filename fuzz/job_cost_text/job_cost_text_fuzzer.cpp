@@ -37,9 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ::mkdir(path.c_str(), 0700);
         return path;
     }();
+    // One converter for the run: each reading starts from an empty table.
+    static const auto converter = [] {
+        auto made = NewQLTConverter();
+        made->ApplicationPath(folder);
+        return made;
+    }();
     if (fuzz::WriteFile(folder + "/Crewcode.txt", data, size)) {
-        auto converter = NewQLTConverter();
-        converter->ApplicationPath(folder);
         try {
             converter->ReadCrewCodes("Crewcode.txt");
             converter->CrewDescription(text.substr(0, 4));
