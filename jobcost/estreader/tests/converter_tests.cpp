@@ -58,6 +58,14 @@ TEST(ConverterState, NewObjectDefaults)
 
     c->WriteTaxTrailer(false);
     EXPECT_FALSE(c->WriteTaxTrailer());
+    // Ending the combined item drops its running price and tax.
+    c->Sections().ItemPriceSum = qbxmlkit::Currency{125000};
+    c->Sections().ItemTaxSum = qbxmlkit::Currency{5000};
+    c->WorkingWithItem(true);
+    EXPECT_EQ(c->Sections().ItemPriceSum.tenThousandths, 125000);
+    c->WorkingWithItem(false);
+    EXPECT_EQ(c->Sections().ItemPriceSum.tenThousandths, 0);
+    EXPECT_EQ(c->Sections().ItemTaxSum.tenThousandths, 0);
     c->DebugMode(true);
     EXPECT_TRUE(c->mbDebugMode());
     EXPECT_EQ(c->QbXmlHaveComms(), "False");
