@@ -1,0 +1,464 @@
+// The converter's qbXML object set: resets, the customer, job and estimate builders, the item and
+// account builders, and the account-name clash checks.
+#include "jobcost/estreader/QLTConverter.h"
+
+#include "jobcost/qbxmlkit/EntityPattern.h"
+
+#include <cmath>
+
+namespace estreader {
+
+using namespace qbxmlkit;
+using platform::com::VARIANT;
+
+namespace {
+
+// Entity limits of the customer and job fields the builders fill: composed texts are cut to them
+// before they are assigned, so a long name never fails the generation.
+constexpr int32_t kNameLimit = 41;
+constexpr int32_t kPersonNameLimit = 25;
+constexpr int32_t kMiddleNameLimit = 5;
+constexpr int32_t kAddressLineLimit = 41;
+constexpr int32_t kCityLimit = 31;
+constexpr int32_t kStateLimit = 21;
+constexpr int32_t kPostalCodeLimit = 13;
+
+std::string Cut(const std::string& text, int32_t limit)
+{
+    return Left(Trim(text), limit);
+}
+
+// The non-inventory, service and other-charge item behind an item of the collection, or null.
+ComPtr<ISalesItem> AsSalesItem(const ComPtr<IQltItem>& item)
+{
+    if (!item) return nullptr;
+    ComPtr<IQltItemNonInventory> nonInventory;
+    if (item.As(nonInventory) == S_OK) return ComPtr<ISalesItem>(nonInventory.Get());
+    ComPtr<IQltItemService> service;
+    if (item.As(service) == S_OK) return ComPtr<ISalesItem>(service.Get());
+    ComPtr<IQltItemOtherCharge> otherCharge;
+    if (item.As(otherCharge) == S_OK) return ComPtr<ISalesItem>(otherCharge.Get());
+    return nullptr;
+}
+
+// Clash bits of the sixteen account names (not those of AccountNamesUnset).
+struct ClashBit {
+    AccountName name;
+    int32_t bit;
+};
+constexpr ClashBit kClashBits[] = {
+    {acMaterialIncome, 2},      {acLaborIncome, 4},        {acEquipmentIncome, 8},    {acSubcontractIncome, 16},
+    {acMaterialExpense, 32},    {acLaborExpense, 64},      {acEquipmentExpense, 128}, {acSubcontractExpense, 256},
+    {acOverhead, 512},          {acContingency, 1024},     {acProfit, 2048},          {acTaxMaterial, 4096},
+    {acTaxLabor, 8192},         {acTaxEquipment, 16384},   {acTaxSubcontract, 32768}, {acTaxContract, 65536},
+};
+constexpr int32_t kIncomeMask = 30;
+constexpr int32_t kExpenseMask = 480;
+constexpr int32_t kMarkupMask = 3584;
+constexpr int32_t kTaxMask = 126976;
+
+} // namespace
+
+// --- Resets ------------------------------------------------------------------------------------
+
+void QLTConverter::QbXmlResetAccounts()
+{
+    m_accounts = NewQltAccountCol();
+    QbXmlGenerateAccount("DummyAccount", "dummy account", "true", "OtherExpense", "");
+}
+
+void QLTConverter::QbXmlResetItems()
+{
+    m_items = NewQltItemsCol();
+    QbXmlGenerateItemOtherCharge(".", "dummy/comment item", "DummyAccount", "", "false");
+}
+
+void QLTConverter::QbXmlResetCustomer() { m_customer = NewQltCustomer(); }
+void QLTConverter::QbXmlResetJob() { m_job = NewQltCustomer(); }
+void QLTConverter::QbXmlResetEstimate() { m_estimate = NewQltEstimate(); }
+
+void QLTConverter::QbXmlClearAllInfo()
+{
+    QbXmlResetAccounts();
+    QbXmlResetItems();
+    QbXmlResetCustomer();
+    QbXmlResetJob();
+    QbXmlResetEstimate();
+}
+
+void QLTConverter::QbXmlClearBasicInfo()
+{
+    QbXmlResetAccounts();
+    QbXmlResetItems();
+    QbXmlResetEstimate();
+}
+
+namespace {
+
+void ClearAddress(IQltAddress& address)
+{
+    address.Addr1("");
+    address.Addr2("");
+    address.Addr3("");
+    address.City("");
+    address.Country("");
+    address.PostalCode("");
+    address.State("");
+}
+
+void ClearRef(IListReference& reference)
+{
+    reference.FullName("");
+    reference.ListID("");
+}
+
+} // namespace
+
+void QLTConverter::QbXmlClearEstimateHeader()
+{
+    IQltEstimate& e = Require(m_estimate);
+    ClearAddress(Require(e.BillAddress()));
+    ClearRef(Require(e.ClassRef()));
+    ClearRef(Require(e.CustomerMsgRef()));
+    ClearRef(Require(e.CustomerRef()));
+    ClearRef(Require(e.CustomerSalesTaxCodeRef()));
+    ClearRef(Require(e.ItemSalesTaxRef()));
+    ClearRef(Require(e.SalesRepRef()));
+    ClearRef(Require(e.TermsRef()));
+    e.DueDate("");
+    e.EditSequence("");
+    e.RefNumber("");
+    e.FOB("");
+    e.IsToBePrinted("");
+    e.Memo("");
+    e.PONumber("");
+    e.RequestID("");
+    e.SalesTaxPercentage("");
+    e.SalesTaxTotal("");
+    e.Subtotal("");
+    e.TimeCreated("");
+    e.TimeModified("");
+    e.TotalAmount("");
+    e.TxnDate("");
+    e.TxnID("");
+    e.TxnNumber("");
+}
+
+// --- Customer, job and transaction header ------------------------------------------------------
+
+namespace {
+
+// The bill address of the customer and the job, from the converter's job fields.
+struct JobAddress {
+    std::string company, nameLine, street, city, state, zip;
+    void FillInto(IQltAddress& address) const
+    {
+        address.Addr1(Cut(company, kAddressLineLimit));
+        address.Addr2(Cut(nameLine, kAddressLineLimit));
+        address.Addr3(Cut(street, kAddressLineLimit));
+        address.City(Cut(city, kCityLimit));
+        address.State(Cut(state, kStateLimit));
+        address.PostalCode(Cut(zip, kPostalCodeLimit));
+    }
+};
+
+} // namespace
+
+void QLTConverter::QbXmlGenerateCustomer()
+{
+    QbXmlResetCustomer();
+    IQltCustomer& c = *m_customer.Get();
+    c.Name(Cut(m_firstName + " " + m_lastName, kNameLimit));
+    c.FullName(c.Name());
+    c.IsActive("true");
+    c.CompanyName(Cut(m_company, kNameLimit));
+    c.FirstName(Cut(m_firstName, kPersonNameLimit));
+    c.MiddleName(Cut(m_middleInitial, kMiddleNameLimit));
+    c.LastName(Cut(m_lastName, kPersonNameLimit));
+    std::string nameLine = m_firstName + " " + (m_middleInitial.empty() ? "" : m_middleInitial + " ") + m_lastName;
+    JobAddress{m_company, nameLine, m_streetAddress, m_city, m_state, m_zip}.FillInto(Require(c.BillAddress()));
+    Require(c.ShipAddress()).CopyAddress(c.BillAddress().Get());
+}
+
+void QLTConverter::QbXmlGenerateJob()
+{
+    QbXmlResetJob();
+    IQltCustomer& j = *m_job.Get();
+    j.Name(Cut(m_jobName, kNameLimit));
+    j.IsActive("true");
+    IListReference& parent = Require(j.ParentRef());
+    parent.FullName(Cut(m_firstName + " " + m_lastName, kNameLimit));
+    j.CompanyName(Cut(m_company, kNameLimit));
+    j.Contact(Cut(parent.FullName(), kNameLimit));
+    std::string nameLine = m_firstName + " " + (m_middleInitial.empty() ? "" : m_middleInitial + " ") + m_lastName;
+    JobAddress{m_company, nameLine, m_streetAddress, m_city, m_state, m_zip}.FillInto(Require(j.BillAddress()));
+    Require(j.ShipAddress()).CopyAddress(j.BillAddress().Get());
+    j.JobStatus("Pending");
+}
+
+void QLTConverter::QbXmlGenerateEstimate(const std::string& txnDate, const std::string& dueDate,
+                                         const std::string& refNumber, const std::string& terms,
+                                         const std::string& total)
+{
+    QbXmlClearEstimateHeader();
+    IQltEstimate& e = *m_estimate.Get();
+    Require(e.CustomerRef()).FullName(Require(m_customer).Name() + ":" + Require(m_job).Name());
+    e.TxnDate(txnDate);
+    e.RefNumber(refNumber);
+    Require(e.BillAddress()).CopyAddress(m_job->BillAddress().Get());
+    e.PONumber(e.RefNumber());
+    Require(e.TermsRef()).FullName(terms);
+    e.DueDate(dueDate);
+    e.TotalAmount(CStr(std::fabs(CDbl(total))));
+}
+
+// --- Lines -------------------------------------------------------------------------------------
+
+std::string QLTConverter::LineKey(const std::string& itemName, int32_t lineNumber)
+{
+    return itemName + "#" + std::to_string(lineNumber) + "Key";
+}
+
+bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, int32_t lineNumber,
+                                                 const std::string& desc, const std::string& quantity,
+                                                 const std::string& rate, const std::string& ratePercent,
+                                                 const std::string&, const std::string& amount,
+                                                 const std::string& markupRate, const std::string& markupRatePercent,
+                                                 const std::string& salesTaxCode, udItemType itemType)
+{
+    if (!HasItem(itemName)) return false;
+    ComPtr<IQltEstimateLine> line;
+    try {
+        line = Require(m_estimate->EstimateLines()).Add(LineKey(itemName, lineNumber));
+    } catch (const _com_error& failure) {
+        ReportBuilderFailure(failure, "QltConverter.QbXmlGenerateEstimateLineItem",
+                             " failed to add estimate line item: " + itemName);
+    }
+    line->ItemType(itemType);
+    Require(line->ItemRef()).FullName(itemName);
+    line->Desc(desc);
+    line->Quantity(quantity);
+    if (!rate.empty()) {
+        line->Rate(rate);
+        if (m_itemPricesAdd) {
+            // A price the item cannot take (a subtotal item has none) is left out.
+            try {
+                if (ComPtr<ISalesItem> item = AsSalesItem(m_items->Item(itemName + "KEY")))
+                    Require(item->SalesAndPurchase()).SalesPrice(rate);
+            } catch (const _com_error&) {
+            }
+        }
+    } else {
+        line->RatePercent(ratePercent);
+    }
+    line->Amount(Format(std::string_view(amount), "#.00"));
+    Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
+    if (!markupRate.empty())
+        line->MarkupRate(markupRate);
+    else
+        line->MarkupRatePercent(markupRatePercent);
+    return true;
+}
+
+void QLTConverter::QbXmlGenerateEstimateLineItemComment(int32_t lineNumber, const std::string& desc,
+                                                        const std::string&)
+{
+    ComPtr<IQltEstimateLine> line;
+    try {
+        line = Require(m_estimate->EstimateLines()).Add("Comment" + std::to_string(lineNumber) + "KEY");
+    } catch (const _com_error& failure) {
+        ReportBuilderFailure(failure, "QltConverter.QbXmlGenerateEstimateLineItemComment",
+                             "failed to add estimate comment line item: \r\n\t" + desc);
+    }
+    line->Desc(desc);
+}
+
+// --- Accounts and items ------------------------------------------------------------------------
+
+void QLTConverter::ReportBuilderFailure(const _com_error& failure, const std::string& source, const std::string& text)
+{
+    IclsMyErr& err = Err();
+    err.SetError(failure, source);
+    err.Description(err.Description() + "\r\n\r\n" + text);
+    err.Raise();
+    throw failure; // a failure recorded with number 0 still ends the builder
+}
+
+bool QLTConverter::HasAccount(const std::string& name)
+{
+    try {
+        return static_cast<bool>(m_accounts->Item(name + "KEY"));
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+bool QLTConverter::HasItem(const std::string& name)
+{
+    try {
+        return static_cast<bool>(m_items->Item(name + "KEY"));
+    } catch (const _com_error&) {
+        return false;
+    }
+}
+
+bool QLTConverter::QbXmlGenerateAccount(const std::string& name, const std::string& desc, const std::string& active,
+                                        const std::string& accountType, const std::string& parent)
+{
+    if (HasAccount(name)) return true;
+    ComPtr<IQltAccount> account;
+    try {
+        account = m_accounts->Add(name + "KEY");
+    } catch (const _com_error& failure) {
+        ReportBuilderFailure(failure, "QltConverter.QbXmlGenerateAccount",
+                             "failure on attempt to add account '" + name + "'");
+    }
+    account->Name(name);
+    account->FullName(name);
+    account->IsActive(active);
+    account->AccountType(accountType);
+    account->Desc(desc);
+    if (!parent.empty()) {
+        Require(account->ParentRef()).FullName(parent);
+        account->FullName(parent + ":" + name);
+    }
+    return true;
+}
+
+template <class Item>
+ComPtr<Item> QLTConverter::AddItem(udItemType type, const std::string& name, const char* source, const char* text)
+{
+    ComPtr<Item> item;
+    try {
+        ComPtr<IQltItem> added = m_items->Add(VARIANT::I4(type), name + "KEY");
+        if (!added || added.As(item) != S_OK) RaiseRuntimeError(errTypeMismatch);
+    } catch (const _com_error& failure) {
+        ReportBuilderFailure(failure, source, text + name);
+    }
+    item->Name(name);
+    return item;
+}
+
+namespace {
+
+void FillSalesAndPurchase(ISalesItem& item, const std::string& desc, const std::string& income,
+                          const std::string& expense)
+{
+    IQltSalesAndPurchase& block = Require(item.SalesAndPurchase());
+    block.SalesDesc(desc);
+    block.PurchaseDesc(block.SalesDesc());
+    Require(block.IncomeAccountRef()).FullName(income);
+    Require(block.ExpenseAccountRef()).FullName(expense);
+}
+
+} // namespace
+
+bool QLTConverter::QbXmlGenerateItemNonInventory(const std::string& name, const std::string& desc,
+                                                 const std::string& income, const std::string& expense,
+                                                 const std::string&)
+{
+    if (HasItem(name)) return false;
+    auto item = AddItem<IQltItemNonInventory>(udItemNonInventory, name, "QltConverter.QbXmlGenerateItemNonInventory",
+                                              " failed to add item: ");
+    item->IsActive("true");
+    FillSalesAndPurchase(*item.Get(), desc, income, expense);
+    return true;
+}
+
+bool QLTConverter::QbXmlGenerateItemService(const std::string& name, const std::string& desc,
+                                            const std::string& income, const std::string& expense, const std::string&)
+{
+    if (HasItem(name)) return false;
+    auto item = AddItem<IQltItemService>(udItemService, name, "QltConverter.QbXmlGenerateItemService",
+                                         "failed to add item: ");
+    item->IsActive("true");
+    FillSalesAndPurchase(*item.Get(), desc, income, expense);
+    return true;
+}
+
+bool QLTConverter::QbXmlGenerateItemOtherCharge(const std::string& name, const std::string& desc,
+                                                const std::string& income, const std::string& expense,
+                                                const std::string&)
+{
+    // A charge is written for every line that uses it, so the answer is true either way.
+    if (HasItem(name)) return true;
+    auto item = AddItem<IQltItemOtherCharge>(udItemOtherCharge, name, "QltConverter.QbXmlGenerateItemOtherCharge",
+                                             "failed to add item: ");
+    item->IsActive("true");
+    if (!expense.empty()) {
+        FillSalesAndPurchase(*item.Get(), desc, income, expense);
+    } else {
+        IQltSalesOrPurchase& block = Require(item->SalesOrPurchase());
+        block.Desc(desc);
+        Require(block.AccountRef()).FullName(income);
+    }
+    return true;
+}
+
+bool QLTConverter::QbXmlGenerateItemSubtotal(const std::string& name, const std::string& desc, const std::string&,
+                                             const std::string&, const std::string&)
+{
+    if (HasItem(name)) return true;
+    auto item = AddItem<IQltItemSubtotal>(udItemSubtotal, name, "QltConverter.QbXmlGenerateItemSubtotal",
+                                          "failed to add item: ");
+    item->IsActive("true");
+    item->ItemDesc(desc);
+    return true;
+}
+
+bool QLTConverter::QbXmlGenerateItemSalesTax(const std::string& name, const std::string& desc, const std::string&,
+                                             const std::string&, const std::string&)
+{
+    if (HasItem(name)) return false;
+    auto item = AddItem<IQltItemSalesTax>(udItemSalesTax, name, "QltConverter.QbXmlGenerateItemSalesTax",
+                                          "failed to add item: ");
+    item->IsActive("true");
+    item->ItemDesc(desc);
+    return true;
+}
+
+bool QLTConverter::QbXmlGenerateItem(const std::string& name, const std::string& iifType, const std::string& desc,
+                                     const std::string& income, const std::string& expense,
+                                     const std::string& taxable)
+{
+    std::string type = UCase(iifType);
+    if (type == "PART") return QbXmlGenerateItemNonInventory(name, desc, income, expense, taxable);
+    if (type == "SERV") return QbXmlGenerateItemService(name, desc, income, expense, taxable);
+    if (type == "OTHC") return QbXmlGenerateItemOtherCharge(name, desc, income, expense, taxable);
+    if (type == "SUBT") return QbXmlGenerateItemSubtotal(name, desc, income, expense, taxable);
+    if (type == "COMPTAX") return QbXmlGenerateItemSalesTax(name, desc, income, expense, taxable);
+    return false;
+}
+
+// --- Account-name clash ------------------------------------------------------------------------
+
+bool QLTConverter::AccountNameUsed(const std::string& name, int32_t mask)
+{
+    for (const ClashBit& entry : kClashBits)
+        if ((entry.bit & mask) == 0 && m_accountNames[entry.name] == name) return true;
+    return false;
+}
+
+namespace {
+
+template <class Converter>
+bool GroupClashes(Converter& converter, int32_t mask, const std::array<std::string, kAccountNameCount>& names)
+{
+    for (const ClashBit& entry : kClashBits)
+        if ((entry.bit & mask) != 0 && converter.AccountNameUsed(names[entry.name], mask)) return true;
+    return false;
+}
+
+} // namespace
+
+bool QLTConverter::IncomeNamesClash() { return GroupClashes(*this, kIncomeMask, m_accountNames); }
+bool QLTConverter::ExpenseNamesClash() { return GroupClashes(*this, kExpenseMask, m_accountNames); }
+bool QLTConverter::MarkupNamesClash() { return GroupClashes(*this, kMarkupMask, m_accountNames); }
+bool QLTConverter::TaxNamesClash() { return GroupClashes(*this, kTaxMask, m_accountNames); }
+
+bool QLTConverter::AccountNamesClash()
+{
+    return IncomeNamesClash() || ExpenseNamesClash() || MarkupNamesClash() || TaxNamesClash();
+}
+
+} // namespace estreader

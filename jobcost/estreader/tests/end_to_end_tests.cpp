@@ -1,0 +1,63 @@
+// An estimate read end to end: the estimate reader and the real estimate converter registered in a
+// temporary registry, the reader created by its ProgID.
+#include "EstReaderTestSupport.h"
+
+#include "jobcost/formatshift/testsupport/OldEstimateWriter.h"
+#include "platform/ui/ui.h"
+
+using namespace estreader;
+using namespace estreadertest;
+using platform::com::ComPtr;
+
+TEST(EndToEnd, AnEstimateReadThroughTheRealConverter)
+{
+    TempRegistry registry;
+    TempFolder folder;
+    ASSERT_EQ(Register(FORMATSHIFT_LIBRARY), 0);
+    ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
+
+    oldestimate::Estimate estimate;
+    estimate.overhead = 10;
+    estimate.profit = 5;
+    estimate.matTax = 8.25;
+    estimate.eqpTax = 4;
+    estimate.contractTax = 2;
+    estimate.paragraphs = {
+        oldestimate::Costed(26, "CParagraphPT_ESTCOST", oldestimate::LineCosts(10, 25, 30, 5), "Copper pipe"),
+        oldestimate::Costed(26, "CParagraphPT_ESTCOST", oldestimate::LineCosts(3, 2, 1, 1), "Fittings"),
+        oldestimate::Costed(33, "CParagraphPT_ESTIMATE_SUBTOTAL", {}),
+    };
+    std::vector<uint8_t> bytes = estimate.Build();
+    const std::string path = folder / "kitchen.est";
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+
+    ComPtr<IQLTConverter> reader;
+    ASSERT_EQ(platform::com::CoCreateInstance("EstReader.QLTConverter", reader), S_OK);
+    reader->EstFilename(path);
+    EXPECT_EQ(reader->EstFilename(), path);
+    EXPECT_EQ(reader->EstItemCount(), 2);
+    EXPECT_DOUBLE_EQ(reader->EstItemAggregateCost(), 10 * 60 + 3 * 4);
+    EXPECT_TRUE(reader->HasIifChanged());
+
+    // The markups and tax rates, as the same reading gives them to the generation.
+    auto local = NewQLTConverter();
+    local->EstFilename(path);
+    const EstimateSettings& s = local->Settings();
+    EXPECT_DOUBLE_EQ(s.OverheadRate, 0.10);
+    EXPECT_DOUBLE_EQ(s.ProfitRate, 0.05);
+    EXPECT_EQ(s.ContractTaxed + s.MaterialTaxed + s.LaborTaxed + s.EquipmentTaxed + s.SubcontractTaxed, "YYNYN");
+    EXPECT_DOUBLE_EQ(s.ContractTaxRate, 0.02);
+    EXPECT_DOUBLE_EQ(s.MaterialTaxRate, 0.0825);
+    EXPECT_DOUBLE_EQ(s.EquipmentTaxRate, 0.04);
+    EXPECT_DOUBLE_EQ(s.MaxTaxRate, 0.0825);
+    EXPECT_EQ(local->EstItemCount(), 2);
+
+    // A file that is no estimate fails with the converter's error and keeps the estimate read.
+    WriteFile(folder / "junk.est", "not an estimate");
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scope{prompt};
+    Raised junk = RaisedBy([&] { reader->EstFilename(folder / "junk.est"); });
+    EXPECT_EQ(junk.number, 10000);
+    EXPECT_EQ(reader->EstFilename(), path);
+    EXPECT_EQ(reader->EstItemCount(), 2);
+}
