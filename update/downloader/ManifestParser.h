@@ -198,6 +198,8 @@ public:
     const std::string& GetResultDescription() const { return m_resultDescription; }
 
 protected:
+    // Seconds to fetch bytes at the rate the content file came in (CalculateDownloadSeconds).
+    virtual uint32_t EstimateDownloadSeconds(uint32_t bytes) const;
     bool LoadAndMerge(const std::string& project, const std::string& previous);
     int iRunSelectedWork(CDO* record);
     void ReportConnectionFailure();
