@@ -94,6 +94,8 @@ public:
     // The default folder as an absolute host path: the folder paths named by the content file
     // must stay in.
     const std::string& GetProjectFolder() const { return m_projectFolder; }
+    // The Site setting as written.
+    const std::string& GetSiteSetting() const { return m_siteSetting; }
     const std::string& GetScheme() const { return m_scheme; }
     const std::string& GetSite() const { return m_site; }
     const std::string& GetSitePath() const { return m_sitePath; }
