@@ -151,13 +151,14 @@ public:
     {
         m_placeholder->Hide();
         m_top->Detach(m_placeholder);
-        SetMinSize(wxSize(m_defaultSize.x, 60));
         Centre();
     }
     void FitToProgressBars() override
     {
         Layout();
         const wxSize best = m_top->ComputeFittingWindowSize(this);
+        // Without a page the dialog is as high as its controls need, never more.
+        SetMinSize(wxSize(m_defaultSize.x, m_browser ? m_defaultSize.y : best.y));
         SetSize(std::max(GetSize().x, m_defaultSize.x), m_browser ? std::max(best.y, m_defaultSize.y) : best.y);
         Layout();
     }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 
@@ -23,11 +24,13 @@ std::mutex g_lock;
 RunViewFactory g_windowed = nullptr;
 HeadlessRunScript g_script;
 HeadlessRunLog g_log;
+std::atomic<bool> g_started{false};
 
 }  // namespace
 
 void StartModule(const std::string& modulePath)
 {
+    g_started = true;
     auto& trace = ServiceTrace();
     std::string logFile = "c:\\log.log";
     if (!modulePath.empty()) {
@@ -54,7 +57,10 @@ void StartModule(const std::string& modulePath)
 void EnsureModuleStarted()
 {
     static std::once_flag started;
-    std::call_once(started, [] { StartModule(platform::com::ModulePath(reinterpret_cast<const void*>(&ModuleAnchor))); });
+    std::call_once(started, [] {
+        // A host (or test) that started the module under another path keeps it.
+        if (!g_started) StartModule(platform::com::ModulePath(reinterpret_cast<const void*>(&ModuleAnchor)));
+    });
 }
 
 void SetWindowedRunViewFactory(RunViewFactory factory)

@@ -22,7 +22,8 @@ namespace downloader {
 // The library's start: the trace file "log/kwd_support_downloader.log" beside modulePath begun
 // afresh (the previous run's kept as ".bak"), its first lines and the support dump.
 void StartModule(const std::string& modulePath);
-// StartModule with the library's own path, once per process: when the first object is made.
+// StartModule with the library's own path, once per process when the first object is made,
+// unless StartModule already ran.
 void EnsureModuleStarted();
 
 // The window of a run for the project; null when it cannot show one (no wx application).
