@@ -355,6 +355,41 @@ TEST_F(DownloaderTest, RegistryKeyListLines)
     EXPECT_EQ(messages, expected);
 }
 
+TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
+{
+    // The build's sample site, served as the update server serves it.
+    for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
+        std::filesystem::copy_file(std::string(SAMPLE_UPDATE_SITE) + "/" + name, Site(name));
+    StartServer();
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
+                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
+    std::filesystem::create_directories(Project("Matrix"));
+    std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
+    const std::string newer = ReadWholeFile(SAMPLE_UPDATE_SITE "/AREAFACTORS.CBP");
+    ASSERT_FALSE(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")) == newer);
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    auto download = Create();
+    ASSERT_TRUE(download);
+    int32_t code = -1, returnValue = -1;
+    std::string description;
+    // The estimating program names the project in lower case.
+    EXPECT_EQ(download->UpdateSingleFile("", "areafactors_areamods", "", "", "AREAFACTORS.CBP", &code, &description,
+                                         &returnValue),
+              S_OK);
+    EXPECT_TRUE(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")) == newer);
+    EXPECT_EQ(code, 0);
+    // The hand-off is cleared once everything is applied.
+    for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+        EXPECT_EQ(settings.GetMachineProfileString("areafactors_AreaMods", entry), "") << entry;
+    // A second run finds the table current.
+    EXPECT_EQ(download->UpdateSingleFile("", "areafactors_areamods", "", "", "AREAFACTORS.CBP", &code, &description,
+                                         &returnValue),
+              S_FALSE);
+}
+
 TEST(DownloaderErrors, SetErrorInfoTexts)
 {
     TempRegistry registry;
