@@ -11,6 +11,8 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
+#include <wx/gdicmn.h>
 #include <wx/gauge.h>
 #include <wx/html/htmlwin.h>
 #include <wx/msgdlg.h>
@@ -20,6 +22,7 @@
 #include <wx/thread.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -69,6 +72,7 @@ public:
         m_top->Add(m_overallBar, 0, wxEXPAND);
         SetSizerAndFit(m_top);
         m_defaultSize = GetSize();
+        SetMaxSize(wxSize(-1, wxGetClientDisplayRect().height));
         ServiceTrace().TRACE("DLG: DefaultSize ( %d, %d )\n", m_defaultSize.x, m_defaultSize.y);
         SetMinSize(m_defaultSize);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_rules->OnCancel(); }, wxID_CANCEL);
@@ -209,9 +213,8 @@ public:
     Choice AskOptions(uint32_t totalKilobytes, uint32_t totalMinutes, uint32_t mandatoryKilobytes,
                       uint32_t mandatoryMinutes) override
     {
-        auto ask = [=, this] {
+        auto ask = [=] {
             DownloadOptionsDlg rules(totalKilobytes, totalMinutes, mandatoryKilobytes, mandatoryMinutes);
-            std::lock_guard<std::mutex> unused(m_askLock);
             return ShowDownloadOptions(rules, nullptr);
         };
         const auto choice = OnWindowThread<DownloadOptionsDlg::Choice>(ask, DownloadOptionsDlg::Cancel);
@@ -281,18 +284,24 @@ private:
         if (wxThread::IsMain()) return question();
         if (!wxTheApp) return fallback;
         auto answer = std::make_shared<std::promise<T>>();
+        // A question the run stopped waiting for is never shown.
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
         std::future<T> result = answer->get_future();
-        wxTheApp->CallAfter([answer, question] { answer->set_value(question()); });
+        wxTheApp->CallAfter([answer, abandoned, question, fallback] {
+            answer->set_value(*abandoned ? fallback : question());
+        });
         for (;;) {
             if (result.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready) return result.get();
             std::lock_guard<std::mutex> lock(m_lock);
-            if (m_record && m_record->StopRequested()) return fallback;
+            if (m_record && m_record->StopRequested()) {
+                *abandoned = true;
+                return fallback;
+            }
         }
     }
 
     CManifestParser& m_parser;
     std::mutex m_lock;
-    std::mutex m_askLock;
     CDO* m_record = nullptr;
     CommercialWindow* m_window = nullptr;
     Bar m_overall{*this, true};

@@ -48,8 +48,9 @@ const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
 struct Seen {
     std::string status;
     std::string button;
-    wxSize defaultSize;
     wxSize finalSize;
+    bool placeholderShown = true;
+    wxSize placeholderSize;
     bool pageShown = false;
     wxRect client, itemBar, overallBar, statusRect;
     wxImage screenshot;
@@ -85,7 +86,6 @@ private:
             return;
         }
         m_dialog = dialog;
-        m_seen.defaultSize = dialog->GetSize();
         m_timer.Start(100);
     }
     void Poll()
@@ -98,6 +98,9 @@ private:
         m_seen.status = status;
         m_seen.button = Label(m_dialog->FindWindow(wxID_CANCEL));
         m_seen.finalSize = m_dialog->GetSize();
+        wxWindow* placeholder = m_dialog->FindWindow(IDC_COMMERCIAL_PLACEHOLDER);
+        m_seen.placeholderShown = placeholder->IsShown();
+        m_seen.placeholderSize = placeholder->GetSize();
         auto* page = dynamic_cast<wxHtmlWindow*>(m_dialog->FindWindow(IDC_COMMERCIAL_BROWSER));
         m_seen.pageShown = page && page->IsShown() && page->GetInternalRepresentation();
         const wxPoint origin = m_dialog->GetClientAreaOrigin();
@@ -202,7 +205,8 @@ TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
     EXPECT_EQ(seen.button, "&Close");
     EXPECT_FALSE(seen.pageShown);
     // Compact: the placeholder gave its room away.
-    EXPECT_LT(seen.finalSize.y, seen.defaultSize.y);
+    EXPECT_FALSE(seen.placeholderShown);
+    EXPECT_LT(seen.finalSize.y, seen.placeholderSize.y);
 
     ASSERT_TRUE(seen.screenshot.IsOk());
     const std::string picture = std::string(SCREENSHOT_DIR) + "/downloader_compact_run.png";
@@ -239,7 +243,7 @@ TEST_F(DownloaderWxTest, AdvertisementPageWidensTheDialog)
     EXPECT_EQ(seen.status, "Update complete, click on \"Close\" to continue");
     EXPECT_TRUE(seen.pageShown);
     EXPECT_GE(seen.finalSize.x, 1100);
-    EXPECT_GT(seen.finalSize.x, seen.defaultSize.x);
+    EXPECT_GT(seen.finalSize.x, seen.placeholderSize.x);
 }
 
 TEST_F(DownloaderWxTest, OptionsQuestionOpensOnTheInterfaceThreadAndItsChoiceReachesTheRun)
