@@ -268,4 +268,38 @@ TEST_F(DownloaderWxTest, OptionsQuestionOpensOnTheInterfaceThreadAndItsChoiceRea
     EXPECT_EQ(seen.button, "&Close");
 }
 
+TEST(DownloadOptionsWindow, CloseBoxCancelsAndEqualSizesLeaveOnlyAll)
+{
+    struct Case {
+        uint32_t criticalKilobytes;
+        bool closeBox;
+        DownloadOptionsDlg::Choice choice;
+        bool criticalEnabled;
+    };
+    const Case cases[] = {{300, true, DownloadOptionsDlg::Cancel, true},
+                          {1500, false, DownloadOptionsDlg::AllComponents, false}};
+    for (const auto& c : cases) {
+        bool criticalEnabled = true;
+        std::string tip;
+        SetRunWindowShownHook([&](wxDialog* dialog) {
+            criticalEnabled = dialog->FindWindow(IDC_OPTIONS_CRITICAL)->IsEnabled();
+            tip = dialog->FindWindow(IDC_OPTIONS_ALL)->GetToolTipText().utf8_string();
+            if (c.closeBox) {
+                dialog->Close();
+            } else {
+                // Enter presses the default button.
+                auto* button = dynamic_cast<wxButton*>(dialog->GetDefaultItem());
+                ASSERT_NE(button, nullptr);
+                wxCommandEvent press(wxEVT_BUTTON, button->GetId());
+                dialog->GetEventHandler()->ProcessEvent(press);
+            }
+        });
+        DownloadOptionsDlg rules(1500, 12, c.criticalKilobytes, 3);
+        EXPECT_EQ(ShowDownloadOptions(rules), c.choice);
+        EXPECT_EQ(criticalEnabled, c.criticalEnabled);
+        EXPECT_EQ(tip, "Download the entire update 1500 kilobytes, 12 minutes estimated time");
+        SetRunWindowShownHook(nullptr);
+    }
+}
+
 }  // namespace
