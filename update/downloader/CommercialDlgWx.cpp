@@ -310,7 +310,8 @@ private:
 
 std::unique_ptr<IRunView> MakeWxRunView(CManifestParser& parser, const std::string&)
 {
-    if (!wxTheApp) return nullptr;
+    // Windows live on the user-interface thread only: a call from another thread runs unseen.
+    if (!wxTheApp || !wxThread::IsMain()) return nullptr;
     return std::make_unique<WxRunView>(parser);
 }
 

@@ -1,9 +1,10 @@
 // The Download class of the Downloader library: IDownload::UpdateSingleFile runs one download
 // run (ManifestParser.h) with its window and maps how it ended to the caller's results.
 //
-// The window of a run is the wx progress dialog when a wx application runs in the process
-// (installed by the library's start through SetWindowedRunViewFactory), else a headless view
-// that shows nothing and answers the options question as its script says (tests).
+// The window of a run is the wx progress dialog when a wx application runs in the process and the
+// call comes on its user-interface thread (installed by the library's start through
+// SetWindowedRunViewFactory), else a headless view that shows nothing and answers the options
+// question as its script says (tests).
 #pragma once
 
 #include "update/downloader/IDownload.h"
