@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 
 using namespace platform::registry;
@@ -282,7 +283,10 @@ LSTATUS ExportKey(const std::string& rootName, HKEY root, const std::string& sub
         }
         if (s != ERROR_SUCCESS) break;
         char line[64];
-        if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        if (strcasecmp(name, "Password") == 0) {
+            // Dumps go to support: a stored password never appears in one.
+            text += "\"" + std::string(name) + "\"=(hidden)\n";
+        } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
             data[dataSize] = 0;
             text += "\"" + std::string(name) + "\"=\"" + reinterpret_cast<const char*>(data) + "\"\n";
         } else if (type == REG_DWORD && dataSize == 4) {

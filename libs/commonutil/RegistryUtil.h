@@ -52,6 +52,7 @@ LONG CopyRegistrySettings(platform::registry::HKEY sourceRoot, const std::string
                           platform::registry::HKEY targetRoot, const std::string& targetSubKey, BOOL overwrite,
                           BOOL emptyAsMissing, BOOL clearFirst);
 // A readable dump of the key and its subkeys; the registry error (0 when none) goes to error.
+// A value named Password (any case) is written as (hidden).
 std::string ExportRegistrySettings(const std::string& rootName, platform::registry::HKEY root,
                                    const std::string& subKey, LONG& error);
 

@@ -115,6 +115,11 @@ HRESULT ServerRegister(const ClassEntry* entries, size_t count, const std::strin
         std::string clsidText = GuidToString(e.clsid);
         std::string base = "CLSID\\" + clsidText;
         std::string description = e.description ? e.description : "";
+        if (e.replaceClassKey) {
+            LSTATUS removed = RegDeleteTree(HKEY_CLASSES_ROOT, base.c_str());
+            if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+                return removed == ERROR_ACCESS_DENIED ? E_ACCESSDENIED : SELFREG_E_CLASS;
+        }
         LSTATUS s = WriteKey(base, nullptr, description);
         if (s == ERROR_SUCCESS) s = WriteKey(base + "\\InprocServer32", nullptr, modulePath);
         if (s == ERROR_SUCCESS && e.threadingModel)

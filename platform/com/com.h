@@ -214,6 +214,9 @@ struct ClassEntry {
     // False: the ProgID keys exist, but the class id key names no ProgID (a property page that
     // hosts find by class id only).
     bool progIdUnderClsid = true;
+    // True: registration first removes the class id key with all below it, so nothing of an
+    // earlier registration survives.
+    bool replaceClassKey = false;
 };
 
 template <class T>

@@ -94,6 +94,8 @@ public:
     // The default folder as an absolute host path: the folder paths named by the content file
     // must stay in.
     const std::string& GetProjectFolder() const { return m_projectFolder; }
+    // The Site setting as written.
+    const std::string& GetSiteSetting() const { return m_siteSetting; }
     const std::string& GetScheme() const { return m_scheme; }
     const std::string& GetSite() const { return m_site; }
     const std::string& GetSitePath() const { return m_sitePath; }
@@ -198,6 +200,8 @@ public:
     const std::string& GetResultDescription() const { return m_resultDescription; }
 
 protected:
+    // Seconds to fetch bytes at the rate the content file came in (CalculateDownloadSeconds).
+    virtual uint32_t EstimateDownloadSeconds(uint32_t bytes) const;
     bool LoadAndMerge(const std::string& project, const std::string& previous);
     int iRunSelectedWork(CDO* record);
     void ReportConnectionFailure();

@@ -162,14 +162,19 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
     return result;
 }
 
+uint32_t CManifestParser::EstimateDownloadSeconds(uint32_t bytes) const
+{
+    return CalculateDownloadSeconds(static_cast<uint32_t>(m_contentDownloadSize),
+                                    static_cast<uint32_t>(m_contentDownloadTime), bytes);
+}
+
 int CManifestParser::iRunSelectedWork(CDO* record)
 {
     auto& trace = ServiceTrace();
     auto& settings = ServiceSettings();
     int result = iSelectRows(DownloaderProgressCallback);
     if (result < 0) return result;
-    const uint32_t seconds = CalculateDownloadSeconds(static_cast<uint32_t>(m_contentDownloadSize),
-                                                      static_cast<uint32_t>(m_contentDownloadTime), m_counters.totalBytes);
+    const uint32_t seconds = EstimateDownloadSeconds(m_counters.totalBytes);
     auto& progress = ServiceProgress();
     if (seconds <= static_cast<uint32_t>(m_promptThreshold)) {
         trace.TRACE("CManifestParser: Download time acceptable");
@@ -178,9 +183,7 @@ int CManifestParser::iRunSelectedWork(CDO* record)
         // A stale "MandatoryOnly" of an earlier run must not survive a run without prompt.
         settings.WriteMachineProfileString(m_project, "ContentFileMode", "All");
     } else {
-        const uint32_t mandatorySeconds =
-            CalculateDownloadSeconds(static_cast<uint32_t>(m_contentDownloadSize),
-                                     static_cast<uint32_t>(m_contentDownloadTime), m_counters.mandatoryBytes);
+        const uint32_t mandatorySeconds = EstimateDownloadSeconds(m_counters.mandatoryBytes);
         record->hold = true;
         const IRunView::Choice choice =
             m_view ? m_view->AskOptions(UnitsOf(m_counters.totalBytes, 1024, 0), AddPercent(UnitsOf(seconds, 60, 0), 10),

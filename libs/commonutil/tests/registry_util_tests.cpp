@@ -78,6 +78,7 @@ TEST(RegistryUtil, ExportGivesTheExactText)
     SetDword(HKEY_CURRENT_USER, "Software\\Maker", "Neg", 0xFFFFFFFEu);
     SetBinary(HKEY_CURRENT_USER, "Software\\Maker", "Blob", "xy");
     SetString(HKEY_CURRENT_USER, "Software\\Maker\\Prog", "Path", "C:\\x", REG_EXPAND_SZ);
+    SetString(HKEY_CURRENT_USER, "Software\\Maker\\Prog", "PASSWORD", "c2VjcmV0");
     RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Maker\\Prog\\Deep"));
     RegCloseKey(Create(HKEY_CURRENT_USER, "Software\\Maker\\Another"));
     LONG error = -1;
@@ -92,6 +93,7 @@ TEST(RegistryUtil, ExportGivesTheExactText)
               "\n"
               "[HKEY_CURRENT_USER\\Software\\Maker\\Prog]\n"
               "\"Path\"=\"C:\\x\"\n"
+              "\"PASSWORD\"=(hidden)\n"
               "\n"
               "[HKEY_CURRENT_USER\\Software\\Maker\\Prog\\Deep]\n");
     EXPECT_EQ(error, 0);

@@ -469,4 +469,93 @@ TEST_F(ManifestLoadTest, OptionsAboveThreshold)
     }
 }
 
+
+// A parser whose link runs at a fixed 100 bytes a second, so the estimate is exact.
+class FixedRateParser : public CManifestParser {
+protected:
+    uint32_t EstimateDownloadSeconds(uint32_t bytes) const override { return bytes / 100; }
+};
+
+TEST_F(ManifestLoadTest, PromptOnlyAboveTheThreshold)
+{
+    // The default threshold is 30 seconds: 3000 bytes take exactly that and are not asked about.
+    const struct {
+        size_t size;
+        int asked;
+        uint32_t kilobytes;
+        uint32_t minutes;
+    } cases[] = {{2900, 0, 0, 0}, {3000, 0, 0, 0}, {3100, 1, 3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string app = Bytes(c.size, 1);
+        WriteFile(Site("app.bin"), app);
+        WriteFile(Site("proj_content.txt"),
+                  "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression\n"
+                  "app.exe,G," + CrcText(app) + "," + std::to_string(c.size) + ",0,app.bin," + CrcText(app) + ",0\n");
+        std::filesystem::remove(Project("app.exe"));
+        ServiceSettings().WriteMachineProfileString("proj", "ContentFileMode", "MandatoryOnly");
+        FixedRateParser parser;
+        struct OptionsRecorder : ScriptedView {
+            Choice AskOptions(uint32_t kb, uint32_t minutes, uint32_t, uint32_t) override
+            {
+                numbers = {kb, minutes};
+                return ScriptedView::AskOptions(kb, minutes, 0, 0);
+            }
+            std::pair<uint32_t, uint32_t> numbers{0, 0};
+        } view;
+        parser.ProcessDownloadInformation("proj", "app.exe", view);
+        EXPECT_EQ(view.asked, c.asked);
+        EXPECT_EQ(view.numbers, std::make_pair(c.kilobytes, c.minutes));
+        EXPECT_EQ(view.doneCode, 0);
+        EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+    }
+}
+
+TEST_F(ManifestLoadTest, EachCompressionCodeFetchesItsOwnColumn)
+{
+    // Components reading None, LZW, ZLIB and RTPatch; each row offers four variants whose own
+    // checksum column holds their CRC, so a file or a checksum taken from the wrong column fails.
+    SetCapabilities("Plain", "None");
+    SetCapabilities("Lzw", "LZW");
+    SetCapabilities("Zlib", "ZLIB");
+    SetCapabilities("Patch", "RTPatch");
+    const struct {
+        const char* name;
+        const char* parties;
+        bool compressed;
+        const char* variant;
+    } cases[] = {
+        {"none.dll", "Plain", false, "ftp"}, {"nonelzw.dll", "Plain", true, "lzw"},
+        {"lzw.dll", "Lzw", true, "lzw"},     {"plain.dll", "Lzw", false, "ftp"},
+        {"zlib.dll", "Zlib", true, "zlib"},  {"patch.dll", "Patch", true, "rtp"},
+    };
+    const char* variants[] = {"ftp", "lzw", "zlib", "rtp"};
+    std::string content = "FileName,FileGroup,CRC,size,Force Download,InterestedParties,NeedsDecompression,"
+                          "FTPFile,FTPFileCheckSum,LZWCompressedFile,LZWCompressedFileCheckSum,"
+                          "ZLibCompressedFile,ZLibCompressedFileCheckSum,RTPatchFile,RTPatchFileCheckSum,"
+                          "UpgradeStatus,DownLoadCacheFile\n";
+    int seed = 1;
+    for (const auto& c : cases) {
+        content += std::string(c.name) + "," + c.name + ",0x1,,1," + c.parties + "," + (c.compressed ? "1" : "0");
+        for (const char* variant : variants) {
+            const std::string file = std::string(c.name) + "." + variant;
+            const std::string bytes = Bytes(200, seed++);
+            WriteFile(Site(file), bytes);
+            content += "," + file + "," + CrcText(bytes);
+        }
+        content += ",,\n";
+    }
+    WriteFile(Site("proj_content.txt"), content);
+    auto parser = Started();
+    ASSERT_TRUE(parser->LoadManifest("proj"));
+    ASSERT_EQ(parser->iSelectRows(nullptr), 0);
+    EXPECT_EQ(parser->iDownloadFiles(nullptr), 0);
+    for (unsigned row = 0; row < std::size(cases); ++row) {
+        SCOPED_TRACE(cases[row].name);
+        EXPECT_EQ(parser->RowCol(row, "UpgradeStatus").str(), "Downloaded");
+        EXPECT_EQ(ReadWholeFile(parser->RowCol(row, "DownLoadCacheFile").str()),
+                  ReadWholeFile(Site(std::string(cases[row].name) + "." + cases[row].variant)));
+    }
+}
+
 }  // namespace

@@ -1,0 +1,414 @@
+// The Downloader component: registered with regcomp from a copy of the library in a test folder,
+// created by ProgID, UpdateSingleFile run against the test server with the headless view; the
+// library's trace and support dump; SetErrorInfo.
+#include "FileRowTestUtil.h"
+
+#include "libs/commonutil/RegistryUtil.h"
+#include "platform/registry/registry.h"
+#include "update/downloader/Download.h"
+#include "update/downloader/IDownload.h"
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/SupportDump.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+namespace reg = platform::registry;
+using platform::com::ComPtr;
+
+bool KeyExists(reg::HKEY root, const std::string& path)
+{
+    reg::HKEY key = nullptr;
+    if (reg::RegOpenKeyEx(root, path.c_str(), 0, reg::KEY_READ, &key) != ERROR_SUCCESS) return false;
+    reg::RegCloseKey(key);
+    return true;
+}
+
+void SetText(reg::HKEY root, const std::string& path, const char* name, const std::string& value)
+{
+    reg::HKEY key = nullptr;
+    ASSERT_EQ(reg::RegCreateKeyEx(root, path.c_str(), 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+    reg::RegCloseKey(key);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A trace line without its time stamp ("yyyy/mm/dd - hh:mm:ss.mmm - ").
+std::string Message(const std::string& line) { return line.size() > 28 ? line.substr(28) : std::string(); }
+
+std::string Real(const std::string& path)
+{
+    char real[PATH_MAX];
+    return ::realpath(path.c_str(), real) ? real : path;
+}
+
+// A copy of the library in the test's folder, registered there; its trace goes to "bin/log".
+class DownloaderTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        for (const char* sub : {"bin", "site", "tmp"}) std::filesystem::create_directories(folder.Path(sub));
+        library = Real(folder.Path("bin")) + "/libDownloader.so";
+        std::filesystem::copy_file(DOWNLOADER_LIBRARY, library);
+        const char* old = std::getenv("TMPDIR");
+        m_oldTemp = old ? old : "";
+        ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_oldTemp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", m_oldTemp.c_str(), 1);
+        ProjectTest::TearDown();
+    }
+
+    int Regcomp(const std::vector<std::string>& options)
+    {
+        std::vector<std::string> argv{REGCOMP};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(library);
+        int code = -1;
+        RunForOutput(argv, &code);
+        return code;
+    }
+
+    void StartServer()
+    {
+        server = std::make_unique<TestServer>(
+            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", folder.Path("site")});
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "GetScript", "get?");
+    }
+
+    ComPtr<IDownload> Create()
+    {
+        ComPtr<IDownload> download;
+        EXPECT_EQ(platform::com::CoCreateInstance(kDownloadVersionIndependentProgId, download), S_OK);
+        if (download) {
+            EXPECT_EQ(platform::com::OleRun(download.Get()), S_OK);
+        }
+        return download;
+    }
+
+    // The library's hook of the headless view.
+    void Script(const downloader::HeadlessRunScript& script)
+    {
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto set = reinterpret_cast<void (*)(const downloader::HeadlessRunScript*)>(::dlsym(handle, "DownloaderHeadlessScript"));
+        ASSERT_NE(set, nullptr);
+        set(&script);
+        ::dlclose(handle);
+    }
+    downloader::HeadlessRunLog HeadlessLog()
+    {
+        downloader::HeadlessRunLog log;
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (!handle) return log;
+        if (auto get = reinterpret_cast<void (*)(downloader::HeadlessRunLog*)>(::dlsym(handle, "DownloaderHeadlessLog")))
+            get(&log);
+        ::dlclose(handle);
+        return log;
+    }
+
+    std::string LibraryTrace() const { return ReadWholeFile(folder.Path("bin/log/kwd_support_downloader.log")); }
+    std::string Site(const std::string& name) const { return folder.Path("site/" + name); }
+
+    std::string library;
+    std::unique_ptr<TestServer> server;
+
+private:
+    std::string m_oldTemp;
+};
+
+TEST_F(DownloaderTest, RegcompWritesTheScriptAndUnregisteringKeepsTheClassRoot)
+{
+    const std::string clsid = "CLSID\\{FD8E8EBE-7A45-11D4-B6C0-00805F0501D4}";
+    // Whatever an earlier registration left under the class key goes.
+    SetText(reg::HKEY_CLASSES_ROOT, clsid + "\\Stale", nullptr, "old");
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    const struct {
+        std::string key;
+        const char* value;
+        std::string expected;
+    } values[] = {
+        {"Downloader.Download.1", nullptr, "Download Class"},
+        {"Downloader.Download.1\\CLSID", nullptr, "{FD8E8EBE-7A45-11D4-B6C0-00805F0501D4}"},
+        {"Downloader.Download", nullptr, "Download Class"},
+        {"Downloader.Download\\CLSID", nullptr, "{FD8E8EBE-7A45-11D4-B6C0-00805F0501D4}"},
+        {"Downloader.Download\\CurVer", nullptr, "Downloader.Download.1"},
+        {clsid, nullptr, "Download Class"},
+        {clsid + "\\ProgID", nullptr, "Downloader.Download.1"},
+        {clsid + "\\VersionIndependentProgID", nullptr, "Downloader.Download"},
+        {clsid + "\\InprocServer32", nullptr, library},
+        {clsid + "\\InprocServer32", "ThreadingModel", "Free"},
+        {clsid + "\\TypeLib", nullptr, "{93C14E36-DE2B-4B3D-B1D3-E8CC42C203E6}"},
+    };
+    for (const auto& v : values)
+        EXPECT_EQ(GetRegistryString(reg::HKEY_CLASSES_ROOT, v.key, v.value ? v.value : ""), v.expected) << v.key;
+    EXPECT_TRUE(KeyExists(reg::HKEY_CLASSES_ROOT, clsid + "\\Programmable"));
+    EXPECT_FALSE(KeyExists(reg::HKEY_CLASSES_ROOT, clsid + "\\Stale"));
+    // Registering starts nothing: no trace is written until an object is made.
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("bin/log")));
+
+    ASSERT_EQ(Regcomp({"/u", "/s"}), 0);
+    for (const std::string& key : std::vector<std::string>{"Downloader.Download.1", "Downloader.Download", clsid})
+        EXPECT_FALSE(KeyExists(reg::HKEY_CLASSES_ROOT, key)) << key;
+    EXPECT_TRUE(KeyExists(reg::HKEY_CLASSES_ROOT, "CLSID"));
+}
+
+TEST_F(DownloaderTest, UpdateSingleFileResults)
+{
+    StartServer();
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    const std::string app = Bytes(3000, 1), lib = Bytes(2000, 2), abc = Bytes(1000, 3);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("lib.bin"), lib);
+    WriteFile(Site("abc.bin"), abc);
+    auto row = [](const std::string& name, const std::string& group, const std::string& bytes, bool force,
+                  const std::string& ftp, const std::string& command = {}) {
+        return name + "," + group + "," + CrcText(bytes) + "," + std::to_string(bytes.size()) + "," + (force ? "1" : "0") +
+               "," + ftp + "," + CrcText(bytes) + ",0,,," + command + "\n";
+    };
+    const std::string header = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                               "UpgradeStatus,DownLoadCacheFile,Command\n";
+    const std::string appOnly = header + row("app.exe", "G", app, false, "app.bin");
+    const std::string withForced = appOnly + row("lib.dll", "H", lib, true, "lib.bin");
+    const std::string failingForced =
+        appOnly + row("lib.dll", "H", lib, true, "lib.bin", "[RUN] " + folder.Path("missing-tool"));
+    const std::string withAbc = appOnly + row("ABC.DLL", "K", abc, false, "abc.bin");
+
+    constexpr uint32_t kNone = 0;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string fileName;
+        bool appInstalled;
+        const char* mark;  // beside app.bin: ".stall", ".status", ".slow", ".failures"
+        const char* markText;
+        int cancelAfterMs;
+        HRESULT hr;
+        uint32_t code;
+        const char* description;
+        int32_t returnValue;
+        int doneCode;
+    };
+    const Case cases[] = {
+        {"updated", appOnly, "app.exe", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0},
+        {"all current", appOnly, "app.exe", true, nullptr, nullptr, -1, S_FALSE, kNone, "", 1, 0},
+        {"named file current", withForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_FILE_CURRENT, kNone, "", 1, 0},
+        {"forced row fails to apply", failingForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_CHANGES_PENDING,
+         kNone, "", 1, 0},
+        {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0},
+        {"empty file name", appOnly, "", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0},
+        {"trimmed, any case", withAbc, " abc.dll ", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0},
+        {"timed out", appOnly, "app.exe", false, ".stall", "1", -1, E_FAIL, 0x80000408u,
+         "Download Cancelled, no response within reasonable time limit", 0, 2},
+        {"limit exceeded", appOnly, "app.exe", false, ".status", "203", -1, DOWNLOAD_E_LIMIT_EXCEEDED, 0x80040300u,
+         "User Download Limit Exceeded.", 0, 5},
+        {"access denied", appOnly, "app.exe", false, ".status", "204", -1, DOWNLOAD_E_ACCESS_DENIED, 0x80040301u,
+         "Access Denied.", 0, 4},
+        {"cancelled", appOnly, "app.exe", false, ".slow", "1", 600, DOWNLOAD_E_CANCELLED, 0x80040302u,
+         "Download Canceled by user", 0, -1},
+        {"downloads failed", appOnly, "app.exe", false, ".failures", "5", -1, DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u,
+         "One or more files failed to download correctly.", 0, 1},
+    };
+    auto download = Create();
+    ASSERT_TRUE(download);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* mark : {".stall", ".status", ".slow", ".failures"})
+            std::filesystem::remove(Site(std::string("app.bin") + mark));
+        if (c.mark) WriteFile(Site(std::string("app.bin") + c.mark), c.markText);
+        WriteFile(Site("proj_content.txt"), c.content);
+        for (const char* name : {"app.exe", "lib.dll", "ABC.DLL"}) std::filesystem::remove(Project(name));
+        if (c.appInstalled) WriteFile(Project("app.exe"), app);
+        std::filesystem::remove_all(folder.Path("tmp"));
+        std::filesystem::create_directories(folder.Path("tmp"));
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+        downloader::HeadlessRunScript script;
+        script.cancelAfterMs = c.cancelAfterMs;
+        script.watchMilliseconds = 1000;
+        Script(script);
+
+        int32_t code = 12345, returnValue = 7;
+        std::string description = "the caller's text";
+        // The site, user and password given have no effect.
+        const HRESULT hr = download->UpdateSingleFile("ftp.elsewhere.example/x", "proj", "someone", "secret", c.fileName,
+                                                      &code, &description, &returnValue);
+        EXPECT_EQ(static_cast<uint32_t>(hr), static_cast<uint32_t>(c.hr));
+        EXPECT_EQ(static_cast<uint32_t>(code), c.code);
+        EXPECT_EQ(description, c.description);
+        EXPECT_EQ(returnValue, c.returnValue);
+        if (c.doneCode >= 0) {
+            EXPECT_EQ(HeadlessLog().doneCode, c.doneCode);
+        }
+        if (c.hr == S_OK) {
+            const bool isApp = c.fileName == "app.exe";
+            EXPECT_EQ(ReadWholeFile(Project(isApp ? "app.exe" : "ABC.DLL")), isApp ? app : abc);
+        }
+    }
+    const std::string trace = LibraryTrace();
+    for (const char* line : {"UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] updated.",
+                             "UpdateSingleFile_RESULT: Update Complete, all files already up-to-date.",
+                             "UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] already up-to-date.",
+                             "UpdateSingleFile_RESULT: Update Complete, Changes still need to be applied.  Restart "
+                             "launcher to finish application.",
+                             "UpdateSingleFile_RESULT: Update Complete, did not find expected file [other.dll].",
+                             "UpdateSingleFile_RESULT: Update Failed, ProcessDownloadInformation did not return "
+                             "success.  Return code is -2147482616.",
+                             "UpdateSingleFile_RESULT: User Exceeded Download Limit",
+                             "UpdateSingleFile_RESULT: Access Denied", "UpdateSingleFile_RESULT: User Cancelled Update.",
+                             "UpdateSingleFile_RESULT: Some file downloads failed."})
+        EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
+TEST_F(DownloaderTest, TraceBeginsAfreshWithTheSupportDump)
+{
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    std::filesystem::create_directories(folder.Path("bin/log"));
+    WriteFile(folder.Path("bin/log/kwd_support_downloader.log"), "the previous run\r\n");
+    SetText(reg::HKEY_CURRENT_USER, "Software\\Tolvane\\KWD\\Proxy", "Password", "c2VjcmV0");
+    SetText(reg::HKEY_CURRENT_USER, "Software\\Tolvane\\KWD\\Proxy", "UserName", "someone");
+    auto download = Create();
+    ASSERT_TRUE(download);
+    EXPECT_EQ(ReadWholeFile(folder.Path("bin/log/kwd_support_downloader.bak")), "the previous run\r\n");
+    const std::string trace = LibraryTrace();
+    const auto lines = Lines(trace);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(Message(lines[0]), "Tolvane Software Update - Downloader (1.0.0.0)");
+    EXPECT_EQ(Message(lines[1]), std::string(49, '='));
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(Message(lines[2]), std::string("Current Working Directory: [") + cwd + "]");
+    // Every line ends in CR LF.
+    EXPECT_EQ(trace.find("\n"), trace.find("\r\n") + 1);
+
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "ProgID: [%30s] File [%40s]: %s", "Downloader.Download", library.c_str(),
+                  "1.0.0.0");
+    EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+    std::snprintf(expected, sizeof expected, "ProgID: [%30s] File [%40s]: %s", "Extract.Exe16Info", "",
+                  "Version # Not Available");
+    EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+    EXPECT_NE(trace.find("File Version ["), std::string::npos);
+    EXPECT_NE(trace.find("Logging Registry Settings: HKEY_CLASSES_ROOT\\Downloader.Download\r\n"
+                         "[HKEY_CLASSES_ROOT\\Downloader.Download]"),
+              std::string::npos);
+    EXPECT_NE(trace.find("\"UserName\"=\"someone\""), std::string::npos);
+    EXPECT_NE(trace.find("\"Password\"=(hidden)"), std::string::npos);
+    EXPECT_EQ(trace.find("c2VjcmV0"), std::string::npos);
+
+    // A second object starts nothing again; each call's end closes the trace.
+    auto second = Create();
+    EXPECT_EQ(Lines(LibraryTrace()).size(), lines.size());
+}
+
+TEST_F(DownloaderTest, RegistryKeyListLines)
+{
+    SetText(reg::HKEY_LOCAL_MACHINE, "Software\\Vendor", "Name", "x");
+    support_dump::LogRegistrySettings("hklm\\Software\\Vendor\r\n"
+                                      "\r\n"
+                                      "HKLM\\Software\\Vendor\r\n"
+                                      "HKCU\\Software\\Missing");
+    const auto lines = Lines(Trace());
+    std::vector<std::string> messages;
+    for (const auto& line : lines) messages.push_back(line.size() > 28 && line[4] == '/' ? Message(line) : line);
+    const std::vector<std::string> expected = {
+        "Unknown Registry Root: hklm",
+        "Unable to log malformed key: ",
+        "Logging Registry Settings: HKLM\\Software\\Vendor",
+        "[HKLM\\Software\\Vendor]",
+        "\"Name\"=\"x\"",
+        // The last line, without CR LF, is dumped too.
+        "Logging Registry Settings: HKCU\\Software\\Missing",
+        "[HKCU\\Software\\Missing] -- not found",
+    };
+    EXPECT_EQ(messages, expected);
+}
+
+TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
+{
+    // The build's sample site, served as the update server serves it.
+    for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
+        std::filesystem::copy_file(std::string(SAMPLE_UPDATE_SITE) + "/" + name, Site(name));
+    StartServer();
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
+                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
+    std::filesystem::create_directories(Project("Matrix"));
+    std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
+    const std::string newer = ReadWholeFile(SAMPLE_UPDATE_SITE "/AREAFACTORS.CBP");
+    ASSERT_FALSE(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")) == newer);
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    auto download = Create();
+    ASSERT_TRUE(download);
+    int32_t code = -1, returnValue = -1;
+    std::string description;
+    // The estimating program names the project in lower case.
+    EXPECT_EQ(download->UpdateSingleFile("", "areafactors_areamods", "", "", "AREAFACTORS.CBP", &code, &description,
+                                         &returnValue),
+              S_OK);
+    EXPECT_TRUE(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")) == newer);
+    EXPECT_EQ(code, 0);
+    // The hand-off is cleared once everything is applied.
+    for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+        EXPECT_EQ(settings.GetMachineProfileString("areafactors_AreaMods", entry), "") << entry;
+    // A second run finds the table current.
+    EXPECT_EQ(download->UpdateSingleFile("", "areafactors_areamods", "", "", "AREAFACTORS.CBP", &code, &description,
+                                         &returnValue),
+              S_FALSE);
+}
+
+TEST(DownloaderErrors, SetErrorInfoTexts)
+{
+    TempRegistry registry;
+    const struct {
+        unsigned id;
+        std::vector<std::string> inserts;
+        const char* text;
+        uint32_t code;
+    } cases[] = {
+        {1031, {"b.dll"}, "Error Decompressing b.dll", 0x80000407u},
+        {0, {}, "Error Occurred!", 0x80000000u},
+        {217, {}, "Unable to get status information from server.", 0x800000D9u},
+    };
+    for (const auto& c : cases) {
+        CManifestParser parser;
+        parser.SetErrorInfo(c.id, c.inserts);
+        EXPECT_EQ(parser.GetResultDescription(), c.text);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), c.code);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+// The run's windows under Xvfb: UpdateSingleFile in a wx application shows the progress dialog
+// (compact, or widened to an advertisement page), asks the options question on the
+// user-interface thread, and ends on its result with "&Close". A screenshot of the finished
+// dialog is kept beside the test program's output.
+#include "FileRowTestUtil.h"
+
+#include "update/downloader/CommercialDlg.h"
+#include "update/downloader/CommercialDlgWx.h"
+#include "update/downloader/Download.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/html/htmlwin.h>
+#include <wx/image.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+           "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libpango\nleak:libcairo.so\nleak:libharfbuzz.so\n";
+}
+
+namespace {
+
+struct WxRuntime : ::testing::Environment {
+    void SetUp() override
+    {
+        int argc = 0;
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
+        wxImage::AddHandler(new wxPNGHandler);
+        UseWxRunView();
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
+
+// What a test saw of the progress dialog once it showed its result.
+struct Seen {
+    std::string status;
+    std::string button;
+    wxSize finalSize;
+    bool placeholderShown = true;
+    wxSize placeholderSize;
+    bool pageShown = false;
+    wxRect client, itemBar, overallBar, statusRect;
+    wxImage screenshot;
+    bool optionsOnMainThread = false;
+    std::string optionsFields;
+    bool criticalEnabled = false;
+};
+
+std::string Label(wxWindow* window) { return window ? window->GetLabel().utf8_string() : std::string(); }
+
+// Watches each shown dialog: answers the options question with `choice`, and once the progress
+// dialog shows a result, records it and presses Close.
+class Watcher {
+public:
+    Watcher(Seen& seen, int choiceButton) : m_seen(seen), m_choiceButton(choiceButton)
+    {
+        SetRunWindowShownHook([this](wxDialog* dialog) { Shown(dialog); });
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
+    }
+    ~Watcher() { SetRunWindowShownHook(nullptr); }
+
+private:
+    void Shown(wxDialog* dialog)
+    {
+        if (dialog->GetTitle() == "Download Options") {
+            m_seen.optionsOnMainThread = wxThread::IsMain();
+            for (int id : {IDC_OPTIONS_ALL_SIZE, IDC_OPTIONS_ALL_TIME, IDC_OPTIONS_CRITICAL_SIZE, IDC_OPTIONS_CRITICAL_TIME})
+                if (auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(id)))
+                    m_seen.optionsFields += field->GetValue().utf8_string() + " ";
+            m_seen.criticalEnabled = dialog->FindWindow(IDC_OPTIONS_CRITICAL)->IsEnabled();
+            wxCommandEvent press(wxEVT_BUTTON, m_choiceButton);
+            dialog->GetEventHandler()->ProcessEvent(press);
+            return;
+        }
+        m_dialog = dialog;
+        m_timer.Start(100);
+    }
+    void Poll()
+    {
+        const std::string status = Label(m_dialog->FindWindow(IDC_COMMERCIAL_STATUS));
+        if (status.find("\"Close\"") == std::string::npos) return;
+        // One more tick lets the layout settle before the picture.
+        if (m_ticks++ < 3) return;
+        m_timer.Stop();
+        m_seen.status = status;
+        m_seen.button = Label(m_dialog->FindWindow(wxID_CANCEL));
+        m_seen.finalSize = m_dialog->GetSize();
+        wxWindow* placeholder = m_dialog->FindWindow(IDC_COMMERCIAL_PLACEHOLDER);
+        m_seen.placeholderShown = placeholder->IsShown();
+        m_seen.placeholderSize = placeholder->GetSize();
+        auto* page = dynamic_cast<wxHtmlWindow*>(m_dialog->FindWindow(IDC_COMMERCIAL_BROWSER));
+        m_seen.pageShown = page && page->IsShown() && page->GetInternalRepresentation();
+        const wxPoint origin = m_dialog->GetClientAreaOrigin();
+        m_seen.client = wxRect(origin, m_dialog->GetClientSize());
+        m_seen.itemBar = m_dialog->FindWindow(IDC_COMMERCIAL_ITEM_BAR)->GetRect();
+        m_seen.overallBar = m_dialog->FindWindow(IDC_COMMERCIAL_OVERALL_BAR)->GetRect();
+        m_seen.statusRect = m_dialog->FindWindow(IDC_COMMERCIAL_STATUS)->GetRect();
+        m_dialog->Update();
+        wxYield();
+        const wxRect screen(m_dialog->ClientToScreen(wxPoint(0, 0)), m_dialog->GetClientSize());
+        wxBitmap picture(screen.width, screen.height);
+        {
+            wxScreenDC screenDc;
+            wxMemoryDC memory(picture);
+            memory.Blit(0, 0, screen.width, screen.height, &screenDc, screen.x, screen.y);
+        }
+        m_seen.screenshot = picture.ConvertToImage();
+        wxCommandEvent close(wxEVT_BUTTON, wxID_CANCEL);
+        m_dialog->GetEventHandler()->ProcessEvent(close);
+    }
+
+    Seen& m_seen;
+    int m_choiceButton;
+    wxDialog* m_dialog = nullptr;
+    wxTimer m_timer;
+    int m_ticks = 0;
+};
+
+class DownloaderWxTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        for (const char* sub : {"site", "tmp", "bin"}) std::filesystem::create_directories(folder.Path(sub));
+        downloader::StartModule(folder.Path("bin/libDownloader.so"));
+        const char* old = std::getenv("TMPDIR");
+        m_oldTemp = old ? old : "";
+        ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
+        server = std::make_unique<TestServer>(
+            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", folder.Path("site")});
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "GetScript", "get?");
+        settings.WriteMachineProfileString("proj", "CommercialEnabledScript", "");
+    }
+    void TearDown() override
+    {
+        if (m_oldTemp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", m_oldTemp.c_str(), 1);
+        ProjectTest::TearDown();
+    }
+    std::string Site(const std::string& name) const { return folder.Path("site/" + name); }
+
+    HRESULT Run(const std::string& file)
+    {
+        platform::com::ComPtr<IDownload> download;
+        EXPECT_EQ(platform::com::CreateComObject<Download>(IID_IDownload, download.OutPtr()), S_OK);
+        int32_t code = -1, returnValue = -1;
+        std::string description;
+        return download->UpdateSingleFile("", "proj", "", "", file, &code, &description, &returnValue);
+    }
+
+    std::unique_ptr<TestServer> server;
+
+private:
+    std::string m_oldTemp;
+};
+
+// Whether a row of the picture between top and bottom mostly differs from the background row.
+bool MarkedRowWithin(const wxImage& image, int top, int bottom, int backgroundRow)
+{
+    const int width = image.GetWidth();
+    for (int y = std::max(top, 0); y <= bottom && y < image.GetHeight(); ++y) {
+        int count = 0;
+        for (int x = 0; x < width; ++x)
+            count += std::abs(image.GetRed(x, y) - image.GetRed(x, backgroundRow)) +
+                             std::abs(image.GetGreen(x, y) - image.GetGreen(x, backgroundRow)) +
+                             std::abs(image.GetBlue(x, y) - image.GetBlue(x, backgroundRow)) >
+                         24
+                         ? 1
+                         : 0;
+        if (count > width / 2) return true;
+    }
+    return false;
+}
+
+TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
+{
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,"
+                                        "NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n"
+                                        "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0,,\n");
+    Seen seen;
+    Watcher watcher(seen, IDC_OPTIONS_ALL);
+    EXPECT_EQ(Run("app.exe"), S_OK);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+    EXPECT_EQ(seen.status, "Update complete, click on \"Close\" to continue");
+    EXPECT_EQ(seen.button, "&Close");
+    EXPECT_FALSE(seen.pageShown);
+    // Compact: the placeholder gave its room away.
+    EXPECT_FALSE(seen.placeholderShown);
+    EXPECT_LT(seen.finalSize.y, seen.placeholderSize.y);
+
+    ASSERT_TRUE(seen.screenshot.IsOk());
+    const std::string picture = std::string(SCREENSHOT_DIR) + "/downloader_compact_run.png";
+    EXPECT_TRUE(seen.screenshot.SaveFile(picture, wxBITMAP_TYPE_PNG)) << picture;
+    // Both bars span the client width along its bottom, the upper right above the lower.
+    EXPECT_EQ(seen.overallBar.GetBottom(), seen.client.height - 1);
+    EXPECT_EQ(seen.itemBar.GetBottom() + 1, seen.overallBar.GetTop());
+    EXPECT_EQ(seen.overallBar.width, seen.client.width);
+    EXPECT_EQ(seen.itemBar.width, seen.client.width);
+    // In the picture: each bar's rows hold a line that is not the background above the status text.
+    const int background = std::max(seen.statusRect.GetTop() - 2, 0);
+    EXPECT_TRUE(MarkedRowWithin(seen.screenshot, seen.itemBar.GetTop(), seen.itemBar.GetBottom(), background))
+        << "no bar found in the upper bar's rows of " << picture;
+    EXPECT_TRUE(MarkedRowWithin(seen.screenshot, seen.overallBar.GetTop(), seen.overallBar.GetBottom(), background))
+        << "no bar found in the lower bar's rows of " << picture;
+}
+
+TEST_F(DownloaderWxTest, AdvertisementPageWidensTheDialog)
+{
+    const std::string app = Bytes(1000, 1);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,"
+                                        "NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n"
+                                        "app.exe,G," + CrcText(app) + ",1000,0,app.bin," + CrcText(app) + ",0,,\n");
+    WriteFile(Site("has.txt"), "Success: 2");
+    WriteFile(Site("ad.html"), "<html><body><table width=\"1100\"><tr><td>Spring offer on cost books</td></tr></table>"
+                               "<img src=\"http://127.0.0.1:1/never.png\"></body></html>");
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("proj", "CommercialEnabledScript", "get?FileName=has.txt&");
+    settings.WriteMachineProfileString("proj", "CommercialScript", "get?FileName=ad.html&");
+    Seen seen;
+    Watcher watcher(seen, IDC_OPTIONS_ALL);
+    EXPECT_EQ(Run("app.exe"), S_OK);
+    EXPECT_EQ(seen.status, "Update complete, click on \"Close\" to continue");
+    EXPECT_TRUE(seen.pageShown);
+    EXPECT_GE(seen.finalSize.x, 1100);
+    EXPECT_GT(seen.finalSize.x, seen.placeholderSize.x);
+}
+
+TEST_F(DownloaderWxTest, OptionsQuestionOpensOnTheInterfaceThreadAndItsChoiceReachesTheRun)
+{
+    ServiceSettings().WriteProfileString("proj", "PromptThreshold", "abc");
+    const std::string app = Bytes(3000, 1), lib = Bytes(2000, 2);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("lib.bin"), lib);
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression\n"
+              "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0\n"
+              "lib.dll,M," + CrcText(lib) + ",2000,1,lib.bin," + CrcText(lib) + ",0\n");
+    WriteFile(Site("proj_content.txt.slow"), "");
+    Seen seen;
+    Watcher watcher(seen, IDC_OPTIONS_CRITICAL);
+    Run("app.exe");
+    EXPECT_TRUE(seen.optionsOnMainThread);
+    EXPECT_TRUE(seen.criticalEnabled);
+    EXPECT_EQ(seen.optionsFields.substr(0, 2), "4 ");  // 5000 bytes: 4 kilobytes
+    EXPECT_EQ(ReadWholeFile(Project("lib.dll")), lib);
+    EXPECT_FALSE(std::filesystem::exists(Project("app.exe")));
+    EXPECT_EQ(seen.button, "&Close");
+}
+
+TEST(DownloadOptionsWindow, CloseBoxCancelsAndEqualSizesLeaveOnlyAll)
+{
+    struct Case {
+        uint32_t criticalKilobytes;
+        bool closeBox;
+        DownloadOptionsDlg::Choice choice;
+        bool criticalEnabled;
+    };
+    const Case cases[] = {{300, true, DownloadOptionsDlg::Cancel, true},
+                          {1500, false, DownloadOptionsDlg::AllComponents, false}};
+    for (const auto& c : cases) {
+        bool criticalEnabled = true;
+        std::string tip;
+        SetRunWindowShownHook([&](wxDialog* dialog) {
+            criticalEnabled = dialog->FindWindow(IDC_OPTIONS_CRITICAL)->IsEnabled();
+            tip = dialog->FindWindow(IDC_OPTIONS_ALL)->GetToolTipText().utf8_string();
+            if (c.closeBox) {
+                dialog->Close();
+            } else {
+                // Enter presses the default button.
+                auto* button = dynamic_cast<wxButton*>(dialog->GetDefaultItem());
+                ASSERT_NE(button, nullptr);
+                wxCommandEvent press(wxEVT_BUTTON, button->GetId());
+                dialog->GetEventHandler()->ProcessEvent(press);
+            }
+        });
+        DownloadOptionsDlg rules(1500, 12, c.criticalKilobytes, 3);
+        EXPECT_EQ(ShowDownloadOptions(rules), c.choice);
+        EXPECT_EQ(criticalEnabled, c.criticalEnabled);
+        EXPECT_EQ(tip, "Download the entire update 1500 kilobytes, 12 minutes estimated time");
+        SetRunWindowShownHook(nullptr);
+    }
+}
+
+}  // namespace
