@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 namespace reg = platform::registry;
 namespace ui = platform::ui;
@@ -195,7 +196,10 @@ protected:
     static CTestCostbookWriter Book(uint32_t first, uint32_t last, int count = 2)
     {
         CTestCostbookWriter writer;
-        for (uint32_t p = first; p <= last; ++p) writer.pages.push_back(MakeTestPage(p, count));
+        for (uint32_t p = first; p <= last; ++p) {
+            writer.pages.push_back(MakeTestPage(p, count));
+            writer.pages.back().records[0].tag = "P" + std::to_string(p); // the page number, as compiled
+        }
         writer.header.Book().SetFirstPage(static_cast<uint16_t>(first));
         return writer;
     }
