@@ -371,6 +371,7 @@ void CCostBookDoc::MarkUnavailableLines(CParagraphList& list, const CLSID& matri
 
 bool CCostBookDoc::ApplyAvailabilityFilter(CParagraphList& list)
 {
+    if (!m_editionOptions.loaded) m_editionOptions.Load();
     MarkUnavailableLines(list, GetCostbookHeader().GetMatrixId());
     bool marked = false;
     for (POSITION position = list.GetHeadPosition(); position && !marked;) {
