@@ -1,6 +1,8 @@
 // The costbook page cache: the window around a requested page with its hints, empty pages,
 // the plug-in stamp, page titles, read failures and damaged books; and finding books by code.
 #include "CostBookTestSupport.h"
+#include "CostbookDocumentFuzz.h"
+#include "CostbookDocumentSeeds.h"
 
 namespace {
 
@@ -337,3 +339,17 @@ TEST_F(CostBookTest, BooksAreFoundByCodeInTheFoldersInOrderEachOnce)
 }
 
 } // namespace
+
+// The fuzz entry over its seeds, cut short and with bytes changed.
+TEST(CostBookFuzzReplay, SeedsOpenAndDamagedOnesAreReadWithinTheFile)
+{
+    for (const std::vector<uint8_t>& seed : CostbookDocumentSeeds()) {
+        EXPECT_GE(FuzzCostbookDocument(seed.data(), seed.size()), 3);
+        for (size_t n = 0; n < seed.size(); n += 13) FuzzCostbookDocument(seed.data(), n);
+        std::vector<uint8_t> changed = seed;
+        for (size_t at = 180; at < changed.size(); at += 29) {
+            changed[at] ^= 0x5A;
+            FuzzCostbookDocument(changed.data(), changed.size());
+        }
+    }
+}
