@@ -199,7 +199,9 @@ public:
 
     CCostBookIndexTable& GetIndexTable() { return m_indexTable; }
 
-    // ---- the two slots of the paragraph base a costbook answers itself ----
+    // ---- slots of the paragraph base a costbook refuses: its pages change only through the
+    // user costbook ----
+    BOOL DeleteSelection(const CSelectionRange&, char, uint32_t) override { return FALSE; }
     BOOL PasteAt(UINT, const std::vector<uint8_t>*, POSITION, uint32_t, int, int) override { return FALSE; }
 
     // ---- helpers the filter scans use ----

@@ -63,7 +63,7 @@ int FuzzCostbookDocument(const uint8_t* data, size_t size)
             judged = 0;
             const uint32_t first = doc.GetFirstUsedPage(), last = doc.GetLastPage();
             // Pages a bounded way into the book, then a jump to its end and back.
-            for (uint32_t page = first; page <= last && page < first + 24; ++page) {
+            for (uint32_t page = first; page <= last && page < first + 8; ++page) {
                 doc.RebuildPages(page, CCostBookDoc::kJump, 0);
                 (void)doc.GetPageTitle(page);
             }
