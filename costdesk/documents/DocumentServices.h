@@ -4,6 +4,9 @@
 // tests: the cursor is a counter, the status text is kept, profiles are the registry stand-in's
 // (the current AppProfile under HKEY_CURRENT_USER, the same key under HKEY_LOCAL_MACHINE for the
 // machine values) and texts come from the program's string table, else from the built-in ones.
+// What estimates and costbooks ask beyond that (area-factor hosts and clients, the frames, file
+// and property-sheet prompts, posted commands) the stand-alone services answer from fields that
+// tests set, recording what they were asked.
 #pragma once
 
 #include "costdesk/documents/Document.h"
