@@ -41,6 +41,8 @@ public:
     void AddObserver(CDocumentObserver* observer);
     void RemoveObserver(CDocumentObserver* observer);
     size_t GetObserverCount() const { return m_observers.size(); }
+    // The observer added index-th (the document's first view is observer 0); null past the end.
+    CDocumentObserver* GetObserver(size_t index) const { return index < m_observers.size() ? m_observers[index] : nullptr; }
     void UpdateAllViews(CDocumentObserver* sender, intptr_t hint = 0, CObject* hintObject = nullptr);
 
     // Framework slots. The base forms: a new or opened document is emptied and unmodified;

@@ -1,9 +1,12 @@
 #include "costdesk/documents/DocumentServices.h"
 
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -16,6 +19,25 @@ const std::map<unsigned, const char*>& BuiltInTexts()
     static const std::map<unsigned, const char*> texts = {
         {IDS_COSTBOOK_DAMAGED, "This costbook file appears to be damaged."},
         {IDS_COSTBOOK_PAGE_CORRUPT, "Unable to load the indicated costbook.  The file appears corrupted."},
+        {118, "The current line will be deleted.  Continue?"},
+        {124, "This Costbook has a damaged page table and cannot be used."},
+        {125, "The system was unable to load this costbook."},
+        {129, "Loading Page %d...Please Wait"},
+        {168, "The system is not able to create the default user costbook.  Use the New User Costbook option on "
+              "the File menu to create a user costbook."},
+        {179, "Delete changes and restore the original?"},
+        {253, "Create New User Costbook"},
+        {258, "Cannot open the default User Costbook (%s).  Do you want to create a new one?\n\n"
+              "Yes: choose where to create a new user costbook.\nNo: use the costbook without a user costbook; "
+              "its lines cannot be changed."},
+        {265, "Please select the store you prefer."},
+        {283, "N/A"},
+        {323, "You have not selected a localized data region.  You will see average prices, but localized prices "
+              "will not be availble until you select a preferred area.  Would you like to go back and select an "
+              "area now?"},
+        {331, "Unable to load the indicated costbook."},
+        {57345, "For Help, press F1"},
+        {61699, "Save changes to %1?"},
     };
     return texts;
 }
@@ -96,6 +118,50 @@ int CDocumentServices::GetMachineProfileInt(const std::string& section, const st
     auto [end, ec] = std::from_chars(value.data() + start, value.data() + value.size(), number);
     (void)end;
     return ec == std::errc() ? number : defaultValue;
+}
+
+bool CDocumentServices::HasMachineProfileValue(const std::string& section, const std::string& entry) const
+{
+    std::string value;
+    return ReadMachineValue(section, entry, value);
+}
+
+int CDocumentServices::PageCacheSize() const
+{
+    // Read as unsigned: a negative stored value is a large one and gives the upper bound.
+    const auto stored = static_cast<uint32_t>(GetProfileInt("Costbook Options", "PageCacheSize", 5));
+    return static_cast<int>(std::clamp<uint32_t>(stored, 3, 30));
+}
+
+namespace {
+
+std::string WithFinalSlash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder;
+}
+
+} // namespace
+
+std::string CDocumentServices::GetUserCostBookFolder() const
+{
+    std::string folder = GetMachineProfileString("FileLocations", "UBK", std::string());
+    if (folder.empty() || folder == "CSIDL_PERSONAL") {
+        const char* documents = std::getenv("XDG_DOCUMENTS_DIR");
+        const char* home = std::getenv("HOME");
+        folder = documents && *documents ? documents : home && *home ? std::string(home) + "/Documents" : ".";
+    }
+    return WithFinalSlash(platform::NativePath(folder));
+}
+
+std::string CDocumentServices::GetProgramFolder() const { return WithFinalSlash(platform::process::ProgramFolder()); }
+
+bool CDocumentServices::PromptForFile(std::string& path, int, unsigned, uint32_t, bool)
+{
+    if (m_fileAnswers.empty()) return false;
+    path = m_fileAnswers.front();
+    m_fileAnswers.erase(m_fileAnswers.begin());
+    return !path.empty();
 }
 
 bool CDocumentServices::AskCreateEncryptedUserBook()

@@ -4,12 +4,16 @@
 // tests: the cursor is a counter, the status text is kept, profiles are the registry stand-in's
 // (the current AppProfile under HKEY_CURRENT_USER, the same key under HKEY_LOCAL_MACHINE for the
 // machine values) and texts come from the program's string table, else from the built-in ones.
+// What estimates and costbooks ask beyond that (area-factor hosts and clients, the frames, file
+// and property-sheet prompts, posted commands) the stand-alone services answer from fields that
+// tests set, recording what they were asked.
 #pragma once
 
 #include "costdesk/documents/Document.h"
 #include "costdesk/model/MatrixClient.h"
 
 #include <string>
+#include <vector>
 
 class CDocumentServices {
 public:
@@ -99,6 +103,93 @@ public:
     std::map<CLSID, std::shared_ptr<CMatrixClient>, MatrixGuidLess> m_matrixClients;
     std::string m_defaultCostBookPath;
     CDocument* m_openCostBook = nullptr;
+
+public:
+    // ---- what costbooks ask of the application (stand-alone: settings from the registry
+    // stand-in, everything else from fields that tests set) ----
+    using ObjectList = CMatrixHostMap::ObjectList;
+
+    // Makes path the default costbook (the user's "Costbook Options" "DefCostBook").
+    virtual void SetDefaultCostBookPath(const std::string& path) { m_defaultCostBookPath = path; }
+    // The machine switch of area-factor features (section "Settings", "MatrixFeatures").
+    virtual bool MatrixFeatures() const { return GetMachineProfileInt("Settings", "MatrixFeatures", 1) != 0; }
+    // Pages a costbook keeps loaded: "Costbook Options" "PageCacheSize", kept within 3..30.
+    virtual int PageCacheSize() const;
+    // Enciphered user costbooks may be edited: the machine value "AllowEditUBKs" is exactly 1.
+    virtual bool AllowEditUBKs() const { return GetMachineProfileInt("Settings", "AllowEditUBKs", 0) == 1; }
+    // Whether a machine value exists at all.
+    virtual bool HasMachineProfileValue(const std::string& section, const std::string& entry) const;
+    // Start-up is over (costbooks opened before then show no pictures until told).
+    virtual bool IsStartupComplete() const { return m_startupComplete; }
+    // The host of an area-factor plug-in class (made when missing and create is set); null when
+    // there is none. Not owned.
+    virtual CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create)
+    {
+        (void)create;
+        auto it = m_matrixHosts.find(clsid);
+        return it == m_matrixHosts.end() ? nullptr : it->second;
+    }
+    // The plug-in objects' settings changed: every open estimate and costbook recomputes.
+    virtual void MatrixSettingsChanged(const CLSID& clsid, const ObjectList& objects)
+    {
+        (void)objects;
+        m_matrixSettingsChanged.push_back(clsid);
+    }
+    // A modal property sheet with the objects' own pages, without Apply when asked: IDOK or
+    // IDCANCEL, or 0 when the objects have nothing to show or their pages could not be added.
+    virtual int ShowObjectPropertySheet(const std::string& caption, const ObjectList& objects, bool noApply)
+    {
+        (void)caption, (void)objects, (void)noApply;
+        return 0;
+    }
+    // A costbook opened / is about to close (open estimates link to it or let it go; a matrix
+    // host no open costbook uses goes).
+    virtual void CostBookOpened(CDocument* document) { m_openedCostBooks.push_back(document); }
+    virtual void CostBookClosing(CDocument* document) { m_closingCostBooks.push_back(document); }
+    // The folder of user costbooks: machine setting "FileLocations" "UBK", else the documents
+    // folder, with a final separator.
+    virtual std::string GetUserCostBookFolder() const;
+    // The folder of the program, with a final separator.
+    virtual std::string GetProgramFolder() const;
+    // The file dialog: kind 9 costbooks, 10 user costbooks; false when cancelled. The
+    // stand-alone services answer from m_fileAnswers (an empty text is a cancel).
+    virtual bool PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open);
+    // The most recently activated estimate frame exists.
+    virtual bool HasEstimateFrame() const { return m_hasEstimateFrame; }
+    // Sends a command unchanged to that frame (or, for message 0x601, to its active view);
+    // false when there is none.
+    virtual bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam)
+    {
+        if (!m_hasEstimateFrame) return false;
+        m_estimateMessages.push_back({message, wParam, lParam});
+        return true;
+    }
+    // Posts a command to the main frame.
+    virtual void PostMainFrameCommand(unsigned command) { m_postedCommands.push_back(command); }
+    // Posts a private message to a view of a document.
+    virtual void PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam)
+    {
+        m_viewMessages.push_back({view, message, wParam});
+    }
+
+    struct SentMessage {
+        unsigned message;
+        intptr_t wParam, lParam;
+    };
+    struct ViewMessage {
+        CDocumentObserver* view;
+        unsigned message;
+        intptr_t wParam;
+    };
+    bool m_startupComplete = true;
+    bool m_hasEstimateFrame = false;
+    std::map<CLSID, CMatrixHost*, MatrixGuidLess> m_matrixHosts;
+    std::vector<CLSID> m_matrixSettingsChanged;
+    std::vector<CDocument*> m_openedCostBooks, m_closingCostBooks;
+    std::vector<std::string> m_fileAnswers;
+    std::vector<SentMessage> m_estimateMessages;
+    std::vector<unsigned> m_postedCommands;
+    std::vector<ViewMessage> m_viewMessages;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).

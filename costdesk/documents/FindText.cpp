@@ -99,7 +99,7 @@ void FindTextInParagraphs(CParagraphDoc& document, FindTextRecord& record)
             if (up && page > 1) --page;
             if (page < costbook->GetFirstLoadedPage() || page > costbook->GetLastLoadedPage()) {
                 const uint32_t markerRecord = marker->GetRecordRef();
-                costbook->RebuildPages(page, up ? 0 : 1, 2);
+                costbook->RebuildPages(static_cast<uint32_t>(page), up ? 0 : 1, 2);
                 position = document.FindParagraphByRecord(markerRecord);
                 if (!position) position = document.GetHeadPosition();
                 record.position = position;

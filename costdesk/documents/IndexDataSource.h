@@ -26,8 +26,9 @@ public:
     // The loaded page window.
     virtual int GetFirstLoadedPage() = 0;
     virtual int GetLastLoadedPage() = 0;
-    // Reloads the pages around page (direction 1 down, 0 up).
-    virtual void RebuildPages(int page, int direction, int mode) = 0;
+    // Reloads the pages around page (direction 1 down, 0 up, 2 jump; flags of the page cache);
+    // 0 when nothing was done.
+    virtual BOOL RebuildPages(uint32_t page, int direction, int flags) = 0;
 };
 
 // Ascending page numbers, written as "12, 14-16". Only 1..65535 are pages (the compiler's

@@ -17,8 +17,8 @@ struct CostbookTitleRecord {
 class ICostbookLocator {
 public:
     virtual ~ICostbookLocator() = default;
-    // Searches the current folder, the program folder and the folder of referencePath for the
-    // costbook whose header carries code.
+    // Searches the current folder, the default costbook's folder, the folder of referencePath
+    // and the program folder for the costbook whose header carries code.
     virtual bool FindCostBookByCode(std::string& path, uint16_t code, const std::string& referencePath) = 0;
     // The title record of a costbook's header; null when it cannot be read.
     virtual std::unique_ptr<CostbookTitleRecord> ReadCostBookHeader(const std::string& path) = 0;

@@ -31,6 +31,11 @@ public:
     virtual int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>& objects) = 0;
     virtual bool RefreshClients() = 0;
     virtual void ReloadClients() = 0;
+    // The plug-in's default zone, read once (making the plug-in object and loading its
+    // "Default" settings).
+    virtual int32_t GetDefaultZone() = 0;
+    // An object of the host's class can be made and answers the area-factor interface.
+    virtual bool IsMatrixAvailable() = 0;
 };
 
 // GUID order of the map: Data1, Data2, Data3, then bytes 12-15 as a signed little-endian 32-bit

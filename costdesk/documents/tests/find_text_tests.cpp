@@ -62,7 +62,11 @@ public:
     bool IsAvailabilityFilterOff() override { return false; }
     int GetFirstLoadedPage() override { return firstPage; }
     int GetLastLoadedPage() override { return lastPage; }
-    void RebuildPages(int page, int direction, int mode) override { rebuilds.emplace_back(page, direction, mode); }
+    BOOL RebuildPages(uint32_t page, int direction, int mode) override
+    {
+        rebuilds.emplace_back(static_cast<int>(page), direction, mode);
+        return TRUE;
+    }
 
     int firstPage = 1, lastPage = 1000;
     std::vector<std::tuple<int, int, int>> rebuilds;

@@ -41,7 +41,7 @@ public:
     bool IsAvailabilityFilterOff() override { return false; }
     int GetFirstLoadedPage() override { return 1; }
     int GetLastLoadedPage() override { return 1; }
-    void RebuildPages(int, int, int) override {}
+    BOOL RebuildPages(uint32_t, int, int) override { return FALSE; }
     std::set<unsigned long> unavailable;
 };
 

@@ -90,6 +90,8 @@ TEST(AreaPluginComponent, LookupsThroughARegisteredPlugin)
         int AddPropertyObject(std::vector<ComPtr<platform::com::IUnknown>>&) override { return 0; }
         bool RefreshClients() override { return false; }
         void ReloadClients() override {}
+        int32_t GetDefaultZone() override { return 0; }
+        bool IsMatrixAvailable() override { return false; }
     };
     CMatrixHostMap map([](const CLSID&) { return std::make_unique<Host>(); });
     EXPECT_NE(map.GetHost(clsid, true), nullptr);

@@ -309,6 +309,8 @@ public:
     int AddPropertyObject(std::vector<ComPtr<platform::com::IUnknown>>&) override { return result; }
     bool RefreshClients() override { return refreshChanges; }
     void ReloadClients() override { ++reloads; }
+    int32_t GetDefaultZone() override { return 0; }
+    bool IsMatrixAvailable() override { return false; }
     int* m_deleted;
     int clientsDeleted = 0, result = 0, reloads = 0;
     bool refreshChanges = false;
