@@ -260,6 +260,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         t.targets.erase(std::unique(first, t.targets.end()), t.targets.end());
     }
     t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
+    BuildPostings();
 
     m_hits.Resize(t.storedIds.size());
     m_excludedIds.Resize(t.storedIds.size());
@@ -270,6 +271,36 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     m_excludedWordLines.Resize(wordLines.size());
     m_mergedWordLines.Resize(wordLines.size());
     return true;
+}
+
+void CIndexEngine::BuildPostings()
+{
+    IndexLineTables& t = m_tables;
+    const size_t wordLines = t.targetBegin.size() - 1;
+    t.postingBegin.assign(wordLines + 1, 0);
+    t.wordLineSku.assign(wordLines, 0);
+    for (size_t w = 0; w < wordLines; ++w) {
+        t.postingBegin[w] = static_cast<uint32_t>(t.postings.size());
+        const uint32_t first = t.targetBegin[w], last = t.targetBegin[w + 1];
+        size_t ids = 0;
+        for (uint32_t i = first; i < last; ++i) {
+            ids += t.idBegin[t.targets[i] + 1] - t.idBegin[t.targets[i]];
+            t.wordLineSku[w] |= t.sku[t.targets[i]];
+        }
+        // One target's ids are in id order already.
+        if (last - first < 2 || ids < m_postingListMinimum) continue;
+        const size_t start = t.postings.size();
+        for (uint32_t i = first; i < last; ++i) {
+            const uint32_t line = t.targets[i];
+            for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j)
+                t.postings.push_back({t.ids[j].dense, line, t.ids[j].record});
+        }
+        // Each target's ids ascend and the targets ascend, so a stable sort on the id keeps
+        // an id's lines in order.
+        std::stable_sort(t.postings.begin() + static_cast<ptrdiff_t>(start), t.postings.end(),
+                         [](const IndexLineTables::Posting& a, const IndexLineTables::Posting& b) { return a.dense < b.dense; });
+    }
+    t.postingBegin[wordLines] = static_cast<uint32_t>(t.postings.size());
 }
 
 HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset) const
@@ -667,9 +698,15 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         m_mergedWordLines.Add(w);
         ++m_mergedCount;
     }
+    const IndexLineTables& t = m_tables;
+    // A filter may exclude ids of a SKU line while the word line is merged, which decides
+    // for the lines after it: such word lines are merged line by line.
+    if (kind != -1 && t.postingBegin[w] != t.postingBegin[w + 1] && (m_filter == nullptr || !t.wordLineSku[w])) {
+        MergePostings(w, restrict);
+        return;
+    }
     // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
     // ids a few lines ahead is fetched while the current line is merged.
-    const IndexLineTables& t = m_tables;
     // Three steps ahead: the line's entry in idBegin, its first ids, the state of its ids.
     constexpr uint32_t kLineAhead = 32, kIdsAhead = 16, kStateAhead = 8;
     for (uint32_t i = first; i < last; ++i) {
@@ -753,4 +790,35 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
     }
     for (auto* id = ids; id != idsEnd; ++id)
         if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+}
+
+// MergeKeywordLine over all the word line's targets at once, in id order. What a target line
+// gives depends only on its state before the word line (excluded, merged earlier, or new)
+// and on the id, and an id meets its lines in line order, so every id gets the same events
+// in the same order as when the lines are merged one after the other.
+void CIndexEngine::MergePostings(uint32_t w, bool restrict)
+{
+    const IndexLineTables& t = m_tables;
+    const IndexLineTables::Posting* p = t.postings.data() + t.postingBegin[w];
+    const IndexLineTables::Posting* end = t.postings.data() + t.postingBegin[w + 1];
+    constexpr ptrdiff_t kAhead = 16;
+    for (; p != end; ++p) {
+        if (end - p > kAhead) m_hits.Prefetch(p[kAhead].dense);
+        const uint32_t line = p->line, dense = p->dense;
+        if (m_excludedLines.Contains(line)) continue;
+        if (m_mergedLines.Contains(line) || (m_someIdsExcluded && m_excludedIds.Contains(dense))) {
+            if (SearchHit* hit = m_hits.Find(dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+            continue;
+        }
+        SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
+        if (hit == nullptr) continue;
+        m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, p->record);
+        hit->line = line;
+    }
+    for (uint32_t i = t.targetBegin[w]; i < t.targetBegin[w + 1]; ++i) {
+        const uint32_t line = t.targets[i];
+        if (m_excludedLines.Contains(line) || m_mergedLines.Contains(line)) continue;
+        m_mergedLines.Add(line);
+        ++m_mergedCount;
+    }
 }

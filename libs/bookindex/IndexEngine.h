@@ -45,6 +45,18 @@ struct IndexLineTables {
     FlatMap32 wordLineOf;               // word line offset -> word line number
     std::vector<uint32_t> targetBegin;  // word line number -> first of its targets; one more at the end
     std::vector<uint32_t> targets;
+    // A word line's ids over all its targets in ascending id order (line order within an id),
+    // so that merging it walks the per-id state forwards instead of jumping around it. Only
+    // word lines with several targets and many ids have them; the others are merged line by
+    // line.
+    struct Posting {
+        uint32_t dense;
+        uint32_t line;   // keyword line index
+        uint32_t record; // offset of the id's record in the file
+    };
+    std::vector<uint32_t> postingBegin; // word line number -> first of its postings; one more at the end
+    std::vector<Posting> postings;
+    std::vector<uint8_t> wordLineSku;   // word line number -> some target is a SKU line
 
     void clear();
     std::string_view Keyword(uint32_t line) const
@@ -182,6 +194,11 @@ public:
     // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
 
+    // Word lines whose targets hold at least this many ids get a posting list when an index
+    // is opened; takes effect at the next Open.
+    static constexpr uint32_t kDefaultPostingListMinimum = 64;
+    void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
+
     int32_t MaxResultSize() const { return m_maxResultSize; }
     void SetMaxResultSize(int32_t n) { m_maxResultSize = n; }
     const ResultRanking& Ranking() const { return m_ranking; }
@@ -203,11 +220,14 @@ private:
     uint32_t CountTerm(SearchHit& hit);
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
+    void MergePostings(uint32_t wordLine, bool restrict);
+    void BuildPostings();
     void RankAndKeep(uint32_t termCount);
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
     int32_t m_maxResultSize = kDefaultMaxResultSize;
+    uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
