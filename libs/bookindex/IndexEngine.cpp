@@ -235,6 +235,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.storedIds.erase(std::unique(t.storedIds.begin(), t.storedIds.end()), t.storedIds.end());
     {
         FlatMap32 denseOf;
+        denseOf.Reserve(t.storedIds.size());
         for (uint32_t i = 0; i < t.storedIds.size(); ++i) {
             bool added = false;
             denseOf.Insert(t.storedIds[i], i, added);
@@ -242,7 +243,28 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         for (auto& ref : t.ids) ref.dense = denseOf.Find(ref.dense);
     }
 
+    // Targets are line offsets. The first keyword line of each bucket of offsets narrows the
+    // search for a target's line to the few lines of its bucket.
+    const uint32_t areaSize = tableStart - linesStart;
+    uint32_t shift = 0;
+    while ((static_cast<uint64_t>(areaSize) >> shift) > std::max<uint32_t>(m_lineCount / 4, 1)) ++shift;
+    std::vector<uint32_t> bucketFirst((static_cast<size_t>(areaSize) >> shift) + 2, 0);
+    for (size_t b = 0, line = 0; b < bucketFirst.size(); ++b) {
+        while (line < t.lineStart.size() && ((t.lineStart[line] - linesStart) >> shift) < b) ++line;
+        bucketFirst[b] = static_cast<uint32_t>(line);
+    }
+    auto lineOf = [&](uint32_t offset, uint32_t& line) {
+        if (offset < linesStart || offset >= tableStart) return false;
+        const size_t b = (offset - linesStart) >> shift;
+        const auto first = t.lineStart.begin() + bucketFirst[b], last = t.lineStart.begin() + bucketFirst[b + 1];
+        const auto it = std::lower_bound(first, last, offset);
+        if (it == last || *it != offset) return false;
+        line = static_cast<uint32_t>(it - t.lineStart.begin());
+        return true;
+    };
+
     t.targetBegin.reserve(wordLines.size() + 1);
+    t.wordLineOf.Reserve(wordLines.size());
     for (uint32_t w : wordLines) {
         bool added = false;
         t.wordLineOf.Insert(w, static_cast<uint32_t>(t.targetBegin.size()), added);
@@ -251,7 +273,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         IndexLineCodec::TailBounds(m_view, w, LineEndOf(w), tailStart, tailEnd);
         for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) {
             uint32_t target = 0;
-            if (FAILED(LineIndexOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target))) return false;
+            if (!lineOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target)) return false;
             t.targets.push_back(target);
         }
         // A word line's targets are merged in ascending order, each once.
