@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace IndexFormat;
@@ -295,6 +296,33 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     return true;
 }
 
+void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
+{
+    const size_t n = static_cast<size_t>(last - first);
+    auto byId = [](const Posting& a, const Posting& b) { return a.dense < b.dense; };
+    if (n < 1024) {
+        std::stable_sort(first, last, byId);
+        return;
+    }
+    // Least significant digit first, 11 bits a pass, as many passes as the largest id needs.
+    uint32_t largest = 0;
+    for (const Posting* p = first; p != last; ++p) largest = std::max(largest, p->dense);
+    scratch.resize(n);
+    Posting* from = first;
+    Posting* to = scratch.data();
+    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
+    uint32_t counts[kDigits];
+    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
+        std::fill(counts, counts + kDigits, 0u);
+        for (size_t i = 0; i < n; ++i) ++counts[(from[i].dense >> shift) & (kDigits - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (size_t i = 0; i < n; ++i) to[counts[(from[i].dense >> shift) & (kDigits - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
 void CIndexEngine::BuildPostings()
 {
     IndexLineTables& t = m_tables;
@@ -319,9 +347,9 @@ void CIndexEngine::BuildPostings()
         }
         // Each target's ids ascend and the targets ascend, so a stable sort on the id keeps
         // an id's lines in order.
-        std::stable_sort(t.postings.begin() + static_cast<ptrdiff_t>(start), t.postings.end(),
-                         [](const IndexLineTables::Posting& a, const IndexLineTables::Posting& b) { return a.dense < b.dense; });
+        IndexLineTables::SortById(t.postings.data() + start, t.postings.data() + t.postings.size(), m_sortScratch);
     }
+    m_sortScratch = {};
     t.postingBegin[wordLines] = static_cast<uint32_t>(t.postings.size());
 }
 
@@ -628,29 +656,57 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     if (words.empty()) return S_OK;
     m_phraseFirst.clear();
     m_phraseBoth.clear();
-    m_phraseReached.clear();
-    PhraseWordScan(words.front(), m_phraseReached);
-    if (m_phraseReached.empty()) return S_OK;
-    for (uint32_t line : m_phraseReached) m_phraseFirst.Add(line);
+    bool reached = false;
+    PhraseWordScan(words.front(), [&](uint32_t line) {
+        m_phraseFirst.Add(line);
+        reached = true;
+    });
+    if (!reached) return S_OK;
     const BitSet* candidates = &m_phraseFirst;
     if (words.size() > 1) {
-        m_phraseReached.clear();
-        PhraseWordScan(words.back(), m_phraseReached);
-        for (uint32_t line : m_phraseReached)
+        PhraseWordScan(words.back(), [&](uint32_t line) {
             if (m_phraseFirst.Contains(line)) m_phraseBoth.Add(line);
+        });
         candidates = &m_phraseBoth;
     }
+    m_phraseLines.clear();
     candidates->ForEach([&](uint32_t line) {
-        if (ContainsNoCase(m_tables.Keyword(line), phrase)) MergeKeywordLine(line, kind, restrict);
+        if (ContainsNoCase(m_tables.Keyword(line), phrase)) m_phraseLines.push_back(line);
         return true;
     });
+    MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
+}
+
+// Many lines with many ids are merged in id order through postings made for them, as a word
+// line's are; a filter that may exclude ids of a SKU line on the way needs the line order.
+void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict)
+{
+    const IndexLineTables& t = m_tables;
+    size_t ids = 0;
+    bool sku = false;
+    for (uint32_t line : lines) {
+        ids += t.idBegin[line + 1] - t.idBegin[line];
+        sku |= t.sku[line] != 0;
+    }
+    if (kind == -1 || lines.size() < 2 || ids < m_postingListMinimum || (sku && m_filter != nullptr)) {
+        for (uint32_t line : lines) MergeKeywordLine(line, kind, restrict);
+        return;
+    }
+    m_linePostings.clear();
+    for (uint32_t line : lines)
+        for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j)
+            m_linePostings.push_back({t.ids[j].dense, line, t.ids[j].record});
+    IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
+    MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), lines.data(),
+                  lines.data() + lines.size(), restrict);
 }
 
 // Appends the keyword lines that the word reaches, directly or through a word line. Nothing
 // is merged here: only lines that hold the whole phrase are merged afterwards, so an
 // excluded phrase excludes no more than those lines.
-HRESULT CIndexEngine::PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached)
+template <typename Reached>
+HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
 {
     if (word.empty()) return S_OK;
     const HRESULT hr = Locate(word);
@@ -667,10 +723,10 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, std::vector<uint32
             if (m_view[s] & kWordLineFlag) {
                 const uint32_t w = m_tables.wordLineOf.Find(s);
                 if (w != FlatMap32::kNone && !m_excludedWordLines.Contains(w))
-                    reached.insert(reached.end(), m_tables.targets.begin() + m_tables.targetBegin[w],
-                                   m_tables.targets.begin() + m_tables.targetBegin[w + 1]);
+                    for (uint32_t i = m_tables.targetBegin[w]; i < m_tables.targetBegin[w + 1]; ++i)
+                        reached(m_tables.targets[i]);
             } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(s, line))) {
-                reached.push_back(line);
+                reached(line);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
@@ -724,7 +780,8 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     // A filter may exclude ids of a SKU line while the word line is merged, which decides
     // for the lines after it: such word lines are merged line by line.
     if (kind != -1 && t.postingBegin[w] != t.postingBegin[w + 1] && (m_filter == nullptr || !t.wordLineSku[w])) {
-        MergePostings(w, restrict);
+        MergePostings(t.postings.data() + t.postingBegin[w], t.postings.data() + t.postingBegin[w + 1],
+                      t.targets.data() + first, t.targets.data() + last, restrict);
         return;
     }
     // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
@@ -814,15 +871,13 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
         if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
 }
 
-// MergeKeywordLine over all the word line's targets at once, in id order. What a target line
-// gives depends only on its state before the word line (excluded, merged earlier, or new)
-// and on the id, and an id meets its lines in line order, so every id gets the same events
-// in the same order as when the lines are merged one after the other.
-void CIndexEngine::MergePostings(uint32_t w, bool restrict)
+// MergeKeywordLine over several lines at once, in id order. What a line gives depends only
+// on its state before these lines are merged (excluded, merged earlier, or new) and on the
+// id, and an id meets its lines in line order, so every id gets the same events in the same
+// order as when the lines are merged one after the other.
+void CIndexEngine::MergePostings(const IndexLineTables::Posting* p, const IndexLineTables::Posting* end,
+                                 const uint32_t* lines, const uint32_t* linesEnd, bool restrict)
 {
-    const IndexLineTables& t = m_tables;
-    const IndexLineTables::Posting* p = t.postings.data() + t.postingBegin[w];
-    const IndexLineTables::Posting* end = t.postings.data() + t.postingBegin[w + 1];
     constexpr ptrdiff_t kAhead = 16;
     for (; p != end; ++p) {
         if (end - p > kAhead) m_hits.Prefetch(p[kAhead].dense);
@@ -837,10 +892,9 @@ void CIndexEngine::MergePostings(uint32_t w, bool restrict)
         m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, p->record);
         hit->line = line;
     }
-    for (uint32_t i = t.targetBegin[w]; i < t.targetBegin[w + 1]; ++i) {
-        const uint32_t line = t.targets[i];
-        if (m_excludedLines.Contains(line) || m_mergedLines.Contains(line)) continue;
-        m_mergedLines.Add(line);
+    for (; lines != linesEnd; ++lines) {
+        if (m_excludedLines.Contains(*lines) || m_mergedLines.Contains(*lines)) continue;
+        m_mergedLines.Add(*lines);
         ++m_mergedCount;
     }
 }

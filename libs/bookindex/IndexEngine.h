@@ -59,6 +59,9 @@ struct IndexLineTables {
     std::vector<uint8_t> wordLineSku;   // word line number -> some target is a SKU line
 
     void clear();
+    // Sorts postings on their dense id, keeping the order of equal ids.
+    static void SortById(IndexLineTables::Posting* first, IndexLineTables::Posting* last,
+                         std::vector<IndexLineTables::Posting>& scratch);
     std::string_view Keyword(uint32_t line) const
     {
         return std::string_view(keywords).substr(keywordBegin[line], keywordBegin[line + 1] - keywordBegin[line]);
@@ -190,7 +193,9 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    HRESULT PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached);
+    // Calls reached(line) for each keyword line that the word reaches.
+    template <typename Reached>
+    HRESULT PhraseWordScan(const std::string& word, Reached&& reached);
     // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
 
@@ -220,7 +225,12 @@ private:
     uint32_t CountTerm(SearchHit& hit);
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
-    void MergePostings(uint32_t wordLine, bool restrict);
+    // Merges the keyword lines (distinct, ascending) whose ids are the postings, which are in
+    // id order.
+    void MergePostings(const IndexLineTables::Posting* postings, const IndexLineTables::Posting* end,
+                       const uint32_t* lines, const uint32_t* linesEnd, bool restrict);
+    // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
+    void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void BuildPostings();
     void RankAndKeep(uint32_t termCount);
     void MakeRecord(uint32_t dense, uint32_t termCount);
@@ -263,6 +273,7 @@ private:
     uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
     std::string m_shownScratch;
-    std::vector<uint32_t> m_phraseReached;
+    std::vector<uint32_t> m_phraseLines;
+    std::vector<IndexLineTables::Posting> m_linePostings, m_sortScratch;
     BitSet m_phraseFirst, m_phraseBoth; // keyword line indexes
 };
