@@ -184,6 +184,10 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.sku.reserve(m_lineCount);
     t.idBegin.reserve(m_lineCount + 1);
     t.keywordBegin.reserve(m_lineCount + 1);
+    // Upper bounds from the size of the line area, so that the two largest tables never move;
+    // pages that stay unused are never touched.
+    t.keywords.reserve(tableStart - linesStart);
+    t.ids.reserve((tableStart - linesStart) / kIdHeaderSize);
     std::vector<uint32_t> wordLines;
     std::string keyword;
     uint32_t index = 0, repeats = 0;
@@ -329,8 +333,13 @@ void CIndexEngine::BuildPostings()
     const size_t wordLines = t.targetBegin.size() - 1;
     t.postingBegin.assign(wordLines + 1, 0);
     t.wordLineSku.assign(wordLines, 0);
+    // Sized first, so that the list is allocated once. A file whose word lines repeat ids far
+    // more than a costbook does gets postings only up to a bound; the rest are merged line by
+    // line.
+    const size_t bound = std::min<size_t>(kPostingsPerId * t.ids.size(), 0xFFFFFFFFu);
+    size_t total = 0;
     for (size_t w = 0; w < wordLines; ++w) {
-        t.postingBegin[w] = static_cast<uint32_t>(t.postings.size());
+        t.postingBegin[w] = static_cast<uint32_t>(total);
         const uint32_t first = t.targetBegin[w], last = t.targetBegin[w + 1];
         size_t ids = 0;
         for (uint32_t i = first; i < last; ++i) {
@@ -338,19 +347,23 @@ void CIndexEngine::BuildPostings()
             t.wordLineSku[w] |= t.sku[t.targets[i]];
         }
         // One target's ids are in id order already.
-        if (last - first < 2 || ids < m_postingListMinimum) continue;
-        const size_t start = t.postings.size();
-        for (uint32_t i = first; i < last; ++i) {
+        if (last - first >= 2 && ids >= m_postingListMinimum && total + ids <= bound) total += ids;
+    }
+    t.postingBegin[wordLines] = static_cast<uint32_t>(total);
+    t.postings.resize(total);
+    for (size_t w = 0; w < wordLines; ++w) {
+        if (t.postingBegin[w] == t.postingBegin[w + 1]) continue;
+        IndexLineTables::Posting* const start = t.postings.data() + t.postingBegin[w];
+        IndexLineTables::Posting* out = start;
+        for (uint32_t i = t.targetBegin[w]; i < t.targetBegin[w + 1]; ++i) {
             const uint32_t line = t.targets[i];
-            for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j)
-                t.postings.push_back({t.ids[j].dense, line, t.ids[j].record});
+            for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j) *out++ = {t.ids[j].dense, line, t.ids[j].record};
         }
         // Each target's ids ascend and the targets ascend, so a stable sort on the id keeps
         // an id's lines in order.
-        IndexLineTables::SortById(t.postings.data() + start, t.postings.data() + t.postings.size(), m_sortScratch);
+        IndexLineTables::SortById(start, out, m_sortScratch);
     }
     m_sortScratch = {};
-    t.postingBegin[wordLines] = static_cast<uint32_t>(t.postings.size());
 }
 
 HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset) const

@@ -202,6 +202,8 @@ public:
     // Word lines whose targets hold at least this many ids get a posting list when an index
     // is opened; takes effect at the next Open.
     static constexpr uint32_t kDefaultPostingListMinimum = 64;
+    // At most this many postings per id in the index.
+    static constexpr size_t kPostingsPerId = 8;
     void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
 
     int32_t MaxResultSize() const { return m_maxResultSize; }
