@@ -201,12 +201,15 @@ int64_t IndexWriter::FindPrepared(uint32_t hash) const
     if (m_table.empty()) return -1;
     const size_t mask = m_table.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = m_table[slot];
-        if (entry == 0) return -1;
-        if (static_cast<uint32_t>(entry >> 32) != hash) continue;
-        const Key& key = m_keys[static_cast<uint32_t>(entry) - 1];
-        if (key.textLength == m_scratch.size() && EqualNoCase(m_text.data() + key.textBegin, m_scratch.data(), m_scratch.size()))
-            return static_cast<uint32_t>(entry) - 1;
+        const Slot& entry = m_table[slot];
+        if (entry.key == 0) return -1;
+        if (entry.hash != hash) continue;
+        // The key itself is needed next by the caller; fetch it while the text is compared.
+        const Key& key = m_keys[entry.key - 1];
+        __builtin_prefetch(&key);
+        if ((entry.text & 0xFFFF) == m_scratch.size() &&
+            EqualNoCase(m_text.data() + (entry.text >> 16), m_scratch.data(), m_scratch.size()))
+            return entry.key - 1;
     }
 }
 
@@ -217,15 +220,15 @@ int64_t IndexWriter::FindKey(const std::string& keyword, char kind) const
 
 void IndexWriter::GrowTable()
 {
-    std::vector<uint64_t> old;
+    std::vector<Slot> old;
     old.swap(m_table);
     const size_t size = old.empty() ? 1024 : old.size() * 2;
-    m_table.assign(size, 0);
+    m_table.assign(size, Slot());
     const size_t mask = size - 1;
-    for (uint64_t entry : old) {
-        if (entry == 0) continue;
-        size_t slot = static_cast<uint32_t>(entry >> 32) & mask;
-        while (m_table[slot] != 0) slot = (slot + 1) & mask;
+    for (const Slot& entry : old) {
+        if (entry.key == 0) continue;
+        size_t slot = entry.hash & mask;
+        while (m_table[slot].key != 0) slot = (slot + 1) & mask;
         m_table[slot] = entry;
     }
 }
@@ -236,12 +239,12 @@ uint32_t IndexWriter::AddPrepared(uint32_t hash)
     if ((m_keys.size() + 1) * 2 > m_table.size()) GrowTable();
     const size_t mask = m_table.size() - 1;
     size_t slot = hash & mask;
-    while (m_table[slot] != 0) slot = (slot + 1) & mask;
+    while (m_table[slot].key != 0) slot = (slot + 1) & mask;
     m_keys.emplace_back();
     m_keys.back().textBegin = m_text.size();
     m_keys.back().textLength = static_cast<uint32_t>(m_scratch.size());
     m_text += m_scratch;
-    m_table[slot] = static_cast<uint64_t>(hash) << 32 | m_keys.size();
+    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size()), m_keys.back().textBegin << 16 | m_scratch.size()};
     return static_cast<uint32_t>(m_keys.size() - 1);
 }
 
@@ -402,6 +405,15 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 }
 } // namespace
 
+// Keys are visited in key order, which is not the order they are stored in: the key a few
+// steps ahead, and the text of a nearer one, are fetched early.
+void IndexWriter::PrefetchInOrder(size_t position) const
+{
+    constexpr size_t kKeyAhead = 16, kTextAhead = 8;
+    if (position + kKeyAhead < m_order.size()) __builtin_prefetch(&m_keys[m_order[position + kKeyAhead]]);
+    if (position + kTextAhead < m_order.size()) __builtin_prefetch(m_text.data() + m_keys[m_order[position + kTextAhead]].textBegin);
+}
+
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
     // Folded keys side by side, so that the one sort compares bytes.
@@ -445,7 +457,9 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     m_lineOffsets.clear();
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
-    for (uint32_t index : m_order) {
+    for (size_t at = 0; at < m_order.size(); ++at) {
+        PrefetchInOrder(at);
+        const uint32_t index = m_order[at];
         Key& key = m_keys[index];
         uint64_t* first = m_sorted.data() + key.refBegin;
         uint64_t* last = first + key.refCount;
@@ -494,7 +508,9 @@ bool IndexWriter::WriteLines()
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
     static const uint8_t crlf[2] = {0x0D, 0x0A};
-    for (uint32_t index : m_order) {
+    for (size_t at = 0; at < m_order.size(); ++at) {
+        PrefetchInOrder(at);
+        const uint32_t index = m_order[at];
         const Key& key = m_keys[index];
         const char kind = m_text[key.textBegin + key.textLength - 1];
         const bool word = kind == kWordKind;

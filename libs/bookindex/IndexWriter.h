@@ -124,6 +124,7 @@ private:
     // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
     bool WriteLines();
+    void PrefetchInOrder(size_t position) const;
     HRESULT FailFinalize(HRESULT hr);
     void DiscardOutput();
 
@@ -134,7 +135,14 @@ private:
     bool m_removeTargetOnFailure = false;
     std::deque<Key> m_keys;        // grows without moving keys
     std::string m_text;            // the keys' texts, one after the other
-    std::vector<uint64_t> m_table; // open addressing: hash << 32 | key index + 1; 0 empty
+    // Open addressing. A slot holds where its key's text is, so that a probe compares the
+    // text without first loading the key.
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t key = 0;       // key index + 1; 0 empty
+        uint64_t text = 0;      // the key's textBegin << 16 | textLength
+    };
+    std::vector<Slot> m_table;
     std::vector<Ref> m_refs;       // in the order added
     std::vector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
     std::vector<uint32_t> m_order; // key indexes in key order, made by finalize
