@@ -120,6 +120,8 @@ public:
         word |= 1ull << (i % 64);
     }
     void Remove(uint32_t i) { m_words[i / 64] &= ~(1ull << (i % 64)); }
+    // True when nothing was added since the last clear.
+    bool Untouched() const { return m_written.empty(); }
     void Prefetch(uint32_t i) const { __builtin_prefetch(&m_words[i / 64]); }
     // Calls work(i) for the members in ascending order until it returns false; work may
     // remove the member it is given.

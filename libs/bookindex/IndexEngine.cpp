@@ -892,11 +892,13 @@ void CIndexEngine::MergePostings(const IndexLineTables::Posting* p, const IndexL
                                  const uint32_t* lines, const uint32_t* linesEnd, bool restrict)
 {
     constexpr ptrdiff_t kAhead = 16;
+    // The first lines a search merges need no line checks.
+    const bool linesUntouched = m_excludedLines.Untouched() && m_mergedLines.Untouched();
     for (; p != end; ++p) {
         if (end - p > kAhead) m_hits.Prefetch(p[kAhead].dense);
         const uint32_t line = p->line, dense = p->dense;
-        if (m_excludedLines.Contains(line)) continue;
-        if (m_mergedLines.Contains(line) || (m_someIdsExcluded && m_excludedIds.Contains(dense))) {
+        if (!linesUntouched && m_excludedLines.Contains(line)) continue;
+        if ((!linesUntouched && m_mergedLines.Contains(line)) || (m_someIdsExcluded && m_excludedIds.Contains(dense))) {
             if (SearchHit* hit = m_hits.Find(dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
             continue;
         }
