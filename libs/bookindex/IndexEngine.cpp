@@ -184,10 +184,11 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.sku.reserve(m_lineCount);
     t.idBegin.reserve(m_lineCount + 1);
     t.keywordBegin.reserve(m_lineCount + 1);
-    // Upper bounds from the size of the line area, so that the two largest tables never move;
-    // pages that stay unused are never touched.
+    // Upper bounds from the size of the line area (an id record holds at least one page
+    // item), so that the two largest tables never move; pages that stay unused are never
+    // touched.
     t.keywords.reserve(tableStart - linesStart);
-    t.ids.reserve((tableStart - linesStart) / kIdHeaderSize);
+    t.ids.reserve((tableStart - linesStart) / (kIdHeaderSize + kPageItemSize));
     std::vector<uint32_t> wordLines;
     std::string keyword;
     uint32_t index = 0, repeats = 0;
