@@ -317,7 +317,7 @@ struct SizeFigures {
     int scale = 0;
     size_t keywords = 0;
     uintmax_t indexBytes = 0;
-    double create = 0, fts = 0, ftsColumn = 0, raw = 0;
+    double create = 0, fts = 0, ftsColumn = 0, raw = 0, open = 0;
     double ours[kQueryCount] = {}, full[kQueryCount] = {}, column[kQueryCount] = {};
     bool columnAnswers[kQueryCount] = {};
     int counts[kQueryCount] = {};
@@ -366,6 +366,15 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
     full.Prepare();
     byColumn.Prepare();
 
+    // Opening checks every line and builds the search tables; FTS5 reads its pages on demand.
+    std::vector<double> opens;
+    for (int r = 0; r < 3; ++r) {
+        BookIndex::CIndexViewer opened;
+        const auto t0 = Clock::now();
+        if (opened.OpenIndex(index) != S_OK) Fail("index not readable");
+        opens.push_back(Ms(t0, Clock::now()));
+    }
+    f.open = Median(opens);
     BookIndex::CIndexViewer viewer;
     if (viewer.OpenIndex(index) != S_OK) Fail("index not readable");
 
@@ -436,6 +445,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
     std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), FTS5 detail=column build %.0f ms (ratio "
                 "%.2f), raw write of the index bytes %.1f ms   [median of %d]\n",
                 f.create, f.fts, f.fts / f.create, f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps);
+    std::printf("opening the index: %.1f ms   [median of 3]\n", f.open);
     std::printf("%-13s %9s %10s %10s %7s %10s %7s\n", "query", "results", "ours ms", "FTS5 ms", "ratio", "col ms",
                 "ratio");
     for (size_t q = 0; q < kQueryCount; ++q) {

@@ -28,7 +28,7 @@ public:
     // The value slot of the key; a missing key is added with the given value.
     uint32_t& Insert(uint32_t key, uint32_t value, bool& inserted)
     {
-        if ((m_count + 1) * 2 > m_slots.size()) Grow();
+        if ((m_count + 1) * 2 > m_slots.size()) Grow(m_slots.empty() ? 256 : m_slots.size() * 2);
         for (size_t slot = Home(key);; slot = (slot + 1) & m_mask) {
             Slot& s = m_slots[slot];
             if (s.generation != m_generation) {
@@ -51,6 +51,14 @@ public:
         return inserted;
     }
 
+    // Room for this many keys without growing.
+    void Reserve(size_t keys)
+    {
+        size_t size = m_slots.empty() ? 256 : m_slots.size();
+        while ((keys + 1) * 2 > size) size *= 2;
+        if (size > m_slots.size()) Grow(size);
+    }
+
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     void clear()
@@ -71,11 +79,10 @@ private:
 
     size_t Home(uint32_t key) const { return (static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull >> 32) & m_mask; }
 
-    void Grow()
+    void Grow(size_t size)
     {
         std::vector<Slot> old;
         old.swap(m_slots);
-        const size_t size = old.empty() ? 256 : old.size() * 2;
         m_slots.assign(size, Slot{0, 0, 0});
         m_mask = size - 1;
         const uint32_t generation = m_generation;
@@ -113,6 +120,8 @@ public:
         word |= 1ull << (i % 64);
     }
     void Remove(uint32_t i) { m_words[i / 64] &= ~(1ull << (i % 64)); }
+    // True when nothing was added since the last clear.
+    bool Untouched() const { return m_written.empty(); }
     void Prefetch(uint32_t i) const { __builtin_prefetch(&m_words[i / 64]); }
     // Calls work(i) for the members in ascending order until it returns false; work may
     // remove the member it is given.

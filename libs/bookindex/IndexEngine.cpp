@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using namespace IndexFormat;
@@ -183,6 +184,11 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.sku.reserve(m_lineCount);
     t.idBegin.reserve(m_lineCount + 1);
     t.keywordBegin.reserve(m_lineCount + 1);
+    // Upper bounds from the size of the line area (an id record holds at least one page
+    // item), so that the two largest tables never move; pages that stay unused are never
+    // touched.
+    t.keywords.reserve(tableStart - linesStart);
+    t.ids.reserve((tableStart - linesStart) / (kIdHeaderSize + kPageItemSize));
     std::vector<uint32_t> wordLines;
     std::string keyword;
     uint32_t index = 0, repeats = 0;
@@ -235,6 +241,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     t.storedIds.erase(std::unique(t.storedIds.begin(), t.storedIds.end()), t.storedIds.end());
     {
         FlatMap32 denseOf;
+        denseOf.Reserve(t.storedIds.size());
         for (uint32_t i = 0; i < t.storedIds.size(); ++i) {
             bool added = false;
             denseOf.Insert(t.storedIds[i], i, added);
@@ -242,7 +249,28 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         for (auto& ref : t.ids) ref.dense = denseOf.Find(ref.dense);
     }
 
+    // Targets are line offsets. The first keyword line of each bucket of offsets narrows the
+    // search for a target's line to the few lines of its bucket.
+    const uint32_t areaSize = tableStart - linesStart;
+    uint32_t shift = 0;
+    while ((static_cast<uint64_t>(areaSize) >> shift) > std::max<uint32_t>(m_lineCount / 4, 1)) ++shift;
+    std::vector<uint32_t> bucketFirst((static_cast<size_t>(areaSize) >> shift) + 2, 0);
+    for (size_t b = 0, line = 0; b < bucketFirst.size(); ++b) {
+        while (line < t.lineStart.size() && ((t.lineStart[line] - linesStart) >> shift) < b) ++line;
+        bucketFirst[b] = static_cast<uint32_t>(line);
+    }
+    auto lineOf = [&](uint32_t offset, uint32_t& line) {
+        if (offset < linesStart || offset >= tableStart) return false;
+        const size_t b = (offset - linesStart) >> shift;
+        const auto first = t.lineStart.begin() + bucketFirst[b], last = t.lineStart.begin() + bucketFirst[b + 1];
+        const auto it = std::lower_bound(first, last, offset);
+        if (it == last || *it != offset) return false;
+        line = static_cast<uint32_t>(it - t.lineStart.begin());
+        return true;
+    };
+
     t.targetBegin.reserve(wordLines.size() + 1);
+    t.wordLineOf.Reserve(wordLines.size());
     for (uint32_t w : wordLines) {
         bool added = false;
         t.wordLineOf.Insert(w, static_cast<uint32_t>(t.targetBegin.size()), added);
@@ -251,7 +279,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         IndexLineCodec::TailBounds(m_view, w, LineEndOf(w), tailStart, tailEnd);
         for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) {
             uint32_t target = 0;
-            if (FAILED(LineIndexOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target))) return false;
+            if (!lineOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target)) return false;
             t.targets.push_back(target);
         }
         // A word line's targets are merged in ascending order, each once.
@@ -260,6 +288,7 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
         t.targets.erase(std::unique(first, t.targets.end()), t.targets.end());
     }
     t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
+    BuildPostings();
 
     m_hits.Resize(t.storedIds.size());
     m_excludedIds.Resize(t.storedIds.size());
@@ -270,6 +299,72 @@ bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
     m_excludedWordLines.Resize(wordLines.size());
     m_mergedWordLines.Resize(wordLines.size());
     return true;
+}
+
+void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
+{
+    const size_t n = static_cast<size_t>(last - first);
+    auto byId = [](const Posting& a, const Posting& b) { return a.dense < b.dense; };
+    if (n < 1024) {
+        std::stable_sort(first, last, byId);
+        return;
+    }
+    // Least significant digit first, 11 bits a pass, as many passes as the largest id needs.
+    uint32_t largest = 0;
+    for (const Posting* p = first; p != last; ++p) largest = std::max(largest, p->dense);
+    scratch.resize(n);
+    Posting* from = first;
+    Posting* to = scratch.data();
+    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
+    uint32_t counts[kDigits];
+    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
+        std::fill(counts, counts + kDigits, 0u);
+        for (size_t i = 0; i < n; ++i) ++counts[(from[i].dense >> shift) & (kDigits - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (size_t i = 0; i < n; ++i) to[counts[(from[i].dense >> shift) & (kDigits - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+void CIndexEngine::BuildPostings()
+{
+    IndexLineTables& t = m_tables;
+    const size_t wordLines = t.targetBegin.size() - 1;
+    t.postingBegin.assign(wordLines + 1, 0);
+    t.wordLineSku.assign(wordLines, 0);
+    // Sized first, so that the list is allocated once. A file whose word lines repeat ids far
+    // more than a costbook does gets postings only up to a bound; the rest are merged line by
+    // line.
+    const size_t bound = std::min<size_t>(kPostingsPerId * t.ids.size(), 0xFFFFFFFFu);
+    size_t total = 0;
+    for (size_t w = 0; w < wordLines; ++w) {
+        t.postingBegin[w] = static_cast<uint32_t>(total);
+        const uint32_t first = t.targetBegin[w], last = t.targetBegin[w + 1];
+        size_t ids = 0;
+        for (uint32_t i = first; i < last; ++i) {
+            ids += t.idBegin[t.targets[i] + 1] - t.idBegin[t.targets[i]];
+            t.wordLineSku[w] |= t.sku[t.targets[i]];
+        }
+        // One target's ids are in id order already.
+        if (last - first >= 2 && ids >= m_postingListMinimum && total + ids <= bound) total += ids;
+    }
+    t.postingBegin[wordLines] = static_cast<uint32_t>(total);
+    t.postings.resize(total);
+    for (size_t w = 0; w < wordLines; ++w) {
+        if (t.postingBegin[w] == t.postingBegin[w + 1]) continue;
+        IndexLineTables::Posting* const start = t.postings.data() + t.postingBegin[w];
+        IndexLineTables::Posting* out = start;
+        for (uint32_t i = t.targetBegin[w]; i < t.targetBegin[w + 1]; ++i) {
+            const uint32_t line = t.targets[i];
+            for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j) *out++ = {t.ids[j].dense, line, t.ids[j].record};
+        }
+        // Each target's ids ascend and the targets ascend, so a stable sort on the id keeps
+        // an id's lines in order.
+        IndexLineTables::SortById(start, out, m_sortScratch);
+    }
+    m_sortScratch = {};
 }
 
 HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset) const
@@ -575,29 +670,57 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     if (words.empty()) return S_OK;
     m_phraseFirst.clear();
     m_phraseBoth.clear();
-    m_phraseReached.clear();
-    PhraseWordScan(words.front(), m_phraseReached);
-    if (m_phraseReached.empty()) return S_OK;
-    for (uint32_t line : m_phraseReached) m_phraseFirst.Add(line);
+    bool reached = false;
+    PhraseWordScan(words.front(), [&](uint32_t line) {
+        m_phraseFirst.Add(line);
+        reached = true;
+    });
+    if (!reached) return S_OK;
     const BitSet* candidates = &m_phraseFirst;
     if (words.size() > 1) {
-        m_phraseReached.clear();
-        PhraseWordScan(words.back(), m_phraseReached);
-        for (uint32_t line : m_phraseReached)
+        PhraseWordScan(words.back(), [&](uint32_t line) {
             if (m_phraseFirst.Contains(line)) m_phraseBoth.Add(line);
+        });
         candidates = &m_phraseBoth;
     }
+    m_phraseLines.clear();
     candidates->ForEach([&](uint32_t line) {
-        if (ContainsNoCase(m_tables.Keyword(line), phrase)) MergeKeywordLine(line, kind, restrict);
+        if (ContainsNoCase(m_tables.Keyword(line), phrase)) m_phraseLines.push_back(line);
         return true;
     });
+    MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
+}
+
+// Many lines with many ids are merged in id order through postings made for them, as a word
+// line's are; a filter that may exclude ids of a SKU line on the way needs the line order.
+void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict)
+{
+    const IndexLineTables& t = m_tables;
+    size_t ids = 0;
+    bool sku = false;
+    for (uint32_t line : lines) {
+        ids += t.idBegin[line + 1] - t.idBegin[line];
+        sku |= t.sku[line] != 0;
+    }
+    if (kind == -1 || lines.size() < 2 || ids < m_postingListMinimum || (sku && m_filter != nullptr)) {
+        for (uint32_t line : lines) MergeKeywordLine(line, kind, restrict);
+        return;
+    }
+    m_linePostings.clear();
+    for (uint32_t line : lines)
+        for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j)
+            m_linePostings.push_back({t.ids[j].dense, line, t.ids[j].record});
+    IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
+    MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), lines.data(),
+                  lines.data() + lines.size(), restrict);
 }
 
 // Appends the keyword lines that the word reaches, directly or through a word line. Nothing
 // is merged here: only lines that hold the whole phrase are merged afterwards, so an
 // excluded phrase excludes no more than those lines.
-HRESULT CIndexEngine::PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached)
+template <typename Reached>
+HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
 {
     if (word.empty()) return S_OK;
     const HRESULT hr = Locate(word);
@@ -614,10 +737,10 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, std::vector<uint32
             if (m_view[s] & kWordLineFlag) {
                 const uint32_t w = m_tables.wordLineOf.Find(s);
                 if (w != FlatMap32::kNone && !m_excludedWordLines.Contains(w))
-                    reached.insert(reached.end(), m_tables.targets.begin() + m_tables.targetBegin[w],
-                                   m_tables.targets.begin() + m_tables.targetBegin[w + 1]);
+                    for (uint32_t i = m_tables.targetBegin[w]; i < m_tables.targetBegin[w + 1]; ++i)
+                        reached(m_tables.targets[i]);
             } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(s, line))) {
-                reached.push_back(line);
+                reached(line);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
@@ -667,9 +790,16 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         m_mergedWordLines.Add(w);
         ++m_mergedCount;
     }
+    const IndexLineTables& t = m_tables;
+    // A filter may exclude ids of a SKU line while the word line is merged, which decides
+    // for the lines after it: such word lines are merged line by line.
+    if (kind != -1 && t.postingBegin[w] != t.postingBegin[w + 1] && (m_filter == nullptr || !t.wordLineSku[w])) {
+        MergePostings(t.postings.data() + t.postingBegin[w], t.postings.data() + t.postingBegin[w + 1],
+                      t.targets.data() + first, t.targets.data() + last, restrict);
+        return;
+    }
     // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
     // ids a few lines ahead is fetched while the current line is merged.
-    const IndexLineTables& t = m_tables;
     // Three steps ahead: the line's entry in idBegin, its first ids, the state of its ids.
     constexpr uint32_t kLineAhead = 32, kIdsAhead = 16, kStateAhead = 8;
     for (uint32_t i = first; i < last; ++i) {
@@ -753,4 +883,34 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
     }
     for (auto* id = ids; id != idsEnd; ++id)
         if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+}
+
+// MergeKeywordLine over several lines at once, in id order. What a line gives depends only
+// on its state before these lines are merged (excluded, merged earlier, or new) and on the
+// id, and an id meets its lines in line order, so every id gets the same events in the same
+// order as when the lines are merged one after the other.
+void CIndexEngine::MergePostings(const IndexLineTables::Posting* p, const IndexLineTables::Posting* end,
+                                 const uint32_t* lines, const uint32_t* linesEnd, bool restrict)
+{
+    constexpr ptrdiff_t kAhead = 16;
+    // The first lines a search merges need no line checks.
+    const bool linesUntouched = m_excludedLines.Untouched() && m_mergedLines.Untouched();
+    for (; p != end; ++p) {
+        if (end - p > kAhead) m_hits.Prefetch(p[kAhead].dense);
+        const uint32_t line = p->line, dense = p->dense;
+        if (!linesUntouched && m_excludedLines.Contains(line)) continue;
+        if ((!linesUntouched && m_mergedLines.Contains(line)) || (m_someIdsExcluded && m_excludedIds.Contains(dense))) {
+            if (SearchHit* hit = m_hits.Find(dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+            continue;
+        }
+        SearchHit* hit = restrict ? m_hits.Find(dense) : m_hits.FindOrCreate(dense);
+        if (hit == nullptr) continue;
+        m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, p->record);
+        hit->line = line;
+    }
+    for (; lines != linesEnd; ++lines) {
+        if (m_excludedLines.Contains(*lines) || m_mergedLines.Contains(*lines)) continue;
+        m_mergedLines.Add(*lines);
+        ++m_mergedCount;
+    }
 }

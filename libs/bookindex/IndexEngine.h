@@ -45,8 +45,23 @@ struct IndexLineTables {
     FlatMap32 wordLineOf;               // word line offset -> word line number
     std::vector<uint32_t> targetBegin;  // word line number -> first of its targets; one more at the end
     std::vector<uint32_t> targets;
+    // A word line's ids over all its targets in ascending id order (line order within an id),
+    // so that merging it walks the per-id state forwards instead of jumping around it. Only
+    // word lines with several targets and many ids have them; the others are merged line by
+    // line.
+    struct Posting {
+        uint32_t dense;
+        uint32_t line;   // keyword line index
+        uint32_t record; // offset of the id's record in the file
+    };
+    std::vector<uint32_t> postingBegin; // word line number -> first of its postings; one more at the end
+    std::vector<Posting> postings;
+    std::vector<uint8_t> wordLineSku;   // word line number -> some target is a SKU line
 
     void clear();
+    // Sorts postings on their dense id, keeping the order of equal ids.
+    static void SortById(IndexLineTables::Posting* first, IndexLineTables::Posting* last,
+                         std::vector<IndexLineTables::Posting>& scratch);
     std::string_view Keyword(uint32_t line) const
     {
         return std::string_view(keywords).substr(keywordBegin[line], keywordBegin[line + 1] - keywordBegin[line]);
@@ -178,9 +193,18 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    HRESULT PhraseWordScan(const std::string& word, std::vector<uint32_t>& reached);
+    // Calls reached(line) for each keyword line that the word reaches.
+    template <typename Reached>
+    HRESULT PhraseWordScan(const std::string& word, Reached&& reached);
     // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
+
+    // Word lines whose targets hold at least this many ids get a posting list when an index
+    // is opened; takes effect at the next Open.
+    static constexpr uint32_t kDefaultPostingListMinimum = 64;
+    // At most this many postings per id in the index.
+    static constexpr size_t kPostingsPerId = 8;
+    void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
 
     int32_t MaxResultSize() const { return m_maxResultSize; }
     void SetMaxResultSize(int32_t n) { m_maxResultSize = n; }
@@ -203,11 +227,19 @@ private:
     uint32_t CountTerm(SearchHit& hit);
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
+    // Merges the keyword lines (distinct, ascending) whose ids are the postings, which are in
+    // id order.
+    void MergePostings(const IndexLineTables::Posting* postings, const IndexLineTables::Posting* end,
+                       const uint32_t* lines, const uint32_t* linesEnd, bool restrict);
+    // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
+    void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
+    void BuildPostings();
     void RankAndKeep(uint32_t termCount);
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
     int32_t m_maxResultSize = kDefaultMaxResultSize;
+    uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
@@ -243,6 +275,7 @@ private:
     uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
     std::string m_shownScratch;
-    std::vector<uint32_t> m_phraseReached;
+    std::vector<uint32_t> m_phraseLines;
+    std::vector<IndexLineTables::Posting> m_linePostings, m_sortScratch;
     BitSet m_phraseFirst, m_phraseBoth; // keyword line indexes
 };

@@ -231,7 +231,7 @@ void IndexLineCodec::EncodeIdRecords(const IdPageTable& ids, bool word,
     }
 }
 
-bool IndexLineCodec::ScrambleKeyword(const std::string& key, CGrowableBuffer& out, const uint8_t* tail,
+bool IndexLineCodec::ScrambleKeyword(std::string_view key, CGrowableBuffer& out, const uint8_t* tail,
                                      uint32_t tailLength)
 {
     if (key.size() < 3) return false;

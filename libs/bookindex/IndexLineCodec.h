@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // id -> pages of that id (for a word key: id 0 -> ordinals of keyword lines).
@@ -87,7 +88,7 @@ public:
     // key = keyword + 0x01 + kind. Appends the length field and the scrambled keyword;
     // false and nothing appended when the keyword is empty, longer than 497 bytes or holds
     // CR or LF.
-    static bool ScrambleKeyword(const std::string& key, CGrowableBuffer& out, const uint8_t* tail,
+    static bool ScrambleKeyword(std::string_view key, CGrowableBuffer& out, const uint8_t* tail,
                                 uint32_t tailLength);
 
     // Reading. Every read stays inside the line [p, e] (e = offset of the line's LF) and

@@ -187,7 +187,7 @@ uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
     return h ^ (h >> 15);
 }
 
-uint32_t IndexWriter::PrepareKey(const std::string& keyword, char kind, bool mapColons) const
+uint32_t IndexWriter::PrepareKey(std::string_view keyword, char kind, bool mapColons) const
 {
     m_scratch.assign(keyword);
     if (mapColons) std::replace(m_scratch.begin(), m_scratch.end(), ':', kColonStandIn);
@@ -201,12 +201,15 @@ int64_t IndexWriter::FindPrepared(uint32_t hash) const
     if (m_table.empty()) return -1;
     const size_t mask = m_table.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const uint64_t entry = m_table[slot];
-        if (entry == 0) return -1;
-        if (static_cast<uint32_t>(entry >> 32) != hash) continue;
-        const Key& key = m_keys[static_cast<uint32_t>(entry) - 1];
-        if (key.text.size() == m_scratch.size() && EqualNoCase(key.text.data(), m_scratch.data(), m_scratch.size()))
-            return static_cast<uint32_t>(entry) - 1;
+        const Slot& entry = m_table[slot];
+        if (entry.key == 0) return -1;
+        if (entry.hash != hash) continue;
+        // The key itself is needed next by the caller; fetch it while the text is compared.
+        const Key& key = m_keys[entry.key - 1];
+        __builtin_prefetch(&key);
+        if ((entry.text & 0xFFFF) == m_scratch.size() &&
+            EqualNoCase(m_text.data() + (entry.text >> 16), m_scratch.data(), m_scratch.size()))
+            return entry.key - 1;
     }
 }
 
@@ -217,15 +220,15 @@ int64_t IndexWriter::FindKey(const std::string& keyword, char kind) const
 
 void IndexWriter::GrowTable()
 {
-    std::vector<uint64_t> old;
+    std::vector<Slot> old;
     old.swap(m_table);
     const size_t size = old.empty() ? 1024 : old.size() * 2;
-    m_table.assign(size, 0);
+    m_table.assign(size, Slot());
     const size_t mask = size - 1;
-    for (uint64_t entry : old) {
-        if (entry == 0) continue;
-        size_t slot = static_cast<uint32_t>(entry >> 32) & mask;
-        while (m_table[slot] != 0) slot = (slot + 1) & mask;
+    for (const Slot& entry : old) {
+        if (entry.key == 0) continue;
+        size_t slot = entry.hash & mask;
+        while (m_table[slot].key != 0) slot = (slot + 1) & mask;
         m_table[slot] = entry;
     }
 }
@@ -236,10 +239,12 @@ uint32_t IndexWriter::AddPrepared(uint32_t hash)
     if ((m_keys.size() + 1) * 2 > m_table.size()) GrowTable();
     const size_t mask = m_table.size() - 1;
     size_t slot = hash & mask;
-    while (m_table[slot] != 0) slot = (slot + 1) & mask;
+    while (m_table[slot].key != 0) slot = (slot + 1) & mask;
     m_keys.emplace_back();
-    m_keys.back().text = m_scratch;
-    m_table[slot] = static_cast<uint64_t>(hash) << 32 | m_keys.size();
+    m_keys.back().textBegin = m_text.size();
+    m_keys.back().textLength = static_cast<uint32_t>(m_scratch.size());
+    m_text += m_scratch;
+    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size()), m_keys.back().textBegin << 16 | m_scratch.size()};
     return static_cast<uint32_t>(m_keys.size() - 1);
 }
 
@@ -294,45 +299,27 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     const uint32_t index = AddPrepared(hash);
     m_keys[index].ordinal = ++m_ordinalCounter;
     AddRef(index, value);
-    const std::string stored = m_keys[index].text.substr(0, m_keys[index].text.size() - 2);
-    RegisterWords(stored, m_keys[index].ordinal);
+    RegisterWords(index);
     return S_OK;
 }
 
 std::vector<std::string> IndexWriter::SplitRegisteredWords(const std::string& storedKeyword)
 {
-    std::string text = storedKeyword;
-    for (char& c : text)
-        if (c == kColonStandIn || c == ';' || c == '-' || c == '(' || c == ')') c = ' ';
-
     std::vector<std::string> words;
-    bool skippedFirst = false;
-    size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ') {
-            ++i;
-            continue;
-        }
-        const size_t start = i;
-        while (i < text.size() && text[i] != ' ') ++i;
-        std::string word = text.substr(start, i - start);
-        if (i < text.size()) {
-            // A word ended by a space: the first one is the keyword's own lead word.
-            if (!skippedFirst) skippedFirst = true;
-            else words.push_back(std::move(word));
-        } else if (start > 0) {
-            words.push_back(std::move(word));
-        }
-    }
+    ForEachRegisteredWord(storedKeyword, [&](std::string_view word) { words.emplace_back(word); });
     return words;
 }
 
-void IndexWriter::RegisterWords(const std::string& storedKeyword, uint32_t ordinal)
+// The key's text is copied out first: adding word keys may move the text arena.
+void IndexWriter::RegisterWords(uint32_t index)
 {
-    for (const std::string& word : SplitRegisteredWords(storedKeyword)) AddWordEntry(word, ordinal);
+    const Key& key = m_keys[index];
+    m_wordScratch.assign(Text(key).substr(0, key.textLength - 2));
+    const uint32_t ordinal = key.ordinal;
+    ForEachRegisteredWord(m_wordScratch, [&](std::string_view word) { AddWordEntry(word, ordinal); });
 }
 
-void IndexWriter::AddWordEntry(const std::string& word, uint32_t ordinal)
+void IndexWriter::AddWordEntry(std::string_view word, uint32_t ordinal)
 {
     if (word.empty() || word[0] == ' ') return;
     const uint32_t hash = PrepareKey(word, kWordKind, false);
@@ -390,6 +377,7 @@ HRESULT IndexWriter::Abort()
 HRESULT IndexWriter::ClearKeywords()
 {
     m_keys.clear();
+    m_text.clear();
     m_table.clear();
     m_refs.clear();
     m_sorted.clear();
@@ -417,35 +405,37 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 }
 } // namespace
 
+// Keys are visited in key order, which is not the order they are stored in: the key a few
+// steps ahead, and the text of a nearer one, are fetched early.
+void IndexWriter::PrefetchInOrder(size_t position) const
+{
+    constexpr size_t kKeyAhead = 16, kTextAhead = 8;
+    if (position + kKeyAhead < m_order.size()) __builtin_prefetch(&m_keys[m_order[position + kKeyAhead]]);
+    if (position + kTextAhead < m_order.size()) __builtin_prefetch(m_text.data() + m_keys[m_order[position + kTextAhead]].textBegin);
+}
+
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
     // Folded keys side by side, so that the one sort compares bytes.
-    std::vector<uint32_t> foldedStart(m_keys.size() + 1);
-    std::string folded;
-    size_t total = 0;
-    for (const Key& key : m_keys) total += key.text.size();
-    folded.reserve(total);
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        foldedStart[i] = static_cast<uint32_t>(folded.size());
-        for (char c : m_keys[i].text) folded += static_cast<char>(Fold(static_cast<unsigned char>(c)));
-    }
-    foldedStart[m_keys.size()] = static_cast<uint32_t>(folded.size());
+    std::string folded(m_text);
+    for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
     // Sorted on the first eight folded bytes held beside the key number, so that most
     // comparisons touch no text; equal prefixes compare the whole folded keys.
     const char* base = folded.data();
     std::vector<std::pair<uint64_t, uint32_t>> keyed(m_keys.size());
+    std::vector<const char*> start(m_keys.size());
+    std::vector<uint32_t> length(m_keys.size());
     for (uint32_t i = 0; i < keyed.size(); ++i) {
+        start[i] = base + m_keys[i].textBegin;
+        length[i] = m_keys[i].textLength;
         uint64_t prefix = 0;
-        const uint32_t length = foldedStart[i + 1] - foldedStart[i];
-        for (uint32_t b = 0; b < 8; ++b)
-            prefix = prefix << 8 | (b < length ? static_cast<unsigned char>(base[foldedStart[i] + b]) : 0u);
+        for (uint32_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < length[i] ? static_cast<unsigned char>(start[i][b]) : 0u);
         keyed[i] = {prefix, i};
     }
     std::sort(keyed.begin(), keyed.end(), [&](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) {
         if (x.first != y.first) return x.first < y.first;
-        const uint32_t a = x.second, b = y.second;
-        const uint32_t la = foldedStart[a + 1] - foldedStart[a], lb = foldedStart[b + 1] - foldedStart[b];
-        const int c = std::memcmp(base + foldedStart[a], base + foldedStart[b], la < lb ? la : lb);
+        const uint32_t la = length[x.second], lb = length[y.second];
+        const int c = std::memcmp(start[x.second], start[y.second], la < lb ? la : lb);
         return c != 0 ? c < 0 : la < lb;
     });
     m_order.resize(keyed.size());
@@ -467,14 +457,17 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     m_lineOffsets.clear();
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
-    for (uint32_t index : m_order) {
+    for (size_t at = 0; at < m_order.size(); ++at) {
+        PrefetchInOrder(at);
+        const uint32_t index = m_order[at];
         Key& key = m_keys[index];
         uint64_t* first = m_sorted.data() + key.refBegin;
         uint64_t* last = first + key.refCount;
-        std::sort(first, last);
+        // References usually come in order (ids ascending, word ordinals always).
+        if (!std::is_sorted(first, last)) std::sort(first, last);
         key.refEnd = key.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
         const size_t count = key.refEnd - key.refBegin;
-        const bool word = key.text.back() == kWordKind;
+        const bool word = m_text[key.textBegin + key.textLength - 1] == kWordKind;
         if (offset > 0xFFFFFFFFull) return false;
         uint64_t tail = 0;
         if (word) {
@@ -484,7 +477,7 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
             m_lineOffsets.push_back(static_cast<uint32_t>(offset));
             tail = KeywordTailLength(first, count, pages);
         }
-        offset += key.text.size() + 6 + tail + 2;
+        offset += key.textLength + 6 + tail + 2;
     }
     const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
     if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
@@ -515,9 +508,11 @@ bool IndexWriter::WriteLines()
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
     static const uint8_t crlf[2] = {0x0D, 0x0A};
-    for (uint32_t index : m_order) {
+    for (size_t at = 0; at < m_order.size(); ++at) {
+        PrefetchInOrder(at);
+        const uint32_t index = m_order[at];
         const Key& key = m_keys[index];
-        const char kind = key.text.back();
+        const char kind = m_text[key.textBegin + key.textLength - 1];
         const bool word = kind == kWordKind;
         if (!word) {
             // The offsets written into word lines and the table must be where the line lands.
@@ -548,7 +543,7 @@ bool IndexWriter::WriteLines()
                 IndexLineCodec::EncodePageItems(pages.data(), pages.size(), tail);
             }
         }
-        if (!IndexLineCodec::ScrambleKeyword(key.text, keyword, tail.GetData(), tail.GetSize()))
+        if (!IndexLineCodec::ScrambleKeyword(Text(key), keyword, tail.GetData(), tail.GetSize()))
             ThrowIndexError(E_INVALIDARG);
         IndexLineCodec::EncodeLinePrefix(key.userValue, kind == kSkuKind, word, prefix);
         if (!m_output->Write(prefix.GetData(), prefix.GetSize()) ||

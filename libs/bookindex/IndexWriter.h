@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -81,11 +82,15 @@ public:
     bool IsFileOpen() const { return m_output != nullptr; }
     // Words of a keyword that get word lines (all but the first), in order.
     static std::vector<std::string> SplitRegisteredWords(const std::string& storedKeyword);
+    // Calls word(std::string_view) for each of those words; separators are read as spaces.
+    template <typename Word>
+    static void ForEachRegisteredWord(std::string_view storedKeyword, Word&& word);
 
 private:
     static constexpr uint32_t kNoRef = 0xFFFFFFFFu;
     struct Key {
-        std::string text;       // stored keyword + 0x01 + kind, as first added
+        uint64_t textBegin = 0; // in m_text: stored keyword + 0x01 + kind, as first added
+        uint32_t textLength = 0;
         uint32_t ordinal = 0;   // keyword-line keys: order of first addition, from 1
         uint32_t userValue = 0;
         bool hasUserValue = false;
@@ -102,9 +107,10 @@ private:
         uint32_t previous; // the key's reference before this one
     };
 
+    std::string_view Text(const Key& key) const { return std::string_view(m_text).substr(key.textBegin, key.textLength); }
     static uint32_t HashNoCase(const char* text, size_t length);
     // m_scratch = keyword (':' as 0x02 when mapColons) + 0x01 + kind; returns its hash.
-    uint32_t PrepareKey(const std::string& keyword, char kind, bool mapColons) const;
+    uint32_t PrepareKey(std::string_view keyword, char kind, bool mapColons) const;
     // The key in m_scratch, or -1.
     int64_t FindPrepared(uint32_t hash) const;
     int64_t FindKey(const std::string& keyword, char kind) const;
@@ -112,12 +118,13 @@ private:
     void AddRef(uint32_t key, uint64_t value);
     void GrowTable();
     bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
-    void RegisterWords(const std::string& storedKeyword, uint32_t ordinal);
-    void AddWordEntry(const std::string& word, uint32_t ordinal);
+    void RegisterWords(uint32_t key);
+    void AddWordEntry(std::string_view word, uint32_t ordinal);
     // Sorts the keys and their references and computes every line offset; false when the
     // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
     bool WriteLines();
+    void PrefetchInOrder(size_t position) const;
     HRESULT FailFinalize(HRESULT hr);
     void DiscardOutput();
 
@@ -127,7 +134,15 @@ private:
     std::string m_targetPath;     // renamed to at the end when writing a temporary file
     bool m_removeTargetOnFailure = false;
     std::deque<Key> m_keys;        // grows without moving keys
-    std::vector<uint64_t> m_table; // open addressing: hash << 32 | key index + 1; 0 empty
+    std::string m_text;            // the keys' texts, one after the other
+    // Open addressing. A slot holds where its key's text is, so that a probe compares the
+    // text without first loading the key.
+    struct Slot {
+        uint32_t hash = 0;
+        uint32_t key = 0;       // key index + 1; 0 empty
+        uint64_t text = 0;      // the key's textBegin << 16 | textLength
+    };
+    std::vector<Slot> m_table;
     std::vector<Ref> m_refs;       // in the order added
     std::vector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
     std::vector<uint32_t> m_order; // key indexes in key order, made by finalize
@@ -136,4 +151,30 @@ private:
     uint32_t m_ordinalCounter = 0;
     uint32_t m_bookmarkCounter = 0;
     mutable std::string m_scratch;
+    std::string m_wordScratch;
 };
+
+template <typename Word>
+void IndexWriter::ForEachRegisteredWord(std::string_view text, Word&& word)
+{
+    auto separator = [](char c) {
+        return c == ' ' || c == IndexFormat::kColonStandIn || c == ';' || c == '-' || c == '(' || c == ')';
+    };
+    bool skippedFirst = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (separator(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < text.size() && !separator(text[i])) ++i;
+        if (i < text.size()) {
+            // A word ended by a separator: the first one is the keyword's own lead word.
+            if (!skippedFirst) skippedFirst = true;
+            else word(text.substr(start, i - start));
+        } else if (start > 0) {
+            word(text.substr(start, i - start));
+        }
+    }
+}

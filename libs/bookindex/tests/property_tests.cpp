@@ -133,6 +133,8 @@ TEST(IndexProperties, WriterAndSearchMatchTheFirstImplementation)
         ASSERT_EQ(bytes, reference.Write(header)) << "round " << round;
 
         CIndexEngine engine;
+        // Odd rounds merge every word line with several targets through its posting list.
+        if (round % 2) engine.SetPostingListMinimum(0);
         uint32_t n = 0, a = 0, b = 0, browse = 0;
         ASSERT_EQ(engine.Open(path), S_OK);
         ASSERT_EQ(engine.ReadHeader(n, a, b, browse), S_OK);
@@ -156,6 +158,28 @@ TEST(IndexProperties, WriterAndSearchMatchTheFirstImplementation)
             for (size_t i = 0; i < old.ranking.size(); ++i)
                 ExpectSameRecord(*engine.Ranking()[i], *old.ranking[i], where + " result " + std::to_string(i));
             if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(IndexProperties, PostingSortByIdIsStable)
+{
+    std::mt19937 rng(7);
+    std::vector<IndexLineTables::Posting> scratch;
+    // Sizes on both sides of the radix cut-off, ids needing one, two and three digits.
+    for (size_t n : {size_t(0), size_t(5), size_t(900), size_t(3000), size_t(20000)}) {
+        for (uint32_t largest : {1000u, 1u << 20, 1u << 30}) {
+            std::vector<IndexLineTables::Posting> postings(n);
+            std::uniform_int_distribution<uint32_t> id(0, largest);
+            for (uint32_t i = 0; i < n; ++i) postings[i] = {id(rng), i, i * 7};
+            auto expected = postings;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.dense < b.dense; });
+            IndexLineTables::SortById(postings.data(), postings.data() + n, scratch);
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(postings[i].dense, expected[i].dense) << n << " " << largest << " at " << i;
+                ASSERT_EQ(postings[i].line, expected[i].line) << n << " " << largest << " at " << i;
+            }
         }
     }
 }
