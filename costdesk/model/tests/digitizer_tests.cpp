@@ -108,10 +108,10 @@ TEST(DigitizerLink, RegisteredMessagesAndDispatch)
 
 TEST(DigitizerDevice, WithoutTheDriver)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     fs::path empty = TempFolder("nodriver");
     ScopedEnv folder("TOLVANE_DIGITIZER_FOLDER", empty.string());
     std::unique_ptr<CTakeoffDevice> device(CTakeoffDevice::Create(3));
-    RecordingOwner owner;
     device->SetOwnerWindow(&owner);
     ASSERT_EQ(device->Open("COM3"), 0);
     EXPECT_EQ(device->GetStatus(), TAKEOFF_STATUS_ONLINE);
@@ -126,6 +126,7 @@ TEST(DigitizerDevice, WithoutTheDriver)
 
 TEST(DigitizerDevice, FakeDriverOverAPty)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     PtyPair pty;
     ASSERT_FALSE(pty.Path().empty());
     fs::path ports = TempFolder("ports");
@@ -142,7 +143,6 @@ TEST(DigitizerDevice, FakeDriverOverAPty)
     {
         std::unique_ptr<CTakeoffDevice> base(CTakeoffDevice::Create(3));
         auto* device = static_cast<CGtcoDigitizerDevice*>(base.get());
-        RecordingOwner owner;
         device->SetOwnerWindow(&owner);
         ASSERT_EQ(device->Open("COM3"), 0);
         ASSERT_EQ(device->StartDigitizer(), 0);

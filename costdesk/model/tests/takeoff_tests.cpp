@@ -55,8 +55,8 @@ TEST(TakeoffTable, RowsCreationAndCapabilities)
 
 TEST(TakeoffTable, NullDeviceNeverOpens)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     std::unique_ptr<CTakeoffDevice> device(CTakeoffDevice::Create(5));
-    RecordingOwner owner;
     device->SetOwnerWindow(&owner);
     EXPECT_EQ(device->Open("/nonexistent/tty"), 0);
     EXPECT_FALSE(device->HasPortThread());
@@ -91,11 +91,11 @@ TEST(TakeoffStatus, ReadyTableAndTexts)
 
 TEST(TakeoffPosting, OneReadingAtATimeStatusBeforeData)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     std::unique_ptr<CTakeoffDevice> device(CTakeoffDevice::Create(2));
     EXPECT_EQ(device->PostReading(), E_FAIL); // no owner: nothing is posted, nothing pending
     EXPECT_FALSE(device->IsReadingPending());
 
-    RecordingOwner owner;
     device->SetOwnerWindow(&owner);
     device->SetStatus(216);
     owner.Clear();
@@ -125,10 +125,10 @@ TEST(TakeoffPosting, OneReadingAtATimeStatusBeforeData)
 
 TEST(TakeoffPort, OpenCloseTwiceAndSettings)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     PtyPair pty;
     ASSERT_FALSE(pty.Path().empty());
     std::unique_ptr<CTakeoffDevice> device(CTakeoffDevice::Create(1));
-    RecordingOwner owner;
     device->SetOwnerWindow(&owner);
     EXPECT_EQ(device->Close(), 1);
     ASSERT_EQ(device->Open(pty.Path().c_str()), 0);
@@ -172,9 +172,9 @@ TEST(TakeoffPort, MissingPortFailsWithinASecond)
 
 TEST(ScaleMaster, ReadingLines)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     PtyPair pty;
     std::unique_ptr<CTakeoffDevice> device(CTakeoffDevice::Create(2));
-    RecordingOwner owner;
     device->SetOwnerWindow(&owner);
     ASSERT_EQ(device->Open(pty.Path().c_str()), 0);
 
@@ -266,9 +266,9 @@ TEST(ScaleMaster, OwnerDestroyedWhileThreadPosts)
 
 TEST(Scalex, DecodesTheFixtureReplyAndKeepsThePrevious)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     std::unique_ptr<CTakeoffDevice> base(CTakeoffDevice::Create(1));
     auto* scalex = static_cast<CScalexDevice*>(base.get());
-    RecordingOwner owner;
     scalex->SetOwnerWindow(&owner);
     EXPECT_EQ(scalex->DecodePacket(kReply, sizeof kReply), 0);
     const char* expected[10] = {"12.5", "-3", "7", "", "0", "1", "2", "3", "4", "5"};
@@ -288,10 +288,10 @@ TEST(Scalex, DecodesTheFixtureReplyAndKeepsThePrevious)
 
 TEST(Scalex, TenSeparatorsWaitTheEleventhCompletes)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     PtyPair pty;
     std::unique_ptr<CTakeoffDevice> base(CTakeoffDevice::Create(1));
     auto* scalex = static_cast<CScalexDevice*>(base.get());
-    RecordingOwner owner;
     scalex->SetOwnerWindow(&owner);
     ASSERT_EQ(scalex->Open(pty.Path().c_str()), 0);
     pty.Write(Bytes(kReply, sizeof kReply - 1));
@@ -307,6 +307,7 @@ TEST(Scalex, TenSeparatorsWaitTheEleventhCompletes)
 // first three unanswered polls and 214 after, and the reply starts the count afresh.
 TEST(Scalex, PollsAndRetriesWithoutReply)
 {
+    RecordingOwner owner; // outlives the device, whose end posts 213
     PtyPair pty;
     std::atomic<int> answerPoll{6};
     ScriptedDevice tablet(pty, [&](int poll) {
@@ -314,7 +315,6 @@ TEST(Scalex, PollsAndRetriesWithoutReply)
             pty.Write(Bytes(kReply, sizeof kReply));
     });
     std::unique_ptr<CTakeoffDevice> base(CTakeoffDevice::Create(1));
-    RecordingOwner owner;
     base->SetOwnerWindow(&owner);
     ASSERT_EQ(base->Open(pty.Path().c_str()), 0);
 
