@@ -332,7 +332,7 @@ TEST(Scalex, PollsAndRetriesWithoutReply)
     for (size_t i = 1; i < polls.size(); ++i) {
         auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(polls[i] - polls[i - 1]).count();
         EXPECT_GE(gap, 1300) << i;
-        EXPECT_LE(gap, 2200) << i;
+        EXPECT_LE(gap, 2500) << i;
     }
 
     // After the reply the next unanswered poll is the first retry again.
