@@ -23,6 +23,8 @@ constexpr auto kHandshake = std::chrono::milliseconds(1000);
 
 } // namespace
 
+IMPLEMENT_DYNCREATE(CTakeoffDataException, CObject)
+
 void AddTakeoffStrings(platform::ui::StringTable& table)
 {
     table.Add({

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "libs/commonutil/GrowableBuffer.h"
+#include "platform/archive/archive.h"
 #include "platform/base/base.h"
 #include "platform/digitizer/serial.h"
 
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +43,18 @@ constexpr HRESULT TAKEOFF_E_SET_STARTED = static_cast<HRESULT>(0x80040305u);
 constexpr HRESULT TAKEOFF_E_PORT_ERROR = static_cast<HRESULT>(0x80040307u);
 constexpr HRESULT TAKEOFF_E_READ_CLOSED = static_cast<HRESULT>(0x80040308u);
 constexpr HRESULT TAKEOFF_E_WRITE_CLOSED = static_cast<HRESULT>(0x80040309u);
+
+// The takeoff exception: a code (0 at construction) and a message. The device operations report
+// through result codes and status ids and never raise it.
+class CTakeoffDataException : public CObject, public std::exception {
+    DECLARE_DYNCREATE(CTakeoffDataException)
+public:
+    CTakeoffDataException() = default;
+    CTakeoffDataException(int code, std::string message) : m_code(code), m_message(std::move(message)) {}
+    const char* what() const noexcept override { return m_message.c_str(); }
+    int m_code = 0;
+    std::string m_message;
+};
 
 // Adds the device texts (205, 211 to 217) to a program's string table.
 void AddTakeoffStrings(platform::ui::StringTable& table);

@@ -53,6 +53,17 @@ TEST(TakeoffTable, RowsCreationAndCapabilities)
     }
 }
 
+TEST(TakeoffTable, ExceptionIsCreatableByName)
+{
+    const CRuntimeClass* cls = CRuntimeClass::FromName("CTakeoffDataException");
+    ASSERT_NE(cls, nullptr);
+    std::unique_ptr<CObject> made(cls->CreateObject());
+    auto* exception = dynamic_cast<CTakeoffDataException*>(made.get());
+    ASSERT_NE(exception, nullptr);
+    EXPECT_EQ(exception->m_code, 0);
+    EXPECT_STREQ(CTakeoffDataException(7, "bad line").what(), "bad line");
+}
+
 TEST(TakeoffTable, NullDeviceNeverOpens)
 {
     RecordingOwner owner; // outlives the device, whose end posts 213
