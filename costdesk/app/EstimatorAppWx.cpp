@@ -139,7 +139,7 @@ bool CEstimatorAppWx::ProcessCommandLine(const std::vector<std::string>& argumen
 {
     if (arguments.empty()) {
         // The framework's new document: the estimate kind makes "Estimate1" when it is built.
-        wxCommandEvent create(wxEVT_MENU, ID_FILE_NEW);
+        wxCommandEvent create(wxEVT_MENU, ToWxId(ID_FILE_NEW));
         if (m_frame) m_frame->ProcessWindowEvent(create);
         for (auto& t : m_templates)
             if (auto* missing = dynamic_cast<CMissingKindTemplate*>(t.get()); missing && t->GetKind() == AppDocKind::estimate)

@@ -70,6 +70,18 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     Bind(wxEVT_FIND_NEXT, &CMainFrame::OnFind, this);
     Bind(wxEVT_FIND_CLOSE, &CMainFrame::OnFindClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
+    // The recent-file entries are listed afresh whenever a menu opens.
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+        if (m_recentMenu) {
+            while (m_recentMenu->GetMenuItemCount() > 0)
+                m_recentMenu->Destroy(m_recentMenu->FindItemByPosition(0));
+            const auto& files = m_app.GetRecentFiles();
+            for (size_t i = 0; i < files.size() && i < 4; ++i)
+                m_recentMenu->Append(ToWxId(ID_FILE_MRU_FILE1 + static_cast<int>(i)),
+                                     wxString::Format("&%zu %s", i + 1, AnsiToWx(files[i])));
+        }
+        e.Skip();
+    });
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         RefreshIndicators();
         e.Skip();
@@ -77,7 +89,7 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
         const std::string& book = m_app.Settings().estimate.defaultCostBook;
         bool estimate = EstimateWindow() != nullptr, costBook = CostBookWindow() != nullptr;
-        switch (e.GetId()) {
+        switch (FromWxId(e.GetId())) {
         case ID_SPLIT_WINDOW: e.Enable((estimate && costBook) || !book.empty()); break;
         case ID_GOTO_ESTIMATE_PAGE:
         case ID_SHOW_PERCENT_CHANGES:
@@ -125,65 +137,65 @@ CMainFrame::~CMainFrame()
 void CMainFrame::BuildMenus()
 {
     auto* file = new wxMenu;
-    file->Append(ID_FILE_NEW, "&New\tCtrl+N");
-    file->Append(ID_FILE_OPEN, "&Open...\tCtrl+O");
-    file->Append(ID_OPEN_COSTBOOK, "Open Cost&book...\tCtrl+B");
-    file->Append(ID_FILE_SAVE, "&Save\tCtrl+S");
+    file->Append(ToWxId(ID_FILE_NEW), "&New\tCtrl+N");
+    file->Append(ToWxId(ID_FILE_OPEN), "&Open...\tCtrl+O");
+    file->Append(ToWxId(ID_OPEN_COSTBOOK), "Open Cost&book...\tCtrl+B");
+    file->Append(ToWxId(ID_FILE_SAVE), "&Save\tCtrl+S");
     file->AppendSeparator();
-    file->Append(ID_IMPORT_COSTBOOK, "&Import Costbook");
-    file->Append(ID_CONVERT_USERBOOK, "Update User Book...");
+    file->Append(ToWxId(ID_IMPORT_COSTBOOK), "&Import Costbook");
+    file->Append(ToWxId(ID_CONVERT_USERBOOK), "Update User Book...");
     file->AppendSeparator();
-    file->Append(ID_FILE_PRINT, "&Print Current Estimate...\tCtrl+P");
-    file->Append(ID_FILE_PRINT_PREVIEW, "Print Pre&view");
-    file->Append(ID_FILE_PRINT_SETUP, "P&rint Setup...");
+    file->Append(ToWxId(ID_FILE_PRINT), "&Print Current Estimate...\tCtrl+P");
+    file->Append(ToWxId(ID_FILE_PRINT_PREVIEW), "Print Pre&view");
+    file->Append(ToWxId(ID_FILE_PRINT_SETUP), "P&rint Setup...");
     file->AppendSeparator();
     m_recentMenu = new wxMenu;
     file->AppendSubMenu(m_recentMenu, "Recent &Files");
     file->AppendSeparator();
-    file->Append(ID_APP_EXIT, "E&xit");
+    file->Append(ToWxId(ID_APP_EXIT), "E&xit");
 
     auto* edit = new wxMenu;
-    edit->Append(ID_EDIT_UNDO, "&Undo\tCtrl+Z");
+    edit->Append(ToWxId(ID_EDIT_UNDO), "&Undo\tCtrl+Z");
     edit->AppendSeparator();
-    edit->Append(ID_EDIT_CUT, "Cu&t\tCtrl+X");
-    edit->Append(ID_EDIT_COPY, "&Copy\tCtrl+C");
-    edit->Append(ID_EDIT_PASTE, "&Paste\tCtrl+V");
+    edit->Append(ToWxId(ID_EDIT_CUT), "Cu&t\tCtrl+X");
+    edit->Append(ToWxId(ID_EDIT_COPY), "&Copy\tCtrl+C");
+    edit->Append(ToWxId(ID_EDIT_PASTE), "&Paste\tCtrl+V");
     edit->AppendSeparator();
-    edit->Append(ID_FIND_IN_ESTIMATE, "&Find In Estimate\tF4");
+    edit->Append(ToWxId(ID_FIND_IN_ESTIMATE), "&Find In Estimate\tF4");
 
     auto* view = new wxMenu;
-    view->Append(ID_COSTBOOK_WINDOW, "&Costbook Window\tF5");
-    view->Append(ID_DEFAULT_COSTBOOK, "De&fault Costbook");
-    view->Append(ID_ESTIMATE_WINDOW, "&Estimate Window\tF9");
-    view->Append(ID_INDEX_WINDOW, "&Index Window\tCtrl+F");
+    view->Append(ToWxId(ID_COSTBOOK_WINDOW), "&Costbook Window\tF5");
+    view->Append(ToWxId(ID_DEFAULT_COSTBOOK), "De&fault Costbook");
+    view->Append(ToWxId(ID_ESTIMATE_WINDOW), "&Estimate Window\tF9");
+    view->Append(ToWxId(ID_INDEX_WINDOW), "&Index Window\tCtrl+F");
     view->AppendSeparator();
-    view->Append(ID_SPLIT_WINDOW, "&Split Window\tShift+F4");
-    view->Append(ID_TRIPLE_WINDOW, "T&riple Window\tAlt+F7");
-    view->Append(ID_TOGGLE_WINDOWS, "T&oggle Estimate/Costbook\tShift+F6");
+    view->Append(ToWxId(ID_SPLIT_WINDOW), "&Split Window\tShift+F4");
+    view->Append(ToWxId(ID_TRIPLE_WINDOW), "T&riple Window\tAlt+F7");
+    view->Append(ToWxId(ID_TOGGLE_WINDOWS), "T&oggle Estimate/Costbook\tShift+F6");
     view->AppendSeparator();
-    view->Append(ID_TURN_TO_COSTBOOK_PAGE, "&Turn to Costbook Page...\tShift+F5");
-    view->Append(ID_GOTO_ESTIMATE_PAGE, "&Go to Estimate Page...\tShift+F9");
+    view->Append(ToWxId(ID_TURN_TO_COSTBOOK_PAGE), "&Turn to Costbook Page...\tShift+F5");
+    view->Append(ToWxId(ID_GOTO_ESTIMATE_PAGE), "&Go to Estimate Page...\tShift+F9");
 
     auto* estimate = new wxMenu;
-    estimate->Append(ID_CURRENT_MARKUP, "Current &Markup\tCtrl+K");
-    estimate->Append(ID_SET_PERCENT_CHANGES, "Set Pe&rcent Changes\tCtrl+R");
-    estimate->Append(ID_SHOW_PERCENT_CHANGES, "Show &Percent Changes\tCtrl+M");
-    estimate->Append(ID_HIDE_COMPONENT_COSTS, "&Hide Component Costs\tCtrl+H");
+    estimate->Append(ToWxId(ID_CURRENT_MARKUP), "Current &Markup\tCtrl+K");
+    estimate->Append(ToWxId(ID_SET_PERCENT_CHANGES), "Set Pe&rcent Changes\tCtrl+R");
+    estimate->Append(ToWxId(ID_SHOW_PERCENT_CHANGES), "Show &Percent Changes\tCtrl+M");
+    estimate->Append(ToWxId(ID_HIDE_COMPONENT_COSTS), "&Hide Component Costs\tCtrl+H");
 
     auto* tools = new wxMenu;
-    tools->Append(ID_OPTIONS, "&Options...");
-    tools->Append(ID_TAX_RATES, "Default Ta&x Rates");
+    tools->Append(ToWxId(ID_OPTIONS), "&Options...");
+    tools->Append(ToWxId(ID_TAX_RATES), "Default Ta&x Rates");
 
     auto* help = new wxMenu;
-    help->Append(ID_HELP_INDEX, "&Help Contents");
-    help->Append(ID_TIP_OF_THE_DAY, "Ti&p of the day...");
+    help->Append(ToWxId(ID_HELP_INDEX), "&Help Contents");
+    help->Append(ToWxId(ID_TIP_OF_THE_DAY), "Ti&p of the day...");
     help->AppendSeparator();
-    help->Append(ID_FAQ, "Frequently Asked Questions...");
-    help->Append(ID_TECH_SUPPORT, "Ask Technical Support...");
+    help->Append(ToWxId(ID_FAQ), "Frequently Asked Questions...");
+    help->Append(ToWxId(ID_TECH_SUPPORT), "Ask Technical Support...");
     // An edition handed over by its launcher has its own support channels.
-    if (!m_app.IsStartedByLauncher()) help->Append(ID_REPORT_BUG, "Report A Bug...");
+    if (!m_app.IsStartedByLauncher()) help->Append(ToWxId(ID_REPORT_BUG), "Report A Bug...");
     help->AppendSeparator();
-    help->Append(ID_APP_ABOUT, "&About");
+    help->Append(ToWxId(ID_APP_ABOUT), "&About");
 
     auto* bar = new wxMenuBar;
     bar->Append(file, "&File");
@@ -240,7 +252,7 @@ void CMainFrame::BuildToolBar()
             toolbar->AddSeparator();
             continue;
         }
-        toolbar->AddTool(b.id, b.tip, wxArtProvider::GetBitmap(b.art, wxART_TOOLBAR, wxSize(18, 17)), b.tip);
+        toolbar->AddTool(ToWxId(b.id), b.tip, wxArtProvider::GetBitmap(b.art, wxART_TOOLBAR, wxSize(18, 17)), b.tip);
     }
     toolbar->Realize();
 }
@@ -357,7 +369,7 @@ void CMainFrame::Activate(CWorkingWindow* window)
 bool CMainFrame::EnsureBothWindows()
 {
     if (!EstimateWindow()) {
-        wxCommandEvent create(wxEVT_MENU, ID_FILE_NEW);
+        wxCommandEvent create(wxEVT_MENU, ToWxId(ID_FILE_NEW));
         ProcessWindowEvent(create);
     }
     if (!CostBookWindow()) ViewDefaultCostBook();
@@ -407,7 +419,7 @@ void CMainFrame::ShowEstimateWindow()
 {
     // A new estimate is asked for once; if none results the command ends.
     if (!EstimateWindow()) {
-        wxCommandEvent create(wxEVT_MENU, ID_FILE_NEW);
+        wxCommandEvent create(wxEVT_MENU, ToWxId(ID_FILE_NEW));
         ProcessWindowEvent(create);
     }
     if (CEstimateWindow* estimate = EstimateWindow()) Activate(estimate);
@@ -483,7 +495,8 @@ void CMainFrame::OpenWebLink(const char* name, const char* fallback)
 
 void CMainFrame::OnCommand(wxCommandEvent& event)
 {
-    switch (event.GetId()) {
+    const int id = FromWxId(event.GetId());
+    switch (id) {
     case ID_FILE_OPEN: m_app.OnFileOpen(); break;
     case ID_OPEN_COSTBOOK: m_app.OnOpenCostBook(); break;
     case ID_CONVERT_USERBOOK: m_app.OnConvertUserBook(); break;
@@ -519,7 +532,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_CURRENT_MARKUP:
     case ID_SET_PERCENT_CHANGES:
     case ID_HIDE_COMPONENT_COSTS:
-        if (CEstimateWindow* e = EstimateWindow()) e->RunCommand(event.GetId());
+        if (CEstimateWindow* e = EstimateWindow()) e->RunCommand(id);
         break;
     case ID_FIND_IN_ESTIMATE:
         if (m_findDialog) {
@@ -535,8 +548,8 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_FAQ: OpenWebLink("FAQpage", kDefaultFaqPage); break;
     case ID_TECH_SUPPORT: OpenWebLink("TechSupportPage", kDefaultSupportPage); break;
     default:
-        if (event.GetId() >= ID_FILE_MRU_FILE1 && event.GetId() < ID_FILE_MRU_FILE1 + 4) {
-            m_app.OnOpenRecentFile(static_cast<UINT>(event.GetId()));
+        if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + 4) {
+            m_app.OnOpenRecentFile(static_cast<UINT>(id));
             break;
         }
         event.Skip();
@@ -569,6 +582,21 @@ void CMainFrame::OnTimer(wxTimerEvent&) { m_app.BackupAllEstimates(); }
 
 void CMainFrame::OnClose(wxCloseEvent& event)
 {
+    // The working windows close first (their documents may ask to save); a window that refuses
+    // keeps the program open.
+    if (wxAuiNotebook* notebook = GetNotebook()) {
+        while (notebook->GetPageCount() > 0) {
+            auto* child = dynamic_cast<wxAuiMDIChildFrame*>(notebook->GetPage(0));
+            size_t before = notebook->GetPageCount();
+            if (!child || !child->Close(!event.CanVeto()) || notebook->GetPageCount() == before) {
+                if (event.CanVeto()) {
+                    event.Veto();
+                    return;
+                }
+                break;
+            }
+        }
+    }
     WriteWindowPlacement("LastState", "WindowPlacement", CaptureWindowPlacement(*this, m_placement));
     event.Skip();
 }

@@ -72,6 +72,11 @@ enum : int {
     ID_INDICATOR_OVR = 59140,
 };
 
+// Window ids of commands: wx takes ids below 0x7FFF, so the framework's commands from 0xE000
+// (New, Open, recent files, About ...) are moved down by 0x8000, clear of the program's own.
+constexpr int ToWxId(int command) { return command >= 0x7FFF ? command - 0x8000 : command; }
+constexpr int FromWxId(int id) { return id >= 0x6000 && id < 0x7000 ? id + 0x8000 : id; }
+
 // The main frame's status bar: a click on the picture pane shows the costbook's picture.
 class CPVKStatusBar : public CCoolStatusBar {
 public:
