@@ -1,6 +1,7 @@
 #include "AppFixture.h"
 
 #include "costdesk/model/WindowPlacement.h"
+#include "costdesk/model/tests/CommaDecimalLocale.h"
 
 #include <clocale>
 
@@ -139,11 +140,11 @@ TEST_F(AppTest, SaveWritesTheUserStoreAndLeavesInstallationValues)
     app.TaxRates().contract = 1.5;
     app.Settings().estimate.defaultCostBook = "/books/Sample.cbk";
 
-    const char* previous = std::setlocale(LC_ALL, nullptr);
-    std::string saved = previous ? previous : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // a comma locale, when installed
-    app.SaveSettings();
-    std::setlocale(LC_ALL, saved.c_str());
+    {
+        CommaDecimalLocale comma;
+        ASSERT_TRUE(comma.Active());
+        app.SaveSettings();
+    }
 
     EXPECT_EQ(UserValue("Settings", "FirstRun"), "0");
     EXPECT_EQ(UserValue("Settings", "AutomaticWindows"), "0");
@@ -166,7 +167,10 @@ TEST_F(AppTest, SaveWritesTheUserStoreAndLeavesInstallationValues)
 
     CEstimatorApp again;
     Connect(again);
-    again.LoadSettings();
+    {
+        CommaDecimalLocale comma;
+        again.LoadSettings();
+    }
     double material = 0, labor = 0, equipment = 0, subContract = 0, contract = 0;
     again.GetDefaultTaxRates(material, labor, equipment, subContract, contract);
     EXPECT_DOUBLE_EQ(material, 6.25);

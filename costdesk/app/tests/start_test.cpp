@@ -24,6 +24,8 @@
 
 namespace {
 
+// The shared-memory objects the program makes or opens: the launcher's block and event. (Other
+// programs of the same user share the namespace, so only these names are compared.)
 std::set<std::string> SharedMemoryObjects()
 {
     std::set<std::string> names;
@@ -31,7 +33,9 @@ std::set<std::string> SharedMemoryObjects()
     if (DIR* dir = ::opendir("/dev/shm")) {
         while (dirent* e = ::readdir(dir)) {
             std::string name = e->d_name;
-            if (name.rfind(prefix, 0) == 0 && name != prefix + "namespace") names.insert(name);
+            if (name.rfind(prefix, 0) == 0 &&
+                (name.find("PVKCONFIG") != std::string::npos || name.find("LAUNCHER_EVENT") != std::string::npos))
+                names.insert(name);
         }
         ::closedir(dir);
     }
@@ -62,8 +66,26 @@ std::string WindowName(Display* display, Window window)
     return name;
 }
 
-// A viewable window below root whose title holds the text.
-Window FindWindow(Display* display, Window root, const std::string& text)
+long WindowPid(Display* display, Window window)
+{
+    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// A viewable window of the process below root whose title holds the text (other tests on the
+// same display may show windows of the same title).
+Window FindWindow(Display* display, Window root, const std::string& text, long pid)
 {
     Window rootReturn, parent, *children = nullptr;
     unsigned count = 0;
@@ -72,9 +94,9 @@ Window FindWindow(Display* display, Window root, const std::string& text)
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            WindowName(display, children[i]).find(text) != std::string::npos)
+            WindowName(display, children[i]).find(text) != std::string::npos && WindowPid(display, children[i]) == pid)
             found = children[i];
-        if (!found) found = FindWindow(display, children[i], text);
+        if (!found) found = FindWindow(display, children[i], text, pid);
     }
     if (children) XFree(children);
     return found;
@@ -149,11 +171,19 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
         if (entry.path().extension() == ".est") argv.push_back(entry.path().string());
     platform::process::Process program;
     ASSERT_TRUE(program.Start(argv));
+    // Whatever fails below, the program does not outlive the test (it holds the test's output).
+    struct EndProgram {
+        platform::process::Process& process;
+        ~EndProgram()
+        {
+            if (process.Running()) process.Terminate();
+        }
+    } endProgram{program};
 
     Window window = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!window && std::chrono::steady_clock::now() < deadline && program.Running()) {
-        window = FindWindow(display, DefaultRootWindow(display), "Pravik");
+        window = FindWindow(display, DefaultRootWindow(display), "Pravik", program.Id());
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
