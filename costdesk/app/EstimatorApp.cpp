@@ -3,6 +3,7 @@
 #include "costdesk/app/EstimatorApp.h"
 
 #include "costdesk/app/DesktopTypes.h"
+#include "costdesk/model/Style.h"
 #include "costdesk/model/Units.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "libs/blockstore/BlockStore.h"
@@ -332,6 +333,7 @@ void CEstimatorApp::InitColors()
     if (m_settings.costbook.colorCostLines == 0) m_colours[2] = m_colours[3] = m_colours[1];
     m_colours[5] = m_settings.estimate.colorUbkLines == 0 ? red : black;
     for (int i = 0; i < 14; ++i) CModelServices::SetColor(i, m_colours[static_cast<size_t>(i)]);
+    ResolveStyleTableColors();
 }
 
 void CEstimatorApp::RefreshSystemColors()
@@ -339,6 +341,7 @@ void CEstimatorApp::RefreshSystemColors()
     m_colours[7] = m_colours[9] = m_buttonFace;
     CModelServices::SetColor(7, m_buttonFace);
     CModelServices::SetColor(9, m_buttonFace);
+    ResolveStyleTableColors();
 }
 
 COLORREF CEstimatorApp::GetColor(int index) const

@@ -82,6 +82,12 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         }
         e.Skip();
     });
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& e) {
+        const wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        m_app.SetButtonFaceColour(RGB(face.Red(), face.Green(), face.Blue()));
+        m_app.RefreshSystemColors();
+        e.Skip();
+    });
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         RefreshIndicators();
         e.Skip();
