@@ -35,6 +35,11 @@ public:
     // per inch). The built-in services measure with fixed metrics (CFixedMetricDC); programs
     // with a display return a CWxDisplayContext.
     virtual std::unique_ptr<CDC> CreateDisplayContext();
+    // The folders the file prompts start in (the EST, CBK and UBK settings, with a final
+    // separator); the built-in services give none, so a prompt starts where the toolkit chooses.
+    virtual std::string GetEstimateFolder() const { return {}; }
+    virtual std::string GetCostBookFolder() const { return {}; }
+    virtual std::string GetUserCostBookFolder() const { return {}; }
 
     UINT GetLastStatusText() const { return m_lastStatusText; }
     int GetBeepCount() const { return m_beeps; }

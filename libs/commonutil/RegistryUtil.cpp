@@ -67,11 +67,32 @@ UINT CMachineRegistryApp::GetMachineProfileInt(const std::string& section, const
                                                         ProfileName().c_str());
     HKEY key = GetMachineSectionKey(section);
     if (!key) return static_cast<UINT>(defaultValue);
-    BYTE data[4] = {0, 0, 0, 0};
-    DWORD type = 0, size = sizeof data;
-    LSTATUS s = RegQueryValueEx(key, entry.c_str(), nullptr, &type, data, &size);
+    // The value's type decides: a REG_DWORD is the number, a text gives its leading decimal
+    // number (so a switch stored as "0" reads as 0, not as the bytes of "0"), anything else the
+    // default.
+    DWORD type = 0, size = 0;
+    LSTATUS s = RegQueryValueEx(key, entry.c_str(), nullptr, &type, nullptr, &size);
+    std::string data;
+    if (s == ERROR_SUCCESS && (type == REG_DWORD || type == REG_SZ || type == REG_EXPAND_SZ)) {
+        data.resize(size);
+        s = RegQueryValueEx(key, entry.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
+    }
     RegCloseKey(key);
-    return s == ERROR_SUCCESS ? platform::ReadLE32(data) : static_cast<UINT>(defaultValue);
+    if (s != ERROR_SUCCESS) return static_cast<UINT>(defaultValue);
+    if (type == REG_DWORD && size == 4) return platform::ReadLE32(reinterpret_cast<const BYTE*>(data.data()));
+    if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        std::string text(data.c_str(), strnlen(data.c_str(), std::min<size_t>(size, data.size())));
+        size_t i = text.find_first_not_of(" \t");
+        if (i == std::string::npos) return static_cast<UINT>(defaultValue);
+        bool negative = text[i] == '-';
+        if (text[i] == '-' || text[i] == '+') ++i;
+        if (i >= text.size() || text[i] < '0' || text[i] > '9') return static_cast<UINT>(defaultValue);
+        uint32_t value = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+        return negative ? 0u - value : value;
+    }
+    return static_cast<UINT>(defaultValue);
 }
 
 std::string CMachineRegistryApp::GetMachineProfileString(const std::string& section, const std::string& entry,

@@ -186,11 +186,27 @@ TEST(RegistryUtil, MachineStoreReadsWhenItCannotWrite)
     EXPECT_EQ(GetRegistryString(HKEY_LOCAL_MACHINE, "software\\Maker\\CostDesk\\Settings", "Frequency"), "250");
     EXPECT_EQ(app.GetMachineProfileInt("Settings", "Frequency", 5000), 250u);
     EXPECT_EQ(app.GetMachineProfileString("Settings", "Folder", "d"), "/opt/x");
-    // The value read into four bytes, whatever its type; a longer one does not fit.
-    EXPECT_TRUE(app.WriteMachineProfileString("Settings", "Short", "ab"));
-    const uint8_t shortBytes[4] = {'a', 'b', 0, 0};
-    EXPECT_EQ(app.GetMachineProfileInt("Settings", "Short", 1), platform::ReadLE32(shortBytes));
-    EXPECT_EQ(app.GetMachineProfileInt("Settings", "Folder", 1), 1u);
+    // A text gives its leading decimal number, or the default when it starts with none; other
+    // types give the default.
+    struct TextCase {
+        const char* text;
+        UINT expected;
+    } const texts[] = {{"0", 0u}, {"ab", 1u}, {"12abc", 12u}, {" 7", 7u}, {"-3", static_cast<UINT>(-3)},
+                       {"", 1u}, {"/opt/x", 1u}, {"123456789012", static_cast<UINT>(123456789012ull)}};
+    for (const TextCase& c : texts) {
+        EXPECT_TRUE(app.WriteMachineProfileString("Settings", "Switch", c.text));
+        EXPECT_EQ(app.GetMachineProfileInt("Settings", "Switch", 1), c.expected) << c.text;
+    }
+    {
+        HKEY key = app.GetMachineSectionKey("Settings");
+        ASSERT_NE(key, nullptr);
+        const BYTE bytes[6] = {1, 0, 0, 0, 9, 9};
+        ASSERT_EQ(RegSetValueEx(key, "Binary", 0, REG_BINARY, bytes, sizeof bytes), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueEx(key, "ShortDword", 0, REG_DWORD, bytes, 2), ERROR_SUCCESS);
+        RegCloseKey(key);
+        EXPECT_EQ(app.GetMachineProfileInt("Settings", "Binary", 5), 5u);
+        EXPECT_EQ(app.GetMachineProfileInt("Settings", "ShortDword", 5), 5u);
+    }
 
     ASSERT_EQ(::chmod(reg.Hive("HKEY_LOCAL_MACHINE").c_str(), 0444), 0);
     EXPECT_EQ(app.GetMachineProfileInt("Settings", "Frequency", 5000), 250u);

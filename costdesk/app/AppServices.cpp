@@ -1,0 +1,278 @@
+// Opening documents, the frame lists in activation order, the index window, costbook and
+// estimate coordination, and the application's own file commands.
+#include "costdesk/app/EstimatorApp.h"
+
+#include "costdesk/model/FilePrompt.h"
+#include "libs/commonutil/PathUtil.h"
+#include "platform/base/base.h"
+#include "platform/ui/ui.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace ui = platform::ui;
+
+namespace {
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    bool same = std::filesystem::equivalent(platform::NativePath(a), platform::NativePath(b), ec);
+    return !ec && same;
+}
+
+} // namespace
+
+std::vector<CAppDocument*> CEstimatorApp::AllDocuments() const
+{
+    std::vector<CAppDocument*> all;
+    for (CAppDocTemplate* t : m_templates)
+        for (CAppDocument* d : t->GetDocuments()) all.push_back(d);
+    return all;
+}
+
+CAppDocument* CEstimatorApp::OpenDocumentPath(const std::string& path, bool activate, CAppDocTemplate* kindTemplate)
+{
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(platform::NativePath(path), ec);
+    std::string full = ec ? path : absolute.lexically_normal().string();
+    m_lastOpenedPath = full;
+
+    CAppDocTemplate* best = nullptr;
+    CAppDocTemplate::Confidence bestMatch = CAppDocTemplate::noAttempt;
+    CAppDocument* open = nullptr;
+    for (CAppDocTemplate* t : m_templates) {
+        CAppDocument* found = nullptr;
+        CAppDocTemplate::Confidence match = t->MatchDocType(full, found);
+        if (match > bestMatch) {
+            bestMatch = match;
+            best = t;
+        }
+        if (match == CAppDocTemplate::yesAlreadyOpen) {
+            open = found;
+            break;
+        }
+    }
+    if (open) {
+        if (activate) open->ActivateFrame();
+        return open;
+    }
+    if (bestMatch < CAppDocTemplate::yesAttemptNative && kindTemplate) best = kindTemplate;
+    if (!best) return nullptr;
+    std::ifstream probe(platform::ResolvePathNoCase(full), std::ios::binary);
+    if (!probe) return nullptr;
+    probe.close();
+    CAppDocument* document = best->OpenDocumentFile(full, true);
+    if (document) AddToRecentFileList(full);
+    return document;
+}
+
+CAppDocument* CEstimatorApp::OpenCostBookOrDefaultDocument(const std::string& path)
+{
+    if (!path.empty()) return OpenDocumentPath(path, false, nullptr);
+    if (!m_settings.estimate.defaultCostBook.empty())
+        return OpenDocumentPath(m_settings.estimate.defaultCostBook, false, nullptr);
+    return nullptr;
+}
+
+CDocument* CEstimatorApp::OpenCostBookOrDefault(const std::string& path)
+{
+    CAppDocument* document = OpenCostBookOrDefaultDocument(path);
+    return document ? document->GetModel() : nullptr;
+}
+
+CAppDocument* CEstimatorApp::FindUntouchedStartupEstimate() const
+{
+    for (CAppDocument* d : AllDocuments())
+        if (d->GetKind() == AppDocKind::estimate && platform::EqualNoCase(d->GetTitle(), "ESTIMATE1") &&
+            d->GetPathName().empty())
+            return d;
+    return nullptr;
+}
+
+void CEstimatorApp::OnOpenCostBook()
+{
+    std::string path;
+    if (PromptForFile(path, IDS_FILEKIND_COSTBOOK, IDS_SELECT_COSTBOOK, 0x500C, TRUE, nullptr)) {
+        try {
+            OpenDocumentPath(path, true, nullptr);
+        } catch (...) {
+        }
+    }
+}
+
+void CEstimatorApp::OnFileOpen()
+{
+    CAppDocument* untouched = FindUntouchedStartupEstimate();
+    std::string path;
+    DWORD filter = 1;
+    if (!PromptForFile(path, IDS_FILEKIND_DOCUMENT, IDS_FILE_OPEN_TITLE, 0x1004, TRUE, &filter)) return;
+    // The chosen filter names the kind: 2 costbooks, the others estimates.
+    CAppDocTemplate* kind = nullptr;
+    AppDocKind wanted = filter == 2 ? AppDocKind::costbook : AppDocKind::estimate;
+    for (CAppDocTemplate* t : m_templates)
+        if (t->GetKind() == wanted) kind = t;
+    CAppDocument* opened = OpenDocumentPath(path, true, kind);
+    if (opened && untouched && opened != untouched && !untouched->IsModified()) untouched->Close();
+}
+
+bool CEstimatorApp::OnOpenRecentFile(UINT command)
+{
+    size_t index = command - 57616;
+    if (index >= m_recentFiles.size()) return true;
+    CAppDocument* untouched = FindUntouchedStartupEstimate();
+    std::string path = m_recentFiles[index];
+    CAppDocument* opened = OpenDocumentFile(path);
+    if (!opened) {
+        auto it = std::find(m_recentFiles.begin(), m_recentFiles.end(), path);
+        if (it != m_recentFiles.end()) RemoveFromRecentFileList(static_cast<size_t>(it - m_recentFiles.begin()));
+    } else if (opened->GetKind() == AppDocKind::estimate && untouched && opened != untouched &&
+               !untouched->IsModified()) {
+        untouched->Close();
+    }
+    return true;
+}
+
+void CEstimatorApp::OnConvertUserBook()
+{
+    std::string source, target;
+    if (!PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
+    if (!PromptForFile(target, IDS_FILEKIND_USERBOOK, IDS_CONVERTED_NAME, 0xE, TRUE, nullptr)) return;
+    // One file under two spellings (case, "./", a link) is the same file: it is renamed aside
+    // first, so the conversion never reads and writes one file at once.
+    while (source == target || SameFile(source, target)) {
+        std::string renamed = source;
+        ForceExt(renamed, ".uv1", ".uv2");
+        if (std::rename(platform::NativePath(target).c_str(), platform::NativePath(renamed).c_str()) == 0) {
+            source = renamed;
+            break;
+        }
+        ui::MessageBoxId(IDS_USERBOOK_RENAME_FAILED, ui::MB_OK, m_appName);
+        if (!PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
+    }
+    if (m_shell) m_shell->ShowWaitNotice(true);
+    bool converted = m_convertUserBook && m_convertUserBook(source, target);
+    if (m_shell) m_shell->ShowWaitNotice(false);
+    ui::MessageBoxId(converted ? IDS_USERBOOK_CONVERTED : IDS_USERBOOK_CONVERT_FAILED, ui::MB_OK, m_appName);
+}
+
+// ---- frames --------------------------------------------------------------------------------
+
+void CEstimatorApp::RetargetOrCloseIndexWindow()
+{
+    if (!m_indexWindow) return;
+    if (m_costBookFrames.empty()) {
+        CAppIndexWindow* window = m_indexWindow;
+        m_indexWindow = nullptr;
+        window->Close();
+    } else {
+        m_indexWindow->Activate(m_costBookFrames.front());
+    }
+}
+
+void CEstimatorApp::FrameActivated(CAppFrame* frame)
+{
+    if (!frame) return;
+    if (frame->GetKind() == AppDocKind::costbook) {
+        m_costBookFrames.remove(frame);
+        m_costBookFrames.push_front(frame);
+        RetargetOrCloseIndexWindow();
+    } else if (frame->GetKind() == AppDocKind::estimate) {
+        m_estimateFrames.remove(frame);
+        m_estimateFrames.push_front(frame);
+        for (CAppFrame* costBook : m_costBookFrames) costBook->InvalidateWithoutErase();
+    }
+}
+
+void CEstimatorApp::FrameClosed(CAppFrame* frame)
+{
+    if (!frame) return;
+    if (frame->GetKind() == AppDocKind::costbook) {
+        m_costBookFrames.remove(frame);
+        RetargetOrCloseIndexWindow();
+    } else if (frame->GetKind() == AppDocKind::estimate) {
+        m_estimateFrames.remove(frame);
+    }
+}
+
+CAppDocument* CEstimatorApp::GetCostBookDoc() const
+{
+    CAppFrame* frame = GetCostBookFrame();
+    CAppDocument* document = frame ? frame->GetActiveDocument() : nullptr;
+    return document && document->GetKind() == AppDocKind::costbook ? document : nullptr;
+}
+
+void CEstimatorApp::MinimizeOtherFrames(CAppFrame* keep, CAppFrame* keepToo)
+{
+    for (auto* list : {&m_costBookFrames, &m_estimateFrames})
+        for (CAppFrame* frame : *list)
+            if (frame != keep && frame != keepToo) frame->Minimize();
+}
+
+CAppIndexWindow* CEstimatorApp::ShowIndexWindow(CAppFrame* costBookFrame)
+{
+    if (!m_indexWindow) {
+        m_indexWindow = m_shell ? m_shell->CreateIndexWindow() : nullptr;
+        if (!m_indexWindow) return nullptr;
+    }
+    m_indexWindow->Activate(costBookFrame);
+    m_indexWindow->FocusKeywordEdit();
+    return m_indexWindow;
+}
+
+void CEstimatorApp::CostBookOpened(CAppDocument* costBook)
+{
+    for (CAppDocument* d : AllDocuments())
+        if (d->GetKind() == AppDocKind::estimate) d->AttachCostBookIfDefault(costBook);
+}
+
+void CEstimatorApp::CostBookClosing(CAppDocument* costBook)
+{
+    if (!costBook) return;
+    CMatrixHost* host = costBook->OpenMatrixHost();
+    bool stillUsed = false;
+    for (CAppDocTemplate* t : m_templates) {
+        for (CAppDocument* d : t->GetDocuments()) {
+            if (d->GetKind() == AppDocKind::estimate) {
+                d->DetachCostBook(costBook);
+            } else if (d->GetKind() == AppDocKind::costbook && d != costBook && host && d->OpenMatrixHost() == host) {
+                stillUsed = true;
+                break;
+            }
+        }
+    }
+    if (host && !stillUsed) m_hostMap.RemoveHost(host);
+}
+
+CAppDocument* CEstimatorApp::FindCostBookDocByCode(uint16_t code) const
+{
+    for (CAppDocument* d : AllDocuments())
+        if (d->GetKind() == AppDocKind::costbook && d->GetBookCode() == code) return d;
+    return nullptr;
+}
+
+CAppDocument* CEstimatorApp::FindMatrixCostBook(const CLSID& clsid) const
+{
+    for (CAppFrame* frame : m_costBookFrames) {
+        CAppDocument* d = frame->GetActiveDocument();
+        if (d && d->GetKind() == AppDocKind::costbook && d->GetMatrixId() == clsid) return d;
+    }
+    for (CAppDocument* d : AllDocuments())
+        if (d->GetKind() == AppDocKind::costbook && d->GetMatrixId() == clsid) return d;
+    return nullptr;
+}
+
+void CEstimatorApp::RefreshAllDocuments()
+{
+    for (CAppDocument* d : AllDocuments()) d->SettingsChangedRefresh();
+    if (m_shell) m_shell->ApplySettings();
+    RetargetOrCloseIndexWindow();
+}
+
+void CEstimatorApp::BackupAllEstimates()
+{
+    for (CAppDocument* d : AllDocuments())
+        if (d->GetKind() == AppDocKind::estimate) d->SaveBackupCopy();
+}

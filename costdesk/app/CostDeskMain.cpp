@@ -1,0 +1,4 @@
+// CostDesk, the estimating program.
+#include "costdesk/app/EstimatorAppWx.h"
+
+wxIMPLEMENT_APP(CEstimatorAppWx);

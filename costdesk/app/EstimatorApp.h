@@ -1,0 +1,338 @@
+// The estimating program's application object: start-up and shut-down, the settings, and the
+// services documents, views and frames reach through it (documents, frame lists, colours, fonts,
+// clipboard formats, status text, area-factor hosts). It is plain code: the window layer
+// (EstimatorAppWx.h) supplies what needs a toolkit through CAppShell, and the document kinds
+// reach the application through CAppDocTemplate and CAppDocument, so that everything here runs
+// and is tested without a display.
+#pragma once
+
+#include "costdesk/app/AppSettings.h"
+#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/model/MatrixHostMap.h"
+#include "costdesk/model/ModelServices.h"
+#include "libs/commonutil/RegistryUtil.h"
+
+#include <array>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The machine-wide settings store beside the framework's per-user profile.
+class CMyApp : public CMachineRegistryApp {
+public:
+    CMyApp() = default;
+};
+
+// Message and string ids of the application.
+enum : UINT {
+    IDS_OS_UNKNOWN = 203,
+    IDS_OS_TOO_OLD = 113,
+    IDS_NO_REZOV = 131,
+    IDS_CONFIG_OPEN_ERROR = 229,
+    IDS_CONFIG_DAMAGED_2 = 281,
+    IDS_CONFIG_DAMAGED_1 = 227,
+    IDS_UNIT_LOAD_ERROR = 210,
+    IDS_EXTRACT_MISSING = 204,
+    IDS_SELECT_COSTBOOK = 165,
+    IDS_SELECT_USERBOOK_CONVERT = 171,
+    IDS_CONVERTED_NAME = 170,
+    IDS_USERBOOK_RENAME_FAILED = 169,
+    IDS_USERBOOK_CONVERT_FAILED = 172,
+    IDS_USERBOOK_CONVERTED = 173,
+    IDS_OPTIONS_CAPTION = 226,
+    IDS_DEFAULT_TAX_RATES_TITLE = 164,
+    IDS_FILE_OPEN_TITLE = 0xF000,
+};
+
+// Registers the application's texts (messages, file kinds, document strings) in the process's
+// string table.
+void RegisterEstimatorStrings();
+
+enum class AppDocKind { estimate, costbook, other };
+
+class CAppDocTemplate;
+
+// An open document as the application sees it; the document kinds' window layers implement it.
+class CAppDocument {
+public:
+    virtual ~CAppDocument() = default;
+    virtual AppDocKind GetKind() const = 0;
+    virtual std::string GetTitle() const = 0;
+    virtual std::string GetPathName() const = 0;
+    virtual bool IsModified() const = 0;
+    virtual void Close() = 0;
+    // Brings the document's first frame to the front.
+    virtual void ActivateFrame() {}
+    virtual void StartUpRefresh() {}
+    virtual void SettingsChangedRefresh() {}
+    // Costbooks: the area-factor class id (null class id when none), the book code and the
+    // host of the book's plug-in (made through the application when needed).
+    virtual CLSID GetMatrixId() const { return CLSID{}; }
+    virtual uint16_t GetBookCode() const { return 0; }
+    virtual CMatrixHost* OpenMatrixHost() { return nullptr; }
+    // Estimates: costbook coordination.
+    virtual void AttachCostBookIfDefault(CAppDocument* /*costBook*/) {}
+    virtual void DetachCostBook(CAppDocument* /*costBook*/) {}
+    virtual void SaveBackupCopy() {}
+    // The document layer's model of the document, when the kind has one.
+    virtual CDocument* GetModel() const { return nullptr; }
+};
+
+// A document template: matching a path, opening and creating documents of one kind.
+class CAppDocTemplate {
+public:
+    enum Confidence { noAttempt = 0, maybeAttemptForeign, maybeAttemptNative, yesAttemptForeign, yesAttemptNative,
+                      yesAlreadyOpen };
+    virtual ~CAppDocTemplate() = default;
+    virtual AppDocKind GetKind() const = 0;
+    // How well the template takes the path; yesAlreadyOpen fills open.
+    virtual Confidence MatchDocType(const std::string& path, CAppDocument*& open) const = 0;
+    virtual CAppDocument* OpenDocumentFile(const std::string& path, bool makeVisible) = 0;
+    virtual std::vector<CAppDocument*> GetDocuments() const = 0;
+};
+
+// A frame of one of the two document kinds, as the frame lists hold it.
+class CAppFrame {
+public:
+    virtual ~CAppFrame() = default;
+    virtual AppDocKind GetKind() const = 0;
+    virtual CAppDocument* GetActiveDocument() const = 0;
+    virtual void Minimize() {}
+    virtual void InvalidateWithoutErase() {}
+};
+
+// The costbook index window, as the application drives it.
+class CAppIndexWindow {
+public:
+    virtual ~CAppIndexWindow() = default;
+    virtual void Activate(CAppFrame* costBookFrame) = 0;
+    virtual void FocusKeywordEdit() = 0;
+    virtual void Close() = 0;
+};
+
+// What start-up and the services ask of the window layer.
+class CAppShell {
+public:
+    virtual ~CAppShell() = default;
+    virtual bool CreateMainFrame() = 0;
+    // Shows the main frame with a show command (1 normal, 2 minimised, 3 maximised).
+    virtual void ShowMainFrame(UINT showCommand) = 0;
+    // The framework's command line processing: open the path, or a new document without one.
+    virtual bool ProcessCommandLine(const std::vector<std::string>& arguments) = 0;
+    virtual void RunTipOfDay(bool /*force*/) {}
+    virtual void PostStartLayout() {}
+    virtual void ApplySettings() {}
+    virtual void SetStatusText(const std::string& /*text*/) {}
+    virtual CAppIndexWindow* CreateIndexWindow() { return nullptr; }
+    virtual void ShowWaitNotice(bool /*show*/) {}
+};
+
+// The splash window, made by the splash's own code; the application only starts and waits.
+class CSplashWindow {
+public:
+    virtual ~CSplashWindow() = default;
+    // Waits for the splash to close itself for ticks of 100 ms (twice the count at most);
+    // true when it closed.
+    virtual bool WaitAndClose(int ticks) = 0;
+    virtual void Destroy() = 0;
+};
+// Makes a splash: dialog 160 without a picture, or 114 with the "SplashBitmap" bytes. Null
+// shows none.
+using SplashFactory = std::function<std::unique_ptr<CSplashWindow>(UINT dialogId, const std::string& picture)>;
+
+// Where start-up finds its program and data; the window layer fills it from the process.
+struct StartupEnvironment {
+    std::string modulePath;          // the program file
+    std::vector<std::string> arguments; // after the program name
+};
+
+class CEstimatorApp : public CMyApp, public CModelServices, public CDocumentServices {
+public:
+    CEstimatorApp();
+    ~CEstimatorApp() override;
+
+    void SetShell(CAppShell* shell) { m_shell = shell; }
+    void SetSplashFactory(SplashFactory factory) { m_splashFactory = std::move(factory); }
+    void SetMatrixHostFactory(CMatrixHostMap::HostFactory factory) { m_hostFactory = std::move(factory); }
+    void AddDocTemplate(CAppDocTemplate* docTemplate) { m_templates.push_back(docTemplate); }
+
+    // ---- start-up and shut-down ----
+    BOOL InitInstance(const StartupEnvironment& environment);
+    int ExitInstance();
+    void ConnectToLauncher();
+    void PublishInstallFolder();
+    void ReadProgramVersion();
+    HRESULT LoadConfigFile();
+    BOOL ShowSplash();
+    // The command line after start-up took its switches.
+    const std::string& GetCommandLine() const { return m_commandLine; }
+
+    // ---- settings ----
+    void LoadSettings();
+    int ReloadSettings();
+    void SaveSettings();
+    void GetDefaultTaxRates(double& material, double& labor, double& equipment, double& subContract,
+                            double& contract) const;
+    std::string GetEstimateFolder() const override;
+    std::string GetCostBookFolder() const override;
+    std::string GetUserCostBookFolder() const override;
+    void SetEstimateOptions(const EstimateOptions& options);
+    void SetPriceUpdateInfo(const PriceUpdateInfo& info) { m_settings.priceUpdate = info; }
+
+    SettingsRecord& Settings() { return m_settings; }
+    const SettingsRecord& Settings() const { return m_settings; }
+    DefaultTaxRates& TaxRates() { return m_taxRates; }
+    int GetFirstRun() const { return m_firstRun; }
+    int GetCostDialogMode() const { return m_costDialogMode; }
+    int IsStartingUp() const { return m_startingUp; }
+    int IsStartedByLauncher() const { return m_startedByLauncher; }
+    const std::string& GetProfileNameMember() const { return m_profileName; }
+    const std::string& GetProgramFolder() const { return m_programFolder; }
+    const std::string& GetProgramFileName() const { return m_programFileName; }
+    uint32_t GetProgramFileSize() const { return m_programFileSize; }
+    DWORD GetVersionMS() const { return m_versionMS; }
+    DWORD GetVersionLS() const { return m_versionLS; }
+    const std::string& GetAppName() const { return m_appName; }
+    int GetInsertMode() const { return m_insertMode; }
+    void SetInsertMode(int mode) { m_insertMode = mode; }
+    int GetAutomaticWindows() const { return m_automaticWindows; }
+    int GetStartedMaximized() const { return m_startedMaximized; }
+    UINT GetShowCommand() const { return m_showCommand; }
+    void SetShowCommand(UINT show) { m_showCommand = show; }
+
+    // Feature flags read from the configuration file.
+    bool TakeoffDevicesOff() const { return m_takeoffOff; }
+    bool AreaFactorsOff() const { return m_areaFactorsOff; }
+    bool UpdateServiceOff() const { return m_updateServiceOff; }
+    bool CostbookSectionsOff() const { return m_costbookSectionsOff; }
+    bool ShowDisabledOrderMenu() const { return m_showDisabledOrderMenu; }
+
+    // ---- documents ----
+    CAppDocument* OpenDocumentPath(const std::string& path, bool activate, CAppDocTemplate* kindTemplate);
+    CAppDocument* OpenDocumentFile(const std::string& path) { return OpenDocumentPath(path, true, nullptr); }
+    // A path, or the default costbook for an empty one, opened without activation.
+    CAppDocument* OpenCostBookOrDefaultDocument(const std::string& path);
+    void OnOpenCostBook();
+    void OnFileOpen();
+    // Recent files 0-3 (commands 57616-57619); always handled.
+    bool OnOpenRecentFile(UINT command);
+    void AddToRecentFileList(const std::string& path);
+    const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
+    const std::string& GetLastOpenedPath() const { return m_lastOpenedPath; }
+    // The estimate the framework made at start-up while nobody touched it.
+    CAppDocument* FindUntouchedStartupEstimate() const;
+    void OnConvertUserBook();
+    bool IsUserBookConversionAvailable() const { return static_cast<bool>(m_convertUserBook); }
+    // The conversion of an old user costbook (the documents layer's); tests script it.
+    std::function<bool(const std::string& source, const std::string& target)> m_convertUserBook;
+
+    // ---- frames ----
+    void FrameActivated(CAppFrame* frame);
+    void FrameClosed(CAppFrame* frame);
+    CAppFrame* GetEstimateFrame() const { return m_estimateFrames.empty() ? nullptr : m_estimateFrames.front(); }
+    CAppFrame* GetCostBookFrame() const { return m_costBookFrames.empty() ? nullptr : m_costBookFrames.front(); }
+    CAppDocument* GetCostBookDoc() const;
+    void MinimizeOtherFrames(CAppFrame* keep, CAppFrame* keepToo);
+    CAppIndexWindow* ShowIndexWindow(CAppFrame* costBookFrame);
+    void ForgetIndexDialog() { m_indexWindow = nullptr; }
+    CAppIndexWindow* GetIndexWindow() const { return m_indexWindow; }
+    void CostBookOpened(CAppDocument* costBook);
+    void CostBookClosing(CAppDocument* costBook);
+    CAppDocument* FindCostBookDocByCode(uint16_t code) const;
+    CAppDocument* FindMatrixCostBook(const CLSID& clsid) const;
+    void RefreshAllDocuments();
+    void BackupAllEstimates();
+
+    // ---- area factors ----
+    CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create) { return m_hostMap.GetHost(clsid, create); }
+    HRESULT GetMatrixClientOf(const CLSID& clsid, CMatrixClient** client) { return m_hostMap.GetMatrix(clsid, client); }
+    BOOL IsMatrixHostPresent(const CLSID& clsid) const { return m_hostMap.FindHost(clsid) != nullptr; }
+    CMatrixHostMap& GetHostMap() { return m_hostMap; }
+
+    // ---- appearance, clipboard, status ----
+    void InitColors();
+    void RefreshSystemColors();
+    COLORREF GetColor(int index) const override;
+    UINT GetEstimateClipboardFormat(int version) const override;
+    UINT GetRichTextClipboardFormat() const override { return m_clipboardFormats[2]; }
+    void RegisterClipboardFormats();
+    // Model services: the status text of a string id.
+    void SetStatusText(UINT id) override;
+    void ErrorBeep() override;
+    int GetColorUBKLines() const override { return m_settings.estimate.colorUbkLines; }
+    int ReportExtractMissing();
+    // The system colour of 3-D faces (the window layer sets it from the toolkit).
+    void SetButtonFaceColour(COLORREF colour) { m_buttonFace = colour; }
+    void SetWindowTextColour(COLORREF colour) { m_windowText = colour; }
+
+    // ---- document services ----
+    void SetStatusText(const std::string& text) override;
+    std::string GetProfileString(const std::string& section, const std::string& entry,
+                                 const std::string& defaultValue) const override;
+    int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override;
+    bool WriteProfileString(const std::string& section, const std::string& entry, const std::string& value) override;
+    bool WriteProfileInt(const std::string& section, const std::string& entry, int value) override;
+    std::string GetMachineProfileString(const std::string& section, const std::string& entry,
+                                        const std::string& defaultValue) const override;
+    int GetMachineProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override;
+    bool AskCreateEncryptedUserBook() override;
+    std::string GetDefaultCostBookPath() const override { return m_settings.estimate.defaultCostBook; }
+    std::string GetAppTitle() const override { return m_appName; }
+    void GetDefaultTaxRates(double rates[5]) const override;
+    CDocument* OpenCostBookOrDefault(const std::string& path) override;
+
+    // The settings' registry key and the profile name of an edition's launcher block, or empty.
+    static std::string EditionFromLauncherBlock(const std::string& block);
+
+private:
+    void ReadRecentFileList();
+    void WriteRecentFileList();
+    void RemoveFromRecentFileList(size_t index);
+    std::vector<CAppDocument*> AllDocuments() const;
+    void RetargetOrCloseIndexWindow();
+    BOOL FailStart();
+
+    CAppShell* m_shell = nullptr;
+    SplashFactory m_splashFactory;
+    std::unique_ptr<CSplashWindow> m_splash;
+    std::vector<CAppDocTemplate*> m_templates;
+
+    std::string m_profileName;
+    int m_startedByLauncher = 0;
+    CMatrixHostMap::HostFactory m_hostFactory;
+    CMatrixHostMap m_hostMap;
+    std::string m_lastOpenedPath;
+    DWORD m_versionMS = 0, m_versionLS = 0;
+    SettingsRecord m_settings;
+    int m_firstRun = 1;
+    int m_startedMaximized = 0;
+    int m_costDialogMode = 0;
+    int m_startingUp = 1;
+    std::array<COLORREF, 14> m_colours{};
+    bool m_takeoffOff = true, m_areaFactorsOff = true, m_updateServiceOff = true, m_costbookSectionsOff = true;
+    bool m_showDisabledOrderMenu = false;
+    CAppIndexWindow* m_indexWindow = nullptr;
+    int m_insertMode = 1;
+    int m_automaticWindows = 0;
+    int m_componentWarningShown = 0;
+    std::array<UINT, 3> m_clipboardFormats{};
+    std::list<CAppFrame*> m_estimateFrames;
+    std::list<CAppFrame*> m_costBookFrames;
+    DefaultTaxRates m_taxRates;
+    std::string m_programFileName;
+    uint32_t m_programFileSize = 0;
+
+    std::string m_modulePath;
+    std::string m_programFolder;
+    std::string m_appName;
+    std::string m_commandLine;
+    std::vector<std::string> m_recentFiles;
+    UINT m_showCommand = 1;
+    COLORREF m_buttonFace = RGB(212, 208, 200);
+    COLORREF m_windowText = RGB(0, 0, 0);
+};
+
+// The application object of the process, null until one is made.
+CEstimatorApp* GetEstimatorApp();

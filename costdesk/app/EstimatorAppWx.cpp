@@ -1,0 +1,174 @@
+#include "costdesk/app/EstimatorAppWx.h"
+
+#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/model/FilePromptWx.h"
+#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/WindowPlacementWx.h"
+#include "platform/base/base.h"
+#include "platform/process/process.h"
+#include "platform/ui/ui_wx.h"
+
+#include <wx/settings.h>
+
+#include <filesystem>
+
+namespace {
+
+SplashFactory g_splashFactory;
+std::vector<std::unique_ptr<CAppDocTemplate>>& RegisteredKinds()
+{
+    static std::vector<std::unique_ptr<CAppDocTemplate>> kinds;
+    return kinds;
+}
+
+platform::ui::WxPrompt g_prompt;
+WxFileDialogService g_fileDialog;
+
+COLORREF ToColorRef(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
+
+std::string ModulePath()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.string();
+}
+
+} // namespace
+
+void SetEstimatorSplashFactory(SplashFactory factory) { g_splashFactory = std::move(factory); }
+
+void RegisterEstimatorDocumentKind(std::unique_ptr<CAppDocTemplate> docTemplate)
+{
+    RegisteredKinds().push_back(std::move(docTemplate));
+}
+
+CAppDocTemplate::Confidence CMissingKindTemplate::MatchDocType(const std::string& path, CAppDocument*&) const
+{
+    return path.size() >= m_extension.size() &&
+                   platform::EqualNoCase(std::string_view(path).substr(path.size() - m_extension.size()), m_extension)
+               ? yesAttemptNative
+               : noAttempt;
+}
+
+std::string CMissingKindTemplate::MissingText(const std::string& path) const
+{
+    return "Not opened: " + path.substr(path.find_last_of("/\\") + 1) + " (" + m_what +
+           " are not part of this build yet)";
+}
+
+CAppDocument* CMissingKindTemplate::OpenDocumentFile(const std::string& path, bool)
+{
+    if (CEstimatorApp* app = GetEstimatorApp()) app->SetStatusText(MissingText(path));
+    return nullptr;
+}
+
+
+bool CEstimatorAppWx::OnInit()
+{
+    SetAppName("CostDesk");
+    platform::ui::SetPromptService(&g_prompt);
+    SetFileDialogService(&g_fileDialog);
+    m_app = std::make_unique<CEstimatorApp>();
+    m_app->SetShell(this);
+    m_app->SetSplashFactory(g_splashFactory);
+    m_app->SetButtonFaceColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    m_app->SetWindowTextColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
+    InitDeviceMetricsFromDisplay();
+
+    bool estimates = false, costBooks = false;
+    for (auto& kind : RegisteredKinds()) {
+        estimates = estimates || kind->GetKind() == AppDocKind::estimate;
+        costBooks = costBooks || kind->GetKind() == AppDocKind::costbook;
+        m_templates.push_back(std::move(kind));
+    }
+    RegisteredKinds().clear();
+    if (!estimates)
+        m_templates.push_back(std::make_unique<CMissingKindTemplate>(AppDocKind::estimate, ".est", "estimate windows"));
+    if (!costBooks)
+        m_templates.push_back(std::make_unique<CMissingKindTemplate>(AppDocKind::costbook, ".cbk", "costbook windows"));
+    for (auto& t : m_templates) m_app->AddDocTemplate(t.get());
+
+    StartupEnvironment environment;
+    environment.modulePath = ModulePath();
+    for (int i = 1; i < argc; ++i) environment.arguments.push_back(WxToAnsi(argv[i]));
+    m_started = m_app->InitInstance(environment) != FALSE;
+    if (!m_started) {
+        if (m_frame) m_frame->Destroy();
+        m_frame = nullptr;
+    }
+    return m_started;
+}
+
+int CEstimatorAppWx::OnExit()
+{
+    int code = m_started ? m_app->ExitInstance() : 0;
+    platform::ui::SetPromptService(nullptr);
+    SetFileDialogService(nullptr);
+    m_app.reset();
+    return code;
+}
+
+bool CEstimatorAppWx::CreateMainFrame()
+{
+    m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
+    WINDOWPLACEMENT placement;
+    UINT show = m_app->GetShowCommand();
+    if (ReadWindowPlacement("LastState", "WindowPlacement", placement)) {
+        if (show == SW_SHOWNORMAL || show == SW_SHOWDEFAULT) show = placement.showCmd;
+        ApplyWindowPlacement(*m_frame, placement);
+        m_frame->SetInitialPlacement(placement);
+    } else if (show == SW_SHOWNORMAL || show == SW_SHOWDEFAULT) {
+        show = SW_SHOWMAXIMIZED;
+    }
+    m_app->SetShowCommand(show);
+    m_frame->Hide();
+    SetTopWindow(m_frame);
+    return true;
+}
+
+void CEstimatorAppWx::ShowMainFrame(UINT showCommand)
+{
+    if (!m_frame) return;
+    if (showCommand == SW_SHOWMAXIMIZED) m_frame->Maximize(true);
+    m_frame->Show(true);
+    if (showCommand == SW_SHOWMINIMIZED) m_frame->Iconize(true);
+    m_frame->Raise();
+}
+
+bool CEstimatorAppWx::ProcessCommandLine(const std::vector<std::string>& arguments)
+{
+    if (arguments.empty()) {
+        // The framework's new document: the estimate kind makes "Estimate1" when it is built.
+        wxCommandEvent create(wxEVT_MENU, ToWxId(ID_FILE_NEW));
+        if (m_frame) m_frame->ProcessWindowEvent(create);
+        for (auto& t : m_templates)
+            if (auto* missing = dynamic_cast<CMissingKindTemplate*>(t.get()); missing && t->GetKind() == AppDocKind::estimate)
+                SetStatusText("No estimate opened: estimate windows are not part of this build yet");
+        return true;
+    }
+    // A path the program cannot open because its kind is missing is said, not fatal.
+    CAppDocument* opened = m_app->OpenDocumentFile(arguments.front());
+    if (opened) return true;
+    for (auto& t : m_templates) {
+        CAppDocument* none = nullptr;
+        if (auto* missing = dynamic_cast<CMissingKindTemplate*>(t.get());
+            missing && t->MatchDocType(arguments.front(), none) != CAppDocTemplate::noAttempt)
+            return true;
+    }
+    return false;
+}
+
+void CEstimatorAppWx::PostStartLayout()
+{
+    if (m_frame) m_frame->PostStartLayout();
+}
+
+void CEstimatorAppWx::ApplySettings()
+{
+    if (m_frame) m_frame->ApplySettings();
+}
+
+void CEstimatorAppWx::SetStatusText(const std::string& text)
+{
+    if (m_frame) m_frame->ShowStatusText(text);
+}

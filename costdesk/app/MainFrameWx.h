@@ -1,0 +1,154 @@
+// The main frame of the estimating program: the AUI MDI parent with its toolbar, menus and
+// nine-pane status bar, the arrangement commands of the estimate and costbook windows, the
+// start layout, the auto-save timer, find in estimate and the web links.
+#pragma once
+
+#include "costdesk/app/ChildWindows.h"
+#include "costdesk/app/MainFrameRules.h"
+#include "costdesk/model/CoolStatusBarWx.h"
+#include "costdesk/model/WindowPlacement.h"
+
+#include <wx/aui/tabmdi.h>
+#include <wx/fdrepdlg.h>
+#include <wx/timer.h>
+
+#include <functional>
+
+class CEstimatorApp;
+
+// Command ids.
+enum : int {
+    ID_FILE_NEW = 57600,
+    ID_FILE_OPEN = 57601,
+    ID_FILE_SAVE = 57603,
+    ID_FILE_PRINT = 57607,
+    ID_FILE_PRINT_PREVIEW = 57609,
+    ID_FILE_PRINT_SETUP = 57606,
+    ID_FILE_MRU_FILE1 = 57616,
+    ID_EDIT_COPY = 57634,
+    ID_EDIT_CUT = 57635,
+    ID_EDIT_PASTE = 57637,
+    ID_EDIT_UNDO = 57643,
+    ID_APP_ABOUT = 57664,
+    ID_APP_EXIT = 57665,
+    ID_HELP_INDEX = 57666,
+    ID_OPEN_COSTBOOK = 32785,
+    ID_IMPORT_COSTBOOK = 32798,
+    ID_CONVERT_USERBOOK = 32817,
+    ID_OPTIONS = 32779,
+    ID_TAX_RATES = 32807,
+    ID_SPLIT_WINDOW = 32793,
+    ID_GOTO_ESTIMATE_PAGE = 32778,
+    ID_COSTBOOK_WINDOW = 32776,
+    ID_DEFAULT_COSTBOOK = 32800,
+    ID_ESTIMATE_WINDOW = 32792,
+    ID_INDEX_WINDOW = 32775,
+    ID_TURN_TO_COSTBOOK_PAGE = 32777,
+    ID_TRIPLE_WINDOW = 32866,
+    ID_TOGGLE_WINDOWS = 32867,
+    ID_SHOW_PERCENT_CHANGES = 32789,
+    ID_CURRENT_MARKUP = 32774,
+    ID_SET_PERCENT_CHANGES = 32790,
+    ID_HIDE_COMPONENT_COSTS = 32830,
+    ID_REPORT_BUG = 32879,
+    ID_FAQ = 32905,
+    ID_TECH_SUPPORT = 32906,
+    ID_TIP_OF_THE_DAY = 32908,
+    ID_FIND_IN_ESTIMATE = 32949,
+    ID_INSERT_TEXT_LINE = 32771,
+    ID_INSERT_COST_LINE = 32772,
+    ID_INSERT_SUBTOTAL = 32773,
+    ID_CHANGE_COST_LINE = 32770,
+    ID_SHOW_UNIT_COSTS = 32797,
+    ID_DOUBLE_SPACE = 32788,
+    // Status panes.
+    ID_INDICATOR_PAGE = 30000,
+    ID_INDICATOR_USERBOOK = 30001,
+    ID_INDICATOR_PICTURE = 30002,
+    ID_INDICATOR_MATERIAL = 30003,
+    ID_INDICATOR_EQUIPMENT = 30004,
+    ID_INDICATOR_LABOR = 30005,
+    ID_INDICATOR_CAPS = 59137,
+    ID_INDICATOR_OVR = 59140,
+};
+
+// Window ids of commands: wx takes ids below 0x7FFF, so the framework's commands from 0xE000
+// (New, Open, recent files, About ...) are moved down by 0x8000, clear of the program's own.
+constexpr int ToWxId(int command) { return command >= 0x7FFF ? command - 0x8000 : command; }
+constexpr int FromWxId(int id) { return id >= 0x6000 && id < 0x7000 ? id + 0x8000 : id; }
+
+// The main frame's status bar: a click on the picture pane shows the costbook's picture.
+class CPVKStatusBar : public CCoolStatusBar {
+public:
+    CPVKStatusBar(wxWindow* parent, std::function<CCostBookWindow*()> activeCostBook)
+        : CCoolStatusBar(parent, wxID_ANY), m_activeCostBook(std::move(activeCostBook))
+    {
+    }
+
+protected:
+    void OnPaneClick(UINT id) override;
+    void OnPaneDoubleClick(UINT) override {}
+
+private:
+    std::function<CCostBookWindow*()> m_activeCostBook;
+};
+
+class CMainFrame : public wxAuiMDIParentFrame {
+public:
+    CMainFrame(CEstimatorApp& app, const wxString& title);
+    ~CMainFrame() override;
+
+    // The two working windows: the kinds' child frames register themselves here.
+    void SetEstimateWindowLookup(std::function<CEstimateWindow*(CAppFrame*)> lookup) { m_estimateOf = std::move(lookup); }
+    void SetCostBookWindowLookup(std::function<CCostBookWindow*(CAppFrame*)> lookup) { m_costBookOf = std::move(lookup); }
+
+    void ShowStatusText(const std::string& text);
+    BOOL SetPageIndicator(uint32_t page, uint32_t count);
+    void ApplySettings();
+    void PostStartLayout();
+    void UpdateStatusBar();
+    void SetPrintPreview(bool on) { m_printPreview = on; }
+    CPVKStatusBar* GetCoolStatusBar() const { return m_statusBar; }
+    // The placement read at start-up, kept so that its points are written back as read.
+    void SetInitialPlacement(const WINDOWPLACEMENT& placement) { m_placement = placement; }
+
+    // Window arrangement commands (also run by the start layout).
+    void SplitWindow();
+    void TripleWindow();
+    void ShowEstimateWindow();
+    void ShowCostBookWindow();
+    bool ViewDefaultCostBook();
+    void IndexWindow();
+    void StartLayout();
+    void RefreshIndicators();
+
+private:
+    CEstimateWindow* EstimateWindow() const;
+    CCostBookWindow* CostBookWindow() const;
+    CWorkingWindow* ActiveWorkingWindow() const;
+    bool EnsureBothWindows();
+    void Activate(CWorkingWindow* window);
+    void SplitTopBottom(CWorkingWindow* top, CWorkingWindow* bottom);
+    void BuildMenus();
+    void BuildToolBar();
+    void BuildIndicators();
+    void OnClose(wxCloseEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnFind(wxFindDialogEvent& event);
+    void OnFindClose(wxFindDialogEvent& event);
+    void OpenWebLink(const char* name, const char* fallback);
+    void OnCommand(wxCommandEvent& event);
+
+    CEstimatorApp& m_app;
+    std::function<CEstimateWindow*(CAppFrame*)> m_estimateOf;
+    std::function<CCostBookWindow*(CAppFrame*)> m_costBookOf;
+    CPVKStatusBar* m_statusBar = nullptr;
+    wxFindReplaceDialog* m_findDialog = nullptr;
+    wxFindReplaceData m_findData;
+    wxRect m_findRect;
+    wxTimer m_autoSave;
+    uint32_t m_page = 0, m_pageCount = 0;
+    bool m_printPreview = false;
+    WINDOWPLACEMENT m_placement;
+    wxMenu* m_recentMenu = nullptr;
+};

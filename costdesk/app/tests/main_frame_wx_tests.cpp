@@ -1,0 +1,175 @@
+// The main frame on screen with two scripted working windows: the indicator panes, the split of
+// the two windows, the find request without an estimate and the web links.
+#include "costdesk/app/MainFrameWx.h"
+#include "costdesk/app/EstimatorApp.h"
+#include "platform/registry/tests/TempRegistry.h"
+#include "platform/ui/ui.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/init.h>
+
+namespace {
+
+struct WxRuntime : ::testing::Environment {
+    void SetUp() override
+    {
+        int argc = 0;
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
+        // A failed wx check fails the test instead of opening a modal dialog.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                              const wxString& msg) {
+            ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " at " << file.utf8_string() << ":" << line
+                          << " " << msg.utf8_string();
+        });
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
+
+class FakeAppFrame : public CAppFrame {
+public:
+    explicit FakeAppFrame(AppDocKind kind) : m_kind(kind) {}
+    AppDocKind GetKind() const override { return m_kind; }
+    CAppDocument* GetActiveDocument() const override { return nullptr; }
+
+private:
+    AppDocKind m_kind;
+};
+
+template <class Base>
+class FakeWindow : public Base {
+public:
+    FakeWindow(CMainFrame* parent, AppDocKind kind, const char* title)
+        : m_frame(new wxAuiMDIChildFrame(parent, wxID_ANY, title)), m_appFrame(kind)
+    {
+    }
+    wxAuiMDIChildFrame* GetFrameWindow() override { return m_frame; }
+    CAppFrame* GetAppFrame() override { return &m_appFrame; }
+    uint32_t GetCurrentPage() const override { return page; }
+    uint32_t GetPageCount() const override { return count; }
+    bool GetCurrentAdjustments(CAdjustment& m, CAdjustment& l, CAdjustment& e) const override
+    {
+        if (!hasParagraph) return false;
+        m = CAdjustment();
+        l = CAdjustment();
+        e = equipment;
+        return true;
+    }
+    void FocusView() override { ++focused; }
+
+    wxAuiMDIChildFrame* m_frame;
+    FakeAppFrame m_appFrame;
+    uint32_t page = 3, count = 12;
+    bool hasParagraph = true;
+    CAdjustment equipment;
+    int focused = 0;
+};
+
+class FakeEstimate : public FakeWindow<CEstimateWindow> {
+public:
+    using FakeWindow::FakeWindow;
+    void GoToEstimatePage() override {}
+    bool FindText(const std::string& text, bool, bool, bool) override
+    {
+        found.push_back(text);
+        return true;
+    }
+    void RunCommand(int id) override { commands.push_back(id); }
+    std::vector<std::string> found;
+    std::vector<int> commands;
+};
+
+class FakeCostBook : public FakeWindow<CCostBookWindow> {
+public:
+    using FakeWindow::FakeWindow;
+    void ShowCostBookPane() override { ++costBookPane; }
+    void ShowIndexPane() override {}
+    void TurnToPage() override {}
+    bool HasPicture() const override { return false; }
+    void ShowPictures() override {}
+    std::string GetUserBookTitle() const override { return userBook; }
+    int costBookPane = 0;
+    std::string userBook;
+};
+
+} // namespace
+
+TEST(MainFrameWindow, IndicatorsSplitAndFind)
+{
+    TempRegistry registry;
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    CEstimatorApp app;
+    app.SetRegistryKey("Tolvane");
+    app.SetProfileName("CostDesk");
+    auto* frame = new CMainFrame(app, "Pravik");
+    FakeEstimate* estimate = nullptr;
+    FakeCostBook* costBook = nullptr;
+    frame->SetEstimateWindowLookup([&](CAppFrame* f) { return estimate && f == &estimate->m_appFrame ? estimate : nullptr; });
+    frame->SetCostBookWindowLookup([&](CAppFrame* f) { return costBook && f == &costBook->m_appFrame ? costBook : nullptr; });
+    frame->Show();
+
+    // Without an estimate a find request is answered with the message.
+    wxFindDialogEvent find(wxEVT_FIND, wxID_ANY);
+    find.SetFindString("roof");
+    frame->ProcessWindowEvent(find);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "There is no estimate open that can be searched.");
+    EXPECT_EQ(prompt.Asked()[0].caption, "Find In Estimate");
+
+    FakeEstimate estimateWindow(frame, AppDocKind::estimate, "Estimate1");
+    FakeCostBook costBookWindow(frame, AppDocKind::costbook, "Sample");
+    estimate = &estimateWindow;
+    costBook = &costBookWindow;
+    app.FrameActivated(&costBookWindow.m_appFrame);
+    app.FrameActivated(&estimateWindow.m_appFrame);
+    estimateWindow.m_frame->Activate();
+    estimateWindow.equipment.Set(-8.5, false, true);
+    costBookWindow.userBook = "MYBOOK";
+    frame->RefreshIndicators();
+
+    CPVKStatusBar* bar = frame->GetCoolStatusBar();
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(ID_INDICATOR_PAGE)), "Page   3/ 12");
+    EXPECT_TRUE(bar->GetPaneState(ID_INDICATOR_PAGE).enabled);
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(ID_INDICATOR_MATERIAL)), "");
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(ID_INDICATOR_LABOR)), "");
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(ID_INDICATOR_EQUIPMENT)), "E:-8.50");
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(ID_INDICATOR_USERBOOK)), "MYBOOK");
+    EXPECT_FALSE(bar->GetPaneState(ID_INDICATOR_PICTURE).enabled);
+    estimateWindow.page = 13;
+    frame->RefreshIndicators();
+    EXPECT_FALSE(bar->GetPaneState(ID_INDICATOR_PAGE).enabled);
+
+    frame->ProcessWindowEvent(find);
+    EXPECT_EQ(estimateWindow.found, std::vector<std::string>{"roof"});
+    wxCommandEvent markup(wxEVT_MENU, ID_CURRENT_MARKUP);
+    frame->ProcessWindowEvent(markup);
+    EXPECT_EQ(estimateWindow.commands, std::vector<int>{ID_CURRENT_MARKUP});
+
+    // The split puts the two windows in two panes of the notebook and focuses the estimate.
+    frame->SplitWindow();
+    EXPECT_EQ(costBookWindow.costBookPane, 1);
+    EXPECT_EQ(estimateWindow.focused, 1);
+    wxAuiNotebook* notebook = frame->GetNotebook();
+    wxAuiTabCtrl* estimateTabs = nullptr;
+    wxAuiTabCtrl* costBookTabs = nullptr;
+    int index = 0;
+    ASSERT_TRUE(notebook->FindTab(estimateWindow.m_frame, &estimateTabs, &index));
+    ASSERT_TRUE(notebook->FindTab(costBookWindow.m_frame, &costBookTabs, &index));
+    EXPECT_NE(estimateTabs, costBookTabs);
+    EXPECT_GT(estimateTabs->GetScreenPosition().y, costBookTabs->GetScreenPosition().y); // costbook on top
+
+    app.FrameClosed(&estimateWindow.m_appFrame);
+    app.FrameClosed(&costBookWindow.m_appFrame);
+    estimate = nullptr;
+    costBook = nullptr;
+    // The children go first, as closing their documents does in the program.
+    estimateWindow.m_frame->Destroy();
+    costBookWindow.m_frame->Destroy();
+    wxTheApp->ProcessIdle(); // deletes them
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+}

@@ -1,0 +1,346 @@
+#include "AppFixture.h"
+
+#include "costdesk/model/AreaFactorClasses.h"
+#include "costdesk/model/FilePrompt.h"
+
+#include <fstream>
+#include <memory>
+
+namespace {
+
+class FakeTemplate;
+
+class FakeDocument : public CAppDocument {
+public:
+    FakeDocument(FakeTemplate& owner, AppDocKind kind, std::string title, std::string path)
+        : m_owner(owner), m_kind(kind), m_title(std::move(title)), m_path(std::move(path))
+    {
+    }
+    AppDocKind GetKind() const override { return m_kind; }
+    std::string GetTitle() const override { return m_title; }
+    std::string GetPathName() const override { return m_path; }
+    bool IsModified() const override { return modified; }
+    void Close() override;
+    void ActivateFrame() override { ++activations; }
+    CMatrixHost* OpenMatrixHost() override { return host; }
+    void DetachCostBook(CAppDocument*) override { ++detached; }
+
+    bool modified = false;
+    int activations = 0;
+    int detached = 0;
+    CMatrixHost* host = nullptr;
+
+private:
+    FakeTemplate& m_owner;
+    AppDocKind m_kind;
+    std::string m_title, m_path;
+};
+
+class FakeTemplate : public CAppDocTemplate {
+public:
+    FakeTemplate(AppDocKind kind, std::string extension) : m_kind(kind), m_extension(std::move(extension)) {}
+    AppDocKind GetKind() const override { return m_kind; }
+    Confidence MatchDocType(const std::string& path, CAppDocument*& open) const override
+    {
+        for (const auto& d : documents)
+            if (d->GetPathName() == path) {
+                open = d.get();
+                return yesAlreadyOpen;
+            }
+        return path.size() >= m_extension.size() && path.compare(path.size() - m_extension.size(), std::string::npos,
+                                                                 m_extension) == 0
+                   ? yesAttemptNative
+                   : yesAttemptForeign;
+    }
+    CAppDocument* OpenDocumentFile(const std::string& path, bool) override
+    {
+        ++opens;
+        documents.push_back(std::make_unique<FakeDocument>(*this, m_kind, path.substr(path.rfind('/') + 1), path));
+        return documents.back().get();
+    }
+    std::vector<CAppDocument*> GetDocuments() const override
+    {
+        std::vector<CAppDocument*> out;
+        for (const auto& d : documents) out.push_back(d.get());
+        return out;
+    }
+    FakeDocument* AddUntitled(const std::string& title)
+    {
+        documents.push_back(std::make_unique<FakeDocument>(*this, m_kind, title, ""));
+        return documents.back().get();
+    }
+    void Remove(FakeDocument* document)
+    {
+        std::erase_if(documents, [&](const auto& d) { return d.get() == document; });
+    }
+
+    std::vector<std::unique_ptr<FakeDocument>> documents;
+    int opens = 0;
+
+private:
+    AppDocKind m_kind;
+    std::string m_extension;
+};
+
+void FakeDocument::Close() { m_owner.Remove(this); }
+
+class FakeHost : public CMatrixHost {
+public:
+    explicit FakeHost(int& deleted) : m_deleted(deleted) {}
+    ~FakeHost() override { ++m_deleted; }
+    HRESULT GetClient(CMatrixClient** client) override
+    {
+        *client = nullptr;
+        return S_OK;
+    }
+    void DeleteClients() override {}
+    int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>&) override { return 1; }
+    bool RefreshClients() override { return false; }
+    void ReloadClients() override {}
+
+private:
+    int& m_deleted;
+};
+
+class FakeFrame : public CAppFrame {
+public:
+    FakeFrame(AppDocKind kind, CAppDocument* document = nullptr) : m_kind(kind), m_document(document) {}
+    AppDocKind GetKind() const override { return m_kind; }
+    CAppDocument* GetActiveDocument() const override { return m_document; }
+    void Minimize() override { ++minimized; }
+    void InvalidateWithoutErase() override { ++invalidated; }
+    int minimized = 0, invalidated = 0;
+
+private:
+    AppDocKind m_kind;
+    CAppDocument* m_document;
+};
+
+class FakeIndexWindow : public CAppIndexWindow {
+public:
+    void Activate(CAppFrame* frame) override { target = frame; }
+    void FocusKeywordEdit() override { ++focused; }
+    void Close() override { closed = true; }
+    CAppFrame* target = nullptr;
+    int focused = 0;
+    bool closed = false;
+};
+
+class IndexShell : public CAppShell {
+public:
+    bool CreateMainFrame() override { return true; }
+    void ShowMainFrame(UINT) override {}
+    bool ProcessCommandLine(const std::vector<std::string>&) override { return true; }
+    CAppIndexWindow* CreateIndexWindow() override { return fail ? nullptr : &window; }
+    FakeIndexWindow window;
+    bool fail = false;
+};
+
+class Services : public AppTest {
+protected:
+    Services()
+    {
+        m_app.AddDocTemplate(&m_estimates);
+        m_app.AddDocTemplate(&m_costBooks);
+        m_app.SetShell(&m_shell);
+        Connect(m_app);
+    }
+    std::string MakeFile(const std::string& name)
+    {
+        std::string path = m_folder + "/" + name;
+        std::ofstream(path) << "data";
+        return path;
+    }
+
+    CEstimatorApp m_app;
+    FakeTemplate m_estimates{AppDocKind::estimate, ".est"};
+    FakeTemplate m_costBooks{AppDocKind::costbook, ".cbk"};
+    IndexShell m_shell;
+    ScriptedFileDialog m_dialog;
+    ScopedFileDialogService m_dialogScope{m_dialog};
+};
+
+} // namespace
+
+TEST_F(Services, OpeningAnOpenOrUnreadablePath)
+{
+    std::string path = MakeFile("house.est");
+    CAppDocument* first = m_app.OpenDocumentPath(path, true, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(m_app.OpenDocumentPath(m_folder + "/./house.est", true, nullptr), first);
+    EXPECT_EQ(m_estimates.opens, 1);
+    EXPECT_EQ(static_cast<FakeDocument*>(first)->activations, 1);
+    EXPECT_EQ(m_app.OpenDocumentPath(path, false, nullptr), first);
+    EXPECT_EQ(static_cast<FakeDocument*>(first)->activations, 1);
+    EXPECT_EQ(m_app.GetLastOpenedPath(), path);
+
+    EXPECT_EQ(m_app.OpenDocumentPath(m_folder + "/missing.est", true, nullptr), nullptr);
+    EXPECT_TRUE(m_prompt.Asked().empty());
+    // The best template by confidence; the costbook kind takes a .cbk.
+    CAppDocument* book = m_app.OpenDocumentPath(MakeFile("b.cbk"), true, nullptr);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->GetKind(), AppDocKind::costbook);
+}
+
+TEST_F(Services, FileOpenClosesTheUntouchedStartupEstimate)
+{
+    std::string estimate = MakeFile("job.est"), second = MakeFile("job2.est");
+    m_estimates.AddUntitled("Estimate1");
+    m_dialog.Answer(estimate, 1);
+    m_app.OnFileOpen();
+    EXPECT_EQ(m_estimates.documents.size(), 1u);
+    EXPECT_EQ(m_estimates.documents[0]->GetPathName(), estimate);
+    EXPECT_EQ(m_dialog.Requests().back().flags, 0x1004u);
+
+    // Edited, it stays; any case of the title counts.
+    m_estimates.AddUntitled("ESTIMATE1")->modified = true;
+    m_dialog.Answer(second, 1);
+    m_app.OnFileOpen();
+    EXPECT_EQ(m_estimates.documents.size(), 3u);
+}
+
+TEST_F(Services, RecentFilesCloseTheStartupEstimateOnlyForEstimates)
+{
+    std::string book = MakeFile("b.cbk"), estimate = MakeFile("e.est"), gone = MakeFile("gone.est");
+    m_app.AddToRecentFileList(gone);
+    m_app.AddToRecentFileList(book);
+    m_app.AddToRecentFileList(estimate);
+    m_estimates.AddUntitled("estimate1");
+    EXPECT_TRUE(m_app.OnOpenRecentFile(57617)); // the costbook: the untouched estimate stays
+    EXPECT_NE(m_app.FindUntouchedStartupEstimate(), nullptr);
+    // Opening puts the costbook first in the list; the estimate is now second, and closes it.
+    ASSERT_EQ(m_app.GetRecentFiles()[1], estimate);
+    EXPECT_TRUE(m_app.OnOpenRecentFile(57617));
+    EXPECT_EQ(m_app.FindUntouchedStartupEstimate(), nullptr);
+
+    std::filesystem::remove(gone);
+    ASSERT_EQ(m_app.GetRecentFiles().size(), 3u);
+    ASSERT_EQ(m_app.GetRecentFiles()[2], gone);
+    EXPECT_TRUE(m_app.OnOpenRecentFile(57618));
+    EXPECT_EQ(m_app.GetRecentFiles().size(), 2u);
+    EXPECT_EQ(std::count(m_app.GetRecentFiles().begin(), m_app.GetRecentFiles().end(), gone), 0);
+    m_app.ExitInstance();
+    EXPECT_EQ(UserValue("Recent File List", "File3"), "");
+    EXPECT_FALSE(UserValue("Recent File List", "File1").empty());
+}
+
+TEST_F(Services, ColoursAndTheExtractWarning)
+{
+    m_app.Settings().costbook.colorCostLines = 1;
+    m_app.InitColors();
+    EXPECT_EQ(m_app.GetColor(0), RGB(255, 255, 255));
+    EXPECT_EQ(m_app.GetColor(14), RGB(255, 255, 255));
+    EXPECT_EQ(m_app.GetColor(-1), RGB(255, 255, 255));
+    EXPECT_EQ(m_app.GetColor(2), RGB(0, 0, 255));
+    EXPECT_EQ(m_app.GetColor(5), RGB(255, 0, 0));
+    EXPECT_EQ(m_app.GetColor(11), RGB(0, 225, 0));
+    EXPECT_EQ(m_app.GetColor(12), RGB(0, 0, 220));
+    EXPECT_EQ(ModelServices().GetColor(12), RGB(0, 0, 220)); // the model sees the application's table
+    m_app.Settings().costbook.colorCostLines = 0;
+    m_app.Settings().estimate.colorUbkLines = 1;
+    m_app.InitColors();
+    EXPECT_EQ(m_app.GetColor(2), RGB(0, 0, 0));
+    EXPECT_EQ(m_app.GetColor(3), RGB(0, 0, 0));
+    EXPECT_EQ(m_app.GetColor(5), RGB(0, 0, 0));
+
+    m_app.ReportExtractMissing();
+    m_app.ReportExtractMissing();
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_EQ(m_prompt.Asked()[0].text, "Required Program Component (Extract.DLL) is not properly installed.");
+}
+
+TEST_F(Services, AHostStaysUntilTheLastCostBookUsingItCloses)
+{
+    int deleted = 0;
+    m_app.SetMatrixHostFactory([&](const CLSID&) { return std::make_unique<FakeHost>(deleted); });
+    // Our one class counts as a registered plug-in.
+    AreaFactorClassResolver previous = SetAreaFactorClassResolver([](const std::string&, CLSID* id) {
+        *id = CLSID{};
+        id->Data1 = 42;
+        return true;
+    });
+    CLSID clsid{};
+    clsid.Data1 = 42;
+    CMatrixHost* host = m_app.GetMatrixHost(clsid, true);
+    ASSERT_NE(host, nullptr);
+    FakeDocument* a = static_cast<FakeDocument*>(m_costBooks.OpenDocumentFile("/a.cbk", true));
+    FakeDocument* b = static_cast<FakeDocument*>(m_costBooks.OpenDocumentFile("/b.cbk", true));
+    a->host = b->host = host;
+    FakeDocument* estimate = m_estimates.AddUntitled("Estimate1");
+
+    m_app.CostBookClosing(a);
+    m_costBooks.Remove(a);
+    EXPECT_EQ(deleted, 0);
+    EXPECT_TRUE(m_app.IsMatrixHostPresent(clsid));
+    EXPECT_EQ(estimate->detached, 1);
+    m_app.CostBookClosing(b);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_FALSE(m_app.IsMatrixHostPresent(clsid));
+    SetAreaFactorClassResolver(previous);
+}
+
+TEST_F(Services, FrameListsAndTheIndexWindow)
+{
+    FakeFrame book1(AppDocKind::costbook), book2(AppDocKind::costbook), estimate(AppDocKind::estimate);
+    m_app.FrameActivated(&book1);
+    m_app.FrameActivated(&book2);
+    m_app.FrameActivated(&book1);
+    EXPECT_EQ(m_app.GetCostBookFrame(), &book1);
+    m_app.FrameActivated(&estimate);
+    EXPECT_EQ(m_app.GetEstimateFrame(), &estimate);
+    EXPECT_EQ(book1.invalidated + book2.invalidated, 2);
+
+    ASSERT_EQ(m_app.ShowIndexWindow(&book1), &m_shell.window);
+    EXPECT_EQ(m_shell.window.focused, 1);
+    m_app.FrameActivated(&book2);
+    EXPECT_EQ(m_shell.window.target, &book2);
+    m_app.FrameClosed(&book2);
+    EXPECT_EQ(m_shell.window.target, &book1);
+    m_app.MinimizeOtherFrames(&book1, &estimate);
+    EXPECT_EQ(book1.minimized + estimate.minimized, 0);
+    m_app.FrameClosed(&book1);
+    EXPECT_TRUE(m_shell.window.closed);
+    EXPECT_EQ(m_app.GetIndexWindow(), nullptr);
+
+    m_shell.fail = true;
+    EXPECT_EQ(m_app.ShowIndexWindow(&book1), nullptr);
+}
+
+TEST_F(Services, ConvertingAUserBookOntoItself)
+{
+    std::string book = MakeFile("Mine.ubk");
+    std::vector<std::pair<std::string, std::string>> conversions;
+    m_app.m_convertUserBook = [&](const std::string& source, const std::string& target) {
+        conversions.emplace_back(source, target);
+        return std::filesystem::exists(source) && !std::filesystem::exists(target);
+    };
+    // The same file spelt two ways: the old book is renamed aside first.
+    m_dialog.Answer(book);
+    m_dialog.Answer(m_folder + "/./Mine.ubk");
+    m_app.OnConvertUserBook();
+    ASSERT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(conversions[0].first, m_folder + "/Mine.uv1");
+    EXPECT_TRUE(std::filesystem::exists(m_folder + "/Mine.uv1"));
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_EQ(m_prompt.Asked()[0].text, "User costbook successfully converted.");
+    EXPECT_EQ(m_dialog.Requests()[1].flags, 0xEu);
+
+    // A rename that fails asks again; Cancel ends the command.
+    m_prompt.Clear();
+    m_dialog.Answer(m_folder + "/none.ubk");
+    m_dialog.Answer(m_folder + "/none.ubk");
+    m_dialog.Cancel();
+    m_app.OnConvertUserBook();
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_EQ(m_prompt.Asked()[0].text, "Unable to Rename UserBook");
+    EXPECT_EQ(conversions.size(), 1u);
+
+    // A conversion that fails says so.
+    m_prompt.Clear();
+    m_dialog.Answer(m_folder + "/Mine.uv1");
+    m_dialog.Answer(m_folder + "/Other.ubk");
+    m_app.m_convertUserBook = [](const std::string&, const std::string&) { return false; };
+    m_app.OnConvertUserBook();
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_EQ(m_prompt.Asked()[0].text.rfind("Unable to convert old user costbook", 0), 0u);
+}

@@ -1,0 +1,230 @@
+// Starts the built CostDesk in a run folder prepared as `make run` prepares one, finds its main
+// window on the X display, keeps a screenshot, closes it as a window manager would
+// (WM_DELETE_WINDOW) and checks what a clean exit leaves behind.
+#include "libs/commonutil/RegistryUtil.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// The shared-memory objects the program makes or opens: the launcher's block and event. (Other
+// programs of the same user share the namespace, so only these names are compared.)
+std::set<std::string> SharedMemoryObjects()
+{
+    std::set<std::string> names;
+    std::string prefix = "tolvane-" + std::to_string(::geteuid()) + "-";
+    if (DIR* dir = ::opendir("/dev/shm")) {
+        while (dirent* e = ::readdir(dir)) {
+            std::string name = e->d_name;
+            if (name.rfind(prefix, 0) == 0 &&
+                (name.find("PVKCONFIG") != std::string::npos || name.find("LAUNCHER_EVENT") != std::string::npos))
+                names.insert(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::string WindowName(Display* display, Window window)
+{
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False), utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+    }
+    if (name.empty()) {
+        char* plain = nullptr;
+        if (XFetchName(display, window, &plain) && plain) {
+            name = plain;
+            XFree(plain);
+        }
+    }
+    return name;
+}
+
+long WindowPid(Display* display, Window window)
+{
+    Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        if (count == 1 && format == 32) pid = *reinterpret_cast<long*>(data);
+        XFree(data);
+    }
+    return pid;
+}
+
+// A viewable window of the process below root whose title holds the text (other tests on the
+// same display may show windows of the same title).
+Window FindWindow(Display* display, Window root, const std::string& text, long pid)
+{
+    Window rootReturn, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+            WindowName(display, children[i]).find(text) != std::string::npos && WindowPid(display, children[i]) == pid)
+            found = children[i];
+        if (!found) found = FindWindow(display, children[i], text, pid);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Screenshot Capture(Display* display, Window window)
+{
+    Screenshot shot;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return shot;
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = image->width;
+    shot.height = image->height;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) shot.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+}
+
+void WritePpm(const Screenshot& shot, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+    for (uint32_t p : shot.pixels) {
+        char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
+        out.write(rgb, 3);
+    }
+}
+
+// The most frequent colour of a band of rows and its share of the band.
+std::pair<uint32_t, double> DominantColour(const Screenshot& shot, int firstRow, int rows)
+{
+    std::map<uint32_t, int> counts;
+    int total = 0;
+    for (int y = firstRow; y < firstRow + rows && y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x, ++total) ++counts[shot.At(x, y)];
+    std::pair<uint32_t, int> best{0, 0};
+    for (const auto& [colour, n] : counts)
+        if (n > best.second) best = {colour, n};
+    return {best.first, total ? static_cast<double>(best.second) / total : 0};
+}
+
+} // namespace
+
+TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
+    std::string run = ::mkdtemp(pattern.data());
+    ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+    ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
+    {
+        platform::process::Process prepare;
+        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Wait(60000));
+        ASSERT_EQ(prepare.ExitCode(), 0);
+    }
+    std::set<std::string> shmBefore = SharedMemoryObjects();
+
+    std::vector<std::string> argv{std::string(BUILD_FOLDER) + "/bin/CostDesk"};
+    for (const auto& entry : std::filesystem::directory_iterator(run + "/Estimates"))
+        if (entry.path().extension() == ".est") argv.push_back(entry.path().string());
+    platform::process::Process program;
+    ASSERT_TRUE(program.Start(argv));
+    // Whatever fails below, the program does not outlive the test (it holds the test's output).
+    struct EndProgram {
+        platform::process::Process& process;
+        ~EndProgram()
+        {
+            if (process.Running()) process.Terminate();
+        }
+    } endProgram{program};
+
+    Window window = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!window && std::chrono::steady_clock::now() < deadline && program.Running()) {
+        window = FindWindow(display, DefaultRootWindow(display), "Pravik", program.Id());
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // let it paint
+
+    Screenshot shot = Capture(display, window);
+    ASSERT_GT(shot.width, 200);
+    ASSERT_GT(shot.height, 150);
+    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-start.ppm");
+    std::set<uint32_t> colours(shot.pixels.begin(), shot.pixels.end());
+    EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
+    // The status bar is the bottom band: one face colour across, unlike the window area above.
+    auto [barColour, barShare] = DominantColour(shot, shot.height - 6, 4);
+    auto [middleColour, middleShare] = DominantColour(shot, shot.height / 2, 4);
+    EXPECT_GT(barShare, 0.5);
+    EXPECT_NE(barColour, middleColour);
+
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    ASSERT_TRUE(program.Wait(20000)) << "CostDesk did not end after WM_DELETE_WINDOW";
+    EXPECT_EQ(program.ExitCode(), 0);
+    XCloseDisplay(display);
+
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_CURRENT_USER, "Software\\Tolvane\\CostDesk\\Settings",
+                                "FirstRun"),
+              "0");
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_CURRENT_USER, "Software\\Tolvane\\CostDesk\\LastState",
+                                "WindowPlacement")
+                  .rfind("V5:", 0),
+              0u);
+    EXPECT_EQ(SharedMemoryObjects(), shmBefore);
+
+    std::error_code ec;
+    std::filesystem::remove_all(run, ec);
+}
