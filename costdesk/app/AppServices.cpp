@@ -95,7 +95,7 @@ CAppDocument* CEstimatorApp::FindUntouchedStartupEstimate() const
 void CEstimatorApp::OnOpenCostBook()
 {
     std::string path;
-    if (PromptForFile(path, IDS_FILEKIND_COSTBOOK, IDS_SELECT_COSTBOOK, 0x500C, TRUE, nullptr)) {
+    if (::PromptForFile(path, IDS_FILEKIND_COSTBOOK, IDS_SELECT_COSTBOOK, 0x500C, TRUE, nullptr)) {
         try {
             OpenDocumentPath(path, true, nullptr);
         } catch (...) {
@@ -108,7 +108,7 @@ void CEstimatorApp::OnFileOpen()
     CAppDocument* untouched = FindUntouchedStartupEstimate();
     std::string path;
     DWORD filter = 1;
-    if (!PromptForFile(path, IDS_FILEKIND_DOCUMENT, IDS_FILE_OPEN_TITLE, 0x1004, TRUE, &filter)) return;
+    if (!::PromptForFile(path, IDS_FILEKIND_DOCUMENT, IDS_FILE_OPEN_TITLE, 0x1004, TRUE, &filter)) return;
     // The chosen filter names the kind: 2 costbooks, the others estimates.
     CAppDocTemplate* kind = nullptr;
     AppDocKind wanted = filter == 2 ? AppDocKind::costbook : AppDocKind::estimate;
@@ -138,8 +138,8 @@ bool CEstimatorApp::OnOpenRecentFile(UINT command)
 void CEstimatorApp::OnConvertUserBook()
 {
     std::string source, target;
-    if (!PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
-    if (!PromptForFile(target, IDS_FILEKIND_USERBOOK, IDS_CONVERTED_NAME, 0xE, TRUE, nullptr)) return;
+    if (!::PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
+    if (!::PromptForFile(target, IDS_FILEKIND_USERBOOK, IDS_CONVERTED_NAME, 0xE, TRUE, nullptr)) return;
     // One file under two spellings (case, "./", a link) is the same file: it is renamed aside
     // first, so the conversion never reads and writes one file at once.
     while (source == target || SameFile(source, target)) {
@@ -150,7 +150,7 @@ void CEstimatorApp::OnConvertUserBook()
             break;
         }
         ui::MessageBoxId(IDS_USERBOOK_RENAME_FAILED, ui::MB_OK, m_appName);
-        if (!PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
+        if (!::PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
     }
     if (m_shell) m_shell->ShowWaitNotice(true);
     bool converted = m_convertUserBook && m_convertUserBook(source, target);

@@ -189,7 +189,7 @@ public:
     int IsStartingUp() const { return m_startingUp; }
     int IsStartedByLauncher() const { return m_startedByLauncher; }
     const std::string& GetProfileNameMember() const { return m_profileName; }
-    const std::string& GetProgramFolder() const { return m_programFolder; }
+    std::string GetProgramFolder() const override { return m_programFolder; }
     const std::string& GetProgramFileName() const { return m_programFileName; }
     uint32_t GetProgramFileSize() const { return m_programFileSize; }
     DWORD GetVersionMS() const { return m_versionMS; }

@@ -97,6 +97,8 @@ public:
     int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>&) override { return 1; }
     bool RefreshClients() override { return false; }
     void ReloadClients() override {}
+    int32_t GetDefaultZone() override { return 0; }
+    bool IsMatrixAvailable() override { return false; }
 
 private:
     int& m_deleted;
