@@ -1,6 +1,7 @@
 #include "platform/storage/storage.h"
 
 #include "platform/file/save.h"
+#include "platform/file/share.h"
 #include "platform/storage/directory_check.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -137,6 +138,7 @@ struct Document {
     bool dirty = false;
     bool reverted = false;
     int lockFd = -1;
+    platform::file::ShareLock share;
     GsfInfile* infile = nullptr;
     std::shared_ptr<Node> root;
 
@@ -144,28 +146,25 @@ struct Document {
     {
         root.reset();
         if (infile) g_object_unref(infile);
+        share.Release();
         if (lockFd >= 0) ::close(lockFd);
     }
 
+    // Registers this root as a holder of the file under its share mode (platform/file/share.h).
+    // A compatibility-mode writer denies everybody; a compatibility-mode reader takes part in no
+    // check.
     HRESULT Lock()
     {
+        share.Release();
         if (lockFd >= 0) {
             ::close(lockFd);
             lockFd = -1;
         }
-        DWORD share = mode & 0x70;
-        int op = 0;
-        if (share == STGM_SHARE_EXCLUSIVE)
-            op = LOCK_EX;
-        else if (share == STGM_SHARE_DENY_WRITE || share == STGM_SHARE_DENY_READ)
-            op = LOCK_SH;
-        else if (share == 0 && writable)
-            op = LOCK_EX; // compatibility mode of a writer excludes everybody else
-        if (op == 0) return S_OK;
+        if ((mode & 0x70) == 0 && !writable) return S_OK;
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return errno == ENOENT ? S_OK : FromErrno(errno);
-        if (::flock(fd, op | LOCK_NB) != 0) {
-            int err = errno;
+        DWORD access = writable ? STGM_READWRITE : STGM_READ;
+        if (int err = share.Acquire(fd, platform::file::ShareModeOf((mode & 0x70) | access, true))) {
             ::close(fd);
             return err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : FromErrno(err);
         }
