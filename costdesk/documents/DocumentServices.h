@@ -10,6 +10,7 @@
 #include "costdesk/model/MatrixClient.h"
 
 #include <string>
+#include <vector>
 
 class CDocumentServices {
 public:
@@ -95,6 +96,27 @@ public:
         return it == m_matrixClients.end() ? nullptr : it->second;
     }
 
+    // The application's Save As file dialog over the filter list of string filterId, starting at
+    // path: false when cancelled; otherwise the chosen path (may be empty) and the 1-based filter
+    // entry picked. The stand-alone services answer from m_saveAsAnswers, cancelling once empty.
+    struct SaveAsAnswer {
+        std::string path;
+        int filterIndex = 1;
+    };
+    virtual bool PromptForSaveAs(std::string& path, unsigned /*filterId*/, int& filterIndex)
+    {
+        if (m_saveAsAnswers.empty()) return false;
+        path = m_saveAsAnswers.front().path;
+        filterIndex = m_saveAsAnswers.front().filterIndex;
+        m_saveAsAnswers.erase(m_saveAsAnswers.begin());
+        return true;
+    }
+    // Whether the user agrees to connect to the internet (the application's warning dialog, when
+    // the user has not switched it off). The stand-alone services answer m_confirmWebConnect.
+    virtual bool ConfirmWebConnect() { return m_confirmWebConnect; }
+
+    std::vector<SaveAsAnswer> m_saveAsAnswers;
+    bool m_confirmWebConnect = false;
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
     std::map<CLSID, std::shared_ptr<CMatrixClient>, MatrixGuidLess> m_matrixClients;
     std::string m_defaultCostBookPath;

@@ -18,10 +18,24 @@ constexpr int kEstimateCostType = 26;
 const std::map<unsigned, const char*>& BuiltInStrings()
 {
     static const std::map<unsigned, const char*> strings = {
+        {13, "\n\n\nCostDesk Format Estimates (*.est)|*.est|Text File(*.txt)|*.txt|Comma Separated(*.csv)|*.csv|"
+             "Tab Separated(*.tab)|*.tab||\n.est"},
+        {15, ".BAK"},
+        {16, ".BK$"},
         {117, "\tQty\tCraft@Hours\tUnit\tMaterial\tLabor\tEquipment\tTotal"},
         {135, "No default Costbook is available."},
+        {136, "The Costbook attached to this estimate was not found.  Labor table information will not be available "
+              "without an attached Costbook.  Attach this estimate to the default Costbook?"},
         {139, "The Undo Operation failed."},
         {155, "Updating Labor Costs...Please Wait"},
+        {219, "Unknown Error Opening File"},
+        {223, "This estimate isn't a valid The Pravik file."},
+        {224, "An error occured while writing the estimate."},
+        {246, "Your computer does not have a new enough version of Quillet installed.  The latest version of QLT can "
+              "be found at the following URL: %s.\n\nDo you want to connect to the internet to download the latest "
+              "version of QLT?"},
+        {247, "Pravik was unable to launch Quillet."},
+        {262, "Unable to export the estimate.  Is the export file being used by another program?"},
         {57345, "Ready"},
     };
     return strings;
@@ -53,7 +67,11 @@ CEstimateDoc::CEstimateDoc() : CParagraphDoc(GetDefaultStyleTable(), GetDefaultS
     m_costBookLink.m_path = DocumentServices().GetDefaultCostBookPath();
 }
 
-CEstimateDoc::~CEstimateDoc() { ClearUndoHistory(); }
+CEstimateDoc::~CEstimateDoc()
+{
+    ClearUndoHistory();
+    ReleaseFile();
+}
 
 // ---- framework ----
 

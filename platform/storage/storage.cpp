@@ -172,7 +172,7 @@ struct Document {
         return S_OK;
     }
 
-    HRESULT Save();
+    HRESULT Save(const std::string& backupPath = {});
 };
 
 HRESULT WriteTree(GsfOutfile* parent, const Node& node)
@@ -228,14 +228,14 @@ HRESULT SerializeTree(const Node& root, std::vector<uint8_t>& bytes)
 }
 
 // Writes bytes to a temporary file beside path and renames it over path.
-HRESULT ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
+HRESULT ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& backupPath)
 {
-    int err = platform::file::ReplaceFileContents(path, bytes.data(), bytes.size());
+    int err = platform::file::ReplaceFileContents(path, bytes.data(), bytes.size(), 0666, backupPath);
     if (err == 0) return S_OK;
     return err == EIO ? STG_E_WRITEFAULT : FromErrno(err);
 }
 
-HRESULT Document::Save()
+HRESULT Document::Save(const std::string& backupPath)
 {
     if (reverted) return STG_E_REVERTED;
     if (!writable) return STG_E_ACCESSDENIED;
@@ -244,7 +244,7 @@ HRESULT Document::Save()
     std::vector<uint8_t> bytes;
     hr = SerializeTree(*root, bytes);
     if (FAILED(hr)) return hr;
-    hr = ReplaceFile(path, bytes);
+    hr = ReplaceFile(path, bytes, backupPath);
     if (FAILED(hr)) return hr;
     dirty = false;
     // The share lock follows the file that now stands at the path.
@@ -469,11 +469,13 @@ public:
         return S_OK;
     }
 
-    HRESULT Commit(DWORD) override
+    HRESULT Commit(DWORD) override { return CommitKeepingBackup({}); }
+
+    HRESULT CommitKeepingBackup(const std::string& backupPath)
     {
         if (m_doc->reverted) return STG_E_REVERTED;
         if (!m_isRoot || !m_doc->writable) return S_OK;
-        return m_doc->Save();
+        return m_doc->Save(backupPath);
     }
 
     HRESULT Stat(STATSTG* stat, DWORD statFlag) override
@@ -714,6 +716,13 @@ IStream* CreateMemoryStream(const void* data, size_t size)
         node->data.assign(p, p + size);
     }
     return new StreamImpl(nullptr, node, STGM_READWRITE);
+}
+
+HRESULT CommitKeepingBackup(IStorage* root, const std::string& backupPath)
+{
+    auto* impl = dynamic_cast<StorageImpl*>(root);
+    if (!impl) return STG_E_INVALIDPOINTER;
+    return impl->CommitKeepingBackup(platform::NativePath(backupPath));
 }
 
 int FileExceptionCause(HRESULT hr)

@@ -176,6 +176,11 @@ private:
     T* m_p = nullptr;
 };
 
+// Commit of a root storage that keeps the file standing at its path under backupPath: the new
+// file is written whole beside it, the old one takes the backup name, then the new one replaces
+// it by rename (platform/file/save.h), so the path always holds a whole file.
+HRESULT CommitKeepingBackup(IStorage* root, const std::string& backupPath);
+
 // The file exception cause for a structured-storage error.
 int FileExceptionCause(HRESULT hr);
 
