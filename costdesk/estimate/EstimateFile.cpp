@@ -252,6 +252,7 @@ BOOL CEstimateDoc::LoadStorage(const std::string& path, CFile* file, IStorage* s
         {
             COleStreamFile matrixInfo;
             if (!matrixInfo.OpenStream(storage, "MATRIXINFO", CFile::modeRead | CFile::shareExclusive)) {
+                if (storage == m_storage) ReleaseFile();
                 ReportSaveLoadFailure(nullptr, path, false, kFailedToOpen);
                 return FALSE;
             }
