@@ -24,6 +24,8 @@ public:
     // The error of the creation; 0 when the temporary is ready.
     int Error() const { return m_error; }
     const std::string& Path() const { return m_path; }
+    // The temporary's descriptor, for writers of their own; Commit flushes what they wrote.
+    int Descriptor() const { return m_fd; }
     int Write(const void* data, size_t size);
     // Flushes the temporary, renames it over the target and flushes the folder. With a backup
     // path, the file standing at the target is first given that name too (a hard link, else a

@@ -11,7 +11,7 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
@@ -198,39 +198,40 @@ HRESULT WriteTree(GsfOutfile* parent, const Node& node)
     return S_OK;
 }
 
-HRESULT SerializeTree(const Node& root, std::vector<uint8_t>& bytes)
+// Writes the compound file of the tree to a temporary beside path (straight to the file: a
+// memory buffer would grow in fixed steps and copy the whole file again at each), then renames
+// it over path, keeping the file that stood there under backupPath when one is given.
+HRESULT WriteFileReplacing(const std::string& path, const Node& root, const std::string& backupPath)
 {
-    GsfOutput* mem = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
-    HRESULT hr = S_OK;
-    if (!ole) {
-        g_object_unref(mem);
+    platform::file::SaveTemporary temporary(path);
+    if (temporary.Error()) return FromErrno(temporary.Error());
+    int fd = ::dup(temporary.Descriptor());
+    FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!fp) {
+        if (fd >= 0) ::close(fd);
         return STG_E_INSUFFICIENTMEMORY;
     }
-    if (!root.clsid.IsNull()) {
-        auto id = platform::GuidToBytes(root.clsid);
-        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), id.data());
+    // The output closes the stream; every write error shows in the closes' results.
+    GsfOutput* file = gsf_output_stdio_new_FILE(path.c_str(), fp, FALSE);
+    if (!file) {
+        std::fclose(fp);
+        return STG_E_INSUFFICIENTMEMORY;
     }
-    hr = WriteTree(ole, root);
-    if (!gsf_output_close(GSF_OUTPUT(ole)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
-    g_object_unref(ole);
-    if (SUCCEEDED(hr)) {
-        gsf_off_t size = gsf_output_size(mem);
-        const guint8* p = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-        if (size < 0 || (size > 0 && !p))
-            hr = STG_E_WRITEFAULT;
-        else
-            bytes.assign(p, p + size);
+    GsfOutfile* ole = gsf_outfile_msole_new(file);
+    HRESULT hr = ole ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    if (ole) {
+        if (!root.clsid.IsNull()) {
+            auto id = platform::GuidToBytes(root.clsid);
+            gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), id.data());
+        }
+        hr = WriteTree(ole, root);
+        if (!gsf_output_close(GSF_OUTPUT(ole)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+        g_object_unref(ole);
     }
-    if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
-    g_object_unref(mem);
-    return hr;
-}
-
-// Writes bytes to a temporary file beside path and renames it over path.
-HRESULT ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes, const std::string& backupPath)
-{
-    int err = platform::file::ReplaceFileContents(path, bytes.data(), bytes.size(), 0666, backupPath);
+    if (!gsf_output_is_closed(file) && !gsf_output_close(file) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    g_object_unref(file);
+    if (FAILED(hr)) return hr;
+    int err = temporary.Commit(backupPath);
     if (err == 0) return S_OK;
     return err == EIO ? STG_E_WRITEFAULT : FromErrno(err);
 }
@@ -241,10 +242,7 @@ HRESULT Document::Save(const std::string& backupPath)
     if (!writable) return STG_E_ACCESSDENIED;
     HRESULT hr = root->LoadAll();
     if (FAILED(hr)) return hr;
-    std::vector<uint8_t> bytes;
-    hr = SerializeTree(*root, bytes);
-    if (FAILED(hr)) return hr;
-    hr = ReplaceFile(path, bytes, backupPath);
+    hr = WriteFileReplacing(path, *root, backupPath);
     if (FAILED(hr)) return hr;
     dirty = false;
     // The share lock follows the file that now stands at the path.
