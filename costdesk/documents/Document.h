@@ -41,6 +41,8 @@ public:
     void AddObserver(CDocumentObserver* observer);
     void RemoveObserver(CDocumentObserver* observer);
     size_t GetObserverCount() const { return m_observers.size(); }
+    // The observers in the order they were added (views that keep state across undo are found here).
+    CDocumentObserver* GetObserver(size_t index) const { return index < m_observers.size() ? m_observers[index] : nullptr; }
     void UpdateAllViews(CDocumentObserver* sender, intptr_t hint = 0, CObject* hintObject = nullptr);
 
     // Framework slots. The base forms: a new or opened document is emptied and unmodified;

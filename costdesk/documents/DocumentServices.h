@@ -115,6 +115,18 @@ public:
     // the user has not switched it off). The stand-alone services answer m_confirmWebConnect.
     virtual bool ConfirmWebConnect() { return m_confirmWebConnect; }
 
+    // Empties the map and adds the client of every registered area-factor matrix; false when that
+    // failed (the map keeps what was added). The stand-alone services add m_matrixClients.
+    virtual bool CollectActiveMatrices(CActiveMatrixMap& map)
+    {
+        map.RemoveAll();
+        for (const auto& [clsid, client] : m_matrixClients) map.Add(clsid, client);
+        return m_collectMatricesSucceeds;
+    }
+    // Whether the application holds a matrix host for the class id.
+    virtual bool HasMatrixHost(const CLSID& clsid) const { return m_matrixClients.count(clsid) != 0; }
+
+    bool m_collectMatricesSucceeds = true;
     std::vector<SaveAsAnswer> m_saveAsAnswers;
     bool m_confirmWebConnect = false;
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};

@@ -3,6 +3,7 @@
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
+#include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/ui/ui.h"
 
@@ -251,6 +252,7 @@ BOOL CEstimateDoc::SaveUndoState()
     auto entry = std::make_unique<UndoEntry>();
     entry->kind = 0;
     entry->snapshot = TakeImage();
+    TakeSelections(*entry);
     PushUndo(std::move(entry));
     return TRUE;
 }
@@ -265,6 +267,7 @@ BOOL CEstimateDoc::RecordLineUndo(CParagraph* paragraph)
     entry->text = paragraph->GetText();
     if (ParagraphTypeHasCosts(paragraph->GetType()) && paragraph->GetCostRecord())
         entry->costs = std::make_unique<ParaParseStruct>(*paragraph->GetCostRecord());
+    TakeSelections(*entry);
     PushUndo(std::move(entry));
     return TRUE;
 }
@@ -297,6 +300,7 @@ BOOL CEstimateDoc::Undo()
     if (entry->kind == 0) {
         BOOL result = RestoreSnapshot(*entry->snapshot);
         ClearUndoHistory();
+        GiveBackSelections(*entry);
         return result;
     }
     CParagraph* paragraph = entry->paragraph;
@@ -311,7 +315,29 @@ BOOL CEstimateDoc::Undo()
     CParaViewHint hint;
     hint.m_paragraphs.AddHead(paragraph);
     Notify(&hint);
+    GiveBackSelections(*entry);
     return TRUE;
+}
+
+void CEstimateDoc::TakeSelections(UndoEntry& entry) const
+{
+    for (size_t i = 0; i < GetObserverCount(); ++i) {
+        CDocumentObserver* observer = GetObserver(i);
+        if (const auto* view = dynamic_cast<const CEstimateSelectionView*>(observer))
+            entry.selections.emplace_back(observer, view->GetSelectionRecord());
+    }
+}
+
+void CEstimateDoc::GiveBackSelections(const UndoEntry& entry)
+{
+    // Only to views still open on this document; a closed view's record is dropped.
+    for (const auto& [observer, record] : entry.selections) {
+        for (size_t i = 0; i < GetObserverCount(); ++i) {
+            if (GetObserver(i) != observer) continue;
+            if (auto* view = dynamic_cast<CEstimateSelectionView*>(observer)) view->SetSelectionRecord(record);
+            break;
+        }
+    }
 }
 
 BOOL CEstimateDoc::RestoreSnapshot(CMemFile& snapshot)
@@ -351,6 +377,42 @@ void CEstimateDoc::ForgetParagraph(const CParagraph* paragraph)
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
             it = (*it)->kind == 1 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
+}
+
+// ---- repricing ----
+
+void CEstimateDoc::OnRepriceEstimate()
+{
+    CActiveMatrixMap matrices;
+    if (!DocumentServices().CollectActiveMatrices(matrices))
+        platform::ui::MessageBox("Could not load costs.", DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    bool changed = false;
+    {
+        CWaitCursor wait;
+        SuspendUpdatesScope suspend(*this);
+        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+            CParagraph* p = m_paragraphs.GetNext(pos);
+            const bool hasCosts = ParagraphTypeHasCosts(p->GetType());
+            const ParaParseStruct before = hasCosts ? p->GetCosts() : ParaParseStruct();
+            p->UpdateFactors(&matrices);
+            if (hasCosts && !before.IsEquivalent(p->GetCosts())) changed = true;
+        }
+    }
+    Recalculate(0);
+    if (changed) SetModifiedFlag(TRUE);
+}
+
+bool CEstimateDoc::OnUpdateRepriceEstimate() const
+{
+    for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+        const CParagraph* p = m_paragraphs.GetNext(pos);
+        if (p->GetType() != kEstimateCostType) continue;
+        const CParagraphAttributes* attributes = p->GetAttributes();
+        if (attributes && attributes->HasMatrixId() && DocumentServices().HasMatrixHost(attributes->GetMatrixId()))
+            return true;
+    }
+    return false;
 }
 
 // ---- labor rates ----

@@ -14,6 +14,7 @@
 #include "costdesk/model/MatrixHostMap.h"
 #include "platform/file/file.h"
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -21,6 +22,17 @@
 
 class IStorage;
 class IStream;
+
+// A view of an estimate that keeps its selection across undo: an undo entry takes the record of
+// every such view of the document when it is made and hands each back to its view when it is
+// undone. The record's content is the view's.
+using EstimateSelectionRecord = std::array<uint8_t, 16>;
+class CEstimateSelectionView {
+public:
+    virtual ~CEstimateSelectionView() = default;
+    virtual EstimateSelectionRecord GetSelectionRecord() const = 0;
+    virtual void SetSelectionRecord(const EstimateSelectionRecord& record) = 0;
+};
 
 class CEstimateDoc : public CParagraphDoc, public CEstimateDocument {
 public:
@@ -68,6 +80,15 @@ public:
     BOOL Undo();
     void ClearUndoHistory();
     size_t GetUndoCount() const { return m_undo.size(); }
+
+    // ---- repricing (command 32915, "Update Estimate to Current Prices") ----
+    static constexpr unsigned IDC_REPRICE_ESTIMATE = 32915;
+    // Every paragraph takes its area factors anew from the application's active matrices, then
+    // the estimate recalculates once; modified when a line's costs changed.
+    void OnRepriceEstimate();
+    // Whether the command is enabled: some estimate cost line names a matrix the application
+    // holds a host for.
+    bool OnUpdateRepriceEstimate() const;
 
     // ---- labor rates and costbook notices ----
     BOOL GetCraftLaborRate(const std::string& craft, double& rate) const;
@@ -198,7 +219,11 @@ private:
         CParagraph* paragraph = nullptr; // not owned; dropped when it leaves the document
         bool keep = false;
         std::unique_ptr<CMemFile> snapshot;
+        // The selection of every estimate view when the entry was made.
+        std::vector<std::pair<CDocumentObserver*, EstimateSelectionRecord>> selections;
     };
+    void TakeSelections(UndoEntry& entry) const;
+    void GiveBackSelections(const UndoEntry& entry);
     void PushUndo(std::unique_ptr<UndoEntry> entry);
     bool IsUsable(const UndoEntry& entry) const;
     // Removes line entries that name the paragraph (it is leaving the document).
