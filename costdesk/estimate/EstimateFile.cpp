@@ -419,11 +419,11 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
                 return fail();
         }
         std::set<std::string> used;
-        for (const auto& [clsid, data] : m_addInData) {
-            const std::string name = AddInStreamName(clsid, used);
-            if (!WriteStream(root.Get(), path, name, IDS_WRITE_ERROR, [&](CFile& file) {
-                    WriteBstrToFile(file, platform::Cp1252ToUtf16(CStringFromCLSID(clsid)));
-                    WriteBstrToFile(file, data);
+        for (const auto& entry : m_addInData) {
+            const std::string name = AddInStreamName(entry.first, used);
+            if (!WriteStream(root.Get(), path, name, IDS_WRITE_ERROR, [&entry](CFile& file) {
+                    WriteBstrToFile(file, platform::Cp1252ToUtf16(CStringFromCLSID(entry.first)));
+                    WriteBstrToFile(file, entry.second);
                 }))
                 return fail();
         }
