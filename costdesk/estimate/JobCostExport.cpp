@@ -23,12 +23,17 @@ enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
 
-// Four decimals, no separators, trailing zeros kept, clamped at the money limits.
-std::string Number(double value)
+// Four decimals, no separators, trailing zeros kept, clamped at the money limits. One value
+// object keeps its text buffer from call to call (a text has tens of thousands of numbers).
+const std::string& Number(double value)
 {
-    CCurrency money(value);
+    static thread_local CCurrency money;
+    money = value;
     return money.Format(4, false, false, true);
 }
+
+// A copy, for expressions that format several numbers at once.
+std::string NumberText(double value) { return Number(value); }
 
 std::string TextField(const std::string& text)
 {
@@ -42,14 +47,31 @@ void AppendRecord(std::string& out, const ParaParseStruct& r)
 {
     const std::string craft = TextField(r.CraftCode);
     const std::string unit = TextField(r.Unit);
-    for (const std::string& field :
-         {Number(r.LaborRate), std::string("Per Unit"), craft, Number(r.UnitHours), unit, Number(r.UnitMaterial),
-          Number(r.UnitLabor), Number(r.UnitEquipment), Number(r.UnitTotalOnly), Number(r.Qty), craft,
-          Number(r.TotalHours), unit, Number(r.TotalMaterial), Number(r.TotalLabor), Number(r.TotalEquipment),
-          Number(r.TotalTotalOnly)}) {
-        out += field;
+    auto number = [&out](double value) {
+        out += Number(value);
         out += '|';
-    }
+    };
+    auto text = [&out](const std::string& value) {
+        out += value;
+        out += '|';
+    };
+    number(r.LaborRate);
+    text("Per Unit");
+    text(craft);
+    number(r.UnitHours);
+    text(unit);
+    number(r.UnitMaterial);
+    number(r.UnitLabor);
+    number(r.UnitEquipment);
+    number(r.UnitTotalOnly);
+    number(r.Qty);
+    text(craft);
+    number(r.TotalHours);
+    text(unit);
+    number(r.TotalMaterial);
+    number(r.TotalLabor);
+    number(r.TotalEquipment);
+    number(r.TotalTotalOnly);
 }
 
 // The fixed file version of a file, compared as two 32-bit halves.
@@ -77,14 +99,15 @@ void CEstimateDoc::WriteJobCostExport(std::string& out, BOOL adjusted) const
 
     double equipment, labor, hours, material, totalOnly;
     m_columnAdjustments.GetRoundedPercents(equipment, labor, hours, material, totalOnly);
-    auto factor = [](double percent) { return Number(RoundDecimal(percent * 0.01 + 1.0, 4)); };
+    auto factor = [](double percent) { return NumberText(RoundDecimal(percent * 0.01 + 1.0, 4)); };
     out += "ADJUSTMENTS|HRS|" + factor(hours) + "|MAT|" + factor(material) + "|LAB|" + factor(labor) + "|EQP|" +
            factor(equipment) + "|TOT|" + factor(totalOnly) + "|\r\n";
-    out += "MARKUPS|OVERHEAD|" + Number(m_markups.m_overhead) + "|PROFIT|" + Number(m_markups.m_profit) + "|\r\n";
+    out += "MARKUPS|OVERHEAD|" + NumberText(m_markups.m_overhead) + "|PROFIT|" + NumberText(m_markups.m_profit) +
+           "|\r\n";
     const double* rates = m_taxRates.m_rates;
-    out += "TAXES|CONTRACT|" + Number(rates[CTaxRates::Contract]) + "|MAT|" + Number(rates[CTaxRates::Materials]) +
-           "|LAB|" + Number(rates[CTaxRates::Labor]) + "|EQP|" + Number(rates[CTaxRates::Equipment]) + "|SUB|" +
-           Number(rates[CTaxRates::Subcontract]) + "|\r\n";
+    out += "TAXES|CONTRACT|" + NumberText(rates[CTaxRates::Contract]) + "|MAT|" +
+           NumberText(rates[CTaxRates::Materials]) + "|LAB|" + NumberText(rates[CTaxRates::Labor]) + "|EQP|" +
+           NumberText(rates[CTaxRates::Equipment]) + "|SUB|" + NumberText(rates[CTaxRates::Subcontract]) + "|\r\n";
 
     static const ParaParseStruct kEmpty;
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
