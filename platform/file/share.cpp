@@ -51,6 +51,10 @@ int LockGate(int fd)
     return 0;
 }
 
+// A file system that keeps no locks (some network and FUSE file systems): sharing cannot be
+// checked there, and the file still opens.
+bool LocksUnsupported(int err) { return err == ENOLCK || err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
+
 } // namespace
 
 ShareMode ShareModeOf(unsigned openFlags, bool compatibilityDeniesAll)
@@ -84,7 +88,7 @@ int ShareLock::Acquire(int fd, const ShareMode& mode)
     if (own < 0) return errno;
     if (int err = LockGate(own)) {
         ::close(own);
-        return err;
+        return LocksUnsupported(err) ? 0 : err;
     }
     int err = 0;
     bool conflict = (mode.read && Taken(own, DeniesRead, err)) || (mode.write && Taken(own, DeniesWrite, err)) ||
@@ -101,6 +105,10 @@ int ShareLock::Acquire(int fd, const ShareMode& mode)
         }
     }
     ::flock(own, LOCK_UN);
+    if (err && LocksUnsupported(err)) {
+        ::close(own);
+        return 0;
+    }
     if (conflict || err) {
         struct flock all = Range(F_UNLCK, 0);
         all.l_len = 4;

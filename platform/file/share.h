@@ -8,7 +8,8 @@
 // "denies writing". An opener checks the bytes that conflict with its wishes and takes its own
 // under a short exclusive flock() of the file, so two openers never both pass the check. The
 // kernel drops the locks with the last descriptor of the holder, also when its process dies.
-// Locks are per inode: a file replaced by rename starts without holders.
+// Locks are per inode: a file replaced by rename starts without holders. On a file system that
+// keeps no locks, sharing is not checked and every open succeeds.
 #pragma once
 
 namespace platform::file {
@@ -35,7 +36,7 @@ public:
 
     // Registers the holder on the open file fd (any access; the lock keeps its own descriptor
     // of the same file). 0 on success, EWOULDBLOCK when another holder's mode conflicts, else an
-    // errno value.
+    // errno value. Where the file system keeps no locks: 0, and nothing is held.
     int Acquire(int fd, const ShareMode& mode);
     void Release();
     bool Held() const { return m_fd >= 0; }
