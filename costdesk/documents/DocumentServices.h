@@ -99,6 +99,39 @@ public:
         return it == m_matrixClients.end() ? nullptr : it->second;
     }
 
+    // The application's Save As file dialog over the filter list of string filterId, starting at
+    // path: false when cancelled; otherwise the chosen path (may be empty) and the 1-based filter
+    // entry picked. The stand-alone services answer from m_saveAsAnswers, cancelling once empty.
+    struct SaveAsAnswer {
+        std::string path;
+        int filterIndex = 1;
+    };
+    virtual bool PromptForSaveAs(std::string& path, unsigned /*filterId*/, int& filterIndex)
+    {
+        if (m_saveAsAnswers.empty()) return false;
+        path = m_saveAsAnswers.front().path;
+        filterIndex = m_saveAsAnswers.front().filterIndex;
+        m_saveAsAnswers.erase(m_saveAsAnswers.begin());
+        return true;
+    }
+    // Whether the user agrees to connect to the internet (the application's warning dialog, when
+    // the user has not switched it off). The stand-alone services answer m_confirmWebConnect.
+    virtual bool ConfirmWebConnect() { return m_confirmWebConnect; }
+
+    // Empties the map and adds the client of every registered area-factor matrix; false when that
+    // failed (the map keeps what was added). The stand-alone services add m_matrixClients.
+    virtual bool CollectActiveMatrices(CActiveMatrixMap& map)
+    {
+        map.RemoveAll();
+        for (const auto& [clsid, client] : m_matrixClients) map.Add(clsid, client);
+        return m_collectMatricesSucceeds;
+    }
+    // Whether the application holds a matrix host for the class id.
+    virtual bool HasMatrixHost(const CLSID& clsid) const { return m_matrixClients.count(clsid) != 0; }
+
+    bool m_collectMatricesSucceeds = true;
+    std::vector<SaveAsAnswer> m_saveAsAnswers;
+    bool m_confirmWebConnect = false;
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
     std::map<CLSID, std::shared_ptr<CMatrixClient>, MatrixGuidLess> m_matrixClients;
     std::string m_defaultCostBookPath;

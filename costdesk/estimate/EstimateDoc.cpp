@@ -3,6 +3,7 @@
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
+#include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/ui/ui.h"
 
@@ -18,10 +19,24 @@ constexpr int kEstimateCostType = 26;
 const std::map<unsigned, const char*>& BuiltInStrings()
 {
     static const std::map<unsigned, const char*> strings = {
+        {13, "\n\n\nCostDesk Format Estimates (*.est)|*.est|Text File(*.txt)|*.txt|Comma Separated(*.csv)|*.csv|"
+             "Tab Separated(*.tab)|*.tab||\n.est"},
+        {15, ".BAK"},
+        {16, ".BK$"},
         {117, "\tQty\tCraft@Hours\tUnit\tMaterial\tLabor\tEquipment\tTotal"},
         {135, "No default Costbook is available."},
+        {136, "The Costbook attached to this estimate was not found.  Labor table information will not be available "
+              "without an attached Costbook.  Attach this estimate to the default Costbook?"},
         {139, "The Undo Operation failed."},
         {155, "Updating Labor Costs...Please Wait"},
+        {219, "Unknown Error Opening File"},
+        {223, "This estimate isn't a valid The Pravik file."},
+        {224, "An error occured while writing the estimate."},
+        {246, "Your computer does not have a new enough version of Quillet installed.  The latest version of QLT can "
+              "be found at the following URL: %s.\n\nDo you want to connect to the internet to download the latest "
+              "version of QLT?"},
+        {247, "Pravik was unable to launch Quillet."},
+        {262, "Unable to export the estimate.  Is the export file being used by another program?"},
         {57345, "Ready"},
     };
     return strings;
@@ -53,7 +68,11 @@ CEstimateDoc::CEstimateDoc() : CParagraphDoc(GetDefaultStyleTable(), GetDefaultS
     m_costBookLink.m_path = DocumentServices().GetDefaultCostBookPath();
 }
 
-CEstimateDoc::~CEstimateDoc() { ClearUndoHistory(); }
+CEstimateDoc::~CEstimateDoc()
+{
+    ClearUndoHistory();
+    ReleaseFile();
+}
 
 // ---- framework ----
 
@@ -233,6 +252,7 @@ BOOL CEstimateDoc::SaveUndoState()
     auto entry = std::make_unique<UndoEntry>();
     entry->kind = 0;
     entry->snapshot = TakeImage();
+    TakeSelections(*entry);
     PushUndo(std::move(entry));
     return TRUE;
 }
@@ -247,6 +267,7 @@ BOOL CEstimateDoc::RecordLineUndo(CParagraph* paragraph)
     entry->text = paragraph->GetText();
     if (ParagraphTypeHasCosts(paragraph->GetType()) && paragraph->GetCostRecord())
         entry->costs = std::make_unique<ParaParseStruct>(*paragraph->GetCostRecord());
+    TakeSelections(*entry);
     PushUndo(std::move(entry));
     return TRUE;
 }
@@ -279,6 +300,7 @@ BOOL CEstimateDoc::Undo()
     if (entry->kind == 0) {
         BOOL result = RestoreSnapshot(*entry->snapshot);
         ClearUndoHistory();
+        GiveBackSelections(*entry);
         return result;
     }
     CParagraph* paragraph = entry->paragraph;
@@ -293,7 +315,29 @@ BOOL CEstimateDoc::Undo()
     CParaViewHint hint;
     hint.m_paragraphs.AddHead(paragraph);
     Notify(&hint);
+    GiveBackSelections(*entry);
     return TRUE;
+}
+
+void CEstimateDoc::TakeSelections(UndoEntry& entry) const
+{
+    for (size_t i = 0; i < GetObserverCount(); ++i) {
+        CDocumentObserver* observer = GetObserver(i);
+        if (const auto* view = dynamic_cast<const CEstimateSelectionView*>(observer))
+            entry.selections.emplace_back(observer, view->GetSelectionRecord());
+    }
+}
+
+void CEstimateDoc::GiveBackSelections(const UndoEntry& entry)
+{
+    // Only to views still open on this document; a closed view's record is dropped.
+    for (const auto& [observer, record] : entry.selections) {
+        for (size_t i = 0; i < GetObserverCount(); ++i) {
+            if (GetObserver(i) != observer) continue;
+            if (auto* view = dynamic_cast<CEstimateSelectionView*>(observer)) view->SetSelectionRecord(record);
+            break;
+        }
+    }
 }
 
 BOOL CEstimateDoc::RestoreSnapshot(CMemFile& snapshot)
@@ -333,6 +377,42 @@ void CEstimateDoc::ForgetParagraph(const CParagraph* paragraph)
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
             it = (*it)->kind == 1 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
+}
+
+// ---- repricing ----
+
+void CEstimateDoc::OnRepriceEstimate()
+{
+    CActiveMatrixMap matrices;
+    if (!DocumentServices().CollectActiveMatrices(matrices))
+        platform::ui::MessageBox("Could not load costs.", DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    bool changed = false;
+    {
+        CWaitCursor wait;
+        SuspendUpdatesScope suspend(*this);
+        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+            CParagraph* p = m_paragraphs.GetNext(pos);
+            const bool hasCosts = ParagraphTypeHasCosts(p->GetType());
+            const ParaParseStruct before = hasCosts ? p->GetCosts() : ParaParseStruct();
+            p->UpdateFactors(&matrices);
+            if (hasCosts && !before.IsEquivalent(p->GetCosts())) changed = true;
+        }
+    }
+    Recalculate(0);
+    if (changed) SetModifiedFlag(TRUE);
+}
+
+bool CEstimateDoc::OnUpdateRepriceEstimate() const
+{
+    for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
+        const CParagraph* p = m_paragraphs.GetNext(pos);
+        if (p->GetType() != kEstimateCostType) continue;
+        const CParagraphAttributes* attributes = p->GetAttributes();
+        if (attributes && attributes->HasMatrixId() && DocumentServices().HasMatrixHost(attributes->GetMatrixId()))
+            return true;
+    }
+    return false;
 }
 
 // ---- labor rates ----

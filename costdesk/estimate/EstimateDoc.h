@@ -11,10 +11,28 @@
 #include "costdesk/documents/ParagraphDoc.h"
 #include "costdesk/estimate/AuthorProjectInfo.h"
 #include "costdesk/estimate/EstimateRecords.h"
+#include "costdesk/model/MatrixHostMap.h"
 #include "platform/file/file.h"
 
+#include <array>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
+
+class IStorage;
+class IStream;
+
+// A view of an estimate that keeps its selection across undo: an undo entry takes the record of
+// every such view of the document when it is made and hands each back to its view when it is
+// undone. The record's content is the view's.
+using EstimateSelectionRecord = std::array<uint8_t, 16>;
+class CEstimateSelectionView {
+public:
+    virtual ~CEstimateSelectionView() = default;
+    virtual EstimateSelectionRecord GetSelectionRecord() const = 0;
+    virtual void SetSelectionRecord(const EstimateSelectionRecord& record) = 0;
+};
 
 class CEstimateDoc : public CParagraphDoc, public CEstimateDocument {
 public:
@@ -63,6 +81,15 @@ public:
     void ClearUndoHistory();
     size_t GetUndoCount() const { return m_undo.size(); }
 
+    // ---- repricing (command 32915, "Update Estimate to Current Prices") ----
+    static constexpr unsigned IDC_REPRICE_ESTIMATE = 32915;
+    // Every paragraph takes its area factors anew from the application's active matrices, then
+    // the estimate recalculates once; modified when a line's costs changed.
+    void OnRepriceEstimate();
+    // Whether the command is enabled: some estimate cost line names a matrix the application
+    // holds a host for.
+    bool OnUpdateRepriceEstimate() const;
+
     // ---- labor rates and costbook notices ----
     BOOL GetCraftLaborRate(const std::string& craft, double& rate) const;
     void UpdateLaborRate(const std::string& craft, double rate) override;
@@ -90,6 +117,61 @@ public:
     // The view's display flags come in and take the check boxes' states; no recalculation.
     BOOL EditColumnPercents(uint32_t& viewFlags);
 
+    // ---- the estimate file (EstimateFile.cpp) ----
+    static constexpr unsigned IDS_SAVEAS_FILTER = 13;
+    static constexpr unsigned IDS_BACKUP_EXT = 15;
+    static constexpr unsigned IDS_BACKUP_ALT_EXT = 16;
+    static constexpr unsigned IDS_ATTACH_DEFAULT_COSTBOOK = 136;
+    static constexpr unsigned IDS_UNKNOWN_OPEN_ERROR = 219;
+    static constexpr unsigned IDS_NOT_AN_ESTIMATE = 223;
+    static constexpr unsigned IDS_WRITE_ERROR = 224;
+    static constexpr unsigned IDS_EXPORT_FAILED = 262;
+    static constexpr unsigned IDS_QLT_TOO_OLD = 246;
+    static constexpr unsigned IDS_QLT_NOT_STARTED = 247;
+    // Save As kinds of the filter list.
+    enum { KIND_ESTIMATE = 1, KIND_TEXT = 8, KIND_COMMA = 9, KIND_TAB = 10 };
+
+    // Opens a compound file (version 2, or 1 by its class id) or a plain archive file (version
+    // 1); after it the file version is 2. The document keeps the file open: an editable one
+    // denying writers, so another editor gets the copy question.
+    BOOL OnOpenDocument(const std::string& path) override;
+    // Writes the compound file (or a plain archive for version 1) whole beside the path; only
+    // then does the file at the path become the backup (".BAK", or ".BK$" when saving a ".BAK")
+    // and the new file take its place. A failure leaves both files as they were.
+    BOOL OnSaveDocument(const std::string& path) override;
+    void OnCloseDocument() override;
+    // The close-time question; TRUE when the document may close.
+    BOOL SaveModified() override;
+    BOOL OpenStorage(const std::string& path);
+    // The compound file opened for editing, or read-only when writing is refused or the user
+    // asks for a copy of a file another user holds; null after reporting. contents receives the
+    // opened "CONTENTS" stream.
+    IStorage* OpenEstimateStorage(const std::string& path, std::unique_ptr<CFile>& contents);
+    // The plain file opened for reading the archive, or null (reported).
+    std::unique_ptr<CFile> OpenArchiveFile(const std::string& path);
+    BOOL LoadStorage(const std::string& path, CFile* file, IStorage* storage, int fileVersion);
+    BOOL ReadContents(CFile* file, BOOL plainFile);
+    // Both write the file whole beside the path and rename it over the path; with a backup path
+    // the file standing there is first kept under that name.
+    BOOL SaveStorage(const std::string& path, int fileVersion, const std::string& backupPath = {});
+    BOOL SaveArchiveFile(const std::string& path, const std::string& backupPath = {});
+    // The Save command: S_OK or E_FAIL; a read-only or untitled estimate goes through SaveAs.
+    HRESULT SaveEstimate();
+    // The Save As command; E_FAIL when cancelled, when no name was chosen or the save failed.
+    HRESULT SaveAs();
+    // The framework's save to a path: OnSaveDocument, then the path and title follow it.
+    BOOL DoSave(const std::string& path);
+    // A report in a text form (Save As kinds 8, 9, 10), through the installed text formats.
+    BOOL ExportText(const std::string& path, uint32_t outputFlags, int kind);
+    bool HasOpenFile() const { return m_file != nullptr; }
+
+    // ---- job-cost export and hand-off (JobCostExport.cpp) ----
+    // The pipe-delimited job-cost text, plain or with the column factors applied. Reads the
+    // estimate only.
+    void WriteJobCostExport(std::string& text, BOOL adjusted) const;
+    // Command 32847: saves, then starts the job-cost program, or offers its download page.
+    void OnSendToJobCost();
+
     // ---- CEstimateDocument ----
     int ApplyColumnAdjustments(ParaParseStruct& record, int rebuild) const override;
     void ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const override;
@@ -114,8 +196,22 @@ public:
     bool m_readOnly = false;
     bool m_copy = false;
     uint32_t m_outputFlags = 0;
+    // Set while a backup copy is written: the save makes no backup of its own.
+    bool m_suppressBackup = false;
+    // Add-in data by add-in class id (one "ADDIN_" stream each).
+    std::map<CLSID, std::u16string, MatrixGuidLess> m_addInData;
+
+protected:
+    // The stream a save writes under name; tests put failing streams here. Null with hr set
+    // when it cannot be created.
+    virtual IStream* CreateSaveStream(IStorage* storage, const std::string& name, HRESULT& hr);
 
 private:
+    void ReleaseFile();
+    // Creates the stream, writes it and closes it; FALSE after reporting a failure.
+    BOOL WriteStream(IStorage* storage, const std::string& path, const std::string& name, unsigned defaultMessage,
+                     const std::function<void(CFile&)>& write);
+
     struct UndoEntry {
         int kind = 0; // 0 snapshot, 1 one paragraph
         std::unique_ptr<ParaParseStruct> costs;
@@ -123,7 +219,11 @@ private:
         CParagraph* paragraph = nullptr; // not owned; dropped when it leaves the document
         bool keep = false;
         std::unique_ptr<CMemFile> snapshot;
+        // The selection of every estimate view when the entry was made.
+        std::vector<std::pair<CDocumentObserver*, EstimateSelectionRecord>> selections;
     };
+    void TakeSelections(UndoEntry& entry) const;
+    void GiveBackSelections(const UndoEntry& entry);
     void PushUndo(std::unique_ptr<UndoEntry> entry);
     bool IsUsable(const UndoEntry& entry) const;
     // Removes line entries that name the paragraph (it is leaving the document).
@@ -137,7 +237,16 @@ private:
     std::deque<std::unique_ptr<UndoEntry>> m_redo;
     bool m_restoring = false;
     bool m_editing = false;
+    // The open estimate: the "CONTENTS" stream or the plain file, and the compound file.
+    std::unique_ptr<CFile> m_file;
+    IStorage* m_storage = nullptr;
 };
 
 // An estimate string: the program's string table first, then the built-in text.
 std::string LoadEstimateString(unsigned id);
+
+// Starts the job-cost program with the estimate's path when the estimate converter and the
+// estimate reader are registered and they and the job-cost program beside the reader are recent
+// enough (2.0.0.19, 1.0.0.3, 1.0.0.3). S_OK once started, not waited for; E_FAIL, or the
+// failing reader lookup's result, otherwise.
+HRESULT LaunchJobCostBridge(const std::string& estimatePath);

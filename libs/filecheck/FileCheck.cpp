@@ -1,11 +1,11 @@
 #include "libs/filecheck/FileCheck.h"
 
 #include "platform/base/base.h"
+#include "platform/file/share.h"
 
 #include <string>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +18,13 @@ extern "C" bool VerifyReadableFileA(const char* path)
     if (fd < 0) return false;
     struct stat st {};
     bool readable = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-    // Sharing reading only: refused while somebody holds the file exclusively.
-    if (readable && ::flock(fd, LOCK_SH | LOCK_NB) != 0) readable = false;
+    // Reading beside every holder: refused while somebody holds the file denying readers.
+    if (readable) {
+        platform::file::ShareLock probe;
+        platform::file::ShareMode reader;
+        reader.read = true;
+        readable = probe.Acquire(fd, reader) == 0;
+    }
     ::close(fd);
     return readable;
 }

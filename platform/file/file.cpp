@@ -105,25 +105,22 @@ BOOL CFile::Open(const std::string& pathIn, UINT flags, CFileException* error)
     int fd = ::open(path.c_str(), oflags & ~O_TRUNC, 0666);
     if (fd < 0) return fail(CFileException::CauseFromErrno(errno), errno);
 
-    int share = static_cast<int>(flags & 0x70);
-    int lockOp = 0;
-    if (share == shareExclusive)
-        lockOp = LOCK_EX;
-    else if (share == shareDenyWrite || share == shareDenyRead)
-        lockOp = LOCK_SH;
-    if (lockOp != 0 && ::flock(fd, lockOp | LOCK_NB) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::CauseFromErrno(err),
-                    err);
+    if ((flags & 0x70) != shareCompat) {
+        if (int err = m_share.Acquire(fd, platform::file::ShareModeOf(flags, false))) {
+            ::close(fd);
+            return fail(err == EWOULDBLOCK ? CFileException::sharingViolation : CFileException::CauseFromErrno(err),
+                        err);
+        }
     }
     if ((oflags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
         int err = errno;
+        m_share.Release();
         ::close(fd);
         return fail(CFileException::CauseFromErrno(err), err);
     }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        m_share.Release();
         ::close(fd);
         return fail(CFileException::accessDenied, EISDIR);
     }
@@ -214,11 +211,13 @@ void CFile::Close()
     if (!IsOpen()) return;
     int fd = m_fd;
     m_fd = -1;
+    m_share.Release();
     if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno);
 }
 
 void CFile::Abort()
 {
+    m_share.Release();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }

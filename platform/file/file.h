@@ -1,7 +1,9 @@
-// CFile-shaped file objects: disk files with share modes (advisory locks) and memory files.
+// CFile-shaped file objects: disk files with share modes (share.h; the compatibility mode takes
+// part in no sharing check) and memory files.
 #pragma once
 
 #include "platform/base/base.h"
+#include "platform/file/share.h"
 
 #include <exception>
 #include <string>
@@ -96,6 +98,7 @@ protected:
 
     int m_fd = -1;
     std::string m_path;
+    platform::file::ShareLock m_share;
 };
 
 // A file held in memory; its capacity grows in whole steps and at least doubles each time.

@@ -115,10 +115,53 @@ int SaveTemporary::Write(const void* data, size_t size)
     return 0;
 }
 
-int SaveTemporary::Commit()
+namespace {
+
+// Copies source into a new temporary beside target and renames it over target.
+bool CopyInto(const std::string& source, const std::string& target)
+{
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    SaveTemporary copy(target);
+    char buffer[65536];
+    bool ok = copy.Error() == 0;
+    while (ok) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = copy.Write(buffer, static_cast<size_t>(n)) == 0;
+    }
+    ::close(in);
+    return ok && copy.Commit() == 0;
+}
+
+// Gives the file at target the name backup as well; the old backup stays until the new one
+// replaces it.
+void KeepBackup(const std::string& folder, const std::string& target, const std::string& backup)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    size_t cut = backup.find_last_of('/');
+    std::string name = cut == std::string::npos ? backup : backup.substr(cut + 1);
+    std::string link = folder + "/" + TemporaryPrefix(name) + std::to_string(::getpid()) + ".link";
+    ::unlink(link.c_str());
+    if (::link(target.c_str(), link.c_str()) == 0) {
+        if (::rename(link.c_str(), backup.c_str()) == 0) return;
+        ::unlink(link.c_str());
+    }
+    CopyInto(target, backup);
+}
+
+} // namespace
+
+int SaveTemporary::Commit(const std::string& backupPath)
 {
     if (m_error) return m_error;
     if (::fsync(m_fd) != 0) return m_error = errno;
+    if (!backupPath.empty()) KeepBackup(m_folder, m_target, backupPath);
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) return m_error = errno;
     m_committed = true;
     // The lock goes with the descriptor, after the name it guarded has gone; the bytes are on
@@ -128,11 +171,12 @@ int SaveTemporary::Commit()
     return SyncFolder(m_folder);
 }
 
-int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew)
+int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew,
+                        const std::string& backupPath)
 {
     SaveTemporary temporary(target, modeIfNew);
     if (int err = temporary.Write(data, size)) return err;
-    return temporary.Commit();
+    return temporary.Commit(backupPath);
 }
 
 } // namespace platform::file

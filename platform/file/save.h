@@ -24,9 +24,15 @@ public:
     // The error of the creation; 0 when the temporary is ready.
     int Error() const { return m_error; }
     const std::string& Path() const { return m_path; }
+    // The temporary's descriptor, for writers of their own; Commit flushes what they wrote.
+    int Descriptor() const { return m_fd; }
     int Write(const void* data, size_t size);
-    // Flushes the temporary, renames it over the target and flushes the folder.
-    int Commit();
+    // Flushes the temporary, renames it over the target and flushes the folder. With a backup
+    // path, the file standing at the target is first given that name too (a hard link, else a
+    // copy, each put in place by rename), so every moment leaves a whole target and the backup
+    // is the previous file or the one before; a missing target or a backup that cannot be
+    // made does not stop the save.
+    int Commit(const std::string& backupPath = {});
 
 private:
     std::string m_target;
@@ -38,6 +44,7 @@ private:
 };
 
 // One whole save of size bytes through a SaveTemporary.
-int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew = 0666);
+int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew = 0666,
+                        const std::string& backupPath = {});
 
 } // namespace platform::file

@@ -1,6 +1,7 @@
 #include "platform/storage/storage.h"
 
 #include "platform/file/save.h"
+#include "platform/file/share.h"
 #include "platform/storage/directory_check.h"
 
 #include <gsf/gsf-infile-msole.h>
@@ -10,7 +11,7 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-output.h>
 #include <gsf/gsf-utils.h>
 
@@ -137,6 +138,7 @@ struct Document {
     bool dirty = false;
     bool reverted = false;
     int lockFd = -1;
+    platform::file::ShareLock share;
     GsfInfile* infile = nullptr;
     std::shared_ptr<Node> root;
 
@@ -144,28 +146,25 @@ struct Document {
     {
         root.reset();
         if (infile) g_object_unref(infile);
+        share.Release();
         if (lockFd >= 0) ::close(lockFd);
     }
 
+    // Registers this root as a holder of the file under its share mode (platform/file/share.h).
+    // A compatibility-mode writer denies everybody; a compatibility-mode reader takes part in no
+    // check.
     HRESULT Lock()
     {
+        share.Release();
         if (lockFd >= 0) {
             ::close(lockFd);
             lockFd = -1;
         }
-        DWORD share = mode & 0x70;
-        int op = 0;
-        if (share == STGM_SHARE_EXCLUSIVE)
-            op = LOCK_EX;
-        else if (share == STGM_SHARE_DENY_WRITE || share == STGM_SHARE_DENY_READ)
-            op = LOCK_SH;
-        else if (share == 0 && writable)
-            op = LOCK_EX; // compatibility mode of a writer excludes everybody else
-        if (op == 0) return S_OK;
+        if ((mode & 0x70) == 0 && !writable) return S_OK;
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return errno == ENOENT ? S_OK : FromErrno(errno);
-        if (::flock(fd, op | LOCK_NB) != 0) {
-            int err = errno;
+        DWORD access = writable ? STGM_READWRITE : STGM_READ;
+        if (int err = share.Acquire(fd, platform::file::ShareModeOf((mode & 0x70) | access, true))) {
             ::close(fd);
             return err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : FromErrno(err);
         }
@@ -173,7 +172,7 @@ struct Document {
         return S_OK;
     }
 
-    HRESULT Save();
+    HRESULT Save(const std::string& backupPath = {});
 };
 
 HRESULT WriteTree(GsfOutfile* parent, const Node& node)
@@ -199,53 +198,51 @@ HRESULT WriteTree(GsfOutfile* parent, const Node& node)
     return S_OK;
 }
 
-HRESULT SerializeTree(const Node& root, std::vector<uint8_t>& bytes)
+// Writes the compound file of the tree to a temporary beside path (straight to the file: a
+// memory buffer would grow in fixed steps and copy the whole file again at each), then renames
+// it over path, keeping the file that stood there under backupPath when one is given.
+HRESULT WriteFileReplacing(const std::string& path, const Node& root, const std::string& backupPath)
 {
-    GsfOutput* mem = gsf_output_memory_new();
-    GsfOutfile* ole = gsf_outfile_msole_new(mem);
-    HRESULT hr = S_OK;
-    if (!ole) {
-        g_object_unref(mem);
+    platform::file::SaveTemporary temporary(path);
+    if (temporary.Error()) return FromErrno(temporary.Error());
+    int fd = ::dup(temporary.Descriptor());
+    FILE* fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!fp) {
+        if (fd >= 0) ::close(fd);
         return STG_E_INSUFFICIENTMEMORY;
     }
-    if (!root.clsid.IsNull()) {
-        auto id = platform::GuidToBytes(root.clsid);
-        gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), id.data());
+    // The output closes the stream; every write error shows in the closes' results.
+    GsfOutput* file = gsf_output_stdio_new_FILE(path.c_str(), fp, FALSE);
+    if (!file) {
+        std::fclose(fp);
+        return STG_E_INSUFFICIENTMEMORY;
     }
-    hr = WriteTree(ole, root);
-    if (!gsf_output_close(GSF_OUTPUT(ole)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
-    g_object_unref(ole);
-    if (SUCCEEDED(hr)) {
-        gsf_off_t size = gsf_output_size(mem);
-        const guint8* p = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(mem));
-        if (size < 0 || (size > 0 && !p))
-            hr = STG_E_WRITEFAULT;
-        else
-            bytes.assign(p, p + size);
+    GsfOutfile* ole = gsf_outfile_msole_new(file);
+    HRESULT hr = ole ? S_OK : STG_E_INSUFFICIENTMEMORY;
+    if (ole) {
+        if (!root.clsid.IsNull()) {
+            auto id = platform::GuidToBytes(root.clsid);
+            gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), id.data());
+        }
+        hr = WriteTree(ole, root);
+        if (!gsf_output_close(GSF_OUTPUT(ole)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+        g_object_unref(ole);
     }
-    if (!gsf_output_is_closed(mem)) gsf_output_close(mem);
-    g_object_unref(mem);
-    return hr;
-}
-
-// Writes bytes to a temporary file beside path and renames it over path.
-HRESULT ReplaceFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    int err = platform::file::ReplaceFileContents(path, bytes.data(), bytes.size());
+    if (!gsf_output_is_closed(file) && !gsf_output_close(file) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    g_object_unref(file);
+    if (FAILED(hr)) return hr;
+    int err = temporary.Commit(backupPath);
     if (err == 0) return S_OK;
     return err == EIO ? STG_E_WRITEFAULT : FromErrno(err);
 }
 
-HRESULT Document::Save()
+HRESULT Document::Save(const std::string& backupPath)
 {
     if (reverted) return STG_E_REVERTED;
     if (!writable) return STG_E_ACCESSDENIED;
     HRESULT hr = root->LoadAll();
     if (FAILED(hr)) return hr;
-    std::vector<uint8_t> bytes;
-    hr = SerializeTree(*root, bytes);
-    if (FAILED(hr)) return hr;
-    hr = ReplaceFile(path, bytes);
+    hr = WriteFileReplacing(path, *root, backupPath);
     if (FAILED(hr)) return hr;
     dirty = false;
     // The share lock follows the file that now stands at the path.
@@ -470,11 +467,13 @@ public:
         return S_OK;
     }
 
-    HRESULT Commit(DWORD) override
+    HRESULT Commit(DWORD) override { return CommitKeepingBackup({}); }
+
+    HRESULT CommitKeepingBackup(const std::string& backupPath)
     {
         if (m_doc->reverted) return STG_E_REVERTED;
         if (!m_isRoot || !m_doc->writable) return S_OK;
-        return m_doc->Save();
+        return m_doc->Save(backupPath);
     }
 
     HRESULT Stat(STATSTG* stat, DWORD statFlag) override
@@ -715,6 +714,13 @@ IStream* CreateMemoryStream(const void* data, size_t size)
         node->data.assign(p, p + size);
     }
     return new StreamImpl(nullptr, node, STGM_READWRITE);
+}
+
+HRESULT CommitKeepingBackup(IStorage* root, const std::string& backupPath)
+{
+    auto* impl = dynamic_cast<StorageImpl*>(root);
+    if (!impl) return STG_E_INVALIDPOINTER;
+    return impl->CommitKeepingBackup(platform::NativePath(backupPath));
 }
 
 int FileExceptionCause(HRESULT hr)

@@ -5,7 +5,7 @@
 // writes to it. A root storage created (or opened read/write) keeps its tree in memory and
 // writes the whole compound file on Commit, or on the last Release in direct (non-transacted)
 // mode, to a temporary file that then replaces the target, so the last good copy survives a
-// failed save. Share modes are advisory locks (flock) held on the file while the root is open.
+// failed save. Share modes follow platform/file/share.h and are held while the root is open.
 #pragma once
 
 #include "platform/base/base.h"
@@ -175,6 +175,11 @@ public:
 private:
     T* m_p = nullptr;
 };
+
+// Commit of a root storage that keeps the file standing at its path under backupPath: the new
+// file is written whole beside it, the old one takes the backup name, then the new one replaces
+// it by rename (platform/file/save.h), so the path always holds a whole file.
+HRESULT CommitKeepingBackup(IStorage* root, const std::string& backupPath);
 
 // The file exception cause for a structured-storage error.
 int FileExceptionCause(HRESULT hr);

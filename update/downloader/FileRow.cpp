@@ -1,6 +1,7 @@
 #include "update/downloader/FileRow.h"
 
 #include "platform/base/base.h"
+#include "platform/file/share.h"
 #include "update/downloader/CommandString.h"
 #include "update/downloader/Crc32.h"
 #include "update/downloader/DecompressionObjects.h"
@@ -47,8 +48,9 @@ private:
     uint32_t m_crc = 0;
 };
 
-// An advisory lock held on a target while it is replaced. A file another process holds with a
-// share lock (deny-write, exclusive) cannot be locked: it is in use.
+// The target registered as read and written while it is replaced (platform/file/share.h). A file
+// another process holds denying writers or readers (deny-write, deny-read, exclusive) cannot be
+// registered: it is in use; while registered, no such holder gets in.
 class TargetLock {
 public:
     explicit TargetLock(const std::string& hostPath)
@@ -59,13 +61,16 @@ public:
             m_inUse = m_error != ENOENT;
             return;
         }
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            m_error = errno;
+        platform::file::ShareMode replacing;
+        replacing.read = replacing.write = true;
+        if (int err = m_share.Acquire(m_fd, replacing)) {
+            m_error = err;
             m_inUse = true;
         }
     }
     ~TargetLock()
     {
+        m_share.Release();
         if (m_fd >= 0) ::close(m_fd);
     }
     TargetLock(const TargetLock&) = delete;
@@ -77,6 +82,7 @@ private:
     int m_fd = -1;
     int m_error = 0;
     bool m_inUse = false;
+    platform::file::ShareLock m_share;
 };
 
 // Copies source over target: the bytes go to a new file beside target, which is synced and then

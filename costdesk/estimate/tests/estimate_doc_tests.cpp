@@ -1,5 +1,6 @@
 #include "EstimateTestSupport.h"
 
+#include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 
 #include <cstdlib>
@@ -537,4 +538,105 @@ TEST_F(EstimateTest, UseMatrixAddsTheClientButAnswersFalse)
     EXPECT_EQ(doc.GetMatrixInfo()->Find(disabledId), nullptr);
     CLSID unknown{};
     EXPECT_FALSE(doc.UseMatrix(unknown));
+}
+
+namespace {
+// A client whose material factor is a fixed percent.
+class PricingClient : public FakeClient {
+public:
+    double percent = 10;
+    CAdjustment LookupMaterial(const CMatrixIdList&) override
+    {
+        CAdjustment adjustment;
+        adjustment.Set(percent, false, true);
+        return adjustment;
+    }
+};
+} // namespace
+
+TEST_F(EstimateTest, RepricingTakesTheFactorsOfTheActiveMatrices)
+{
+    CLSID id{};
+    id.Data1 = 7;
+    auto doc = NewEstimate();
+    CParagraph* priced = AddCostLine(*doc, 100, 0, 0);
+    AddCostLine(*doc, 50, 0, 0);
+    EXPECT_FALSE(doc->OnUpdateRepriceEstimate()) << "no line names a matrix";
+    CParagraphAttributes attributes;
+    attributes.SetMatrixId(id);
+    priced->SetAttributes(attributes);
+    EXPECT_FALSE(doc->OnUpdateRepriceEstimate()) << "no host for the matrix";
+    auto client = std::make_shared<PricingClient>();
+    services.m_matrixClients[id] = client;
+    EXPECT_TRUE(doc->OnUpdateRepriceEstimate());
+
+    doc->SetModifiedFlag(FALSE);
+    const double before = doc->GetTotals(0).TotalMaterial;
+    RecalcCounter recalcs;
+    doc->AddObserver(&recalcs);
+    doc->OnRepriceEstimate();
+    doc->RemoveObserver(&recalcs);
+    EXPECT_EQ(recalcs.count, 1);
+    const double after = doc->GetTotals(0).TotalMaterial;
+    EXPECT_NE(after, before);
+    EXPECT_DOUBLE_EQ(after - before, priced->GetCosts().TotalTotalOnly - 100);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_TRUE(prompts.Asked().empty() || prompts.Asked().back().text != "Could not load costs.");
+
+    // Prices that did not move leave the estimate unmodified; a failed collection says so.
+    doc->SetModifiedFlag(FALSE);
+    services.m_collectMatricesSucceeds = false;
+    prompts.Clear();
+    doc->OnRepriceEstimate();
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].text, "Could not load costs.");
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_DOUBLE_EQ(doc->GetTotals(0).TotalMaterial, after);
+}
+
+namespace {
+struct SelectionView : CDocumentObserver, CEstimateSelectionView {
+    EstimateSelectionRecord selection{};
+    int given = 0;
+    void OnDocumentUpdate(CDocumentObserver*, intptr_t, CObject*) override {}
+    EstimateSelectionRecord GetSelectionRecord() const override { return selection; }
+    void SetSelectionRecord(const EstimateSelectionRecord& record) override
+    {
+        selection = record;
+        ++given;
+    }
+};
+} // namespace
+
+TEST_F(EstimateTest, UndoGivesEveryViewItsSelectionBack)
+{
+    auto doc = NewEstimate();
+    CParagraph* line = AddCostLine(*doc, 1, 2, 3);
+    SelectionView first, second, closed;
+    for (SelectionView* view : {&first, &second, &closed}) doc->AddObserver(view);
+    first.selection[0] = 1;
+    second.selection[0] = 2;
+    closed.selection[0] = 3;
+
+    // A snapshot entry.
+    ASSERT_TRUE(doc->SaveUndoState());
+    first.selection[0] = 11;
+    second.selection[0] = 12;
+    doc->RemoveObserver(&closed);
+    AddCostLine(*doc, 4, 5, 6);
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(first.selection[0], 1);
+    EXPECT_EQ(second.selection[0], 2);
+    EXPECT_EQ(closed.given, 0) << "a closed view is not told";
+
+    // A line entry.
+    line = doc->GetAt(doc->GetFirstPositionOfType(26));
+    ASSERT_TRUE(doc->RecordLineUndo(line));
+    first.selection[15] = 9;
+    line->SetText("changed");
+    ASSERT_TRUE(doc->Undo());
+    EXPECT_EQ(first.selection[15], 0);
+    EXPECT_EQ(first.given, 2);
+    EXPECT_EQ(second.given, 2);
+    for (SelectionView* view : {&first, &second}) doc->RemoveObserver(view);
 }

@@ -77,6 +77,57 @@ TEST_F(DiskFile, ShareModesRefuseConflictingOpensWithoutTruncating)
     EXPECT_FALSE(other.Open(Path("s.txt"), CFile::modeWrite | CFile::shareExclusive, &e));
 }
 
+// The holder lives in another process: the rule is between processes, not within one.
+TEST_F(DiskFile, ShareModesAcrossProcessesFollowEveryHoldersMode)
+{
+    std::ofstream(Path("held.est")) << "estimate";
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CFile holder;
+        char c = holder.Open(Path("held.est"), CFile::modeReadWrite | CFile::shareDenyWrite) ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    struct Case {
+        UINT flags;
+        bool opens;
+    } cases[] = {
+        {CFile::modeReadWrite | CFile::shareDenyWrite, false}, // a second editor
+        {CFile::modeWrite | CFile::shareDenyNone, false},      // a writer that shares everything
+        {CFile::modeRead | CFile::shareExclusive, false},      // would deny the holder's writing
+        {CFile::modeRead | CFile::shareDenyWrite, false},      // likewise
+        {CFile::modeRead | CFile::shareDenyNone, true},        // a reader beside the editor
+    };
+    for (const Case& k : cases) {
+        CFile other;
+        CFileException e;
+        EXPECT_EQ(other.Open(Path("held.est"), k.flags, &e) != FALSE, k.opens) << std::hex << k.flags;
+        if (!k.opens) {
+            EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+        }
+    }
+    // A deny-none reader in turn keeps out an opener that denies reading.
+    {
+        CFile reader(Path("held.est"), CFile::modeRead | CFile::shareDenyNone);
+        CFile other;
+        EXPECT_FALSE(other.Open(Path("held.est"), CFile::modeRead | CFile::shareDenyRead));
+    }
+    (void)!::write(release[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    CFile after;
+    EXPECT_TRUE(after.Open(Path("held.est"), CFile::modeReadWrite | CFile::shareDenyWrite));
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
 TEST_F(DiskFile, FindsStoredNameWithOtherCaseAndBackslashes)
 {
     std::ofstream(Path("pvkcfg.dat")) << "x";

@@ -1,0 +1,536 @@
+#include "EstimateFileSupport.h"
+
+#include "costdesk/estimate/EstimateText.h"
+#include "platform/storage/storage.h"
+#include "tools/esttool/EstimateGenerator.h"
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+
+using platform::storage::Ref;
+
+namespace {
+
+const CLSID kAddIn{0x6A1F3C21, 0x7B2D, 0x4E11, {0x9A, 0x01, 0x10, 0x22, 0x33, 0x44, 0x55, 0xAB}};
+const CLSID kVersion1{0x48778DC0, 0xEE98, 0x11D2, {0xAF, 0x03, 0x00, 0x10, 0x4B, 0xF0, 0xC1, 0xC3}};
+const CLSID kVersion2{0x137F3780, 0x03D8, 0x11D3, {0xAF, 0x03, 0x00, 0xE0, 0x98, 0x06, 0x18, 0x44}};
+const char kCopyQuestion[] = "File appears to be opened by another user.  Do you want to make a copy?";
+
+std::vector<uint8_t> ArchiveOf(CEstimateDoc& doc, int fileVersion)
+{
+    const int saved = doc.m_fileVersion;
+    doc.m_fileVersion = fileVersion;
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    doc.Serialize(ar);
+    ar.Close();
+    doc.m_fileVersion = saved;
+    return file.Detach();
+}
+
+void MakeCompoundFile(const std::string& path, const CLSID& clsid,
+                      const std::vector<std::pair<std::string, std::vector<uint8_t>>>& streams)
+{
+    Ref<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, root.Put()),
+              S_OK);
+    WriteClassStg(root.Get(), clsid);
+    for (const auto& [name, bytes] : streams) {
+        Ref<IStream> stream;
+        ASSERT_EQ(root->CreateStream(name, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream.Put()), S_OK);
+        ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    }
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+}
+
+int CountOfType(CEstimateDoc& doc, int type)
+{
+    int n = 0;
+    for (POSITION pos = doc.GetHeadPosition(); pos;)
+        if (doc.GetNext(pos)->GetType() == type) ++n;
+    return n;
+}
+
+std::u16string BstrText(const std::vector<uint8_t>& bytes, size_t& offset)
+{
+    uint32_t count = bytes[offset] | bytes[offset + 1] << 8 | bytes[offset + 2] << 16 | uint32_t(bytes[offset + 3]) << 24;
+    std::u16string text;
+    for (uint32_t i = 0; i + 1 < count; ++i)
+        text.push_back(static_cast<char16_t>(bytes[offset + 4 + 2 * i] | bytes[offset + 5 + 2 * i] << 8));
+    EXPECT_EQ(bytes[offset + 4 + 2 * (count - 1)], 0);
+    offset += 4 + 2 * count;
+    return text;
+}
+
+} // namespace
+
+TEST_F(EstimateFileTest, SavedEstimateIsACompoundFileOtherToolsRead)
+{
+    auto doc = NewEstimate();
+    AddCostLine(*doc, 10, 20, 0, 0, 12.5);
+    doc->m_authorInfo.m_job[CAuthorProjectInfo::JobName] = u"Garage";
+    doc->m_columnAdjustments.SetPercents(10, 0, 0, 5, 0);
+    CLSID twin = kAddIn; // its first 25 hex digits are kAddIn's
+    twin.Data4[7] = 0x01;
+    doc->m_addInData[GUID_NULL] = u"null entry";
+    doc->m_addInData[kAddIn] = u"<order/>";
+    doc->m_addInData[twin] = u"twin entry";
+    const std::string path = Path("job.est");
+    ASSERT_TRUE(doc->DoSave(path));
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_TRUE(doc->HasOpenFile());
+
+    const OleView view = ReadWithOlefile(path);
+    ASSERT_TRUE(view.ok) << "python3-olefile could not read " << path;
+    EXPECT_TRUE(platform::EqualNoCase(view.rootClassId, "137F3780-03D8-11D3-AF03-00E098061844")) << view.rootClassId;
+    EXPECT_EQ(view.streams.at("CONTENTS"), ArchiveOf(*doc, 2));
+    EXPECT_TRUE(view.streams.at("MATRIXINFO").empty());
+
+    const std::vector<uint8_t>& author = view.streams.at("AUTHORINFO");
+    size_t offset = 0;
+    EXPECT_EQ(BstrText(author, offset), doc->m_authorInfo.WriteAuthorProjectInfoXml());
+    EXPECT_EQ(offset, author.size());
+
+    std::string plain, adjusted;
+    doc->WriteJobCostExport(plain, FALSE);
+    doc->WriteJobCostExport(adjusted, TRUE);
+    EXPECT_EQ(view.streams.at("QLT-PLAIN"), std::vector<uint8_t>(plain.begin(), plain.end()));
+    EXPECT_EQ(view.streams.at("QLT-ADJUST"), std::vector<uint8_t>(adjusted.begin(), adjusted.end()));
+    EXPECT_EQ(plain.find('\0'), std::string::npos);
+    EXPECT_NE(plain, adjusted);
+
+    const std::vector<uint8_t>& nullEntry = view.streams.at("ADDIN_0000000000000000000000000");
+    offset = 0;
+    EXPECT_EQ(BstrText(nullEntry, offset), u"{00000000-0000-0000-0000-000000000000}");
+    EXPECT_EQ(BstrText(nullEntry, offset), u"null entry");
+    EXPECT_TRUE(view.streams.count("ADDIN_6A1F3C217B2D4E119A0110223"));
+    int addIns = 0;
+    for (const auto& [name, bytes] : view.streams) addIns += name.rfind("ADDIN_", 0) == 0 && name.size() == 31;
+    EXPECT_EQ(addIns, 3) << "colliding ids keep separate streams";
+
+    // Everything comes back, the add-in ids from the records.
+    CEstimateDoc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(path));
+    EXPECT_EQ(reopened.m_addInData, doc->m_addInData);
+    EXPECT_EQ(reopened.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage");
+    EXPECT_EQ(ArchiveOf(reopened, 2), ArchiveOf(*doc, 2));
+    EXPECT_FALSE(reopened.IsModified());
+}
+
+TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
+{
+    auto source = NewEstimate();
+    AddCostLine(*source, 5, 7, 0);
+    source->GetHeadParagraph()->SetText("an old heading");
+    const std::vector<uint8_t> v1 = ArchiveOf(*source, 1);
+    const std::vector<uint8_t> v2 = ArchiveOf(*source, 2);
+    const std::vector<uint8_t> damaged(v2.begin(), v2.begin() + static_cast<long>(v2.size() / 2));
+    struct Case {
+        const char* name;
+        bool compound;
+        CLSID clsid;
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
+        bool opens;
+        const char* message;
+    } cases[] = {
+        {"v1 compound", true, kVersion1, {{"CONTENTS", v1}}, true, nullptr},
+        {"v2 without author", true, kVersion2, {{"CONTENTS", v2}, {"MATRIXINFO", {}}}, true, nullptr},
+        {"v2 without matrix", true, kVersion2, {{"CONTENTS", v2}}, false, "Failed to open document."},
+        {"other class id", true, kAddIn, {{"CONTENTS", v2}, {"MATRIXINFO", {}}}, false,
+         "This estimate isn't a valid The Pravik file."},
+        {"damaged archive", true, kVersion2, {{"CONTENTS", damaged}, {"MATRIXINFO", {}}}, false,
+         "Unexpected file format."},
+        {"plain archive", false, {}, {{"", v1}}, true, nullptr},
+        {"plain garbage", false, {}, {{"", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 's', 't'}}}, false,
+         "Unexpected file format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.Clear();
+        const std::string path = Path(std::string(c.name) + ".est");
+        if (c.compound)
+            MakeCompoundFile(path, c.clsid, c.streams);
+        else
+            WriteFileBytes(path, c.streams[0].second);
+        CEstimateDoc doc;
+        EXPECT_EQ(doc.OnOpenDocument(path) != FALSE, c.opens);
+        if (c.message) {
+            EXPECT_EQ(CountPrompts(c.message), 1);
+        }
+        if (!c.opens) {
+            EXPECT_FALSE(doc.HasOpenFile());
+            EXPECT_EQ(doc.GetHeadParagraph(), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(prompts.Asked().empty());
+        EXPECT_EQ(doc.m_fileVersion, 2);
+        EXPECT_EQ(CountOfType(doc, 26), 1);
+        // Whatever the file held, the column heading is the program's.
+        EXPECT_EQ(doc.GetHeadParagraph()->GetText(), LoadEstimateString(CEstimateDoc::IDS_COLUMN_HEADING));
+        // Every form saves as a current compound file.
+        doc.SetPathName(path);
+        ASSERT_EQ(doc.SaveEstimate(), S_OK);
+        const OleView view = ReadWithOlefile(path);
+        ASSERT_TRUE(view.ok);
+        EXPECT_TRUE(platform::EqualNoCase(view.rootClassId, "137F3780-03D8-11D3-AF03-00E098061844"));
+        for (const char* stream : {"CONTENTS", "MATRIXINFO", "AUTHORINFO", "QLT-PLAIN", "QLT-ADJUST"})
+            EXPECT_TRUE(view.streams.count(stream)) << stream;
+    }
+}
+
+TEST_F(EstimateFileTest, SavingKeepsThePreviousFileAsBackup)
+{
+    auto doc = NewEstimate();
+    const std::string path = Path("x.est");
+    ASSERT_TRUE(doc->DoSave(path));
+    EXPECT_FALSE(std::filesystem::exists(Path("x.BAK")));
+    const std::vector<uint8_t> first = ReadFileBytes(path);
+    AddCostLine(*doc, 1, 2, 3);
+    ASSERT_EQ(doc->SaveEstimate(), S_OK);
+    EXPECT_EQ(ReadFileBytes(Path("x.BAK")), first);
+    const std::vector<uint8_t> second = ReadFileBytes(path);
+    EXPECT_NE(second, first);
+
+    CEstimateDoc backup;
+    ASSERT_TRUE(backup.OnOpenDocument(Path("x.BAK")));
+    backup.SetPathName(Path("x.BAK"));
+    AddCostLine(backup, 4, 5, 6);
+    ASSERT_EQ(backup.SaveEstimate(), S_OK);
+    EXPECT_EQ(ReadFileBytes(Path("x.BK$")), first);
+    EXPECT_EQ(ReadFileBytes(path), second);
+    // Nothing is left behind but the three files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()), 3);
+}
+
+namespace {
+
+// Fails the Nth stream creation or the Nth stream write of a save.
+struct FailurePlan {
+    bool atCreation = false;
+    int failAt = 0;
+    int seen = 0;
+    bool Fails() { return seen++ == failAt; }
+};
+
+class FailingStream : public IStream {
+public:
+    FailingStream(IStream* inner, FailurePlan& plan) : m_inner(inner), m_plan(plan) {}
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT Read(void* b, ULONG n, ULONG* r) override { return m_inner->Read(b, n, r); }
+    HRESULT Write(const void* b, ULONG n, ULONG* w) override
+    {
+        if (!m_plan.atCreation && m_plan.Fails()) return STG_E_MEDIUMFULL;
+        return m_inner->Write(b, n, w);
+    }
+    HRESULT Seek(LONGLONG m, DWORD o, ULONGLONG* p) override { return m_inner->Seek(m, o, p); }
+    HRESULT SetSize(ULONGLONG s) override { return m_inner->SetSize(s); }
+    HRESULT Commit(DWORD f) override { return m_inner->Commit(f); }
+    HRESULT Stat(STATSTG* s, DWORD f) override { return m_inner->Stat(s, f); }
+
+private:
+    ~FailingStream() override { m_inner->Release(); }
+    ULONG m_refs = 1;
+    IStream* m_inner;
+    FailurePlan& m_plan;
+};
+
+class FailingSaveDoc : public CEstimateDoc {
+public:
+    FailurePlan plan;
+
+protected:
+    IStream* CreateSaveStream(IStorage* storage, const std::string& name, HRESULT& hr) override
+    {
+        if (plan.atCreation && plan.Fails()) {
+            hr = STG_E_MEDIUMFULL;
+            return nullptr;
+        }
+        IStream* stream = CEstimateDoc::CreateSaveStream(storage, name, hr);
+        return stream ? new FailingStream(stream, plan) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST_F(EstimateFileTest, AFailedSaveLeavesTheEstimateAndItsBackupAsTheyWere)
+{
+    const std::string path = Path("x.est");
+    {
+        auto doc = NewEstimate();
+        ASSERT_TRUE(doc->DoSave(path));
+        AddCostLine(*doc, 1, 1, 1);
+        ASSERT_TRUE(doc->DoSave(path));
+    }
+    const std::vector<uint8_t> estimate = ReadFileBytes(path);
+    const std::vector<uint8_t> backup = ReadFileBytes(Path("x.BAK"));
+    for (bool atCreation : {true, false}) {
+        int failures = 0;
+        for (int n = 0;; ++n) {
+            SCOPED_TRACE(std::string(atCreation ? "creation " : "write ") + std::to_string(n));
+            prompts.Clear();
+            FailingSaveDoc doc;
+            ASSERT_TRUE(doc.OnNewDocument());
+            for (int i = 0; i < 200; ++i) AddCostLine(doc, i, 2, 3);
+            doc.plan.atCreation = atCreation;
+            doc.plan.failAt = n;
+            if (doc.DoSave(path)) break;
+            ++failures;
+            EXPECT_EQ(ReadFileBytes(path), estimate);
+            EXPECT_EQ(ReadFileBytes(Path("x.BAK")), backup);
+            EXPECT_TRUE(doc.IsModified()) << "the changes are not saved";
+            ASSERT_FALSE(prompts.Asked().empty());
+            if (atCreation) {
+                EXPECT_EQ(CountPrompts("An error occured while writing the estimate."), 1);
+            }
+            // The next save rotates from an intact file.
+            ASSERT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), std::filesystem::directory_iterator()),
+                      2);
+        }
+        EXPECT_GE(failures, atCreation ? 5 : 10);
+        // Restore for the next round.
+        WriteFileBytes(path, estimate);
+        WriteFileBytes(Path("x.BAK"), backup);
+    }
+}
+
+TEST_F(EstimateFileTest, AFullDiskLeavesTheEstimateAndItsBackupAsTheyWere)
+{
+    const std::string path = Path("x.est");
+    {
+        auto doc = NewEstimate();
+        ASSERT_TRUE(doc->DoSave(path));
+        ASSERT_TRUE(doc->DoSave(path));
+    }
+    const std::vector<uint8_t> estimate = ReadFileBytes(path);
+    const std::vector<uint8_t> backup = ReadFileBytes(Path("x.BAK"));
+    auto big = GenerateEstimate(2000, 7);
+    ASSERT_TRUE(big);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit stands for a full disk: the new file cannot be written whole.
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {64 * 1024, 64 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(big->DoSave(path) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    EXPECT_EQ(ReadFileBytes(path), estimate);
+    EXPECT_EQ(ReadFileBytes(Path("x.BAK")), backup);
+}
+
+TEST_F(EstimateFileTest, AKilledSaveLeavesAWholeEstimate)
+{
+    const std::string path = Path("big.est");
+    {
+        auto first = GenerateEstimate(10000, 3);
+        ASSERT_TRUE(first && first->DoSave(path));
+    }
+    auto saver = GenerateEstimate(10000, 1);
+    ASSERT_TRUE(saver);
+    std::mt19937 rng(29);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves of 10,000 and 10,001 lines in turn until killed.
+            CParagraph* extra = nullptr;
+            for (;;) {
+                if (extra) {
+                    saver->DeleteParagraph(extra);
+                    extra = nullptr;
+                } else {
+                    extra = AddCostLine(*saver, 1, 2, 3);
+                }
+                saver->DoSave(path);
+            }
+        }
+        ::usleep(100000 + rng() % 1400000);
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        const OleView view = ReadWithOlefile(path);
+        ASSERT_TRUE(view.ok);
+        EXPECT_EQ(view.streams.count("QLT-ADJUST"), 1u);
+        CEstimateDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_FALSE(doc.m_readOnly);
+        const int lines = CountOfType(doc, 26);
+        EXPECT_TRUE(lines == 10000 || lines == 10001) << lines;
+    }
+}
+
+TEST_F(EstimateFileTest, AFileAnotherEditorHoldsOpensOnlyAsACopy)
+{
+    const std::string path = Path("shared.est");
+    auto doc = NewEstimate();
+    AddCostLine(*doc, 3, 4, 5);
+    ASSERT_TRUE(doc->DoSave(path));
+    std::string plain;
+    doc->WriteJobCostExport(plain, FALSE);
+    doc->OnCloseDocument();
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CEstimateDoc editor;
+        char c = editor.OnOpenDocument(path) && !editor.m_readOnly ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    // A reader that denies nothing reads the job-cost text meanwhile.
+    {
+        Ref<IStorage> reader;
+        ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, reader.Put()), S_OK);
+        Ref<IStream> stream;
+        ASSERT_EQ(reader->OpenStream("QLT-PLAIN", STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()), S_OK);
+        std::string text(plain.size() + 10, '\0');
+        ULONG n = 0;
+        ASSERT_EQ(stream->Read(text.data(), static_cast<ULONG>(text.size()), &n), S_OK);
+        text.resize(n);
+        EXPECT_EQ(text, plain);
+    }
+    {
+        CEstimateDoc second;
+        prompts.Answer(platform::ui::IDNO);
+        EXPECT_FALSE(second.OnOpenDocument(path));
+        EXPECT_EQ(CountPrompts(kCopyQuestion), 1);
+        EXPECT_EQ(CountPrompts("Unknown Error Opening File"), 1);
+    }
+    {
+        prompts.Clear();
+        CEstimateDoc copy;
+        prompts.Answer(platform::ui::IDYES);
+        ASSERT_TRUE(copy.OnOpenDocument(path));
+        copy.SetPathName(path);
+        EXPECT_TRUE(copy.m_readOnly);
+        EXPECT_TRUE(copy.m_copy);
+        EXPECT_EQ(copy.GetTitle(), "shared.est (Copy)");
+        EXPECT_EQ(CountOfType(copy, 26), 1);
+        // A copy is saved only under another name: Save goes to Save As, here cancelled.
+        copy.SetModifiedFlag(TRUE);
+        EXPECT_EQ(copy.SaveEstimate(), E_FAIL);
+    }
+    (void)!::write(release[1], "x", 1);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+    CEstimateDoc after;
+    ASSERT_TRUE(after.OnOpenDocument(path));
+    EXPECT_FALSE(after.m_readOnly);
+}
+
+namespace {
+
+struct RecordingTextFormats : CEstimateTextFormats {
+    BOOL result = TRUE;
+    std::vector<std::pair<std::string, int>> exports;
+    int imports = 0;
+    BOOL ExportText(CEstimateDoc&, const std::string& path, uint32_t, int kind) override
+    {
+        exports.emplace_back(path, kind);
+        return result;
+    }
+    BOOL ImportOlderEstimate(CEstimateDoc& doc, CFile& file) override
+    {
+        ++imports;
+        char first = 0;
+        if (file.Read(&first, 1) != 1 || first != '0') return FALSE;
+        doc.OnNewDocument();
+        return TRUE;
+    }
+};
+
+struct ScopedTextFormats {
+    explicit ScopedTextFormats(CEstimateTextFormats* f) : previous(SetEstimateTextFormats(f)) {}
+    ~ScopedTextFormats() { SetEstimateTextFormats(previous); }
+    CEstimateTextFormats* previous;
+};
+
+} // namespace
+
+TEST_F(EstimateFileTest, SaveAsHandsTextKindsToTheTextFormats)
+{
+    auto doc = NewEstimate();
+    doc->SetPathName(Path("job.est"));
+    doc->SetModifiedFlag(TRUE);
+    using Answer = CDocumentServices::SaveAsAnswer;
+
+    // Without text formats, exporting fails with 262; the estimate keeps its name.
+    services.m_saveAsAnswers = {Answer{Path("job.txt"), 2}};
+    EXPECT_EQ(doc->SaveAs(), E_FAIL);
+    EXPECT_EQ(CountPrompts("Unable to export the estimate."), 1);
+
+    RecordingTextFormats formats;
+    ScopedTextFormats scope(&formats);
+    services.m_saveAsAnswers = {Answer{Path("a.txt"), 2}, Answer{Path("a.csv"), 3}, Answer{Path("a.tab"), 4}};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(doc->SaveAs(), S_OK);
+    EXPECT_EQ(formats.exports, (std::vector<std::pair<std::string, int>>{
+                                   {Path("a.txt"), 8}, {Path("a.csv"), 9}, {Path("a.tab"), 10}}));
+    EXPECT_EQ(doc->GetPathName(), Path("job.est"));
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_FALSE(std::filesystem::exists(Path("job.est")));
+
+    // A plain file whose archive does not load goes to the older-estimate imports.
+    WriteFileBytes(Path("old.txt"), {'0', '0', '0', '0', '0', '0', '1', 'T'});
+    CEstimateDoc older;
+    EXPECT_TRUE(older.OnOpenDocument(Path("old.txt")));
+    EXPECT_EQ(formats.imports, 1);
+}
+
+TEST_F(EstimateFileTest, SaveCommandsKeepChangesUnlessSaved)
+{
+    using Answer = CDocumentServices::SaveAsAnswer;
+    auto doc = NewEstimate();
+    prompts.Clear();
+    EXPECT_TRUE(doc->SaveModified()) << "nothing to ask";
+    EXPECT_TRUE(prompts.Asked().empty());
+    AddCostLine(*doc, 1, 2, 3);
+    ASSERT_TRUE(doc->IsModified());
+
+    prompts.Answer(platform::ui::IDCANCEL);
+    EXPECT_FALSE(doc->SaveModified());
+    // Yes, then an empty name in Save As: nothing is saved and the close is refused.
+    prompts.Answer(platform::ui::IDYES);
+    services.m_saveAsAnswers = {Answer{"", 1}};
+    EXPECT_FALSE(doc->SaveModified());
+    EXPECT_TRUE(doc->IsModified());
+    // Yes and a name: saved, the document follows the name.
+    prompts.Answer(platform::ui::IDYES);
+    services.m_saveAsAnswers = {Answer{Path("named.est"), 1}};
+    EXPECT_TRUE(doc->SaveModified());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(doc->GetPathName(), Path("named.est"));
+    EXPECT_EQ(StgIsStorageFile(Path("named.est")), S_OK);
+    AddCostLine(*doc, 1, 2, 3);
+    prompts.Answer(platform::ui::IDNO);
+    EXPECT_TRUE(doc->SaveModified());
+
+    // Save of an estimate opened from a ".TXT" file: only the extension changes.
+    std::filesystem::create_directories(m_dir / "MixedCase");
+    const std::string txt = Path("MixedCase/Old.TXT");
+    WriteFileBytes(txt, ArchiveOf(*doc, 1));
+    CEstimateDoc older;
+    ASSERT_TRUE(older.OnOpenDocument(txt));
+    older.SetPathName(txt);
+    ASSERT_EQ(older.SaveEstimate(), S_OK);
+    EXPECT_EQ(older.GetPathName(), Path("MixedCase/Old.est"));
+    EXPECT_EQ(StgIsStorageFile(Path("MixedCase/Old.est")), S_OK);
+}

@@ -1,0 +1,299 @@
+#include "EstimateFileSupport.h"
+
+#include "costdesk/model/ParagraphTypes.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/tests/TempRegistry.h"
+#include "platform/version/version.h"
+
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start) + "<no CR LF>");
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+CParagraph* AddParagraph(CEstimateDoc& doc, int type, const std::string& text)
+{
+    CParagraph* p = CreateParagraphObject(type);
+    p->SetOwner(&doc);
+    p->SetText(text);
+    doc.InsertParagraphBefore(doc.GetFirstPositionOfType(28), p);
+    return p;
+}
+
+size_t CountOf(const std::string& text, char c) { return static_cast<size_t>(std::count(text.begin(), text.end(), c)); }
+
+} // namespace
+
+TEST_F(EstimateTest, JobCostExportOfASmallEstimate)
+{
+    auto doc = NewEstimate();
+    doc->m_columnAdjustments.SetPercents(10, 0, -5, 5, 0);
+    doc->m_markups.m_overhead = 10;
+    doc->m_markups.m_profit = 5;
+    doc->m_taxRates.m_rates[CTaxRates::Materials] = 8;
+    doc->m_taxRates.m_rates[CTaxRates::Labor] = 2;
+    doc->m_taxRates.m_rates[CTaxRates::Equipment] = 3;
+    doc->m_taxRates.m_rates[CTaxRates::Subcontract] = 4;
+    doc->m_taxRates.m_rates[CTaxRates::Contract] = 5;
+    doc->ApplyMarkupLines();
+    AddParagraph(*doc, 0, "Walls A|B\r\nnext");
+    AddCostLine(*doc, 2, 0, 0, 0, 12.5);
+    AddCostLine(*doc, -15.25, 0, 0);
+    AddParagraph(*doc, 22, "Framing");
+    doc->Recalculate(0);
+
+    std::string plain, adjusted;
+    doc->WriteJobCostExport(plain, FALSE);
+    doc->WriteJobCostExport(adjusted, TRUE);
+    const std::vector<std::string> lines = Lines(plain);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "KEYLINE|NOT ADJUSTED|LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|"
+                        "UnitEquipment|UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|"
+                        "TotalEquipment|Total|");
+    EXPECT_EQ(lines[1], "ADJUSTMENTS|HRS|0.9500|MAT|1.0500|LAB|1.0000|EQP|1.1000|TOT|1.0000|");
+    EXPECT_EQ(lines[2], "MARKUPS|OVERHEAD|10.0000|PROFIT|5.0000|");
+    EXPECT_EQ(lines[3], "TAXES|CONTRACT|5.0000|MAT|8.0000|LAB|2.0000|EQP|3.0000|SUB|4.0000|");
+    const std::vector<std::string> body = {
+        "HDR1|\tQty\tCraft@Hours\tUnit\tMaterial\tLabor\tEquipment\tTotal",
+        "TXT|",
+        "TXT|Walls A B  next", // the reader splits on "|" and line ends
+        "ECST|0.0000|Per Unit||0.0000||2.0000|0.0000|0.0000|2.0000|12.5000||0.0000||25.0000|0.0000|0.0000|25.0000|",
+        "ECST|0.0000|Per Unit||0.0000||-15.2500|0.0000|0.0000|-15.2500|1.0000||0.0000||-15.2500|0.0000|0.0000|"
+        "-15.2500|",
+        "SMKR|0.0000|Per Unit||0.0000||-13.2500|0.0000|0.0000|-13.2500|13.5000||0.0000||9.7500|0.0000|0.0000|9.7500|"
+        "Framing",
+    };
+    for (size_t i = 0; i < body.size(); ++i) EXPECT_EQ(lines.at(4 + i), body[i]) << "line " << 4 + i;
+    // One line per paragraph, hidden ones too, each ended by CR LF.
+    int paragraphs = 0, hidden = 0;
+    for (POSITION pos = doc->GetHeadPosition(); pos;) {
+        hidden += doc->GetNext(pos)->IsHidden();
+        ++paragraphs;
+    }
+    EXPECT_GT(hidden, 0);
+    EXPECT_EQ(lines.size(), 4u + paragraphs);
+    EXPECT_EQ(plain.substr(plain.size() - 2), "\r\n");
+    EXPECT_EQ(CountOf(plain, '\r'), CountOf(plain, '\n'));
+    // The generated lines: the tax on materials is 8 % of 9.75, the grand total follows the taxes.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "TAXM|0.0000|Per Unit||0.0000||0.0000|0.0000|0.0000|0.0000|0.0000||0.0000||0.0000|0.0000|"
+                        "0.0000|0.7800|"),
+              lines.end());
+
+    // Plain and adjusted differ in the header's second field and in records only.
+    const std::vector<std::string> other = Lines(adjusted);
+    ASSERT_EQ(other.size(), lines.size());
+    EXPECT_EQ(other[0].substr(0, 18), "KEYLINE|ADJUSTED|L");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string tag = lines[i].substr(0, lines[i].find('|'));
+        const int type = ParagraphTypeFromTag(tag.c_str());
+        if (i < 4 || type < 0 || !ParagraphTypeHasCosts(type)) {
+            EXPECT_EQ(other[i], lines[i]) << i;
+        }
+    }
+    EXPECT_EQ(other[7], "ECST|0.0000|Per Unit||0.0000||2.1000|0.0000|0.0000|2.1000|12.5000||0.0000||26.2500|0.0000|"
+                        "0.0000|26.2500|");
+    // With every factor 1.0 the records are the same too.
+    doc->m_columnAdjustments.SetPercents(0, 0, 0, 0, 0);
+    doc->WriteJobCostExport(plain, FALSE);
+    doc->WriteJobCostExport(adjusted, TRUE);
+    EXPECT_EQ(adjusted.substr(adjusted.find("\r\n")), plain.substr(plain.find("\r\n")));
+}
+
+TEST_F(EstimateTest, JobCostExportClampsAndReadsWithoutChanging)
+{
+    auto doc = NewEstimate();
+    AddCostLine(*doc, 1e9, 0, 0);
+    AddCostLine(*doc, -2e8, 0, 0);
+    // A factor that is not a whole percent: the export shows the rounded one and keeps it.
+    doc->m_columnAdjustments.m_factors[CColumnAdjustments::Material] = 1.0049;
+    const std::vector<uint8_t> before = [&] {
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        doc->Serialize(ar);
+        ar.Close();
+        return file.Detach();
+    }();
+    std::string text;
+    doc->WriteJobCostExport(text, TRUE);
+    EXPECT_NE(text.find("|>999,999,999.99|"), std::string::npos);
+    EXPECT_NE(text.find("|<-99,999,999.99|"), std::string::npos);
+    EXPECT_NE(text.find("ADJUSTMENTS|HRS|1.0000|MAT|1.0000|"), std::string::npos);
+    EXPECT_EQ(doc->m_columnAdjustments.m_factors[CColumnAdjustments::Material], 1.0049);
+    CMemFile after;
+    CArchive ar(&after, CArchive::store);
+    doc->Serialize(ar);
+    ar.Close();
+    EXPECT_EQ(after.Detach(), before);
+}
+
+namespace {
+
+// Estimate services whose machine settings hold the download page.
+struct HandOffServices : CDocumentServices {
+    std::string downloadPage;
+    std::string GetMachineProfileString(const std::string& section, const std::string& entry,
+                                        const std::string& defaultValue) const override
+    {
+        return section == "WWW-Links" && entry == "QltDownloadPage" ? downloadPage : defaultValue;
+    }
+};
+
+std::vector<uint8_t> VersionBytes(int a, int b, int c, int d)
+{
+    platform::version::VersionRecord record;
+    record.fileVersionMS = static_cast<uint32_t>(a << 16 | b);
+    record.fileVersionLS = static_cast<uint32_t>(c << 16 | d);
+    record.productVersionMS = record.fileVersionMS;
+    record.productVersionLS = record.fileVersionLS;
+    return platform::version::EncodeVersionRecord(record);
+}
+
+void Register(const std::string& progId, const std::string& clsid, const std::string& library)
+{
+    using namespace platform::registry;
+    auto set = [](const std::string& key, const std::string& value) {
+        HKEY handle = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
+                                 nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                      static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(handle);
+    };
+    set(progId + "\\CLSID", clsid);
+    set("CLSID\\" + clsid + "\\InprocServer32", library);
+}
+
+class HandOffTest : public EstimateFileTest {
+protected:
+    HandOffTest() { m_previous = SetDocumentServices(&handOff); }
+    ~HandOffTest() override { SetDocumentServices(m_previous); }
+
+    // The converter and reader libraries (version records only) and a job-cost program that
+    // writes its arguments to argv.txt and then runs on for a second.
+    void Install(std::vector<uint8_t> converter, std::vector<uint8_t> reader, std::vector<uint8_t> program,
+                 bool registerConverter = true)
+    {
+        std::filesystem::create_directories(m_dir / "bin");
+        std::vector<uint8_t> library = {0x7F, 'E', 'L', 'F'};
+        library.insert(library.end(), converter.begin(), converter.end());
+        WriteFileBytes(Path("bin/libFormatShift.so"), library);
+        library = {0x7F, 'E', 'L', 'F'};
+        library.insert(library.end(), reader.begin(), reader.end());
+        WriteFileBytes(Path("bin/libEstReader.so"), library);
+        const std::string script = "#!/bin/sh\n"
+                                   "out=\"$(dirname \"$0\")\"\n"
+                                   "{ echo \"$#\"; printf '%s\\n' \"$0\" \"$@\"; } > \"$out/argv.tmp\"\n"
+                                   "mv \"$out/argv.tmp\" \"$out/argv.txt\"\n"
+                                   "sleep 1\n"
+                                   "echo done > \"$out/ended.txt\"\n"
+                                   "exit 0\n";
+        std::vector<uint8_t> bytes(script.begin(), script.end());
+        bytes.insert(bytes.end(), program.begin(), program.end());
+        WriteFileBytes(Path("bin/QLT"), bytes);
+        ::chmod(Path("bin/QLT").c_str(), 0755);
+        if (registerConverter)
+            Register("FormatShift.OleEstimateConverter", "{FB0563C5-B474-11D1-856F-00A0249A0EFC}",
+                     Path("bin/libFormatShift.so"));
+        Register("EstReader.QLTconverter", "{3E1D7A40-52C6-4B0F-9A51-7C0E29D44A10}", Path("bin/libEstReader.so"));
+    }
+
+    TempRegistry registry;
+    HandOffServices handOff;
+
+private:
+    CDocumentServices* m_previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(HandOffTest, StartsTheJobCostProgramWithTheEstimateAndDoesNotWait)
+{
+    Install(VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3));
+    std::filesystem::create_directories(m_dir / "my jobs");
+    const std::string path = Path("my jobs/Smith \"garage\".est");
+    auto doc = NewEstimate();
+    ASSERT_TRUE(doc->DoSave(path));
+    AddCostLine(*doc, 1, 2, 3);
+    prompts.Clear();
+
+    const auto start = std::chrono::steady_clock::now();
+    doc->OnSendToJobCost();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(900));
+    EXPECT_FALSE(std::filesystem::exists(Path("bin/ended.txt"))) << "the call waited for the program";
+    EXPECT_TRUE(prompts.Asked().empty());
+    EXPECT_FALSE(doc->IsModified()) << "the estimate is saved first";
+
+    for (int i = 0; i < 100 && !std::filesystem::exists(Path("bin/argv.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(Path("bin/argv.txt"));
+    std::string count, program, estimate;
+    std::getline(in, count);
+    std::getline(in, program);
+    std::getline(in, estimate);
+    EXPECT_EQ(count, "1");
+    EXPECT_EQ(program, Path("bin/QLT"));
+    EXPECT_EQ(estimate, path);
+    for (int i = 0; i < 100 && !std::filesystem::exists(Path("bin/ended.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(HandOffTest, ComponentsMissingOrTooOldGiveTheDownloadOfferOrTheFailure)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> converter, reader, program;
+        bool converterRegistered;
+        const char* page;
+        const char* message;
+    } cases[] = {
+        {"program 1.0.0.2", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 2), true,
+         "https://downloads.example.com/qlt", "URL: https://downloads.example.com/qlt."},
+        {"converter 2.0.0.18", VersionBytes(2, 0, 0, 18), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3), true,
+         "http://example.com/qlt", "URL: http://example.com/qlt."},
+        {"reader 1.0.0.2", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 2), VersionBytes(1, 0, 0, 3), true,
+         "", "Pravik was unable to launch Quillet."},
+        {"program without version", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), {}, true, "",
+         "Pravik was unable to launch Quillet."},
+        {"converter not registered", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3),
+         false, "", "Pravik was unable to launch Quillet."},
+        {"local address", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 2), true,
+         "file:///tmp/qlt-setup", "Pravik was unable to launch Quillet."},
+    };
+    const std::string path = Path("x.est");
+    auto doc = NewEstimate();
+    ASSERT_TRUE(doc->DoSave(path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRegistry fresh;
+        Install(c.converter, c.reader, c.program, c.converterRegistered);
+        handOff.downloadPage = c.page;
+        prompts.Clear();
+        prompts.Answer(platform::ui::IDNO);
+        doc->OnSendToJobCost();
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        EXPECT_NE(prompts.Asked()[0].text.find(c.message), std::string::npos) << prompts.Asked()[0].text;
+        EXPECT_FALSE(std::filesystem::exists(Path("bin/argv.txt")));
+    }
+    // A failed converter lookup is a failure, whatever file of that name lies about.
+    TempRegistry empty;
+    EXPECT_EQ(LaunchJobCostBridge(path), E_FAIL);
+}
