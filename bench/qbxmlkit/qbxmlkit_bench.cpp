@@ -1,21 +1,29 @@
-// An estimate of many lines: building its add request and reading an answer that echoes every line,
-// beside Xerces-C's SAX parser merely parsing the same two texts. Prints the times, the time per
-// line at 1,250 and 5,000 lines, and the ratio of build plus read to the bare parse.
+// An estimate and an invoice of many lines: building each add request and reading an answer that
+// echoes every line, beside Xerces-C's SAX parser merely parsing the same two texts. Prints the
+// times, the time per line at 1,250 and 5,000 lines, and the ratio of build plus read to the bare
+// parse. Before timing, a counting parse checks that both texts hold every line, as ours wrote and
+// read them.
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 
 #include <benchmark/benchmark.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace qbxmlkit;
@@ -23,8 +31,27 @@ namespace xc = xercesc;
 
 namespace {
 
+// What tells the two transactions apart here.
+template <class T>
+struct Kind;
+template <>
+struct Kind<IQltEstimate> {
+    static constexpr const char* name = "Estimate";
+    static ComPtr<IQltEstimate> New() { return NewQltEstimate(); }
+    static ComPtr<IQltEstimateLineCol> Lines(IQltEstimate& e) { return e.EstimateLines(); }
+    static void Build(IQltXmlBuilder& b, IQltEstimate* e) { b.BuildAddEstimate(e, false); }
+};
+template <>
+struct Kind<IQltInvoice> {
+    static constexpr const char* name = "Invoice";
+    static ComPtr<IQltInvoice> New() { return NewQltInvoice(); }
+    static ComPtr<IQltInvoiceLineCol> Lines(IQltInvoice& i) { return i.InvoiceLines(); }
+    static void Build(IQltXmlBuilder& b, IQltInvoice* i) { b.BuildAddInvoice(i, false); }
+};
+
+template <class T>
 struct Job {
-    ComPtr<IQltEstimate> estimate;
+    ComPtr<T> transaction;
     std::string request;
     std::string answer;
 };
@@ -32,17 +59,18 @@ struct Job {
 std::string Name(int i) { return "Item " + std::to_string(i) + (i % 7 == 0 ? " & Co" : "") + (i % 11 == 0 ? " caf\xE9" : ""); }
 
 // A fixed-seed job: item lines with rate and quantity over a few hundred items, description-only
-// lines and a few subtotals; the answer echoes each line as the accounting package does (the
-// request's escaped texts, a line id, the amount).
-ComPtr<IQltEstimate> MakeEstimate(int lines)
+// lines and a few subtotals.
+template <class T>
+ComPtr<T> MakeTransaction(int lines)
 {
     std::mt19937 random(51);
-    ComPtr<IQltEstimate> e = NewQltEstimate();
-    e->CustomerRef()->FullName("Smith & Sons:Kitchen");
-    e->TxnDate("2026-03-04");
-    e->Memo("Caf\xE9 remodel");
+    ComPtr<T> t = Kind<T>::New();
+    t->CustomerRef()->FullName("Smith & Sons:Kitchen");
+    t->TxnDate("2026-03-04");
+    t->Memo("Caf\xE9 remodel");
+    auto collection = Kind<T>::Lines(*t.Get());
     for (int i = 0; i < lines; ++i) {
-        ComPtr<IQltEstimateLine> l = e->EstimateLines()->Add(std::to_string(i + 1));
+        auto l = collection->Add(std::to_string(i + 1));
         int kind = static_cast<int>(random() % 100);
         if (kind < 2) {
             l->ItemType(udItemSubtotal);
@@ -55,9 +83,10 @@ ComPtr<IQltEstimate> MakeEstimate(int lines)
             l->Desc("Line " + std::to_string(i));
             l->Quantity(std::to_string(1 + random() % 40));
             l->Rate(std::to_string(random() % 500) + ".25");
+            if constexpr (std::is_same_v<T, IQltInvoice>) l->ServiceDate("2026-03-05");
         }
     }
-    return e;
+    return t;
 }
 
 std::string Escaped(const std::string& text)
@@ -73,133 +102,187 @@ std::string Escaped(const std::string& text)
     return out;
 }
 
-std::string MakeAnswer(IQltEstimate& e)
+// The answer as the accounting package gives it: the request's escaped texts, a line id and the
+// amount for each line.
+template <class T>
+std::string MakeAnswer(T& t)
 {
-    std::string out = "<?xml version=\"1.0\" ?>\n<QBXML><QBXMLMsgsRs><EstimateAddRs requestID=\"2\" statusCode=\"0\" "
-                      "statusSeverity=\"Info\" statusMessage=\"Status OK\"><EstimateAddRet><TxnID>1A-100</TxnID>"
+    const std::string kind = Kind<T>::name;
+    std::string out = "<?xml version=\"1.0\" ?>\n<QBXML><QBXMLMsgsRs><" + kind + "AddRs requestID=\"2\" statusCode=\"0\" "
+                      "statusSeverity=\"Info\" statusMessage=\"Status OK\"><" + kind + "AddRet><TxnID>1A-100</TxnID>"
                       "<TimeCreated>2026-03-04T10:00:00</TimeCreated><TimeModified>2026-03-04T10:00:00</TimeModified>"
                       "<EditSequence>100</EditSequence><TxnNumber>7</TxnNumber><CustomerRef><ListID>80-1</ListID>"
                       "<FullName>Smith &amp; Sons:Kitchen</FullName></CustomerRef><TxnDate>2026-03-04</TxnDate>"
                       "<Subtotal>0.00</Subtotal><TotalAmount>0.00</TotalAmount><Memo>Caf&#233; remodel</Memo>"
                       "<IsToBePrinted>false</IsToBePrinted>";
-    IQltEstimateLineCol& lines = *e.EstimateLines().Get();
-    for (int32_t i = 1, n = lines.Count(); i <= n; ++i) {
-        ComPtr<IQltEstimateLine> l = lines.Item(i);
-        out += "<EstimateLineRet><TxnLineID>" + std::to_string(i) + "-L</TxnLineID>";
+    auto lines = Kind<T>::Lines(t);
+    for (int32_t i = 1, n = lines->Count(); i <= n; ++i) {
+        auto l = lines->Item(i);
+        out += "<" + kind + "LineRet><TxnLineID>" + std::to_string(i) + "-L</TxnLineID>";
         std::string item = l->ItemRef()->FullName();
         if (!item.empty()) out += "<ItemRef><ListID>80-" + std::to_string(item.size()) + "</ListID><FullName>" +
                                   Escaped(item) + "</FullName></ItemRef>";
         if (!l->Desc().empty()) out += "<Desc>" + Escaped(l->Desc()) + "</Desc>";
         if (!l->Quantity().empty()) out += "<Quantity>" + l->Quantity() + "</Quantity>";
         if (!l->Rate().empty()) out += "<Rate>" + l->Rate() + "</Rate>";
-        out += "<Amount>1.00</Amount></EstimateLineRet>";
+        out += "<Amount>1.00</Amount></" + kind + "LineRet>";
     }
-    return out + "</EstimateAddRet></EstimateAddRs></QBXMLMsgsRs></QBXML>";
+    return out + "</" + kind + "AddRet></" + kind + "AddRs></QBXMLMsgsRs></QBXML>";
 }
 
-std::map<int, Job>& Jobs()
+// Counts the elements of one name, to check that Xerces sees every line the texts hold.
+class ElementCounter : public xc::DefaultHandler {
+public:
+    explicit ElementCounter(const std::string& name) : m_name(xc::XMLString::transcode(name.c_str())) {}
+    ~ElementCounter() override { xc::XMLString::release(&m_name); }
+    void startElement(const XMLCh*, const XMLCh* localname, const XMLCh*, const xc::Attributes&) override
+    {
+        if (xc::XMLString::equals(localname, m_name)) ++count;
+    }
+    int count = 0;
+
+private:
+    XMLCh* m_name;
+};
+
+class Ignore : public xc::DefaultHandler {};
+
+std::unique_ptr<xc::SAX2XMLReader> NewReader()
 {
-    static std::map<int, Job> jobs;
-    return jobs;
+    std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
+    reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+    return reader;
 }
 
-Job& JobOf(int lines)
+int CountElements(const std::string& text, const std::string& name)
 {
-    Job& job = Jobs()[lines];
-    if (!job.estimate) {
-        job.estimate = MakeEstimate(lines);
+    std::unique_ptr<xc::SAX2XMLReader> reader = NewReader();
+    ElementCounter counter(name);
+    reader->setContentHandler(&counter);
+    reader->setErrorHandler(&counter);
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "bench", false);
+    reader->parse(source);
+    return counter.count;
+}
+
+template <class T>
+Job<T>& JobOf(int lines)
+{
+    static std::map<int, Job<T>> jobs;
+    Job<T>& job = jobs[lines];
+    if (!job.transaction) {
+        job.transaction = MakeTransaction<T>(lines);
         ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
-        b->BuildAddEstimate(job.estimate.Get(), false);
+        Kind<T>::Build(*b.Get(), job.transaction.Get());
         job.request = b->XML();
-        job.answer = MakeAnswer(*job.estimate.Get());
+        job.answer = MakeAnswer(*job.transaction.Get());
+        const std::string kind = Kind<T>::name;
+        if (CountElements(job.request, kind + "LineAdd") != lines || CountElements(job.answer, kind + "LineRet") != lines) {
+            std::fprintf(stderr, "%s job of %d lines: the texts do not hold every line\n", kind.c_str(), lines);
+            std::exit(1);
+        }
     }
     return job;
 }
 
+template <class T>
 void BM_BuildRequest(benchmark::State& state)
 {
-    Job& job = JobOf(static_cast<int>(state.range(0)));
+    Job<T>& job = JobOf<T>(static_cast<int>(state.range(0)));
     ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
     for (auto _ : state) {
-        b->BuildAddEstimate(job.estimate.Get(), false);
+        Kind<T>::Build(*b.Get(), job.transaction.Get());
         benchmark::DoNotOptimize(b->XML().size());
     }
+    if (b->XML() != job.request) state.SkipWithError("the request differs from the first build");
     state.counters["bytes"] = static_cast<double>(job.request.size());
 }
 
+// Reads into a transaction as the exporter leaves it (its own lines under its own keys): every
+// answer block lands in a line, the item blocks in lines added under the items' names.
+template <class T>
 void BM_ReadAnswer(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
-    Job& job = JobOf(lines);
+    Job<T>& job = JobOf<T>(lines);
+    ComPtr<T> t;
     for (auto _ : state) {
         state.PauseTiming();
-        ComPtr<IQltEstimate> e = MakeEstimate(lines);
-        e->RequestID("2");
+        t = MakeTransaction<T>(lines); // the one read before ends here, untimed
+        t->RequestID("2");
         state.ResumeTiming();
-        benchmark::DoNotOptimize(e->ParseRs(job.answer));
-        if (e->EstimateLines()->Count() <= lines) state.SkipWithError("answer lines were not read");
+        benchmark::DoNotOptimize(t->ParseRs(job.answer));
     }
+    if (!t || t->TxnID() != "1A-100" || Kind<T>::Lines(*t.Get())->Count() <= lines)
+        state.SkipWithError("answer lines were not read");
     state.counters["bytes"] = static_cast<double>(job.answer.size());
 }
 
-class Ignore : public xc::DefaultHandler {};
-
+template <class T>
 void BM_XercesParseBoth(benchmark::State& state)
 {
-    Job& job = JobOf(static_cast<int>(state.range(0)));
-    xc::XMLPlatformUtils::Initialize();
-    {
-        std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
-        reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
-        reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-        Ignore handler;
-        reader->setContentHandler(&handler);
-        reader->setErrorHandler(&handler);
-        for (auto _ : state) {
-            for (const std::string* text : {&job.request, &job.answer}) {
-                xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()), text->size(), "bench",
-                                             false);
-                reader->parse(source);
-            }
+    Job<T>& job = JobOf<T>(static_cast<int>(state.range(0)));
+    std::unique_ptr<xc::SAX2XMLReader> reader = NewReader();
+    Ignore handler;
+    reader->setContentHandler(&handler);
+    reader->setErrorHandler(&handler);
+    for (auto _ : state) {
+        for (const std::string* text : {&job.request, &job.answer}) {
+            xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()), text->size(), "bench", false);
+            reader->parse(source);
         }
     }
-    xc::XMLPlatformUtils::Terminate();
 }
 
-BENCHMARK(BM_BuildRequest)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAnswer)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XercesParseBoth)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRequest<IQltEstimate>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAnswer<IQltEstimate>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XercesParseBoth<IQltEstimate>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildRequest<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAnswer<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XercesParseBoth<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per iteration of each run for the summary.
+// Keeps the time per iteration of each benchmark for the summary: the median when the run was
+// repeated (--benchmark_repetitions), else the single run's.
 class Summary : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports)
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.iterations <= 0) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const std::string name = run.run_name.str();
+            if (!median && (run.run_type != Run::RT_Iteration || medians.count(name))) continue;
+            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (median) medians.insert(name);
+        }
     }
     std::map<std::string, double> seconds;
+    std::set<std::string> medians;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    xc::XMLPlatformUtils::Initialize();
     benchmark::Initialize(&argc, argv);
     Summary summary;
     benchmark::RunSpecifiedBenchmarks(&summary);
-    std::printf("\n%8s %12s %12s %12s %14s %8s\n", "lines", "build ms", "read ms", "xerces ms", "build+read us/line",
-                "ratio");
-    for (int lines : {1250, 5000}) {
-        std::string n = "/" + std::to_string(lines);
-        double build = summary.seconds["BM_BuildRequest" + n], read = summary.seconds["BM_ReadAnswer" + n],
-               parse = summary.seconds["BM_XercesParseBoth" + n];
-        if (parse <= 0) continue;
-        std::printf("%8d %12.2f %12.2f %12.2f %14.2f %8.1f\n", lines, build * 1e3, read * 1e3, parse * 1e3,
-                    (build + read) / lines * 1e6, (build + read) / parse);
+    std::printf("\n%-9s %6s %10s %10s %10s %20s %7s\n", "kind", "lines", "build ms", "read ms", "xerces ms",
+                "build+read us/line", "ratio");
+    for (const char* kind : {"IQltEstimate", "IQltInvoice"}) {
+        for (int lines : {1250, 5000}) {
+            std::string n = "<" + std::string(kind) + ">/" + std::to_string(lines);
+            double build = summary.seconds["BM_BuildRequest" + n], read = summary.seconds["BM_ReadAnswer" + n],
+                   parse = summary.seconds["BM_XercesParseBoth" + n];
+            if (parse <= 0 || build <= 0 || read <= 0) continue;
+            std::printf("%-9s %6d %10.2f %10.2f %10.2f %20.2f %7.1f\n", kind + 4, lines, build * 1e3, read * 1e3,
+                        parse * 1e3, (build + read) / lines * 1e6, (build + read) / parse);
+        }
     }
     benchmark::Shutdown();
+    xc::XMLPlatformUtils::Terminate();
     return 0;
 }

@@ -5,6 +5,9 @@
 //
 // Failures are the run time's: a key already present 457 (nothing added), a missing key 5, a
 // position outside 1..Count 9, an index that is neither a number nor a text 13.
+//
+// Keys are found through a table of their lower-case forms, so reading thousands of keyed lines
+// stays linear; removing an entry renumbers the table.
 #pragma once
 
 #include "jobcost/qbxmlkit/Runtime.h"
@@ -14,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qbxmlkit {
@@ -29,6 +33,7 @@ public:
     void Add(platform::com::ComPtr<T> item, std::optional<std::string> key = std::nullopt)
     {
         if (key && Find(*key) != kMissing) RaiseRuntimeError(errDuplicateKey);
+        if (key) m_positions.emplace(Folded(*key), m_entries.size());
         m_entries.push_back({std::move(item), std::move(key)});
     }
 
@@ -60,11 +65,17 @@ public:
 private:
     static constexpr size_t kMissing = static_cast<size_t>(-1);
 
+    // The key with ASCII letters in lower case, as platform::EqualNoCase compares them.
+    static std::string Folded(std::string_view key)
+    {
+        std::string folded(key);
+        for (char& c : folded) c = platform::AsciiToLower(c);
+        return folded;
+    }
     size_t Find(std::string_view key) const
     {
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            if (m_entries[i].key && platform::EqualNoCase(*m_entries[i].key, key)) return i;
-        return kMissing;
+        auto at = m_positions.find(Folded(key));
+        return at == m_positions.end() ? kMissing : at->second;
     }
     size_t KeyPosition(std::string_view key) const
     {
@@ -86,9 +97,16 @@ private:
         default: RaiseRuntimeError(errTypeMismatch);
         }
     }
-    void Erase(size_t at) { m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at)); }
+    void Erase(size_t at)
+    {
+        if (m_entries[at].key) m_positions.erase(Folded(*m_entries[at].key));
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(at));
+        for (auto& [key, position] : m_positions)
+            if (position > at) --position;
+    }
 
     std::vector<Entry> m_entries;
+    std::unordered_map<std::string, size_t> m_positions; // folded key -> index in m_entries
 };
 
 } // namespace qbxmlkit

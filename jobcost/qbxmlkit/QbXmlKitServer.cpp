@@ -2,6 +2,7 @@
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/KitClasses.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -93,6 +94,15 @@ const ClassEntry kClasses[] = {
      &detail::QltEstimateLineGroupFactory},
     {CLSID_QltEstimateLineGroupCol, "QbXmlKit.QltEstimateLineGroupCol", nullptr, "qbXML estimate line groups",
      "Apartment", &detail::QltEstimateLineGroupColFactory},
+    {CLSID_QltInvoice, "QbXmlKit.QltInvoice", nullptr, "qbXML invoice", "Apartment", &detail::QltInvoiceFactory},
+    {CLSID_QltInvoiceLine, "QbXmlKit.QltInvoiceLine", nullptr, "qbXML invoice line", "Apartment",
+     &detail::QltInvoiceLineFactory},
+    {CLSID_QltInvoiceLineCol, "QbXmlKit.QltInvoiceLineCol", nullptr, "qbXML invoice lines", "Apartment",
+     &detail::QltInvoiceLineColFactory},
+    {CLSID_QltInvoiceLineGroup, "QbXmlKit.QltInvoiceLineGroup", nullptr, "qbXML invoice line group", "Apartment",
+     &detail::QltInvoiceLineGroupFactory},
+    {CLSID_QltInvoiceLineGroupCol, "QbXmlKit.QltInvoiceLineGroupCol", nullptr, "qbXML invoice line groups",
+     "Apartment", &detail::QltInvoiceLineGroupColFactory},
 };
 
 #undef REFERENCE_ENTRY

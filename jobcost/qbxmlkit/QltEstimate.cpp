@@ -1,56 +1,17 @@
 // The estimate transaction: header, lines, line groups and their collections.
 #include "jobcost/qbxmlkit/EstimateKit.h"
 
-#include "jobcost/qbxmlkit/CollectionObject.h"
-#include "jobcost/qbxmlkit/EntityPattern.h"
-#include "jobcost/qbxmlkit/basCommonProcs.h"
-
-#include <algorithm>
+#include "jobcost/qbxmlkit/TransactionParts.h"
 
 namespace qbxmlkit {
 
 namespace {
 
-using platform::com::ComObject;
+using namespace detail;
 
-constexpr const char* kCrLf = "\r\n";
-constexpr const char* kLinePath = "<EstimateAddRet><EstimateLineRet>";
-constexpr const char* kGroupPath = "<EstimateAddRet><EstimateLineGroupRet>";
-constexpr const char* kLineTag = "<EstimateLineRet>";
-constexpr const char* kGroupTag = "<EstimateLineGroupRet>";
+// --- Lines and groups -------------------------------------------------------------------------------
 
-// Runs step; when suppressed, a failure ends only the step and its number is returned (0 when it
-// succeeded). Unsuppressed failures reach the caller.
-template <class Step>
-int32_t Attempt(bool suppressed, Step&& step)
-{
-    if (!suppressed) {
-        step();
-        return 0;
-    }
-    try {
-        step();
-    } catch (const _com_error& e) {
-        return ErrNumber(e);
-    }
-    return 0;
-}
-
-// The dump sections of a line collection, one per line.
-std::string LineSections(IQltEstimateLineCol& lines)
-{
-    std::string out;
-    for (int32_t i = 1, n = lines.Count(); i <= n; ++i)
-        out += kCrLf + std::string("ESTIMATELINES:") + kCrLf + lines.Item(i)->PrintOut() + kCrLf + "/ESTIMATELINES";
-    return out;
-}
-
-// --- Line ---------------------------------------------------------------------------------------
-
-enum LineField : uint8_t {
-    lfTxnLineID, lfDesc, lfQuantity, lfRate, lfRatePercent, lfAmount, lfMarkupRate, lfMarkupRatePercent
-};
-enum LineMember : uint8_t { lmItemRef, lmClassRef, lmSalesTaxCodeRef };
+enum EstimateLineField : uint8_t { lfMarkupRate = lfOwnFields, lfMarkupRatePercent };
 
 constexpr FieldRule kLineFields[] = {
     {"TxnLineID", true, Rule::ID},
@@ -77,125 +38,6 @@ constexpr EntityStep kLineDump[] = {
     FieldStep(lfMarkupRate),         FieldStep(lfMarkupRatePercent),
 };
 
-constexpr EntityTable kLineTable{"ESTIMATE LINE:", nullptr, kLineFields, kLineRead, kLineDump, -1, lfTxnLineID};
-
-#define LINE_FIELD(name)                                                                                               \
-    std::string name() override { return Value(lf##name); }                                                          \
-    void name(const std::string& value) override { Let(lf##name, value); }
-
-class CQltEstimateLine : public ComObject<IQltEstimateLine>, private EntityBase {
-public:
-    CQltEstimateLine() : EntityBase(kLineTable) { Class_Initialize(); }
-
-    ComPtr<IQltItemRef> ItemRef() override { return m_itemRef; }
-    void ItemRef(IQltItemRef* value) override { m_itemRef = ComPtr<IQltItemRef>(value); }
-    ComPtr<IQltClassRef> ClassRef() override { return m_classRef; }
-    void ClassRef(IQltClassRef* value) override { m_classRef = ComPtr<IQltClassRef>(value); }
-    ComPtr<IQltSalesTaxCodeRef> SalesTaxCodeRef() override { return m_taxCodeRef; }
-    void SalesTaxCodeRef(IQltSalesTaxCodeRef* value) override { m_taxCodeRef = ComPtr<IQltSalesTaxCodeRef>(value); }
-    void Class_Initialize() override
-    {
-        m_itemRef = NewQltTypedRef<QltItemRefTraits>();
-        m_classRef = NewQltTypedRef<QltClassRefTraits>();
-        m_taxCodeRef = NewQltTypedRef<QltSalesTaxCodeRefTraits>();
-        m_itemType = udUnknown;
-    }
-    void Class_Treminate() override
-    {
-        m_itemRef = nullptr;
-        m_classRef = nullptr;
-        m_taxCodeRef = nullptr;
-    }
-    udItemType ItemType() override { return m_itemType; }
-    void ItemType(udItemType value) override { m_itemType = value; }
-    LINE_FIELD(TxnLineID)
-    LINE_FIELD(Desc)
-    LINE_FIELD(Rate)
-    LINE_FIELD(RatePercent)
-    LINE_FIELD(Amount)
-    LINE_FIELD(MarkupRate)
-    LINE_FIELD(MarkupRatePercent)
-    LINE_FIELD(Quantity)
-    void ParseRs(const std::string& Value, int32_t& StartPoint, int32_t& EndPoint) override
-    {
-        ReadSteps(kLineRead, Value, StartPoint, EndPoint, kLinePath);
-    }
-    std::string PrintOut() override { return Dump(); }
-
-private:
-    EntityMember Member(size_t index) override
-    {
-        IListReference* refs[] = {m_itemRef.Get(), m_classRef.Get(), m_taxCodeRef.Get()};
-        return {nullptr, refs[index], nullptr};
-    }
-
-    ComPtr<IQltItemRef> m_itemRef;
-    ComPtr<IQltClassRef> m_classRef;
-    ComPtr<IQltSalesTaxCodeRef> m_taxCodeRef;
-    udItemType m_itemType = udUnknown;
-};
-
-#undef LINE_FIELD
-
-// --- Line collection ------------------------------------------------------------------------------
-
-class CQltEstimateLineCol : public EntryCollection<IQltEstimateLineCol, IQltEstimateLine, &NewQltEstimateLine> {
-public:
-    void ParseRs(const std::string& Value, int32_t& StartPoint, int32_t& EndPoint) override
-    {
-        const int32_t tagLength = static_cast<int32_t>(std::char_traits<char>::length(kLineTag));
-        bool suppressed = false;
-        for (;;) {
-            int32_t tag = InStr(EndPoint, Value, kLineTag);
-            if (tag == 0) return;
-            StartPoint = InStr(tag, Value, "<ItemRef>");
-            if (StartPoint != 0)
-                suppressed = ReadItemBlock(Value, StartPoint, EndPoint, suppressed);
-            else
-                Attempt(suppressed, [&] { ReadDescriptionBlock(Value, StartPoint, EndPoint); });
-            // Go on after the tag found, so a block whose reading did not move the cursor is
-            // passed over rather than found again.
-            EndPoint = std::max(EndPoint, tag + tagLength);
-        }
-    }
-
-private:
-    // Returns whether suppression stays on for the rest of the call.
-    bool ReadItemBlock(const std::string& text, int32_t& start, int32_t& cursor, bool suppressed)
-    {
-        std::string key;
-        Attempt(suppressed, [&] {
-            int32_t noted = cursor;
-            key = getElementValue(text, "FullName", start, cursor, false, std::string());
-            cursor = noted;
-        });
-        int32_t failed = Attempt(true, [&] { Item(key)->ParseRs(text, start, cursor); });
-        if (failed != errInvalidProcedureCall) return true;
-        Add(key, nullptr);
-        Item(key)->ParseRs(text, start, cursor);
-        return false;
-    }
-
-    void ReadDescriptionBlock(const std::string& text, int32_t& start, int32_t& cursor)
-    {
-        int32_t noted = cursor;
-        std::string desc = getElementValue(text, "Desc", start, cursor, false, std::string());
-        cursor = noted;
-        for (const auto& entry : m_items.Entries()) {
-            if (entry.item->Desc() == desc) {
-                entry.item->ParseRs(text, start, cursor);
-                return;
-            }
-        }
-        Add(desc, nullptr);
-        Item(desc)->ParseRs(text, start, cursor);
-    }
-};
-
-// --- Line group -----------------------------------------------------------------------------------
-
-enum GroupField : uint8_t { gfDesc, gfQuantity, gfIsPrintItemsInGroup, gfTotalAmount };
-
 constexpr FieldRule kGroupFields[] = {
     {"Desc", false, Rule::STR, 4095},
     {"Quantity", false, Rule::QUAN},
@@ -212,54 +54,36 @@ constexpr EntityStep kGroupDump[] = {
     FieldStep(gfIsPrintItemsInGroup), FieldStep(gfTotalAmount),
 };
 
-constexpr EntityTable kGroupTable{"ESTIMATE LINE GROUP:", nullptr, kGroupFields, kGroupRead, kGroupDump};
-
-#define GROUP_FIELD(name)                                                                                              \
-    std::string name() override { return Value(gf##name); }                                                          \
-    void name(const std::string& value) override { Let(gf##name, value); }
-
-class CQltEstimateLineGroup : public ComObject<IQltEstimateLineGroup>, private EntityBase {
-public:
-    CQltEstimateLineGroup() : EntityBase(kGroupTable) { Class_Initialize(); }
-
-    ComPtr<IQltObjRef> ItemGroupRef() override { return m_groupRef; }
-    void ItemGroupRef(IQltObjRef* value) override { m_groupRef = ComPtr<IQltObjRef>(value); }
-    ComPtr<IQltEstimateLineCol> EstimateLines() override { return m_lines; }
-    void EstimateLines(IQltEstimateLineCol* value) override { m_lines = ComPtr<IQltEstimateLineCol>(value); }
-    void Class_Initialize() override
-    {
-        m_groupRef = NewQltObjRef();
-        m_lines = NewQltEstimateLineCol();
-    }
-    void Class_Terminate() override
-    {
-        m_groupRef = nullptr;
-        m_lines = nullptr;
-    }
-    GROUP_FIELD(Desc)
-    GROUP_FIELD(Quantity)
-    GROUP_FIELD(IsPrintItemsInGroup)
-    GROUP_FIELD(TotalAmount)
-    bool IsEmpty() override
-    {
-        return Value(gfDesc).empty() && Value(gfQuantity).empty() && Value(gfIsPrintItemsInGroup).empty() &&
-               Value(gfTotalAmount).empty() && Require(m_groupRef).IsEmpty() && Require(m_lines).Count() == 0;
-    }
-    void ParseRs(const std::string& Value, int32_t& StartPoint, int32_t& EndPoint) override
-    {
-        ReadSteps(kGroupRead, Value, StartPoint, EndPoint, kGroupPath);
-        Require(m_lines).ParseRs(Value, StartPoint, EndPoint);
-    }
-    std::string PrintOut() override { return Dump() + LineSections(Require(m_lines)); }
-
-private:
-    EntityMember Member(size_t) override { return {nullptr, m_groupRef.Get(), nullptr}; }
-
-    ComPtr<IQltObjRef> m_groupRef;
-    ComPtr<IQltEstimateLineCol> m_lines;
+struct EstimateParts {
+    using Line = IQltEstimateLine;
+    using LineCol = IQltEstimateLineCol;
+    using Group = IQltEstimateLineGroup;
+    static constexpr auto NewLine = &NewQltEstimateLine;
+    static constexpr auto NewLineCol = &NewQltEstimateLineCol;
+    static constexpr const char* kLineTag = "<EstimateLineRet>";
+    static constexpr const char* kLinePath = "<EstimateAddRet><EstimateLineRet>";
+    static constexpr const char* kGroupPath = "<EstimateAddRet><EstimateLineGroupRet>";
+    static constexpr const char* kLineSection = "ESTIMATELINES";
+    static constexpr EntityTable kLineTable{"ESTIMATE LINE:", nullptr, kLineFields, kLineRead, kLineDump, -1,
+                                            lfTxnLineID};
+    static constexpr EntityTable kGroupTable{"ESTIMATE LINE GROUP:", nullptr, kGroupFields, kGroupRead, kGroupDump};
 };
 
-#undef GROUP_FIELD
+class CQltEstimateLine : public TransactionLine<EstimateParts> {
+public:
+    std::string MarkupRate() override { return Value(lfMarkupRate); }
+    void MarkupRate(const std::string& value) override { Let(lfMarkupRate, value); }
+    std::string MarkupRatePercent() override { return Value(lfMarkupRatePercent); }
+    void MarkupRatePercent(const std::string& value) override { Let(lfMarkupRatePercent, value); }
+};
+
+class CQltEstimateLineCol : public TransactionLineCol<EstimateParts> {};
+
+class CQltEstimateLineGroup : public TransactionLineGroup<EstimateParts> {
+public:
+    ComPtr<IQltEstimateLineCol> EstimateLines() override { return m_lines; }
+    void EstimateLines(IQltEstimateLineCol* value) override { m_lines = ComPtr<IQltEstimateLineCol>(value); }
+};
 
 class CQltEstimateLineGroupCol
     : public EntryCollection<IQltEstimateLineGroupCol, IQltEstimateLineGroup, &NewQltEstimateLineGroup> {};
@@ -327,7 +151,7 @@ constexpr EntityTable kEstimateTable{"ESTIMATE:",     "EstimateAddRet", kEstimat
     ComPtr<Interface> name() override { return m_##name; }                                                           \
     void name(Interface* value) override { m_##name = ComPtr<Interface>(value); }
 
-class CQltEstimate : public ComObject<IQltEstimate>, private EntityBase {
+class CQltEstimate : public platform::com::ComObject<IQltEstimate>, private EntityBase {
 public:
     CQltEstimate() : EntityBase(kEstimateTable) { Class_Initialize(); }
 
@@ -387,17 +211,14 @@ public:
 
     int32_t ParseRs(const std::string& Value, std::optional<int32_t> StartPoint) override
     {
+        SearchIndexScope indexed(Value);
         return ParseTopLevel(Value, StartPoint, true);
     }
 
     std::string PrintOut() override
     {
-        std::string out = Dump() + LineSections(Require(m_EstimateLines));
-        IQltEstimateLineGroupCol& groups = Require(m_EstimateLineGroups);
-        for (int32_t i = 1, n = groups.Count(); i <= n; ++i)
-            out += kCrLf + std::string("ESTIMATELINEGROUPS:") + kCrLf + groups.Item(i)->PrintOut() + kCrLf +
-                   "/ESTIMATELINEGROUPS";
-        return out;
+        return Dump() + LineSections(Require(m_EstimateLines), EstimateParts::kLineSection) +
+               LineSections(Require(m_EstimateLineGroups), "ESTIMATELINEGROUPS");
     }
 
 private:
@@ -410,27 +231,12 @@ private:
         return {nullptr, refs[index], nullptr};
     }
 
-    // The lines, then the groups that follow the cursor. An answer's line and group blocks belong
-    // to an add that succeeded: a failure while reading them must not turn it into a failed one,
-    // so group reading passes failures over (the group key excepted).
+    // The lines, then the groups that follow the cursor; a group's key is required.
     void AfterRead(const std::string& text, int32_t& start, int32_t& cursor) override
     {
         Require(m_EstimateLines).ParseRs(text, start, cursor);
-        IQltEstimateLineGroupCol& groups = Require(m_EstimateLineGroups);
-        const int32_t tagLength = static_cast<int32_t>(std::char_traits<char>::length(kGroupTag));
-        for (;;) {
-            int32_t tag = InStr(cursor, text, kGroupTag);
-            if (tag == 0) return;
-            int32_t noted = cursor;
-            std::string key = getElementValue(text, "FullName", start, cursor, true, kGroupPath);
-            cursor = noted;
-            int32_t failed = Attempt(true, [&] { groups.Item(key)->ParseRs(text, start, cursor); });
-            if (failed == errInvalidProcedureCall) {
-                Attempt(true, [&] { groups.Add(key, nullptr); });
-                Attempt(true, [&] { groups.Item(key)->ParseRs(text, start, cursor); });
-            }
-            cursor = std::max(cursor, tag + tagLength);
-        }
+        ReadGroupBlocks(Require(m_EstimateLineGroups), text, start, cursor, "<EstimateLineGroupRet>", true,
+                        EstimateParts::kGroupPath);
     }
 
     ComPtr<IQltCustomerRef> m_CustomerRef;
@@ -448,26 +254,24 @@ private:
 #undef ESTIMATE_FIELD
 #undef ESTIMATE_MEMBER
 
-template <class Class, class Interface>
-ComPtr<Interface> Create()
-{
-    ComPtr<Interface> object;
-    platform::com::CreateComObject<Class>(Interface::kIID, object.OutPtr());
-    return object;
-}
-
 } // namespace
 
-ComPtr<IQltEstimate> NewQltEstimate() { return Create<CQltEstimate, IQltEstimate>(); }
-ComPtr<IQltEstimateLine> NewQltEstimateLine() { return Create<CQltEstimateLine, IQltEstimateLine>(); }
-ComPtr<IQltEstimateLineCol> NewQltEstimateLineCol() { return Create<CQltEstimateLineCol, IQltEstimateLineCol>(); }
+ComPtr<IQltEstimate> NewQltEstimate() { return detail::CreateTransactionPart<CQltEstimate, IQltEstimate>(); }
+ComPtr<IQltEstimateLine> NewQltEstimateLine()
+{
+    return detail::CreateTransactionPart<CQltEstimateLine, IQltEstimateLine>();
+}
+ComPtr<IQltEstimateLineCol> NewQltEstimateLineCol()
+{
+    return detail::CreateTransactionPart<CQltEstimateLineCol, IQltEstimateLineCol>();
+}
 ComPtr<IQltEstimateLineGroup> NewQltEstimateLineGroup()
 {
-    return Create<CQltEstimateLineGroup, IQltEstimateLineGroup>();
+    return detail::CreateTransactionPart<CQltEstimateLineGroup, IQltEstimateLineGroup>();
 }
 ComPtr<IQltEstimateLineGroupCol> NewQltEstimateLineGroupCol()
 {
-    return Create<CQltEstimateLineGroupCol, IQltEstimateLineGroupCol>();
+    return detail::CreateTransactionPart<CQltEstimateLineGroupCol, IQltEstimateLineGroupCol>();
 }
 
 HRESULT detail::QltEstimateFactory(const IID& iid, void** out) { return platform::com::FactoryOf<CQltEstimate>(iid, out); }

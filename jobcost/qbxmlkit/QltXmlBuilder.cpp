@@ -224,6 +224,10 @@ public:
     {
         detail::WriteAddEstimate(*this, Estimate, bTaxable);
     }
+    void BuildAddInvoice(IQltInvoice* Invoice, bool bTaxable) override
+    {
+        detail::WriteAddInvoice(*this, Invoice, bTaxable);
+    }
     void BuildAddItem(udItemType ItemType, IUnknown* Item) override { detail::WriteAddItem(*this, ItemType, Item); }
 
     detail::AggregateStackState StackState() const

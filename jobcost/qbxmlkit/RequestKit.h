@@ -17,6 +17,7 @@ struct IQltCustomer;
 struct IQltCustomerCol;
 struct IQltAccount;
 struct IQltEstimate;
+struct IQltInvoice;
 
 inline constexpr CLSID CLSID_QltXmlElement{0xACB81268, 0xF84F, 0x45DB, {0xB7, 0x2F, 0xFA, 0x20, 0x68, 0x79, 0x3C, 0x01}};
 inline constexpr IID IID__QltXmlElement{0xB2D2F913, 0x15DD, 0x4127, {0xBE, 0x92, 0x50, 0x87, 0x30, 0x46, 0x0C, 0x73}};
@@ -143,6 +144,9 @@ struct IQltXmlBuilder : IUnknown {
     // "EstimateAddRq": the header, then every line, then every line group. With bTaxable no line
     // carries a sales-tax code. A null estimate raises 91 before anything is written.
     virtual void BuildAddEstimate(IQltEstimate* Estimate, bool bTaxable) = 0;
+    // "InvoiceAddRq": as BuildAddEstimate, with the invoice's account, ship address, pending flag,
+    // ship date and method, and a service date on each line and group instead of markups.
+    virtual void BuildAddInvoice(IQltInvoice* Invoice, bool bTaxable) = 0;
 };
 
 // The accounting session: connection, session, requests, status mapping and the exchange log.
@@ -213,6 +217,7 @@ void WriteCustomerStore(IQltXmlBuilder& builder, std::string& text, IQltCustomer
 void WriteAddAccount(IQltXmlBuilder& builder, IQltAccount* account);
 void WriteAddItem(IQltXmlBuilder& builder, udItemType kind, IUnknown* item);
 void WriteAddEstimate(IQltXmlBuilder& builder, IQltEstimate* estimate, bool taxable);
+void WriteAddInvoice(IQltXmlBuilder& builder, IQltInvoice* invoice, bool taxable);
 // The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
 int32_t ParseStatusCode(const std::string& response);
 } // namespace detail

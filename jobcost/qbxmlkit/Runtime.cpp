@@ -1,5 +1,7 @@
 #include "jobcost/qbxmlkit/Runtime.h"
 
+#include "jobcost/qbxmlkit/TextSearch.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -517,7 +519,7 @@ int32_t InStr(int32_t start, std::string_view text, std::string_view find)
     size_t from = static_cast<size_t>(start) - 1;
     if (from > text.size()) return 0;
     if (find.empty()) return start;
-    size_t at = text.find(find, from);
+    size_t at = FindInText(text, find, from);
     return at == std::string_view::npos ? 0 : static_cast<int32_t>(at + 1);
 }
 

@@ -1,5 +1,6 @@
 #include "jobcost/qbxmlkit/basCommonProcs.h"
 
+#include "jobcost/qbxmlkit/TextSearch.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <algorithm>
@@ -11,13 +12,13 @@ namespace {
 
 constexpr size_t kEmptyFormWindow = 100;
 
-// 0-based position of pattern lying wholly inside [from, from + window), or npos.
+// 0-based position of pattern lying wholly inside [from, from + window), or npos. Only the window
+// is searched: an occurrence beyond it would not count.
 size_t FindInWindow(const std::string& text, const std::string& pattern, size_t from, size_t window)
 {
     if (from >= text.size()) return std::string::npos;
-    size_t end = std::min(text.size(), from + window);
-    size_t at = text.find(pattern, from);
-    return at != std::string::npos && at + pattern.size() <= end ? at : std::string::npos;
+    size_t at = std::string_view(text).substr(from, window).find(pattern);
+    return at == std::string_view::npos ? at : from + at;
 }
 
 } // namespace
@@ -33,7 +34,7 @@ std::string getElementValue(const std::string& text, const std::string& name, in
     size_t empty = std::min(FindInWindow(text, "<" + name + "/>", from, kEmptyFormWindow),
                             FindInWindow(text, "<" + name + " />", from, kEmptyFormWindow));
     const std::string opening = "<" + name + ">";
-    size_t open = from < text.size() ? text.find(opening, from) : npos;
+    size_t open = from < text.size() ? FindInText(text, opening, from) : npos;
 
     std::string value;
     if (empty != npos && (open == npos || empty < open)) {
@@ -44,7 +45,7 @@ std::string getElementValue(const std::string& text, const std::string& name, in
     if (open != npos) {
         size_t start = open + opening.size();
         foundPos = static_cast<int32_t>(start + 1);
-        size_t close = text.find("</" + name + ">", start);
+        size_t close = FindInText(text, "</" + name + ">", start);
         searchPos = close == npos ? 0 : static_cast<int32_t>(close + 1);
         if (close != npos) value = text.substr(start, close - start);
     } else {

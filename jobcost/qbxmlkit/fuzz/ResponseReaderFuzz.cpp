@@ -3,13 +3,16 @@
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/qbxmlkit/TextSearch.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <cstdlib>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -40,8 +43,67 @@ void ReadOne(const ComPtr<Entity>& entity, const std::string& text, const std::s
     }
 }
 
-// The answer reading of customers, accounts, items and estimates, and the customer store's readers. A store
-// that was read writes a text that reads back to the same store.
+// The outcome of reading text into a transaction as the exporter leaves it (lines under keys of
+// its own, one with a description an answer may match): where reading ended or its error, then
+// what the transaction holds. Reading never removes a line.
+template <class T>
+std::string ReadTransaction(const ComPtr<T>& t, const std::string& text, const std::string& requestId)
+{
+    std::string outcome;
+    try {
+        if constexpr (std::is_same_v<T, IQltEstimate>) {
+            t->EstimateLines()->Add("1")->Desc("Haul away");
+            t->EstimateLines()->Add("2")->ItemRef()->FullName("Concrete");
+        } else {
+            t->InvoiceLines()->Add("1")->Desc("Haul away");
+            t->InvoiceLines()->Add("2")->ServiceDate("2026-01-05");
+        }
+        t->RequestID(requestId);
+    } catch (const _com_error&) {
+        std::abort();
+    }
+    try {
+        int32_t ended = t->ParseRs(text);
+        Expect(WithinText(ended, text));
+        outcome = std::to_string(ended);
+    } catch (const _com_error& e) {
+        outcome = "error " + std::to_string(ErrNumber(e)) + " " + e.Description();
+    }
+    auto show = [&](auto& lines, auto& groups) {
+        Expect(lines.Count() >= 2);
+        for (int32_t i = 1; i <= lines.Count(); ++i) outcome += "|" + lines.Item(i)->PrintOut();
+        for (int32_t i = 1; i <= groups.Count(); ++i) outcome += "|" + groups.Item(i)->PrintOut();
+    };
+    if constexpr (std::is_same_v<T, IQltEstimate>) {
+        outcome += "|" + t->PrintOut();
+        show(*t->EstimateLines().Get(), *t->EstimateLineGroups().Get());
+    } else {
+        outcome += "|" + t->TxnID() + "|" + t->IsPending() + "|" + t->AppliedAmount() + "|" +
+                   t->ShipAddress()->PrintOut() + "|" + t->ARAccountRef()->PrintOut();
+        Expect(t->InvoiceLines()->Item("2")->ServiceDate() == "2026-01-05");
+        show(*t->InvoiceLines().Get(), *t->InvoiceLineGroups().Get());
+    }
+    return outcome;
+}
+
+// Estimates and invoices read the same whether their searches go through the index or scan.
+void ReadTransactions(const std::string& text, const std::string& requestId)
+{
+    std::string indexed = ReadTransaction(NewQltEstimate(), text, requestId);
+    detail::SetSearchIndexing(false);
+    std::string scanned = ReadTransaction(NewQltEstimate(), text, requestId);
+    detail::SetSearchIndexing(true);
+    Expect(indexed == scanned);
+
+    indexed = ReadTransaction(NewQltInvoice(), text, requestId);
+    detail::SetSearchIndexing(false);
+    scanned = ReadTransaction(NewQltInvoice(), text, requestId);
+    detail::SetSearchIndexing(true);
+    Expect(indexed == scanned);
+}
+
+// The answer reading of customers, accounts, items, estimates and invoices, and the customer store's
+// readers. A store that was read writes a text that reads back to the same store.
 void ReadEntities(const std::string& text, const std::string& requestId)
 {
     for (const std::string& id : {std::string(), requestId}) {
@@ -60,13 +122,7 @@ void ReadEntities(const std::string& text, const std::string& requestId)
         ReadOne(NewQltItemGroup(), text, id);
         ReadOne(NewQltItemPayrollItemWage(), text, id);
         ReadOne(NewQltItemPayment(), text, id);
-        // An estimate as the exporter leaves it: lines under keys of its own, one with a
-        // description an answer may match. Reading never removes a line.
-        ComPtr<IQltEstimate> estimate = NewQltEstimate();
-        estimate->EstimateLines()->Add("1")->Desc("Haul away");
-        estimate->EstimateLines()->Add("2")->ItemRef()->FullName("Concrete");
-        ReadOne(estimate, text, id);
-        Expect(estimate->EstimateLines()->Count() >= 2);
+        ReadTransactions(text, id);
     }
     try {
         Expect(WithinText(NewQltCustomer()->ParseCustInfo(text), text));

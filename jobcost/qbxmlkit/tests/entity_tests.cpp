@@ -4,6 +4,8 @@
 
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EntityKit.h"
+#include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 #include "jobcost/qbxmlkit/KeyedCollection.h"
 #include "jobcost/qbxmlkit/basValidations.h"
@@ -72,6 +74,7 @@ TEST(KeyedCollection, PositionsFromOneKeysWithoutCaseAndTheRuntimeErrors)
 
     items.Remove(1);
     EXPECT_EQ(items.Item(1).Get(), b.Get()) << "later positions move up";
+    EXPECT_EQ(items.Item("SHED.estkey").Get(), c.Get()) << "and their keys still find them";
     EXPECT_FALSE(items.Contains("House.estKEY"));
     EXPECT_EQ(a->IsEmpty(), true) << "a removed entry stays alive while its caller holds it";
     items.Add(a, "House.estKEY");
@@ -392,11 +395,21 @@ TEST(EntityServer, RegistersTheEntityClasses)
         {"QbXmlKit.QltItemPayrollItemWage", CLSID_QltItemPayrollItemWage, IID__QltItemPayrollItemWage},
         {"QbXmlKit.QltPaymentMethod", CLSID_QltPaymentMethod, IID__QltPaymentMethod},
         {"QbXmlKit.QltItemPayment", CLSID_QltItemPayment, IID__QltItemPayment},
+        {"QbXmlKit.QltEstimate", CLSID_QltEstimate, IID__QltEstimate},
+        {"QbXmlKit.QltEstimateLine", CLSID_QltEstimateLine, IID__QltEstimateLine},
+        {"QbXmlKit.QltEstimateLineCol", CLSID_QltEstimateLineCol, IID__QltEstimateLineCol},
+        {"QbXmlKit.QltEstimateLineGroup", CLSID_QltEstimateLineGroup, IID__QltEstimateLineGroup},
+        {"QbXmlKit.QltEstimateLineGroupCol", CLSID_QltEstimateLineGroupCol, IID__QltEstimateLineGroupCol},
+        {"QbXmlKit.QltInvoice", CLSID_QltInvoice, IID__QltInvoice},
+        {"QbXmlKit.QltInvoiceLine", CLSID_QltInvoiceLine, IID__QltInvoiceLine},
+        {"QbXmlKit.QltInvoiceLineCol", CLSID_QltInvoiceLineCol, IID__QltInvoiceLineCol},
+        {"QbXmlKit.QltInvoiceLineGroup", CLSID_QltInvoiceLineGroup, IID__QltInvoiceLineGroup},
+        {"QbXmlKit.QltInvoiceLineGroupCol", CLSID_QltInvoiceLineGroupCol, IID__QltInvoiceLineGroupCol},
 #define REFERENCE_ROW(name) {name##Traits::kProgID, name##Traits::kCLSID, name##Traits::kIID},
         QBXMLKIT_TYPED_REFERENCES(REFERENCE_ROW)
 #undef REFERENCE_ROW
     };
-    EXPECT_EQ(std::size(classes), 42u);
+    EXPECT_EQ(std::size(classes), 52u);
     for (auto& c : classes) {
         CLSID clsid{};
         EXPECT_EQ(platform::com::CLSIDFromProgID(c.progId, &clsid), S_OK) << c.progId;

@@ -449,3 +449,32 @@ TEST(QltEstimate, ExactDumpOfALineAndAGroup)
                              "\r\nQuantity\r\n\t\r\nIsPrintItemsInGroup\r\n\t\r\nTotalAmount\r\n\t"
                              "\r\nESTIMATELINES:\r\n" + l->PrintOut() + "\r\n/ESTIMATELINES");
 }
+
+TEST(QltEstimate, ExactDumpOfAWholeEstimate)
+{
+    ComPtr<IQltEstimate> e = NewQltEstimate();
+    e->RequestID("2");
+    e->TxnID("T-1");
+    e->TotalAmount("5");
+    ComPtr<IQltEstimateLine> line = e->EstimateLines()->Add("L");
+    line->Desc("Pour");
+    ComPtr<IQltEstimateLineGroup> group = e->EstimateLineGroups()->Add("G");
+    group->Desc("Set");
+    const std::string ref = "\r\nOBJECT REFERENCE\r\nListID\r\n\t\r\nFullName\r\n\t\r\n";
+    auto field = [](const char* name, const std::string& value = {}) {
+        return "\r\n" + std::string(name) + "\r\n\t" + value;
+    };
+    auto member = [](const char* title, const std::string& dump) {
+        return "\r\n" + std::string(title) + ":" + dump + "/" + title;
+    };
+    const std::string expected =
+        "ESTIMATE:\r\nRequestID\r\n2" + field("TxnID", "T-1") + field("TimeCreated") + field("TimeModified") +
+        field("EditSequence") + field("TxnNumber") + member("CUSTOMERREF", ref) + member("CLASSREF", ref) +
+        field("TxnDate") + field("RefNumber") + member("BILLADDRESS", "\r\n" + NewQltAddress()->PrintOut() + "\r\n") +
+        field("PONumber") + member("TERMSREF", ref) + field("DueDate") + member("SALESREPREF", ref) + field("FOB") +
+        field("Subtotal") + member("ITEMSALESTAXREF", ref) + field("SalesTaxPercentage") + field("SalesTaxTotal") +
+        field("TotalAmount", "5.00") + field("Memo") + member("CUSTOMERMSGREF", ref) + field("IsToBePrinted") +
+        member("CUSTOMERSALESTAXCODEREF", ref) + "\r\nESTIMATELINES:\r\n" + line->PrintOut() +
+        "\r\n/ESTIMATELINES\r\nESTIMATELINEGROUPS:\r\n" + group->PrintOut() + "\r\n/ESTIMATELINEGROUPS";
+    EXPECT_EQ(e->PrintOut(), expected);
+}

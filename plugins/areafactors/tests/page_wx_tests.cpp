@@ -40,6 +40,17 @@ void Pump()
     }
 }
 
+// Simulated input arrives at the display's pace, which a loaded machine slows: wait for the
+// outcome, up to two seconds, before taking the fallback.
+template <class Done>
+void PumpUntil(Done done)
+{
+    for (int i = 0; i < 200 && !done(); ++i) {
+        wxYield();
+        wxMilliSleep(10);
+    }
+}
+
 } // namespace
 
 TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
@@ -79,6 +90,7 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
     edit->SelectAll();
     wxUIActionSimulator typist;
     typist.Text("6060199");
+    PumpUntil([&] { return edit->GetValue().length() >= 5; });
     Pump();
     if (edit->GetValue().empty()) {
         // No input simulation on this display: the same edit as typing gives.
@@ -91,7 +103,7 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
 
     // Leaving the edit confirms the ZIP code and shows its factors.
     other->SetFocus();
-    Pump();
+    PumpUntil([&] { return !place->GetLabel().empty(); });
     if (place->GetLabel().empty()) {
         wxFocusEvent left(wxEVT_KILL_FOCUS, edit->GetId());
         left.SetEventObject(edit);
