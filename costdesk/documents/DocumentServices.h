@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class LaborTable;
+
 class CDocumentServices {
 public:
     CDocumentServices() = default;
@@ -114,6 +116,32 @@ public:
     // Whether the user agrees to connect to the internet (the application's warning dialog, when
     // the user has not switched it off). The stand-alone services answer m_confirmWebConnect.
     virtual bool ConfirmWebConnect() { return m_confirmWebConnect; }
+
+    // The active costbook: its price-matrix id (null when it has no price matrix) and its labor
+    // table (null when it has none); false without an active costbook. The stand-alone services
+    // answer from m_activeCostBook.
+    virtual bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const
+    {
+        if (!m_activeCostBook.present) return false;
+        matrixId = m_activeCostBook.matrixId;
+        labor = m_activeCostBook.labor;
+        return true;
+    }
+    // Puts the client of every registered area-factor matrix into the map; false when they
+    // cannot be collected. The stand-alone services add m_matrixClients unless told to fail.
+    virtual bool CollectActiveMatrices(CActiveMatrixMap& map)
+    {
+        if (m_failCollectMatrices) return false;
+        for (const auto& [clsid, client] : m_matrixClients) map.Add(clsid, client);
+        return true;
+    }
+    struct ActiveCostBook {
+        bool present = false;
+        CLSID matrixId{};
+        const LaborTable* labor = nullptr; // not owned
+    };
+    ActiveCostBook m_activeCostBook;
+    bool m_failCollectMatrices = false;
 
     std::vector<SaveAsAnswer> m_saveAsAnswers;
     bool m_confirmWebConnect = false;
