@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <list>
 
@@ -346,8 +347,10 @@ void DelimitedImportSection::AddCostLine(const CDelimitedArray& table, unsigned 
     record.Clear();
     record.Qty = ParseMoney(cell(c.quantity));
     record.TotalHours = ParseMoney(cell(c.hours));
-    // A quantity of 0 gives no hours per unit rather than an infinite or undefined figure.
-    record.UnitHours = record.Qty != 0.0 ? RoundDecimal(record.TotalHours / record.Qty, 3) : 0.0;
+    // A quantity of 0 (or one so small the division overflows) gives no hours per unit rather
+    // than an infinite or undefined figure.
+    const double unitHours = record.Qty != 0.0 ? record.TotalHours / record.Qty : 0.0;
+    record.UnitHours = std::isfinite(unitHours) ? RoundDecimal(unitHours, 3) : 0.0;
     record.CraftCode = cell(c.crew);
     record.Unit = cell(c.units);
     if (m_labor) {
