@@ -128,6 +128,12 @@ TEST_F(TextFormatsTest, PlainReportStartsWithTitleFileLineAndHeadingOnce)
     AddCostLine(*doc, 10, 20, 5);
     doc->SetTitle("Job");
     const std::string text = Export(*doc, CEstimateDoc::KIND_TEXT, 1);
+    const std::string comma = Export(*doc, CEstimateDoc::KIND_COMMA, 1);
+    // The whole report, byte for byte.
+    const char* data = std::getenv("TOLVANE_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(text, ReadText(std::string(data) + "/report_unit_costs.txt"));
+    EXPECT_EQ(comma, ReadText(std::string(data) + "/report_unit_costs.csv"));
     const std::vector<std::string> lines = Lines(text);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(text.rfind("Construction Estimate With Unit Costs\r\n", 0), 0u);
