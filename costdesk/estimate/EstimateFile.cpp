@@ -421,7 +421,7 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
         std::set<std::string> used;
         for (const auto& [clsid, data] : m_addInData) {
             const std::string name = AddInStreamName(clsid, used);
-            if (!WriteStream(root.Get(), path, name, IDS_WRITE_ERROR, [&](CFile& file) {
+            if (!WriteStream(root.Get(), path, name, IDS_WRITE_ERROR, [&, &clsid = clsid, &data = data](CFile& file) {
                     WriteBstrToFile(file, platform::Cp1252ToUtf16(CStringFromCLSID(clsid)));
                     WriteBstrToFile(file, data);
                 }))
