@@ -25,14 +25,13 @@ std::string PageHeader(uint32_t flags, const std::string& title, int page)
     const std::string what = (flags & kShowUnitCosts) ? "With Unit Costs" : "";
     switch (flags & PO_MODE_MASK) {
     case PO_FIXED_TEXT: {
-        std::string header = "Construction Estimate " + what + "\r\n";
-        char name[16] = {};
-        if (title.size() < 12) std::snprintf(name, sizeof name, "%12s", title.c_str());
+        // "File Name: %12s", 43 blanks, "Page: %3d".
+        std::string name = title;
+        if (name.size() < 12) name.insert(0, 12 - name.size(), ' ');
         char number[16];
         std::snprintf(number, sizeof number, "%3d", page);
-        header += "File Name: " + (title.size() < 12 ? std::string(name) : title);
-        header += std::string(43, ' ') + "Page: " + number + "\r\n";
-        return header;
+        return "Construction Estimate " + what + "\r\nFile Name: " + name + std::string(43, ' ') + "Page: " + number +
+               "\r\n";
     }
     case PO_COMMA_EXPORT:
         return "\"Construction Estimate " + what + "\"\r\n\"File Name: " + title + "\"\r\n";
