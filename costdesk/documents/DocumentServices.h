@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class LaborTable;
+
 class CDocumentServices {
 public:
     CDocumentServices() = default;
@@ -118,18 +120,38 @@ public:
     // the user has not switched it off). The stand-alone services answer m_confirmWebConnect.
     virtual bool ConfirmWebConnect() { return m_confirmWebConnect; }
 
+    // The active costbook: its price-matrix id (null when it has no price matrix) and its labor
+    // table (null when it has none); false without an active costbook. The stand-alone services
+    // answer from m_activeCostBook.
+    virtual bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const
+    {
+        if (!m_activeCostBook.present) return false;
+        matrixId = m_activeCostBook.matrixId;
+        labor = m_activeCostBook.labor;
+        return true;
+    }
     // Empties the map and adds the client of every registered area-factor matrix; false when that
-    // failed (the map keeps what was added). The stand-alone services add m_matrixClients.
+    // failed (the map keeps what was added). The stand-alone services add m_matrixClients unless
+    // told to fail.
     virtual bool CollectActiveMatrices(CActiveMatrixMap& map)
     {
         map.RemoveAll();
+        if (m_failCollectMatrices) return false;
         for (const auto& [clsid, client] : m_matrixClients) map.Add(clsid, client);
         return m_collectMatricesSucceeds;
     }
     // Whether the application holds a matrix host for the class id.
     virtual bool HasMatrixHost(const CLSID& clsid) const { return m_matrixClients.count(clsid) != 0; }
 
+    struct ActiveCostBook {
+        bool present = false;
+        CLSID matrixId{};
+        const LaborTable* labor = nullptr; // not owned
+    };
+    ActiveCostBook m_activeCostBook;
     bool m_collectMatricesSucceeds = true;
+    bool m_failCollectMatrices = false;
+
     std::vector<SaveAsAnswer> m_saveAsAnswers;
     bool m_confirmWebConnect = false;
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};

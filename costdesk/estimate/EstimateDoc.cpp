@@ -1,4 +1,5 @@
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateTextFormats.h"
 
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/model/CostParagraph.h"
@@ -66,6 +67,7 @@ CEstimateDoc::CEstimateDoc() : CParagraphDoc(GetDefaultStyleTable(), GetDefaultS
 {
     m_taxRates.LoadDefaults();
     m_costBookLink.m_path = DocumentServices().GetDefaultCostBookPath();
+    m_outputFlags = DefaultReportFlags();
 }
 
 CEstimateDoc::~CEstimateDoc()

@@ -1,6 +1,12 @@
 // Developer tool for estimate files; saves through the estimate document itself:
 //   esttool generate --lines N --seed S OUT.est    a made-up estimate of N cost lines
-// Exit 0 on success, 1 when the estimate could not be saved, 2 for a bad command line.
+//   esttool export IN.est OUT --kind txt|csv|tab [--flags N]
+//                                                  the text report Save As writes (flags: the
+//                                                  output flags, default the display settings)
+//   esttool import IN OUT.est                      an older text estimate (line-numbered text or
+//                                                  "CES" table) opened and saved as an estimate
+// Exit 0 on success, 1 when the estimate could not be read or written, 2 for a bad command line.
+#include "costdesk/estimate/EstimateTextFormats.h"
 #include "tools/esttool/EstimateGenerator.h"
 
 #include "platform/ui/ui.h"
@@ -14,7 +20,9 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: esttool generate --lines N --seed S OUT.est\n");
+    std::fprintf(stderr, "usage: esttool generate --lines N --seed S OUT.est\n"
+                         "       esttool export IN.est OUT --kind txt|csv|tab [--flags N]\n"
+                         "       esttool import IN OUT.est\n");
     return 2;
 }
 
@@ -71,10 +79,82 @@ int Generate(int argc, char** argv)
     return 0;
 }
 
+// Opens an estimate, or an older text estimate, the way the program opens it.
+std::unique_ptr<CEstimateDoc> OpenEstimate(const std::string& path)
+{
+    auto doc = std::make_unique<CEstimateDoc>();
+    if (!doc->OnOpenDocument(path)) {
+        std::fprintf(stderr, "esttool: %s could not be opened\n", path.c_str());
+        return nullptr;
+    }
+    doc->SetPathName(path);
+    return doc;
+}
+
+int Export(int argc, char** argv)
+{
+    std::string in, out;
+    int kind = 0;
+    bool haveFlags = false;
+    uint32_t flags = 0;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--kind" && i + 1 < argc) {
+            const std::string name = argv[++i];
+            kind = name == "txt"   ? CEstimateDoc::KIND_TEXT
+                   : name == "csv" ? CEstimateDoc::KIND_COMMA
+                   : name == "tab" ? CEstimateDoc::KIND_TAB
+                                   : 0;
+            if (!kind) return Usage();
+        } else if (arg == "--flags" && i + 1 < argc) {
+            if (!ParseNumber(argv[++i], flags)) return Usage();
+            haveFlags = true;
+        } else if (arg.rfind("--", 0) != 0 && in.empty()) {
+            in = arg;
+        } else if (arg.rfind("--", 0) != 0 && out.empty()) {
+            out = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (in.empty() || out.empty() || !kind) return Usage();
+    QuietPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    std::unique_ptr<CEstimateDoc> doc = OpenEstimate(in);
+    if (!doc) return 1;
+    const BOOL written = doc->ExportText(out, haveFlags ? flags : doc->m_outputFlags, kind);
+    doc->OnCloseDocument();
+    if (!written) {
+        std::fprintf(stderr, "esttool: %s could not be written\n", out.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Import(int argc, char** argv)
+{
+    if (argc != 4) return Usage();
+    QuietPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    std::unique_ptr<CEstimateDoc> doc = OpenEstimate(argv[2]);
+    if (!doc) return 1;
+    doc->m_suppressBackup = true;
+    const BOOL saved = doc->DoSave(argv[3]);
+    doc->OnCloseDocument();
+    if (!saved) {
+        std::fprintf(stderr, "esttool: %s could not be saved\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    InstallEstimateTextFormats();
     if (argc >= 2 && std::strcmp(argv[1], "generate") == 0) return Generate(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
     return Usage();
 }

@@ -1,0 +1,46 @@
+// libFuzzer entry over both older text estimate imports. Each import runs on its own fresh
+// estimate; what imports is recalculated and written as a plain-text report in memory.
+// Refusals are the archive's and file's exceptions; anything else escapes.
+#include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateTextFormats.h"
+#include "costdesk/model/CostDocuments.h"
+#include "platform/ui/ui.h"
+
+namespace {
+
+// The no-prices question is answered Yes, so the table is read on.
+class YesPrompt : public platform::ui::PromptService {
+public:
+    int Ask(const platform::ui::Prompt& prompt) override
+    {
+        return (prompt.type & platform::ui::MB_TYPEMASK) == platform::ui::MB_YESNO ? platform::ui::IDYES
+                                                              : platform::ui::DefaultAnswer(prompt.type);
+    }
+};
+
+template <class Import>
+void Run(const uint8_t* data, size_t size, Import import)
+{
+    CEstimateDoc doc;
+    CMemFile file(data, static_cast<UINT>(size));
+    try {
+        import(doc, file);
+    } catch (const CArchiveException&) {
+        return;
+    } catch (const CFileException&) {
+        return;
+    }
+    CMemFile report;
+    WriteTextReport(doc, report, PO_FIXED_TEXT | 5);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static YesPrompt prompt;
+    static platform::ui::ScopedPromptService scope(prompt);
+    Run(data, size, ImportDelimitedEstimate);
+    Run(data, size, ImportTextEstimate);
+    return 0;
+}
