@@ -68,6 +68,7 @@ QLTConverter::QLTConverter()
     QbXmlResetItems();
     QbXmlResetAccounts();
     QbXmlResetEstimate();
+    QbXmlResetInvoice();
 }
 
 QLTConverter::~QLTConverter() = default;

@@ -15,6 +15,7 @@
 #include "jobcost/estreader/IifSections.h"
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 
 #include <array>
@@ -273,13 +274,16 @@ public:
     ComPtr<qbxmlkit::IQltCustomer> QbXmlCustomer() const { return m_customer; }
     ComPtr<qbxmlkit::IQltCustomer> QbXmlJob() const { return m_job; }
     ComPtr<qbxmlkit::IQltEstimate> QbXmlEstimate() const { return m_estimate; }
+    ComPtr<qbxmlkit::IQltInvoice> QbXmlInvoice() const { return m_invoice; }
 
     void QbXmlResetAccounts();
     void QbXmlResetItems();
     void QbXmlResetCustomer();
     void QbXmlResetJob();
     void QbXmlResetEstimate();
+    void QbXmlResetInvoice();
     void QbXmlClearEstimateHeader();
+    void QbXmlClearInvoiceHeader();
 
     void QbXmlGenerateCustomer();
     void QbXmlGenerateJob();
@@ -293,6 +297,17 @@ public:
                                        qbxmlkit::udItemType itemType);
     void QbXmlGenerateEstimateLineItemComment(int32_t lineNumber, const std::string& desc,
                                               const std::string& className);
+    void QbXmlGenerateInvoice(const std::string& txnDate, const std::string& shipDate, const std::string& refNumber,
+                              const std::string& terms, const std::string& total);
+    // The invoice has no markup fields: both markup arguments are ignored.
+    bool QbXmlGenerateInvoiceLineItem(const std::string& itemName, int32_t lineNumber, const std::string& desc,
+                                      const std::string& quantity, const std::string& rate,
+                                      const std::string& ratePercent, const std::string& className,
+                                      const std::string& amount, const std::string& markupRate,
+                                      const std::string& markupRatePercent, const std::string& salesTaxCode,
+                                      qbxmlkit::udItemType itemType);
+    void QbXmlGenerateInvoiceLineItemComment(int32_t lineNumber, const std::string& desc,
+                                             const std::string& className);
     bool QbXmlGenerateAccount(const std::string& name, const std::string& desc, const std::string& active,
                               const std::string& accountType, const std::string& parent);
     bool QbXmlGenerateItem(const std::string& name, const std::string& iifType, const std::string& desc,
@@ -342,6 +357,16 @@ private:
     qbxmlkit::IclsMyErr& Err();
     // Records a builder's failed add in MyErr (its source, the description extended by text) and
     // raises it.
+    // With ItemPricesAdd, the line's rate becomes the item's sales price.
+    void WriteItemPrice(const std::string& itemName, const std::string& rate);
+    // Adds a line under key to an estimate's or an invoice's lines; a failed add is reported.
+    template <class Line, class LineCol>
+    ComPtr<Line> AddTransactionLine(LineCol& lines, const std::string& key, const char* source,
+                                    const std::string& text);
+    template <class Line>
+    void FillItemLine(Line& line, qbxmlkit::udItemType itemType, const std::string& itemName,
+                      const std::string& desc, const std::string& quantity, const std::string& rate,
+                      const std::string& ratePercent);
     [[noreturn]] void ReportBuilderFailure(const _com_error& failure, const std::string& source,
                                            const std::string& text);
     template <class Item>
@@ -398,6 +423,7 @@ private:
     ComPtr<qbxmlkit::IQltCustomer> m_customer;
     ComPtr<qbxmlkit::IQltCustomer> m_job;
     ComPtr<qbxmlkit::IQltEstimate> m_estimate;
+    ComPtr<qbxmlkit::IQltInvoice> m_invoice;
 };
 
 // A new converter outside any registry.
