@@ -203,6 +203,8 @@ public:
     std::string QBSalesTax() override { return m_qbSalesTax; }
     void QBSalesTax(const std::string& value) override;
     std::string TotalAmount() override;
+    std::string IifFileContents() override;
+    std::vector<ReportRow> GetReportData(int32_t iMaxLength) override;
     std::string CoFilePath() override { return m_coFilePath; }
     void CoFilePath(const std::string& value) override { m_coFilePath = value; }
     int32_t ParseFields(const std::string& sString, std::vector<std::string>& sFields,
@@ -332,6 +334,25 @@ public:
     // and "Labor" on line 13 differ.
     static std::string LineKey(const std::string& itemName, int32_t lineNumber);
 
+    // The IIF generation (IifGeneration.cpp).
+    void GenerateIif();
+    void GenerateIifAccountSection(IifSections& sections);
+    void GenerateIifCustomerSection(IifSections& sections);
+    // Writes the rows of one category ("Material", "Labor", "Equipment", "Subcontract"), the
+    // combined "ITEM" or a subtotal marker "SMKR" of the current record; true when a line was written.
+    bool GenerateIifItemLine(IifSections& sections, const std::string& category);
+    void FinishEstimateSection(IifSections& sections);
+    // A generated item name: prefix, estimate number, kind tag and the text cut to the room left.
+    std::string MakeItemName(const std::string& kindTag, const std::string& text);
+    void WriteCommentLine(IifSections& sections, const std::string& text);
+    void AddTextRecord(IifSections& sections, std::string text);
+    void WriteSubtotalCategoryLines(IifSections& sections);
+    // One blank description row (15 blanks) outside any group.
+    void AddSpacerLine();
+    // The subtotal of the items ("Project Subtotal", the transaction total) and a blank row.
+    void AddProjectSubtotal();
+    int32_t ItemNameMaxLength() const { return m_itemNameMaxLength; }
+
     // Set by the qbXML transfer while it reads the IIF text only to fill the objects.
     bool SendingQbXml = false;
     // The closing rows' project-subtotal flag: stores value when given, returns the flag.
@@ -412,6 +433,10 @@ private:
 
     IifSections m_sections;
     bool m_closingSubtotal = false;
+    // The marker the generation adds after a last group without one: it writes no subtotal row.
+    bool m_synthesizedProject = false;
+    bool m_summaryOnly = false;
+    int32_t m_itemNameMaxLength = 0;
 
     // Crew codes: (key, text) in file order, keys compared without regard to case.
     std::vector<std::pair<std::string, std::string>> m_crewCodes;
