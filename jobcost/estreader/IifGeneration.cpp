@@ -203,6 +203,7 @@ void QLTConverter::GenerateIif()
     }
     if (!m_iifBodyChanged) return;
     m_iifRegenerated = true;
+    m_itemNameProbed = false;
     m_summaryOnly = m_materialCosts == SubtotalsOnly && m_laborCosts == SubtotalsOnly &&
                     m_equipmentCosts == SubtotalsOnly && m_subcontractCosts == SubtotalsOnly && m_omitTextDescription;
     QbXmlResetItems();
@@ -408,7 +409,10 @@ std::string QLTConverter::MakeItemName(const std::string& kindTag, const std::st
     else
         tag += kindTag;
     int32_t fixed = static_cast<int32_t>(tag.size() + end.size());
-    if (m_itemNameMaxLength < 31) {
+    // An installed version is looked for once per generation, not once per name: the registry
+    // does not change between two lines, and the probe costs far more than the line.
+    if (m_itemNameMaxLength < 31 && !m_itemNameProbed) {
+        m_itemNameProbed = true;
         int32_t lastVersion = 2 * (Now().year - 1994);
         bool found = false;
         for (int32_t v = 8; v <= lastVersion && !found; ++v)

@@ -437,6 +437,7 @@ private:
     bool m_synthesizedProject = false;
     bool m_summaryOnly = false;
     int32_t m_itemNameMaxLength = 0;
+    bool m_itemNameProbed = false;
 
     // Crew codes: (key, text) in file order, keys compared without regard to case.
     std::vector<std::pair<std::string, std::string>> m_crewCodes;

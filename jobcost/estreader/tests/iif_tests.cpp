@@ -3,6 +3,7 @@
 #include "EstReaderTestSupport.h"
 
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "platform/registry/registry.h"
 
 using namespace estreader;
 using namespace estreadertest;
@@ -333,6 +334,99 @@ TEST_F(IifTest, NoEstimateReadAndSendingQbXml)
     EXPECT_EQ(m_converter->QbXmlEstimate()->RefNumber(), "1021");
     EXPECT_EQ(m_converter->QbXmlEstimate()->TxnDate(), "2024-03-05");
     EXPECT_GT(m_converter->QbXmlEstimate()->EstimateLines()->Count(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IifTest, ItemNames)
+{
+    m_converter->ItemNameNumber(true);
+    m_converter->EstimateNumber(12345);
+    ReadLines({"TXT|A: B|", Ecst("10", "0", "0", "10", "1"), "TXT|A: B|", Ecst("10", "0", "0", "10", "2")});
+    std::string text = m_converter->IifFileContents();
+    auto line = SplWithMemo(text, "    Material, per EA");
+    ASSERT_EQ(line.size(), 24u);
+    EXPECT_EQ(line[13], "345MatA- B") << "the last three digits of the number; a colon becomes a dash";
+    EXPECT_EQ(m_converter->ItemNameMaxLength(), 13);
+
+    // Two lines of one material item: one !INVITEM row.
+    int items = 0;
+    for (const std::string& row : Rows(text)) items += row.rfind("INVITEM\t", 0) == 0 && Fields(row)[2] == "PART";
+    EXPECT_EQ(items, 1);
+
+    // An installed version raises the limit to 31.
+    namespace reg = platform::registry;
+    reg::HKEY key = nullptr;
+    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Intuit\\QuickBooks\\9.0", 0, nullptr, 0,
+                                  reg::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    reg::RegCloseKey(key);
+    EXPECT_EQ(m_converter->MakeItemName("Mat", std::string(40, 'x')).size(), 13u) << "probed once per generation";
+    m_converter->ItemNameNumber(false);
+    m_converter->IifFileContents();
+    EXPECT_EQ(m_converter->ItemNameMaxLength(), 31);
+    EXPECT_EQ(m_converter->MakeItemName("Mat", std::string(40, 'x')).size(), 31u);
+}
+
+TEST_F(IifTest, TextRecordsAndLinesWithoutRows)
+{
+    m_converter->MaterialCosts(OmitEntirely);
+    ReadLines({"TXT|First part|", "TXT|second part|", Ecst("10", "0", "0", "10", "3", "SF"), "TXT|Done,|",
+               "TXT|really|", "TXT|" + std::string(20, '-') + "|"});
+    std::string text = m_converter->IifFileContents();
+    EXPECT_FALSE(SplWithMemo(text, "First part. second part").empty()) << "joined by a period and a blank";
+    EXPECT_FALSE(SplWithMemo(text, "    3 SF").empty()) << "a cost line of which nothing is written";
+    EXPECT_FALSE(SplWithMemo(text, "Done, really").empty());
+    EXPECT_FALSE(SplWithMemo(text, std::string(15, '-')).empty());
+}
+
+TEST_F(IifTest, TaxChargesAndTheInvoiceRow)
+{
+    m_converter->TaxCosts(SubtotalsOnly);
+    m_converter->IsEstimate(false);
+    ReadLines({Ecst("100", "0", "0", "100", "10")}, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", kNoMarkups,
+              "TAXES|CONTRACT|5|MAT|7.75|LAB|0|EQP|0|SUB|0|");
+    std::string text = m_converter->IifFileContents();
+    auto material = SplWithMemo(text, "7.75% Tax on Materials");
+    ASSERT_EQ(material.size(), 24u);
+    EXPECT_EQ(material[2], "INVOICE");
+    EXPECT_EQ(material[4], "Taxes:Material Tax");
+    EXPECT_EQ(material[7], "-77.50");
+    EXPECT_EQ(material[13], "Tax on Materials");
+    auto contract = SplWithMemo(text, "5.00% Tax on the Contract Price");
+    ASSERT_EQ(contract.size(), 24u);
+    EXPECT_EQ(contract[7], "-50.00") << "5 % of the total under markups in the prices";
+    EXPECT_EQ(SplWithMemo(text, "*Tax Charges")[7], "-127.50");
+    EXPECT_EQ(m_converter->TotalAmount(), "1127.5");
+    bool purchaseDesc = false;
+    for (const std::string& row : Rows(text))
+        purchaseDesc = purchaseDesc || (Fields(row)[1] == "Tax on Materials" && Fields(row)[4] == "Tax on materials");
+    EXPECT_TRUE(purchaseDesc);
+    auto rows = Rows(text);
+    auto trns = *std::find_if(rows.begin(), rows.end(), [](auto& r) { return r.rfind("TRNS\t", 0) == 0; });
+    EXPECT_EQ(Fields(trns)[2], "INVOICE");
+    EXPECT_EQ(Fields(trns)[4], "Accounts Receivable");
+    EXPECT_EQ(Fields(trns)[7], "1127.50");
+    EXPECT_EQ(m_converter->QbXmlInvoice()->BalanceRemaining(), "1127.50");
+    EXPECT_GT(m_converter->QbXmlInvoice()->InvoiceLines()->Count(), 3);
+
+    // Taxes omitted: no charge, not even the contract tax.
+    m_converter->TaxCosts(OmitEntirely);
+    text = m_converter->IifFileContents();
+    EXPECT_TRUE(SplWithMemo(text, "5.00% Tax on the Contract Price").empty());
+    EXPECT_TRUE(SplWithMemo(text, "*Tax Charges").empty());
+}
+
+TEST_F(IifTest, ManyLines)
+{
+    std::vector<std::string> body;
+    for (int i = 0; i < 40000; ++i) body.push_back(Ecst("1", "0", "0", "1", "1"));
+    ReadLines(body);
+    std::string text = m_converter->IifFileContents();
+    EXPECT_EQ(m_converter->TotalAmount(), "44000");
+    EXPECT_GT(Rows(text).size(), 40000u);
 }
 
 } // namespace
