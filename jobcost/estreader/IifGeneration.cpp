@@ -56,9 +56,11 @@ std::string Clean(std::string_view field)
 // Fields joined by TABs; each field is cleaned, the fixed parts (already TAB-joined) are not.
 struct Row {
     std::string text;
+    bool started = false;
     Row& Fixed(std::string_view part)
     {
-        if (!text.empty()) text += '\t';
+        if (started) text += '\t';
+        started = true;
         text += part;
         return *this;
     }

@@ -244,6 +244,10 @@ public:
     static void ReadEstimateSettings(const std::vector<std::string>& lines, int32_t count,
                                      EstimateSettings& settings);
 
+    // Reads a job-cost text that is already converted, as EstFilename reads the converter's text
+    // (no debug copy; the name stays). A failure leaves the previous estimate whole.
+    void LoadJobCostText(const std::string& text);
+
     // Sets (mask > 0) or clears (mask < 0) one bit of AccountNamesUnset.
     void SetAccountNameUnset(int32_t mask);
     // Zeroes the adjustment factors, markup and tax rates, Contingency, EstItemCount and
@@ -394,6 +398,8 @@ private:
     ComPtr<Item> AddItem(qbxmlkit::udItemType type, const std::string& name, const char* source,
                          const char* text);
 
+    // Takes a whole reading as the open estimate and marks everything changed.
+    void CommitEstimate(std::vector<std::string> lines, int32_t count, EstimateSettings settings);
     // Reads the estimate named by m_estFilename into lines and settings (nothing is stored here).
     void ConvertEstFile(std::vector<std::string>& lines, int32_t& count, EstimateSettings& settings);
 

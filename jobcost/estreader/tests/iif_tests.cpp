@@ -314,6 +314,8 @@ TEST_F(IifTest, LazyRegenerationAndReportFlags)
 
 TEST_F(IifTest, ControlCharactersNeverSplitAField)
 {
+    // Empty job fields too: a row that starts with an empty field keeps its columns.
+    m_converter->Company("");
     m_converter->LastName("Co\tle");
     m_converter->QuickBooksVersion(5);
     ReadLines({"TXT|a\ttab|", Ecst("10", "0", "0", "10", "1", "S\tF")});
@@ -427,6 +429,60 @@ TEST_F(IifTest, ManyLines)
     std::string text = m_converter->IifFileContents();
     EXPECT_EQ(m_converter->TotalAmount(), "44000");
     EXPECT_GT(Rows(text).size(), 40000u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IifTest, AnAlreadyConvertedTextReadsAsTheFileDoes)
+{
+    std::vector<std::string> lines = {kKeyLine, kAdjust, kNoMarkups, kNoTaxes, "TXT|Wall|", Ecst("10", "0", "0", "10", "3")};
+    ReadLines({lines.begin() + 4, lines.end()});
+    auto other = NewQLTConverter();
+    DefaultAccountNames(*other.Get());
+    other->FirstName("Ann"), other->LastName("Cole"), other->Company("Cole Remodel"), other->JobName("Kitchen");
+    other->EstimateNumber(1021), other->IsEstimate(true), other->QuickBooksVersion(6);
+    other->LoadJobCostText(JobCostText(lines));
+    EXPECT_EQ(other->IifFileContents(), m_converter->IifFileContents());
+
+    // A text whose settings fail leaves the estimate as it was.
+    EXPECT_EQ(RaisedBy([&] { other->LoadJobCostText(JobCostText({kKeyLine, "ADJUSTMENTS|HRS|x|"})); }).number,
+              errTypeMismatch);
+    EXPECT_EQ(other->EstLineCount(), 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IifTest, PricingAtTheEndAndSpread)
+{
+    // Markups at the end: overhead -150.5 at 10 % becomes a charge sold once.
+    m_converter->Markup(MarkupEndEstimate);
+    ReadLines({Ecst("1505", "0", "0", "1505", "1")}, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|",
+              "MARKUPS|OVERHEAD|10|PROFIT|0|");
+    std::string text = m_converter->IifFileContents();
+    auto overhead = SplWithMemo(text, "10.00% Overhead");
+    ASSERT_EQ(overhead.size(), 24u);
+    EXPECT_EQ(overhead[7], "-150.50");
+    EXPECT_EQ(overhead[11], "-1");
+    EXPECT_EQ(overhead[12], "150.50");
+    bool reported = false;
+    for (const ReportRow& row : m_converter->GetReportData(0))
+        reported = reported || (row.text == "10.00% Overhead" && row.quantity == 1 && CStr(row.price) == "150.5" &&
+                                CStr(row.amount) == "150.5");
+    EXPECT_TRUE(reported);
+
+    // Spread: the tax per unit is taken on the price before the markups and added after them.
+    m_converter = NewQLTConverter();
+    SetUp();
+    ReadLines({Ecst("10", "0", "0", "10", "1")}, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|",
+              "MARKUPS|OVERHEAD|10|PROFIT|0|", "TAXES|CONTRACT|0|MAT|5|LAB|0|EQP|0|SUB|0|");
+    auto line = SplWithMemo(m_converter->IifFileContents(), "    Material, per EA");
+    ASSERT_EQ(line.size(), 24u);
+    EXPECT_EQ(line[12], "11.5") << "10 + 10 % overhead, then the 0.50 tax of the unmarked price";
+    EXPECT_EQ(line[7], "-11.50");
 }
 
 } // namespace
