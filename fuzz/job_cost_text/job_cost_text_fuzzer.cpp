@@ -1,11 +1,13 @@
 // libFuzzer entry over the estimate reader's intake: the job-cost text split into lines, its
-// settings read, every record split and wrapped, and the same bytes read as a crew-code file.
+// settings read, every record split and wrapped, the same bytes read as a crew-code file, and the
+// text taken as the open estimate through the IIF text and the report rows.
 #include "FuzzSupport.h"
 
 #include "jobcost/estreader/LineHelpers.h"
 #include "jobcost/estreader/QLTConverter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -39,8 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     // One converter for the run: each reading starts from an empty table.
     static const auto converter = [] {
+        // The item names look for installed versions in the registry: a registry of the run's own.
+        std::string registry = fuzz::TempPath("registry");
+        ::mkdir(registry.c_str(), 0700);
+        ::setenv("TOLVANE_REGISTRY", registry.c_str(), 1);
         auto made = NewQLTConverter();
         made->ApplicationPath(folder);
+        // The account names the job-cost program sets: their defaults.
+        made->QBMaterialIncome(""), made->QBLaborIncome(""), made->QBEquipmentIncome(""), made->QBSubcontractIncome("");
+        made->QBMaterialExpense(""), made->QBLaborExpense(""), made->QBEquipmentExpense("");
+        made->QBSubcontractExpense(""), made->QBOverhead(""), made->QBContingency(""), made->QBProfit("");
+        made->TaxAccountMaterial(""), made->TaxAccountLabor(""), made->TaxAccountEquipment("");
+        made->TaxAccountSubcontract(""), made->TaxAccountContract("");
         return made;
     }();
     if (fuzz::WriteFile(folder + "/Crewcode.txt", data, size)) {
@@ -49,6 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             converter->CrewDescription(text.substr(0, 4));
         } catch (const _com_error&) {
         }
+    }
+    try {
+        converter->LoadJobCostText(text);
+    } catch (const _com_error&) {
+    }
+    // The rows' numbers come back through the text; the text's row ends are checked.
+    try {
+        std::string iif = converter->IifFileContents();
+        if (iif.size() < 2 || iif.compare(iif.size() - 2, 2, "\r\n") != 0) __builtin_trap();
+    } catch (const _com_error&) {
+    }
+    try {
+        converter->GetReportData(static_cast<int32_t>(size % 50));
+    } catch (const _com_error&) {
     }
     return 0;
 }

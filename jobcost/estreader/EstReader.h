@@ -51,6 +51,14 @@ enum AccountNameBit : int32_t {
     kBitTaxContract = 65536,
 };
 
+// One printed row of the report: a line of text and, on a text's last line, its numbers.
+struct ReportRow {
+    std::string text;
+    double quantity = 0;
+    qbxmlkit::Currency price;
+    qbxmlkit::Currency amount;
+};
+
 #define ESTREADER_PROPERTY(type, name)                                                                                 \
     virtual type name() = 0;                                                                                           \
     virtual void name(type value) = 0
@@ -149,7 +157,13 @@ struct IQLTConverter : platform::com::IUnknown {
     ESTREADER_TEXT_PROPERTY(QBSalesTax);
     // The last generation's transaction total with its sign inverted ("1234.5"); nothing is
     // generated here.
+    // The IIF import text of the open estimate (rows ended by CR LF), regenerated first when a
+    // change flag asks for it; empty while the qbXML transfer only fills its objects.
+    virtual std::string IifFileContents() = 0;
     virtual std::string TotalAmount() = 0;
+    // The report's rows; iMaxLength 0 gives one row per line, another value wraps the texts at
+    // that width with the numbers on each text's last row.
+    virtual std::vector<ReportRow> GetReportData(int32_t iMaxLength) = 0;
     ESTREADER_TEXT_PROPERTY(CoFilePath);
     // Splits sString at sSeparator (one character; anything else never matches) into
     // sFields[1..count]; sFields[0] stays empty. A separator at the end adds no field.

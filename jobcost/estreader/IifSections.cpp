@@ -10,6 +10,15 @@ void IifSections::ResetReportTable(int32_t capacity)
     ReportTable.assign(static_cast<size_t>(capacity) + 1, {});
 }
 
+void IifSections::ZeroAmounts()
+{
+    for (qbxmlkit::Currency* amount :
+         {&GroupAmount, &ItemPriceSum, &ItemTaxSum, &TransactionTotal, &OverheadTotal, &ContingencyTotal, &ProfitTotal,
+          &ContractTaxTotal, &MaterialTaxTotal, &LaborTaxTotal, &EquipmentTaxTotal, &SubcontractTaxTotal,
+          &MaterialSubtotal, &LaborSubtotal, &EquipmentSubtotal, &SubcontractSubtotal})
+        *amount = {};
+}
+
 namespace {
 
 // rows * 1.25 rounded to the nearest whole number, halves to even.

@@ -45,6 +45,12 @@ struct IifSections {
     qbxmlkit::Currency ItemPriceSum;
     qbxmlkit::Currency ItemTaxSum;
     qbxmlkit::Currency TransactionTotal;
+    qbxmlkit::Currency OverheadTotal, ContingencyTotal, ProfitTotal, ContractTaxTotal;
+    qbxmlkit::Currency MaterialTaxTotal, LaborTaxTotal, EquipmentTaxTotal, SubcontractTaxTotal;
+    qbxmlkit::Currency MaterialSubtotal, LaborSubtotal, EquipmentSubtotal, SubcontractSubtotal;
+
+    // Zeroes every running amount.
+    void ZeroAmounts();
 
     // A report table of rows 0 to capacity.
     void ResetReportTable(int32_t capacity);

@@ -68,6 +68,7 @@ QLTConverter::QLTConverter()
     QbXmlResetItems();
     QbXmlResetAccounts();
     QbXmlResetEstimate();
+    QbXmlResetInvoice();
 }
 
 QLTConverter::~QLTConverter() = default;
@@ -225,6 +226,21 @@ void QLTConverter::EstFilename(const std::string& value)
         Err().Raise(&failure);
         throw;
     }
+    CommitEstimate(std::move(lines), count, std::move(settings));
+}
+
+void QLTConverter::LoadJobCostText(const std::string& text)
+{
+    std::vector<std::string> lines;
+    int32_t count = 0;
+    EstimateSettings settings = m_settings;
+    SplitJobCostText(text, lines, count);
+    ReadEstimateSettings(lines, count, settings);
+    CommitEstimate(std::move(lines), count, std::move(settings));
+}
+
+void QLTConverter::CommitEstimate(std::vector<std::string> lines, int32_t count, EstimateSettings settings)
+{
     m_estLines = std::move(lines);
     m_estLineCount = count;
     m_settings = std::move(settings);

@@ -15,6 +15,7 @@
 #include "jobcost/estreader/IifSections.h"
 #include "jobcost/qbxmlkit/AccountKit.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/ItemKit.h"
 
 #include <array>
@@ -202,6 +203,8 @@ public:
     std::string QBSalesTax() override { return m_qbSalesTax; }
     void QBSalesTax(const std::string& value) override;
     std::string TotalAmount() override;
+    std::string IifFileContents() override;
+    std::vector<ReportRow> GetReportData(int32_t iMaxLength) override;
     std::string CoFilePath() override { return m_coFilePath; }
     void CoFilePath(const std::string& value) override { m_coFilePath = value; }
     int32_t ParseFields(const std::string& sString, std::vector<std::string>& sFields,
@@ -241,6 +244,10 @@ public:
     static void ReadEstimateSettings(const std::vector<std::string>& lines, int32_t count,
                                      EstimateSettings& settings);
 
+    // Reads a job-cost text that is already converted, as EstFilename reads the converter's text
+    // (no debug copy; the name stays). A failure leaves the previous estimate whole.
+    void LoadJobCostText(const std::string& text);
+
     // Sets (mask > 0) or clears (mask < 0) one bit of AccountNamesUnset.
     void SetAccountNameUnset(int32_t mask);
     // Zeroes the adjustment factors, markup and tax rates, Contingency, EstItemCount and
@@ -273,13 +280,16 @@ public:
     ComPtr<qbxmlkit::IQltCustomer> QbXmlCustomer() const { return m_customer; }
     ComPtr<qbxmlkit::IQltCustomer> QbXmlJob() const { return m_job; }
     ComPtr<qbxmlkit::IQltEstimate> QbXmlEstimate() const { return m_estimate; }
+    ComPtr<qbxmlkit::IQltInvoice> QbXmlInvoice() const { return m_invoice; }
 
     void QbXmlResetAccounts();
     void QbXmlResetItems();
     void QbXmlResetCustomer();
     void QbXmlResetJob();
     void QbXmlResetEstimate();
+    void QbXmlResetInvoice();
     void QbXmlClearEstimateHeader();
+    void QbXmlClearInvoiceHeader();
 
     void QbXmlGenerateCustomer();
     void QbXmlGenerateJob();
@@ -293,6 +303,17 @@ public:
                                        qbxmlkit::udItemType itemType);
     void QbXmlGenerateEstimateLineItemComment(int32_t lineNumber, const std::string& desc,
                                               const std::string& className);
+    void QbXmlGenerateInvoice(const std::string& txnDate, const std::string& shipDate, const std::string& refNumber,
+                              const std::string& terms, const std::string& total);
+    // The invoice has no markup fields: both markup arguments are ignored.
+    bool QbXmlGenerateInvoiceLineItem(const std::string& itemName, int32_t lineNumber, const std::string& desc,
+                                      const std::string& quantity, const std::string& rate,
+                                      const std::string& ratePercent, const std::string& className,
+                                      const std::string& amount, const std::string& markupRate,
+                                      const std::string& markupRatePercent, const std::string& salesTaxCode,
+                                      qbxmlkit::udItemType itemType);
+    void QbXmlGenerateInvoiceLineItemComment(int32_t lineNumber, const std::string& desc,
+                                             const std::string& className);
     bool QbXmlGenerateAccount(const std::string& name, const std::string& desc, const std::string& active,
                               const std::string& accountType, const std::string& parent);
     bool QbXmlGenerateItem(const std::string& name, const std::string& iifType, const std::string& desc,
@@ -316,6 +337,25 @@ public:
     // The key of an item line: the item name set off from the line number, so "Labor1" on line 3
     // and "Labor" on line 13 differ.
     static std::string LineKey(const std::string& itemName, int32_t lineNumber);
+
+    // The IIF generation (IifGeneration.cpp).
+    void GenerateIif();
+    void GenerateIifAccountSection(IifSections& sections);
+    void GenerateIifCustomerSection(IifSections& sections);
+    // Writes the rows of one category ("Material", "Labor", "Equipment", "Subcontract"), the
+    // combined "ITEM" or a subtotal marker "SMKR" of the current record; true when a line was written.
+    bool GenerateIifItemLine(IifSections& sections, const std::string& category);
+    void FinishEstimateSection(IifSections& sections);
+    // A generated item name: prefix, estimate number, kind tag and the text cut to the room left.
+    std::string MakeItemName(const std::string& kindTag, const std::string& text);
+    void WriteCommentLine(IifSections& sections, const std::string& text);
+    void AddTextRecord(IifSections& sections, std::string text);
+    void WriteSubtotalCategoryLines(IifSections& sections);
+    // One blank description row (15 blanks) outside any group.
+    void AddSpacerLine();
+    // The subtotal of the items ("Project Subtotal", the transaction total) and a blank row.
+    void AddProjectSubtotal();
+    int32_t ItemNameMaxLength() const { return m_itemNameMaxLength; }
 
     // Set by the qbXML transfer while it reads the IIF text only to fill the objects.
     bool SendingQbXml = false;
@@ -342,12 +382,24 @@ private:
     qbxmlkit::IclsMyErr& Err();
     // Records a builder's failed add in MyErr (its source, the description extended by text) and
     // raises it.
+    // With ItemPricesAdd, the line's rate becomes the item's sales price.
+    void WriteItemPrice(const std::string& itemName, const std::string& rate);
+    // Adds a line under key to an estimate's or an invoice's lines; a failed add is reported.
+    template <class Line, class LineCol>
+    ComPtr<Line> AddTransactionLine(LineCol& lines, const std::string& key, const char* source,
+                                    const std::string& text);
+    template <class Line>
+    void FillItemLine(Line& line, qbxmlkit::udItemType itemType, const std::string& itemName,
+                      const std::string& desc, const std::string& quantity, const std::string& rate,
+                      const std::string& ratePercent);
     [[noreturn]] void ReportBuilderFailure(const _com_error& failure, const std::string& source,
                                            const std::string& text);
     template <class Item>
     ComPtr<Item> AddItem(qbxmlkit::udItemType type, const std::string& name, const char* source,
                          const char* text);
 
+    // Takes a whole reading as the open estimate and marks everything changed.
+    void CommitEstimate(std::vector<std::string> lines, int32_t count, EstimateSettings settings);
     // Reads the estimate named by m_estFilename into lines and settings (nothing is stored here).
     void ConvertEstFile(std::vector<std::string>& lines, int32_t& count, EstimateSettings& settings);
 
@@ -387,6 +439,11 @@ private:
 
     IifSections m_sections;
     bool m_closingSubtotal = false;
+    // The marker the generation adds after a last group without one: it writes no subtotal row.
+    bool m_synthesizedProject = false;
+    bool m_summaryOnly = false;
+    int32_t m_itemNameMaxLength = 0;
+    bool m_itemNameProbed = false;
 
     // Crew codes: (key, text) in file order, keys compared without regard to case.
     std::vector<std::pair<std::string, std::string>> m_crewCodes;
@@ -398,6 +455,7 @@ private:
     ComPtr<qbxmlkit::IQltCustomer> m_customer;
     ComPtr<qbxmlkit::IQltCustomer> m_job;
     ComPtr<qbxmlkit::IQltEstimate> m_estimate;
+    ComPtr<qbxmlkit::IQltInvoice> m_invoice;
 };
 
 // A new converter outside any registry.

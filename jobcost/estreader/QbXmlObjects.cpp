@@ -76,6 +76,7 @@ void QLTConverter::QbXmlResetItems()
 void QLTConverter::QbXmlResetCustomer() { m_customer = NewQltCustomer(); }
 void QLTConverter::QbXmlResetJob() { m_job = NewQltCustomer(); }
 void QLTConverter::QbXmlResetEstimate() { m_estimate = NewQltEstimate(); }
+void QLTConverter::QbXmlResetInvoice() { m_invoice = NewQltInvoice(); }
 
 void QLTConverter::QbXmlClearAllInfo()
 {
@@ -84,6 +85,7 @@ void QLTConverter::QbXmlClearAllInfo()
     QbXmlResetCustomer();
     QbXmlResetJob();
     QbXmlResetEstimate();
+    QbXmlResetInvoice();
 }
 
 void QLTConverter::QbXmlClearBasicInfo()
@@ -91,6 +93,7 @@ void QLTConverter::QbXmlClearBasicInfo()
     QbXmlResetAccounts();
     QbXmlResetItems();
     QbXmlResetEstimate();
+    QbXmlResetInvoice();
 }
 
 namespace {
@@ -142,6 +145,43 @@ void QLTConverter::QbXmlClearEstimateHeader()
     e.TxnDate("");
     e.TxnID("");
     e.TxnNumber("");
+}
+
+void QLTConverter::QbXmlClearInvoiceHeader()
+{
+    IQltInvoice& i = Require(m_invoice);
+    i.TxnID("");
+    i.TimeCreated("");
+    i.TimeModified("");
+    i.EditSequence("");
+    i.TxnNumber("");
+    ClearRef(Require(i.CustomerMsgRef()));
+    ClearRef(Require(i.ClassRef()));
+    ClearRef(Require(i.TermsRef()));
+    ClearRef(Require(i.SalesRepRef()));
+    ClearRef(Require(i.ShipMethodRef()));
+    ClearRef(Require(i.ItemSalesTaxRef()));
+    ClearRef(Require(i.CustomerRef()));
+    ClearRef(Require(i.CustomerSalesTaxCodeRef()));
+    i.TxnDate("");
+    i.RefNumber("");
+    i.IsPending("");
+    i.IsFinanceCharge("");
+    i.PONumber("");
+    i.DueDate("");
+    i.FOB("");
+    i.ShipDate("");
+    i.Subtotal("");
+    i.SalesTaxPercentage("");
+    i.SalesTaxTotal("");
+    i.AppliedAmount("");
+    i.BalanceRemaining("");
+    i.Memo("");
+    i.IsToBePrinted("");
+    i.SuggestedDiscountAmount("");
+    i.SuggestedDiscountDate("");
+    ClearAddress(Require(i.BillAddress()));
+    ClearAddress(Require(i.ShipAddress()));
 }
 
 // --- Customer, job and transaction header ------------------------------------------------------
@@ -212,11 +252,69 @@ void QLTConverter::QbXmlGenerateEstimate(const std::string& txnDate, const std::
     e.TotalAmount(CStr(std::fabs(CDbl(total))));
 }
 
+void QLTConverter::QbXmlGenerateInvoice(const std::string& txnDate, const std::string& shipDate,
+                                        const std::string& refNumber, const std::string& terms,
+                                        const std::string& total)
+{
+    QbXmlClearInvoiceHeader();
+    IQltInvoice& i = *m_invoice.Get();
+    Require(i.CustomerRef()).FullName(Require(m_customer).Name() + ":" + Require(m_job).Name());
+    Require(i.ARAccountRef()).FullName("Accounts Receivable");
+    i.TxnDate(txnDate);
+    Require(i.BillAddress()).CopyAddress(m_job->BillAddress().Get());
+    Require(i.ShipAddress()).CopyAddress(i.BillAddress().Get());
+    i.RefNumber(refNumber);
+    Require(i.TermsRef()).FullName(terms);
+    i.ShipDate(shipDate);
+    i.BalanceRemaining(total);
+}
+
 // --- Lines -------------------------------------------------------------------------------------
 
 std::string QLTConverter::LineKey(const std::string& itemName, int32_t lineNumber)
 {
     return itemName + "#" + std::to_string(lineNumber) + "Key";
+}
+
+void QLTConverter::WriteItemPrice(const std::string& itemName, const std::string& rate)
+{
+    if (!m_itemPricesAdd) return;
+    // A price the item cannot take (a subtotal item has none) is left out.
+    try {
+        if (ComPtr<ISalesItem> item = AsSalesItem(m_items->Item(itemName + "KEY")))
+            Require(item->SalesAndPurchase()).SalesPrice(rate);
+    } catch (const _com_error&) {
+    }
+}
+
+template <class Line, class LineCol>
+ComPtr<Line> QLTConverter::AddTransactionLine(LineCol& lines, const std::string& key, const char* source,
+                                              const std::string& text)
+{
+    ComPtr<Line> line;
+    try {
+        line = lines.Add(key);
+    } catch (const _com_error& failure) {
+        ReportBuilderFailure(failure, source, text);
+    }
+    return line;
+}
+
+template <class Line>
+void QLTConverter::FillItemLine(Line& line, udItemType itemType, const std::string& itemName,
+                                const std::string& desc, const std::string& quantity, const std::string& rate,
+                                const std::string& ratePercent)
+{
+    line.ItemType(itemType);
+    Require(line.ItemRef()).FullName(itemName);
+    line.Desc(desc);
+    line.Quantity(quantity);
+    if (!rate.empty()) {
+        line.Rate(rate);
+        WriteItemPrice(itemName, rate);
+    } else {
+        line.RatePercent(ratePercent);
+    }
 }
 
 bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, int32_t lineNumber,
@@ -227,30 +325,11 @@ bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, in
                                                  const std::string& salesTaxCode, udItemType itemType)
 {
     if (!HasItem(itemName)) return false;
-    ComPtr<IQltEstimateLine> line;
-    try {
-        line = Require(m_estimate->EstimateLines()).Add(LineKey(itemName, lineNumber));
-    } catch (const _com_error& failure) {
-        ReportBuilderFailure(failure, "QltConverter.QbXmlGenerateEstimateLineItem",
-                             " failed to add estimate line item: " + itemName);
-    }
-    line->ItemType(itemType);
-    Require(line->ItemRef()).FullName(itemName);
-    line->Desc(desc);
-    line->Quantity(quantity);
-    if (!rate.empty()) {
-        line->Rate(rate);
-        if (m_itemPricesAdd) {
-            // A price the item cannot take (a subtotal item has none) is left out.
-            try {
-                if (ComPtr<ISalesItem> item = AsSalesItem(m_items->Item(itemName + "KEY")))
-                    Require(item->SalesAndPurchase()).SalesPrice(rate);
-            } catch (const _com_error&) {
-            }
-        }
-    } else {
-        line->RatePercent(ratePercent);
-    }
+    auto line = AddTransactionLine<IQltEstimateLine>(Require(m_estimate->EstimateLines()),
+                                                     LineKey(itemName, lineNumber),
+                                                     "QltConverter.QbXmlGenerateEstimateLineItem",
+                                                     " failed to add estimate line item: " + itemName);
+    FillItemLine(*line.Get(), itemType, itemName, desc, quantity, rate, ratePercent);
     line->Amount(Format(std::string_view(amount), "#.00"));
     Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
     if (!markupRate.empty())
@@ -260,17 +339,42 @@ bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, in
     return true;
 }
 
+bool QLTConverter::QbXmlGenerateInvoiceLineItem(const std::string& itemName, int32_t lineNumber,
+                                                const std::string& desc, const std::string& quantity,
+                                                const std::string& rate, const std::string& ratePercent,
+                                                const std::string&, const std::string& amount, const std::string&,
+                                                const std::string&, const std::string& salesTaxCode,
+                                                udItemType itemType)
+{
+    if (!HasItem(itemName)) return false;
+    auto line = AddTransactionLine<IQltInvoiceLine>(Require(m_invoice->InvoiceLines()), LineKey(itemName, lineNumber),
+                                                    "QltConverter.QbXmlGenerateInvoiceLineItem",
+                                                    "failed to add invoice line item: " + itemName);
+    FillItemLine(*line.Get(), itemType, itemName, desc, quantity, rate, ratePercent);
+    // The kit's invoice line formats the amount itself.
+    line->Amount(amount);
+    Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
+    return true;
+}
+
 void QLTConverter::QbXmlGenerateEstimateLineItemComment(int32_t lineNumber, const std::string& desc,
                                                         const std::string&)
 {
-    ComPtr<IQltEstimateLine> line;
-    try {
-        line = Require(m_estimate->EstimateLines()).Add("Comment" + std::to_string(lineNumber) + "KEY");
-    } catch (const _com_error& failure) {
-        ReportBuilderFailure(failure, "QltConverter.QbXmlGenerateEstimateLineItemComment",
-                             "failed to add estimate comment line item: \r\n\t" + desc);
-    }
-    line->Desc(desc);
+    AddTransactionLine<IQltEstimateLine>(Require(m_estimate->EstimateLines()),
+                                         "Comment" + std::to_string(lineNumber) + "KEY",
+                                         "QltConverter.QbXmlGenerateEstimateLineItemComment",
+                                         "failed to add estimate comment line item: \r\n\t" + desc)
+        ->Desc(desc);
+}
+
+void QLTConverter::QbXmlGenerateInvoiceLineItemComment(int32_t lineNumber, const std::string& desc,
+                                                       const std::string&)
+{
+    AddTransactionLine<IQltInvoiceLine>(Require(m_invoice->InvoiceLines()),
+                                        "Comment" + std::to_string(lineNumber) + "KEY",
+                                        "QltConverter.QbXmlGenerateInvoiceLineItemComment",
+                                        "failed to add invoice comment line item: " + desc)
+        ->Desc(desc);
 }
 
 // --- Accounts and items ------------------------------------------------------------------------

@@ -60,4 +60,33 @@ TEST(EndToEnd, AnEstimateReadThroughTheRealConverter)
     EXPECT_EQ(junk.number, 10000);
     EXPECT_EQ(reader->EstFilename(), path);
     EXPECT_EQ(reader->EstItemCount(), 2);
+
+    // The same estimate as an IIF file through iiftool, checked by an independent reader: column
+    // counts by row kind, the transaction amount against its splits, items and accounts declared.
+    const std::string iif = folder / "kitchen.iif";
+    ASSERT_EQ(RunProgram({IIFTOOL, "iif", path, iif, "--date", "2024-03-05"}), 0);
+    const std::string script = folder / "check.py";
+    WriteFile(script, R"(import sys
+text = open(sys.argv[1], 'rb').read().decode('cp1252')
+assert text.endswith('\r\n\r\n'), 'the text and one more CR LF'
+rows = [r.split('\t') for r in text.split('\r\n')[:-2]]
+columns = {'!ACCNT': 12, 'ACCNT': 12, '!INVITEM': 29, 'INVITEM': 29, '!CUST': 53, 'CUST': 53,
+           '!TRNS': 39, 'TRNS': 39, '!SPL': 25, '!ENDTRNS': 1, 'ENDTRNS': 1}
+for r in rows:
+    want = columns.get(r[0], 25 if r[-1] == 'AUTOSTAX' else 24)
+    assert len(r) == want, (r[0], len(r), want)
+trns = [r for r in rows if r[0] == 'TRNS']
+assert len(trns) == 1 and trns[0][3] == '3/5/2024', trns
+spl = [r for r in rows if r[0] == 'SPL']
+def num(t):
+    return float(t) if t not in ('', '.') else 0.0
+total = sum(num(r[7]) for r in spl if num(r[7]) != 0 and num(r[11]) != 0)
+assert abs(float(trns[0][7]) + total) < 0.005, (trns[0][7], total)
+items = {r[1] for r in rows if r[0] == 'INVITEM'}
+accounts = {r[1] for r in rows if r[0] == 'ACCNT'}
+assert all(r[13] in items for r in spl if r[13]), 'an SPL item without its INVITEM row'
+assert all(r[4] in accounts for r in spl if r[4]), 'an SPL account without its ACCNT row'
+assert any(r[11] == '-10' for r in spl), 'the copper pipe line'
+)");
+    EXPECT_EQ(RunProgram({"/usr/bin/python3", script, iif}), 0) << ReadFile(iif);
 }

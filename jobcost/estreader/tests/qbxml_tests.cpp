@@ -1,4 +1,4 @@
-// The qbXML object set: resets, the customer, job and estimate builders, lines and their keys,
+// The qbXML object set: resets, the customer, job, estimate and invoice builders, lines and their keys,
 // items and accounts, builder failures, and the account-name checks.
 #include "EstReaderTestSupport.h"
 
@@ -66,6 +66,7 @@ TEST(QbXmlObjects, NewConverterHoldsTheDummyAccountAndCommentItem)
     EXPECT_EQ(c->QbXmlCustomer()->Name(), "");
     EXPECT_EQ(c->QbXmlJob()->Name(), "");
     EXPECT_EQ(c->QbXmlEstimate()->EstimateLines()->Count(), 0);
+    EXPECT_EQ(c->QbXmlInvoice()->InvoiceLines()->Count(), 0);
 }
 
 TEST(QbXmlObjects, ClearAllAndClearBasic)
@@ -77,7 +78,12 @@ TEST(QbXmlObjects, ClearAllAndClearBasic)
     c->QbXmlGenerateCustomer();
     c->QbXmlGenerateJob();
     c->QbXmlGenerateAccount("Sales", "Sales", "true", "Income", "");
+    c->QbXmlGenerateItem("Pipe", "PART", "Copper pipe", "Income", "COGS", "");
+    c->QbXmlGenerateInvoiceLineItem("Pipe", 1, "", "1", "2", "", "", "2", "", "", "NON", udItemNonInventory);
+    c->QbXmlGenerateEstimateLineItem("Pipe", 1, "", "1", "2", "", "", "2", "", "", "NON", udItemNonInventory);
     c->QbXmlClearBasicInfo();
+    EXPECT_EQ(c->QbXmlInvoice()->InvoiceLines()->Count(), 0) << "the invoice is renewed";
+    EXPECT_EQ(c->QbXmlEstimate()->EstimateLines()->Count(), 0);
     EXPECT_EQ(c->QbXmlCustomer()->Name(), "Ann Cole") << "customer and job survive";
     EXPECT_EQ(c->QbXmlJob()->Name(), "Kitchen");
     EXPECT_EQ(c->QbXmlAccounts()->Count(), 1);
@@ -173,6 +179,75 @@ TEST(QbXmlObjects, EstimateHeader)
     EXPECT_EQ(e->EstimateLines()->Count(), 1);
 }
 
+TEST(QbXmlObjects, InvoiceHeader)
+{
+    auto c = AnnCole();
+    c->QbXmlGenerateCustomer();
+    c->QbXmlGenerateJob();
+    c->QbXmlGenerateInvoiceLineItemComment(5, "kept line", "");
+    ComPtr<IQltInvoice> i = c->QbXmlInvoice();
+    i->Memo("old memo");
+    i->FOB("dock");
+    i->IsPending("true");
+    i->ShipMethodRef()->FullName("Truck");
+    i->ShipAddress()->Country("US");
+    c->QbXmlGenerateInvoice("2024-03-05", "2024-03-05", "1021", "On receipt", "1234.5");
+    EXPECT_EQ(i->CustomerRef()->FullName(), "Ann Cole:Kitchen");
+    EXPECT_EQ(i->ARAccountRef()->FullName(), "Accounts Receivable");
+    EXPECT_EQ(i->TxnDate(), "2024-03-05");
+    EXPECT_EQ(i->ShipDate(), "2024-03-05");
+    EXPECT_EQ(i->RefNumber(), "1021");
+    EXPECT_EQ(i->PONumber(), "") << "the invoice has no PO number of its own";
+    EXPECT_EQ(i->DueDate(), "");
+    EXPECT_EQ(i->TermsRef()->FullName(), "On receipt");
+    EXPECT_EQ(i->BalanceRemaining(), "1234.50");
+    ExpectAnnColeAddress(*i->BillAddress().Get(), "invoice bill");
+    ExpectAnnColeAddress(*i->ShipAddress().Get(), "invoice ship");
+    // The earlier header is cleared, the lines stay.
+    EXPECT_EQ(i->Memo() + i->FOB() + i->IsPending() + i->ShipMethodRef()->FullName() + i->ShipAddress()->Country(), "");
+    EXPECT_EQ(i->InvoiceLines()->Count(), 1);
+    EXPECT_EQ(c->QbXmlEstimate()->TxnDate(), "") << "the estimate is left alone";
+
+    // A negative total stays negative in BalanceRemaining.
+    c->QbXmlGenerateInvoice("2024-03-06", "2024-04-06", "1022", "Net 30", "-99.5");
+    EXPECT_EQ(i->ShipDate(), "2024-04-06");
+    EXPECT_EQ(i->BalanceRemaining(), "-99.50");
+}
+
+TEST(QbXmlObjects, InvoiceLines)
+{
+    auto c = NewQLTConverter();
+    c->QbXmlGenerateItem("Pipe", "PART", "Copper pipe", "Income", "COGS", "");
+    EXPECT_FALSE(c->QbXmlGenerateInvoiceLineItem("Unknown", 1, "x", "1", "1", "", "", "1", "", "", "NON", udItemNonInventory));
+    c->ItemPricesAdd(true);
+    ASSERT_TRUE(c->QbXmlGenerateInvoiceLineItem("Pipe", 5, "Copper pipe", "3", "2.5", "", "cls", "7", "1.5", "2", "NON",
+                                                udItemNonInventory));
+    ASSERT_TRUE(c->QbXmlGenerateInvoiceLineItem("Pipe", 6, "pct", "1", "", "10", "", "", "", "", "NON", udItemNonInventory));
+    c->QbXmlGenerateInvoiceLineItemComment(7, "Note", "Class");
+    ComPtr<IQltInvoiceLineCol> lines = c->QbXmlInvoice()->InvoiceLines();
+    ASSERT_EQ(lines->Count(), 3);
+    EXPECT_EQ(c->QbXmlEstimate()->EstimateLines()->Count(), 0);
+
+    ComPtr<IQltInvoiceLine> line = lines->Item("Pipe#5Key");
+    EXPECT_EQ(line->ItemType(), udItemNonInventory);
+    EXPECT_EQ(line->ItemRef()->FullName(), "Pipe");
+    EXPECT_EQ(line->Desc(), "Copper pipe");
+    EXPECT_EQ(line->Amount(), "7.00");
+    EXPECT_FALSE(line->Rate().empty());
+    EXPECT_EQ(line->SalesTaxCodeRef()->FullName(), "NON");
+    EXPECT_EQ(line->ClassRef()->FullName(), "");
+    ComPtr<IQltItemNonInventory> pipe;
+    ASSERT_EQ(c->QbXmlItems()->Item("PipeKEY").As(pipe), S_OK);
+    EXPECT_EQ(pipe->SalesAndPurchase()->SalesPrice(), "2.5") << "ItemPricesAdd holds for invoice lines too";
+
+    line = lines->Item("Pipe#6Key");
+    EXPECT_EQ(line->Rate(), "");
+    EXPECT_EQ(line->RatePercent(), "10");
+    line = lines->Item("Comment7KEY");
+    EXPECT_EQ(line->Desc(), "Note");
+    EXPECT_EQ(line->ItemRef()->FullName() + line->Quantity() + line->Amount(), "");
+}
+
 TEST(QbXmlObjects, LineKeysNeverCollide)
 {
     auto c = NewQLTConverter();
@@ -237,7 +312,7 @@ TEST(QbXmlObjects, ItemPricesAddSetsTheSalesPrice)
 
     c->ItemPricesAdd(true);
     c->QbXmlGenerateEstimateLineItem("Pipe", 2, "", "1", "12.5", "", "", "", "", "", "NON", udItemNonInventory);
-    // The kit's price rule keeps the text's own decimals: 12.5 is held as "12.5".
+    // The kit holds a price rounded to four decimals without trailing zeros: 12.5 stays "12.5".
     EXPECT_EQ(pipe->SalesAndPurchase()->SalesPrice(), "12.5");
     c->QbXmlGenerateEstimateLineItem("Haul", 3, "", "1", "40", "", "", "", "", "", "NON", udItemOtherCharge);
     ComPtr<IQltItemOtherCharge> haul;
@@ -325,6 +400,18 @@ TEST(QbXmlObjects, AFailedAddIsRaisedWithTheBuildersSource)
     EXPECT_EQ(comment.description,
               RuntimeErrorText(errDuplicateKey) + "\r\n\r\nfailed to add estimate comment line item: \r\n\tsecond");
     EXPECT_EQ(shared->Number(), errDuplicateKey);
+
+    c->QbXmlGenerateInvoiceLineItem("Labor", 3, "a", "1", "10", "", "", "10", "", "", "NON", udItemService);
+    Raised invoiceLine = RaisedBy(
+        [&] { c->QbXmlGenerateInvoiceLineItem("Labor", 3, "a", "1", "10", "", "", "10", "", "", "NON", udItemService); });
+    EXPECT_EQ(invoiceLine.source, "QltConverter.QbXmlGenerateInvoiceLineItem");
+    EXPECT_EQ(invoiceLine.description,
+              RuntimeErrorText(errDuplicateKey) + "\r\n\r\nfailed to add invoice line item: Labor");
+    c->QbXmlGenerateInvoiceLineItemComment(9, "first", "");
+    Raised invoiceComment = RaisedBy([&] { c->QbXmlGenerateInvoiceLineItemComment(9, "second", ""); });
+    EXPECT_EQ(invoiceComment.source, "QltConverter.QbXmlGenerateInvoiceLineItemComment");
+    EXPECT_EQ(invoiceComment.description,
+              RuntimeErrorText(errDuplicateKey) + "\r\n\r\nfailed to add invoice comment line item: second");
 }
 
 TEST(AccountNames, ClashesAcrossGroupsOnly)
