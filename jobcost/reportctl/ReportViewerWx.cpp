@@ -1,6 +1,7 @@
 #include "jobcost/reportctl/ReportViewerWx.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/dcscreen.h>
 #include <wx/printdlg.h>
 
 #include <algorithm>

@@ -14,8 +14,8 @@ class ReportViewerWx : public wxScrolledWindow, public ReportViewer {
 public:
     explicit ReportViewerWx(wxWindow* parent);
 
-    void Show(bool show) override { wxScrolledWindow::Show(show); }
-    bool IsShown() const override { return wxScrolledWindow::IsShown(); }
+    void ShowViewer(bool show) override { wxScrolledWindow::Show(show); }
+    bool IsViewerShown() const override { return wxScrolledWindow::IsShown(); }
     int32_t Zoom() const override { return m_zoom; }
     void SetZoom(int32_t percent) override;
     void SetPages(std::vector<ReportPage> pages, const PageSetup& setup) override;

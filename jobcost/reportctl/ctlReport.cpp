@@ -18,7 +18,7 @@ void ctlReport::Initialize(std::shared_ptr<ReportConverter> conv, const std::str
     m_conv = std::move(conv);
     const char* object = "ARViewer";
     try {
-        m_viewer.Show(false);
+        m_viewer.ShowViewer(false);
         m_viewer.SetPages({}, m_setup);
         if (!m_report)
             m_report = std::make_unique<QBReport>();
@@ -74,7 +74,7 @@ std::vector<ReportPage> ctlReport::RunReport() {
 void ctlReport::DisplayReportPreview() {
     if (m_conv->EstFilename().empty())
         return;
-    m_viewer.Show(true);
+    m_viewer.ShowViewer(true);
     m_report->Stop();
     m_viewer.SetPages({}, m_setup);
     m_pages = RunReport();

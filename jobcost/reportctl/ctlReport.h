@@ -70,8 +70,8 @@ private:
 class ReportViewer {
 public:
     virtual ~ReportViewer() = default;
-    virtual void Show(bool show) = 0;
-    virtual bool IsShown() const = 0;
+    virtual void ShowViewer(bool show) = 0;
+    virtual bool IsViewerShown() const = 0;
     virtual int32_t Zoom() const = 0;
     virtual void SetZoom(int32_t percent) = 0;
     // The pages shown; an empty list detaches the report.

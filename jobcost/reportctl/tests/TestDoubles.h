@@ -48,12 +48,12 @@ struct RecordingViewer : ReportViewer {
     std::function<void()> pendingTick;
     FixedReportMetrics metrics;
 
-    void Show(bool show) override {
+    void ShowViewer(bool show) override {
         if (failShow)
             throw std::runtime_error("viewer failed");
         shown = show;
     }
-    bool IsShown() const override { return shown; }
+    bool IsViewerShown() const override { return shown; }
     int32_t Zoom() const override { return zoom; }
     void SetZoom(int32_t percent) override { zoom = percent; }
     void SetPages(std::vector<ReportPage> newPages, const PageSetup&) override { pages = std::move(newPages); }
