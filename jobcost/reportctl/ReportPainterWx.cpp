@@ -72,7 +72,10 @@ void PaintReportPage(wxDC& dc, const ReportPage& page, const PageSetup& setup, w
         // Single lines sit in the middle of their box; wrapped text starts at its top.
         if (box.lines.size() == 1)
             textTop = top + std::max(0, (bottom - top - dc.GetCharHeight()) / 2);
-        dc.SetClippingRegion(left, top, right - left + 1, bottom - top + 1);
+        // A DC over a bare graphics context knows no size, and ending a clip there would clip all.
+        bool clip = dc.GetSize().GetWidth() > 0;
+        if (clip)
+            dc.SetClippingRegion(left, top, right - left + 1, bottom - top + 1);
         for (const auto& line : box.lines) {
             wxString text = ToWx(line);
             int width = dc.GetTextExtent(text).GetWidth();
@@ -83,7 +86,8 @@ void PaintReportPage(wxDC& dc, const ReportPage& page, const PageSetup& setup, w
             dc.DrawText(text, x, textTop);
             textTop += lineHeight;
         }
-        dc.DestroyClippingRegion();
+        if (clip)
+            dc.DestroyClippingRegion();
     }
 }
 
