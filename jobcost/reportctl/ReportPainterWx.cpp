@@ -29,11 +29,30 @@ wxFont ReportWxFont(const ReportFont& font, double unitsPerTwip) {
     return wx;
 }
 
+namespace {
+
+// Selects the font of a box into dc. Toolkits differ in what a pixel size means on a DC over a
+// graphics context, so the size is corrected until a line of Liberation Sans (1.149 em) is as high
+// as the layout expects.
+void SelectFont(wxDC& dc, const ReportFont& font, double unitsPerTwip) {
+    wxFont wx = ReportWxFont(font, unitsPerTwip);
+    dc.SetFont(wx);
+    double wanted = font.points * 20 * unitsPerTwip * 1.149;
+    int height = dc.GetCharHeight();
+    if (height > 0 && std::fabs(height - wanted) > 1) {
+        int pixels = std::max(1, static_cast<int>(std::lround(wx.GetPixelSize().GetHeight() * wanted / height)));
+        wx.SetPixelSize(wxSize(0, pixels));
+        dc.SetFont(wx);
+    }
+}
+
+} // namespace
+
 int32_t WxReportMetrics::TextWidth(std::string_view text, const ReportFont& font) {
     // Measured at one device unit a twip.
     wxBitmap bitmap(1, 1);
     wxMemoryDC dc(bitmap);
-    dc.SetFont(ReportWxFont(font, 1.0));
+    SelectFont(dc, font, 1.0);
     return dc.GetTextExtent(ToWx(std::string(text))).GetWidth();
 }
 
@@ -66,7 +85,7 @@ void PaintReportPage(wxDC& dc, const ReportPage& page, const PageSetup& setup, w
             dc.DrawLine(left, bottom, right, bottom);
         if (box.lines.empty())
             continue;
-        dc.SetFont(ReportWxFont(box.font, s));
+        SelectFont(dc, box.font, s);
         int lineHeight = static_cast<int>(std::lround(24 * box.font.points * s));
         int textTop = top;
         // Single lines sit in the middle of their box; wrapped text starts at its top.
