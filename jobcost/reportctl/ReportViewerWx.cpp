@@ -99,12 +99,23 @@ void ReportViewerWx::OnTimer(wxTimerEvent&) {
         tick();
 }
 
-ctlReportWx::ctlReportWx(wxWindow* host) : m_viewer(new ReportViewerWx(host)), m_control(*m_viewer) {
+ctlReportWx::ctlReportWx(wxWindow* host) : m_host(host), m_viewer(new ReportViewerWx(host)), m_control(*m_viewer) {
     m_viewer->Hide();
-    host->Bind(wxEVT_SIZE, [this, host](wxSizeEvent& event) {
-        m_viewer->SetSize(0, 0, host->GetClientSize().GetWidth(), host->GetClientSize().GetHeight());
-        event.Skip();
-    });
+    host->Bind(wxEVT_SIZE, &ctlReportWx::OnHostSize, this);
+}
+
+ctlReportWx::~ctlReportWx() {
+    // The host may outlive the control: it must not call back into it, nor keep its viewer.
+    if (m_host) {
+        m_host->Unbind(wxEVT_SIZE, &ctlReportWx::OnHostSize, this);
+        m_viewer->Destroy();
+    }
+}
+
+void ctlReportWx::OnHostSize(wxSizeEvent& event) {
+    wxSize size = m_host->GetClientSize();
+    m_viewer->SetSize(0, 0, size.GetWidth(), size.GetHeight());
+    event.Skip();
 }
 
 } // namespace reportctl

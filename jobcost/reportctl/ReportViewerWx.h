@@ -7,6 +7,7 @@
 
 #include <wx/scrolwin.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 namespace reportctl {
 
@@ -53,10 +54,16 @@ private:
 class ctlReportWx {
 public:
     explicit ctlReportWx(wxWindow* host);
+    ~ctlReportWx();
+    ctlReportWx(const ctlReportWx&) = delete;
+    ctlReportWx& operator=(const ctlReportWx&) = delete;
     ctlReport& Control() { return m_control; }
     ReportViewerWx& Viewer() { return *m_viewer; }
 
 private:
+    void OnHostSize(wxSizeEvent& event);
+
+    wxWeakRef<wxWindow> m_host;
     ReportViewerWx* m_viewer;
     ctlReport m_control;
 };
