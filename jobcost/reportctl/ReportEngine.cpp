@@ -1,0 +1,225 @@
+#include "jobcost/reportctl/ReportEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace reportctl {
+
+ReportField& ReportBand::Field(std::string_view fieldName) {
+    for (auto& field : fields)
+        if (field.name == fieldName)
+            return field;
+    throw std::out_of_range("report band " + name + " has no field " + std::string(fieldName));
+}
+
+const ReportField& ReportBand::Field(std::string_view fieldName) const {
+    return const_cast<ReportBand*>(this)->Field(fieldName);
+}
+
+int32_t FixedReportMetrics::TextWidth(std::string_view text, const ReportFont& font) {
+    return static_cast<int32_t>(text.size()) * 83 * font.points / 10;
+}
+
+int32_t FixedReportMetrics::LineHeight(const ReportFont& font) { return 240 * font.points / 10; }
+
+std::vector<std::string> WrapText(ReportMetrics& metrics, std::string_view text, const ReportFont& font,
+                                  int32_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t i = 0;
+    while (i < text.size()) {
+        // Next word with the spaces before it.
+        size_t wordEnd = i;
+        while (wordEnd < text.size() && text[wordEnd] == ' ')
+            ++wordEnd;
+        while (wordEnd < text.size() && text[wordEnd] != ' ')
+            ++wordEnd;
+        std::string candidate = line + std::string(text.substr(i, wordEnd - i));
+        if (metrics.TextWidth(candidate, font) <= width || line.empty()) {
+            if (metrics.TextWidth(candidate, font) <= width) {
+                line = std::move(candidate);
+                i = wordEnd;
+                continue;
+            }
+            // A word wider than the cell: as many characters as fit, at least one.
+            size_t take = 1;
+            while (i + take < wordEnd && metrics.TextWidth(line + std::string(text.substr(i, take + 1)), font) <= width)
+                ++take;
+            lines.push_back(line + std::string(text.substr(i, take)));
+            line.clear();
+            i += take;
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+    }
+    if (!line.empty() || lines.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+namespace {
+
+// "#,##0" and "#,##0.00" style formats: grouping when the format has a comma, as many decimals as
+// zeros follow the point; halves round away from zero.
+std::string FormatNumber(double value, const std::string& format) {
+    size_t point = format.find('.');
+    int decimals = point == std::string::npos ? 0 : static_cast<int>(format.size() - point - 1);
+    bool group = format.find(',') != std::string::npos;
+    double scale = std::pow(10.0, decimals);
+    double rounded = std::round(std::fabs(value) * scale + 1e-7) / scale;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, rounded);
+    std::string digits = buffer;
+    std::string whole = digits.substr(0, digits.find('.'));
+    std::string fraction = decimals ? digits.substr(digits.find('.')) : "";
+    std::string grouped;
+    for (size_t k = 0; k < whole.size(); ++k) {
+        if (group && k > 0 && (whole.size() - k) % 3 == 0)
+            grouped += ',';
+        grouped += whole[k];
+    }
+    bool negative = value < 0 && rounded != 0;
+    return (negative ? "-" : "") + grouped + fraction;
+}
+
+} // namespace
+
+std::string FieldText(const ReportField& field) {
+    if (!field.value)
+        return field.text;
+    if (field.format.empty()) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.15g", *field.value);
+        return buffer;
+    }
+    return FormatNumber(*field.value, field.format);
+}
+
+std::vector<const PageBox*> ReportPage::Find(std::string_view field) const {
+    std::vector<const PageBox*> found;
+    for (const auto& box : boxes)
+        if (box.field == field)
+            found.push_back(&box);
+    return found;
+}
+
+ReportRun::ReportRun(ReportDesign design, PageSetup setup, ReportMetrics& metrics)
+    : m_design(std::move(design)), m_setup(setup), m_metrics(metrics) {}
+
+void ReportRun::GrowFields(ReportBand& band) {
+    for (auto& field : band.fields) {
+        if (!field.canGrow || !field.visible)
+            continue;
+        auto lines = WrapText(m_metrics, FieldText(field), field.font, field.width);
+        int32_t needed = static_cast<int32_t>(lines.size()) * m_metrics.LineHeight(field.font);
+        field.height = std::max(field.height, needed);
+    }
+}
+
+int32_t ReportRun::BandHeight(ReportBand& band, bool grow) {
+    if (grow)
+        GrowFields(band);
+    int32_t height = band.height;
+    for (const auto& field : band.fields)
+        if (field.visible)
+            height = std::max(height, field.top + field.height);
+    return height;
+}
+
+int32_t ReportRun::PlaceBand(ReportBand& band, int32_t top, bool grow) {
+    int32_t height = BandHeight(band, grow);
+    auto& page = m_pages.back();
+    for (const auto& field : band.fields) {
+        if (!field.visible)
+            continue;
+        PageBox box;
+        box.field = field.name;
+        box.left = m_setup.leftMargin + field.left;
+        box.top = top + field.top;
+        box.width = field.width;
+        box.height = field.height;
+        box.font = field.font;
+        box.align = field.align;
+        box.fill = field.fill;
+        box.borders = field.borders;
+        std::string text = FieldText(field);
+        if (field.canGrow)
+            box.lines = WrapText(m_metrics, text, field.font, field.width);
+        else if (!text.empty())
+            box.lines.push_back(text);
+        page.boxes.push_back(std::move(box));
+    }
+    return height;
+}
+
+void ReportRun::StartPage(ReportHandlers& handlers) {
+    ++m_pageNumber;
+    m_pages.push_back(ReportPage{m_pageNumber, {}});
+    handlers.PageHeaderFormat(*this);
+    // The page header ends below its last visible field, not at its designed height.
+    int32_t headerBottom = 0;
+    for (const auto& field : m_design.pageHeader.fields)
+        if (field.visible)
+            headerBottom = std::max(headerBottom, field.top + field.height);
+    int32_t saved = m_design.pageHeader.height;
+    m_design.pageHeader.height = 0;
+    PlaceBand(m_design.pageHeader, m_setup.topMargin, false);
+    m_design.pageHeader.height = saved;
+    m_y = m_setup.topMargin + headerBottom;
+    m_bodyEnd = m_setup.paperHeight - m_setup.bottomMargin - m_design.pageFooter.height;
+    handlers.GroupHeaderBeforePrint(*this);
+    m_y += PlaceBand(m_design.groupHeader, m_y, false);
+    m_bodyStart = m_y;
+}
+
+void ReportRun::EndPage() {
+    if (!m_design.pageNumberField.empty())
+        m_design.pageFooter.Field(m_design.pageNumberField).text = std::to_string(m_pageNumber);
+    PlaceBand(m_design.pageFooter, m_bodyEnd, false);
+}
+
+std::vector<ReportPage> ReportRun::Execute(ReportHandlers& handlers) {
+    m_pages.clear();
+    m_pageNumber = 0;
+    m_stopped = false;
+    const ReportBand detailDesign = m_design.detail;
+    StartPage(handlers);
+    while (!m_stopped) {
+        // Each pass starts from the designed sizes; the handlers and growth change them again.
+        for (size_t k = 0; k < detailDesign.fields.size(); ++k) {
+            m_design.detail.fields[k].top = detailDesign.fields[k].top;
+            m_design.detail.fields[k].height = detailDesign.fields[k].height;
+        }
+        m_layoutAgain = false;
+        handlers.DetailFormat(*this);
+        if (!m_layoutAgain || m_stopped)
+            break;
+        GrowFields(m_design.detail);
+        int64_t group = m_groupValue;
+        handlers.DetailBeforePrint(*this);
+        int32_t height = BandHeight(m_design.detail, false);
+        // A row that cannot fit below others moves to a page of its own table.
+        if (m_y + height > m_bodyEnd && m_y > m_bodyStart) {
+            EndPage();
+            StartPage(handlers);
+        }
+        m_y += PlaceBand(m_design.detail, m_y, false);
+        if (m_groupValue != group) {
+            handlers.GroupFooterFormat(*this);
+            PlaceBand(m_design.groupFooter, m_y, false);
+            EndPage();
+            StartPage(handlers);
+        }
+    }
+    handlers.GroupFooterFormat(*this);
+    m_y += PlaceBand(m_design.groupFooter, m_y, false);
+    EndPage();
+    return std::move(m_pages);
+}
+
+} // namespace reportctl

@@ -1,0 +1,240 @@
+// The band engine and the job-cost report's layout, measured with fixed metrics.
+#include "jobcost/reportctl/tests/TestDoubles.h"
+
+#include <gtest/gtest.h>
+
+namespace reportctl {
+namespace {
+
+using testing::RecordingViewer;
+using testing::RowsOfLength;
+using testing::TestConverter;
+
+constexpr int32_t kBodyStartPage1 = 720 + 4050 + 645;
+constexpr int32_t kBodyStartLater = 720 + 2175 + 645;
+constexpr int32_t kBodyEnd = 15840 - 720 - 450;
+
+bool IsFiller(const PageBox* box) { return box->lines == std::vector<std::string>{" "}; }
+
+int DataRows(const ReportPage& page) {
+    int count = 0;
+    for (auto* box : page.Find("txtDescription"))
+        count += !IsFiller(box);
+    return count;
+}
+
+struct Report {
+    RecordingViewer viewer;
+    std::shared_ptr<TestConverter> conv = std::make_shared<TestConverter>();
+    ctlReport control{viewer};
+
+    std::vector<ReportPage> Run(ReportRows rows, const std::string& title = "Estimate", bool estimate = true) {
+        conv->estFilename = "job.est";
+        conv->previewChanged = conv->bodyChanged = true;
+        conv->rows = std::move(rows);
+        control.SetReportDate([] { return std::string("3/7/2026"); });
+        control.Initialize(conv, "QBReport");
+        control.PrinterDocumentTitle(title);
+        control.IsEstimate(estimate);
+        EXPECT_TRUE(control.PreviewHasChanged());
+        control.DisplayReportPreview();
+        return viewer.pages;
+    }
+};
+
+TEST(ReportLayout, EstimatedRowHeights) {
+    struct Case {
+        ReportRows rows;
+        size_t row;
+        int64_t height;
+    } cases[] = {
+        {RowsOfLength({74}), 0, 270},
+        {RowsOfLength({75}), 0, 480},
+        {RowsOfLength({150}), 0, 720},
+        {RowsOfLength({10199}), 0, 136 * 240},
+        {RowsOfLength({10200}), 0, 137 * 240},  // past what 16 bits could hold
+        {{{"a", 0, 0, 0}, {" indented", 0, 0, 0}}, 0, 540},
+        {{{"a", 0, 0, 0}, {"not indented", 0, 0, 0}}, 0, 270},
+        {{{"a", 0, 0, 0}, {" indented", 0, 0, 0}}, 1, 270},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EstimateRowHeight(c.rows, c.row), c.height) << c.rows[c.row].description.size();
+}
+
+TEST(ReportLayout, GrownDescriptionMatchesTheEstimate) {
+    Report report;
+    auto pages = report.Run(RowsOfLength({74, 75, 150}));
+    auto cells = pages[0].Find("txtDescription");
+    ASSERT_GE(cells.size(), 3u);
+    EXPECT_EQ(cells[0]->height, 270);
+    EXPECT_EQ(cells[1]->height, 480);
+    EXPECT_EQ(cells[2]->height, 720);
+    // The row's other cells follow the description down.
+    EXPECT_EQ(pages[0].Find("txtAmount")[2]->height, 720);
+    EXPECT_EQ(pages[0].Find("FieldDetailRight")[1]->height, 480);
+}
+
+// Short rows are 270 high. Page 1 leaves 9255 twips for rows: the last row needs 405 + 270 + 415 of
+// what is left, any other 45 + 270 + 415.
+TEST(ReportLayout, PageBreaksByReserve) {
+    struct Case {
+        size_t rows;
+        std::vector<int> perPage;
+    } cases[] = {
+        {0, {0}}, {1, {1}}, {31, {31}}, {32, {31, 1}}, {33, {32, 1}}, {40, {32, 8}},
+        // Page 2 and later leave 11130: 39 rows with more to come, 38 when the last is next.
+        {32 + 39, {32, 38, 1}}, {32 + 40, {32, 39, 1}},
+    };
+    for (const auto& c : cases) {
+        Report report;
+        ReportRows rows(c.rows, ReportRow{"Row", 2, 3, 6});
+        auto pages = report.Run(rows);
+        std::vector<int> perPage;
+        for (const auto& page : pages)
+            perPage.push_back(DataRows(page));
+        EXPECT_EQ(perPage, c.perPage) << c.rows << " rows";
+    }
+}
+
+TEST(ReportLayout, FillersCloseEachPageAndTotalPrintsOnceAtTheEnd) {
+    Report report;
+    report.conv->total = "1234.5";
+    auto pages = report.Run(ReportRows(40, ReportRow{"Row", 2, 3, 6}));
+    ASSERT_EQ(pages.size(), 2u);
+
+    // Page 1: a filler down to 180 above the reserve of 45, then the footer rules.
+    auto cells = pages[0].Find("txtDescription");
+    ASSERT_TRUE(IsFiller(cells.back()));
+    EXPECT_EQ(cells.front()->top, kBodyStartPage1);
+    EXPECT_EQ(cells.back()->top + cells.back()->height, kBodyEnd - 180 - 45);
+    EXPECT_EQ(pages[0].Find("ruleFooter0").size(), 1u);
+    EXPECT_TRUE(pages[0].Find("txtTotal").empty());
+    EXPECT_TRUE(pages[0].Find("FieldTotal").empty());
+
+    // Last page: the filler ends 630 above the body's end and the total follows the rules.
+    cells = pages[1].Find("txtDescription");
+    EXPECT_EQ(cells.front()->top, kBodyStartLater);
+    ASSERT_TRUE(IsFiller(cells.back()));
+    EXPECT_EQ(cells.back()->top + cells.back()->height, kBodyEnd - 630);
+    ASSERT_EQ(pages[1].Find("txtTotal").size(), 1u);
+    EXPECT_EQ(pages[1].Find("txtTotal")[0]->lines, std::vector<std::string>{"1,234.50"});
+    EXPECT_EQ(pages[1].Find("FieldTotal")[0]->lines, std::vector<std::string>{"Total"});
+
+    // The table's headings open every page; the page number closes it.
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.Find("FieldDescription").size(), 1u);
+        EXPECT_EQ(page.Find("FieldPageNumber")[0]->lines, std::vector<std::string>{std::to_string(page.number)});
+        EXPECT_EQ(page.Find("FieldPageNumber")[0]->top, kBodyEnd + 180);
+    }
+}
+
+TEST(ReportLayout, HeaderRepeatsAndCustomerBlockOnlyOnPageOne) {
+    Report report;
+    report.conv->customerName = "Ann Lee";
+    report.conv->company = "Lee Homes";
+    report.conv->city = "Boise, ID 83702";
+    report.conv->jobName = "Porch";
+    report.conv->estimateNumber = 1042;
+    report.control.CompanyName("Tolvane Builders");
+    report.control.CompanyPhoneNumber("555-0100");
+    auto pages = report.Run(ReportRows(40, ReportRow{"Row", 1, 1, 1}), "Invoice", false);
+    ASSERT_EQ(pages.size(), 2u);
+    auto text = [](const ReportPage& page, const char* field) {
+        auto boxes = page.Find(field);
+        return boxes.empty() || boxes[0]->lines.empty() ? std::string("<none>") : boxes[0]->lines[0];
+    };
+    for (const auto& page : pages) {
+        EXPECT_EQ(text(page, "txtMyCompany"), "Tolvane Builders");
+        EXPECT_EQ(text(page, "txtMyAddress"), "555-0100");
+        EXPECT_EQ(text(page, "txtTitle"), "Invoice");
+        EXPECT_EQ(text(page, "txtDate"), "3/7/2026");
+        EXPECT_EQ(text(page, "txtEstNumLabel"), "Invoice #");
+        EXPECT_EQ(text(page, "txtEstimateNumber"), "1042");
+        EXPECT_EQ(text(page, "txtCustomer"), "Ann Lee");
+        EXPECT_EQ(text(page, "txtJob"), "Porch");
+    }
+    EXPECT_EQ(text(pages[0], "txtCustomerInformation"), "Bill To ");
+    EXPECT_EQ(text(pages[0], "txtCustomerName"), "Ann Lee ");
+    EXPECT_EQ(text(pages[0], "txtCustomerCompany"), "Lee Homes ");
+    EXPECT_EQ(text(pages[0], "txtCustomerAddress"), "Boise, ID 83702 ");
+    EXPECT_EQ(pages[0].Find("txtCustomerCityStateZip")[0]->top, 720 + 3780);
+    EXPECT_TRUE(pages[1].Find("txtCustomerInformation").empty());
+    EXPECT_TRUE(pages[1].Find("txtCustomerName").empty());
+    EXPECT_TRUE(pages[1].Find("FieldCustomer1").empty());
+}
+
+TEST(ReportLayout, CaptionAndNumberLabel) {
+    struct Case {
+        const char* title;
+        bool estimate;
+        const char* caption;
+        const char* label;
+    } cases[] = {
+        {"Invoice", false, "Bill To ", "Invoice #"},
+        {"Invoice", true, "Bill To ", "Estimate #"},
+        {"INVOICE", false, "Customer Information ", "Invoice #"},
+        {"Estimate", false, "Customer Information ", "Invoice #"},
+        {"Proposal", true, "Customer Information ", "Estimate #"},
+        {"Invoice ", true, "Customer Information ", "Estimate #"},
+    };
+    for (const auto& c : cases) {
+        Report report;
+        auto pages = report.Run({}, c.title, c.estimate);
+        EXPECT_EQ(pages[0].Find("txtCustomerInformation")[0]->lines[0], c.caption) << c.title;
+        EXPECT_EQ(pages[0].Find("txtEstNumLabel")[0]->lines[0], c.label) << c.title;
+    }
+}
+
+TEST(ReportLayout, CellFormats) {
+    struct Case {
+        double value;
+        const char* quantity;
+        const char* money;
+    } cases[] = {
+        {3, "3", "3.00"},       {1234, "1,234", "1,234.00"}, {2.5, "2.50", "2.50"},
+        {0, "", ""},            {1234.5, "1,234.50", "1,234.50"}, {0.004, "0.00", ""},
+        {-1234567.891, "-1,234,567.89", "-1,234,567.89"}, {1e10, "10,000,000,000.00", "10,000,000,000.00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(QuantityText(c.value), c.quantity) << c.value;
+        EXPECT_EQ(MoneyText(c.value), c.money) << c.value;
+    }
+}
+
+TEST(ReportLayout, RowCellsOnThePage) {
+    Report report;
+    auto pages = report.Run({{"Framing lumber", 1234, 2.5, 3085}, {"Note", 0, 0, 0}});
+    auto row = [&](const char* field, size_t k) { return pages[0].Find(field)[k]->lines; };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(row("txtDescription", 0), Lines{"Framing lumber"});
+    EXPECT_EQ(row("txtQuantity", 0), Lines{"1,234"});
+    EXPECT_EQ(row("txtPrice", 0), Lines{"2.50"});
+    EXPECT_EQ(row("txtAmount", 0), Lines{"3,085.00"});
+    EXPECT_EQ(row("txtQuantity", 1), Lines{});
+    EXPECT_EQ(row("txtAmount", 1), Lines{});
+}
+
+TEST(ReportLayout, WrapsAtSpacesAndInsideLongWords) {
+    FixedReportMetrics metrics;
+    ReportFont font;
+    // 10 characters fit in 830 twips.
+    EXPECT_EQ(WrapText(metrics, "aaaa bbbb cccc", font, 830), (std::vector<std::string>{"aaaa bbbb", "cccc"}));
+    EXPECT_EQ(WrapText(metrics, "abcdefghijklmnopqrstuvwxy", font, 830),
+              (std::vector<std::string>{"abcdefghij", "klmnopqrst", "uvwxy"}));
+    EXPECT_EQ(WrapText(metrics, "", font, 830), std::vector<std::string>{""});
+}
+
+TEST(ReportLayout, VeryLongDescriptionStillPaginates) {
+    Report report;
+    ReportRows rows(3, ReportRow{"Row", 1, 1, 1});
+    rows[1].description = std::string(40000, 'w');
+    auto pages = report.Run(rows);
+    int total = 0;
+    for (const auto& page : pages)
+        total += DataRows(page);
+    EXPECT_EQ(total, 3);
+    EXPECT_EQ(pages.back().Find("txtTotal").size(), 1u);
+}
+
+} // namespace
+} // namespace reportctl

@@ -1,0 +1,222 @@
+// The painter's output: a PDF file read back with pdfinfo, pdftotext and pdftoppm, the viewer
+// window under the X server, and print preview over the same printout.
+#include "costdesk/ui/tests/WxTestSupport.h"
+#include "jobcost/reportctl/ReportViewerWx.h"
+#include "jobcost/reportctl/tests/TestDoubles.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/panel.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+namespace reportctl {
+namespace {
+
+using testing::RecordingViewer;
+using testing::TestConverter;
+
+std::string Capture(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        out.append(buffer.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The report as the programs lay it out: measured with the drawing font.
+struct WxMetricsViewer : RecordingViewer {
+    WxReportMetrics wxMetrics;
+    ReportMetrics& Metrics() override { return wxMetrics; }
+};
+
+std::shared_ptr<TestConverter> InvoiceConverter(size_t rows) {
+    auto conv = std::make_shared<TestConverter>();
+    conv->estFilename = "job.est";
+    conv->previewChanged = conv->bodyChanged = true;
+    conv->customerName = "Ann Lee";
+    conv->jobName = "Porch";
+    conv->estimateNumber = 1042;
+    conv->total = "12345.67";
+    for (size_t k = 0; k < rows; ++k)
+        conv->rows.push_back({"Framing item " + std::to_string(k + 1), 2, 10.5, 21});
+    return conv;
+}
+
+void Prepare(ctlReport& control, std::shared_ptr<TestConverter> conv) {
+    control.Initialize(conv, "QBReport");
+    control.CompanyName("Tolvane Builders");
+    control.PrinterDocumentTitle("Invoice");
+    control.IsEstimate(false);
+    control.PreviewHasChanged();
+    control.DisplayReportPreview();
+}
+
+// Twips on the paper to a pixel at 72 dpi (20 twips a pixel).
+wxPoint At(int32_t x, int32_t y) { return {x / 20, y / 20}; }
+
+bool InkedNear(const wxImage& image, wxPoint p, int radius = 2) {
+    for (int dx = -radius; dx <= radius; ++dx)
+        if (image.GetRed(p.x + dx, p.y) < 128)
+            return true;
+    return false;
+}
+
+TEST(ReportPdf, ThreePageInvoice) {
+    WxMetricsViewer viewer;
+    ctlReport control(viewer);
+    Prepare(control, InvoiceConverter(80));
+    ASSERT_EQ(viewer.pages.size(), 3u);
+
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(OUTPUT_DIR) / "pdf";
+    fs::create_directories(dir);
+    std::string pdf = (dir / "invoice.pdf").string();
+    std::string error;
+    ASSERT_TRUE(RenderReportPdf(viewer.pages, control.Setup(), pdf, error)) << error;
+    std::string info = Capture("pdfinfo '" + pdf + "'");
+    auto pagesAt = info.find("Pages:");
+    ASSERT_NE(pagesAt, std::string::npos) << info;
+    EXPECT_EQ(std::stoi(info.substr(pagesAt + 6)), 3);
+
+    for (int page = 1; page <= 3; ++page) {
+        std::string text = Capture("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                               pdf + "' -");
+        SCOPED_TRACE("page " + std::to_string(page));
+        EXPECT_EQ(Contains(text, "Bill To"), page == 1);
+        EXPECT_TRUE(Contains(text, "Invoice #"));
+        EXPECT_TRUE(Contains(text, "Description"));
+        EXPECT_TRUE(Contains(text, "Page"));
+        EXPECT_TRUE(Contains(text, "Tolvane Builders"));
+        EXPECT_EQ(Contains(text, "Total"), page == 3);
+        EXPECT_EQ(Contains(text, "12,345.67"), page == 3);
+    }
+
+    std::string prefix = (dir / "invoice").string();
+    Capture("pdftoppm -r 72 -png '" + pdf + "' '" + prefix + "'");
+    wxImage::AddHandler(new wxPNGHandler);
+    const int32_t margin = 720;
+    for (int page = 1; page <= 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        wxImage image;
+        ASSERT_TRUE(image.LoadFile(prefix + "-" + std::to_string(page) + ".png", wxBITMAP_TYPE_PNG));
+        EXPECT_EQ(image.GetWidth(), 612);
+        EXPECT_EQ(image.GetHeight(), 792);
+        // Caption fills, 100 twips inside their left edge and 60 below their top.
+        auto grey = [&](int32_t left, int32_t top) {
+            wxPoint p = At(margin + left + 100, margin + top + 60);
+            return wxtest::Near(image, p.x, p.y, 224, 224, 224, 2);
+        };
+        EXPECT_TRUE(grey(6750, 720)) << "Date";
+        EXPECT_TRUE(grey(6750, 1440)) << "Customer";
+        int32_t headerBottom = page == 1 ? 4050 : 2175;
+        EXPECT_TRUE(grey(90, headerBottom + 180)) << "Description";
+        // The column rules of the first data row, and paper between them.
+        int32_t rowMiddle = margin + headerBottom + 645 + 135;
+        for (int32_t rule : {90, 6660, 7650, 9000, 10350})
+            EXPECT_TRUE(InkedNear(image, At(margin + rule, rowMiddle))) << rule;
+        EXPECT_TRUE(wxtest::Near(image, At(margin + 8200, rowMiddle + 200).x, At(0, rowMiddle + 200).y, 255, 255, 255, 2));
+    }
+}
+
+TEST(ReportPdf, UnwritablePathIsAnError) {
+    std::string error;
+    EXPECT_FALSE(RenderReportPdf({}, PageSetup{}, "/nonexistent-folder/x.pdf", error));
+    EXPECT_FALSE(error.empty());
+}
+
+struct Shown {
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "Report", wxPoint(0, 0), wxSize(1270, 1000));
+    wxPanel* host = new wxPanel(frame);
+    ctlReportWx sited{host};
+    ~Shown() { frame->Destroy(); }
+};
+
+// Width of the white paper along one pixel row of the viewer, starting at the page's left edge.
+int PaperWidth(const wxImage& shot, wxPoint origin) {
+    int y = origin.y + 3, x = origin.x + 1;
+    while (x < shot.GetWidth() && wxtest::Near(shot, x, y, 255, 255, 255, 4))
+        ++x;
+    return x - origin.x;
+}
+
+TEST(ReportViewer, ShowsThePreviewAtItsZoom) {
+    Shown shown;
+    shown.frame->Show();
+    wxtest::Pump(200);
+    auto conv = InvoiceConverter(3);
+    auto& control = shown.sited.Control();
+    control.PreviewScaleFactor(75);
+    EXPECT_FALSE(shown.sited.Viewer().IsShown());
+    Prepare(control, conv);
+    wxtest::Pump(300);
+    auto& viewer = shown.sited.Viewer();
+    ASSERT_TRUE(viewer.IsShown());
+    EXPECT_EQ(viewer.GetSize(), shown.host->GetClientSize());
+
+    auto shoot = [&] {
+        wxRect rect(viewer.GetScreenPosition(), viewer.GetClientSize());
+        return wxtest::Screenshot(rect);
+    };
+    wxImage shot = shoot();
+    shot.SaveFile(std::string(OUTPUT_DIR) + "/viewer-75.png", wxBITMAP_TYPE_PNG);
+    double s = viewer.Scale();
+    wxPoint origin = viewer.PageOrigin();
+    auto px = [&](int32_t x, int32_t y) {
+        return wxPoint(origin.x + static_cast<int>((720 + x) * s), origin.y + static_cast<int>((720 + y) * s));
+    };
+    // Ink inside the title's box (right-aligned, so towards its right end) and the table's captions.
+    auto inked = [&](wxPoint from, wxPoint to) {
+        for (int y = from.y; y <= to.y; ++y)
+            for (int x = from.x; x <= to.x; ++x)
+                if (shot.GetRed(x, y) < 100)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(px(6750 + 2000, 180), px(6750 + 3630, 180 + 360))) << "title";
+    EXPECT_TRUE(inked(px(90, 4050 + 180), px(90 + 6570, 4050 + 540))) << "Description";
+    wxPoint fill = px(90 + 100, 4050 + 180 + 60);
+    EXPECT_TRUE(wxtest::Near(shot, fill.x, fill.y, 224, 224, 224, 4));
+    int width75 = PaperWidth(shot, origin);
+
+    control.PreviewScaleFactor(150);
+    wxtest::Pump(300);
+    wxImage shot150 = shoot();
+    shot150.SaveFile(std::string(OUTPUT_DIR) + "/viewer-150.png", wxBITMAP_TYPE_PNG);
+    int width150 = PaperWidth(shot150, viewer.PageOrigin());
+    EXPECT_NEAR(width75, static_cast<int>(12240 * s), 3);
+    EXPECT_NEAR(width150, 2 * width75, 3);
+}
+
+TEST(ReportViewer, PrintPreviewCountsTheSamePages) {
+    RecordingViewer viewer;
+    ctlReport control(viewer);
+    Prepare(control, InvoiceConverter(80));
+    ASSERT_EQ(viewer.pages.size(), 3u);
+    auto* preview = new wxPrintPreview(new ReportPrintout(viewer.pages, control.Setup()),
+                                       new ReportPrintout(viewer.pages, control.Setup()));
+    ASSERT_TRUE(preview->IsOk());
+    auto* frame = new wxPreviewFrame(preview, nullptr, "Preview", wxPoint(0, 0), wxSize(800, 700));
+    frame->Initialize();
+    frame->Show();
+    wxtest::Pump(300);
+    EXPECT_EQ(preview->GetMinPage(), 1);
+    EXPECT_EQ(preview->GetMaxPage(), 3);
+    preview->SetCurrentPage(3);
+    EXPECT_EQ(preview->GetCurrentPage(), 3);
+    frame->Close(true);
+    wxtest::Pump(100);
+}
+
+} // namespace
+} // namespace reportctl
