@@ -108,8 +108,15 @@ TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
     EXPECT_EQ(book->lookups.size(), lookups);
     EXPECT_EQ(window->GetPictureBook(), static_cast<IExe16Info*>(book.book));
 
-    wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
-    EXPECT_TRUE(wxtest::Near(shot, fitted.cx / 2, fitted.cy / 2, 0, 160, 0));
+    // The X server paints at its own pace on a loaded machine: look again for up to two seconds.
+    bool painted = false;
+    for (int tries = 0; tries < 20 && !painted; ++tries) {
+        window->Update();
+        wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
+        painted = wxtest::Near(shot, fitted.cx / 2, fitted.cy / 2, 0, 160, 0);
+        if (!painted) wxtest::Pump(100);
+    }
+    EXPECT_TRUE(painted);
     window->Destroy();
     EXPECT_EQ(owner.closed, 1);
     wxtest::Pump(20);
