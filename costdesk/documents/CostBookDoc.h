@@ -38,6 +38,24 @@ constexpr unsigned IDS_COSTBOOK_CREATE_UBK_TITLE = 253;
 constexpr unsigned IDS_COSTBOOK_CANNOT_OPEN_DEFAULT_UBK = 258;
 constexpr unsigned IDS_COSTBOOK_SELECT_STORE = 265;
 constexpr unsigned IDS_COSTBOOK_CUT_RESTORES = 193;
+constexpr unsigned IDS_COSTBOOK_OPEN_UBK_TITLE = 142;
+constexpr unsigned IDS_COSTBOOK_CANNOT_CREATE_UBK = 167;
+constexpr unsigned IDS_COSTBOOK_CANNOT_OPEN_UBK = 175;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_MENU_TEXT = 181;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_SELECT_UBK = 183;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_SELECT_BOOK = 184;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_NO_BOOK = 185;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_WRONG_BOOK = 186;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_OFFER = 190;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_OTHER_SERIES = 191;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_INVALID_UBK = 252;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_NOT_OLDER = 263;
+
+// Commands of the costbook menu.
+constexpr unsigned ID_SWITCH_USER_COSTBOOK = 32801;
+constexpr unsigned ID_NEW_USER_COSTBOOK = 32802;
+constexpr unsigned ID_MIGRATE_USER_COSTBOOK = 32823;
+constexpr unsigned ID_COSTBOOK_PROPERTIES = 32916;
 constexpr unsigned IDS_COSTBOOK_NOT_AVAILABLE = 283;
 constexpr unsigned IDS_COSTBOOK_NO_REGION = 323;
 constexpr unsigned IDS_COSTBOOK_UNABLE_TO_LOAD = 331;
@@ -67,6 +85,7 @@ public:
 };
 
 class CSelectionRange;
+struct CostBookCommandState;
 
 // Where a costbook view's caret stood when an edit was recorded; the view fills and reads it.
 struct CCaretHint {
@@ -287,6 +306,20 @@ public:
     CUndoAnchor AnchorOf(const CParagraph* paragraph) const;
     POSITION ResolveAnchor(const CUndoAnchor& anchor) const;
 
+    // ---- user-costbook commands and costbook properties (each a handler and its enable
+    // rule, for the costbook menu and the estimate's forwarded commands) ----
+    void OnSwitchUserCostBook();
+    void OnNewUserCostBook();
+    void OnMigrateUserCostBook();
+    void MigrateUserCostBook(const std::string& path);
+    void StartMigration(CCostBookDoc* older);
+    void OnCostBookProperties();
+    // 32823: disabled without an editable user costbook; the text is string 181.
+    CostBookCommandState OnUpdateMigrateUserCostBook();
+    // 32916: with MatrixFeatures off the item goes with the separator after it.
+    CostBookCommandState OnUpdateCostBookProperties();
+    bool OnUpdateNewUserCostBook() const { return AllowsNewUserBook(); }
+
     // ---- helpers the filter scans use ----
     CParagraph* NewMarkerLine(const std::string& text);
 
@@ -367,6 +400,7 @@ CCostBookLocator& CostBookLocator();
 struct CostBookCommandState {
     bool enabled = false;
     bool removeWithSeparator = false; // the menu item and the separator after it go
+    std::string text;                 // the item's new text; empty: unchanged
 };
 // The estimate commands a costbook forwards (57603 ... 32954, 32845, 32773).
 bool IsForwardedEstimateCommand(unsigned id);
