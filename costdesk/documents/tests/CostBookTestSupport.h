@@ -106,8 +106,9 @@ public:
         if (onZone) onZone();
         return zone;
     }
-    bool IsMatrixAvailable() override { return true; }
+    bool IsMatrixAvailable() override { return available; }
 
+    bool available = true;
     int32_t zone = 0;
     int zoneReads = 0;
     std::function<void()> onZone;
