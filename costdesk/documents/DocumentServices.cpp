@@ -43,6 +43,7 @@ const std::map<unsigned, const char*>& BuiltInTexts()
         {252, "Unable to open the file, or the file is not a valid User Costbook.  If the User Costbook is open, "
               "close it before attempting this operaton."},
         {263, "To migrate, you must go from an older costbook to a newer one."},
+        {204, "Required Program Component (Extract.DLL) is not properly installed."},
         {253, "Create New User Costbook"},
         {258, "Cannot open the default User Costbook (%s).  Do you want to create a new one?\n\n"
               "Yes: choose where to create a new user costbook.\nNo: use the costbook without a user costbook; "
@@ -179,6 +180,13 @@ bool CDocumentServices::PromptForFile(std::string& path, int, unsigned, uint32_t
     path = m_fileAnswers.front();
     m_fileAnswers.erase(m_fileAnswers.begin());
     return !path.empty();
+}
+
+void CDocumentServices::ReportExtractMissing()
+{
+    if (m_extractReported) return;
+    m_extractReported = true;
+    platform::ui::MessageBox(LoadString(204), {}, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
 }
 
 bool CDocumentServices::AskCreateEncryptedUserBook()

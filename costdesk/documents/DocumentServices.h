@@ -199,6 +199,9 @@ public:
         return 0;
     }
 
+    // Extract cannot be created: message 204, once a run.
+    virtual void ReportExtractMissing();
+
     struct SentMessage {
         unsigned message;
         intptr_t wParam, lParam;
@@ -221,6 +224,7 @@ public:
     std::vector<std::pair<CDocument*, CDocument*>> m_splits;
     std::vector<std::pair<std::string, std::string>> m_migrationDialogs;
     std::vector<std::string> m_propertyCaptions;
+    bool m_extractReported = false;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).

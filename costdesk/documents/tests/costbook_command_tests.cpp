@@ -51,6 +51,7 @@ protected:
         SetDocumentServices(&migration);
         migration.userBookFolder = services.userBookFolder;
         migration.programFolder = services.programFolder;
+        migration.m_extractReported = true;
         previousLocator = SetCostbookLocator(&CostBookLocator());
     }
     ~CostBookCommandTest() override
