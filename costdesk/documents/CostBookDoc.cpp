@@ -536,6 +536,8 @@ BOOL CCostBookDoc::OnOpenDocument(const std::string& path)
     }
     // Only a book that opened becomes the default one.
     if (services.GetDefaultCostBookPath().empty()) services.SetDefaultCostBookPath(path);
+    // A book without pictures opens all the same.
+    OpenPictureBooks();
     services.CostBookOpened(this);
     services.EndWaitCursor();
     return TRUE;

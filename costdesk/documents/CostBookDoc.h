@@ -16,7 +16,9 @@
 #include "costdesk/documents/IndexFileSource.h"
 #include "costdesk/documents/UserCostBook.h"
 #include "costdesk/documents/VarLenRecPageDoc.h"
+#include "costdesk/model/Anchors.h"
 #include "costdesk/model/CostbookTitles.h"
+#include "costdesk/model/ParaParseStruct.h"
 
 #include <cstdint>
 #include <map>
@@ -35,6 +37,25 @@ constexpr unsigned IDS_COSTBOOK_RESTORE_ORIGINAL = 179;
 constexpr unsigned IDS_COSTBOOK_CREATE_UBK_TITLE = 253;
 constexpr unsigned IDS_COSTBOOK_CANNOT_OPEN_DEFAULT_UBK = 258;
 constexpr unsigned IDS_COSTBOOK_SELECT_STORE = 265;
+constexpr unsigned IDS_COSTBOOK_CUT_RESTORES = 193;
+constexpr unsigned IDS_COSTBOOK_OPEN_UBK_TITLE = 142;
+constexpr unsigned IDS_COSTBOOK_CANNOT_CREATE_UBK = 167;
+constexpr unsigned IDS_COSTBOOK_CANNOT_OPEN_UBK = 175;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_MENU_TEXT = 181;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_SELECT_UBK = 183;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_SELECT_BOOK = 184;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_NO_BOOK = 185;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_WRONG_BOOK = 186;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_OFFER = 190;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_OTHER_SERIES = 191;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_INVALID_UBK = 252;
+constexpr unsigned IDS_COSTBOOK_MIGRATE_NOT_OLDER = 263;
+
+// Commands of the costbook menu.
+constexpr unsigned ID_SWITCH_USER_COSTBOOK = 32801;
+constexpr unsigned ID_NEW_USER_COSTBOOK = 32802;
+constexpr unsigned ID_MIGRATE_USER_COSTBOOK = 32823;
+constexpr unsigned ID_COSTBOOK_PROPERTIES = 32916;
 constexpr unsigned IDS_COSTBOOK_NOT_AVAILABLE = 283;
 constexpr unsigned IDS_COSTBOOK_NO_REGION = 323;
 constexpr unsigned IDS_COSTBOOK_UNABLE_TO_LOAD = 331;
@@ -61,6 +82,63 @@ public:
     bool skipAvailabilityFilter = false;
     bool loaded = false;
     bool skipSettingExists = false;
+};
+
+class CSelectionRange;
+struct CostBookCommandState;
+
+// Where a costbook view's caret stood when an edit was recorded; the view fills and reads it.
+struct CCaretHint {
+    int32_t line = 0;
+    int32_t offset = 0;
+    int32_t column = 0;
+    CDocumentObserver* view = nullptr;
+};
+
+// What a costbook view offers the undo of its document: saving and restoring its caret.
+class CCostBookCaretView {
+public:
+    virtual ~CCostBookCaretView() = default;
+    virtual void SaveCaretHint(CCaretHint& hint) = 0;
+    virtual void RestoreCaretHint(const CCaretHint& hint) = 0;
+};
+
+// Names a paragraph of the page list in a way that survives pages being read again and user
+// records being renumbered: the costbook record number with the user record's position and
+// sub-position (kReplace, 0 for the costbook paragraph itself, replaced or not).
+struct CUndoAnchor {
+    uint32_t recordNumber = 0;
+    uint16_t position = 0;
+    uint16_t subPosition = 0;
+    bool valid = false;
+};
+
+// The section a view's new-section dialog describes.
+struct CNewSectionInfo {
+    std::string heading;
+    std::string subheading;
+    std::string description;
+    int sectionKind = 0; // the paragraph type of the sample line
+    bool graphicLineBefore = false;
+    bool boldTextLine = false;
+    bool noDescription = false;
+    bool sampleLine = false;
+    bool graphicLineAfter = false;
+};
+
+// One step of a costbook's undo: kind 0 change, 1 insert, 2 delete.
+struct CCostBookUndoRecord {
+    enum Kind : int32_t { kChange = 0, kInsert = 1, kDelete = 2 };
+    int32_t kind = kChange;
+    int32_t typeCode = 0;
+    bool wasUserParagraph = false;
+    bool wasReplacement = false;
+    bool hasCosts = false;
+    ParaParseStruct costs;
+    std::string text;
+    CUndoAnchor paragraph; // the changed, inserted or replaced paragraph
+    CUndoAnchor previous;  // deletes: the paragraph before the deleted one (invalid: none)
+    std::vector<CCaretHint> carets;
 };
 
 class CCostBookDoc : public CVarLenRecPageDoc, public CCostBookDocument, public CCostBookSearchHost {
@@ -204,13 +282,51 @@ public:
     BOOL DeleteSelection(const CSelectionRange&, char, uint32_t) override { return FALSE; }
     BOOL PasteAt(UINT, const std::vector<uint8_t>*, POSITION, uint32_t, int, int) override { return FALSE; }
 
+    // ---- editing (the page changes become user records) and undo ----
+    int OnParagraphChanged(CParagraph* paragraph) override;
+    BOOL DeleteParagraphAt(POSITION position) override;
+    BOOL DeleteParagraph(CParagraph* paragraph) override;
+    POSITION InsertParagraphAfter(POSITION position, CParagraph* paragraph) override;
+    POSITION InsertParagraphBefore(POSITION position, CParagraph* paragraph) override;
+    void ReplaceParagraphAt(POSITION position, const CParagraph* source);
+    BOOL CutSelection(const CSelectionRange& selection);
+    int InsertNewSection(const CNewSectionInfo& section, POSITION position, bool before);
+    void RecordUndo(CParagraph* paragraph);
+    void RecordInsertUndo(CParagraph* paragraph);
+    void RecordDeleteUndo(CParagraph* paragraph);
+    void PopUndoRecord();
+    bool CanUndo();
+    BOOL Undo();
+    size_t GetUndoCount() const { return m_undo.size(); }
+    // Stepping through the user changes of the file; null when there is none (more).
+    POSITION GoToFirstUserChange(CParagraphAnchor& anchor);
+    POSITION GoToUserChange(CParagraphAnchor& anchor);
+    POSITION FindPageStart(const CParagraphAnchor& anchor, uint32_t recordNumber, bool useRecord);
+    // The stable name of a paragraph of the list, and the paragraph it names now (null: none).
+    CUndoAnchor AnchorOf(const CParagraph* paragraph) const;
+    POSITION ResolveAnchor(const CUndoAnchor& anchor) const;
+
+    // ---- user-costbook commands and costbook properties (each a handler and its enable
+    // rule, for the costbook menu and the estimate's forwarded commands) ----
+    void OnSwitchUserCostBook();
+    void OnNewUserCostBook();
+    void OnMigrateUserCostBook();
+    void MigrateUserCostBook(const std::string& path);
+    void StartMigration(CCostBookDoc* older);
+    void OnCostBookProperties();
+    // 32823: disabled without an editable user costbook; the text is string 181.
+    CostBookCommandState OnUpdateMigrateUserCostBook();
+    // 32916: with MatrixFeatures off the item goes with the separator after it.
+    CostBookCommandState OnUpdateCostBookProperties();
+    bool OnUpdateNewUserCostBook() const { return AllowsNewUserBook(); }
+
     // ---- helpers the filter scans use ----
     CParagraph* NewMarkerLine(const std::string& text);
 
 protected:
     // The editing layer keeps an undo stack of positions in the page list; pages dropped or
     // reloaded invalidate them. The document itself records no undo.
-    virtual void EmptyUndoStack() {}
+    virtual void EmptyUndoStack() { m_undo.clear(); }
 
 private:
     // Open steps.
@@ -222,6 +338,16 @@ private:
     std::shared_ptr<CMatrixClient> GetMatrixClient() const;
     // The user costbook goes (closed keeping its changes, or reverted), "LastUserBook" written.
     void DetachUserBook(bool revert);
+    // Editing helpers.
+    void PushUndo(CCostBookUndoRecord record);
+    void SaveCarets(CCostBookUndoRecord& record);
+    void RestoreCarets(const CCostBookUndoRecord& record);
+    bool IsUndoable(const CCostBookUndoRecord& record) const;
+    BOOL RestoreDeletedParagraph(const CCostBookUndoRecord& record);
+    void RestoreFromCostBook(CParagraph* paragraph);
+    void StampMatrixId(CParagraph* paragraph, bool createMissing);
+    POSITION ShowUserChange(CParagraphAnchor& anchor);
+
     // Clears the costbook paragraph list and every page record.
     void DiscardPages();
     // The mark and the removal of a paragraph leaving a page.
@@ -242,6 +368,8 @@ private:
     bool m_editable = true;
     uint32_t m_lastSeenPage = 0;
     UserChangePosition m_userChange;
+    std::vector<CCostBookUndoRecord> m_undo; // newest last
+    bool m_undoing = false;
     CCostBookIndexTable m_indexTable;
     LaborTable m_labor;
     int32_t m_showPictures = 0;
@@ -272,6 +400,7 @@ CCostBookLocator& CostBookLocator();
 struct CostBookCommandState {
     bool enabled = false;
     bool removeWithSeparator = false; // the menu item and the separator after it go
+    std::string text;                 // the item's new text; empty: unchanged
 };
 // The estimate commands a costbook forwards (57603 ... 32954, 32845, 32773).
 bool IsForwardedEstimateCommand(unsigned id);

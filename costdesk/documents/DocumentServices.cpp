@@ -25,7 +25,25 @@ const std::map<unsigned, const char*>& BuiltInTexts()
         {129, "Loading Page %d...Please Wait"},
         {168, "The system is not able to create the default user costbook.  Use the New User Costbook option on "
               "the File menu to create a user costbook."},
+        {142, "Open User Costbook"},
+        {167, "Can't create the specified user costbook."},
+        {175, "Cannot open specified user costbook."},
         {179, "Delete changes and restore the original?"},
+        {181, "Migrate Old User Costbook"},
+        {183, "Select user costbook to migrate"},
+        {184, "Select associated costbook"},
+        {185, "Cannot locate costbook for indicated user costbook.  The original costbook is required to perform "
+              "migration."},
+        {186, "That Costbook doesn't go with the current User Costbook."},
+        {190, "The User costbook you have selected is from a previous year.  Would you like to migrate it to the "
+              "current costbook now?"},
+        {191, "User Costbook Migration requires two different versions (years) of the same book."},
+        {193, "This will delete all changes and restore the original values within the selected section.\n\n"
+              "You may not be able to undo this change.  Continue?"},
+        {252, "Unable to open the file, or the file is not a valid User Costbook.  If the User Costbook is open, "
+              "close it before attempting this operaton."},
+        {263, "To migrate, you must go from an older costbook to a newer one."},
+        {204, "Required Program Component (Extract.DLL) is not properly installed."},
         {253, "Create New User Costbook"},
         {258, "Cannot open the default User Costbook (%s).  Do you want to create a new one?\n\n"
               "Yes: choose where to create a new user costbook.\nNo: use the costbook without a user costbook; "
@@ -162,6 +180,13 @@ bool CDocumentServices::PromptForFile(std::string& path, int, unsigned, uint32_t
     path = m_fileAnswers.front();
     m_fileAnswers.erase(m_fileAnswers.begin());
     return !path.empty();
+}
+
+void CDocumentServices::ReportExtractMissing()
+{
+    if (m_extractReported) return;
+    m_extractReported = true;
+    platform::ui::MessageBox(LoadString(204), {}, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
 }
 
 bool CDocumentServices::AskCreateEncryptedUserBook()

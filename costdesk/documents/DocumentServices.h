@@ -227,6 +227,36 @@ public:
         m_viewMessages.push_back({view, message, wParam});
     }
 
+    // Opens a document through the application (as File Open does); null when it did not open.
+    // Not owned. The stand-alone services open nothing.
+    virtual CDocument* OpenDocumentPath(const std::string& path)
+    {
+        m_openedPaths.push_back(path);
+        return nullptr;
+    }
+    // The main frame shows the frame of the first document's first view in the upper half and
+    // the second's in the lower half of its client area, minimizing every other child.
+    virtual void SplitTopBottom(CDocument* upper, CDocument* lower) { m_splits.push_back({upper, lower}); }
+    // The modeless Migrate User Costbook dialog (159) between two open costbooks.
+    virtual void ShowMigrateUserBookDialog(const std::string& olderTitle, const std::string& newerTitle,
+                                           CDocumentObserver* olderView, CDocumentObserver* newerView)
+    {
+        (void)olderView, (void)newerView;
+        m_migrationDialogs.push_back({olderTitle, newerTitle});
+    }
+    // The Costbook Properties sheet: the objects' own pages and the Location Info page (378) for
+    // the plug-in class and its default zone. IDOK or IDCANCEL; 0 when nothing could be shown.
+    virtual int ShowCostBookPropertySheet(const std::string& caption, const ObjectList& objects,
+                                          const CLSID& clsid, int32_t defaultZone)
+    {
+        (void)objects, (void)clsid, (void)defaultZone;
+        m_propertyCaptions.push_back(caption);
+        return 0;
+    }
+
+    // Extract cannot be created: message 204, once a run.
+    virtual void ReportExtractMissing();
+
     struct SentMessage {
         unsigned message;
         intptr_t wParam, lParam;
@@ -245,6 +275,11 @@ public:
     std::vector<SentMessage> m_estimateMessages;
     std::vector<unsigned> m_postedCommands;
     std::vector<ViewMessage> m_viewMessages;
+    std::vector<std::string> m_openedPaths;
+    std::vector<std::pair<CDocument*, CDocument*>> m_splits;
+    std::vector<std::pair<std::string, std::string>> m_migrationDialogs;
+    std::vector<std::string> m_propertyCaptions;
+    bool m_extractReported = false;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).

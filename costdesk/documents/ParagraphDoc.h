@@ -14,6 +14,7 @@
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/ParagraphList.h"
 #include "costdesk/model/Style.h"
+#include "plugins/extract/ExtractInterfaces.h"
 
 #include <memory>
 #include <optional>
@@ -141,6 +142,33 @@ public:
     // when nothing was rendered or a rendering failed; then nothing is cached.
     virtual HRESULT CopyToDataSource(COleDataSource* source, const CSelectionRange& selection, uint32_t layoutFlags);
 
+    // ---- picture books (PictureBooks.cpp) ----
+    using PictureBookPtr = platform::com::ComPtr<IExe16Info>;
+    struct PictureRange {
+        uint32_t lowest = 0;
+        uint32_t highest = 0;
+        std::string path;
+        PictureBookPtr book;
+    };
+    // An Extract object that read the file; null when it did not (no message) or when Extract
+    // cannot be created (the application reports that once a run).
+    PictureBookPtr OpenPictureBook(const std::string& path);
+    // The first candidate for the book name that opens; path becomes the file found (or the last
+    // candidate tried).
+    PictureBookPtr LocatePictureBook(std::string& path);
+    // Finds the default book (".ibk", else ".pbk") and reads its range table; FALSE without one.
+    BOOL OpenPictureBooks();
+    BOOL ReadPictureBookTable(IExe16Info* book);
+    // The book of a picture number: the first range holding it (its low 16 bits), the default
+    // book when the table is empty, else null.
+    PictureBookPtr GetPictureBook(uint32_t number) const;
+    // The picture's book holds it as a metafile, a bitmap or a JPEG. COM failures other than a
+    // missing resource are raised as _com_error.
+    bool LoadPicture(uint32_t number) const;
+    std::string& GetPictureBookPath() { return m_pictureBookPath; }
+    IExe16Info* GetDefaultPictureBook() const { return m_defaultPictureBook.Get(); }
+    const std::vector<PictureRange>& GetPictureRanges() const { return m_pictureRanges; }
+
     // ---- state ----
     CParagraphList& GetParagraphs() { return m_paragraphs; }
     CParagraphList& GetExtractList() { return m_extractList; }
@@ -198,6 +226,9 @@ protected:
     CPageLayout m_pageLayout;
     std::unique_ptr<CTypeDefaultStyles> m_typeDefaults;
     CParagraphList m_paragraphs;  // owns its paragraphs
+    PictureBookPtr m_defaultPictureBook;
+    std::vector<PictureRange> m_pictureRanges;
+    std::string m_pictureBookPath;
     CParagraphList m_extractList; // owns its paragraphs
     int32_t m_updatesSuspended = 0;
     int32_t m_loading = 0;

@@ -106,8 +106,9 @@ public:
         if (onZone) onZone();
         return zone;
     }
-    bool IsMatrixAvailable() override { return true; }
+    bool IsMatrixAvailable() override { return available; }
 
+    bool available = true;
     int32_t zone = 0;
     int zoneReads = 0;
     std::function<void()> onZone;
@@ -179,6 +180,9 @@ protected:
         reg::AppProfile::SetCurrent(&profile);
         services.userBookFolder = (folder / "ubk").string() + "/";
         services.programFolder = (folder / "program").string() + "/";
+        // These books have no pictures and the temporary registry no Extract: its message is
+        // the picture tests' business.
+        services.m_extractReported = true;
         previousServices = SetDocumentServices(&services);
         CCostBookDoc::s_migrationInProgress = false;
         CCostBookDoc::s_pendingMigrationPath.clear();
