@@ -375,13 +375,11 @@ void CEstimatorApp::SetStatusText(const std::string& text)
     if (m_shell) m_shell->SetStatusText(text);
 }
 
-int CEstimatorApp::ReportExtractMissing()
+void CEstimatorApp::ReportExtractMissing()
 {
-    if (!m_componentWarningShown) {
-        m_componentWarningShown = 1;
-        return ui::MessageBoxId(IDS_EXTRACT_MISSING, ui::MB_OK, m_appName);
-    }
-    return m_componentWarningShown;
+    if (m_componentWarningShown) return;
+    m_componentWarningShown = 1;
+    ui::MessageBoxId(IDS_EXTRACT_MISSING, ui::MB_OK, m_appName);
 }
 
 // ---- the document services' profile and questions ------------------------------------------

@@ -262,7 +262,7 @@ public:
     void SetStatusText(UINT id) override;
     void ErrorBeep() override;
     int GetColorUBKLines() const override { return m_settings.estimate.colorUbkLines; }
-    int ReportExtractMissing();
+    void ReportExtractMissing() override;
     // The system colour of 3-D faces (the window layer sets it from the toolkit).
     void SetButtonFaceColour(COLORREF colour) { m_buttonFace = colour; }
     void SetWindowTextColour(COLORREF colour) { m_windowText = colour; }
