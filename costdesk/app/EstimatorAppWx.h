@@ -9,6 +9,8 @@
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/app/MainFrameWx.h"
 
+#include "platform/ui/help.h"
+
 #include <wx/app.h>
 
 #include <memory>
@@ -53,8 +55,10 @@ public:
     void PostStartLayout() override;
     void ApplySettings() override;
     void SetStatusText(const std::string& text) override;
+    void PostMainFrameCommand(UINT command) override;
 
 private:
+    std::unique_ptr<platform::ui::HelpService> m_help;
     std::unique_ptr<CEstimatorApp> m_app;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
     CMainFrame* m_frame = nullptr;
