@@ -381,6 +381,11 @@ TEST_F(Services, DocumentLayerReachesFramesHostsAndDocumentsThroughTheApplicatio
     m_app.FrameClosed(&first);
     EXPECT_FALSE(services.HasEstimateFrame());
 
+    // No costbook document behind the active costbook frame: no active costbook.
+    CLSID matrixId{};
+    const LaborTable* labor = nullptr;
+    EXPECT_FALSE(services.GetActiveCostBook(matrixId, labor));
+
     services.PostMainFrameCommand(32776);
     EXPECT_EQ(m_shell.posted, std::vector<UINT>{32776});
 
