@@ -35,7 +35,7 @@ private:
     std::string m_what;
 };
 
-// Set by the splash's own code; none shows no splash.
+// Replaces the splash (tests script it); by default start-up shows CSplashDialog.
 void SetEstimatorSplashFactory(SplashFactory factory);
 // Set by each document kind before start-up.
 void RegisterEstimatorDocumentKind(std::unique_ptr<CAppDocTemplate> docTemplate);
