@@ -2,6 +2,7 @@
 // estimate coordination, and the application's own file commands.
 #include "costdesk/app/EstimatorApp.h"
 
+#include "costdesk/documents/CostBookDoc.h"
 #include "costdesk/model/FilePrompt.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
@@ -275,4 +276,72 @@ void CEstimatorApp::BackupAllEstimates()
 {
     for (CAppDocument* d : AllDocuments())
         if (d->GetKind() == AppDocKind::estimate) d->SaveBackupCopy();
+}
+
+// ---- what the document layer asks --------------------------------------------------------
+
+CAppDocument* CEstimatorApp::FindDocumentOfModel(const CDocument* document) const
+{
+    if (!document) return nullptr;
+    for (CAppDocument* d : AllDocuments())
+        if (d->GetModel() == document) return d;
+    return nullptr;
+}
+
+void CEstimatorApp::SetDefaultCostBookPath(const std::string& path)
+{
+    // Stored at once with its time, so a crash before exit keeps the choice and the next load
+    // prefers it to the machine's default.
+    m_settings.estimate.defaultCostBook = path;
+    AppProfile::WriteProfileString("Costbook Options", "DefCostBook", path.c_str());
+    AppProfile::WriteProfileString("Costbook Options", "DefCostBookTime",
+                                   platform::OleDateTime::GetCurrentTime().Format("%m/%d/%Y %H:%M:%S").c_str());
+}
+
+int CEstimatorApp::PageCacheSize() const
+{
+    // The option pages edit the record; it is kept within the cache's limits whatever they set.
+    return std::clamp(m_settings.costbook.pageCacheSize, 3, 30);
+}
+
+bool CEstimatorApp::PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open)
+{
+    return ::PromptForFile(path, static_cast<UINT>(kind), titleId, flags, open ? TRUE : FALSE, nullptr) != FALSE;
+}
+
+void CEstimatorApp::CostBookOpened(CDocument* document)
+{
+    if (CAppDocument* costBook = FindDocumentOfModel(document)) CostBookOpened(costBook);
+}
+
+void CEstimatorApp::CostBookClosing(CDocument* document)
+{
+    if (CAppDocument* costBook = FindDocumentOfModel(document)) CostBookClosing(costBook);
+}
+
+void CEstimatorApp::PostMainFrameCommand(unsigned command)
+{
+    if (m_shell) m_shell->PostMainFrameCommand(command);
+}
+
+bool CEstimatorApp::SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam)
+{
+    CAppFrame* frame = GetEstimateFrame();
+    return frame && frame->SendFrameMessage(message, wParam, lParam);
+}
+
+CDocument* CEstimatorApp::OpenDocumentPath(const std::string& path)
+{
+    CAppDocument* document = OpenDocumentPath(path, true, nullptr);
+    return document ? document->GetModel() : nullptr;
+}
+
+bool CEstimatorApp::GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const
+{
+    CAppDocument* active = GetCostBookDoc();
+    const auto* costBook = active ? dynamic_cast<const CCostBookDoc*>(active->GetModel()) : nullptr;
+    if (!costBook) return false;
+    costBook->GetMatrixId(matrixId);
+    labor = costBook->GetLaborTable().GetCount() ? &costBook->GetLaborTable() : nullptr;
+    return true;
 }

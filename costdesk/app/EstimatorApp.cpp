@@ -3,6 +3,9 @@
 #include "costdesk/app/EstimatorApp.h"
 
 #include "costdesk/app/DesktopTypes.h"
+#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/estimate/EstimateTextFormats.h"
+#include "costdesk/model/CostbookTitles.h"
 #include "costdesk/model/Style.h"
 #include "costdesk/model/Units.h"
 #include "costdesk/model/WindowPlacement.h"
@@ -103,6 +106,7 @@ CEstimatorApp::CEstimatorApp()
     if (!g_app) g_app = this;
     SetModelServices(this);
     SetDocumentServices(this);
+    SetUiHost(&m_uiHost);
     AppProfile::SetCurrent(this);
     RegisterEstimatorStrings();
 }
@@ -113,6 +117,7 @@ CEstimatorApp::~CEstimatorApp()
     if (g_app == this) g_app = nullptr;
     if (&ModelServices() == static_cast<CModelServices*>(this)) SetModelServices(nullptr);
     if (&DocumentServices() == static_cast<CDocumentServices*>(this)) SetDocumentServices(nullptr);
+    if (&GetUiHost() == &m_uiHost) SetUiHost(nullptr);
     if (AppProfile::Current() == this) AppProfile::SetCurrent(nullptr);
 }
 
@@ -132,6 +137,9 @@ BOOL CEstimatorApp::InitInstance(const StartupEnvironment& environment)
     if (platform::com::CoInitialize() < 0) return FailStart();
     if (const auto* pack = platform::packlib::GetPackLib(); pack && pack->InitPackLib) pack->InitPackLib();
     InitCfgTables(0, 0, 0);
+    // Costbook titles are found through the costbook documents; estimates read and write text.
+    SetCostbookLocator(&CostBookLocator());
+    InstallEstimateTextFormats();
 
     m_modulePath = environment.modulePath;
     {

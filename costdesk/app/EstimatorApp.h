@@ -7,6 +7,7 @@
 #pragma once
 
 #include "costdesk/app/AppSettings.h"
+#include "costdesk/app/AppUiHost.h"
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/model/MatrixHostMap.h"
 #include "costdesk/model/ModelServices.h"
@@ -101,6 +102,9 @@ public:
     virtual CAppDocument* GetActiveDocument() const = 0;
     virtual void Minimize() {}
     virtual void InvalidateWithoutErase() {}
+    // Delivers a message unchanged (WM_COMMAND to the frame, 0x601 to its active view); false
+    // when the frame does not take it.
+    virtual bool SendFrameMessage(unsigned /*message*/, intptr_t /*wParam*/, intptr_t /*lParam*/) { return false; }
 };
 
 // The costbook index window, as the application drives it.
@@ -127,6 +131,8 @@ public:
     virtual void SetStatusText(const std::string& /*text*/) {}
     virtual CAppIndexWindow* CreateIndexWindow() { return nullptr; }
     virtual void ShowWaitNotice(bool /*show*/) {}
+    // Posts a command to the main frame (handled after the caller returns).
+    virtual void PostMainFrameCommand(UINT /*command*/) {}
 };
 
 // The splash window, made by the splash's own code; the application only starts and waits.
@@ -246,7 +252,7 @@ public:
     void BackupAllEstimates();
 
     // ---- area factors ----
-    CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create) { return m_hostMap.GetHost(clsid, create); }
+    CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create) override { return m_hostMap.GetHost(clsid, create); }
     HRESULT GetMatrixClientOf(const CLSID& clsid, CMatrixClient** client) { return m_hostMap.GetMatrix(clsid, client); }
     BOOL IsMatrixHostPresent(const CLSID& clsid) const { return m_hostMap.FindHost(clsid) != nullptr; }
     CMatrixHostMap& GetHostMap() { return m_hostMap; }
@@ -282,6 +288,23 @@ public:
     std::string GetAppTitle() const override { return m_appName; }
     void GetDefaultTaxRates(double rates[5]) const override;
     CDocument* OpenCostBookOrDefault(const std::string& path) override;
+    // What costbooks ask: settings from the settings record, frames and hosts from the app.
+    void SetDefaultCostBookPath(const std::string& path) override;
+    bool MatrixFeatures() const override { return !m_areaFactorsOff; }
+    int PageCacheSize() const override;
+    bool AllowEditUBKs() const override { return m_settings.estimate.allowEditUbks == 1; }
+    bool IsStartupComplete() const override { return m_startingUp == 0; }
+    bool PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open) override;
+    void CostBookOpened(CDocument* document) override;
+    void CostBookClosing(CDocument* document) override;
+    void PostMainFrameCommand(unsigned command) override;
+    bool HasEstimateFrame() const override { return GetEstimateFrame() != nullptr; }
+    bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam) override;
+    CDocument* OpenDocumentPath(const std::string& path) override;
+    bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const override;
+    bool HasMatrixHost(const CLSID& clsid) const override { return IsMatrixHostPresent(clsid) != FALSE; }
+    // The open document whose model is document; null when none.
+    CAppDocument* FindDocumentOfModel(const CDocument* document) const;
 
     // The settings' registry key and the profile name of an edition's launcher block, or empty.
     static std::string EditionFromLauncherBlock(const std::string& block);
@@ -295,6 +318,7 @@ private:
     BOOL FailStart();
 
     CAppShell* m_shell = nullptr;
+    CEstimatorUiHost m_uiHost;
     SplashFactory m_splashFactory;
     std::unique_ptr<CSplashWindow> m_splash;
     std::vector<CAppDocTemplate*> m_templates;

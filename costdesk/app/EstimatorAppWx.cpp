@@ -4,11 +4,16 @@
 #include "costdesk/model/FilePromptWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/WindowPlacementWx.h"
+#include "costdesk/ui/DibWx.h"
+#include "costdesk/ui/SplashDlgWx.h"
 #include "platform/base/base.h"
 #include "platform/process/process.h"
+#include "platform/storage/storage.h"
+#include "platform/ui/help_wx.h"
 #include "platform/ui/ui_wx.h"
 
 #include <wx/settings.h>
+#include <wx/weakref.h>
 
 #include <filesystem>
 
@@ -31,6 +36,42 @@ std::string ModulePath()
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : exe.string();
+}
+
+// The splash dialog as start-up drives it. The toolkit deletes the window once it closes
+// itself, so it is held weakly and each call first checks that it still exists.
+class CSplashDialogWindow : public CSplashWindow {
+public:
+    explicit CSplashDialogWindow(CSplashDialog* dialog) : m_dialog(dialog) {}
+    ~CSplashDialogWindow() override { Destroy(); }
+    bool WaitAndClose(int ticks) override
+    {
+        return m_dialog ? m_dialog->WaitAndClose(static_cast<unsigned>(ticks > 0 ? ticks : 0)) : true;
+    }
+    void Destroy() override
+    {
+        if (m_dialog) m_dialog->Destroy();
+        m_dialog = nullptr;
+    }
+
+private:
+    wxWeakRef<CSplashDialog> m_dialog;
+};
+
+constexpr unsigned kSplashTicks = 25;
+
+std::unique_ptr<CSplashWindow> MakeSplashDialog(UINT dialogId, const std::string& picture)
+{
+    IStream* stream = picture.empty() ? nullptr : platform::storage::CreateMemoryStream(picture.data(), picture.size());
+    auto* dialog = new CSplashDialog;
+    bool created = dialog->Create(static_cast<int>(dialogId), nullptr, kSplashTicks, stream);
+    if (stream) stream->Release(); // the splash keeps its own reference
+    if (!created) {
+        // Never shown, so start-up just goes on without it.
+        delete dialog;
+        return nullptr;
+    }
+    return std::make_unique<CSplashDialogWindow>(dialog);
 }
 
 } // namespace
@@ -70,7 +111,9 @@ bool CEstimatorAppWx::OnInit()
     SetFileDialogService(&g_fileDialog);
     m_app = std::make_unique<CEstimatorApp>();
     m_app->SetShell(this);
-    m_app->SetSplashFactory(g_splashFactory);
+    m_app->SetSplashFactory(g_splashFactory ? g_splashFactory : SplashFactory(MakeSplashDialog));
+    m_help = std::make_unique<platform::ui::WxHtmlHelp>();
+    platform::ui::SetHelpService(m_help.get());
     m_app->SetButtonFaceColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     m_app->SetWindowTextColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
     InitDeviceMetricsFromDisplay();
@@ -93,6 +136,7 @@ bool CEstimatorAppWx::OnInit()
     for (int i = 1; i < argc; ++i) environment.arguments.push_back(WxToAnsi(argv[i]));
     m_started = m_app->InitInstance(environment) != FALSE;
     if (!m_started) {
+        SetMainWindow(nullptr);
         if (m_frame) m_frame->Destroy();
         m_frame = nullptr;
     }
@@ -104,7 +148,10 @@ int CEstimatorAppWx::OnExit()
     int code = m_started ? m_app->ExitInstance() : 0;
     platform::ui::SetPromptService(nullptr);
     SetFileDialogService(nullptr);
+    SetMainWindow(nullptr);
     m_app.reset();
+    if (m_help && &platform::ui::GetHelpService() == m_help.get()) platform::ui::SetHelpService(nullptr);
+    m_help.reset();
     return code;
 }
 
@@ -123,6 +170,7 @@ bool CEstimatorAppWx::CreateMainFrame()
     m_app->SetShowCommand(show);
     m_frame->Hide();
     SetTopWindow(m_frame);
+    SetMainWindow(m_frame);
     return true;
 }
 
@@ -171,4 +219,9 @@ void CEstimatorAppWx::ApplySettings()
 void CEstimatorAppWx::SetStatusText(const std::string& text)
 {
     if (m_frame) m_frame->ShowStatusText(text);
+}
+
+void CEstimatorAppWx::PostMainFrameCommand(UINT command)
+{
+    if (m_frame) wxQueueEvent(m_frame, new wxCommandEvent(wxEVT_MENU, ToWxId(static_cast<int>(command))));
 }

@@ -9,6 +9,8 @@
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/app/MainFrameWx.h"
 
+#include "platform/ui/help.h"
+
 #include <wx/app.h>
 
 #include <memory>
@@ -33,7 +35,7 @@ private:
     std::string m_what;
 };
 
-// Set by the splash's own code; none shows no splash.
+// Replaces the splash (tests script it); by default start-up shows CSplashDialog.
 void SetEstimatorSplashFactory(SplashFactory factory);
 // Set by each document kind before start-up.
 void RegisterEstimatorDocumentKind(std::unique_ptr<CAppDocTemplate> docTemplate);
@@ -53,8 +55,10 @@ public:
     void PostStartLayout() override;
     void ApplySettings() override;
     void SetStatusText(const std::string& text) override;
+    void PostMainFrameCommand(UINT command) override;
 
 private:
+    std::unique_ptr<platform::ui::HelpService> m_help;
     std::unique_ptr<CEstimatorApp> m_app;
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
     CMainFrame* m_frame = nullptr;

@@ -2,6 +2,7 @@
 
 #include "costdesk/model/AreaFactorClasses.h"
 #include "costdesk/model/FilePrompt.h"
+#include "costdesk/model/WindowPlacement.h"
 
 #include <fstream>
 #include <memory>
@@ -24,7 +25,9 @@ public:
     void ActivateFrame() override { ++activations; }
     CMatrixHost* OpenMatrixHost() override { return host; }
     void DetachCostBook(CAppDocument*) override { ++detached; }
+    CDocument* GetModel() const override { return model; }
 
+    CDocument* model = nullptr;
     bool modified = false;
     int activations = 0;
     int detached = 0;
@@ -111,7 +114,13 @@ public:
     CAppDocument* GetActiveDocument() const override { return m_document; }
     void Minimize() override { ++minimized; }
     void InvalidateWithoutErase() override { ++invalidated; }
+    bool SendFrameMessage(unsigned message, intptr_t wParam, intptr_t lParam) override
+    {
+        received.push_back({message, wParam, lParam});
+        return true;
+    }
     int minimized = 0, invalidated = 0;
+    std::vector<CDocumentServices::SentMessage> received;
 
 private:
     AppDocKind m_kind;
@@ -134,7 +143,9 @@ public:
     void ShowMainFrame(UINT) override {}
     bool ProcessCommandLine(const std::vector<std::string>&) override { return true; }
     CAppIndexWindow* CreateIndexWindow() override { return fail ? nullptr : &window; }
+    void PostMainFrameCommand(UINT command) override { posted.push_back(command); }
     FakeIndexWindow window;
+    std::vector<UINT> posted;
     bool fail = false;
 };
 
@@ -345,4 +356,111 @@ TEST_F(Services, ConvertingAUserBookOntoItself)
     m_app.OnConvertUserBook();
     ASSERT_EQ(m_prompt.Asked().size(), 1u);
     EXPECT_EQ(m_prompt.Asked()[0].text.rfind("Unable to convert old user costbook", 0), 0u);
+}
+
+TEST_F(Services, DocumentLayerReachesFramesHostsAndDocumentsThroughTheApplication)
+{
+    CDocumentServices& services = DocumentServices();
+    ASSERT_EQ(&services, static_cast<CDocumentServices*>(&m_app));
+
+    // Frames: the most recently activated estimate frame takes the message unchanged.
+    EXPECT_FALSE(services.HasEstimateFrame());
+    EXPECT_FALSE(services.SendToEstimateFrame(0x111, 32773, 0));
+    FakeFrame first(AppDocKind::estimate), second(AppDocKind::estimate), book(AppDocKind::costbook);
+    m_app.FrameActivated(&first);
+    m_app.FrameActivated(&second);
+    m_app.FrameActivated(&book);
+    EXPECT_TRUE(services.HasEstimateFrame());
+    EXPECT_TRUE(services.SendToEstimateFrame(0x601, 7, 9));
+    EXPECT_TRUE(first.received.empty());
+    ASSERT_EQ(second.received.size(), 1u);
+    EXPECT_EQ(second.received[0].message, 0x601u);
+    EXPECT_EQ(second.received[0].wParam, 7);
+    EXPECT_EQ(second.received[0].lParam, 9);
+    m_app.FrameClosed(&second);
+    m_app.FrameClosed(&first);
+    EXPECT_FALSE(services.HasEstimateFrame());
+
+    // No costbook document behind the active costbook frame: no active costbook.
+    CLSID matrixId{};
+    const LaborTable* labor = nullptr;
+    EXPECT_FALSE(services.GetActiveCostBook(matrixId, labor));
+
+    services.PostMainFrameCommand(32776);
+    EXPECT_EQ(m_shell.posted, std::vector<UINT>{32776});
+
+    // Hosts: the application's host map, which makes hosts only for registered plug-ins.
+    int deleted = 0;
+    m_app.SetMatrixHostFactory([&](const CLSID&) { return std::make_unique<FakeHost>(deleted); });
+    AreaFactorClassResolver previous = SetAreaFactorClassResolver([](const std::string&, CLSID* id) {
+        *id = CLSID{};
+        id->Data1 = 42;
+        return true;
+    });
+    CLSID registered{}, other{};
+    registered.Data1 = 42;
+    other.Data1 = 43;
+    EXPECT_FALSE(services.HasMatrixHost(registered));
+    EXPECT_EQ(services.GetMatrixHost(registered, false), nullptr);
+    CMatrixHost* host = services.GetMatrixHost(registered, true);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(m_app.GetMatrixHost(registered, false), host);
+    EXPECT_TRUE(services.HasMatrixHost(registered));
+    EXPECT_EQ(services.GetMatrixHost(other, true), nullptr);
+
+    // A costbook the document layer names by its model is the application's document.
+    CDocument model, stranger;
+    FakeDocument* costBook = static_cast<FakeDocument*>(m_costBooks.OpenDocumentFile(MakeFile("a.cbk"), true));
+    costBook->model = &model;
+    costBook->host = host;
+    FakeDocument* estimate = m_estimates.AddUntitled("Estimate1");
+    services.CostBookClosing(&stranger);
+    EXPECT_EQ(estimate->detached, 0);
+    EXPECT_TRUE(services.HasMatrixHost(registered));
+    services.CostBookClosing(&model);
+    EXPECT_EQ(estimate->detached, 1);
+    EXPECT_EQ(deleted, 1);
+    EXPECT_FALSE(services.HasMatrixHost(registered));
+    SetAreaFactorClassResolver(previous);
+
+    // Opening through the services gives the document's model; a path that does not open, null.
+    EXPECT_EQ(services.OpenDocumentPath(costBook->GetPathName()), &model);
+    EXPECT_EQ(costBook->activations, 1);
+    EXPECT_EQ(services.OpenDocumentPath(m_folder + "/missing.cbk"), nullptr);
+
+    // The file prompt is the program's: kind 10 starts in the user costbook folder.
+    m_app.Settings().locations.userBooks = m_folder + "/ubk";
+    m_dialog.Answer(m_folder + "/ubk/Mine.ubk");
+    std::string chosen;
+    EXPECT_TRUE(services.PromptForFile(chosen, 10, 178, 0x500C, true));
+    EXPECT_EQ(chosen, m_folder + "/ubk/Mine.ubk");
+    ASSERT_FALSE(m_dialog.Requests().empty());
+    EXPECT_EQ(m_dialog.Requests().back().initialFolder, services.GetUserCostBookFolder());
+    EXPECT_TRUE(m_dialog.Requests().back().open);
+    m_dialog.Cancel();
+    EXPECT_FALSE(services.PromptForFile(chosen, 10, 178, 0x500C, false));
+}
+
+TEST_F(Services, DialogsKeepTheirPlacementsInTheUserProfile)
+{
+    UiHost& host = GetUiHost();
+    WindowPlacement read;
+    EXPECT_FALSE(host.ReadWindowPlacement("LastState", "PictureWindowPlacement", read));
+    WindowPlacement placement;
+    placement.flags = 2;
+    placement.showCmd = 3;
+    placement.minX = -1;
+    placement.minY = 5;
+    placement.maxX = 7;
+    placement.maxY = -8;
+    placement.normal = CRect{10, 20, 330, 240};
+    host.WriteWindowPlacement("LastState", "PictureWindowPlacement", placement);
+    EXPECT_EQ(UserValue("LastState", "PictureWindowPlacement").rfind("V5:", 0), 0u);
+    ASSERT_TRUE(host.ReadWindowPlacement("LastState", "PictureWindowPlacement", read));
+    EXPECT_EQ(read, placement);
+
+    Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n\"HelpPath\"=\"/opt/help/costdesk.hhp\"\n");
+    m_app.LoadSettings();
+    EXPECT_EQ(host.GetHelpFilePath(), "/opt/help/costdesk.hhp");
+    SetHelpFilePath("");
 }

@@ -319,3 +319,68 @@ TEST_F(AppTest, LauncherHandOffAcrossProcesses)
         FreeBlock("PVKCONFIG");
     }
 }
+
+TEST_F(Startup, CostbookSettingsReachTheDocumentsThroughTheApplication)
+{
+    struct Case {
+        const char* name;
+        std::string lines; // registry lines imported before start-up
+        const char* flags; // the configuration file's feature line
+        int pageCacheAfterOptions; // what the option pages put in the record (0: untouched)
+        bool matrixFeatures;
+        int pageCache;
+        bool allowEdit;
+    } const cases[] = {
+        {"defaults", "", "1,0,1", 0, false, 5, false},
+        {"line turns area factors on", "", "1,1,1", 0, true, 5, false},
+        {"machine switch overrides the line",
+         "[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n\"MatrixFeatures\"=dword:00000000\n"
+         "\"AllowEditUBKs\"=dword:00000001\n",
+         "1,1,1", 0, false, 5, true},
+        {"AllowEditUBKs other than 1 is off",
+         "[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n\"AllowEditUBKs\"=dword:00000002\n", "1,0,1", 0,
+         false, 5, false},
+        {"stored cache size", "[HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk\\Costbook Options]\n"
+                              "\"PageCacheSize\"=dword:0000000c\n",
+         "1,0,1", 0, false, 12, false},
+        {"record above the limit", "", "1,0,1", 500, false, 30, false},
+        {"record below the limit", "", "1,0,1", -4, false, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRegistry fresh;
+        Import(c.lines);
+        m_shell.calls.clear();
+        CEstimatorApp app;
+        EXPECT_FALSE(app.IsStartupComplete());
+        ASSERT_TRUE(Start(app, Config(c.flags), {"/NoSplash"}));
+        if (c.pageCacheAfterOptions) app.Settings().costbook.pageCacheSize = c.pageCacheAfterOptions;
+        // The documents see the application's answers through the services in force.
+        CDocumentServices& services = DocumentServices();
+        ASSERT_EQ(&services, static_cast<CDocumentServices*>(&app));
+        EXPECT_TRUE(services.IsStartupComplete());
+        EXPECT_EQ(services.MatrixFeatures(), c.matrixFeatures);
+        EXPECT_EQ(services.PageCacheSize(), c.pageCache);
+        EXPECT_EQ(services.AllowEditUBKs(), c.allowEdit);
+    }
+}
+
+TEST_F(Startup, DefaultCostBookIsStoredWhenTheDocumentsSetItAndWinsTheNextStart)
+{
+    Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Costbook Options]\n"
+           "\"DefCostBook\"=\"machine.cbk\"\n\"DefCostBookTime\"=\"01/02/2010 10:00:00\"\n");
+    {
+        CEstimatorApp app;
+        ASSERT_TRUE(Start(app, Config("1,0,1"), {"/NoSplash"}));
+        EXPECT_EQ(app.GetDefaultCostBookPath(), "machine.cbk");
+        DocumentServices().SetDefaultCostBookPath("/books/opened.cbk");
+        // Written at once, not only at exit: a program that ends abnormally keeps the choice.
+        EXPECT_EQ(UserValue("Costbook Options", "DefCostBook"), "/books/opened.cbk");
+        EXPECT_EQ(app.GetDefaultCostBookPath(), "/books/opened.cbk");
+        EXPECT_EQ(app.Settings().estimate.defaultCostBook, "/books/opened.cbk");
+    }
+    CEstimatorApp next;
+    Connect(next);
+    next.LoadSettings();
+    EXPECT_EQ(next.GetDefaultCostBookPath(), "/books/opened.cbk");
+}

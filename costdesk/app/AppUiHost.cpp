@@ -1,0 +1,37 @@
+#include "costdesk/app/AppUiHost.h"
+
+#include "costdesk/model/WindowPlacement.h"
+
+std::string CEstimatorUiHost::GetHelpFilePath() { return ::GetHelpFilePath(); }
+
+bool CEstimatorUiHost::ReadWindowPlacement(const std::string& section, const std::string& entry,
+                                           WindowPlacement& placement)
+{
+    WINDOWPLACEMENT stored;
+    if (!::ReadWindowPlacement(section, entry, stored)) return false;
+    placement.flags = stored.flags;
+    placement.showCmd = stored.showCmd;
+    placement.minX = stored.minX;
+    placement.minY = stored.minY;
+    placement.maxX = stored.maxX;
+    placement.maxY = stored.maxY;
+    placement.normal = CRect{stored.left, stored.top, stored.right, stored.bottom};
+    return true;
+}
+
+void CEstimatorUiHost::WriteWindowPlacement(const std::string& section, const std::string& entry,
+                                            const WindowPlacement& placement)
+{
+    WINDOWPLACEMENT stored;
+    stored.flags = placement.flags;
+    stored.showCmd = placement.showCmd;
+    stored.minX = placement.minX;
+    stored.minY = placement.minY;
+    stored.maxX = placement.maxX;
+    stored.maxY = placement.maxY;
+    stored.left = placement.normal.left;
+    stored.top = placement.normal.top;
+    stored.right = placement.normal.right;
+    stored.bottom = placement.normal.bottom;
+    ::WriteWindowPlacement(section, entry, stored);
+}
