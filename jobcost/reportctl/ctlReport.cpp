@@ -12,6 +12,15 @@ std::string ReportDate() {
     return std::to_string(now.month) + "/" + std::to_string(now.day) + "/" + std::to_string(now.year);
 }
 
+ReportRows EstReaderReportConverter::GetReportData(int32_t maxDescriptionLength) {
+    std::vector<estreader::ReportRow> read = m_reader->GetReportData(maxDescriptionLength);
+    ReportRows rows;
+    rows.reserve(read.size());
+    for (estreader::ReportRow& row : read)
+        rows.push_back({std::move(row.text), row.quantity, row.price.ToDouble(), row.amount.ToDouble()});
+    return rows;
+}
+
 ctlReport::ctlReport(ReportViewer& viewer) : m_viewer(viewer), m_date(&ReportDate) {}
 
 void ctlReport::Initialize(std::shared_ptr<ReportConverter> conv, const std::string& /*sReportName*/) {

@@ -40,16 +40,14 @@ public:
     virtual std::string CityStateZip() = 0;
 };
 
-// The estimate reader as ReportConverter; the rows come from rowSource, which is given the reader.
+// The estimate reader as ReportConverter.
 class EstReaderReportConverter : public ReportConverter {
 public:
-    using RowSource = std::function<ReportRows(estreader::IQLTConverter&, int32_t)>;
-    EstReaderReportConverter(estreader::IQLTConverter* reader, RowSource rowSource)
-        : m_reader(reader), m_rowSource(std::move(rowSource)) {}
+    explicit EstReaderReportConverter(estreader::IQLTConverter* reader) : m_reader(reader) {}
     bool HasPreviewChanged() override { return m_reader->HasPreviewChanged(); }
     bool HasPreviewBodyChanged() override { return m_reader->HasPreviewBodyChanged(); }
     void ResetPreviewChanged() override { m_reader->ResetPreviewChanged(); }
-    ReportRows GetReportData(int32_t maxDescriptionLength) override { return m_rowSource(*m_reader.Get(), maxDescriptionLength); }
+    ReportRows GetReportData(int32_t maxDescriptionLength) override;
     std::string EstFilename() override { return m_reader->EstFilename(); }
     void IsEstimate(bool value) override { m_reader->IsEstimate(value); }
     std::string TotalAmount() override { return m_reader->TotalAmount(); }
@@ -63,7 +61,6 @@ public:
 
 private:
     platform::com::ComPtr<estreader::IQLTConverter> m_reader;
-    RowSource m_rowSource;
 };
 
 // Where the control shows its pages.

@@ -9,12 +9,6 @@ namespace {
 
 using namespace platform::com;
 
-// The estimate reader gives its report rows through GetReportData, which it does not offer yet; a
-// host reaches the rows meanwhile through Control().Initialize with a ReportConverter of its own.
-ReportRows RowsOfReader(estreader::IQLTConverter&, int32_t) {
-    _com_issue_error(E_NOTIMPL);
-}
-
 class ctlReportComponent : public ComObject<IctlReport> {
 public:
     void Site(wxWindow* host) override {
@@ -24,7 +18,7 @@ public:
     void Advise(IctlReportEvents* sink) override { m_sink = ComPtr<IctlReportEvents>(sink); }
 
     void Initialize(estreader::IQLTConverter* conv, const std::string& sReportName) override {
-        C().Initialize(std::make_shared<EstReaderReportConverter>(conv, &RowsOfReader), sReportName);
+        C().Initialize(std::make_shared<EstReaderReportConverter>(conv), sReportName);
     }
     bool ModifiedCompanyFields() override { return C().ModifiedCompanyFields(); }
     void ModifiedCompanyFields(bool value) override { C().ModifiedCompanyFields(value); }

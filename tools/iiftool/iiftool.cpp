@@ -1,14 +1,23 @@
-// iiftool: writes the IIF import text of an estimate file, through the registered estimate reader
-// created by ProgID, with the default account names and options.
+// iiftool: writes the IIF import text or the printed report of an estimate file, through the
+// registered estimate reader created by ProgID, with the default account names and options.
 //   iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]
-// The text goes to a temporary file beside OUT, which then replaces OUT, so a failed run never
+//   iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]    (needs a display)
+// The output goes to a temporary file beside OUT, which then replaces OUT, so a failed run never
 // leaves half a file. Exit status: 0 done, 1 the reading or writing failed, 2 bad arguments, 3 the
 // reader could not be created.
 #include "jobcost/estreader/EstReader.h"
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/reportctl/ReportPainterWx.h"
+#include "jobcost/reportctl/ctlReport.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -35,9 +44,11 @@ void DefaultAccountNames(estreader::IQLTConverter& c)
     c.TaxAccountContract("");
 }
 
+std::string TemporaryBeside(const std::string& path) { return path + ".tmp-" + std::to_string(::getpid()); }
+
 bool WriteReplacing(const std::string& path, const std::string& bytes)
 {
-    std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    std::string temporary = TemporaryBeside(path);
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
     if (!out) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
@@ -49,16 +60,62 @@ bool WriteReplacing(const std::string& path, const std::string& bytes)
     return false;
 }
 
+// Keeps the pages the control lays out, measured with the drawing font; shows nothing.
+class PageKeeper : public reportctl::ReportViewer {
+public:
+    void ShowViewer(bool) override {}
+    bool IsViewerShown() const override { return false; }
+    int32_t Zoom() const override { return 100; }
+    void SetZoom(int32_t) override {}
+    void SetPages(std::vector<reportctl::ReportPage>, const reportctl::PageSetup&) override {}
+    void Print(bool) override {}
+    void Focus() override {}
+    reportctl::ReportMetrics& Metrics() override { return m_metrics; }
+    void StartTimer(int, std::function<void()>) override {}
+
+private:
+    reportctl::WxReportMetrics m_metrics;
+};
+
+// The report the job-cost program previews, written as PDF; false with a message on failure.
+bool WritePdf(estreader::IQLTConverter* reader, bool invoice, const std::string& path)
+{
+    PageKeeper keeper;
+    reportctl::ctlReport control(keeper);
+    control.Initialize(std::make_shared<reportctl::EstReaderReportConverter>(reader), "QBReport");
+    control.PrinterDocumentTitle(invoice ? "Invoice" : "Estimate");
+    control.IsEstimate(!invoice);
+    control.PreviewHasChanged();
+    control.DisplayReportPreview();
+    if (control.Pages().empty()) {
+        std::fprintf(stderr, "iiftool: the report has no pages\n");
+        return false;
+    }
+    const std::string temporary = TemporaryBeside(path);
+    std::string error;
+    if (reportctl::RenderReportPdf(control.Pages(), control.Setup(), temporary, error) &&
+        std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    std::fprintf(stderr, "iiftool: cannot write %s %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n"
+                         "       iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool invoice = false, dated = false;
     qbxmlkit::DateTime date;
-    if (argc < 4 || std::strcmp(argv[1], "iif") != 0) {
-        std::fprintf(stderr, "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n");
-        return 2;
-    }
+    if (argc < 4 || (std::strcmp(argv[1], "iif") != 0 && std::strcmp(argv[1], "pdf") != 0)) return Usage();
+    const bool pdf = std::strcmp(argv[1], "pdf") == 0;
     for (int i = 4; i < argc; ++i) {
         if (std::strcmp(argv[i], "--invoice") == 0) {
             invoice = true;
@@ -66,11 +123,20 @@ int main(int argc, char** argv)
             dated = true;
             ++i;
         } else {
-            std::fprintf(stderr, "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n");
-            return 2;
+            return Usage();
         }
     }
     if (dated) qbxmlkit::SetClock([date] { return date; });
+    // The report is measured and drawn with the window toolkit's fonts.
+    if (pdf) {
+        wxApp::SetInstance(new wxApp());
+        int wxArgc = 1;
+        if (!wxEntryStart(wxArgc, argv)) {
+            std::fprintf(stderr, "iiftool: the window toolkit could not start (no display?)\n");
+            return 1;
+        }
+        wxLog::EnableLogging(false);
+    }
     CoInitialize();
     int status = 0;
     {
@@ -85,16 +151,22 @@ int main(int argc, char** argv)
                 DefaultAccountNames(*reader.Get());
                 reader->IsEstimate(!invoice);
                 reader->EstFilename(argv[2]);
-                if (!WriteReplacing(argv[3], reader->IifFileContents() + "\r\n")) {
+                if (pdf) {
+                    if (!WritePdf(reader.Get(), invoice, argv[3])) status = 1;
+                } else if (!WriteReplacing(argv[3], reader->IifFileContents() + "\r\n")) {
                     std::fprintf(stderr, "iiftool: cannot write %s\n", argv[3]);
                     status = 1;
                 }
             } catch (const _com_error& failure) {
                 std::fprintf(stderr, "iiftool: %s (%s)\n", failure.Description().c_str(), failure.Source().c_str());
                 status = 1;
+            } catch (const std::exception& failure) {
+                std::fprintf(stderr, "iiftool: %s\n", failure.what());
+                status = 1;
             }
         }
     }
     CoUninitialize();
+    if (pdf) wxEntryCleanup();
     return status;
 }

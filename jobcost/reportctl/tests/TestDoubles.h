@@ -81,4 +81,14 @@ inline ReportRows RowsOfLength(std::initializer_list<size_t> lengths) {
     return rows;
 }
 
+// Gives a real estimate reader its default account names, as the job-cost program does before it
+// reads an estimate (a new reader's names are all empty, which the generation refuses as duplicates).
+inline void DefaultAccountNames(estreader::IQLTConverter& c) {
+    c.QBMaterialIncome(""), c.QBLaborIncome(""), c.QBEquipmentIncome(""), c.QBSubcontractIncome("");
+    c.QBMaterialExpense(""), c.QBLaborExpense(""), c.QBEquipmentExpense(""), c.QBSubcontractExpense("");
+    c.QBOverhead(""), c.QBContingency(""), c.QBProfit("");
+    c.TaxAccountMaterial(""), c.TaxAccountLabor(""), c.TaxAccountEquipment(""), c.TaxAccountSubcontract("");
+    c.TaxAccountContract("");
+}
+
 } // namespace reportctl::testing

@@ -4,6 +4,7 @@
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/reportctl/ReportCtl.h"
 #include "jobcost/reportctl/ReportViewerWx.h"
+#include "jobcost/reportctl/tests/TestDoubles.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/ui/ui.h"
 
@@ -12,6 +13,7 @@
 #include <wx/panel.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace reportctl {
 namespace {
@@ -66,6 +68,95 @@ TEST(ReportComponent, CreatedByProgIdAndSited) {
 
     control.Reset();
     byClassId.Reset();
+    frame->Destroy();
+    wxtest::Pump(100);
+}
+
+// The description cells that hold a row (fillers hold a single blank), over all pages.
+std::vector<std::string> DescriptionsShown(const std::vector<ReportPage>& pages) {
+    std::vector<std::string> shown;
+    for (const ReportPage& page : pages)
+        for (const PageBox* box : page.Find("txtDescription"))
+            if (box->lines != std::vector<std::string>{" "}) {
+                std::string text;
+                for (const std::string& line : box->lines)
+                    text += (text.empty() ? "" : " ") + line;
+                shown.push_back(text);
+            }
+    return shown;
+}
+
+// The rows the reader itself gives for an estimate file, through a reader of the test's own.
+std::vector<std::string> DescriptionsRead(const std::string& path) {
+    estreader::QLTConverter reader;
+    testing::DefaultAccountNames(reader);
+    reader.EstFilename(path);
+    std::vector<std::string> texts;
+    for (const estreader::ReportRow& row : reader.GetReportData(0))
+        texts.push_back(row.text);
+    return texts;
+}
+
+// PreviewHasChanged over the real estimate reader and converter, with estimates saved by the
+// estimating program: a new estimate loads its rows, a job field only makes the preview stale.
+TEST(ReportComponent, PreviewFollowsTheRealReader) {
+    TempRegistry registry;
+    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + REPORTCTL_LIBRARY + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + FORMATSHIFT_LIBRARY + "'").c_str()), 0);
+    const std::string small = registry.Folder() + "/small.est", large = registry.Folder() + "/large.est";
+    ASSERT_EQ(std::system((std::string(ESTTOOL) + " generate --lines 9 --seed 5 '" + small + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(ESTTOOL) + " generate --lines 60 --seed 55 '" + large + "'").c_str()), 0);
+    const std::vector<std::string> smallRows = DescriptionsRead(small), largeRows = DescriptionsRead(large);
+    ASSERT_GT(smallRows.size(), 9u);
+    ASSERT_GT(largeRows.size(), smallRows.size());
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Host", wxPoint(0, 0), wxSize(600, 500));
+    auto* host = new wxPanel(frame);
+    frame->Show();
+    {
+        ComPtr<IctlReport> control;
+        ASSERT_EQ(platform::com::CoCreateInstance(kCtlReportProgId, control), S_OK);
+        control->Site(host);
+        ComPtr<estreader::IQLTConverter> reader(new estreader::QLTConverter);
+        testing::DefaultAccountNames(*reader.Get());
+        platform::ui::ScriptedPrompt prompt;
+        platform::ui::ScopedPromptService scoped(prompt);
+        control->Initialize(reader.Get(), "QBReport");
+        control->PrinterDocumentTitle("Estimate");
+        control->IsEstimate(true);
+        control->DisplayReportPreview();
+        control->ModifiedCompanyFields(false);
+        EXPECT_FALSE(control->PreviewHasChanged());
+
+        // A new estimate: stale, and the rows are read from the reader, which clears its flags.
+        reader->EstFilename(small);
+        EXPECT_TRUE(control->PreviewHasChanged());
+        EXPECT_FALSE(reader->HasPreviewChanged());
+        EXPECT_FALSE(reader->HasPreviewBodyChanged());
+        EXPECT_FALSE(control->PreviewHasChanged());
+        control->DisplayReportPreview();
+        EXPECT_EQ(DescriptionsShown(control->Control().Pages()), smallRows);
+
+        // A job field: stale, the reader's flag reset, the rows kept; the display shows the name.
+        reader->JobName("Kitchen remodel");
+        EXPECT_TRUE(reader->HasPreviewChanged());
+        EXPECT_TRUE(control->PreviewHasChanged());
+        EXPECT_FALSE(reader->HasPreviewChanged());
+        EXPECT_FALSE(control->PreviewHasChanged());
+        control->DisplayReportPreview();
+        const auto& pages = control->Control().Pages();
+        EXPECT_EQ(DescriptionsShown(pages), smallRows);
+        ASSERT_EQ(pages[0].Find("txtJob").size(), 1u);
+        EXPECT_EQ(pages[0].Find("txtJob")[0]->lines, std::vector<std::string>{"Kitchen remodel"});
+
+        // Another estimate replaces the rows, over more than one page.
+        reader->EstFilename(large);
+        EXPECT_TRUE(control->PreviewHasChanged());
+        control->DisplayReportPreview();
+        EXPECT_EQ(DescriptionsShown(control->Control().Pages()), largeRows);
+        EXPECT_GT(control->Control().Pages().size(), 1u);
+        EXPECT_TRUE(prompt.Asked().empty());
+    }
     frame->Destroy();
     wxtest::Pump(100);
 }

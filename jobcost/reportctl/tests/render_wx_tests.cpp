@@ -1,8 +1,11 @@
 // The painter's output: a PDF file read back with pdfinfo, pdftotext and pdftoppm, the viewer
 // window under the X server, and print preview over the same printout.
 #include "costdesk/ui/tests/WxTestSupport.h"
+#include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/reportctl/ReportViewerWx.h"
 #include "jobcost/reportctl/tests/TestDoubles.h"
+#include "platform/registry/tests/TempRegistry.h"
+#include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>
@@ -10,8 +13,11 @@
 #include <wx/panel.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 
 namespace reportctl {
 namespace {
@@ -127,6 +133,89 @@ TEST(ReportPdf, ThreePageInvoice) {
             EXPECT_TRUE(InkedNear(image, At(margin + rule, rowMiddle))) << rule;
         EXPECT_TRUE(wxtest::Near(image, At(margin + 8200, rowMiddle + 200).x, At(0, rowMiddle + 200).y, 255, 255, 255, 2));
     }
+}
+
+// An amount as the report prints it: two decimals, thousands separated.
+std::string Printed(double amount) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.2f", std::abs(amount));
+    std::string text = digits;
+    for (auto at = static_cast<ptrdiff_t>(text.find('.')) - 3; at > 0; at -= 3)
+        text.insert(static_cast<size_t>(at), ",");
+    return (amount < 0 ? "-" : "") + text;
+}
+
+int ExitStatus(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// iiftool pdf: an estimate saved by the estimating program, read by the registered reader, laid
+// out by the report control and written as PDF, once as an estimate and once as an invoice.
+TEST(ReportPdf, IiftoolWritesTheReportOfAnEstimateFile) {
+    TempRegistry registry;
+    for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY})
+        ASSERT_EQ(ExitStatus(std::string(REGCOMP) + " /s '" + library + "'"), 0);
+    const std::string dir = registry.Folder();
+    const std::string est = dir + "/job.est";
+    ASSERT_EQ(ExitStatus(std::string(ESTTOOL) + " generate --lines 60 --seed 55 '" + est + "'"), 0);
+
+    struct Case {
+        bool invoice;
+        const char* number;
+    };
+    for (const Case& c : {Case{false, "Estimate #"}, Case{true, "Invoice #"}}) {
+        SCOPED_TRACE(c.number);
+        // The pages the control lays out over a reader of the test's own.
+        platform::com::ComPtr<estreader::IQLTConverter> reader(new estreader::QLTConverter);
+        testing::DefaultAccountNames(*reader.Get());
+        reader->IsEstimate(!c.invoice);
+        reader->EstFilename(est);
+        WxMetricsViewer viewer;
+        ctlReport control(viewer);
+        control.Initialize(std::make_shared<EstReaderReportConverter>(reader.Get()), "QBReport");
+        control.IsEstimate(!c.invoice);
+        control.PreviewHasChanged();
+        control.DisplayReportPreview();
+        const auto& pages = control.Pages();
+        ASSERT_GT(pages.size(), 1u);
+        const std::string total = Printed(std::strtod(reader->TotalAmount().c_str(), nullptr));
+        // The first row with text: a section heading, which no later page repeats.
+        std::string first;
+        for (const PageBox* box : pages.front().Find("txtDescription"))
+            if (first.empty() && !box->lines.empty() && box->lines[0].find_first_not_of(' ') != std::string::npos)
+                first = box->lines[0];
+        ASSERT_EQ(first.rfind("Section 1:", 0), 0u) << first;
+
+        const std::string pdf = dir + (c.invoice ? "/invoice.pdf" : "/estimate.pdf");
+        ASSERT_EQ(ExitStatus(std::string(IIFTOOL) + " pdf '" + est + "' '" + pdf + "' --date 2024-03-05" +
+                      (c.invoice ? " --invoice" : "")),
+                  0);
+        std::string info = Capture("pdfinfo '" + pdf + "'");
+        auto pagesAt = info.find("Pages:");
+        ASSERT_NE(pagesAt, std::string::npos) << info;
+        const int count = std::stoi(info.substr(pagesAt + 6));
+        EXPECT_EQ(count, static_cast<int>(pages.size()));
+        for (int page = 1; page <= count; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            std::string text = Capture("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                       " '" + pdf + "' -");
+            EXPECT_TRUE(Contains(text, c.number));
+            EXPECT_TRUE(Contains(text, "Description"));
+            EXPECT_TRUE(Contains(text, "3/5/2024"));
+            EXPECT_EQ(Contains(text, "Bill To"), c.invoice && page == 1);
+            EXPECT_EQ(Contains(text, first), page == 1);
+            EXPECT_EQ(Contains(text, "Total"), page == count);
+            EXPECT_EQ(Contains(text, total), page == count) << total;
+        }
+    }
+
+    // A file that is no estimate fails and leaves no PDF; an unknown command is a usage error.
+    const std::string junk = dir + "/junk.est", out = dir + "/junk.pdf";
+    { std::FILE* f = std::fopen(junk.c_str(), "w"); std::fputs("not an estimate", f); std::fclose(f); }
+    EXPECT_EQ(ExitStatus(std::string(IIFTOOL) + " pdf '" + junk + "' '" + out + "' 2>/dev/null"), 1);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(ExitStatus(std::string(IIFTOOL) + " png '" + est + "' '" + out + "' 2>/dev/null"), 2);
 }
 
 TEST(ReportPdf, UnwritablePathIsAnError) {
