@@ -131,12 +131,11 @@ public:
         return true;
     }
     // Empties the map and adds the client of every registered area-factor matrix; false when that
-    // failed (the map keeps what was added). The stand-alone services add m_matrixClients unless
-    // told to fail.
+    // failed (the map keeps what was added). The stand-alone services add m_matrixClients and
+    // answer m_collectMatricesSucceeds.
     virtual bool CollectActiveMatrices(CActiveMatrixMap& map)
     {
         map.RemoveAll();
-        if (m_failCollectMatrices) return false;
         for (const auto& [clsid, client] : m_matrixClients) map.Add(clsid, client);
         return m_collectMatricesSucceeds;
     }
@@ -150,7 +149,6 @@ public:
     };
     ActiveCostBook m_activeCostBook;
     bool m_collectMatricesSucceeds = true;
-    bool m_failCollectMatrices = false;
 
     std::vector<SaveAsAnswer> m_saveAsAnswers;
     bool m_confirmWebConnect = false;

@@ -498,7 +498,7 @@ TEST_F(TextFormatsTest, TableRefusalsAndTheNoPricesQuestion)
 
     // Matrix clients that cannot be collected: said, and the import goes on.
     UseActiveCostBook();
-    services.m_failCollectMatrices = true;
+    services.m_collectMatricesSucceeds = false;
     prompts.Clear();
     auto noCosts = std::make_unique<CEstimateDoc>();
     EXPECT_TRUE(Open(*noCosts, std::string(kHeader) + "TEXT\tA\r\n"));
