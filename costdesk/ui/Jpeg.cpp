@@ -129,6 +129,9 @@ bool Decode(JpegDecodeRequest& request, jpeg_decompress_struct& info, ErrorManag
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, request.source, static_cast<unsigned long>(request.sourceLength));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+    // A few hundred bytes can claim a picture of gigabytes: pictures above the limit are refused
+    // before anything of their size is allocated.
+    if (uint64_t(info.image_width) * info.image_height > kMaxJpegPixels) return false;
 
     info.out_color_space = request.outputColorSpace == JpegColorSpace::Grayscale ? JCS_GRAYSCALE : JCS_RGB;
     info.scale_num = request.scaleNumerator;

@@ -33,6 +33,9 @@ struct JpegDecodeRequest {
     uint8_t outputKind = 0; // 0: a BMP image, the only kind; anything else fails the decode
 };
 
+// The largest picture decoded (8192 x 8192 pixels); larger ones fail the decode.
+constexpr uint64_t kMaxJpegPixels = uint64_t(1) << 26;
+
 // Empties the request and sets the C run-time allocator.
 void InitJpegRequest(JpegDecodeRequest& request);
 // Frees any earlier output (and an owned earlier source that differs from the new one), applies

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
@@ -157,6 +158,44 @@ TEST(Jpeg, TruncatedOrCorruptDataFails)
     SetupJpegRequest(request, false, 0, good.data(), good.size(), false);
     request.outputKind = 1;
     EXPECT_FALSE(DecodeJpeg(request));
+    FreeJpegRequest(request);
+}
+
+TEST(Jpeg, PictureClaimingMoreThanTheLimitIsRefusedBeforeItsMemoryIsTaken)
+{
+    // The frame header's height and width, patched: 65294 x 11024 pixels from a few hundred bytes.
+    std::vector<uint8_t> claimed = Picture();
+    size_t sof = 0;
+    for (size_t i = 0; i + 9 < claimed.size(); ++i)
+        if (claimed[i] == 0xFF && claimed[i + 1] == 0xC0) {
+            sof = i;
+            break;
+        }
+    ASSERT_NE(sof, 0u);
+    std::vector<uint8_t> atLimit = claimed;
+    const auto setSize = [sof](std::vector<uint8_t>& bytes, unsigned height, unsigned width) {
+        bytes[sof + 5] = uint8_t(height >> 8), bytes[sof + 6] = uint8_t(height);
+        bytes[sof + 7] = uint8_t(width >> 8), bytes[sof + 8] = uint8_t(width);
+    };
+    setSize(claimed, 65294, 11024);
+    setSize(atLimit, 8192, 8192);
+
+    size_t largest = 0;
+    static size_t* s_largest = nullptr;
+    s_largest = &largest;
+    JpegDecodeRequest request;
+    InitJpegRequest(request);
+    request.allocate = [](size_t size) -> void* {
+        *s_largest = std::max(*s_largest, size);
+        return std::malloc(size);
+    };
+    SetupJpegRequest(request, false, 0, claimed.data(), claimed.size(), false);
+    EXPECT_FALSE(DecodeJpeg(request));
+    EXPECT_EQ(largest, 0u); // refused from its header
+    // At the limit the header is taken; the missing data then fails the decode.
+    SetupJpegRequest(request, false, 0, atLimit.data(), atLimit.size(), false);
+    EXPECT_FALSE(DecodeJpeg(request));
+    EXPECT_GT(largest, size_t(8192) * 8192 * 3);
     FreeJpegRequest(request);
 }
 
