@@ -250,6 +250,7 @@ void QBReport::DetailBeforePrint(ReportRun& run) {
     int32_t height = d.Field("txtDescription").height;
     for (auto* name : {"txtQuantity", "txtPrice", "txtAmount", "FieldDetailLeft", "FieldDetailRight"})
         d.Field(name).height = height;
+    m_fillerPrinting = m_breakPending;
     if (m_breakPending) {
         m_breakPending = false;
     } else {
@@ -270,6 +271,17 @@ void QBReport::FitRowOnPage() {
         m_breakPending = true;
         m_remaining -= reserve;
     }
+}
+
+void QBReport::DetailContinued(ReportRun& run, int32_t height) {
+    (void)run;
+    // The row ended on a page of its own: the new page's header has set the room afresh, so the
+    // room left and the break for the next row follow from what the row took of that page.
+    m_remaining -= height;
+    if (m_fillerPrinting)
+        return;  // the page it closes ends after it anyway
+    m_breakPending = false;
+    FitRowOnPage();
 }
 
 void QBReport::GroupFooterFormat(ReportRun& run) {

@@ -64,6 +64,7 @@ private:
     void DetailFormat(ReportRun& run) override;
     void DetailBeforePrint(ReportRun& run) override;
     void GroupFooterFormat(ReportRun& run) override;
+    void DetailContinued(ReportRun& run, int32_t height) override;
     bool IsPastLastRow();
     void FitRowOnPage();
 
@@ -73,6 +74,7 @@ private:
     std::string m_date;
     size_t m_row = 0;
     bool m_breakPending = false;
+    bool m_fillerPrinting = false;
     int64_t m_remaining = 0;
 };
 

@@ -131,22 +131,27 @@ int32_t ReportRun::BandHeight(ReportBand& band, bool grow) {
     return height;
 }
 
+PageBox ReportRun::MakeBox(const ReportField& field, int32_t top) const {
+    PageBox box;
+    box.field = field.name;
+    box.left = m_setup.leftMargin + field.left;
+    box.top = top + field.top;
+    box.width = field.width;
+    box.height = field.height;
+    box.font = field.font;
+    box.align = field.align;
+    box.fill = field.fill;
+    box.borders = field.borders;
+    return box;
+}
+
 int32_t ReportRun::PlaceBand(ReportBand& band, int32_t top, bool grow) {
     int32_t height = BandHeight(band, grow);
     auto& page = m_pages.back();
     for (const auto& field : band.fields) {
         if (!field.visible)
             continue;
-        PageBox box;
-        box.field = field.name;
-        box.left = m_setup.leftMargin + field.left;
-        box.top = top + field.top;
-        box.width = field.width;
-        box.height = field.height;
-        box.font = field.font;
-        box.align = field.align;
-        box.fill = field.fill;
-        box.borders = field.borders;
+        PageBox box = MakeBox(field, top);
         std::string text = FieldText(field);
         if (field.canGrow)
             box.lines = WrapText(m_metrics, text, field.font, field.width);
@@ -155,6 +160,92 @@ int32_t ReportRun::PlaceBand(ReportBand& band, int32_t top, bool grow) {
         page.boxes.push_back(std::move(box));
     }
     return height;
+}
+
+void ReportRun::PlaceDetail(ReportHandlers& handlers) {
+    ReportBand& band = m_design.detail;
+    int32_t height = BandHeight(band, false);
+    bool moved = false;
+    // A row that cannot fit below others moves to a page of its own table.
+    if (m_y + height > m_bodyEnd && m_y > m_bodyStart) {
+        EndPage();
+        StartPage(handlers);
+        moved = true;
+    }
+    if (m_y + height > m_bodyEnd) {
+        PlaceDetailInParts(handlers);
+        return;
+    }
+    m_y += PlaceBand(band, m_y, false);
+    if (moved)
+        handlers.DetailContinued(*this, height);
+}
+
+void ReportRun::PlaceDetailInParts(ReportHandlers& handlers) {
+    const ReportBand& band = m_design.detail;
+    std::vector<std::vector<std::string>> lines(band.fields.size());
+    std::vector<size_t> placed(band.fields.size(), 0);
+    for (size_t k = 0; k < band.fields.size(); ++k)
+        if (band.fields[k].visible && band.fields[k].canGrow)
+            lines[k] = WrapText(m_metrics, FieldText(band.fields[k]), band.fields[k].font, band.fields[k].width);
+    auto linesLeft = [&] {
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (placed[k] < lines[k].size())
+                return true;
+        return false;
+    };
+    for (bool first = true;; first = false) {
+        // This part: as many whole lines of each growing field as the body has room for, at least
+        // one, so that every part makes progress.
+        int32_t room = m_bodyEnd - m_y;
+        int32_t partHeight = 0;
+        std::vector<size_t> take(band.fields.size(), 0);
+        for (size_t k = 0; k < band.fields.size(); ++k) {
+            const auto& field = band.fields[k];
+            if (placed[k] >= lines[k].size())
+                continue;
+            int32_t lineHeight = std::max(1, m_metrics.LineHeight(field.font));
+            size_t fits = static_cast<size_t>(std::max(1, (room - field.top) / lineHeight));
+            take[k] = std::min(fits, lines[k].size() - placed[k]);
+            partHeight = std::max(partHeight, field.top + static_cast<int32_t>(take[k]) * lineHeight);
+        }
+        bool last = true;
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (placed[k] + take[k] < lines[k].size())
+                last = false;
+        // The part that ends the row is as tall as its lines (at least the band's designed height,
+        // where that fits); a part that goes on fills the body, so the table's rules reach the footer.
+        if (last)
+            partHeight = std::max(partHeight, std::min(band.height, room));
+        else
+            partHeight = std::max(partHeight, room);
+        auto& page = m_pages.back();
+        for (size_t k = 0; k < band.fields.size(); ++k) {
+            const auto& field = band.fields[k];
+            if (!field.visible)
+                continue;
+            PageBox box = MakeBox(field, m_y);
+            box.height = std::max(0, partHeight - field.top);
+            if (field.canGrow) {
+                box.lines.assign(lines[k].begin() + static_cast<std::ptrdiff_t>(placed[k]),
+                                 lines[k].begin() + static_cast<std::ptrdiff_t>(placed[k] + take[k]));
+                placed[k] += take[k];
+            } else if (first) {
+                // Cells that do not wrap show their text with the row's first part only.
+                std::string text = FieldText(field);
+                if (!text.empty())
+                    box.lines.push_back(text);
+            }
+            page.boxes.push_back(std::move(box));
+        }
+        if (!linesLeft()) {
+            m_y += partHeight;
+            handlers.DetailContinued(*this, partHeight);
+            return;
+        }
+        EndPage();
+        StartPage(handlers);
+    }
 }
 
 void ReportRun::StartPage(ReportHandlers& handlers) {
@@ -202,13 +293,7 @@ std::vector<ReportPage> ReportRun::Execute(ReportHandlers& handlers) {
         GrowFields(m_design.detail);
         int64_t group = m_groupValue;
         handlers.DetailBeforePrint(*this);
-        int32_t height = BandHeight(m_design.detail, false);
-        // A row that cannot fit below others moves to a page of its own table.
-        if (m_y + height > m_bodyEnd && m_y > m_bodyStart) {
-            EndPage();
-            StartPage(handlers);
-        }
-        m_y += PlaceBand(m_design.detail, m_y, false);
+        PlaceDetail(handlers);
         if (m_groupValue != group) {
             handlers.GroupFooterFormat(*this);
             PlaceBand(m_design.groupFooter, m_y, false);

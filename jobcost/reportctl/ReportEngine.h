@@ -113,6 +113,13 @@ public:
     virtual void DetailFormat(ReportRun& run) = 0;
     virtual void DetailBeforePrint(ReportRun& run) = 0;
     virtual void GroupFooterFormat(ReportRun& run) = 0;
+    // The detail row just printed did not start where the handlers expected: it moved to a new page,
+    // or was taller than a page and continued over new pages. height is what it took of the page it
+    // ended on.
+    virtual void DetailContinued(ReportRun& run, int32_t height) {
+        (void)run;
+        (void)height;
+    }
 };
 
 // The five bands of a design, in the order the engine prints them.
@@ -151,6 +158,11 @@ private:
     void EndPage();
     // Lays a band's visible fields out at top (growing fields first); returns the band's height.
     int32_t PlaceBand(ReportBand& band, int32_t top, bool grow);
+    PageBox MakeBox(const ReportField& field, int32_t top) const;
+    // Prints the detail band at the current position: on a new page when it does not fit below
+    // other rows, split over as many pages as it needs when it is taller than a page's body.
+    void PlaceDetail(ReportHandlers& handlers);
+    void PlaceDetailInParts(ReportHandlers& handlers);
     int32_t BandHeight(ReportBand& band, bool grow);
     void GrowFields(ReportBand& band);
 

@@ -224,16 +224,55 @@ TEST(ReportLayout, WrapsAtSpacesAndInsideLongWords) {
     EXPECT_EQ(WrapText(metrics, "", font, 830), std::vector<std::string>{""});
 }
 
-TEST(ReportLayout, VeryLongDescriptionStillPaginates) {
+TEST(ReportLayout, DescriptionTallerThanAPageContinuesOnTheNextPages) {
     Report report;
+    report.conv->total = "3";
     ReportRows rows(3, ReportRow{"Row", 1, 1, 1});
-    rows[1].description = std::string(40000, 'w');
+    // About 540 lines of 74 characters: several pages of one description.
+    std::string words;
+    for (int k = 0; words.size() < 40000; ++k)
+        words += "word" + std::to_string(k) + " ";
+    rows[1].description = words;
     auto pages = report.Run(rows);
-    int total = 0;
-    for (const auto& page : pages)
-        total += DataRows(page);
-    EXPECT_EQ(total, 3);
+    ASSERT_GE(pages.size(), 4u);
+
+    FixedReportMetrics metrics;
+    auto expected = WrapText(metrics, words, JobCostDesign().detail.Field("txtDescription").font,
+                             JobCostDesign().detail.Field("txtDescription").width);
+    std::vector<std::string> printed;
+    int quantities = 0;
+    for (const auto& page : pages) {
+        int32_t bodyStart = page.number == 1 ? kBodyStartPage1 : kBodyStartLater;
+        for (const auto& box : page.boxes) {
+            // Nothing of the table runs into the footer or above the table's headings.
+            if (box.field == "txtDescription" || box.field == "txtQuantity" || box.field == "FieldDetailLeft") {
+                EXPECT_GE(box.top, bodyStart) << "page " << page.number;
+                EXPECT_LE(box.top + box.height, kBodyEnd) << "page " << page.number << " " << box.field;
+            }
+        }
+        for (auto* box : page.Find("txtDescription"))
+            if (!IsFiller(box) && box->lines != std::vector<std::string>{"Row"})
+                printed.insert(printed.end(), box->lines.begin(), box->lines.end());
+        for (auto* box : page.Find("txtQuantity"))
+            quantities += !box->lines.empty();
+        EXPECT_EQ(page.Find("FieldDescription").size(), 1u) << "headings on page " << page.number;
+        EXPECT_FALSE(page.Find("txtDescription").empty()) << "no empty page " << page.number;
+    }
+    // Every line once, in order; the row's other cells once, on its first part.
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(quantities, 3);
+    // A part that goes on fills its page down to the footer.
+    auto middle = pages[2].Find("txtDescription");
+    ASSERT_EQ(middle.size(), 1u);
+    EXPECT_EQ(middle[0]->top + middle[0]->height, kBodyEnd);
+    // The row after it follows on the page where the description ends; the total closes the report.
     EXPECT_EQ(pages.back().Find("txtTotal").size(), 1u);
+    bool lastRowFound = false;
+    for (const auto& page : pages)
+        for (auto* box : page.Find("txtDescription"))
+            if (box->lines == std::vector<std::string>{"Row"} && page.number > 1)
+                lastRowFound = true;
+    EXPECT_TRUE(lastRowFound);
 }
 
 } // namespace
