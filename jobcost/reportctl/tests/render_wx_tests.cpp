@@ -135,6 +135,56 @@ TEST(ReportPdf, ThreePageInvoice) {
     }
 }
 
+// A description taller than a page, measured with the drawing font: its words run on over the
+// following pages, inside the table, and the next row and the total follow where it ends.
+TEST(ReportPdf, LongDescriptionRunsOnOverPages) {
+    WxMetricsViewer viewer;
+    ctlReport control(viewer);
+    auto conv = InvoiceConverter(3);
+    std::string words;
+    for (int k = 1; k <= 1400; ++k)
+        words += "w" + std::to_string(k) + " ";
+    conv->rows[1].description = words;
+    Prepare(control, conv);
+    size_t pageCount = viewer.pages.size();
+    ASSERT_GE(pageCount, 3u);
+
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(OUTPUT_DIR) / "pdf";
+    fs::create_directories(dir);
+    std::string pdf = (dir / "long-description.pdf").string();
+    std::string error;
+    ASSERT_TRUE(RenderReportPdf(viewer.pages, control.Setup(), pdf, error)) << error;
+    std::string all;
+    std::vector<std::string> pageTexts;
+    for (size_t page = 1; page <= pageCount; ++page) {
+        pageTexts.push_back(Capture("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                    pdf + "' -"));
+        all += pageTexts.back();
+    }
+    // The page showing a word (followed by a blank or a line end), 0 for none.
+    auto pageOf = [&](const std::string& word) {
+        for (size_t page = 0; page < pageTexts.size(); ++page)
+            if (Contains(pageTexts[page], word + " ") || Contains(pageTexts[page], word + "\n"))
+                return page + 1;
+        return size_t{0};
+    };
+    // The description begins on one page and ends on a later one; the row after it and the total
+    // follow, the total once, on the last page.
+    size_t first = pageOf("w1"), last = pageOf("w1400");
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(last, 0u);
+    EXPECT_GE(last, first + 2);
+    for (int k = 1; k <= 1400; k += 97)
+        EXPECT_NE(pageOf("w" + std::to_string(k)), 0u) << k;
+    EXPECT_GE(pageOf("Framing item 3"), last);
+    EXPECT_EQ(pageOf("12,345.67"), pageCount);
+    // Nothing drawn below the footer's rules.
+    for (const auto& page : viewer.pages)
+        for (auto* box : page.Find("txtDescription"))
+            EXPECT_LE(box->top + box->height, control.Setup().paperHeight - 720 - 450) << page.number;
+}
+
 // An amount as the report prints it: two decimals, thousands separated.
 std::string Printed(double amount) {
     char digits[64];
