@@ -5,6 +5,7 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -119,4 +120,34 @@ TEST(ExtractServer, RegcompRegistersCreatesAnywhereAndUnregisters)
     for (const std::string& gone : {key, std::string("Extract.Exe16Info.1"), std::string("Extract.Exe16Info")})
         EXPECT_EQ(Hkcr(gone), "<missing>") << gone;
     EXPECT_EQ(Client(clsid, book), "80040154 ");
+}
+
+TEST(ExtractServer, StaysLoadedWhileAnyOfItsObjectsLives)
+{
+    void* library = ::dlopen(EXTRACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << ::dlerror();
+    using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);
+    using CanUnloadNow = HRESULT (*)();
+    auto getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
+    auto canUnloadNow = reinterpret_cast<CanUnloadNow>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnloadNow);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    {
+        ComPtr<IClassFactory> factory;
+        void* other = nullptr;
+        EXPECT_EQ(getClassObject(IExe16Info::kIID, IClassFactory::kIID, &other), CLASS_E_CLASSNOTAVAILABLE);
+        ASSERT_EQ(getClassObject(CLSID_Exe16Info, IClassFactory::kIID, factory.OutPtr()), S_OK);
+        EXPECT_EQ(canUnloadNow(), S_FALSE);
+        ComPtr<IExe16Info> info;
+        EXPECT_EQ(factory->CreateInstance(factory.Get(), IExe16Info::kIID, info.OutPtr()), CLASS_E_NOAGGREGATION);
+        ASSERT_EQ(factory->CreateInstance(nullptr, IExe16Info::kIID, info.OutPtr()), S_OK);
+        factory.Reset();
+        ComPtr<IExe16ResourceTypes> types;
+        ASSERT_EQ(info->get_ResourceTypes(types.ReleaseAndGetAddressOf()), S_OK);
+        info.Reset();
+        EXPECT_EQ(canUnloadNow(), S_FALSE); // a child outlives its parent
+        types.Reset();
+    }
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    ::dlclose(library);
 }
