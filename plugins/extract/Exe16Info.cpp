@@ -230,4 +230,6 @@ HRESULT Exe16Fail(int number)
 
 HRESULT CreateExe16Info(const IID& iid, void** out) { return CreateComObject<Exe16Info>(iid, out); }
 
+HRESULT GetExe16InfoFactory(const IID& iid, void** out) { return FactoryOf<Exe16Info>(iid, out); }
+
 } // namespace extract

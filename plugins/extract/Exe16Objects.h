@@ -99,6 +99,8 @@ std::vector<Exe16Entry> ReadEntryBundles(const uint8_t* bytes, size_t size);
 HRESULT Exe16Fail(int number);
 
 HRESULT CreateExe16Info(const IID& iid, void** out);
+// The class factory of Exe16Info, for the server's class table.
+HRESULT GetExe16InfoFactory(const IID& iid, void** out);
 HRESULT CreateExe16OldHeader(const IID& iid, void** out);
 HRESULT CreateExe16NewHeader(const IID& iid, void** out);
 HRESULT CreateExe16EntryTable(const IID& iid, void** out);

@@ -329,6 +329,14 @@ TEST(Exe16Info, EveryFailedReadIsOneErrorAndLeavesTheChildren)
     ErrorRecord error = TakeError();
     EXPECT_EQ(error.description, "IDS_ERROR_READING_OLDHEADER ");
     EXPECT_EQ(error.source, "Extract.Exe16Info.1");
+    ComPtr<IExe16ResourceTypes> types;
+    info->get_ResourceTypes(types.ReleaseAndGetAddressOf());
+    int32_t count = 0;
+    types->get_Count(&count);
+    EXPECT_EQ(count, 4);
+    std::string text;
+    EXPECT_EQ(info->LoadStringResource(17, &text), S_OK); // the bytes of the earlier book still read
+    EXPECT_EQ(text, "seventeen");
 }
 
 TEST(Exe16Info, ChildrenCanBeReplacedAndAreFilledByTheNextRead)

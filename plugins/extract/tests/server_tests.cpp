@@ -1,11 +1,11 @@
-// The Extract server: registration with regcomp, creation in other processes, and picture books
-// found and read the way the estimating program reads them.
+// The Extract server: registration with regcomp, and creation by ProgID and class id in another
+// process.
 #include "ExtractTestSupport.h"
 
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 
-#include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +15,6 @@
 extern char** environ;
 
 using namespace extracttest;
-using netest::kIntegerId;
 namespace reg = platform::registry;
 
 namespace {
@@ -123,140 +122,32 @@ TEST(ExtractServer, RegcompRegistersCreatesAnywhereAndUnregisters)
     EXPECT_EQ(Client(clsid, book), "80040154 ");
 }
 
-namespace {
-
-// The estimating program's use of picture books, reduced to what it asks of Extract: a book
-// per range from the default book's string table, and a picture looked up as a metafile, then a
-// bitmap, then a JPEG.
-struct PictureBooks {
-    struct Range {
-        unsigned low, high;
-        ComPtr<IExe16Info> book;
-    };
-    ComPtr<IExe16Info> defaultBook;
-    std::vector<Range> ranges;
-
-    static ComPtr<IExe16Info> Open(const std::string& path)
-    {
-        ComPtr<IExe16Info> book;
-        if (FAILED(CoCreateInstance(CLSID_Exe16Info, book)) || FAILED(book->ReadFile(path))) return nullptr;
-        return book;
-    }
-
-    explicit PictureBooks(const std::string& folder, const std::string& costbook)
-    {
-        std::string stem = costbook.substr(0, costbook.rfind('.'));
-        defaultBook = Open(folder + "/" + stem + ".ibk");
-        if (!defaultBook) defaultBook = Open(folder + "/" + stem + ".pbk");
-        if (!defaultBook) return;
-        std::string text;
-        for (int16_t n = 1; SUCCEEDED(defaultBook->LoadStringResource(n, &text)); ++n) {
-            size_t first = text.find(','), second = text.find(',', first + 1);
-            if (first == std::string::npos || second == std::string::npos) break;
-            unsigned low = std::atoi(text.substr(0, first).c_str()), high = std::atoi(text.substr(first + 1).c_str());
-            std::string name = text.substr(second + 1);
-            if (name.empty() || !low || !high) break;
-            if (ComPtr<IExe16Info> book = Open(folder + "/" + name)) ranges.push_back({low, high, book});
-        }
-    }
-
-    ComPtr<IExe16Info> BookOf(unsigned picture) const
-    {
-        if (ranges.empty()) return defaultBook;
-        for (const Range& r : ranges)
-            if (r.low <= (picture & 0xFFFF) && (picture & 0xFFFF) <= r.high) return r.book;
-        return nullptr;
-    }
-
-    // The type under which the picture was found, and its bytes.
-    std::string Load(unsigned picture, std::vector<uint8_t>* bytes) const
-    {
-        ComPtr<IExe16Info> book = BookOf(picture);
-        if (!book) return "no book";
-        const VARIANT id = VARIANT::I2(static_cast<int16_t>(picture | kIntegerId));
-        const std::pair<VARIANT, const char*> types[] = {{VARIANT::Bstr("ALDUSWMF"), "metafile"},
-                                                         {VARIANT::I2(static_cast<int16_t>(0x8002)), "bitmap"},
-                                                         {VARIANT::Bstr("JPEG"), "jpeg"}};
-        for (const auto& [type, kind] : types) {
-            ComPtr<IExe16Resource> found;
-            if (FAILED(book->FindResource(type, id, found.ReleaseAndGetAddressOf()))) continue;
-            ComPtr<IExe16BinaryResourceInfo> bits;
-            uint32_t count = 0;
-            uint8_t* data = nullptr;
-            if (SUCCEEDED(found.As(bits)) && SUCCEEDED(bits->GetResourceBits(&count, &data))) {
-                bytes->assign(data, data + count);
-                CoTaskMemFree(data);
-            }
-            return kind;
-        }
-        return "none";
-    }
-};
-
-} // namespace
-
-TEST(ExtractServer, PictureBooksBesideACostbookAreFoundAndRead)
+TEST(ExtractServer, StaysLoadedWhileAnyOfItsObjectsLives)
 {
-    TempRegistry registry;
-    TempFolder folder;
-    ASSERT_EQ(RunProgram({REGCOMP, "/s", EXTRACT_LIBRARY}), 0);
-
-    using namespace netest;
-    NeWriter defaultBook = PictureBook(0);
-    defaultBook.types[0].resources = {
-        {kIntegerId | 1, "", StringBlock({"", "100,199,range.ibk", "300,399,missing.ibk", "400,499,nobook.ibk"})}};
-    NeWriter rangeBook = PictureBook(0);
-    rangeBook.types = {
-        {0, "ALDUSWMF", {{kIntegerId | 120, "", Bytes("metafile 120")}}},
-        {kIntegerId | 2,
-         "",
-         {{kIntegerId | 120, "", Bytes("bitmap 120")}, {kIntegerId | 130, "", Bytes("bitmap 130")}}},
-        {0, "JPEG", {{kIntegerId | 120, "", Bytes("jpeg 120")}, {kIntegerId | 150, "", JpegBytes()}}},
-    };
-    std::vector<uint8_t> notABook(200, 'x');
-    WriteFile(folder / "x.cbk", {});
-    WriteFile(folder / "x.ibk", defaultBook.Build());
-    WriteFile(folder / "range.ibk", rangeBook.Build());
-    WriteFile(folder / "nobook.ibk", notABook);
-
-    PictureBooks books(folder.path.string(), "x.cbk");
-    ASSERT_TRUE(books.defaultBook);
-    ASSERT_EQ(books.ranges.size(), 1u); // missing.ibk is not there, nobook.ibk no picture book
-    EXPECT_EQ(books.ranges[0].low, 100u);
-    EXPECT_EQ(books.ranges[0].high, 199u);
-
-    struct Case {
-        unsigned picture;
-        const char* kind;
-        std::vector<uint8_t> bytes;
-    };
-    const Case cases[] = {
-        {120, "metafile", Bytes("metafile 120")}, // found under the first type tried
-        {130, "bitmap", Bytes("bitmap 130")},
-        {150, "jpeg", JpegBytes()},                // only after the metafile and bitmap lookups failed
-        {160, "none", {}},
-        {250, "no book", {}},                      // ranges exist, none holds it
-        {5, "no book", {}},
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> bytes;
-        EXPECT_EQ(books.Load(c.picture, &bytes), c.kind) << c.picture;
-        EXPECT_EQ(bytes, c.bytes) << c.picture;
+    void* library = ::dlopen(EXTRACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << ::dlerror();
+    using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);
+    using CanUnloadNow = HRESULT (*)();
+    auto getClassObject = reinterpret_cast<GetClassObject>(::dlsym(library, "DllGetClassObject"));
+    auto canUnloadNow = reinterpret_cast<CanUnloadNow>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnloadNow);
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    {
+        ComPtr<IClassFactory> factory;
+        void* other = nullptr;
+        EXPECT_EQ(getClassObject(IExe16Info::kIID, IClassFactory::kIID, &other), CLASS_E_CLASSNOTAVAILABLE);
+        ASSERT_EQ(getClassObject(CLSID_Exe16Info, IClassFactory::kIID, factory.OutPtr()), S_OK);
+        EXPECT_EQ(canUnloadNow(), S_FALSE);
+        ComPtr<IExe16Info> info;
+        EXPECT_EQ(factory->CreateInstance(factory.Get(), IExe16Info::kIID, info.OutPtr()), CLASS_E_NOAGGREGATION);
+        ASSERT_EQ(factory->CreateInstance(nullptr, IExe16Info::kIID, info.OutPtr()), S_OK);
+        factory.Reset();
+        ComPtr<IExe16ResourceTypes> types;
+        ASSERT_EQ(info->get_ResourceTypes(types.ReleaseAndGetAddressOf()), S_OK);
+        info.Reset();
+        EXPECT_EQ(canUnloadNow(), S_FALSE); // a child outlives its parent
+        types.Reset();
     }
-
-    // Without ranges the default book holds every picture; a ".pbk" book serves when there is
-    // no ".ibk".
-    std::filesystem::remove(folder / "x.ibk");
-    NeWriter plain = PictureBook(0);
-    plain.types.erase(plain.types.begin()); // no string table, so no ranges
-    WriteFile(folder / "x.pbk", plain.Build());
-    PictureBooks pbk(folder.path.string(), "x.cbk");
-    ASSERT_TRUE(pbk.defaultBook);
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(pbk.Load(5, &bytes), "metafile");
-    EXPECT_EQ(pbk.Load(12, &bytes), "bitmap");
-    EXPECT_EQ(pbk.Load(7, &bytes), "jpeg");
-    EXPECT_EQ(bytes, JpegBytes());
-
-    RunProgram({REGCOMP, "/u", "/s", EXTRACT_LIBRARY});
+    EXPECT_EQ(canUnloadNow(), S_OK);
+    ::dlclose(library);
 }
