@@ -16,6 +16,14 @@ IMPLEMENT_DYNCREATE(CEstimateTaxPropPage, CObject)
 IMPLEMENT_DYNCREATE(CEstPropPageAuthor, CObject)
 IMPLEMENT_DYNCREATE(CEstPropPageCosts, CObject)
 
+const std::vector<const CRuntimeClass*>& EstimatePropertyPageClasses()
+{
+    static const std::vector<const CRuntimeClass*> classes = {
+        RUNTIME_CLASS(CEstimateColAdjPropPage), RUNTIME_CLASS(CMarkupPropPage), RUNTIME_CLASS(CEstimateTaxPropPage),
+        RUNTIME_CLASS(CEstPropPageAuthor), RUNTIME_CLASS(CEstPropPageCosts)};
+    return classes;
+}
+
 namespace {
 
 wxTextCtrl* AddPageField(wxWindow* page, wxFlexGridSizer* grid, const char* label, int id)

@@ -2,12 +2,16 @@
 // location. Each is registered for creation by its runtime class name
 // (CRuntimeClass::FromName("CMarkupPropPage")->CreateObject()); no command of the program offers
 // them yet. The page keeps its record; the values a sheet's OK takes are in the record afterwards.
+// The classes are registered when this file is linked into the program: a caller that creates
+// pages by name links it by calling EstimatePropertyPageClasses first.
 #pragma once
 
 #include "costdesk/estimate/AuthorProjectInfo.h"
 #include "costdesk/estimate/EstimateDialogs.h"
 #include "costdesk/ui/DialogBasesWx.h"
 #include "platform/archive/archive.h"
+
+#include <vector>
 
 class wxCheckBox;
 class wxStaticText;
@@ -88,3 +92,6 @@ protected:
 private:
     wxTextCtrl* m_zip = nullptr;
 };
+
+// The five page classes, in sheet order.
+const std::vector<const CRuntimeClass*>& EstimatePropertyPageClasses();
