@@ -297,12 +297,17 @@ TEST_F(EstimateDialogsWindow, SubtotalListsSwitchAndAreRemembered)
     } profile;
     CDocumentServices* previous = SetDocumentServices(&profile);
     unsigned countAtStart = 0, countAfter = 0;
+    size_t longest = 0;
     bool csiChecked = false;
     std::string firstAfter, typedAfter;
     step = [&](wxDialog& dialog) {
         auto& names = Control<wxComboBox>(dialog, IDC_SUBTOTAL_DESCRIPTION);
         countAtStart = names.GetCount();
         csiChecked = Control<wxRadioButton>(dialog, IDC_SUBTOTAL_LIST_FIRST).GetValue();
+        names.ChangeValue(wxString(60, 'x'));
+        names.SetInsertionPointEnd();
+        names.WriteText("y"); // a 61st character is refused
+        longest = names.GetValue().length();
         names.SetValue("Framing");
         Toggle(dialog, IDC_SUBTOTAL_LIST_FIRST + 2, wxEVT_RADIOBUTTON);
         countAfter = names.GetCount();
@@ -313,6 +318,7 @@ TEST_F(EstimateDialogsWindow, SubtotalListsSwitchAndAreRemembered)
     auto dialog = CreateSubtotalDlg();
     EXPECT_EQ(dialog->DoModal(), 1);
     EXPECT_EQ(countAtStart, 33u);
+    EXPECT_EQ(longest, 60u);
     EXPECT_TRUE(csiChecked);
     EXPECT_EQ(countAfter, 16u);
     EXPECT_EQ(firstAfter, "01 General Requirements");
