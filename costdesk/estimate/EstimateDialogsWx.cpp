@@ -103,7 +103,7 @@ protected:
         });
     }
     virtual void OnFieldLeft(int index) = 0;
-    void Close(int id)
+    void EndDialog(int id)
     {
         m_closing = true;
         EndModal(id);
@@ -150,23 +150,23 @@ protected:
         top->Add(OkCancelRow(this), 0, wxALL | wxEXPAND, 10);
         SetSizerAndFit(top);
         m_display->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-            if (m_rules.OnDisplayClicked()) Refresh();
+            if (m_rules.OnDisplayClicked()) ShowFields();
         });
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); }, kIdOk);
-        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(kIdCancel); }, kIdCancel);
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialog(kIdCancel); }, kIdCancel);
     }
 
     bool OnInitDialog() override
     {
         CContextHelpDialog::OnInitDialog();
         if (GetParent()) CentreOnParent();
-        Refresh();
+        ShowFields();
         FieldFailure failure;
         if (m_rules.ReadControls(Controls(), failure)) {
             ShowNote();
             m_rules.ApplyDisplayRule();
         }
-        Refresh();
+        ShowFields();
         return true;
     }
 
@@ -177,7 +177,7 @@ protected:
         m_rules.RoundPercent(index);
         ShowNote();
         m_rules.ApplyDisplayRule();
-        Refresh();
+        ShowFields();
     }
 
 private:
@@ -198,7 +198,7 @@ private:
         return false;
     }
 
-    void Refresh()
+    void ShowFields()
     {
         const CColumnPercentFields::Controls c = m_rules.ShowControls();
         for (int i = 0; i < 5; ++i)
@@ -220,8 +220,8 @@ private:
         FieldFailure failure;
         if (!Read(failure)) return;
         m_rules.RoundAll();
-        Refresh();
-        Close(kIdOk);
+        ShowFields();
+        EndDialog(kIdOk);
     }
 
     CPercentDialog& m_rules;
@@ -326,14 +326,14 @@ protected:
         Bind(wxEVT_BUTTON,
              [this](wxCommandEvent&) {
                  m_rules.OnCancel();
-                 Close(kIdCancel);
+                 EndDialog(kIdCancel);
              },
              kIdCancel);
     }
 
     bool OnInitDialog() override
     {
-        Refresh();
+        ShowFields();
         CContextHelpDialog::OnInitDialog();
         if (GetParent()) CentreOnParent();
         return true;
@@ -342,7 +342,7 @@ protected:
     void OnFieldLeft(int) override
     {
         if (!m_rules.ChecksOnLeavingField()) return;
-        if (Read()) Refresh();
+        if (Read()) ShowFields();
     }
 
 private:
@@ -356,7 +356,7 @@ private:
         return false;
     }
 
-    void Refresh()
+    void ShowFields()
     {
         const std::array<std::string, 5> texts = m_rules.ShowControls();
         for (int i = 0; i < 5; ++i)
@@ -365,7 +365,7 @@ private:
 
     void OnOk()
     {
-        if (Read()) Close(kIdOk);
+        if (Read()) EndDialog(kIdOk);
     }
 
     CRatesDialog& m_rules;
@@ -525,7 +525,7 @@ protected:
     {
         CContextHelpDialog::OnInitDialog();
         if (GetParent()) CentreOnParent();
-        Refresh();
+        ShowFields();
         LoadNames();
         return true;
     }
@@ -548,10 +548,10 @@ private:
             m_names->Clear();
             for (const std::string& name : CSubtotalDlg::GetNamesList(m_rules.chosenList)) m_names->Append(AnsiToWx(name));
         }
-        Refresh();
+        ShowFields();
     }
 
-    void Refresh()
+    void ShowFields()
     {
         m_names->ChangeValue(AnsiToWx(m_rules.text));
         if (m_rules.chosenList >= 0 && m_rules.chosenList < CSubtotalDlg::ListCount)

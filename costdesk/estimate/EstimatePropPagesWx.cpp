@@ -80,11 +80,11 @@ bool CEstimateColAdjPropPage::OnInitDialog()
 {
     CContextSensitiveHelpPropertyPage::OnInitDialog();
     m_fields.LoadRecord(m_record);
-    Refresh();
+    ShowFields();
     return true;
 }
 
-void CEstimateColAdjPropPage::Refresh()
+void CEstimateColAdjPropPage::ShowFields()
 {
     const CColumnPercentFields::Controls c = m_fields.ShowControls();
     for (int i = 0; i < 5; ++i)
@@ -113,14 +113,14 @@ void CEstimateColAdjPropPage::OnFieldLeft(int index)
     if (!IsShownOnScreen() || !Read()) return;
     m_fields.RoundPercent(index);
     m_fields.FollowPercents();
-    Refresh();
+    ShowFields();
 }
 
 bool CEstimateColAdjPropPage::OnApply()
 {
     if (!Read()) return false;
     m_fields.StoreRecord(m_record);
-    Refresh();
+    ShowFields();
     return true;
 }
 

@@ -31,7 +31,7 @@ protected:
 
 private:
     bool Read();
-    void Refresh();
+    void ShowFields();
     void OnFieldLeft(int index);
 
     wxTextCtrl* m_edits[5] = {};
