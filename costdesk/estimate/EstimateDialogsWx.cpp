@@ -471,7 +471,7 @@ protected:
                                             wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
             radio->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { m_rules.OnRadio(IDC_COST_LINE_KIND_FIRST + i); });
             top->Add(radio, 0, wxLEFT | wxRIGHT | wxTOP, 10);
-            auto* sample = new wxStaticText(this, kSampleIds[i], wxString(samples[i]).Clone().Trim());
+            auto* sample = new wxStaticText(this, kSampleIds[i], samples[i]);
             sample->SetFont(sampleFont);
             top->Add(sample, 0, wxLEFT | wxRIGHT, 30);
         }
@@ -531,10 +531,11 @@ protected:
     }
 
 private:
-    int ChosenRadio() const
+    // The checked list radio, -1 for none.
+    int ChosenRadio()
     {
         for (int i = 0; i < 3; ++i)
-            if (RadioOf(*const_cast<SubtotalWindow*>(this), IDC_SUBTOTAL_LIST_FIRST + i)->GetValue()) return i;
+            if (RadioOf(*this, IDC_SUBTOTAL_LIST_FIRST + i)->GetValue()) return i;
         return -1;
     }
 

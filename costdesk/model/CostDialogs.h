@@ -190,7 +190,7 @@ public:
     enum { CsiDivisions = 0, ResidentialDivisions = 1, SixteenDivisions = 2, ListCount = 3 };
     virtual ~CSubtotalDlg() = default;
     std::string text; // the subtotal's name
-    int chosenList = CsiDivisions;
+    int chosenList = CsiDivisions; // the list radio: 0 CSI, 1 Residential, 2 16 Divisions
     // The list the drop-down holds; -1 before the first loading.
     int GetLoadedList() const { return m_loadedList; }
 
