@@ -33,6 +33,9 @@ bool StartsWithNoCase(const std::string& text, const char* prefix)
     return text.size() >= n && platform::EqualNoCase(text.substr(0, n), prefix);
 }
 
+// The framework's message for a text over its length limit.
+std::string TooLongMessage(size_t limit) { return "Please enter no more than " + std::to_string(limit) + " characters."; }
+
 std::string Money2(double value)
 {
     CCurrency c(value);
@@ -103,6 +106,7 @@ int CChooseCostDlg::DoModal()
         }
     }
     chosen = -1;
+    price = 0.0;
     if (nonZero == 1) {
         Press(only);
         return 1;
@@ -119,9 +123,7 @@ std::string CChooseCostDlg::GetCaption(int index) const
 void CChooseCostDlg::Press(int index)
 {
     if (index < 0 || index >= 6) return;
-    CCurrency c;
-    c.Parse(m_captions[index]);
-    price = c.GetValue();
+    price = RoundDecimal(values[index], 2);
     chosen = index;
     std::string sectionText = TrimBlanksTabs(section);
     std::string columnHeading = TrimBlanksTabs(headings[index]);
@@ -204,7 +206,7 @@ bool CCostColumnsDlg::ExchangeColumn(int index, const std::string& text, std::st
 bool CCostColumnsDlg::ExchangeUnit(const std::string& text, std::string& message)
 {
     if (text.size() > UnitLimit) {
-        message = "Please enter no more than " + std::to_string(UnitLimit) + " characters.";
+        message = TooLongMessage(UnitLimit);
         return false;
     }
     unit = text;
@@ -233,6 +235,56 @@ std::unique_ptr<CCostColumnsDlg> CreateCostColumnsDlg(int resource)
 }
 
 // ---- CSubtotalDlg ----
+
+const std::vector<std::string>& CSubtotalDlg::GetNamesList(int list)
+{
+    static const std::vector<std::string> csi = {
+        "01 General Requirements", "02 Existing Conditions", "03 Concrete", "04 Masonry", "05 Metals",
+        "06 Wood and Plastics", "07 Thermal, Moisture Protect", "08 Openings", "09 Finishes", "10 Specialties",
+        "11 Equipment", "12 Furnishings", "13 Special Construction", "14 Conveying Equipment",
+        "21 Fire Suppression", "22 Plumbing", "23 HVAC", "25 Integrated Automation", "26 Electrical",
+        "27 Communications", "28 Safety and Security", "31 Earthwork", "32 Exterior Improvements", "33 Utilities",
+        "34 Transportation", "35 Waterway and Marine", "40 Process Integration", "41 Material Handling",
+        "42 Process Heating, Cooling", "43 Process Handling, Storage", "44 Pollution Control",
+        "45 Industry-Specific", "48 Electrical Power"};
+    static const std::vector<std::string> residential = {
+        "01 Plans & Permits", "02 Site Work", "02.1 Demolition", "03 Excavation", "04 Concrete", "05 Masonry",
+        "06 Floor Framing", "07 Wall Framing", "08 Roof Framing", "09 Roofing, Flashing", "10 Exterior Trim & Deck",
+        "11 Siding", "12 Doors & Trim", "13 Windows & Trim", "14 Plumbing", "15 Heating & Cooling",
+        "16 Electrical & Lighting", "17 Insulation", "18 Interior Walls", "19 Ceilings & Coverings",
+        "20 Millwork & Trim", "21 Cabinets and Vanities", "22 Specialties", "23 Floor Coverings", "24 Painting",
+        "25 Cleanup & Restoration", "26 Landscape & Paving", "27 Contingency", "28 Sales Commissions",
+        "29 Supervision", "30 Loan Job Costs", "31 Land", "31.1 Land Purchase Price", "31.2 Land Closing Costs",
+        "34 Land Development", "34.1 Development Loan Fees"};
+    static const std::vector<std::string> sixteen = {
+        "01 General Requirements", "02 Sitework", "03 Concrete", "04 Masonry", "05 Metals", "06 Wood and Plastics",
+        "07 Thermal & Moisture Protect", "08 Doors and Windows", "09 Finishes", "10 Specialties", "11 Equipment",
+        "12 Furnishings", "13 Special Construction", "14 Conveying Systems", "15 Mechanical", "16 Electrical"};
+    switch (list) {
+    case ResidentialDivisions: return residential;
+    case SixteenDivisions: return sixteen;
+    default: return csi;
+    }
+}
+
+bool CSubtotalDlg::LoadNamesList()
+{
+    // Normalised on the member too, so that the radios show the list loaded and OK stores it.
+    if (chosenList < 0 || chosenList >= ListCount) chosenList = CsiDivisions;
+    if (chosenList == m_loadedList) return false;
+    m_loadedList = chosenList;
+    return true;
+}
+
+bool CSubtotalDlg::ExchangeText(const std::string& typed, std::string& message)
+{
+    if (typed.size() > NameLimit) {
+        message = TooLongMessage(NameLimit);
+        return false;
+    }
+    text = typed;
+    return true;
+}
 
 namespace {
 SubtotalDlgFactory& SubtotalFactoryRef()

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CParagraphOwner;
 
@@ -93,7 +94,7 @@ public:
     std::string unit;
     double values[6] = {0, 0, 0, 0, 0, 0};
 
-    // Results of a press.
+    // Results of a press; price is 0 after Cancel.
     int chosen = -1;
     double price = 0.0;
     std::string heading;
@@ -103,7 +104,8 @@ public:
     int DoModal();
     std::string GetCaption(int index) const;
     bool IsButtonShown(int index) const { return index >= 0 && index < 6 && !headings[index].empty(); }
-    // Price button i: reads the price back from its caption and forms the heading.
+    // Price button i: the column's stored price rounded to 2 decimals (never the caption read
+    // back, which shows ">999,999,999.99" for larger prices), and the heading.
     void Press(int index);
 
 protected:
@@ -180,13 +182,31 @@ std::unique_ptr<CCostColumnsDlg> CreateCostColumnsDlg(int resource);
 
 // ---- the Subtotal dialog (CSubtotalDlg) ----
 
+// The description offers ready-made division names from one of three lists; the window keeps
+// the chosen list in the user's settings.
 class CSubtotalDlg {
 public:
     static constexpr size_t NameLimit = 60;
+    enum { CsiDivisions = 0, ResidentialDivisions = 1, SixteenDivisions = 2, ListCount = 3 };
     virtual ~CSubtotalDlg() = default;
     std::string text; // the subtotal's name
+    int chosenList = CsiDivisions; // the list radio: 0 CSI, 1 Residential, 2 16 Divisions
+    // The list the drop-down holds; -1 before the first loading.
+    int GetLoadedList() const { return m_loadedList; }
+
+    // The names of a list, in drop-down order; any other number gives the CSI list.
+    static const std::vector<std::string>& GetNamesList(int list);
+    // Opening and every click of a list's radio: true when the drop-down must be refilled with
+    // GetNamesList(chosenList). A chosen list that is not one of the three becomes the CSI list.
+    bool LoadNamesList();
+    // The description as typed; false with the message when it is longer than NameLimit.
+    bool ExchangeText(const std::string& typed, std::string& message);
+
     // 1 for OK.
     virtual int DoModal() = 0;
+
+private:
+    int m_loadedList = -1;
 };
 
 using SubtotalDlgFactory = std::function<std::unique_ptr<CSubtotalDlg>()>;
