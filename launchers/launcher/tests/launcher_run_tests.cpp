@@ -9,6 +9,8 @@
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/setup/setup.h"
 
+#include "ReadFile.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,15 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::registry;
 using Clock = std::chrono::steady_clock;
-
-std::string Read(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "<missing>";
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
