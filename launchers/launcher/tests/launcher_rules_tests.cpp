@@ -97,6 +97,21 @@ TEST(LaunchEstimator, WithoutAPathNothingStartsAndMessage133IsShown)
     EXPECT_EQ(prompt.Asked().size(), 2u);
 }
 
+TEST(RunProcess, StartsWaitsAndTimesOut)
+{
+    int code = -1;
+    EXPECT_TRUE(RunProcess("false", "", true, platform::process::INFINITE, false, &code));
+    EXPECT_EQ(code, 1);
+    code = -1;
+    EXPECT_TRUE(RunProcess("true", "/", true, 5000, true, &code));  // pumping while it waits
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(RunProcess("sleep 5", "", true, 200, false, &code));
+    EXPECT_FALSE(RunProcess("sleep 5", "", true, 200, true, &code));
+    EXPECT_TRUE(RunProcess("sleep 0.2", "", false, 0, false));
+    EXPECT_FALSE(RunProcess("no-such-program-here", "", true, 100, false));
+    EXPECT_FALSE(RunProcess("true", "/no/such/folder", false, 0, false));
+}
+
 class RecordingBars : public IProgressBars {
 public:
     void SetRange(unsigned bar, uint32_t range) override { calls << "range " << bar << "=" << range << ";"; }
