@@ -25,7 +25,7 @@ public:
                 std::fclose(out);
             }
         }
-        m_show.Bind(wxEVT_TIMER, [this, title](wxTimerEvent&) {
+        m_show.Bind(wxEVT_TIMER, [title](wxTimerEvent&) {
             auto* frame = new wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(300, 200));
             frame->Show();
         });
