@@ -2,6 +2,7 @@
 
 #include "platform/base/base.h"
 #include "platform/file/share.h"
+#include "platform/setup/setup.h"
 #include "update/downloader/CommandString.h"
 #include "update/downloader/Crc32.h"
 #include "update/downloader/DecompressionObjects.h"
@@ -450,7 +451,7 @@ int CFile_::Apply()
     if (!ConfinedTarget(target)) return NotApplied;
 
     TargetLock lock(target);
-    if (lock.InUse()) {
+    if (lock.InUse() && !m_installOnRestart) {
         trace.TRACE("CFile_: target %s is in use, reason code is %d", target.c_str(), lock.Error());
         return NotApplied;
     }
@@ -464,12 +465,21 @@ int CFile_::Apply()
             return NotApplied;
         }
     }
-    if (const int err = CopyFileReplacing(HostPathOf(m_cacheFile), target); err != 0) {
-        trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, this "
-                    "should be picked up by the OEM Launcher when it runs )",
+    if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(m_cacheFile), target); err != 0) {
+        if (!m_installOnRestart) {
+            trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, "
+                        "this should be picked up by the OEM Launcher when it runs )",
+                        err, m_cacheFile.c_str(), target.c_str());
+            return NotApplied;
+        }
+        trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s), retrying with "
+                    "SetupAPI",
                     err, m_cacheFile.c_str(), target.c_str());
+        InstallThroughSetup(target, existed);
+        trace.TRACE("CFile_: return value is %d", NotApplied);
         return NotApplied;
     }
+    trace.TRACE("CFile_: Copy successful, source is (%s), target is (%s)", m_cacheFile.c_str(), target.c_str());
     m_replacedTarget = true;
     m_targetExisted = existed;
     SetFileDateTime(target);
@@ -488,6 +498,24 @@ int CFile_::Apply()
     if (!success) return CommandsFailed;
     m_applied = true;
     return Applied;
+}
+
+void CFile_::InstallThroughSetup(const std::string& target, bool existed)
+{
+    auto& trace = ServiceTrace();
+    bool queued = false;
+    if (const int err = platform::setup::InstallFile(HostPathOf(m_cacheFile), target, queued); err != 0) {
+        trace.TRACE("CFile_: SetupInstallFileEx failed, error code is %d", err);
+    } else if (queued) {
+        trace.TRACE("CFile_: SetupInstallFileEx succeeded, but the file was in use.  It has been queued to be "
+                    "installed on the next system reboot.");
+    } else {
+        trace.TRACE("CFile_: SetupInstallFileEx succeeded.");
+        // The row still counts as not applied, but its group's rollback must put the previous
+        // file back like any other member's, or the group would be left half new.
+        m_replacedTarget = true;
+        m_targetExisted = existed;
+    }
 }
 
 std::string CFile_::MakeBackupFileName(const std::string& path)

@@ -91,6 +91,10 @@ public:
     std::string TargetPath() const;
     // Whether the last apply put the cache file over the target (its rollback restores).
     bool ReplacedTarget() const { return m_replacedTarget; }
+    // The applier's form of Apply: a target that cannot be replaced (in use, or its folder
+    // refuses) goes to platform/setup, which installs it at once when it can or queues it for the
+    // next start; the row is still not applied (0), and is taken again at the next start.
+    void SetInstallOnRestart(bool on) { m_installOnRestart = on; }
 
     int Download();
     bool Decompress(ProgressCallback callback);
@@ -111,6 +115,7 @@ private:
     void DecideDownload(bool canBackVersion, const std::string& versionText);
     // The target as a host path inside the project's folder; false outside.
     bool ConfinedTarget(std::string& hostPath) const;
+    void InstallThroughSetup(const std::string& target, bool existed);
 
     int32_t m_row = 0;
     std::string m_url;
@@ -136,4 +141,5 @@ private:
     // What the last apply did to the target, for its rollback.
     bool m_replacedTarget = false;
     bool m_targetExisted = false;
+    bool m_installOnRestart = false;
 };

@@ -178,6 +178,24 @@ public:
     void SetWatchMilliseconds(uint32_t ms) { m_watchMs = ms; }
     static std::string ConnectionFailureText();
 
+    // --- The applier's pass over a downloaded hand-off (ManifestApply.cpp) ------------------------
+    // Special files: names kept trimmed of blanks, tabs and line feeds, in upper case. The flag
+    // tells whether any row the pass took names one.
+    void ClearSpecialFileList();
+    void AddToSpecialList(const std::string& name);
+    bool IsSpecialFile(const std::string& name) const;
+    bool WasSpecialFileUpdateAttempted() const { return m_specialFileAttempted; }
+    // Applies the project's pending rows ("Downloaded" or "ApplicationFailed") from the content
+    // file the download run left: no download, no server, no cancellation. An unreadable content
+    // file is forgotten (ClearContentFileSettings). Returns the failures of the application pass,
+    // 0 when it did not run.
+    int32_t ProcessUpdateInformation(const std::string& project, ProgressCallback callback);
+    enum class LocalContent { Failed, None, Loaded };
+    // Init, then the content file named by ContentFileName, with ContentFileMode and
+    // ContentFileTarget; None when the project names no content file.
+    LocalContent LoadLocalManifest(const std::string& project);
+    const std::string& GetTargetFile() const { return m_targetFile; }
+
     // How the run ended, for the window: 3 cancelled, 4 access denied, 5 limit exceeded,
     // 1 an error recorded or downloads failed, else 0 (in this order).
     int GetDoneCode() const;
@@ -244,4 +262,9 @@ protected:
     int32_t m_contentDownloadTime = 0;
     int32_t m_promptThreshold = 30;
     int32_t m_rowCursor = -1;
+    std::set<std::string> m_specialFiles;
+    bool m_specialFileAttempted = false;
+    // The applier's pass: a failed expansion only counts, it records no error.
+    bool m_applyOnly = false;
+    std::string m_targetFile;
 };

@@ -153,7 +153,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     WriteManifest();
                 } else {
                     ++failures;
-                    SetErrorInfo(1031, {file.GetFileName()});
+                    if (!m_applyOnly) SetErrorInfo(1031, {file.GetFileName()});
                 }
             }
             progress.Step();

@@ -1,0 +1,3 @@
+#include "launchers/launcher/LauncherWx.h"
+
+wxIMPLEMENT_APP(launcher::LauncherAppWx);

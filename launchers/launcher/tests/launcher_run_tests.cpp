@@ -1,0 +1,230 @@
+// The built Launcher under Xvfb in a temporary run folder: queued and pending files applied, the
+// estimating program (a recording stand-in) started with the arguments, and the end about ten
+// seconds after the start; a screenshot of the progress window while a large file is expanded.
+#include "launchers/tutorlaunch/ProcessWindows.h"
+#include "platform/file/file.h"
+#include "platform/packlib/PackLibLoader.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/tests/TempRegistry.h"
+#include "platform/setup/setup.h"
+
+#include "ReadFile.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace platform::registry;
+using Clock = std::chrono::steady_clock;
+
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+void SetValue(const std::string& key, const std::string& name, const std::string& text)
+{
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(opened, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                  static_cast<DWORD>(text.size() + 1));
+    RegCloseKey(opened);
+}
+
+class LauncherRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "tolvane-launch-XXXXXX").string();
+        run = ::mkdtemp(pattern.data());
+        for (const char* sub : {"tmp", "proj", "app", "data"}) fs::create_directories(run + "/" + sub);
+        // The stand-in answers to the estimating program's name, without ".EXE".
+        fs::create_symlink(STANDIN, run + "/app/CostDesk");
+        SetValue("SOFTWARE\\Tolvane\\CostDesk", "Path", run + "/app/");
+        ::setenv("TMPDIR", (run + "/tmp").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+        ::setenv("STANDIN_RECORD", (run + "/arguments.txt").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"TMPDIR", "XDG_DATA_HOME", "STANDIN_RECORD"}) ::unsetenv(name);
+        // The desktop's cache tools may still be writing there in the background.
+        std::error_code ignored;
+        for (int attempt = 0; attempt < 5 && fs::exists(run); ++attempt) {
+            fs::remove_all(run, ignored);
+            if (fs::exists(run)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    std::string CacheFile(const std::string& bytes)
+    {
+        std::string path = run + "/tmp/kwdXXXXXX";
+        ::close(::mkstemp(path.data()));
+        Write(path, bytes);
+        return path;
+    }
+    // The hand-off of one downloaded row, as the download run leaves it.
+    void PendingRow(const std::string& fileName, const std::string& downloaded, bool compressed)
+    {
+        const std::string table =
+            "FileName,FileGroup,CRC,size,VersionID,UpdateDate,Force Download,Snoozable,Can Back Version,HomeDir,"
+            "NeedsDecompression,FTPFile,FTPFileCheckSum,LZWCompressedFile,LZWCompressedFileCheckSum,Command,ZipCommand,"
+            "DependancyOrder,InterestedParties,UpgradeStatus,DownLoadCacheFile\r\n" +
+            fileName + ",Main,,,,7/1/2026 10:00:00,1,0,0,," + (compressed ? "1" : "0") + ",,,,,,,,,Downloaded," +
+            CacheFile(downloaded) + "\r\n";
+        const std::string key = "Software\\Tolvane\\KWD\\sample";
+        SetValue(key, "DefaultPath", run + "/proj");
+        SetValue(key, "ContentFileName", CacheFile(table));
+        SetValue(key, "ContentFileMode", "All");
+        SetValue(key, "ContentFileTarget", fileName);
+    }
+
+    TempRegistry registry;
+    std::string run;
+};
+
+TEST_F(LauncherRun, AppliesThePendingRowStartsTheProgramAndEndsTenSecondsLater)
+{
+    PendingRow("AREAFACTORS.CBP", "new area factors", false);
+    // A file queued at the last start, while its target was held: installed before the updates.
+    Write(run + "/proj/held.bin", "old");
+    Write(run + "/queued.bin", "queued");
+    {
+        CFile holder(run + "/proj/held.bin", CFile::modeRead | CFile::shareDenyWrite);
+        bool queued = false;
+        ASSERT_EQ(platform::setup::InstallFile(run + "/queued.bin", run + "/proj/held.bin", queued), 0);
+        ASSERT_TRUE(queued);
+    }
+    platform::process::Process launcher;
+    const auto start = Clock::now();
+    ASSERT_TRUE(launcher.Start({LAUNCHER, run + "/Estimates/My Job.est", "-x"}, run));
+    ASSERT_TRUE(launcher.Wait(40000));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(launcher.ExitCode(), 0);
+    EXPECT_GE(seconds, 9.5);
+    EXPECT_LT(seconds, 25.0);
+    EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "new area factors");
+    EXPECT_EQ(Read(run + "/proj/held.bin"), "queued");
+    EXPECT_TRUE(platform::setup::QueuedInstalls().empty());
+    EXPECT_EQ(Read(run + "/arguments.txt"), run + "/Estimates/My Job.est\n-x\n");
+    // The document types name the launcher.
+    EXPECT_NE(Read(run + "/data/applications/tolvane-launcher.desktop").find("Launcher"), std::string::npos);
+}
+
+// The progress bars in a picture of the window: rows holding the bar colour (saturated blue)
+// group into bands; a band is part-filled when the trough continues right of its last blue pixel.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+bool IsBarColour(uint32_t p)
+{
+    const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+    return b > 150 && b - r > 60 && b - g > 20;
+}
+
+int PartFilledBars(const Image& image)
+{
+    const uint32_t background = image.At(1, image.height - 2);
+    int bands = 0, partFilled = 0;
+    bool inBand = false, bandPart = false;
+    for (int y = 0; y < image.height; ++y) {
+        int lastBlue = -1, firstBlue = -1, lastOther = -1;
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t p = image.At(x, y);
+            if (IsBarColour(p)) {
+                if (firstBlue < 0) firstBlue = x;
+                lastBlue = x;
+            } else if (p != background && firstBlue >= 0) {
+                lastOther = x;
+            }
+        }
+        const bool blueRow = lastBlue - firstBlue >= 3;
+        if (blueRow && !inBand) {
+            inBand = true;
+            bandPart = false;
+            ++bands;
+        }
+        if (blueRow && lastOther > lastBlue + 10) bandPart = true;
+        if (!blueRow && inBand) {
+            inBand = false;
+            partFilled += bandPart;
+        }
+    }
+    return partFilled;
+}
+
+Image Capture(Display* display, Window window)
+{
+    Image image;
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) return image;
+    XImage* x = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (x == nullptr) return image;
+    image.width = attributes.width;
+    image.height = attributes.height;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int xx = 0; xx < image.width; ++xx)
+            image.pixels[static_cast<size_t>(y) * image.width + xx] = static_cast<uint32_t>(XGetPixel(x, xx, y));
+    XDestroyImage(x);
+    return image;
+}
+
+void SavePpm(const Image& image, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << image.width << " " << image.height << "\n255\n";
+    for (uint32_t p : image.pixels) out << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
+}
+
+TEST_F(LauncherRun, BothBarsArePartFilledWhileALargeFileIsExpanded)
+{
+    // About 48 MB whose expansion takes long enough to be seen.
+    std::string plain(48u << 20, '\0');
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 7 + i / 4093) % 97);
+    Write(run + "/plain.bin", plain);
+    const auto* pack = platform::packlib::GetPackLib();
+    ASSERT_TRUE(pack && pack->LZSS_CompressFile);
+    {
+        CFile source(run + "/plain.bin", CFile::modeRead);
+        CFile target(run + "/packed.bin", CFile::modeCreate | CFile::modeWrite);
+        ASSERT_GE(pack->LZSS_CompressFile(source, target, nullptr, 0), 0);
+    }
+    PendingRow("LARGE.BIN", Read(run + "/packed.bin"), true);
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    tutorlaunch::ProcessWindows windows;
+    platform::process::Process launcher;
+    ASSERT_TRUE(launcher.Start({LAUNCHER}, run));
+    Image best;
+    int bestBars = 0;
+    while (!launcher.Wait(20) && bestBars < 2) {
+        for (const auto& window : windows.Of(launcher.Id())) {
+            if (window.title != "Kestrel") continue;
+            Image image = Capture(display, static_cast<Window>(window.id));
+            const int bars = image.width > 0 ? PartFilledBars(image) : 0;
+            if (bars > bestBars || best.width == 0) best = std::move(image), bestBars = bars;
+        }
+    }
+    XCloseDisplay(display);
+    if (best.width > 0) SavePpm(best, OUTPUT_FOLDER "/launcher_progress.ppm");
+    EXPECT_EQ(bestBars, 2) << "picture in " OUTPUT_FOLDER "/launcher_progress.ppm";
+    ASSERT_TRUE(launcher.Wait(60000));
+    EXPECT_EQ(launcher.ExitCode(), 0);
+    EXPECT_EQ(Read(run + "/proj/LARGE.BIN") == plain, true);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// `make run`'s script in a temporary run folder under Xvfb: it starts the launcher, which applies
+// the sample update project's pending row and starts CostDesk with the sample estimate.
+#include "launchers/tutorlaunch/ProcessWindows.h"
+#include "platform/process/process.h"
+
+#include "ReadFile.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The CostDesk processes started with this run folder's registry.
+std::vector<pid_t> CostDeskProcesses(const std::string& registry)
+{
+    std::vector<pid_t> found;
+    const std::string program = fs::canonical(BUILD_FOLDER "/bin/CostDesk").string();
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::error_code error;
+        if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string() != program) continue;
+        const std::string environment = Read("/proc/" + std::to_string(pid) + "/environ");
+        if (environment.find("TOLVANE_REGISTRY=" + registry + '\0') != std::string::npos) found.push_back(pid);
+    }
+    ::closedir(proc);
+    return found;
+}
+
+TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
+{
+    std::string pattern = (fs::temp_directory_path() / "tolvane-make-run-XXXXXX").string();
+    const std::string run = ::mkdtemp(pattern.data());
+    fs::create_directories(run + "/tmp");
+    ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+    ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
+    ::setenv("TMPDIR", (run + "/tmp").c_str(), 1);
+
+    platform::process::Process script;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(script.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER}));
+    tutorlaunch::ProcessWindows windows;
+    ASSERT_TRUE(windows.HasDisplay());
+    pid_t costDesk = -1;
+    tutorlaunch::ProcessWindow mainWindow;
+    for (int i = 0; i < 300 && mainWindow.id == 0; ++i) {
+        for (pid_t pid : CostDeskProcesses(run + "/registry"))
+            for (const auto& window : windows.Of(pid))
+                if (window.title.find("Pravik") != std::string::npos) costDesk = pid, mainWindow = window;
+        if (mainWindow.id == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(mainWindow.id, 0u) << "no CostDesk window appeared";
+    // The launcher (the script became it) ends about ten seconds after it started CostDesk.
+    ASSERT_TRUE(script.Wait(60000));
+    EXPECT_EQ(script.ExitCode(), 0);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 9.5);
+    EXPECT_EQ(Read(run + "/Matrix/AREAFACTORS.CBP"), Read(BUILD_FOLDER "/samples/update/site/AREAFACTORS.CBP"));
+    // The hand-off is used up: nothing left in the service's temporary folder.
+    EXPECT_TRUE(fs::is_empty(run + "/tmp"));
+
+    if (costDesk > 0) {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(display);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<Window>(mainWindow.id);
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, static_cast<Window>(mainWindow.id), False, NoEventMask, &event);
+        XFlush(display);
+        XCloseDisplay(display);
+        for (int i = 0; i < 200 && ::kill(costDesk, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (::kill(costDesk, 0) == 0) ::kill(costDesk, SIGTERM);
+    }
+    for (const char* name : {"TOLVANE_RUN_FOLDER", "XDG_DATA_HOME", "TOLVANE_REGISTRY", "TMPDIR"}) ::unsetenv(name);
+    std::error_code ignored;
+    fs::remove_all(run, ignored);
+}
+
+}  // namespace

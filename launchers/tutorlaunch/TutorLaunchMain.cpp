@@ -1,0 +1,3 @@
+#include "launchers/tutorlaunch/TutorLaunchWx.h"
+
+wxIMPLEMENT_APP(tutorlaunch::TutorLaunchAppWx);

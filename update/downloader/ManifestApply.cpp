@@ -1,0 +1,141 @@
+// The applier's side of the engine: at start-up, before the estimating program runs, the rows a
+// download run left downloaded (or failed to apply) are expanded and put in place. Nothing is
+// fetched; the content file is the local copy the download run named in ContentFileName.
+#include "update/downloader/ContentFile.h"
+#include "update/downloader/FileRow.h"
+#include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
+#include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string NormalizedSpecialName(const std::string& name) { return ToUpper(Trim(name, " \t\n")); }
+
+bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }
+
+void Report(ProgressCallback callback, const std::string& text)
+{
+    ServiceProgress().SetText(text);
+    if (callback) callback(&ServiceProgress());
+}
+
+}  // namespace
+
+void CManifestParser::ClearSpecialFileList()
+{
+    m_specialFiles.clear();
+    m_specialFileAttempted = false;
+}
+
+void CManifestParser::AddToSpecialList(const std::string& name) { m_specialFiles.insert(NormalizedSpecialName(name)); }
+
+bool CManifestParser::IsSpecialFile(const std::string& name) const
+{
+    return m_specialFiles.count(NormalizedSpecialName(name)) != 0;
+}
+
+CManifestParser::LocalContent CManifestParser::LoadLocalManifest(const std::string& project)
+{
+    auto& trace = ServiceTrace();
+    auto& settings = ServiceSettings();
+    trace.TRACE("CManifestParser: LoadManifest, Project name is '%s'", project.c_str());
+    Init(project);
+    LocalContent result = LocalContent::None;
+    const std::string contentFile = settings.GetMachineProfileString(project, "ContentFileName");
+    if (contentFile.empty()) {
+        trace.TRACE("CManifestParser: LoadManifest, update portion, no available manifest file found for processing");
+    } else {
+        m_mandatoryOnly = settings.GetMachineProfileString(project, "ContentFileMode") == "MandatoryOnly";
+        m_targetFile = settings.GetMachineProfileString(project, "ContentFileTarget");
+        // Only the service's own copy is ever rewritten or deleted; another path is read, never
+        // touched.
+        m_localContentCopy = IsServiceCacheFile(contentFile) ? contentFile : std::string();
+        trace.TRACE("CManifestParser: LoadManifest, about to load content file");
+        const int hr = LoadContentFile(*this, contentFile, m_defaultFolder);
+        if (hr >= 0 && IsCurrentContentFormat(*this)) {
+            trace.TRACE("CManifestParser: LoadManifest load from file success");
+            result = LocalContent::Loaded;
+        } else {
+            trace.TRACE("CManifestParser: LoadManifest load from file failure, return hr is 0x%08x",
+                        static_cast<unsigned>(hr < 0 ? hr : 0x80004005));
+            result = LocalContent::Failed;
+        }
+    }
+    trace.TRACE("CManifestParser: LoadManifest, return value is %d", result != LocalContent::Failed);
+    return result;
+}
+
+int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, ProgressCallback callback)
+{
+    auto& trace = ServiceTrace();
+    m_applyOnly = true;
+    trace.TRACE("CManifestParser: ProcessUpdateInformation");
+    Report(callback, "Analyzing data...");
+    int32_t result = 0;
+    const LocalContent loaded = LoadLocalManifest(project);
+    if (loaded == LocalContent::Failed) {
+        ClearContentFileSettings();
+        trace.TRACE("CManifestParser: ProcessUpdateInformation, Unable to load Content file");
+    } else if (loaded == LocalContent::None) {
+        trace.TRACE("CManifestParser: ProcessUpdateInformation, No content file exists, nothing to do");
+    } else {
+        trace.TRACE("CManifestParser: Content file loaded, contents are:\r\n%s", FormatAsLogDump().c_str());
+        trace.TRACE("CManifestParser: PUI, selected file is '%s'", m_targetFile.c_str());
+        uint32_t steps = 0;
+        ResetRowCursor();
+        while (NextRow()) {
+            const int row = m_rowCursor;
+            const std::string fileName = GetRowValue("FileName");
+            trace.TRACE("%s", "");
+            trace.TRACE("CManifestParser: PUI, Analyzing row %d%s", row, std::string(69, '-').c_str());
+            trace.TRACE("%s", "");
+            Report(callback, "Analyzing " + fileName);
+            const bool forced = FlagSet(GetRowValue("Force Download"));
+            const bool snoozable = FlagSet(GetRowValue("Snoozable"));
+            if (m_mandatoryOnly && !(forced && !snoozable)) {
+                trace.TRACE("CManifestParser:  File %s is NOT part of group - User must have selected mandatory only "
+                            "updates, and this is not part of that grouping",
+                            fileName.c_str());
+                continue;
+            }
+            const std::string status = GetRowValue("UpgradeStatus");
+            if (status == "AppliedSuccessfully") {
+                trace.TRACE("CManifestParser:  File '%s' has already been applied, skipping", fileName.c_str());
+                continue;
+            }
+            trace.TRACE("CManifestParser:  File '%s' is part of group", fileName.c_str());
+            if (status != "Downloaded" && status != "ApplicationFailed") {
+                trace.TRACE("CManifestParser:  UpgradeStatus is '%s'", status.c_str());
+                trace.TRACE("CManifestParser:  File %s is NOT part of group - file is not downloaded", fileName.c_str());
+                continue;
+            }
+            trace.TRACE("CManifestParser:  UpgradeStatus is downloaded or application failed");
+            const int type = DetermineDownloadtype(GetRowValue("InterestedParties"));
+            const bool needsDecompression = FlagSet(GetRowValue("NeedsDecompression"));
+            // Only the service's own temporary files serve as cache files; a row naming another
+            // file is taken but never applied.
+            const std::string cache = GetRowValue("DownLoadCacheFile");
+            const bool ownCache = IsServiceCacheFile(cache);
+            if (!ownCache) trace.TRACE("CManifestParser:  cache file '%s' is not the service's", cache.c_str());
+            CFile_ file(row, ownCache, false, GetRowValue("HomeDir"), fileName, ownCache ? cache : std::string(),
+                        GetRowValue("Command"), GetRowValue("UpdateDate"), needsDecompression, type, m_projectFolder);
+            file.SetInstallOnRestart(true);
+            // Over every row taken, not only the last: a special file anywhere in the list counts.
+            if (IsSpecialFile(fileName)) m_specialFileAttempted = true;
+            m_masterList.AddFile(file, GetRowValue("FileGroup"), GetRowValue("DependancyOrder"));
+            steps += needsDecompression ? 2 : 1;
+        }
+        if (callback) {
+            ServiceProgress().SetOverallRange(steps + 1);
+            callback(&ServiceProgress());
+        }
+        int failures = 0;
+        result = iProcessUpdateInformation(failures, callback);
+    }
+    Report(callback, "Finished.");
+    return result;
+}
