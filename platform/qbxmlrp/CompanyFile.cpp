@@ -123,6 +123,21 @@ void CompanyFile::Create(const std::string& path)
             ListRecord r{0, Space::Terms, "StandardTerms", terms, terms, file->NewId(), 0, {}};
             file->AddList(r);
         }
+        // The receivables account every company has, which invoices post to.
+        const std::string receivables = "Accounts Receivable", id = file->NewId();
+        char now[32];
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        ::localtime_r(&t, &tm);
+        std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%S", &tm);
+        ListRecord ar{0, Space::Account, "Account", receivables, receivables, id, 0,
+                      "<ListID>" + id + "</ListID><TimeCreated>" + now + "</TimeCreated><TimeModified>" + now +
+                          "</TimeModified><EditSequence>" + std::to_string(t) + "</EditSequence><Name>" +
+                          receivables + "</Name><FullName>" + receivables +
+                          "</FullName><IsActive>true</IsActive><Sublevel>0</Sublevel>"
+                          "<AccountType>AccountsReceivable</AccountType><Balance>0.00</Balance>"
+                          "<TotalBalance>0.00</TotalBalance>"};
+        file->AddList(ar);
         for (const char* code : {"Tax", "Non"}) {
             ListRecord r{0, Space::SalesTaxCode, "SalesTaxCode", code, code, file->NewId(), 0, {}};
             file->AddList(r);

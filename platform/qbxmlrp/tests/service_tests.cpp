@@ -246,7 +246,7 @@ TEST_F(ServiceTest, AddsQueriesAndRefusalsWithTheirStatus)
     EXPECT_EQ(Answer(peer, ticket, estimate).find("statusCode=\"0\""), std::string::npos);
 
     EXPECT_EQ(service.Dump(service.company),
-              (std::vector<std::string>{"Account\tSite Labor Income", "ItemService\tFraming", "Customer\tAnn Cole",
+              (std::vector<std::string>{"Account\tAccounts Receivable", "Account\tSite Labor Income", "ItemService\tFraming", "Customer\tAnn Cole",
                                         "Job\tAnn Cole:Kitchen", "Estimate\t7\t1"}));
 }
 
@@ -279,7 +279,7 @@ TEST_F(ServiceTest, ARequestCreatesNoFileAndNamesReachSqlAsValues)
     const std::string name = "x'); DROP TABLE lists; --";
     std::string added = Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>x&apos;); DROP TABLE lists; --</Name>")));
     EXPECT_NE(added.find("statusCode=\"0\""), std::string::npos);
-    EXPECT_EQ(service.Dump(service.company), (std::vector<std::string>{"Customer\t" + name}));
+    EXPECT_EQ(service.Dump(service.company), (std::vector<std::string>{"Account\tAccounts Receivable", "Customer\t" + name}));
 }
 
 TEST_F(ServiceTest, SocketFolderAndSocketAreClosedToOthers)
