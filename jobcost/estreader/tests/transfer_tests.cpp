@@ -4,6 +4,7 @@
 #include "EstReaderTestSupport.h"
 
 #include "jobcost/estreader/TransferProgress.h"
+#include "jobcost/formatshift/testsupport/OldEstimateWriter.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/tests/FakeProcessor.h"
@@ -335,6 +336,33 @@ TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)
         found |= r.find("<FullName>Smith:Kitchen</FullName>") != std::string::npos;
     EXPECT_TRUE(found);
     EXPECT_TRUE(Has(Dump(), "Job\tSmith:Kitchen"));
+}
+
+TEST_F(TransferTest, IiftoolSendsAnEstimateFileThroughTheRegisteredReader)
+{
+    ASSERT_EQ(Register(FORMATSHIFT_LIBRARY), 0);
+    ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
+    oldestimate::Estimate estimate;
+    estimate.paragraphs = {
+        oldestimate::Costed(26, "CParagraphPT_ESTCOST", oldestimate::LineCosts(10, 25, 30, 5), "Copper pipe"),
+        oldestimate::Costed(26, "CParagraphPT_ESTCOST", oldestimate::LineCosts(3, 2, 1, 1), "Fittings"),
+        oldestimate::Costed(33, "CParagraphPT_ESTIMATE_SUBTOTAL", {}),
+    };
+    std::vector<uint8_t> bytes = estimate.Build();
+    const std::string path = m_folder / "kitchen.est";
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(service.Start());
+
+    EXPECT_EQ(RunProgram({IIFTOOL, "send", path, "--company", service.company, "--first", "Ann", "--last", "Cole",
+                          "--job", "Kitchen", "--number", "7"}),
+              0);
+    std::vector<std::string> dump = Dump();
+    EXPECT_TRUE(Has(dump, "Job\tAnn Cole:Kitchen"));
+    EXPECT_EQ(dump.back().substr(0, 11), "Estimate\t7\t");
+    // A company file the package cannot open: the session start fails and so does the tool.
+    EXPECT_EQ(RunProgram({IIFTOOL, "send", path, "--company", service.Folder() + "/none.qbw"}), 1);
+    EXPECT_EQ(RunProgram({IIFTOOL, "send", path}), 2);
+    EXPECT_EQ(service.Statistics(), "2 2 0 0");
 }
 
 // --- Against a scripted processor ---------------------------------------------------------------
