@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 using namespace platform::qbxmlrp;
@@ -316,6 +318,27 @@ TEST_F(ServiceTest, APeerThatGoesAwayEndsItsSessionsAndFreesTheFile)
     Peer third(package);
     third.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
     EXPECT_EQ(third.Call(wire::kBeginSession, {other, "2"}).hr, 0);
+}
+
+TEST_F(ServiceTest, TheFuzzSeedsAreDocumentsThePackageCarriesOut)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Answer(peer, ticket, Doc(Rq("AccountAdd", "<Name>Income</Name><AccountType>Income</AccountType>")));
+    Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>")));
+    Answer(peer, ticket, Doc(Rq("ItemServiceAdd", "<Name>Framing</Name><SalesOrPurchase><AccountRef><FullName>Income"
+                                                  "</FullName></AccountRef></SalesOrPurchase>")));
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_SEEDS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string answer = Answer(peer, ticket, text.str());
+        EXPECT_NE(answer.find("statusCode=\"0\""), std::string::npos) << entry.path() << answer;
+        EXPECT_EQ(answer.find("statusCode=\"3"), std::string::npos) << entry.path() << answer;
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 8);
 }
 
 } // namespace
