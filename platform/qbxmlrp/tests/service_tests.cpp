@@ -3,7 +3,10 @@
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Service.h"
 #include "platform/qbxmlrp/Wire.h"
+#include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/tests/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -318,6 +321,57 @@ TEST_F(ServiceTest, APeerThatGoesAwayEndsItsSessionsAndFreesTheFile)
     Peer third(package);
     third.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
     EXPECT_EQ(third.Call(wire::kBeginSession, {other, "2"}).hr, 0);
+}
+
+// The failure description a component call left for this thread.
+std::string ErrorText()
+{
+    platform::com::ComPtr<platform::com::IErrorInfo> info;
+    std::string text;
+    if (platform::com::GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK) info->GetDescription(&text);
+    return text;
+}
+
+TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
+{
+    TempRegistry registry;
+    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + QBXMLRP_LIBRARY + "'").c_str()), 0);
+    // Registering also records the package's version where installed versions are looked for.
+    platform::registry::HKEY key = nullptr;
+    EXPECT_EQ(platform::registry::RegOpenKeyEx(platform::registry::HKEY_LOCAL_MACHINE,
+                                               "SOFTWARE\\Intuit\\QuickBooks\\13.0", 0,
+                                               platform::registry::KEY_READ, &key),
+              ERROR_SUCCESS);
+    if (key) platform::registry::RegCloseKey(key);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
+
+    using platform::qbxmlrp::IRequestProcessor;
+    platform::com::ComPtr<IRequestProcessor> processor;
+    ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+    std::string ticket;
+    // No service yet: every call fails with its own text.
+    EXPECT_TRUE(FAILED(processor->OpenConnection("4991-85-", "Quillet")));
+    EXPECT_EQ(ErrorText(), "Could not start QuickBooks: the request processor service is not running.");
+
+    ASSERT_TRUE(service.Start());
+    int16_t major = 0;
+    EXPECT_EQ(processor->MajorVersion(&major), S_OK);
+    EXPECT_EQ(major, 13);
+    EXPECT_TRUE(FAILED(processor->BeginSession(service.company, kFileModeDoNotCare, ticket)));
+    EXPECT_EQ(ErrorText(), "The method \"OpenConnection\" has not been called.");
+    ASSERT_EQ(processor->OpenConnection("4991-85-", "Quillet"), S_OK);
+    ASSERT_EQ(processor->BeginSession(service.company, kFileModeDoNotCare, ticket), S_OK);
+    std::string response;
+    EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, "<QBXML/>", response)));
+    EXPECT_EQ(ErrorText(), "QuickBooks found an error when parsing the provided XML text stream.");
+    ASSERT_EQ(processor->ProcessRequest(ticket, Doc(kAccount), response), S_OK);
+    EXPECT_NE(response.find("statusCode=\"0\""), std::string::npos);
+    EXPECT_EQ(service.Statistics(), "1 0 0 1");
+    EXPECT_EQ(processor->EndSession(ticket), S_OK);
+    EXPECT_EQ(processor->CloseConnection(), S_OK);
+    EXPECT_EQ(service.Statistics(), "1 1 0 0");
+    processor.Reset();
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
 }
 
 TEST_F(ServiceTest, TheFuzzSeedsAreDocumentsThePackageCarriesOut)
