@@ -169,6 +169,11 @@ struct IQLTConverter : platform::com::IUnknown {
     // sFields[1..count]; sFields[0] stays empty. A separator at the end adds no field.
     virtual int32_t ParseFields(const std::string& sString, std::vector<std::string>& sFields,
                                 const std::string& sSeparator = "\t") = 0;
+    // Sends the estimate's accounts, items, customer, job and its estimate or invoice to the
+    // accounting package in one session on CoFilePath, showing the transfer's progress. False
+    // when no request processor exists (QbXmlExists) or no session could be begun (the user was
+    // told why); any other failure is raised with the error MyErr then holds.
+    virtual bool SendQbXml() = 0;
     // Renews accounts, items, customer, job and the transaction.
     virtual void QbXmlClearAllInfo() = 0;
     // The same, keeping customer and job.

@@ -209,6 +209,7 @@ public:
     void CoFilePath(const std::string& value) override { m_coFilePath = value; }
     int32_t ParseFields(const std::string& sString, std::vector<std::string>& sFields,
                         const std::string& sSeparator = "\t") override;
+    bool SendQbXml() override;
     void QbXmlClearAllInfo() override;
     void QbXmlClearBasicInfo() override;
     std::string QBContingency() override { return m_accountNames[acContingency]; }
@@ -356,6 +357,17 @@ public:
     // The subtotal of the items ("Project Subtotal", the transaction total) and a blank row.
     void AddProjectSubtotal();
     int32_t ItemNameMaxLength() const { return m_itemNameMaxLength; }
+
+    // The send steps of the transfer: each makes sure one object is in the company file (list
+    // records looked up by name and added when the look-up does not succeed; transactions always
+    // added, once more taxable when the lines' "NON" code is refused) and reads the answer back
+    // into it. False when the add was refused.
+    bool SendQbXmlAccount(qbxmlkit::IQltAccount& account, qbxmlkit::IQltXmlProcessor& processor);
+    bool SendQbXmlItem(qbxmlkit::IQltItem& item, qbxmlkit::IQltXmlProcessor& processor);
+    bool SendQbXmlCustomer(qbxmlkit::IQltCustomer& customer, qbxmlkit::IQltXmlProcessor& processor);
+    bool SendQbXmlJob(qbxmlkit::IQltCustomer& job, qbxmlkit::IQltXmlProcessor& processor);
+    bool SendQbXmlEstimate(qbxmlkit::IQltEstimate& estimate, qbxmlkit::IQltXmlProcessor& processor);
+    bool SendQbXmlInvoice(qbxmlkit::IQltInvoice& invoice, qbxmlkit::IQltXmlProcessor& processor);
 
     // Set by the qbXML transfer while it reads the IIF text only to fill the objects.
     bool SendingQbXml = false;

@@ -1,5 +1,6 @@
 // The EstReader server: one creatable class, QLTConverter.
 #include "jobcost/estreader/QLTConverter.h"
+#include "jobcost/estreader/frmStatusWx.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ const ClassEntry kClasses[] = {{
     .threadingModel = "Apartment",
     .getFactory = &FactoryOf<estreader::QLTConverter>,
 }};
+
+// A host with a running window toolkit sees the transfer's progress form.
+const bool kProgressForm = (estreader::SetTransferProgressMaker(&estreader::MakeStatusForm), true);
 
 } // namespace
 

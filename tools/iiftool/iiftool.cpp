@@ -2,6 +2,10 @@
 // registered estimate reader created by ProgID, with the default account names and options.
 //   iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]
 //   iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]    (needs a display)
+//   iiftool send EST --company FILE [--first NAME] [--last NAME] [--job NAME] [--number N] [--invoice]
+//                    [--date YYYY-MM-DD]
+//     sends the estimate (or the invoice) to the accounting package's request processor, which
+//     must be registered and its service running (qbxmlrpd serve).
 // The output goes to a temporary file beside OUT, which then replaces OUT, so a failed run never
 // leaves half a file. Exit status: 0 done, 1 the reading or writing failed, 2 bad arguments, 3 the
 // reader could not be created.
@@ -15,6 +19,7 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -104,8 +109,90 @@ bool WritePdf(estreader::IQLTConverter* reader, bool invoice, const std::string&
 int Usage()
 {
     std::fprintf(stderr, "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n"
-                         "       iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]\n");
+                         "       iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]\n"
+                         "       iiftool send EST --company FILE [--first NAME] [--last NAME] [--job NAME]\n"
+                         "                    [--number N] [--invoice] [--date YYYY-MM-DD]\n");
     return 2;
+}
+
+struct SendOptions {
+    std::string company, first, last, job;
+    int32_t number = 1;
+    bool invoice = false;
+};
+
+// The transfer through the registered estimate reader: 0 sent, 1 not sent or failed.
+int Send(const std::string& estimate, const SendOptions& options)
+{
+    ComPtr<estreader::IQLTConverter> reader;
+    HRESULT hr = CoCreateInstance(estreader::kQLTConverterProgId, reader);
+    if (FAILED(hr) || !reader) {
+        std::fprintf(stderr, "iiftool: cannot create %s (%08X)\n", estreader::kQLTConverterProgId,
+                     static_cast<unsigned>(hr));
+        return 3;
+    }
+    try {
+        DefaultAccountNames(*reader.Get());
+        reader->IsEstimate(!options.invoice);
+        reader->EstFilename(estimate);
+        reader->FirstName(options.first);
+        reader->LastName(options.last);
+        reader->JobName(options.job);
+        reader->EstimateNumber(options.number);
+        reader->QbXmlExists(true);
+        reader->CoFilePath(options.company);
+        reader->UseOwnError(false);
+        reader->OwnError(false);
+        if (!reader->SendQbXml()) {
+            std::fprintf(stderr, "iiftool: nothing was sent\n");
+            return 1;
+        }
+    } catch (const _com_error& failure) {
+        std::fprintf(stderr, "iiftool: %s (%s, %08X)\n", failure.Description().c_str(), failure.Source().c_str(),
+                     static_cast<unsigned>(failure.Error()));
+        return 1;
+    }
+    std::printf("sent %s %d to %s\n", options.invoice ? "invoice" : "estimate", options.number,
+                options.company.c_str());
+    return 0;
+}
+
+// iiftool send EST --company FILE ...
+int SendCommand(int argc, char** argv)
+{
+    if (argc < 3) return Usage();
+    SendOptions options;
+    for (int i = 3; i < argc; ++i) {
+        std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--invoice") {
+            options.invoice = true;
+        } else if (option == "--date" && hasValue) {
+            qbxmlkit::DateTime date;
+            if (!ParseDate(argv[++i], date)) return Usage();
+            qbxmlkit::SetClock([date] { return date; });
+        } else if (option == "--company" && hasValue) {
+            options.company = argv[++i];
+        } else if (option == "--first" && hasValue) {
+            options.first = argv[++i];
+        } else if (option == "--last" && hasValue) {
+            options.last = argv[++i];
+        } else if (option == "--job" && hasValue) {
+            options.job = argv[++i];
+        } else if (option == "--number" && hasValue) {
+            char* end = nullptr;
+            long number = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || number < 0 || number > 2147483647L) return Usage();
+            options.number = static_cast<int32_t>(number);
+        } else {
+            return Usage();
+        }
+    }
+    if (options.company.empty()) return Usage();
+    CoInitialize();
+    int status = Send(argv[2], options);
+    CoUninitialize();
+    return status;
 }
 
 } // namespace
@@ -114,6 +201,7 @@ int main(int argc, char** argv)
 {
     bool invoice = false, dated = false;
     qbxmlkit::DateTime date;
+    if (argc >= 2 && std::strcmp(argv[1], "send") == 0) return SendCommand(argc, argv);
     if (argc < 4 || (std::strcmp(argv[1], "iif") != 0 && std::strcmp(argv[1], "pdf") != 0)) return Usage();
     const bool pdf = std::strcmp(argv[1], "pdf") == 0;
     for (int i = 4; i < argc; ++i) {

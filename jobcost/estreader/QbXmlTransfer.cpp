@@ -1,0 +1,284 @@
+// The qbXML transfer: one session with the accounting package that makes sure of every account
+// and item, the customer and the job, then adds the estimate or the invoice, with its progress
+// form and its numbered failures.
+#include "jobcost/estreader/QLTConverter.h"
+#include "jobcost/estreader/TransferProgress.h"
+#include "jobcost/qbxmlkit/EntityPattern.h"
+#include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/Runtime.h"
+#include "platform/ui/ui.h"
+
+#include <atomic>
+#include <limits>
+
+namespace estreader {
+
+using namespace qbxmlkit;
+
+namespace {
+
+std::atomic<TransferProgressMaker> g_progressMaker{nullptr};
+
+class NoProgress : public TransferProgress {
+public:
+    void Show() override {}
+    void SetRange(float, float) override {}
+    void SetValue(float) override {}
+    void SetCaption(const std::string&) override {}
+    void Close() override {}
+};
+
+// The caption prefix, 25 characters with its trailing blank.
+constexpr const char* kCaptionPrefix = "Report Transfer Progress ";
+constexpr const char* kSource = "QLTConverter.SendQbXml";
+constexpr const char* kNotAdded = "' could not be added to the Quickbooks database or the response could not be ";
+
+// One exchange: the builder's document through the session; the response and its status.
+int32_t Exchange(IQltXmlProcessor& processor, std::string& response)
+{
+    ComPtr<IQltXmlSdkWrapper> api = processor.API();
+    response = Require(api).ProcessRequest(Require(processor.XML()).XML());
+    return api->ResponseStatus();
+}
+
+int32_t Checked(int64_t value)
+{
+    if (value > std::numeric_limits<int32_t>::max()) RaiseRuntimeError(errOverflow);
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+TransferProgressMaker SetTransferProgressMaker(TransferProgressMaker maker) { return g_progressMaker.exchange(maker); }
+
+std::unique_ptr<TransferProgress> MakeTransferProgress()
+{
+    std::unique_ptr<TransferProgress> progress;
+    if (TransferProgressMaker maker = g_progressMaker.load()) progress = maker();
+    if (!progress) progress = std::make_unique<NoProgress>();
+    return progress;
+}
+
+// --- Send steps ---------------------------------------------------------------------------------
+
+bool QLTConverter::SendQbXmlAccount(IQltAccount& account, IQltXmlProcessor& processor)
+{
+    std::string response;
+    Require(processor.XML()).BuildQueryByFullName(udEtAccount, account.FullName());
+    if (Exchange(processor, response) != RSSuccess) {
+        processor.XML()->BuildAddAccount(&account);
+        if (Exchange(processor, response) != RSSuccess) return false;
+    }
+    account.ParseRs(response, 0);
+    return true;
+}
+
+bool QLTConverter::SendQbXmlItem(IQltItem& item, IQltXmlProcessor& processor)
+{
+    std::string response;
+    const udItemType kind = item.ItemType();
+    Require(processor.XML()).BuildQueryByFullName(udEtItem, item.Name(), static_cast<int32_t>(kind));
+    if (Exchange(processor, response) != RSSuccess) {
+        processor.XML()->BuildAddItem(kind, &item);
+        if (Exchange(processor, response) != RSSuccess) return false;
+    }
+    item.ParseRs(response);
+    return true;
+}
+
+bool QLTConverter::SendQbXmlCustomer(IQltCustomer& customer, IQltXmlProcessor& processor)
+{
+    std::string response;
+    Require(processor.XML()).BuildQueryByFullName(udEtCustomer, customer.FullName());
+    if (Exchange(processor, response) != RSSuccess) {
+        processor.XML()->BuildAddCustomer(&customer);
+        if (Exchange(processor, response) != RSSuccess) return false;
+    }
+    customer.ParseRs(response, 0);
+    return true;
+}
+
+bool QLTConverter::SendQbXmlJob(IQltCustomer& job, IQltXmlProcessor& processor)
+{
+    std::string response;
+    const std::string fullName = Require(job.ParentRef()).FullName() + ":" + job.Name();
+    Require(processor.XML()).BuildQueryByFullName(udEtjob, fullName);
+    if (Exchange(processor, response) != RSSuccess) {
+        processor.XML()->BuildAddJob(&job);
+        if (Exchange(processor, response) != RSSuccess) return false;
+    }
+    job.ParseRs(response, 0);
+    return true;
+}
+
+bool QLTConverter::SendQbXmlEstimate(IQltEstimate& estimate, IQltXmlProcessor& processor)
+{
+    processor.qbXMLItemsCol(m_items.Get());
+    std::string response;
+    Require(processor.XML()).BuildAddEstimate(&estimate, false);
+    int32_t status = Exchange(processor, response);
+    if (status == RSTaxErrorEstimate) {
+        processor.XML()->BuildAddEstimate(&estimate, true);
+        status = Exchange(processor, response);
+    }
+    if (status != RSSuccess) return false;
+    estimate.ParseRs(response, 0);
+    return true;
+}
+
+bool QLTConverter::SendQbXmlInvoice(IQltInvoice& invoice, IQltXmlProcessor& processor)
+{
+    processor.qbXMLItemsCol(m_items.Get());
+    std::string response;
+    Require(processor.XML()).BuildAddInvoice(&invoice, false);
+    int32_t status = Exchange(processor, response);
+    if (status == RSTaxErrorInvoice) {
+        processor.XML()->BuildAddInvoice(&invoice, true);
+        status = Exchange(processor, response);
+    }
+    if (status != RSSuccess) return false;
+    invoice.ParseRs(response, 0);
+    return true;
+}
+
+// --- The transfer -------------------------------------------------------------------------------
+
+bool QLTConverter::SendQbXml()
+{
+    if (!m_qbXmlExists) return false;
+
+    ComPtr<IQltXmlProcessor> processor;
+    ComPtr<IQltXmlSdkWrapper> api;
+    std::unique_ptr<TransferProgress> form;
+    // What the failure path has to undo: a session begun, a connection opened.
+    bool sessionBegun = false, connectionOpen = false;
+    // A step's refusal: recorded in MyErr as the converter's own description, then raised.
+    auto fail = [&](int32_t number, const std::string& description) {
+        m_ownError = true;
+        m_useOwnError = true;
+        Err().Clear();
+        Err().SetErrorInfo(number, std::string(kSource), description);
+        Err().Raise();
+        RaiseError(number, kSource, description); // a record that raised nothing still ends the transfer
+    };
+    try {
+        // Objects freshly built from the estimate: what an earlier answer read into the
+        // transaction is never sent again.
+        m_iifBodyChanged = true;
+        SendingQbXml = true;
+        try {
+            IifFileContents();
+        } catch (...) {
+            SendingQbXml = false;
+            throw;
+        }
+        SendingQbXml = false;
+
+        processor = NewQltXmlProcessor();
+        processor->QltPath(m_qltPath);
+        api = processor->API();
+        Require(api);
+        api->CompanyFilePath(m_coFilePath);
+        api->ConnectionOpen();
+        connectionOpen = true;
+        processor->MyErr(m_myErr.Get());
+        api->SessionBegin();
+        if (api->SessionTicket().empty()) {
+            std::string reason;
+            switch (api->ResponseStatus()) {
+            case RSCoNameMismatch:
+                reason = "Quickbooks already has a company data file open and it is different from the requested one.";
+                break;
+            case RSCantLogin: reason = "Unable to log in to the requested company data file."; break;
+            case RSUnsetCoFile:
+                reason = "The company data file name is empty. Unable to communicate with Quickbooks in this state";
+                break;
+            default: break;
+            }
+            platform::ui::MessageBox("Unable to process request because " + reason, "EstReader",
+                                     platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+            // The connection this call opened is not left open behind it.
+            connectionOpen = false;
+            api->ConnectionClose();
+            return false;
+        }
+        sessionBegun = true;
+
+        ComPtr<IQltAccountCol> accounts = m_accounts;
+        ComPtr<IQltItemsCol> items = m_items;
+        const int32_t total = Checked(int64_t{Require(accounts).Count()} + Require(items).Count() + 3);
+        int32_t done = 0;
+        form = MakeTransferProgress();
+        form->Show();
+        form->SetRange(0, static_cast<float>(total));
+        form->SetValue(0);
+        form->SetCaption(std::string(kCaptionPrefix) + "00.00%");
+        auto advance = [&] {
+            done = Checked(int64_t{done} + 1);
+            form->SetValue(static_cast<float>(done));
+            form->SetCaption(std::string(kCaptionPrefix) + Format(static_cast<double>(done) / total * 100, "00.00") +
+                             "%");
+        };
+
+        for (int32_t i = 1; i <= accounts->Count(); ++i) {
+            ComPtr<IQltAccount> account = accounts->Item(i);
+            if (!SendQbXmlAccount(Require(account), *processor.Get()))
+                fail(CANT_ADD_TO_QB_ACCOUNT, "Account '" + account->Name() + kNotAdded + "interpreted properly.");
+            advance();
+        }
+        for (int32_t i = 1; i <= items->Count(); ++i) {
+            ComPtr<IQltItem> item = items->Item(i);
+            if (!SendQbXmlItem(Require(item), *processor.Get()))
+                fail(CANT_ADD_TO_QB_ITEM, "Item '" + item->Name() + kNotAdded + "intermpreted properly.");
+            advance();
+        }
+        IQltCustomer& customer = Require(m_customer);
+        if (!SendQbXmlCustomer(customer, *processor.Get()))
+            fail(CANT_ADD_TO_QB_CUSTOMER, "Customer '" + customer.Name() + kNotAdded + "intermpreted properly.");
+        advance();
+        IQltCustomer& job = Require(m_job);
+        if (!SendQbXmlJob(job, *processor.Get()))
+            fail(CANT_ADD_TO_QB_JOB, "Job '" + job.Name() + kNotAdded + "intermpreted properly.");
+        advance();
+        const std::string couldNot = "' coulnd not be added to the Quickbooks database or the response could not be "
+                                     "interpreted properly.";
+        if (m_isEstimate) {
+            IQltEstimate& estimate = Require(m_estimate);
+            if (!SendQbXmlEstimate(estimate, *processor.Get()))
+                fail(CANT_ADD_TO_QB_ESTIMATE, "Estimate '" + estimate.RefNumber() + couldNot);
+        } else {
+            IQltInvoice& invoice = Require(m_invoice);
+            if (!SendQbXmlInvoice(invoice, *processor.Get()))
+                fail(CANT_ADD_TO_QB_INVOICE, "Invoice '" + invoice.RefNumber() + couldNot);
+        }
+
+        form->Close();
+        form.reset();
+        sessionBegun = false;
+        api->SessionEnd();
+        connectionOpen = false;
+        api->ConnectionClose();
+        return true;
+    } catch (const _com_error& failure) {
+        if (form) form->Close();
+        form.reset();
+        if (!(m_useOwnError && m_ownError)) Err().SetError(failure, failure.Source());
+        // Cleanup with nothing to act on is skipped, so the caller receives the first failure;
+        // an error of a cleanup call itself leaves at once.
+        if (api) {
+            if (sessionBegun) {
+                sessionBegun = false;
+                api->SessionEnd();
+            }
+            if (connectionOpen) {
+                connectionOpen = false;
+                api->ConnectionClose();
+            }
+        }
+        processor.Reset();
+        Err().Raise();
+        return false;
+    }
+}
+
+} // namespace estreader

@@ -1,0 +1,327 @@
+#include "platform/qbxmlrp/CompanyFile.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <utility>
+
+namespace platform::qbxmlrp {
+
+namespace {
+
+// "TQRP": the application id that marks our company files.
+constexpr int32_t kApplicationId = 0x54515250;
+
+const char* const kSchema = R"sql(
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE lists(id INTEGER PRIMARY KEY, space TEXT NOT NULL, kind TEXT NOT NULL, name TEXT NOT NULL,
+                   full_name TEXT NOT NULL, list_id TEXT NOT NULL UNIQUE, sublevel INTEGER NOT NULL,
+                   body TEXT NOT NULL, UNIQUE(space, full_name COLLATE NOCASE));
+CREATE TABLE txns(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, txn_id TEXT NOT NULL UNIQUE,
+                  ref_number TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE txn_lines(txn INTEGER NOT NULL REFERENCES txns(id), line INTEGER NOT NULL, PRIMARY KEY(txn, line));
+CREATE TABLE grants(app_id TEXT PRIMARY KEY, app_name TEXT NOT NULL);
+CREATE TABLE journal(id INTEGER PRIMARY KEY, at TEXT NOT NULL, ticket TEXT NOT NULL, request TEXT NOT NULL,
+                     response TEXT NOT NULL, status INTEGER NOT NULL);
+INSERT INTO settings VALUES('salestax', 'on'), ('estimates', 'on');
+INSERT INTO counters VALUES('id', 1), ('txn', 1);
+)sql";
+
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) Fail();
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement& Bind(const std::string& text)
+    {
+        sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Bind(int64_t value)
+    {
+        sqlite3_bind_int64(m_stmt, ++m_index, value);
+        return *this;
+    }
+    // True while a row is there.
+    bool Step()
+    {
+        int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) Fail();
+        return false;
+    }
+    std::string Text(int column) const
+    {
+        const unsigned char* text = sqlite3_column_text(m_stmt, column);
+        return text ? std::string(reinterpret_cast<const char*>(text),
+                                  static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+                    : std::string();
+    }
+    int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+private:
+    [[noreturn]] void Fail() { throw StoreError(std::string("company file: ") + sqlite3_errmsg(m_db)); }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+    int m_index = 0;
+};
+
+ListRecord ReadList(const Statement& s)
+{
+    ListRecord r;
+    r.id = s.Int(0);
+    std::string space = s.Text(1);
+    for (Space candidate : {Space::Account, Space::Item, Space::Customer, Space::Terms, Space::SalesTaxCode})
+        if (space == SpaceName(candidate)) r.space = candidate;
+    r.kind = s.Text(2);
+    r.name = s.Text(3);
+    r.fullName = s.Text(4);
+    r.listId = s.Text(5);
+    r.sublevel = static_cast<int>(s.Int(6));
+    r.body = s.Text(7);
+    return r;
+}
+
+constexpr const char* kListColumns = "SELECT id, space, kind, name, full_name, list_id, sublevel, body FROM lists ";
+
+} // namespace
+
+const char* SpaceName(Space space)
+{
+    switch (space) {
+    case Space::Account: return "account";
+    case Space::Item: return "item";
+    case Space::Customer: return "customer";
+    case Space::Terms: return "terms";
+    case Space::SalesTaxCode: return "salestaxcode";
+    }
+    return "";
+}
+
+void CompanyFile::Create(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) throw StoreError("company file: " + path + " already exists");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
+                        nullptr) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw StoreError("company file: cannot create " + path + ": " + message);
+    }
+    std::unique_ptr<CompanyFile> file(new CompanyFile(db, path));
+    file->Transaction([&] {
+        file->Exec(kSchema);
+        file->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
+        // The lists every company file has from the start.
+        for (const char* terms : {"On receipt", "Net 15", "Net 30"}) {
+            ListRecord r{0, Space::Terms, "StandardTerms", terms, terms, file->NewId(), 0, {}};
+            file->AddList(r);
+        }
+        // The receivables account every company has, which invoices post to.
+        const std::string receivables = "Accounts Receivable", id = file->NewId();
+        char now[32];
+        std::time_t t = std::time(nullptr);
+        std::tm tm{};
+        ::localtime_r(&t, &tm);
+        std::strftime(now, sizeof now, "%Y-%m-%dT%H:%M:%S", &tm);
+        ListRecord ar{0, Space::Account, "Account", receivables, receivables, id, 0,
+                      "<ListID>" + id + "</ListID><TimeCreated>" + now + "</TimeCreated><TimeModified>" + now +
+                          "</TimeModified><EditSequence>" + std::to_string(t) + "</EditSequence><Name>" +
+                          receivables + "</Name><FullName>" + receivables +
+                          "</FullName><IsActive>true</IsActive><Sublevel>0</Sublevel>"
+                          "<AccountType>AccountsReceivable</AccountType><Balance>0.00</Balance>"
+                          "<TotalBalance>0.00</TotalBalance>"};
+        file->AddList(ar);
+        for (const char* code : {"Tax", "Non"}) {
+            ListRecord r{0, Space::SalesTaxCode, "SalesTaxCode", code, code, file->NewId(), 0, {}};
+            file->AddList(r);
+        }
+    });
+}
+
+std::unique_ptr<CompanyFile> CompanyFile::Open(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    // Never SQLITE_OPEN_CREATE: a name that is no company file must not become one.
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw StoreError("company file: cannot open " + path);
+    }
+    std::unique_ptr<CompanyFile> file(new CompanyFile(db, path));
+    sqlite3_busy_timeout(db, 5000);
+    int64_t id = 0;
+    try {
+        Statement s(db, "PRAGMA application_id");
+        if (s.Step()) id = s.Int(0);
+    } catch (const StoreError&) {
+        throw StoreError("company file: " + path + " is not a company file");
+    }
+    if (id != kApplicationId) throw StoreError("company file: " + path + " is not a company file");
+    return file;
+}
+
+CompanyFile::~CompanyFile() { sqlite3_close(m_db); }
+
+void CompanyFile::Exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : "failed";
+        sqlite3_free(message);
+        throw StoreError("company file: " + text);
+    }
+}
+
+bool CompanyFile::SettingOn(const std::string& name)
+{
+    Statement s(m_db, "SELECT value FROM settings WHERE name = ?");
+    s.Bind(name);
+    return s.Step() && s.Text(0) == "on";
+}
+
+void CompanyFile::SetSetting(const std::string& name, bool on)
+{
+    Statement s(m_db, "INSERT OR REPLACE INTO settings(name, value) VALUES(?, ?)");
+    s.Bind(name).Bind(std::string(on ? "on" : "off"));
+    s.Step();
+}
+
+void CompanyFile::Grant(const std::string& appId, const std::string& appName)
+{
+    Statement s(m_db, "INSERT OR REPLACE INTO grants(app_id, app_name) VALUES(?, ?)");
+    s.Bind(appId).Bind(appName);
+    s.Step();
+}
+
+bool CompanyFile::Granted(const std::string& appId)
+{
+    Statement s(m_db, "SELECT 1 FROM grants WHERE app_id = ?");
+    s.Bind(appId);
+    return s.Step();
+}
+
+std::optional<ListRecord> CompanyFile::FindList(Space space, const std::string& fullName)
+{
+    Statement s(m_db, (std::string(kListColumns) + "WHERE space = ? AND full_name = ? COLLATE NOCASE").c_str());
+    s.Bind(std::string(SpaceName(space))).Bind(fullName);
+    if (!s.Step()) return std::nullopt;
+    return ReadList(s);
+}
+
+std::optional<ListRecord> CompanyFile::FindListById(Space space, const std::string& listId)
+{
+    Statement s(m_db, (std::string(kListColumns) + "WHERE space = ? AND list_id = ?").c_str());
+    s.Bind(std::string(SpaceName(space))).Bind(listId);
+    if (!s.Step()) return std::nullopt;
+    return ReadList(s);
+}
+
+void CompanyFile::AddList(ListRecord& r)
+{
+    Statement s(m_db, "INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "
+                      "VALUES(?, ?, ?, ?, ?, ?, ?)");
+    s.Bind(std::string(SpaceName(r.space))).Bind(r.kind).Bind(r.name).Bind(r.fullName).Bind(r.listId);
+    s.Bind(static_cast<int64_t>(r.sublevel)).Bind(r.body);
+    s.Step();
+    r.id = sqlite3_last_insert_rowid(m_db);
+}
+
+std::vector<ListRecord> CompanyFile::Lists(Space space)
+{
+    Statement s(m_db, (std::string(kListColumns) + "WHERE space = ? ORDER BY id").c_str());
+    s.Bind(std::string(SpaceName(space)));
+    std::vector<ListRecord> out;
+    while (s.Step()) out.push_back(ReadList(s));
+    return out;
+}
+
+std::vector<TxnRecord> CompanyFile::FindTxns(const std::string& kind, const std::string& refNumber)
+{
+    Statement s(m_db, "SELECT id, kind, txn_id, ref_number, body, (SELECT count(*) FROM txn_lines WHERE txn = "
+                      "txns.id) FROM txns WHERE kind = ? AND ref_number = ? ORDER BY id");
+    s.Bind(kind).Bind(refNumber);
+    std::vector<TxnRecord> out;
+    while (s.Step())
+        out.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), static_cast<int>(s.Int(5)), s.Text(4)});
+    return out;
+}
+
+void CompanyFile::AddTxn(TxnRecord& r)
+{
+    {
+        Statement s(m_db, "INSERT INTO txns(kind, txn_id, ref_number, body) VALUES(?, ?, ?, ?)");
+        s.Bind(r.kind).Bind(r.txnId).Bind(r.refNumber).Bind(r.body);
+        s.Step();
+    }
+    r.id = sqlite3_last_insert_rowid(m_db);
+    for (int line = 1; line <= r.lineCount; ++line) {
+        Statement s(m_db, "INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
+        s.Bind(r.id).Bind(static_cast<int64_t>(line));
+        s.Step();
+    }
+}
+
+namespace {
+int64_t Bump(sqlite3* db, const char* counter)
+{
+    int64_t value = 0;
+    {
+        Statement s(db, "SELECT value FROM counters WHERE name = ?");
+        s.Bind(std::string(counter));
+        if (s.Step()) value = s.Int(0);
+    }
+    Statement s(db, "UPDATE counters SET value = ? WHERE name = ?");
+    s.Bind(value + 1).Bind(std::string(counter));
+    s.Step();
+    return value;
+}
+} // namespace
+
+std::string CompanyFile::NewId()
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + Bump(m_db, "id")),
+                  static_cast<long long>(std::time(nullptr)));
+    return text;
+}
+
+int64_t CompanyFile::NextTxnNumber() { return Bump(m_db, "txn"); }
+
+void CompanyFile::Journal(const JournalRow& row)
+{
+    char at[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    Statement s(m_db, "INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
+    s.Bind(std::string(at)).Bind(row.ticket).Bind(row.request).Bind(row.response).Bind(static_cast<int64_t>(row.status));
+    s.Step();
+}
+
+std::vector<JournalRow> CompanyFile::JournalRows()
+{
+    Statement s(m_db, "SELECT ticket, request, response, status FROM journal ORDER BY id");
+    std::vector<JournalRow> out;
+    while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2), static_cast<int32_t>(s.Int(3))});
+    return out;
+}
+
+std::vector<std::string> CompanyFile::Dump()
+{
+    std::vector<std::string> out;
+    for (Space space : {Space::Account, Space::Item, Space::Customer})
+        for (const ListRecord& r : Lists(space)) out.push_back(r.kind + "\t" + r.fullName);
+    Statement s(m_db, "SELECT kind, ref_number, (SELECT count(*) FROM txn_lines WHERE txn = txns.id) FROM txns "
+                      "ORDER BY id");
+    while (s.Step()) out.push_back(s.Text(0) + "\t" + s.Text(1) + "\t" + std::to_string(s.Int(2)));
+    return out;
+}
+
+} // namespace platform::qbxmlrp

@@ -1,0 +1,118 @@
+// A company file of the request-processor service: one SQLite database marked with our
+// application id, holding the accounts, the items of every kind (one name space), customers and
+// jobs, transactions with their lines, the applications granted access, the package settings and
+// a journal of every exchange.
+//
+// Only a file created by Create opens; nothing here creates a file on the way. Every value from a
+// request reaches SQL as a bound parameter.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace platform::qbxmlrp {
+
+class StoreError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The name spaces of list records.
+enum class Space { Account, Item, Customer, Terms, SalesTaxCode };
+
+struct ListRecord {
+    int64_t id = 0;
+    Space space = Space::Account;
+    std::string kind;     // "Account", "ItemService", "Customer", "Job", ...
+    std::string name;
+    std::string fullName;
+    std::string listId;
+    int sublevel = 0;
+    std::string body;     // the elements of the record's Ret block
+};
+
+struct TxnRecord {
+    int64_t id = 0;
+    std::string kind;     // "Estimate", "Invoice"
+    std::string txnId;
+    std::string refNumber;
+    int lineCount = 0;
+    std::string body;
+};
+
+struct JournalRow {
+    std::string ticket, request, response;
+    int32_t status = 0;
+};
+
+class CompanyFile {
+public:
+    // Makes a new company file; an existing path is refused.
+    static void Create(const std::string& path);
+    // Opens an existing company file of ours; anything else throws StoreError.
+    static std::unique_ptr<CompanyFile> Open(const std::string& path);
+    ~CompanyFile();
+    CompanyFile(const CompanyFile&) = delete;
+    CompanyFile& operator=(const CompanyFile&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+    // Package settings: "salestax", "estimates" ("on"/"off").
+    bool SettingOn(const std::string& name);
+    void SetSetting(const std::string& name, bool on);
+
+    void Grant(const std::string& appId, const std::string& appName);
+    bool Granted(const std::string& appId);
+
+    std::optional<ListRecord> FindList(Space space, const std::string& fullName);
+    std::optional<ListRecord> FindListById(Space space, const std::string& listId);
+    // Stores a new list record; the caller has checked that the full name is free.
+    void AddList(ListRecord& record);
+    std::vector<ListRecord> Lists(Space space);
+
+    std::vector<TxnRecord> FindTxns(const std::string& kind, const std::string& refNumber);
+    void AddTxn(TxnRecord& record);
+
+    // A new ListID or TxnID, unique in the file.
+    std::string NewId();
+    // The next transaction number.
+    int64_t NextTxnNumber();
+
+    void Journal(const JournalRow& row);
+    std::vector<JournalRow> JournalRows();
+
+    // A line per record: kind, TAB, full name or reference number; transactions add TAB and
+    // their line count.
+    std::vector<std::string> Dump();
+
+    // Runs work as one transaction (rolled back when it throws).
+    template <class F>
+    void Transaction(F&& work)
+    {
+        Exec("BEGIN IMMEDIATE");
+        try {
+            work();
+        } catch (...) {
+            Exec("ROLLBACK");
+            throw;
+        }
+        Exec("COMMIT");
+    }
+
+private:
+    explicit CompanyFile(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
+    void Exec(const char* sql);
+
+    sqlite3* m_db;
+    std::string m_path;
+};
+
+const char* SpaceName(Space space);
+
+} // namespace platform::qbxmlrp

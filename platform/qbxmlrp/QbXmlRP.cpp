@@ -1,0 +1,127 @@
+// QbXmlRP: the request-processor component. Each object holds one socket connection to the
+// service (TOLVANE_QBXMLRP_SOCKET, or the default under $XDG_RUNTIME_DIR/tolvane), made at its
+// first call, and forwards every method over it. Registering the library also records the
+// package's version under HKEY_LOCAL_MACHINE, where the estimate reader looks for installed
+// versions.
+#include "platform/qbxmlrp/Service.h"
+#include "platform/qbxmlrp/Wire.h"
+#include "platform/qbxmlrp/qbxmlrp.h"
+#include "platform/registry/registry.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+using namespace platform::com;
+using namespace platform::qbxmlrp;
+
+inline constexpr CLSID CLSID_RequestProcessor{
+    0x45F5708E, 0x3B43, 0x4FA8, {0xBE, 0x7D, 0xA5, 0xF6, 0x5F, 0x0E, 0xC1, 0x2B}};
+constexpr const char* kSource = "QBXMLRP.RequestProcessor";
+constexpr const char* kNoServiceText = "Could not start QuickBooks: the request processor service is not running.";
+
+class RequestProcessor : public ComObject<IRequestProcessor, ISupportErrorInfo> {
+public:
+    ~RequestProcessor() override
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    HRESULT ProcessRequest(const std::string& ticket, const std::string& request, std::string& response) override
+    {
+        return Call(wire::kProcessRequest, {ticket, request}, &response);
+    }
+    HRESULT OpenConnection(const std::string& appID, const std::string& appName) override
+    {
+        return Call(wire::kOpenConnection, {appID, appName});
+    }
+    HRESULT CloseConnection() override { return Call(wire::kCloseConnection, {}); }
+    HRESULT BeginSession(const std::string& companyFile, int32_t fileMode, std::string& ticket) override
+    {
+        return Call(wire::kBeginSession, {companyFile, std::to_string(fileMode)}, &ticket);
+    }
+    HRESULT EndSession(const std::string& ticket) override { return Call(wire::kEndSession, {ticket}); }
+    HRESULT GetCurrentCompanyFileName(const std::string& ticket, std::string& fileName) override
+    {
+        return Call(wire::kGetCurrentCompanyFileName, {ticket}, &fileName);
+    }
+    HRESULT MajorVersion(int16_t* version) override { return Version(wire::kMajorVersion, version); }
+    HRESULT MinorVersion(int16_t* version) override { return Version(wire::kMinorVersion, version); }
+
+    HRESULT InterfaceSupportsErrorInfo(const IID& iid) override
+    {
+        return iid == IRequestProcessor::kIID ? S_OK : S_FALSE;
+    }
+
+private:
+    HRESULT Version(wire::Method method, int16_t* version)
+    {
+        if (!version) return E_POINTER;
+        std::string text;
+        HRESULT hr = Call(method, {}, &text);
+        if (SUCCEEDED(hr)) *version = static_cast<int16_t>(std::atoi(text.c_str()));
+        return hr;
+    }
+
+    HRESULT Call(wire::Method method, const std::vector<std::string>& fields, std::string* out = nullptr)
+    {
+        if (m_fd < 0) m_fd = wire::Connect(wire::DefaultSocketPath());
+        std::string reply, value, description;
+        int32_t hr = 0;
+        if (m_fd < 0 || !wire::WriteFrame(m_fd, wire::PackCall(method, fields)) || !wire::ReadFrame(m_fd, reply) ||
+            !wire::UnpackReply(reply, hr, value, description)) {
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+            return ReportError(kSource, kNoServiceText, IRequestProcessor::kIID, kRefusedCall);
+        }
+        if (FAILED(hr)) return ReportError(kSource, description, IRequestProcessor::kIID, hr);
+        if (out) *out = value;
+        return S_OK;
+    }
+
+    int m_fd = -1;
+};
+
+const ClassEntry kClasses[] = {{
+    .clsid = CLSID_RequestProcessor,
+    .progId = kRequestProcessorProgId,
+    .versionIndependentProgId = "QBXMLRP.RequestProcessor",
+    .description = "qbXML request processor (local service)",
+    .threadingModel = "Apartment",
+    .getFactory = &FactoryOf<RequestProcessor>,
+}};
+
+void ModuleAnchor() {}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid,
+                                                                             void** out)
+{
+    return ServerGetClassObject(kClasses, std::size(kClasses), clsid, iid, out);
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer()
+{
+    HRESULT hr = ServerRegister(kClasses, std::size(kClasses), ModulePath(reinterpret_cast<const void*>(&ModuleAnchor)));
+    if (FAILED(hr)) return hr;
+    using namespace platform::registry;
+    const std::string key = "SOFTWARE\\Intuit\\QuickBooks\\" + std::to_string(kMajorVersion) + ".0";
+    HKEY created = nullptr;
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr) !=
+        ERROR_SUCCESS)
+        return SELFREG_E_CLASS;
+    RegCloseKey(created);
+    return S_OK;
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer()
+{
+    return ServerUnregister(kClasses, std::size(kClasses));
+}
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow()
+{
+    return ModuleRefCount() == 0 ? S_OK : S_FALSE;
+}

@@ -1,0 +1,904 @@
+#include "platform/qbxmlrp/RequestHandler.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DeclHandler.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+namespace platform::qbxmlrp {
+
+namespace xc = XERCES_CPP_NAMESPACE;
+
+const XmlNode* XmlNode::Child(const std::string& childName) const
+{
+    for (const XmlNode& child : children)
+        if (child.name == childName) return &child;
+    return nullptr;
+}
+
+std::string XmlNode::Attribute(const std::string& attributeName) const
+{
+    for (const auto& [name, value] : attributes)
+        if (name == attributeName) return value;
+    return {};
+}
+
+namespace {
+
+// --- Reading --------------------------------------------------------------------------------
+
+// Characters up to 255 are the kit's byte codes; anything beyond has no byte here.
+std::string Bytes(const XMLCh* text, size_t length)
+{
+    std::string out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) out += text[i] < 256 ? static_cast<char>(text[i]) : '?';
+    return out;
+}
+std::string Bytes(const XMLCh* text) { return Bytes(text, xc::XMLString::stringLen(text)); }
+
+class TreeBuilder : public xc::DefaultHandler {
+public:
+    XmlNode root;
+
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const xc::Attributes& attributes) override
+    {
+        if (++m_elements > kMaxRequestElements) throw RequestRefused("too many elements");
+        if (static_cast<int>(m_open.size()) >= kMaxRequestDepth) throw RequestRefused("nested too deeply");
+        XmlNode* node;
+        if (m_open.empty()) {
+            if (m_seenRoot) throw RequestRefused("second root");
+            m_seenRoot = true;
+            node = &root;
+        } else {
+            m_open.back()->children.emplace_back();
+            node = &m_open.back()->children.back();
+        }
+        node->name = Bytes(qname);
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+            node->attributes.emplace_back(Bytes(attributes.getQName(i)), Bytes(attributes.getValue(i)));
+        m_open.push_back(node);
+    }
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_open.pop_back(); }
+    void characters(const XMLCh* const chars, const XMLSize_t length) override
+    {
+        if (!m_open.empty()) m_open.back()->text += Bytes(chars, length);
+    }
+    // Entity declarations of an internal subset would let a document grow itself; none is taken.
+    void internalEntityDecl(const XMLCh* const, const XMLCh* const) override
+    {
+        throw RequestRefused("entity declaration");
+    }
+    void externalEntityDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        throw RequestRefused("entity declaration");
+    }
+    void elementDecl(const XMLCh* const, const XMLCh* const) override {}
+    void attributeDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const,
+                       const XMLCh* const) override
+    {
+        throw RequestRefused("attribute declaration");
+    }
+    // Nothing outside the document is ever read: the DOCTYPE's system id resolves to nothing.
+    xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const) override
+    {
+        static const XMLByte kNothing[] = "";
+        return new xc::MemBufInputSource(kNothing, 0, "none");
+    }
+    void error(const xc::SAXParseException& e) override { throw RequestRefused(Bytes(e.getMessage())); }
+    void fatalError(const xc::SAXParseException& e) override { throw RequestRefused(Bytes(e.getMessage())); }
+
+private:
+    std::vector<XmlNode*> m_open;
+    size_t m_elements = 0;
+    bool m_seenRoot = false;
+};
+
+void InitializeXerces()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xc::XMLPlatformUtils::Initialize(); });
+}
+
+XmlNode ReadTree(const std::string& document)
+{
+    if (document.size() > kMaxRequestBytes) throw RequestRefused("document too large");
+    InitializeXerces();
+    std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
+    reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
+    reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(xc::XMLUni::fgXercesSchema, false);
+    reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    TreeBuilder builder;
+    reader->setContentHandler(&builder);
+    reader->setErrorHandler(&builder);
+    reader->setEntityResolver(&builder);
+    reader->setDeclarationHandler(&builder);
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), "request");
+    try {
+        reader->parse(source);
+    } catch (const xc::XMLException& e) {
+        throw RequestRefused(Bytes(e.getMessage()));
+    } catch (const xc::SAXException& e) {
+        throw RequestRefused(Bytes(e.getMessage()));
+    }
+    return std::move(builder.root);
+}
+
+// --- Request tables -------------------------------------------------------------------------
+
+enum class Form : uint8_t { Agg, Str, Id, Bool, Amt, Price, Quan, Pct, Date, DateTime, Int, AccountType, JobStatus,
+                            ActiveStatus };
+enum : uint8_t { kReq = 1, kRep = 2 };
+
+struct El {
+    const char* name;
+    Form form;
+    int limit = 0;
+    uint8_t flags = 0;
+    std::span<const El> children = {};
+};
+
+constexpr El kRef[] = {{"ListID", Form::Id}, {"FullName", Form::Str, 209}};
+constexpr El kAddress[] = {{"Addr1", Form::Str, 41}, {"Addr2", Form::Str, 41}, {"Addr3", Form::Str, 41},
+                           {"City", Form::Str, 31},  {"State", Form::Str, 21}, {"PostalCode", Form::Str, 13},
+                           {"Country", Form::Str, 31}};
+constexpr El Ref(const char* name, uint8_t flags = 0) { return {name, Form::Agg, 0, flags, kRef}; }
+constexpr El Address(const char* name) { return {name, Form::Agg, 0, 0, kAddress}; }
+
+constexpr El kAccountAdd[] = {
+    {"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, Ref("ParentRef"),
+    {"AccountType", Form::AccountType, 0, kReq}, {"DetailAccountType", Form::Str, 50}, {"AccountNumber", Form::Str, 7},
+    {"BankNumber", Form::Str, 25}, {"Desc", Form::Str, 200}, {"OpenBalance", Form::Amt},
+    {"OpenBalanceDate", Form::Date}, {"TaxLineID", Form::Int}};
+
+constexpr El kCustomerAdd[] = {
+    {"Name", Form::Str, 41, kReq}, {"IsActive", Form::Bool}, Ref("ParentRef"), {"CompanyName", Form::Str, 41},
+    {"Salutation", Form::Str, 15}, {"FirstName", Form::Str, 25}, {"MiddleName", Form::Str, 5},
+    {"LastName", Form::Str, 25}, {"Suffix", Form::Str, 10}, Address("BillAddress"), Address("ShipAddress"),
+    {"PrintAs", Form::Str, 41}, {"Phone", Form::Str, 21}, {"Mobile", Form::Str, 21}, {"Pager", Form::Str, 21},
+    {"AltPhone", Form::Str, 21}, {"Fax", Form::Str, 21}, {"Email", Form::Str, 1023}, {"Contact", Form::Str, 41},
+    {"AltContact", Form::Str, 41}, Ref("CustomerTypeRef"), Ref("TermsRef"), Ref("SalesRepRef"),
+    {"Balance", Form::Amt}, {"OpenBalance", Form::Amt}, {"OpenBalanceDate", Form::Date}, Ref("SalesTaxCodeRef"),
+    Ref("ItemSalesTaxRef"), {"ResaleNumber", Form::Str, 15}, {"AccountNumber", Form::Str, 99},
+    {"CreditLimit", Form::Amt}, Ref("PreferredPaymentMethodRef"), {"JobStatus", Form::JobStatus},
+    {"JobStartDate", Form::Date}, {"JobProjectedEndDate", Form::Date}, {"JobEndDate", Form::Date},
+    {"JobDesc", Form::Str, 99}, Ref("JobTypeRef"), {"Notes", Form::Str, 4095}};
+
+constexpr El kSalesOrPurchase[] = {{"Desc", Form::Str, 4095}, {"Price", Form::Price}, {"PricePercent", Form::Pct},
+                                   Ref("AccountRef", kReq)};
+constexpr El kSalesAndPurchase[] = {
+    {"SalesDesc", Form::Str, 4095}, {"SalesPrice", Form::Price}, Ref("IncomeAccountRef", kReq),
+    {"PurchaseDesc", Form::Str, 4095}, {"PurchaseCost", Form::Price}, Ref("ExpenseAccountRef", kReq),
+    Ref("PrefVendorRef")};
+constexpr El kSalesItemAdd[] = {
+    {"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, Ref("ParentRef"), Ref("SalesTaxCodeRef"),
+    {"SalesOrPurchase", Form::Agg, 0, 0, kSalesOrPurchase}, {"SalesAndPurchase", Form::Agg, 0, 0, kSalesAndPurchase}};
+constexpr El kInventoryAdd[] = {
+    {"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, Ref("ParentRef"), Ref("SalesTaxCodeRef"),
+    {"SalesDesc", Form::Str, 4095}, {"SalesPrice", Form::Price}, Ref("IncomeAccountRef", kReq),
+    {"PurchaseDesc", Form::Str, 4095}, {"PurchaseCost", Form::Price}, Ref("COGSAccountRef", kReq),
+    Ref("PrefVendorRef"), Ref("AssetAccountRef", kReq), {"ReorderPoint", Form::Quan}, {"QuantityOnHand", Form::Quan},
+    {"TotalValue", Form::Amt}, {"InventoryDate", Form::Date}};
+constexpr El kSubtotalAdd[] = {{"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, {"ItemDesc", Form::Str, 4095}};
+constexpr El kDiscountAdd[] = {
+    {"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, Ref("ParentRef"), {"ItemDesc", Form::Str, 4095},
+    Ref("SalesTaxCodeRef"), {"DiscountRate", Form::Price}, {"DiscountRatePercent", Form::Pct}, Ref("AccountRef", kReq)};
+constexpr El kSalesTaxAdd[] = {{"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, {"ItemDesc", Form::Str, 4095},
+                               {"TaxRate", Form::Pct}, Ref("TaxVendorRef")};
+constexpr El kPaymentAdd[] = {{"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, {"ItemDesc", Form::Str, 4095},
+                              Ref("DepositToAccountRef"), Ref("PaymentMethodRef")};
+constexpr El kSalesTaxGroupAdd[] = {{"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool},
+                                    {"ItemDesc", Form::Str, 4095}, Ref("ItemSalesTaxRef", kReq | kRep)};
+constexpr El kGroupLine[] = {Ref("ItemRef"), {"Quantity", Form::Quan}};
+constexpr El kGroupAdd[] = {{"Name", Form::Str, 31, kReq}, {"IsActive", Form::Bool}, {"ItemDesc", Form::Str, 4095},
+                            {"IsPrintItemsInGroup", Form::Bool}, {"ItemGroupLine", Form::Agg, 0, kRep, kGroupLine}};
+
+constexpr El kEstimateLine[] = {
+    Ref("ItemRef"), {"Desc", Form::Str, 4095}, {"Quantity", Form::Quan}, {"Rate", Form::Price},
+    {"RatePercent", Form::Pct}, Ref("ClassRef"), {"Amount", Form::Amt}, Ref("SalesTaxCodeRef"),
+    {"MarkupRate", Form::Price}, {"MarkupRatePercent", Form::Pct}};
+constexpr El kEstimateGroup[] = {Ref("ItemGroupRef", kReq), {"Desc", Form::Str, 4095}, {"Quantity", Form::Quan}};
+constexpr El kEstimateAdd[] = {
+    Ref("CustomerRef", kReq), Ref("ClassRef"), Ref("TemplateRef"), {"TxnDate", Form::Date},
+    {"RefNumber", Form::Str, 11}, Address("BillAddress"), Address("ShipAddress"), {"PONumber", Form::Str, 25},
+    Ref("TermsRef"), {"DueDate", Form::Date}, Ref("SalesRepRef"), {"FOB", Form::Str, 13}, Ref("ItemSalesTaxRef"),
+    {"Memo", Form::Str, 4095}, Ref("CustomerMsgRef"), {"IsToBePrinted", Form::Bool}, Ref("CustomerSalesTaxCodeRef"),
+    {"EstimateLineAdd", Form::Agg, 0, kRep, kEstimateLine}, {"EstimateLineGroupAdd", Form::Agg, 0, kRep, kEstimateGroup}};
+
+constexpr El kInvoiceLine[] = {
+    Ref("ItemRef"), {"Desc", Form::Str, 4095}, {"Quantity", Form::Quan}, {"Rate", Form::Price},
+    {"RatePercent", Form::Pct}, Ref("ClassRef"), {"Amount", Form::Amt}, {"ServiceDate", Form::Date},
+    Ref("SalesTaxCodeRef")};
+constexpr El kInvoiceGroup[] = {Ref("ItemGroupRef", kReq), {"Desc", Form::Str, 4095}, {"Quantity", Form::Quan},
+                                {"ServiceDate", Form::Date}};
+constexpr El kInvoiceAdd[] = {
+    Ref("CustomerRef", kReq), Ref("ClassRef"), Ref("ARAccountRef"), Ref("TemplateRef"), {"TxnDate", Form::Date},
+    {"RefNumber", Form::Str, 11}, Address("BillAddress"), Address("ShipAddress"), {"IsPending", Form::Bool},
+    {"PONumber", Form::Str, 25}, Ref("TermsRef"), {"DueDate", Form::Date}, Ref("SalesRepRef"), {"FOB", Form::Str, 13},
+    {"ShipDate", Form::Date}, Ref("ShipMethodRef"), Ref("ItemSalesTaxRef"), {"Memo", Form::Str, 4095},
+    Ref("CustomerMsgRef"), {"IsToBePrinted", Form::Bool}, Ref("CustomerSalesTaxCodeRef"),
+    {"InvoiceLineAdd", Form::Agg, 0, kRep, kInvoiceLine}, {"InvoiceLineGroupAdd", Form::Agg, 0, kRep, kInvoiceGroup}};
+
+constexpr El kListQuery[] = {{"ListID", Form::Id, 0, kRep}, {"FullName", Form::Str, 209, kRep},
+                             {"MaxReturned", Form::Int}, {"ActiveStatus", Form::ActiveStatus},
+                             {"FromModifiedDate", Form::DateTime}, {"ToModifiedDate", Form::DateTime}};
+constexpr El kTxnQuery[] = {{"TxnID", Form::Id, 0, kRep}, {"RefNumber", Form::Str, 11, kRep},
+                            {"FullName", Form::Str, 209, kRep}, {"MaxReturned", Form::Int},
+                            {"FromModifiedDate", Form::DateTime}, {"ToModifiedDate", Form::DateTime}};
+
+enum class Kind : uint8_t { ListAdd, TxnAdd, ListQuery, TxnQuery };
+
+struct RequestKind {
+    const char* request; // "AccountAddRq"
+    const char* body;    // "AccountAdd", or null for queries (the elements sit in the request itself)
+    Kind kind;
+    Space space;
+    const char* record; // "Account", "ItemService", "Estimate"
+    std::span<const El> table;
+};
+
+const RequestKind kRequests[] = {
+    {"AccountAddRq", "AccountAdd", Kind::ListAdd, Space::Account, "Account", kAccountAdd},
+    {"CustomerAddRq", "CustomerAdd", Kind::ListAdd, Space::Customer, "Customer", kCustomerAdd},
+    {"ItemNonInventoryAddRq", "ItemNonInventoryAdd", Kind::ListAdd, Space::Item, "ItemNonInventory", kSalesItemAdd},
+    {"ItemServiceAddRq", "ItemServiceAdd", Kind::ListAdd, Space::Item, "ItemService", kSalesItemAdd},
+    {"ItemOtherChargeAddRq", "ItemOtherChargeAdd", Kind::ListAdd, Space::Item, "ItemOtherCharge", kSalesItemAdd},
+    {"ItemInventoryAddRq", "ItemInventoryAdd", Kind::ListAdd, Space::Item, "ItemInventory", kInventoryAdd},
+    {"ItemSubtotalAddRq", "ItemSubtotalAdd", Kind::ListAdd, Space::Item, "ItemSubtotal", kSubtotalAdd},
+    {"ItemDiscountAddRq", "ItemDiscountAdd", Kind::ListAdd, Space::Item, "ItemDiscount", kDiscountAdd},
+    {"ItemSalesTaxAddRq", "ItemSalesTaxAdd", Kind::ListAdd, Space::Item, "ItemSalesTax", kSalesTaxAdd},
+    {"ItemPaymentAddRq", "ItemPaymentAdd", Kind::ListAdd, Space::Item, "ItemPayment", kPaymentAdd},
+    {"ItemSalesTaxGroupAddRq", "ItemSalesTaxGroupAdd", Kind::ListAdd, Space::Item, "ItemSalesTaxGroup",
+     kSalesTaxGroupAdd},
+    {"ItemGroupAddRq", "ItemGroupAdd", Kind::ListAdd, Space::Item, "ItemGroup", kGroupAdd},
+    {"EstimateAddRq", "EstimateAdd", Kind::TxnAdd, Space::Customer, "Estimate", kEstimateAdd},
+    {"InvoiceAddRq", "InvoiceAdd", Kind::TxnAdd, Space::Customer, "Invoice", kInvoiceAdd},
+    {"AccountQueryRq", nullptr, Kind::ListQuery, Space::Account, "Account", kListQuery},
+    {"CustomerQueryRq", nullptr, Kind::ListQuery, Space::Customer, "Customer", kListQuery},
+    {"ItemNonInventoryQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemNonInventory", kListQuery},
+    {"ItemServiceQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemService", kListQuery},
+    {"ItemOtherChargeQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemOtherCharge", kListQuery},
+    {"ItemInventoryQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemInventory", kListQuery},
+    {"ItemSubtotalQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemSubtotal", kListQuery},
+    {"ItemDiscountQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemDiscount", kListQuery},
+    {"ItemSalesTaxQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemSalesTax", kListQuery},
+    {"ItemPaymentQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemPayment", kListQuery},
+    {"ItemSalesTaxGroupQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemSalesTaxGroup", kListQuery},
+    {"ItemGroupQueryRq", nullptr, Kind::ListQuery, Space::Item, "ItemGroup", kListQuery},
+    {"PayrollItemWageQueryRq", nullptr, Kind::ListQuery, Space::Item, "PayrollItemWage", kListQuery},
+    {"EstimateQueryRq", nullptr, Kind::TxnQuery, Space::Customer, "Estimate", kTxnQuery},
+    {"InvoiceQueryRq", nullptr, Kind::TxnQuery, Space::Customer, "Invoice", kTxnQuery},
+};
+
+const RequestKind* FindRequest(const std::string& name)
+{
+    for (const RequestKind& kind : kRequests)
+        if (name == kind.request) return &kind;
+    return nullptr;
+}
+
+// --- Value forms ----------------------------------------------------------------------------
+
+bool Number(const std::string& v, int decimals)
+{
+    size_t i = 0;
+    if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+    int digits = 0, after = 0;
+    bool point = false;
+    for (; i < v.size(); ++i) {
+        char c = v[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+            if (point) ++after;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0 && digits <= 20 && after <= decimals;
+}
+
+bool DateForm(const std::string& v)
+{
+    int y = 0, m = 0, d = 0;
+    if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
+    std::sscanf(v.c_str(), "%4d-%2d-%2d", &y, &m, &d);
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1900 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return !(m == 2 && d == 29 && !leap);
+}
+
+bool DateTimeForm(const std::string& v)
+{
+    if (v.size() < 10 || !DateForm(v.substr(0, 10))) return false;
+    if (v.size() == 10) return true;
+    int h = -1, mi = -1, s = -1;
+    char rest[16] = {};
+    if (v[10] != 'T' || std::sscanf(v.c_str() + 11, "%2d:%2d:%2d%15s", &h, &mi, &s, rest) < 3) return false;
+    if (h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return false;
+    std::string zone = rest;
+    return zone.empty() || zone == "Z" ||
+           (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':');
+}
+
+bool OneOf(const std::string& v, std::initializer_list<const char*> values)
+{
+    return std::any_of(values.begin(), values.end(), [&](const char* x) { return v == x; });
+}
+
+bool ValueFits(const El& rule, const std::string& v)
+{
+    switch (rule.form) {
+    case Form::Agg: return true;
+    case Form::Str: return rule.limit == 0 || v.size() <= static_cast<size_t>(rule.limit);
+    case Form::Id: return !v.empty() && v.size() <= 64;
+    case Form::Bool: return v == "true" || v == "false";
+    case Form::Amt: return Number(v, 2);
+    case Form::Price:
+    case Form::Quan:
+    case Form::Pct: return Number(v, 5);
+    case Form::Date: return DateForm(v);
+    case Form::DateTime: return DateTimeForm(v);
+    case Form::Int: return Number(v, 0);
+    case Form::AccountType:
+        return OneOf(v, {"AccountsPayable", "AccountsReceivable", "Bank", "CostOfGoodsSold", "CreditCard", "Equity",
+                         "Expense", "FixedAsset", "Income", "LongTermLiability", "NonPosting", "OtherAsset",
+                         "OtherCurrentAsset", "OtherCurrentLiability", "OtherExpense", "OtherIncome"});
+    case Form::JobStatus: return OneOf(v, {"Awarded", "Closed", "InProgress", "None", "NotAwarded", "Pending"});
+    case Form::ActiveStatus: return OneOf(v, {"ActiveOnly", "InactiveOnly", "All"});
+    }
+    return false;
+}
+
+bool Blank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+// Children in table order: each a known element at or after the previous one, repeated only
+// where the table allows, no required element skipped.
+void CheckChildren(const XmlNode& node, std::span<const El> table)
+{
+    if (!Blank(node.text)) throw RequestRefused("text in aggregate " + node.name);
+    size_t at = 0;
+    bool seen = false;
+    for (const XmlNode& child : node.children) {
+        while (at < table.size() && child.name != table[at].name) {
+            if ((table[at].flags & kReq) && !seen) throw RequestRefused("missing " + std::string(table[at].name));
+            ++at;
+            seen = false;
+        }
+        if (at == table.size()) throw RequestRefused("unexpected " + child.name + " in " + node.name);
+        const El& rule = table[at];
+        if (seen && !(rule.flags & kRep)) throw RequestRefused("repeated " + child.name);
+        seen = true;
+        if (!child.attributes.empty()) throw RequestRefused("attributes on " + child.name);
+        if (rule.form == Form::Agg) {
+            CheckChildren(child, rule.children);
+            if (rule.children.data() == kRef && child.children.size() != 1)
+                throw RequestRefused("reference " + child.name + " needs one of ListID, FullName");
+        } else {
+            if (!child.children.empty()) throw RequestRefused("elements inside " + child.name);
+            if (!ValueFits(rule, child.text)) throw RequestRefused("bad value of " + child.name);
+        }
+    }
+    for (; at < table.size(); ++at) {
+        if ((table[at].flags & kReq) && !seen) throw RequestRefused("missing " + std::string(table[at].name));
+        seen = false;
+    }
+}
+
+void CheckRequest(const XmlNode& request, const RequestKind& kind)
+{
+    for (const auto& [name, value] : request.attributes)
+        if (name != "requestID" || value.size() > 50) throw RequestRefused("attribute " + name);
+    if (kind.body) {
+        if (!Blank(request.text) || request.children.size() != 1 || request.children[0].name != kind.body)
+            throw RequestRefused(std::string("expected one ") + kind.body);
+        if (!request.children[0].attributes.empty()) throw RequestRefused("attributes");
+        CheckChildren(request.children[0], kind.table);
+    } else {
+        CheckChildren(request, kind.table);
+    }
+}
+
+// --- Answers --------------------------------------------------------------------------------
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            if (c < 32 || c > 126)
+                out += "&#" + std::to_string(c) + ";";
+            else
+                out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string Element(const std::string& name, const std::string& value)
+{
+    return "<" + name + ">" + Escape(value) + "</" + name + ">";
+}
+
+std::string RefElement(const std::string& name, const std::string& listId, const std::string& fullName)
+{
+    return "<" + name + ">" + Element("ListID", listId) + Element("FullName", fullName) + "</" + name + ">";
+}
+
+bool IsRef(const XmlNode& node) { return node.name.size() > 3 && node.name.ends_with("Ref"); }
+
+std::string Render(const XmlNode& node)
+{
+    if (IsRef(node) && !node.refListId.empty()) return RefElement(node.name, node.refListId, node.refFullName);
+    if (node.children.empty()) return Element(node.name, node.text);
+    std::string out = "<" + node.name + ">";
+    for (const XmlNode& child : node.children) out += Render(child);
+    return out + "</" + node.name + ">";
+}
+
+// Elements of the record in the order the answer gives them; computed ones first from fields.
+std::string Ordered(const XmlNode& from, std::initializer_list<const char*> order,
+                    const std::map<std::string, std::string>& computed)
+{
+    std::string out;
+    for (const char* name : order) {
+        auto it = computed.find(name);
+        if (it != computed.end()) {
+            out += it->second;
+            continue;
+        }
+        for (const XmlNode& child : from.children)
+            if (child.name == name) out += Render(child);
+    }
+    return out;
+}
+
+std::string Now()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char text[40];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &tm);
+    std::string value = text; // +hhmm -> +hh:mm
+    if (value.size() > 4) value.insert(value.size() - 2, ":");
+    return value;
+}
+
+std::string Today()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+    return text;
+}
+
+std::string Money(double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+struct Status {
+    int32_t code = 0;
+    std::string message = "Status OK";
+};
+
+const char* Severity(int32_t code) { return code == 0 || code == 1 ? "Info" : code == 500 ? "Warn" : "Error"; }
+
+std::string RsName(const std::string& rq) { return rq.substr(0, rq.size() - 2) + "Rs"; }
+
+std::string Response(const XmlNode& request, const Status& status, const std::string& body)
+{
+    std::string head = "<" + RsName(request.name);
+    std::string id = request.Attribute("requestID");
+    for (const auto& [name, value] : request.attributes)
+        if (name == "requestID") head += " requestID=\"" + Escape(id) + "\"";
+    head += " statusCode=\"" + std::to_string(status.code) + "\" statusSeverity=\"" + Severity(status.code) +
+            "\" statusMessage=\"" + Escape(status.message) + "\"";
+    if (body.empty()) return head + " />\r\n";
+    return head + ">\r\n" + body + "\r\n</" + RsName(request.name) + ">\r\n";
+}
+
+// A refusal that ends one request, with its status.
+struct Refusal {
+    Status status;
+};
+
+// The list and the name the package calls it by in its messages.
+struct RefTarget {
+    std::optional<Space> space;
+    const char* title;
+};
+
+RefTarget TargetOf(const std::string& refName, Space own)
+{
+    if (refName == "ParentRef") return {own, own == Space::Account ? "Account" : own == Space::Item ? "Item" : "Customer"};
+    if (refName == "AccountRef" || refName == "IncomeAccountRef" || refName == "ExpenseAccountRef" ||
+        refName == "COGSAccountRef" || refName == "AssetAccountRef" || refName == "ARAccountRef" ||
+        refName == "DepositToAccountRef")
+        return {Space::Account, "Account"};
+    if (refName == "ItemRef" || refName == "ItemGroupRef" || refName == "ItemSalesTaxRef") return {Space::Item, "Item"};
+    if (refName == "CustomerRef") return {Space::Customer, "Customer"};
+    if (refName == "TermsRef") return {Space::Terms, "Terms"};
+    if (refName == "SalesTaxCodeRef" || refName == "CustomerSalesTaxCodeRef") return {Space::SalesTaxCode, "SalesTaxCode"};
+    // Lists this package does not keep (classes, sales reps, vendors, ...): every reference is unknown.
+    return {std::nullopt, nullptr};
+}
+
+std::string ReferenceText(const std::string& title, const std::string& name, const std::string& where)
+{
+    return "There is an invalid reference to QuickBooks " + title + " \"" + name + "\" in the " + where + ".";
+}
+
+class Executor {
+public:
+    Executor(CompanyFile& file) : m_file(file) {}
+
+    std::string Run(const XmlNode& request, const RequestKind& kind)
+    {
+        XmlNode copy = request;
+        try {
+            std::string body;
+            Status ok;
+            m_file.Transaction([&] {
+                switch (kind.kind) {
+                case Kind::ListAdd: body = AddList(copy.children[0], kind); break;
+                case Kind::TxnAdd: body = AddTxn(copy.children[0], kind); break;
+                case Kind::ListQuery: body = QueryList(copy, kind, ok); break;
+                case Kind::TxnQuery: body = QueryTxn(copy, kind, ok); break;
+                }
+            });
+            return Response(request, ok, body);
+        } catch (const Refusal& refusal) {
+            return Response(request, refusal.status, {});
+        }
+    }
+
+private:
+    // Fills the ListID and full name of every reference below node.
+    void Resolve(XmlNode& node, Space own, const std::string& where, const std::string& lineWhere = {})
+    {
+        for (XmlNode& child : node.children) {
+            if (!IsRef(child)) {
+                if (!child.children.empty()) Resolve(child, own, where, lineWhere);
+                continue;
+            }
+            RefTarget target = TargetOf(child.name, own);
+            const XmlNode* byId = child.Child("ListID");
+            const XmlNode* byName = child.Child("FullName");
+            std::string shown = byName ? byName->text : byId ? byId->text : std::string();
+            const std::string& place = lineWhere.empty() ? where : lineWhere;
+            std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
+            std::optional<ListRecord> found;
+            if (target.space)
+                found = byName ? m_file.FindList(*target.space, byName->text) : m_file.FindListById(*target.space, byId->text);
+            if (!found) throw Refusal{{3140, ReferenceText(title, shown, place)}};
+            child.refListId = found->listId;
+            child.refFullName = found->fullName;
+        }
+    }
+
+    std::string AddList(XmlNode& add, const RequestKind& kind)
+    {
+        const std::string name = add.Child("Name")->text;
+        const std::string title = kind.space == Space::Account ? "Account" : kind.space == Space::Item ? "Item" : "Customer";
+        Resolve(add, kind.space, title);
+        ListRecord record;
+        record.space = kind.space;
+        record.kind = kind.record;
+        record.name = name;
+        record.fullName = name;
+        if (const XmlNode* parent = add.Child("ParentRef")) {
+            std::optional<ListRecord> p = m_file.FindList(kind.space, parent->refFullName);
+            record.fullName = p->fullName + ":" + name;
+            record.sublevel = p->sublevel + 1;
+            if (kind.space == Space::Customer) record.kind = "Job";
+        }
+        if (name.find(':') != std::string::npos || Blank(name))
+            throw Refusal{{3020, "There was an error when saving a " + title + " list element."}};
+        if (m_file.FindList(kind.space, record.fullName))
+            throw Refusal{{3100, "The name \"" + record.fullName + "\" of the list element is already in use."}};
+        record.listId = m_file.NewId();
+        const std::string now = Now();
+        const XmlNode* active = add.Child("IsActive");
+        std::map<std::string, std::string> computed = {
+            {"ListID", Element("ListID", record.listId)},
+            {"TimeCreated", Element("TimeCreated", now)},
+            {"TimeModified", Element("TimeModified", now)},
+            {"EditSequence", Element("EditSequence", std::to_string(std::time(nullptr)))},
+            {"FullName", Element("FullName", record.fullName)},
+            {"IsActive", Element("IsActive", active ? active->text : "true")},
+            {"Sublevel", Element("Sublevel", std::to_string(record.sublevel))},
+        };
+        std::string body;
+        if (kind.space == Space::Customer) {
+            computed["Balance"] = Element("Balance", "0.00");
+            computed["TotalBalance"] = Element("TotalBalance", "0.00");
+            if (!add.Child("JobStatus")) computed["JobStatus"] = Element("JobStatus", "None");
+            body = Ordered(add,
+                           {"ListID", "TimeCreated", "TimeModified", "EditSequence", "Name", "FullName", "IsActive",
+                            "ParentRef", "Sublevel", "CompanyName", "Salutation", "FirstName", "MiddleName",
+                            "LastName", "Suffix", "BillAddress", "PrintAs", "Phone", "Mobile", "Pager", "AltPhone",
+                            "Fax", "Email", "Contact", "AltContact", "CustomerTypeRef", "ShipAddress", "TermsRef",
+                            "SalesRepRef", "Balance", "TotalBalance", "SalesTaxCodeRef", "ItemSalesTaxRef",
+                            "ResaleNumber", "AccountNumber", "CreditLimit", "PreferredPaymentMethodRef", "JobStatus",
+                            "JobStartDate", "JobProjectedEndDate", "JobEndDate", "JobDesc", "JobTypeRef", "Notes"},
+                           computed);
+        } else if (kind.space == Space::Account) {
+            computed["Balance"] = Element("Balance", "0.00");
+            computed["TotalBalance"] = Element("TotalBalance", "0.00");
+            body = Ordered(add,
+                           {"ListID", "TimeCreated", "TimeModified", "EditSequence", "Name", "FullName", "IsActive",
+                            "ParentRef", "Sublevel", "AccountType", "DetailAccountType", "AccountNumber",
+                            "BankNumber", "Desc", "Balance", "TotalBalance", "TaxLineID"},
+                           computed);
+        } else {
+            // Items: the header, then the add's own elements in their order.
+            std::string header = computed["ListID"] + computed["TimeCreated"] + computed["TimeModified"] +
+                                 computed["EditSequence"] + Element("Name", name);
+            bool subtotalLike = kind.table.data() != kSalesItemAdd && kind.table.data() != kInventoryAdd &&
+                                kind.table.data() != kDiscountAdd;
+            if (!subtotalLike) header += computed["FullName"];
+            header += computed["IsActive"];
+            body = header;
+            for (const XmlNode& child : add.children) {
+                if (child.name == "Name" || child.name == "IsActive") continue;
+                body += Render(child);
+                if (child.name == "ParentRef") body += computed["Sublevel"];
+            }
+            if (!subtotalLike && !add.Child("ParentRef")) {
+                // Sublevel follows IsActive when the record has no parent.
+                size_t at = body.find("</IsActive>") + std::strlen("</IsActive>");
+                body.insert(at, computed["Sublevel"]);
+            }
+        }
+        record.body = body;
+        m_file.AddList(record);
+        return "<" + std::string(kind.record) + "Ret>" + body + "</" + kind.record + "Ret>";
+    }
+
+    std::string AddTxn(XmlNode& add, const RequestKind& kind)
+    {
+        const bool estimate = std::string(kind.record) == "Estimate";
+        if (estimate && !m_file.SettingOn("estimates"))
+            throw Refusal{{3250, "This feature is not enabled or not available in this version of QuickBooks."}};
+        const std::string lineTag = estimate ? "EstimateLineAdd" : "InvoiceLineAdd";
+        const std::string lineItem = estimate ? "EstimateLineItem" : "InvoiceLineItem";
+        const std::string lineWhere = std::string(kind.record) + " line";
+        // The lines' sales-tax codes first: with sales tax off the package takes none.
+        if (!m_file.SettingOn("salestax"))
+            for (const XmlNode& line : add.children)
+                if (line.name == lineTag)
+                    if (const XmlNode* code = line.Child("SalesTaxCodeRef")) {
+                        const XmlNode* name = code->Child("FullName");
+                        std::string shown = name ? name->text : code->children[0].text;
+                        std::string text = ReferenceText(lineItem + " SalesTaxCode", shown, lineWhere);
+                        if (name && (name->text == "NON" || name->text == "Non" || name->text == "non"))
+                            text += "  QuickBooks error message: You can't set taxable if Sales tax is turned off or "
+                                    "the item is not a taxable item type.";
+                        throw Refusal{{3140, text}};
+                    }
+        for (XmlNode& child : add.children) {
+            if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) {
+                XmlNode wrapper;
+                wrapper.children.push_back(child);
+                Resolve(wrapper, Space::Customer, kind.record, lineWhere);
+                child = wrapper.children[0];
+            } else if (IsRef(child)) {
+                XmlNode wrapper;
+                wrapper.children.push_back(child);
+                Resolve(wrapper, Space::Customer, kind.record);
+                child = wrapper.children[0];
+            } else if (!child.children.empty()) {
+                Resolve(child, Space::Customer, kind.record);
+            }
+        }
+
+        TxnRecord record;
+        record.kind = kind.record;
+        record.txnId = m_file.NewId();
+        const int64_t number = m_file.NextTxnNumber();
+        const XmlNode* ref = add.Child("RefNumber");
+        record.refNumber = ref ? ref->text : std::to_string(number);
+        const std::string now = Now();
+
+        std::string lines;
+        double subtotal = 0;
+        for (const XmlNode& child : add.children) {
+            if (child.name == lineTag) {
+                ++record.lineCount;
+                double amount = 0;
+                std::map<std::string, std::string> computed{{"TxnLineID", Element("TxnLineID", m_file.NewId())}};
+                if (const XmlNode* given = child.Child("Amount")) {
+                    amount = std::strtod(given->text.c_str(), nullptr);
+                } else if (child.Child("Quantity") && child.Child("Rate")) {
+                    amount = std::strtod(child.Child("Quantity")->text.c_str(), nullptr) *
+                             std::strtod(child.Child("Rate")->text.c_str(), nullptr);
+                    computed["Amount"] = Element("Amount", Money(amount));
+                }
+                subtotal += amount;
+                std::string tag = estimate ? "EstimateLineRet" : "InvoiceLineRet";
+                lines += "<" + tag + ">" +
+                         Ordered(child,
+                                 {"TxnLineID", "ItemRef", "Desc", "Quantity", "Rate", "RatePercent", "ClassRef",
+                                  "Amount", "ServiceDate", "SalesTaxCodeRef", "MarkupRate", "MarkupRatePercent"},
+                                 computed) +
+                         "</" + tag + ">";
+            } else if (child.name.ends_with("LineGroupAdd")) {
+                ++record.lineCount;
+                std::string tag = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
+                lines += "<" + tag + ">" +
+                         Ordered(child, {"TxnLineID", "ItemGroupRef", "Desc", "Quantity", "IsPrintItemsInGroup",
+                                         "ServiceDate", "TotalAmount"},
+                                 {{"TxnLineID", Element("TxnLineID", m_file.NewId())},
+                                  {"IsPrintItemsInGroup", Element("IsPrintItemsInGroup", "false")},
+                                  {"TotalAmount", Element("TotalAmount", "0.00")}}) +
+                         "</" + tag + ">";
+            }
+        }
+        const XmlNode* date = add.Child("TxnDate");
+        std::map<std::string, std::string> computed = {
+            {"TxnID", Element("TxnID", record.txnId)},
+            {"TimeCreated", Element("TimeCreated", now)},
+            {"TimeModified", Element("TimeModified", now)},
+            {"EditSequence", Element("EditSequence", std::to_string(std::time(nullptr)))},
+            {"TxnNumber", Element("TxnNumber", std::to_string(number))},
+            {"TxnDate", Element("TxnDate", date ? date->text : Today())},
+            {"RefNumber", Element("RefNumber", record.refNumber)},
+            {"Subtotal", Element("Subtotal", Money(subtotal))},
+            {"SalesTaxPercentage", Element("SalesTaxPercentage", "0.00")},
+            {"SalesTaxTotal", Element("SalesTaxTotal", "0.00")},
+        };
+        std::string header;
+        if (estimate) {
+            computed["TotalAmount"] = Element("TotalAmount", Money(subtotal));
+            header = Ordered(add,
+                             {"TxnID", "TimeCreated", "TimeModified", "EditSequence", "TxnNumber", "CustomerRef",
+                              "ClassRef", "TemplateRef", "TxnDate", "RefNumber", "BillAddress", "ShipAddress",
+                              "PONumber", "TermsRef", "DueDate", "SalesRepRef", "FOB", "Subtotal", "ItemSalesTaxRef",
+                              "SalesTaxPercentage", "SalesTaxTotal", "TotalAmount", "Memo", "CustomerMsgRef",
+                              "IsToBePrinted", "CustomerSalesTaxCodeRef"},
+                             computed);
+        } else {
+            computed["AppliedAmount"] = Element("AppliedAmount", "0.00");
+            computed["BalanceRemaining"] = Element("BalanceRemaining", Money(subtotal));
+            header = Ordered(add,
+                             {"TxnID", "TimeCreated", "TimeModified", "EditSequence", "TxnNumber", "CustomerRef",
+                              "ClassRef", "ARAccountRef", "TemplateRef", "TxnDate", "RefNumber", "BillAddress",
+                              "ShipAddress", "IsPending", "PONumber", "TermsRef", "DueDate", "SalesRepRef", "FOB",
+                              "ShipDate", "ShipMethodRef", "Subtotal", "ItemSalesTaxRef", "SalesTaxPercentage",
+                              "SalesTaxTotal", "AppliedAmount", "BalanceRemaining", "Memo", "CustomerMsgRef",
+                              "IsToBePrinted", "CustomerSalesTaxCodeRef"},
+                             computed);
+        }
+        record.body = header + lines;
+        m_file.AddTxn(record);
+        // The kit reads an add's answer from the record block named after the request.
+        const std::string tag = std::string(kind.record) + "AddRet";
+        return "<" + tag + ">" + record.body + "</" + tag + ">";
+    }
+
+    std::string QueryList(const XmlNode& query, const RequestKind& kind, Status& status)
+    {
+        std::vector<ListRecord> found;
+        bool selective = false;
+        for (const XmlNode& child : query.children) {
+            std::optional<ListRecord> r;
+            if (child.name == "FullName")
+                r = m_file.FindList(kind.space, child.text);
+            else if (child.name == "ListID")
+                r = m_file.FindListById(kind.space, child.text);
+            else
+                continue;
+            selective = true;
+            if (r && r->kind == kind.record) found.push_back(*r);
+            if (r && kind.space == Space::Customer && r->kind == "Job") found.push_back(*r);
+        }
+        if (!selective)
+            for (ListRecord& r : m_file.Lists(kind.space))
+                if (r.kind == kind.record || (kind.space == Space::Customer && r.kind == "Job")) found.push_back(r);
+        if (found.empty()) {
+            status = {1, "A query request did not find a matching object in QuickBooks"};
+            return {};
+        }
+        std::string body;
+        const std::string tag = kind.space == Space::Customer ? "CustomerRet" : std::string(kind.record) + "Ret";
+        for (const ListRecord& r : found) body += "<" + tag + ">" + r.body + "</" + tag + ">";
+        return body;
+    }
+
+    std::string QueryTxn(const XmlNode& query, const RequestKind& kind, Status& status)
+    {
+        std::string body;
+        const std::string tag = std::string(kind.record) + "Ret";
+        for (const XmlNode& child : query.children)
+            if (child.name == "RefNumber" || child.name == "FullName")
+                for (const TxnRecord& t : m_file.FindTxns(kind.record, child.text))
+                    body += "<" + tag + ">" + t.body + "</" + tag + ">";
+        if (body.empty()) status = {1, "A query request did not find a matching object in QuickBooks"};
+        return body;
+    }
+
+    CompanyFile& m_file;
+};
+
+} // namespace
+
+XmlNode ParseRequest(const std::string& document)
+{
+    XmlNode root = ReadTree(document);
+    if (root.name != "QBXML" || !root.attributes.empty() || !Blank(root.text) || root.children.size() != 1 ||
+        root.children[0].name != "QBXMLMsgsRq")
+        throw RequestRefused("not a request document");
+    const XmlNode& messages = root.children[0];
+    if (!Blank(messages.text) || messages.children.empty()) throw RequestRefused("no request");
+    for (const auto& [name, value] : messages.attributes)
+        if (name != "onError" || !OneOf(value, {"stopOnError", "continueOnError", "rollbackOnError"}))
+            throw RequestRefused("attribute " + name);
+    for (const XmlNode& request : messages.children) {
+        const RequestKind* kind = FindRequest(request.name);
+        if (!kind) throw RequestRefused("unknown request " + request.name);
+        CheckRequest(request, *kind);
+    }
+    return root;
+}
+
+Answer HandleRequest(CompanyFile& file, XmlNode document)
+{
+    const XmlNode& messages = document.children.at(0);
+    const bool stop = messages.Attribute("onError") != "continueOnError";
+    Executor executor(file);
+    Answer answer;
+    std::string body;
+    bool first = true;
+    for (const XmlNode& request : messages.children) {
+        std::string rs = executor.Run(request, *FindRequest(request.name));
+        size_t at = rs.find("statusCode=\"");
+        int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);
+        if (first) answer.status = code;
+        first = false;
+        body += rs;
+        if (stop && code != 0 && code != 1 && code != 500) break;
+    }
+    answer.response = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n" + body + "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+    return answer;
+}
+
+} // namespace platform::qbxmlrp

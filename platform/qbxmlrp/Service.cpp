@@ -1,0 +1,264 @@
+#include "platform/qbxmlrp/Service.h"
+
+#include "platform/qbxmlrp/RequestHandler.h"
+#include "platform/qbxmlrp/Wire.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::qbxmlrp {
+
+namespace {
+
+Reply Refused(const char* text) { return {kRefusedCall, {}, text}; }
+
+std::string RealPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string NewTicket()
+{
+    unsigned char bytes[16] = {};
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (::read(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) std::memset(bytes, 0, sizeof bytes);
+        ::close(fd);
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
+                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
+
+} // namespace
+
+Package::Package(std::string openFile)
+{
+    if (!openFile.empty()) {
+        m_fixedFile = RealPath(openFile);
+        if (m_fixedFile.empty()) m_fixedFile = openFile;
+        m_openFile = m_fixedFile;
+    }
+}
+
+Package::Statistics Package::Counts()
+{
+    std::lock_guard guard(m_lock);
+    Statistics counts = m_counts;
+    counts.sessions = static_cast<int>(m_sessions.size());
+    return counts;
+}
+
+Reply Peer::Call(uint8_t method, const std::vector<std::string>& fields)
+{
+    auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+    std::lock_guard guard(m_package.m_lock);
+    switch (method) {
+    case wire::kOpenConnection:
+        if (!m_connected) ++m_package.m_counts.opened;
+        m_connected = true;
+        m_appId = field(0);
+        m_appName = field(1);
+        return {};
+    case wire::kCloseConnection:
+        if (m_connected) ++m_package.m_counts.closed;
+        m_connected = false;
+        return {};
+    case wire::kBeginSession:
+        return BeginSession(field(0));
+    case wire::kEndSession:
+        return EndSession(field(0));
+    case wire::kProcessRequest:
+        return ProcessRequest(field(0), field(1));
+    case wire::kGetCurrentCompanyFileName: {
+        auto it = m_package.m_sessions.find(field(0));
+        if (!m_tickets.contains(field(0)) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
+        return {0, it->second.file, {}};
+    }
+    case wire::kMajorVersion: return {0, std::to_string(kMajorVersion), {}};
+    case wire::kMinorVersion: return {0, std::to_string(kMinorVersion), {}};
+    case wire::kStatistics: {
+        const Package::Statistics& c = m_package.m_counts;
+        return {0,
+                std::to_string(c.opened) + " " + std::to_string(c.closed) + " " + std::to_string(c.dropped) + " " +
+                    std::to_string(m_package.m_sessions.size()),
+                {}};
+    }
+    default: return Refused("Unknown call.");
+    }
+}
+
+Reply Peer::BeginSession(const std::string& requested)
+{
+    if (!m_connected) return Refused(kNoConnectionText);
+    Package& p = m_package;
+    std::string file;
+    if (requested.empty()) {
+        if (p.m_openFile.empty()) return Refused(kNoFileText);
+        file = p.m_openFile;
+    } else {
+        file = RealPath(requested);
+        if (!p.m_openFile.empty() && file != p.m_openFile) return Refused(kOtherFileText);
+        if (file.empty()) return Refused(kBadFileText);
+    }
+    std::unique_ptr<CompanyFile> store;
+    try {
+        store = CompanyFile::Open(file);
+        if (!store->Granted(m_appId)) return Refused(kNotGrantedText);
+    } catch (const StoreError&) {
+        return Refused(kBadFileText);
+    }
+    std::string ticket = NewTicket();
+    p.m_openFile = file;
+    p.m_sessions[ticket] = {file, std::move(store)};
+    m_tickets.insert(ticket);
+    return {0, ticket, {}};
+}
+
+Reply Peer::EndSession(const std::string& ticket)
+{
+    if (!m_tickets.erase(ticket)) return Refused(kNoSessionText);
+    Package& p = m_package;
+    p.m_sessions.erase(ticket);
+    if (p.m_sessions.empty()) p.m_openFile = p.m_fixedFile;
+    return {};
+}
+
+Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request)
+{
+    auto it = m_package.m_sessions.find(ticket);
+    if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
+    CompanyFile& store = *it->second.store;
+    try {
+        XmlNode document = ParseRequest(request);
+        Answer answer = HandleRequest(store, std::move(document));
+        store.Journal({ticket, request, answer.response, answer.status});
+        return {0, answer.response, {}};
+    } catch (const RequestRefused&) {
+        store.Journal({ticket, request, kParseErrorText, 20000});
+        return Refused(kParseErrorText);
+    } catch (const StoreError& e) {
+        return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+    }
+}
+
+void Peer::Drop()
+{
+    std::lock_guard guard(m_package.m_lock);
+    for (const std::string& ticket : m_tickets) m_package.m_sessions.erase(ticket);
+    m_tickets.clear();
+    if (m_package.m_sessions.empty()) m_package.m_openFile = m_package.m_fixedFile;
+    if (m_connected) ++m_package.m_counts.dropped;
+    m_connected = false;
+}
+
+namespace {
+
+bool SameUser(int fd)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
+}
+
+void ServePeer(Package& package, int fd)
+{
+    {
+        Peer peer(package);
+        std::string frame;
+        std::vector<std::string> fields;
+        while (wire::ReadFrame(fd, frame, static_cast<uint32_t>(kMaxRequestBytes + 65536))) {
+            if (frame.empty() || !wire::UnpackFields(frame, 1, fields)) break;
+            Reply reply = peer.Call(static_cast<uint8_t>(frame[0]), fields);
+            if (!wire::WriteFrame(fd, wire::PackReply(reply.hr, reply.value, reply.description))) break;
+        }
+    }
+    ::close(fd);
+}
+
+// The socket's folder: made 0700 when missing; an existing one must be ours and closed to others.
+bool PrepareFolder(const std::string& folder, std::string& error)
+{
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (::mkdir(folder.c_str(), 0700) != 0 || ::lstat(folder.c_str(), &st) != 0) {
+            error = "cannot make " + folder + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
+        error = folder + " must be a folder of this user that no one else may enter (mode 0700)";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int Serve(const ServiceOptions& options, std::string& error)
+{
+    const std::string& path = options.socketPath;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        error = "socket path is empty or too long";
+        return 1;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!PrepareFolder(folder, error)) return 1;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            error = path + " exists and is not a socket";
+            return 1;
+        }
+        ::unlink(path.c_str()); // a socket left behind by an earlier service
+    }
+    if (!options.openFile.empty()) {
+        try {
+            CompanyFile::Open(options.openFile);
+        } catch (const StoreError& e) {
+            error = e.what();
+            return 1;
+        }
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    mode_t previous = ::umask(0177);
+    bool bound = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::umask(previous);
+    if (!bound || ::chmod(path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
+        error = "cannot listen on " + path + ": " + std::strerror(errno);
+        if (listener >= 0) ::close(listener);
+        return 1;
+    }
+    static Package package(options.openFile);
+    for (;;) {
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            error = std::string("accept: ") + std::strerror(errno);
+            return 1;
+        }
+        if (!SameUser(fd)) {
+            ::close(fd);
+            continue;
+        }
+        std::thread(ServePeer, std::ref(package), fd).detach();
+    }
+}
+
+} // namespace platform::qbxmlrp

@@ -1,0 +1,96 @@
+// The request-processor service: the package's state (the company file open in it, the sessions
+// begun on it) and one peer per socket connection, each with its own open connection and the
+// sessions it began. A peer that goes away ends its sessions.
+#pragma once
+
+#include "platform/qbxmlrp/CompanyFile.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform::qbxmlrp {
+
+// The texts the package answers refusals with.
+inline constexpr const char* kNoConnectionText = "The method \"OpenConnection\" has not been called.";
+inline constexpr const char* kNoSessionText = "The \"BeginSession\" method has not been called or did not succeed.";
+inline constexpr const char* kOtherFileText =
+    "There is already a company data file open and it is different from the requested one.";
+inline constexpr const char* kNotGrantedText =
+    "This application has not accessed this QuickBooks company data file before.  Only the QuickBooks "
+    "administrator can grant permission for an application to access a QuickBooks company data file for the "
+    "first time.";
+inline constexpr const char* kNoFileText = "Could not start QuickBooks: no company data file is open.";
+inline constexpr const char* kBadFileText = "The company data file could not be opened: it is missing or is not a "
+                                            "company data file.";
+inline constexpr int16_t kMajorVersion = 13;
+inline constexpr int16_t kMinorVersion = 0;
+// The failure code of every refused call; the description tells which refusal it was.
+inline constexpr int32_t kRefusedCall = static_cast<int32_t>(0x80040408u);
+
+struct Reply {
+    int32_t hr = 0;
+    std::string value;
+    std::string description;
+};
+
+class Package {
+public:
+    // openFile: a company file already open in the package (empty: none until a session opens one).
+    explicit Package(std::string openFile = {});
+
+    struct Statistics {
+        int opened = 0, closed = 0, dropped = 0, sessions = 0;
+    };
+    Statistics Counts();
+
+private:
+    friend class Peer;
+    struct Session {
+        std::string file;
+        std::unique_ptr<CompanyFile> store;
+    };
+    std::mutex m_lock;
+    std::string m_fixedFile; // open from the start, stays open
+    std::string m_openFile;  // the file sessions run on now
+    std::map<std::string, Session> m_sessions;
+    Statistics m_counts;
+};
+
+// One socket connection's calls, in the order they come.
+class Peer {
+public:
+    explicit Peer(Package& package) : m_package(package) {}
+    ~Peer() { Drop(); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    Reply Call(uint8_t method, const std::vector<std::string>& fields);
+    // The peer went away: its sessions end, an open connection counts as dropped.
+    void Drop();
+
+private:
+    Reply ProcessRequest(const std::string& ticket, const std::string& request);
+    Reply BeginSession(const std::string& file);
+    Reply EndSession(const std::string& ticket);
+
+    Package& m_package;
+    bool m_connected = false;
+    std::string m_appId, m_appName;
+    std::set<std::string> m_tickets;
+};
+
+struct ServiceOptions {
+    std::string socketPath;
+    std::string openFile;
+};
+
+// Makes the socket's folder (0700, ours) and the socket (0600), then serves peers of our own user
+// until the process ends. Returns only on a failure to set up, with a message.
+int Serve(const ServiceOptions& options, std::string& error);
+
+} // namespace platform::qbxmlrp

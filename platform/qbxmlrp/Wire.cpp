@@ -1,0 +1,144 @@
+#include "platform/qbxmlrp/Wire.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::qbxmlrp::wire {
+
+namespace {
+
+void PutLength(std::string& out, uint32_t n)
+{
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetLength(const char* p)
+{
+    uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return n;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string PackFields(const std::vector<std::string>& fields)
+{
+    std::string out;
+    PutLength(out, static_cast<uint32_t>(fields.size()));
+    for (const std::string& field : fields) {
+        PutLength(out, static_cast<uint32_t>(field.size()));
+        out += field;
+    }
+    return out;
+}
+
+bool UnpackFields(const std::string& payload, size_t from, std::vector<std::string>& fields)
+{
+    fields.clear();
+    if (payload.size() < from + 4) return false;
+    uint32_t count = GetLength(payload.data() + from);
+    size_t at = from + 4;
+    if (count > (payload.size() - at) / 4) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (payload.size() - at < 4) return false;
+        uint32_t size = GetLength(payload.data() + at);
+        at += 4;
+        if (size > payload.size() - at) return false;
+        fields.emplace_back(payload, at, size);
+        at += size;
+    }
+    return at == payload.size();
+}
+
+std::string PackCall(Method method, const std::vector<std::string>& fields)
+{
+    return std::string(1, static_cast<char>(method)) + PackFields(fields);
+}
+
+std::string PackReply(int32_t hr, const std::string& value, const std::string& description)
+{
+    std::string out;
+    PutLength(out, static_cast<uint32_t>(hr));
+    return out + PackFields({value, description});
+}
+
+bool UnpackReply(const std::string& payload, int32_t& hr, std::string& value, std::string& description)
+{
+    std::vector<std::string> fields;
+    if (payload.size() < 4 || !UnpackFields(payload, 4, fields) || fields.size() != 2) return false;
+    hr = static_cast<int32_t>(GetLength(payload.data()));
+    value = fields[0];
+    description = fields[1];
+    return true;
+}
+
+bool WriteFrame(int fd, const std::string& payload)
+{
+    if (payload.size() > kMaxFrame) return false;
+    std::string head;
+    PutLength(head, static_cast<uint32_t>(payload.size()));
+    return WriteAll(fd, head.data(), head.size()) && WriteAll(fd, payload.data(), payload.size());
+}
+
+bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes)
+{
+    char head[4];
+    if (!ReadAll(fd, head, 4)) return false;
+    uint32_t size = GetLength(head);
+    if (size > maxBytes) return false;
+    payload.resize(size);
+    return ReadAll(fd, payload.data(), size);
+}
+
+std::string DefaultSocketPath()
+{
+    if (const char* path = std::getenv("TOLVANE_QBXMLRP_SOCKET"); path && *path) return path;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime) + "/tolvane/qbxmlrp.sock";
+    return "/tmp/tolvane-" + std::to_string(::getuid()) + "/qbxmlrp.sock";
+}
+
+int Connect(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace platform::qbxmlrp::wire

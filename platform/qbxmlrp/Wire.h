@@ -1,0 +1,49 @@
+// What the request-processor component and the service say to each other over the Unix-domain
+// socket: frames of a 32-bit little-endian length and a payload. A call is a method byte and
+// text fields; a reply is an HRESULT and text fields (the out value, then the failure's
+// description).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::qbxmlrp::wire {
+
+enum Method : uint8_t {
+    kProcessRequest = 1,
+    kOpenConnection,
+    kCloseConnection,
+    kBeginSession,
+    kEndSession,
+    kGetCurrentCompanyFileName,
+    kMajorVersion,
+    kMinorVersion,
+    // The service's connection counts (tests): opened, closed, dropped while open, open sessions.
+    kStatistics,
+};
+
+// Frames larger than this are refused by either side.
+inline constexpr uint32_t kMaxFrame = 64u * 1024 * 1024;
+
+std::string PackFields(const std::vector<std::string>& fields);
+// False when the payload is not a whole field list.
+bool UnpackFields(const std::string& payload, size_t from, std::vector<std::string>& fields);
+
+// A call's payload, and a reply's.
+std::string PackCall(Method method, const std::vector<std::string>& fields);
+std::string PackReply(int32_t hr, const std::string& value, const std::string& description);
+bool UnpackReply(const std::string& payload, int32_t& hr, std::string& value, std::string& description);
+
+bool WriteFrame(int fd, const std::string& payload);
+bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes = kMaxFrame);
+
+// TOLVANE_QBXMLRP_SOCKET, else $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock (/tmp/tolvane-<uid> without
+// a runtime folder).
+std::string DefaultSocketPath();
+
+// A connected stream socket to path, or -1.
+int Connect(const std::string& path);
+
+} // namespace platform::qbxmlrp::wire

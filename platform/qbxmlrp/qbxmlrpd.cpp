@@ -1,0 +1,80 @@
+// qbxmlrpd: the local request-processor service and the tools for its company files.
+//   qbxmlrpd create FILE
+//   qbxmlrpd grant FILE APPID NAME
+//   qbxmlrpd set FILE salestax|estimates on|off
+//   qbxmlrpd serve [--socket S] [--open FILE]
+//   qbxmlrpd dump FILE
+// Exit status: 0 done, 1 failed, 2 bad arguments.
+#include "platform/qbxmlrp/CompanyFile.h"
+#include "platform/qbxmlrp/Service.h"
+#include "platform/qbxmlrp/Wire.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace platform::qbxmlrp;
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: qbxmlrpd create FILE\n"
+                         "       qbxmlrpd grant FILE APPID NAME\n"
+                         "       qbxmlrpd set FILE salestax|estimates on|off\n"
+                         "       qbxmlrpd serve [--socket S] [--open FILE]\n"
+                         "       qbxmlrpd dump FILE\n");
+    return 2;
+}
+
+int Run(int argc, char** argv)
+{
+    const std::string command = argv[1];
+    if (command == "create" && argc == 3) {
+        CompanyFile::Create(argv[2]);
+        return 0;
+    }
+    if (command == "grant" && argc == 5) {
+        CompanyFile::Open(argv[2])->Grant(argv[3], argv[4]);
+        return 0;
+    }
+    if (command == "set" && argc == 5) {
+        std::string name = argv[3], value = argv[4];
+        if ((name != "salestax" && name != "estimates") || (value != "on" && value != "off")) return Usage();
+        CompanyFile::Open(argv[2])->SetSetting(name, value == "on");
+        return 0;
+    }
+    if (command == "dump" && argc == 3) {
+        for (const std::string& line : CompanyFile::Open(argv[2])->Dump()) std::printf("%s\n", line.c_str());
+        return 0;
+    }
+    if (command == "serve") {
+        ServiceOptions options{wire::DefaultSocketPath(), {}};
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc)
+                options.socketPath = argv[++i];
+            else if (std::strcmp(argv[i], "--open") == 0 && i + 1 < argc)
+                options.openFile = argv[++i];
+            else
+                return Usage();
+        }
+        std::string error;
+        Serve(options, error);
+        std::fprintf(stderr, "qbxmlrpd: %s\n", error.c_str());
+        return 1;
+    }
+    return Usage();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) return Usage();
+    try {
+        return Run(argc, argv);
+    } catch (const StoreError& e) {
+        std::fprintf(stderr, "qbxmlrpd: %s\n", e.what());
+        return 1;
+    }
+}

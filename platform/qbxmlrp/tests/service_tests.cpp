@@ -1,0 +1,398 @@
+// The request-processor service: request tables, the package's answers and refusals, sessions,
+// the journal, and the socket's safety rules.
+#include "platform/qbxmlrp/RequestHandler.h"
+#include "platform/qbxmlrp/Service.h"
+#include "platform/qbxmlrp/Wire.h"
+#include "platform/qbxmlrp/qbxmlrp.h"
+#include "platform/qbxmlrp/testsupport/RunningService.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/tests/TempRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace platform::qbxmlrp;
+
+namespace {
+
+const std::string kHead = "<?xml version=\"1.0\"?>\r\n<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD QBXML QBD 1.0//EN\" "
+                          "\"qbxml.dtd\" >\r\n<QBXML>\r\n<QBXMLMsgsRq onError=\"stopOnError\">\r\n";
+const std::string kTail = "</QBXMLMsgsRq>\r\n</QBXML>\r\n";
+
+std::string Doc(const std::string& requests) { return kHead + requests + kTail; }
+
+std::string Rq(const std::string& name, const std::string& inner)
+{
+    return "<" + name + "Rq requestID=\"2\"><" + name + ">" + inner + "</" + name + "></" + name + "Rq>";
+}
+
+std::string Query(const std::string& name, const std::string& fullName)
+{
+    return "<" + name + "QueryRq requestID=\"2\"><FullName>" + fullName + "</FullName></" + name + "QueryRq>";
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    ServiceTest() : service(QBXMLRPD) { service.MakeCompany(service.company); }
+
+    // A session on the test's company file through an in-process peer.
+    std::string Begin(Peer& peer, const std::string& appId = "4991-85-")
+    {
+        peer.Call(wire::kOpenConnection, {appId, "Quillet"});
+        Reply r = peer.Call(wire::kBeginSession, {service.company, "2"});
+        EXPECT_EQ(r.hr, 0) << r.description;
+        return r.value;
+    }
+    Reply Send(Peer& peer, const std::string& ticket, const std::string& document)
+    {
+        return peer.Call(wire::kProcessRequest, {ticket, document});
+    }
+    std::string Answer(Peer& peer, const std::string& ticket, const std::string& document)
+    {
+        Reply r = Send(peer, ticket, document);
+        EXPECT_EQ(r.hr, 0) << r.description;
+        return r.value;
+    }
+
+    qbxmlrptest::RunningService service;
+    Package package;
+};
+
+const std::string kAccount = Rq("AccountAdd", "<Name>Site Labor Income</Name><IsActive>true</IsActive>"
+                                              "<AccountType>Income</AccountType><Desc>Labor</Desc>");
+const std::string kService =
+    Rq("ItemServiceAdd", "<Name>Framing</Name><SalesOrPurchase><Desc>Walls</Desc><Price>12.5</Price>"
+                         "<AccountRef><FullName>Site Labor Income</FullName></AccountRef></SalesOrPurchase>");
+
+TEST_F(ServiceTest, RequestTablesRefuseMisorderedUnknownAndMissingElements)
+{
+    struct Case {
+        const char* what;
+        std::string document;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"account", Doc(kAccount), true},
+        {"account, elements swapped",
+         Doc(Rq("AccountAdd", "<IsActive>true</IsActive><Name>A</Name><AccountType>Income</AccountType>")), false},
+        {"account, unknown element", Doc(Rq("AccountAdd", "<Name>A</Name><Colour>red</Colour><AccountType>Income</AccountType>")), false},
+        {"account, type missing", Doc(Rq("AccountAdd", "<Name>A</Name>")), false},
+        {"account, type not a type", Doc(Rq("AccountAdd", "<Name>A</Name><AccountType>Cash</AccountType>")), false},
+        {"account, name too long", Doc(Rq("AccountAdd", "<Name>" + std::string(32, 'x') + "</Name><AccountType>Income</AccountType>")), false},
+        {"customer", Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name><FirstName>Ann</FirstName><BillAddress><City>Oslo</City></BillAddress>")), true},
+        {"customer, address parts swapped",
+         Doc(Rq("CustomerAdd", "<Name>Ann</Name><BillAddress><City>Oslo</City><Addr1>1 Rd</Addr1></BillAddress>")), false},
+        {"customer, name missing", Doc(Rq("CustomerAdd", "<FirstName>Ann</FirstName>")), false},
+        {"customer, job status unknown", Doc(Rq("CustomerAdd", "<Name>Ann</Name><JobStatus>Maybe</JobStatus>")), false},
+        {"service item", Doc(kService), true},
+        {"service item, account missing",
+         Doc(Rq("ItemServiceAdd", "<Name>F</Name><SalesOrPurchase><Desc>W</Desc></SalesOrPurchase>")), false},
+        {"service item, price not a number",
+         Doc(Rq("ItemServiceAdd", "<Name>F</Name><SalesOrPurchase><Price>12,5</Price><AccountRef><FullName>A</FullName></AccountRef></SalesOrPurchase>")), false},
+        {"reference with both ids", Doc(Rq("ItemServiceAdd", "<Name>F</Name><ParentRef><ListID>1</ListID><FullName>A</FullName></ParentRef>")), false},
+        {"subtotal", Doc(Rq("ItemSubtotalAdd", "<Name>Sub</Name><ItemDesc>Subtotal</ItemDesc>")), true},
+        {"subtotal, unknown element", Doc(Rq("ItemSubtotalAdd", "<Name>Sub</Name><Price>1</Price>")), false},
+        {"sales tax", Doc(Rq("ItemSalesTaxAdd", "<Name>Material Tax</Name><TaxRate>6.5</TaxRate>")), true},
+        {"estimate",
+         Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann</FullName></CustomerRef><TxnDate>2026-12-14</TxnDate>"
+                               "<RefNumber>1001</RefNumber><EstimateLineAdd><Desc>Walls</Desc><Quantity>2</Quantity>"
+                               "</EstimateLineAdd><EstimateLineAdd><Desc>Roof</Desc></EstimateLineAdd>")),
+         true},
+        {"estimate, customer missing", Doc(Rq("EstimateAdd", "<TxnDate>2026-12-14</TxnDate>")), false},
+        {"estimate, date impossible",
+         Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann</FullName></CustomerRef><TxnDate>2026-02-30</TxnDate>")), false},
+        {"estimate, line after group",
+         Doc(Rq("EstimateAdd", "<CustomerRef><FullName>A</FullName></CustomerRef><EstimateLineGroupAdd><ItemGroupRef>"
+                               "<FullName>G</FullName></ItemGroupRef></EstimateLineGroupAdd><EstimateLineAdd>"
+                               "<Desc>x</Desc></EstimateLineAdd>")),
+         false},
+        {"invoice, header after lines",
+         Doc(Rq("InvoiceAdd", "<CustomerRef><FullName>A</FullName></CustomerRef><InvoiceLineAdd><Desc>x</Desc>"
+                              "</InvoiceLineAdd><Memo>m</Memo>")),
+         false},
+        {"query", Doc(Query("Customer", "Ann Cole")), true},
+        {"query, unknown element", Doc("<CustomerQueryRq><Colour>red</Colour></CustomerQueryRq>"), false},
+        {"unknown request", Doc("<VendorAddRq><VendorAdd><Name>V</Name></VendorAdd></VendorAddRq>"), false},
+        {"two bodies", Doc("<AccountAddRq><AccountAdd><Name>A</Name><AccountType>Income</AccountType></AccountAdd>"
+                           "<AccountAdd><Name>B</Name><AccountType>Income</AccountType></AccountAdd></AccountAddRq>"),
+         false},
+        {"not well formed", Doc("<AccountAddRq><AccountAdd>"), false},
+        {"no request", Doc(""), false},
+    };
+    for (const Case& c : cases) {
+        bool accepted = true;
+        try {
+            ParseRequest(c.document);
+        } catch (const RequestRefused&) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.valid) << c.what;
+    }
+
+    // Through a session a refused document fails with the package's parse-error text.
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Reply refused = Send(peer, ticket, cases[1].document);
+    EXPECT_NE(refused.hr, 0);
+    EXPECT_EQ(refused.description, "QuickBooks found an error when parsing the provided XML text stream.");
+}
+
+TEST_F(ServiceTest, NoDtdExternalEntityOrOversizedDocumentIsTaken)
+{
+    const std::string entity = "<?xml version=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+                               "<QBXML><QBXMLMsgsRq>" + Query("Customer", "&x;") + "</QBXMLMsgsRq></QBXML>";
+    const std::string expansion = "<?xml version=\"1.0\"?><!DOCTYPE QBXML [<!ENTITY a \"aaaaaaaaaa\">"
+                                  "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+                                  "<QBXML><QBXMLMsgsRq>" + Query("Customer", "&b;") + "</QBXMLMsgsRq></QBXML>";
+    std::string deep = "<QBXML><QBXMLMsgsRq><CustomerQueryRq>";
+    for (int i = 0; i < 40; ++i) deep += "<FullName>";
+    const std::string large = Doc(Query("Customer", std::string(kMaxRequestBytes, 'x')));
+    for (const std::string& document : {entity, expansion, deep, large})
+        EXPECT_THROW(ParseRequest(document), RequestRefused);
+    // The external DOCTYPE the kit writes is never fetched: the document reads without it.
+    EXPECT_NO_THROW(ParseRequest(Doc(Query("Customer", "Ann"))));
+}
+
+TEST_F(ServiceTest, SessionRefusalsAnswerThePackagesTextsByteForByte)
+{
+    Peer peer(package);
+    Reply noConnection = peer.Call(wire::kBeginSession, {service.company, "2"});
+    EXPECT_EQ(noConnection.description, "The method \"OpenConnection\" has not been called.");
+
+    peer.Call(wire::kOpenConnection, {"9999-other", "Other"});
+    EXPECT_EQ(peer.Call(wire::kBeginSession, {service.company, "2"}).description,
+              "This application has not accessed this QuickBooks company data file before.  Only the QuickBooks "
+              "administrator can grant permission for an application to access a QuickBooks company data file for "
+              "the first time.");
+    EXPECT_NE(peer.Call(wire::kBeginSession, {service.Folder() + "/none.qbw", "2"}).hr, 0);
+    // A file that is not one of ours is refused and left as it was.
+    const std::string stranger = service.Folder() + "/notes.txt";
+    std::FILE* f = std::fopen(stranger.c_str(), "w");
+    std::fputs("notes", f);
+    std::fclose(f);
+    EXPECT_NE(peer.Call(wire::kBeginSession, {stranger, "2"}).hr, 0);
+
+    EXPECT_EQ(peer.Call(wire::kEndSession, {"{no-such-ticket}"}).description,
+              "The \"BeginSession\" method has not been called or did not succeed.");
+    EXPECT_EQ(peer.Call(wire::kProcessRequest, {"{no-such-ticket}", Doc(kAccount)}).description,
+              "The \"BeginSession\" method has not been called or did not succeed.");
+
+    // Another file open in the package.
+    const std::string other = service.Folder() + "/Other.qbw";
+    service.MakeCompany(other);
+    Package busy(other);
+    Peer second(busy);
+    second.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
+    EXPECT_EQ(second.Call(wire::kBeginSession, {service.company, "2"}).description,
+              "There is already a company data file open and it is different from the requested one.");
+    Reply onOpen = second.Call(wire::kBeginSession, {"", "2"});
+    EXPECT_EQ(onOpen.hr, 0) << onOpen.description;
+    EXPECT_EQ(second.Call(wire::kGetCurrentCompanyFileName, {onOpen.value}).value,
+              std::filesystem::canonical(other).string());
+}
+
+TEST_F(ServiceTest, AddsQueriesAndRefusalsWithTheirStatus)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    EXPECT_NE(Answer(peer, ticket, Doc(Query("Account", "Site Labor Income"))).find("statusCode=\"1\""), std::string::npos);
+
+    std::string added = Answer(peer, ticket, Doc(kAccount));
+    EXPECT_NE(added.find("<AccountAddRs requestID=\"2\" statusCode=\"0\""), std::string::npos) << added;
+    for (const char* element : {"<ListID>", "<TimeCreated>", "<EditSequence>", "<FullName>Site Labor Income</FullName>",
+                                "<Sublevel>0</Sublevel>", "<AccountType>Income</AccountType>"})
+        EXPECT_NE(added.find(element), std::string::npos) << element;
+    std::string found = Answer(peer, ticket, Doc(Query("Account", "site labor income")));
+    EXPECT_NE(found.find("statusCode=\"0\""), std::string::npos);
+    EXPECT_NE(found.find("<AccountRet>"), std::string::npos);
+
+    EXPECT_NE(Answer(peer, ticket, Doc(kAccount)).find("statusCode=\"3100\""), std::string::npos);
+
+    // Items of all kinds share one name space; a service item is no non-inventory item.
+    EXPECT_NE(Answer(peer, ticket, Doc(kService)).find("statusCode=\"0\""), std::string::npos);
+    EXPECT_NE(Answer(peer, ticket, Doc(Query("ItemNonInventory", "Framing"))).find("statusCode=\"1\""), std::string::npos);
+    std::string clash = Answer(peer, ticket, Doc(Rq("ItemNonInventoryAdd", "<Name>Framing</Name>")));
+    EXPECT_NE(clash.find("statusCode=\"3100\""), std::string::npos) << clash;
+
+    std::string unknown = Answer(peer, ticket,
+                                 Doc(Rq("ItemServiceAdd", "<Name>Roofing</Name><SalesOrPurchase><AccountRef><FullName>"
+                                                          "Nowhere</FullName></AccountRef></SalesOrPurchase>")));
+    EXPECT_NE(unknown.find("statusCode=\"3140\""), std::string::npos) << unknown;
+
+    // Customers and jobs; a job's full name carries its customer.
+    Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>")));
+    std::string job = Answer(peer, ticket,
+                             Doc(Rq("CustomerAdd", "<Name>Kitchen</Name><ParentRef><FullName>Ann Cole</FullName></ParentRef>")));
+    EXPECT_NE(job.find("<FullName>Ann Cole:Kitchen</FullName>"), std::string::npos) << job;
+    EXPECT_NE(Answer(peer, ticket, Doc(Query("Customer", "Ann Cole:Kitchen"))).find("statusCode=\"0\""), std::string::npos);
+
+    const std::string estimate = Doc(Rq(
+        "EstimateAdd", "<CustomerRef><FullName>Ann Cole:Kitchen</FullName></CustomerRef><RefNumber>7</RefNumber>"
+                       "<EstimateLineAdd><ItemRef><FullName>Framing</FullName></ItemRef><Quantity>2</Quantity>"
+                       "<Rate>12.5</Rate><SalesTaxCodeRef><FullName>NON</FullName></SalesTaxCodeRef></EstimateLineAdd>"));
+    std::string sent = Answer(peer, ticket, estimate);
+    EXPECT_NE(sent.find("<EstimateAddRet>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<Amount>25.00</Amount>"), std::string::npos);
+
+    // Sales tax off: the line's "NON" code is refused with the package's text.
+    CompanyFile::Open(service.company)->SetSetting("salestax", false);
+    std::string refused = Answer(peer, ticket, estimate);
+    EXPECT_NE(refused.find("statusCode=\"3140\""), std::string::npos);
+    EXPECT_NE(refused.find("There is an invalid reference to QuickBooks EstimateLineItem SalesTaxCode &quot;NON&quot; "
+                           "in the Estimate line.  QuickBooks error message: You can&apos;t set taxable if Sales tax "
+                           "is turned off or the item is not a taxable item type."),
+              std::string::npos)
+        << refused;
+    // Estimates off: refused whatever the lines.
+    CompanyFile::Open(service.company)->SetSetting("estimates", false);
+    EXPECT_EQ(Answer(peer, ticket, estimate).find("statusCode=\"0\""), std::string::npos);
+
+    EXPECT_EQ(service.Dump(service.company),
+              (std::vector<std::string>{"Account\tAccounts Receivable", "Account\tSite Labor Income", "ItemService\tFraming", "Customer\tAnn Cole",
+                                        "Job\tAnn Cole:Kitchen", "Estimate\t7\t1"}));
+}
+
+TEST_F(ServiceTest, EveryExchangeIsJournalledRefusedOnesToo)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Answer(peer, ticket, Doc(kAccount));
+    Send(peer, ticket, "<QBXML>");
+    Answer(peer, ticket, Doc(Query("Customer", "Smith:Kitchen")));
+    std::vector<JournalRow> rows = CompanyFile::Open(service.company)->JournalRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].status, 0);
+    EXPECT_EQ(rows[0].ticket, ticket);
+    EXPECT_EQ(rows[1].request, "<QBXML>");
+    EXPECT_EQ(rows[1].status, 20000);
+    EXPECT_EQ(rows[2].status, 1);
+    EXPECT_NE(rows[2].request.find("<FullName>Smith:Kitchen</FullName>"), std::string::npos);
+}
+
+TEST_F(ServiceTest, ARequestCreatesNoFileAndNamesReachSqlAsValues)
+{
+    Peer peer(package);
+    peer.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
+    const std::string missing = service.Folder() + "/Made.qbw";
+    EXPECT_NE(peer.Call(wire::kBeginSession, {missing, "2"}).hr, 0);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    std::string ticket = Begin(peer);
+    const std::string name = "x'); DROP TABLE lists; --";
+    std::string added = Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>x&apos;); DROP TABLE lists; --</Name>")));
+    EXPECT_NE(added.find("statusCode=\"0\""), std::string::npos);
+    EXPECT_EQ(service.Dump(service.company), (std::vector<std::string>{"Account\tAccounts Receivable", "Customer\t" + name}));
+}
+
+TEST_F(ServiceTest, SocketFolderAndSocketAreClosedToOthers)
+{
+    ASSERT_TRUE(service.Start());
+    struct stat st{};
+    ASSERT_EQ(::stat(service.socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((service.Folder() + "/run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    service.Stop();
+
+    // A folder others may enter is refused.
+    const std::string open = service.Folder() + "/open";
+    ::mkdir(open.c_str(), 0755);
+    EXPECT_EQ(service.Tool({"serve", "--socket", open + "/s.sock"}), 1);
+    EXPECT_FALSE(std::filesystem::exists(open + "/s.sock"));
+}
+
+TEST_F(ServiceTest, APeerThatGoesAwayEndsItsSessionsAndFreesTheFile)
+{
+    const std::string other = service.Folder() + "/Other.qbw";
+    service.MakeCompany(other);
+    {
+        Peer first(package);
+        Begin(first);
+        Peer second(package);
+        second.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
+        EXPECT_EQ(second.Call(wire::kBeginSession, {other, "2"}).description, kOtherFileText);
+    }
+    Package::Statistics counts = package.Counts();
+    EXPECT_EQ(counts.sessions, 0);
+    EXPECT_EQ(counts.dropped, 2);
+    Peer third(package);
+    third.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
+    EXPECT_EQ(third.Call(wire::kBeginSession, {other, "2"}).hr, 0);
+}
+
+// The failure description a component call left for this thread.
+std::string ErrorText()
+{
+    platform::com::ComPtr<platform::com::IErrorInfo> info;
+    std::string text;
+    if (platform::com::GetErrorInfo(0, info.ReleaseAndGetAddressOf()) == S_OK) info->GetDescription(&text);
+    return text;
+}
+
+TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
+{
+    TempRegistry registry;
+    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + QBXMLRP_LIBRARY + "'").c_str()), 0);
+    // Registering also records the package's version where installed versions are looked for.
+    platform::registry::HKEY key = nullptr;
+    EXPECT_EQ(platform::registry::RegOpenKeyEx(platform::registry::HKEY_LOCAL_MACHINE,
+                                               "SOFTWARE\\Intuit\\QuickBooks\\13.0", 0,
+                                               platform::registry::KEY_READ, &key),
+              ERROR_SUCCESS);
+    if (key) platform::registry::RegCloseKey(key);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
+
+    using platform::qbxmlrp::IRequestProcessor;
+    platform::com::ComPtr<IRequestProcessor> processor;
+    ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+    std::string ticket;
+    // No service yet: every call fails with its own text.
+    EXPECT_TRUE(FAILED(processor->OpenConnection("4991-85-", "Quillet")));
+    EXPECT_EQ(ErrorText(), "Could not start QuickBooks: the request processor service is not running.");
+
+    ASSERT_TRUE(service.Start());
+    int16_t major = 0;
+    EXPECT_EQ(processor->MajorVersion(&major), S_OK);
+    EXPECT_EQ(major, 13);
+    EXPECT_TRUE(FAILED(processor->BeginSession(service.company, kFileModeDoNotCare, ticket)));
+    EXPECT_EQ(ErrorText(), "The method \"OpenConnection\" has not been called.");
+    ASSERT_EQ(processor->OpenConnection("4991-85-", "Quillet"), S_OK);
+    ASSERT_EQ(processor->BeginSession(service.company, kFileModeDoNotCare, ticket), S_OK);
+    std::string response;
+    EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, "<QBXML/>", response)));
+    EXPECT_EQ(ErrorText(), "QuickBooks found an error when parsing the provided XML text stream.");
+    ASSERT_EQ(processor->ProcessRequest(ticket, Doc(kAccount), response), S_OK);
+    EXPECT_NE(response.find("statusCode=\"0\""), std::string::npos);
+    EXPECT_EQ(service.Statistics(), "1 0 0 1");
+    EXPECT_EQ(processor->EndSession(ticket), S_OK);
+    EXPECT_EQ(processor->CloseConnection(), S_OK);
+    EXPECT_EQ(service.Statistics(), "1 1 0 0");
+    processor.Reset();
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+}
+
+TEST_F(ServiceTest, TheFuzzSeedsAreDocumentsThePackageCarriesOut)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Answer(peer, ticket, Doc(Rq("AccountAdd", "<Name>Income</Name><AccountType>Income</AccountType>")));
+    Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>")));
+    Answer(peer, ticket, Doc(Rq("ItemServiceAdd", "<Name>Framing</Name><SalesOrPurchase><AccountRef><FullName>Income"
+                                                  "</FullName></AccountRef></SalesOrPurchase>")));
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_SEEDS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string answer = Answer(peer, ticket, text.str());
+        EXPECT_NE(answer.find("statusCode=\"0\""), std::string::npos) << entry.path() << answer;
+        EXPECT_EQ(answer.find("statusCode=\"3"), std::string::npos) << entry.path() << answer;
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 8);
+}
+
+} // namespace
