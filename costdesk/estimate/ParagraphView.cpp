@@ -36,17 +36,6 @@ bool IsSkipped(const CParagraph* paragraph)
 
 bool IsPlainText(const CParagraph* paragraph) { return paragraph && paragraph->GetType() == 0; }
 
-bool Intersect(const CRect& a, const CRect& b, CRect& out)
-{
-    out = CRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                std::min(a.bottom, b.bottom)};
-    if (a.left < a.right && a.top < a.bottom && b.left < b.right && b.top < b.bottom && out.left < out.right &&
-        out.top < out.bottom)
-        return true;
-    out = CRect{};
-    return false;
-}
-
 CRect Union(const CRect& a, const CRect& b)
 {
     if (a.left >= a.right || a.top >= a.bottom) return b;
@@ -130,6 +119,38 @@ private:
 };
 
 } // namespace
+
+bool IntersectRects(const CRect& a, const CRect& b, CRect& out)
+{
+    out = CRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+    if (a.left < a.right && a.top < a.bottom && b.left < b.right && b.top < b.bottom && out.left < out.right &&
+        out.top < out.bottom)
+        return true;
+    out = CRect{};
+    return false;
+}
+
+CRect OffsetRectByMinus(const CRect& rect, CViewPoint point)
+{
+    return CRect{rect.left - point.x, rect.top - point.y, rect.right - point.x, rect.bottom - point.y};
+}
+
+CViewPoint PointDifference(CViewPoint a, CViewPoint b) { return CViewPoint{a.x - b.x, a.y - b.y}; }
+
+bool PointOutsideRect(CViewPoint point, const CRect& rect, CViewPoint& distance)
+{
+    distance = CViewPoint{};
+    if (point.x < rect.left)
+        distance.x = point.x - rect.left;
+    else if (point.x > rect.right)
+        distance.x = point.x - rect.right;
+    if (point.y < rect.top)
+        distance.y = point.y - rect.top;
+    else if (point.y > rect.bottom)
+        distance.y = point.y - rect.bottom;
+    return distance.x != 0 || distance.y != 0;
+}
 
 std::string LoadParagraphViewString(unsigned id)
 {
@@ -338,7 +359,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
                 CRect rect{0, top, owner->GetLineWidth(inParagraph, m_displayOptions),
                            top + owner->GetLineHeight(inParagraph, m_displayOptions)};
                 CRect shown;
-                if (Intersect(rect, visible, shown)) {
+                if (IntersectRects(rect, visible, shown)) {
                     const CRect device = ToDevice(shown);
                     m_window->Invalidate(&device, false);
                 }
@@ -347,7 +368,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
             CRect bounds;
             paragraph->GetBounds(bounds, 0, m_lines[static_cast<size_t>(first)].top, m_displayOptions);
             CRect shown;
-            if (Intersect(bounds, visible, shown)) {
+            if (IntersectRects(bounds, visible, shown)) {
                 const CRect device = ToDevice(shown);
                 m_window->Invalidate(&device, false);
             }
@@ -513,6 +534,32 @@ CViewPoint CParagraphView::GetLinePoint(int line, int offset) const
     CReferenceDCUse dc;
     const LineRecord& record = m_lines[static_cast<size_t>(line)];
     return CViewPoint{paragraph->XFromChar(dc.Get(), record.lineInParagraph, m_displayOptions, offset), record.top};
+}
+
+int CParagraphView::ColumnFromX(int line, int32_t x) const
+{
+    CParagraph* paragraph = GetLineParagraph(line);
+    if (!paragraph) return 0;
+    CReferenceDCUse dc;
+    return paragraph->CharFromX(dc.Get(), m_lines[static_cast<size_t>(line)].lineInParagraph, m_displayOptions, x);
+}
+
+void CParagraphView::PointToLineColumn(CViewPoint logical, int& line, int& column) const
+{
+    line = LineAtY(logical.y);
+    column = ColumnFromX(line, logical.x);
+}
+
+void CParagraphView::LineFromPoint(CViewPoint client, int& line, int& column) const
+{
+    PointToLineColumn(CViewPoint{ToLogicalX(client.x) + m_origin.x, ToLogicalY(client.y) + m_origin.y}, line, column);
+}
+
+CTextPosition CParagraphView::PositionFromPoint(CViewPoint client) const
+{
+    int line = 0, column = 0;
+    LineFromPoint(client, line, column);
+    return PositionAt(line, column);
 }
 
 int CParagraphView::UpdateCaretAndScroll(int line, int offset, bool scroll)
@@ -1083,7 +1130,7 @@ void CParagraphView::OnDraw(CDC& dc)
             CRect seen, onDevice;
             const CRect moved{rect.left - m_origin.x, rect.top - m_origin.y, rect.right - m_origin.x,
                               rect.bottom - m_origin.y};
-            if (Intersect(rect, visible, seen) && Intersect(moved, clip, onDevice)) {
+            if (IntersectRects(rect, visible, seen) && IntersectRects(moved, clip, onDevice)) {
                 const int32_t x0 = -m_origin.x, y0 = y - m_origin.y;
                 CRect highlight;
                 if (selected && start.m_line <= line && line <= stop.m_line) {

@@ -229,6 +229,12 @@ public:
     int GetLastDrawnLine() const { return m_lastDrawnLine; }
     // The logical point of a character: its x on the line, the line's top.
     CViewPoint GetLinePoint(int line, int offset) const;
+    // Points to places: a client point in pixels, or a logical point of the view; the column is
+    // the paragraph's answer for the x on that line.
+    int ColumnFromX(int line, int32_t x) const;
+    void PointToLineColumn(CViewPoint logical, int& line, int& column) const;
+    void LineFromPoint(CViewPoint client, int& line, int& column) const;
+    CTextPosition PositionFromPoint(CViewPoint client) const;
 
     // ---- pages ----
     int GetCurrentPage() const { return m_currentPage; }
@@ -277,7 +283,7 @@ protected:
     void NotifyFramePages();
     void PlaceCaretFromHint(const CParaViewHint& hint);
     void FullUpdate(bool erase, const CParaViewHint* hint);
-    // The line below the caret line's paragraph (the caret line itself when none).
+    // Enter without a selection: splits a text paragraph at the caret, or sends the line's command.
     void InsertBreak();
     void SendCommandForLine(CParagraph* paragraph);
     void TypeCharacter(char character);
@@ -312,6 +318,15 @@ protected:
     bool m_rebuilding = false;
     bool m_thumbTracking = false;
 };
+
+// Geometry helpers of painting and drag scrolling (rectangles as left, top, right, bottom).
+// The overlap and true when both rectangles are non-empty and overlap; else empty and false.
+bool IntersectRects(const CRect& a, const CRect& b, CRect& out);
+CRect OffsetRectByMinus(const CRect& rect, CViewPoint point);
+CViewPoint PointDifference(CViewPoint a, CViewPoint b);
+// False and (0, 0) for a point inside the rectangle or on its border; else true and the signed
+// distance to the nearer side in each direction (0 where the point is within the extent).
+bool PointOutsideRect(CViewPoint point, const CRect& rect, CViewPoint& distance);
 
 // The string of a paragraph-view id: the program's string table, else the built-in text.
 std::string LoadParagraphViewString(unsigned id);

@@ -207,7 +207,8 @@ void CParagraphViewWx::OnKeyDown(wxKeyEvent& event)
     }
     if (const unsigned key = VirtualKey(code)) {
         m_view.OnKeyDown(key, event.ShiftDown(), control);
-        if (key != CParagraphView::VK_TAB) return;
+        // A plain Tab goes on to be typed; Ctrl+Tab only switches windows.
+        if (key != CParagraphView::VK_TAB || control) return;
     }
     event.Skip();
 }
@@ -216,7 +217,7 @@ void CParagraphViewWx::OnChar(wxKeyEvent& event)
 {
     const int code = event.GetKeyCode();
     unsigned character = 0;
-    if (code == WXK_BACK || code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_ESCAPE) {
+    if (code == WXK_BACK || code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_ESCAPE || code == WXK_TAB) {
         character = code == WXK_NUMPAD_ENTER ? 13u : static_cast<unsigned>(code);
     } else if (event.GetUnicodeKey() != WXK_NONE && event.GetUnicodeKey() >= 32) {
         const std::string ansi = WxToAnsi(wxString(event.GetUnicodeKey()));

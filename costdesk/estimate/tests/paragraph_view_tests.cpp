@@ -341,6 +341,50 @@ TEST_F(ParagraphViewTest, SelectAllLeavesTheCaret)
     EXPECT_FALSE(window.caretVisible);
 }
 
+TEST_F(ParagraphViewTest, PointsBecomeLinesAndColumns)
+{
+    Add(0, "abcdef");
+    Add(0, "ghij");
+    Open();
+    view->ScrollToLine(1);
+    const int32_t h = view->GetLineHeight(0);
+    // Fixed metrics: 100 units a character; the content starts at the margin.
+    const CTextPosition p = view->PositionFromPoint(CViewPoint{(75 + 250) / 15, 1});
+    EXPECT_EQ(p.m_line, 1);
+    EXPECT_EQ(p.m_offset, 2);
+    EXPECT_EQ(p.m_position, view->GetLine(1).paragraph);
+    int line = -1, column = -1;
+    view->PointToLineColumn(CViewPoint{420, h - 1}, line, column);
+    EXPECT_EQ(line, 0);
+    EXPECT_EQ(column, 4);
+}
+
+TEST(ParagraphViewGeometry, Helpers)
+{
+    CRect out;
+    EXPECT_TRUE(IntersectRects(CRect{0, 0, 10, 10}, CRect{5, 5, 20, 20}, out));
+    EXPECT_EQ(out, (CRect{5, 5, 10, 10}));
+    EXPECT_FALSE(IntersectRects(CRect{0, 0, 10, 10}, CRect{10, 0, 20, 10}, out)); // touching only
+    EXPECT_EQ(out, CRect{});
+    EXPECT_FALSE(IntersectRects(CRect{0, 0, 0, 10}, CRect{0, 0, 20, 10}, out));
+    EXPECT_EQ(OffsetRectByMinus(CRect{10, 20, 30, 40}, CViewPoint{5, -5}), (CRect{5, 25, 25, 45}));
+    EXPECT_EQ(PointDifference(CViewPoint{3, 4}, CViewPoint{5, 1}), (CViewPoint{-2, 3}));
+
+    struct Case {
+        CViewPoint point;
+        bool outside;
+        CViewPoint distance;
+    } cases[] = {
+        {{5, 5}, false, {0, 0}},   {{0, 10}, false, {0, 0}},   {{-3, 5}, true, {-3, 0}},
+        {{15, 5}, true, {5, 0}},   {{5, 14}, true, {0, 4}},    {{-1, -2}, true, {-1, -2}},
+    };
+    for (const Case& c : cases) {
+        CViewPoint d{99, 99};
+        EXPECT_EQ(PointOutsideRect(c.point, CRect{0, 0, 10, 10}, d), c.outside) << c.point.x << "," << c.point.y;
+        EXPECT_EQ(d, c.distance);
+    }
+}
+
 // ---- keys and typing ----
 
 TEST_F(ParagraphViewTest, EnterOnLinesThatAreNotTextSendsTheirCommand)
@@ -646,11 +690,13 @@ TEST_F(ParagraphViewTest, PrintedHeaderNamesTheEstimateAndPage)
         EXPECT_EQ(dc.outputs[0].font.faceName, "Arial");
         EXPECT_EQ(dc.outputs[2].text, "File Name: /tmp/House.est");
         EXPECT_EQ(dc.outputs[3].text, "DIVISION 3 CONCRETE");
-        // The rule lies 60 units below the heading.
+        // The rule lies 60 units below the heading and is as long as it.
         ASSERT_EQ(dc.lines.size(), 1u);
-        const int32_t headingBottom = dc.outputs[3].y + 220; // fixed metrics: one 200-unit line
-        EXPECT_GE(dc.lines[0].y1, headingBottom + 60 - 20);
+        CSize extent;
+        doc.GetAt(doc.GetFirstPositionOfType(2))->GetExtent(extent, view->GetDisplayOptions());
+        EXPECT_EQ(dc.lines[0].y1, dc.outputs[3].y + extent.cy + 60);
         EXPECT_EQ(dc.lines[0].y1, dc.lines[0].y2);
+        EXPECT_EQ(dc.lines[0].x2 - dc.lines[0].x1, extent.cx);
         EXPECT_EQ(info.drawRect.top, CParagraphView::kHeaderBlock);
     }
 }
