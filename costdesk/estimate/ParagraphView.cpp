@@ -193,7 +193,7 @@ CRect CParagraphView::ToDevice(const CRect& logical) const
 
 CRect CParagraphView::GetVisibleRect() const
 {
-    const CSize client = m_window ? m_window->GetClientSize() : CSize{};
+    const CSize client = m_window ? m_window->GetClientPixels() : CSize{};
     return CRect{m_origin.x, m_origin.y, m_origin.x + ToLogicalX(client.cx), m_origin.y + ToLogicalY(client.cy)};
 }
 
@@ -201,7 +201,7 @@ void CParagraphView::ScrollByLogical(int32_t dx, int32_t dy)
 {
     CSize pixels{dx, dy}, remainder;
     TwipsToPixels(pixels, remainder);
-    if (m_window && (pixels.cx || pixels.cy)) m_window->ScrollWindow(-pixels.cx, -pixels.cy);
+    if (m_window && (pixels.cx || pixels.cy)) m_window->ScrollContents(-pixels.cx, -pixels.cy);
     m_origin.x += ToLogicalX(pixels.cx);
     m_origin.y += ToLogicalY(pixels.cy);
 }
@@ -236,7 +236,7 @@ void CParagraphView::OnInitialUpdate()
     PreparePrintPages(m_window ? m_window->GetPrinterPageRect() : CRect{});
     UpdateCaretAndScroll(0, 0, true);
     NotifyFramePages();
-    if (m_window) m_window->Update();
+    if (m_window) m_window->UpdateNow();
 }
 
 // ---- line table ----
@@ -338,7 +338,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
     if (hint.m_repaint) {
         if (m_window) {
             m_window->Invalidate(nullptr, false);
-            m_window->Update();
+            m_window->UpdateNow();
         }
         return;
     }
@@ -375,7 +375,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
         }
     }
     PlaceCaretFromHint(hint);
-    if (m_window) m_window->Update();
+    if (m_window) m_window->UpdateNow();
 }
 
 void CParagraphView::FullUpdate(bool erase, const CParaViewHint* hint)
@@ -386,7 +386,7 @@ void CParagraphView::FullUpdate(bool erase, const CParaViewHint* hint)
     if (hint) PlaceCaretFromHint(*hint);
     if (m_window) {
         m_window->Invalidate(nullptr, erase);
-        m_window->Update();
+        m_window->UpdateNow();
     }
 }
 
@@ -577,7 +577,7 @@ int CParagraphView::UpdateCaretAndScroll(int line, int offset, bool scroll)
     }
     if (scroll && m_caretEnabled) {
         ScrollCaretIntoView(line, offset);
-        if (m_window) m_window->Update();
+        if (m_window) m_window->UpdateNow();
         UpdateCurrentPage(m_topLine);
     }
     m_caretLine = line;
@@ -732,7 +732,7 @@ bool CParagraphView::ExtendSelectionTo(const CTextPosition& position)
     const CTextPosition& start = m_selection.GetStart();
     m_selectionStartLine = start.m_line;
     m_selectionStartOffset = start.m_offset;
-    if (m_window) m_window->Update();
+    if (m_window) m_window->UpdateNow();
     return set;
 }
 
@@ -1289,7 +1289,7 @@ void CParagraphView::OnHScroll(int code, int position)
     if (m_window) {
         m_window->SetHorizontalScroll(range, m_origin.x + kLeftMargin);
         m_window->SetFrameHorizontalOffset(m_origin.x);
-        m_window->Update();
+        m_window->UpdateNow();
     }
 }
 
@@ -1320,7 +1320,7 @@ void CParagraphView::GoToPage(int page)
         ScrollToLine(line);
         m_topLine = std::clamp(line, 0, std::max(0, GetLineCount() - 1));
         UpdateCaretPosition(m_topLine, m_caretOffset);
-        if (m_window) m_window->Update();
+        if (m_window) m_window->UpdateNow();
     }
     NotifyFramePages();
 }

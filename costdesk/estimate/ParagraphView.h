@@ -40,12 +40,12 @@ struct CViewPoint {
 class CParagraphViewWindow {
 public:
     virtual ~CParagraphViewWindow() = default;
-    virtual CSize GetClientSize() const = 0;
+    virtual CSize GetClientPixels() const = 0;
     // Null: the whole client area.
     virtual void Invalidate(const CRect* rect, bool erase) = 0;
-    virtual void Update() = 0;
+    virtual void UpdateNow() = 0;
     // Moves the window's contents by (dx, dy) pixels; the uncovered strip is repainted.
-    virtual void ScrollWindow(int dx, int dy) = 0;
+    virtual void ScrollContents(int dx, int dy) = 0;
     virtual void SetVerticalScroll(int range, int position) = 0;
     // A range of 0 removes the horizontal bar.
     virtual void SetHorizontalScroll(int range, int position) = 0;

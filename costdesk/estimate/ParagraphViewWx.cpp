@@ -270,7 +270,7 @@ void CParagraphViewWx::OnMouseWheel(wxMouseEvent& event)
 
 // ---- CParagraphViewWindow ----
 
-CSize CParagraphViewWx::GetClientSize() const
+CSize CParagraphViewWx::GetClientPixels() const
 {
     const wxSize size = wxWindow::GetClientSize();
     return CSize{size.x, size.y};
@@ -285,9 +285,9 @@ void CParagraphViewWx::Invalidate(const CRect* rect, bool)
         Refresh(false);
 }
 
-void CParagraphViewWx::Update() { wxWindow::Update(); }
+void CParagraphViewWx::UpdateNow() { wxWindow::Update(); }
 
-void CParagraphViewWx::ScrollWindow(int dx, int dy) { wxWindow::ScrollWindow(dx, dy); }
+void CParagraphViewWx::ScrollContents(int dx, int dy) { wxWindow::ScrollWindow(dx, dy); }
 
 void CParagraphViewWx::SetVerticalScroll(int range, int position)
 {

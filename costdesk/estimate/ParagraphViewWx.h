@@ -25,10 +25,10 @@ public:
     void PaintTo(wxDC& dc);
 
     // ---- CParagraphViewWindow ----
-    CSize GetClientSize() const override;
+    CSize GetClientPixels() const override;
     void Invalidate(const CRect* rect, bool erase) override;
-    void Update() override;
-    void ScrollWindow(int dx, int dy) override;
+    void UpdateNow() override;
+    void ScrollContents(int dx, int dy) override;
     void SetVerticalScroll(int range, int position) override;
     void SetHorizontalScroll(int range, int position) override;
     int GetHorizontalRange() const override { return m_horizontalRange; }

@@ -31,13 +31,13 @@ struct RecordingWindow : CParagraphViewWindow {
     std::optional<std::string> tip;
     CRect printerRect;
 
-    CSize GetClientSize() const override { return client; }
+    CSize GetClientPixels() const override { return client; }
     void Invalidate(const CRect* rect, bool erase) override
     {
         invalidations.push_back({rect ? std::optional<CRect>(*rect) : std::nullopt, erase});
     }
-    void Update() override {}
-    void ScrollWindow(int dx, int dy) override { scrolls.push_back(CSize{dx, dy}); }
+    void UpdateNow() override {}
+    void ScrollContents(int dx, int dy) override { scrolls.push_back(CSize{dx, dy}); }
     void SetVerticalScroll(int range, int position) override
     {
         vRange = range;

@@ -92,7 +92,7 @@ TEST_F(WxParagraphViewTest, PaintsLinesSelectionAndTheRestOfTheWindow)
     v.ExtendSelectionTo(v.PositionAt(1, 9));
     ASSERT_FALSE(v.GetSelection().IsEmptyOrNone());
 
-    const CSize client = window->GetClientSize();
+    const CSize client = window->GetClientPixels();
     wxBitmap bitmap(client.cx, client.cy);
     {
         wxMemoryDC memory(bitmap);
