@@ -339,6 +339,12 @@ TEST_F(ParagraphViewTest, SelectAllLeavesTheCaret)
     EXPECT_EQ(view->GetSelection().GetStop().m_offset, 4);
     EXPECT_EQ(std::make_pair(view->GetCaretLine(), view->GetCaretOffset()), std::make_pair(1, 2));
     EXPECT_FALSE(window.caretVisible);
+    // A caret the program moves stays hidden while the selection is there.
+    view->UpdateCaretAndScroll(0, 1, true);
+    EXPECT_FALSE(window.caretVisible);
+    view->ClearSelection();
+    view->UpdateCaretAndScroll(0, 1, true);
+    EXPECT_TRUE(window.caretVisible);
 }
 
 TEST_F(ParagraphViewTest, PointsBecomeLinesAndColumns)
