@@ -39,11 +39,12 @@ wxFontFamily FamilyOf(uint8_t pitchAndFamily)
 
 } // namespace
 
-CWxDC::CWxDC(wxDC& dc, bool printing) : m_dc(dc), m_printing(printing)
+CWxDC::CWxDC(wxDC& dc, bool printing, int unitsPerInch) : m_dc(dc), m_printing(printing)
 {
     wxSize ppi = dc.GetPPI();
-    m_scaleX = (ppi.x > 0 ? ppi.x : 96) / 1440.0;
-    m_scaleY = (ppi.y > 0 ? ppi.y : 96) / 1440.0;
+    m_units = unitsPerInch > 0 ? unitsPerInch : 1440.0;
+    m_scaleX = (ppi.x > 0 ? ppi.x : 96) / m_units;
+    m_scaleY = (ppi.y > 0 ? ppi.y : 96) / m_units;
     m_dc.SetUserScale(m_scaleX, m_scaleY);
     m_dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
 }
@@ -66,7 +67,10 @@ wxFont CWxDC::MakeFont(const LogFont& lf, double scale)
 const wxFont& CWxDC::Realise(const CFont* font)
 {
     auto& slot = m_fonts[font];
-    if (!slot) slot = std::make_unique<wxFont>(MakeFont(font ? font->GetLogFont() : CFont::StockVariableFont(), m_scaleY));
+    // MakeFont reads heights as twips; a font on another mapping keeps its logical height.
+    if (!slot)
+        slot = std::make_unique<wxFont>(
+            MakeFont(font ? font->GetLogFont() : CFont::StockVariableFont(), m_scaleY * m_units / 1440.0));
     return *slot;
 }
 

@@ -20,8 +20,9 @@ std::string WxToAnsi(const wxString& text);
 
 class CWxDC : public CDC {
 public:
-    // Sets the DC's user scale so that 1440 logical units make an inch at its resolution.
-    explicit CWxDC(wxDC& dc, bool printing = false);
+    // Sets the DC's user scale so that unitsPerInch logical units (1440, or 1250 on printed
+    // pages) make an inch at its resolution.
+    explicit CWxDC(wxDC& dc, bool printing = false, int unitsPerInch = 1440);
     ~CWxDC() override;
 
     const CFont* SelectFont(const CFont* font) override;
@@ -52,6 +53,7 @@ private:
 
     wxDC& m_dc;
     bool m_printing;
+    double m_units = 1440.0;
     double m_scaleX = 1.0, m_scaleY = 1.0;
     const CFont* m_font = nullptr;
     COLORREF m_textColour = 0;

@@ -20,10 +20,11 @@ public:
     int32_t m_rebuild = 0;
     int32_t m_repaint = 0;
     CParagraphList m_paragraphs; // not owning
-    // Per listed paragraph: the first and the last laid-out line that changed.
-    std::vector<uint16_t> m_firstLines;
-    std::vector<uint16_t> m_lastLines;
-    std::vector<uint16_t> m_thirdLines;
+    // Per listed paragraph: the first and the last laid-out line that changed. Line numbers are
+    // 32-bit: a long estimate has more lines than 16 bits count.
+    std::vector<int32_t> m_firstLines;
+    std::vector<int32_t> m_lastLines;
+    std::vector<int32_t> m_thirdLines;
     POSITION m_caretPosition = nullptr;
     int32_t m_caretOffset = 0;
 };

@@ -372,7 +372,7 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::
     // start is that line's start, so the test for an unchanged remainder compares like lines.
     int m = line > 0 ? line - 1 : 0;
     int running = GetLineStart(m, flags);
-    hint->m_firstLines.push_back(static_cast<uint16_t>(m));
+    hint->m_firstLines.push_back(m);
 
     bool stoppedBeyond = false;
     int lastCount = -1;
@@ -425,7 +425,7 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::
         }
     }
     int last = std::min(m, GetLineCount(flags) - 1);
-    hint->m_lastLines.push_back(static_cast<uint16_t>(std::max(0, last)));
+    hint->m_lastLines.push_back(std::max(0, last));
 }
 
 namespace {
