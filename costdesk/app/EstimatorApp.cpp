@@ -2,6 +2,8 @@
 // application object. Settings are in AppSettings.cpp, documents and frames in AppServices.cpp.
 #include "costdesk/app/EstimatorApp.h"
 
+#include "costdesk/estimate/EstimateDialogs.h"
+
 #include "costdesk/app/DesktopTypes.h"
 #include "costdesk/documents/CostBookDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
@@ -428,6 +430,19 @@ bool CEstimatorApp::AskCreateEncryptedUserBook()
 {
     if (m_settings.estimate.createUbkFormat == 0) return false;
     return ui::MessageBox("Create Encrypted UBK?", m_appName, ui::MB_YESNO) == ui::IDYES;
+}
+
+void CEstimatorApp::OnTaxRates()
+{
+    // The dialog's order: materials, labor, equipment, subcontract, contract.
+    double rates[5] = {m_taxRates.material, m_taxRates.labor, m_taxRates.equipment, m_taxRates.subContract,
+                       m_taxRates.contract};
+    if (!EditDefaultTaxRates(rates)) return;
+    m_taxRates.material = rates[0];
+    m_taxRates.labor = rates[1];
+    m_taxRates.equipment = rates[2];
+    m_taxRates.subContract = rates[3];
+    m_taxRates.contract = rates[4];
 }
 
 void CEstimatorApp::GetDefaultTaxRates(double rates[5]) const

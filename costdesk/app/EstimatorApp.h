@@ -230,6 +230,8 @@ public:
     // The estimate the framework made at start-up while nobody touched it.
     CAppDocument* FindUntouchedStartupEstimate() const;
     void OnConvertUserBook();
+    // Default tax rates of new estimates, edited in the tax-rate dialog; kept at exit.
+    void OnTaxRates();
     bool IsUserBookConversionAvailable() const { return static_cast<bool>(m_convertUserBook); }
     // The conversion of an old user costbook (the documents layer's); tests script it.
     std::function<bool(const std::string& source, const std::string& target)> m_convertUserBook;

@@ -1,5 +1,7 @@
 #include "costdesk/app/EstimatorAppWx.h"
 
+#include "costdesk/estimate/EstimateDialogsWx.h"
+
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/FilePromptWx.h"
 #include "costdesk/model/GraphicsWx.h"
@@ -135,6 +137,7 @@ bool CEstimatorAppWx::OnInit()
     environment.modulePath = ModulePath();
     for (int i = 1; i < argc; ++i) environment.arguments.push_back(WxToAnsi(argv[i]));
     m_started = m_app->InitInstance(environment) != FALSE;
+    if (m_started) InstallWxEstimateDialogs(m_frame);
     if (!m_started) {
         SetMainWindow(nullptr);
         if (m_frame) m_frame->Destroy();

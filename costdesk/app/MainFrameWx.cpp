@@ -112,7 +112,6 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         // Their dialogs and windows come with other parts of the program.
         case ID_IMPORT_COSTBOOK:
         case ID_OPTIONS:
-        case ID_TAX_RATES:
         case ID_APP_ABOUT:
         case ID_TIP_OF_THE_DAY:
         case ID_HELP_INDEX:
@@ -506,6 +505,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_FILE_OPEN: m_app.OnFileOpen(); break;
     case ID_OPEN_COSTBOOK: m_app.OnOpenCostBook(); break;
     case ID_CONVERT_USERBOOK: m_app.OnConvertUserBook(); break;
+    case ID_TAX_RATES: m_app.OnTaxRates(); break;
     case ID_APP_EXIT: Close(); break;
     case ID_SPLIT_WINDOW: SplitWindow(); break;
     case ID_TRIPLE_WINDOW: TripleWindow(); break;

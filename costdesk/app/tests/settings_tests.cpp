@@ -1,5 +1,6 @@
 #include "AppFixture.h"
 
+#include "costdesk/estimate/EstimateDialogs.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "costdesk/model/tests/CommaDecimalLocale.h"
 
@@ -125,6 +126,50 @@ TEST_F(AppTest, FoldersOfTheDocumentsWord)
     EXPECT_EQ(app.GetCostBookFolder(), "csidl_personal/");
     EXPECT_EQ(app.GetUserCostBookFolder(), documents + "/");
     ::unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+// Default Tax Rates: the five rates go into the tax-rate dialog in its order (materials, labor,
+// equipment, subcontract, contract) under string 164, and come back only on OK.
+TEST_F(AppTest, TaxRatesCommandEditsTheDefaultRates)
+{
+    struct ScriptedRates : CRatesDialog {
+        int answer = 1;
+        std::string* seenCaption = nullptr;
+        double* seen = nullptr;
+        int DoModal() override
+        {
+            *seenCaption = caption;
+            std::copy(std::begin(rates), std::end(rates), seen);
+            for (double& r : rates) r += 1;
+            return answer;
+        }
+    };
+    std::string caption;
+    double seen[5] = {};
+    int answer = 1;
+    auto previous = SetEstimateDialogFactory<CRatesDialog>([&]() -> std::unique_ptr<CRatesDialog> {
+        auto d = std::make_unique<ScriptedRates>();
+        d->answer = answer;
+        d->seenCaption = &caption;
+        d->seen = seen;
+        return d;
+    });
+    CEstimatorApp app;
+    Connect(app);
+    app.TaxRates() = DefaultTaxRates{3, 2, 4, 1, 5}; // equipment, labor, subcontract, material, contract
+    app.OnTaxRates();
+    EXPECT_EQ(caption, "Enter Default Tax Rates for All New Estimates");
+    EXPECT_EQ(std::vector<double>(seen, seen + 5), (std::vector<double>{1, 2, 3, 4, 5}));
+    EXPECT_DOUBLE_EQ(app.TaxRates().material, 2);
+    EXPECT_DOUBLE_EQ(app.TaxRates().labor, 3);
+    EXPECT_DOUBLE_EQ(app.TaxRates().equipment, 4);
+    EXPECT_DOUBLE_EQ(app.TaxRates().subContract, 5);
+    EXPECT_DOUBLE_EQ(app.TaxRates().contract, 6);
+    answer = 2;
+    app.OnTaxRates();
+    EXPECT_DOUBLE_EQ(app.TaxRates().material, 2);
+    EXPECT_DOUBLE_EQ(app.TaxRates().contract, 6);
+    SetEstimateDialogFactory<CRatesDialog>(previous);
 }
 
 TEST_F(AppTest, SaveWritesTheUserStoreAndLeavesInstallationValues)
