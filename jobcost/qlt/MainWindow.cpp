@@ -409,15 +409,19 @@ void frmMain::MouseOverWindow()
     if (m_view.StatusText() != DefaultStatusText) m_view.SetStatusText(DefaultStatusText);
 }
 
-void frmMain::MouseOverToolbar(const std::vector<std::string>& tags, const std::vector<ToolbarButtonBounds>& bounds,
-                               int x, int y)
+void frmMain::MouseOverToolbar(const std::vector<ToolbarButtonBounds>& bounds, int x, int y)
 {
-    int under = ToolbarButtonAt(bounds, x, y);
-    if (under < 0 || static_cast<size_t>(under) >= tags.size()) {
+    ShowToolbarTag(ToolbarButtonAt(bounds, x, y));
+}
+
+void frmMain::ShowToolbarTag(int button)
+{
+    if (button < 0 || static_cast<size_t>(button) >= Toolbar().size()) {
         m_view.SetStatusText(DefaultStatusText);
         return;
     }
-    if (tags[under] != m_view.StatusText()) m_view.SetStatusText(tags[under]);
+    const std::string tag = Toolbar()[button].description;
+    if (tag != m_view.StatusText()) m_view.SetStatusText(tag);
 }
 
 bool frmMain::QueryUnload() { return m_view.CloseOtherWindows(); }

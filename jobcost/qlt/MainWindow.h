@@ -169,8 +169,10 @@ public:
     void SetMenuDescription(const std::string& sCaption);
     // The pointer over the window itself, or over the toolbar (button rectangles, in order).
     void MouseOverWindow();
-    void MouseOverToolbar(const std::vector<std::string>& tags, const std::vector<ToolbarButtonBounds>& bounds,
-                          int x, int y);
+    void MouseOverToolbar(const std::vector<ToolbarButtonBounds>& bounds, int x, int y);
+    // The toolbar button under the pointer (an index into Toolbar(), -1 for none): its tag, or
+    // the default text.
+    void ShowToolbarTag(int button);
 
     // The settings table (Settings.cpp).
     void LoadSettings();
