@@ -1,12 +1,12 @@
 #include "jobcost/qlt/CustomerStore.h"
 
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/qlt/Startup.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,12 +31,22 @@ enum class FileRead { Missing, Unreadable, Read };
 
 FileRead ReadWholeFile(const std::string& path, std::string& content)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return FileRead::Unreadable;
-    content = text.str();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return FileRead::Unreadable;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    content = std::move(text);
     return FileRead::Read;
 }
 
@@ -86,8 +96,9 @@ void CustomerStore::ReadCustomerStoreXml()
 void CustomerStore::ReadCustomerStoreLines(estreader::IQLTConverter& converter)
 {
     m_store = NewQltCustomerCol();
-    std::ifstream in(FilePath(), std::ios::binary);
-    if (!in) return;
+    std::string content;
+    if (ReadWholeFile(FilePath(), content) != FileRead::Read) return;
+    std::istringstream in(content);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -113,19 +124,27 @@ void CustomerStore::ReadCustomerStoreLines(estreader::IQLTConverter& converter)
     }
 }
 
-std::string CustomerStore::FileNameOf(estreader::IQLTConverter& converter)
+// The estimate's file name: the part after the last "\\" or "/".
+std::string CustomerStore::FileNameOf(const std::string& path)
 {
-    std::string path = converter.EstFilename();
-    std::vector<std::string> fields;
-    int32_t count = 0;
-    Quietly([&] { count = converter.ParseFields(path, fields, "\\"); });
-    return count > 0 && static_cast<size_t>(count) < fields.size() ? fields[count] : path;
+    std::string name = FileTitleOf(path);
+    return name.empty() ? path : name;
 }
 
 void CustomerStore::StoreCustomerInfo(estreader::IQLTConverter& converter)
 {
-    if (converter.EstFilename().empty()) return;
-    std::string fileName = FileNameOf(converter);
+    StoreCustomerInfo(converter, converter.EstFilename());
+}
+
+void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter)
+{
+    RecallCustomerInfo(converter, converter.EstFilename());
+}
+
+void CustomerStore::StoreCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename)
+{
+    if (estFilename.empty()) return;
+    std::string fileName = FileNameOf(estFilename);
     ComPtr<IQltCustomer> entry = NewQltCustomer();
     ComPtr<IQltAddress> address = entry->BillAddress();
     Quietly([&] { entry->NonQbFileName(fileName); });
@@ -145,12 +164,12 @@ void CustomerStore::StoreCustomerInfo(estreader::IQLTConverter& converter)
     Quietly([&] { m_store->Add(key, entry.Get()); });
 }
 
-void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter)
+void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename)
 {
-    if (converter.EstFilename().empty()) return;
+    if (estFilename.empty()) return;
     ComPtr<IQltCustomer> entry;
     try {
-        entry = m_store->Item(FileNameOf(converter) + "KEY");
+        entry = m_store->Item(FileNameOf(estFilename) + "KEY");
     } catch (...) {
         return;
     }

@@ -32,6 +32,9 @@ public:
     void StoreCustomerInfo(estreader::IQLTConverter& converter);
     // The entry of the open estimate's file name, if any, into the converter.
     void RecallCustomerInfo(estreader::IQLTConverter& converter);
+    // The same for the estimate at estFilename ("" does nothing).
+    void StoreCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename);
+    void RecallCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename);
     // Rewrites the file from the whole store; false when it was not written.
     bool WriteCustomerStore();
 
@@ -40,7 +43,7 @@ public:
     bool KeepingUnreadableFile() const { return m_keepUnreadableFile; }
 
 private:
-    std::string FileNameOf(estreader::IQLTConverter& converter);
+    static std::string FileNameOf(const std::string& estFilename);
 
     std::string m_folder;
     platform::com::ComPtr<qbxmlkit::IQltCustomerCol> m_store;
