@@ -136,8 +136,10 @@ void frmMain::Load(const LoadContext& context)
     LoadSettings();
     IifWrittenSinceStart = BumpEstimateNumber = false;
 
-    for (const MenuEntry& entry : MenuBar())
+    for (const MenuEntry& entry : MenuBar()) {
         if (entry.command) m_view.EnableMenuItem(entry.item, Offers(*entry.command));
+        if (entry.checked) m_view.CheckMenuItem(entry.item, true);
+    }
     m_view.EnableMenuItem(MenuItem::mnuOptionsQbOptions, Globals.QbXmlExists);
     m_view.CheckMenuItem(MenuItem::mnuOptionsQbCommsAlways, Globals.AlwaysCheckQbComm);
     m_view.CheckMenuItem(MenuItem::mnuOptionsQbSameCoFile, Globals.AlwaysUseSameCoFile);
