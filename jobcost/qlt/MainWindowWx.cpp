@@ -256,7 +256,6 @@ void frmMainWx::BringToFront()
 {
     if (IsIconized()) Iconize(false);
     Raise();
-    RequestUserAttention();
 }
 
 WindowPlacement frmMainWx::Placement() const
