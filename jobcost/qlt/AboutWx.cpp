@@ -92,8 +92,7 @@ wxBitmap SplashBitmap(SplashPicture picture)
 }
 
 frmSplashWx::frmSplashWx(SplashPicture picture)
-    : wxFrame(nullptr, wxID_ANY, ToWx(kProgramTitle), wxDefaultPosition, wxDefaultSize,
-              wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE),
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP | wxBORDER_NONE),
       m_picture(picture)
 {
     imgSplash = new wxStaticBitmap(this, wxID_ANY, SplashBitmap(SplashPicture::Regular), wxPoint(0, 0));

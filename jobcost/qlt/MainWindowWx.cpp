@@ -120,6 +120,8 @@ frmMainWx::frmMainWx(QltCommands* commands)
     Bind(wxEVT_ACTIVATE, &frmMainWx::OnActivate, this);
     Bind(wxEVT_CLOSE_WINDOW, &frmMainWx::OnClose, this);
     Bind(wxEVT_MOTION, &frmMainWx::OnMotion, this);
+    Bind(wxEVT_SHOW, &frmMainWx::OnShow, this);
+    Bind(wxEVT_SIZE, &frmMainWx::OnFrameSize, this);
     m_timer.Start(1000);
 }
 
@@ -166,7 +168,7 @@ void frmMainWx::BuildMenuBar()
 
 void frmMainWx::BuildToolbar()
 {
-    m_toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT | wxTB_TEXT);
+    m_toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
     int id = kFirstToolId;
     for (const ToolbarEntry& button : Toolbar()) {
         m_toolIds[button.key] = id;
@@ -269,13 +271,26 @@ void frmMainWx::SetPlacement(const WindowPlacement& placement)
     SetSize(placement.left, placement.top, placement.width, placement.height);
 }
 
-int frmMainWx::WindowState() const { return IsMaximized() ? 2 : IsIconized() ? 1 : 0; }
+int frmMainWx::WindowState() const
+{
+    if (IsIconized()) return 1;
+    if (IsMaximized()) return 2;
+    return m_maximiseRequested && !m_maximisedSeen ? 2 : 0;
+}
 
 void frmMainWx::SetWindowState(int state)
 {
+    m_maximiseRequested = state == 2;
     if (state == 2) Maximize(true);
     else if (state == 1) Iconize(true);
     else if (IsMaximized()) Maximize(false);
+}
+
+void frmMainWx::OnFrameSize(wxSizeEvent& event)
+{
+    event.Skip();
+    if (IsMaximized()) m_maximisedSeen = true;
+    else if (m_maximisedSeen && !IsIconized()) m_maximiseRequested = m_maximisedSeen = false;
 }
 
 ScreenMetrics frmMainWx::Screen() const
@@ -362,9 +377,22 @@ void frmMainWx::OnTimer(wxTimerEvent&)
 void frmMainWx::OnActivate(wxActivateEvent& event)
 {
     event.Skip();
-    if (!event.GetActive() || m_activatedOnce) return;
+    if (event.GetActive()) FirstActivation();
+}
+
+void frmMainWx::OnShow(wxShowEvent& event)
+{
+    event.Skip();
+    // Without a window manager a shown window is never activated: showing it counts as the first
+    // activation.
+    if (event.IsShown()) FirstActivation();
+}
+
+void frmMainWx::FirstActivation()
+{
+    if (m_activatedOnce) return;
     m_activatedOnce = true;
-    // Opened once the activation is over, so the Open dialog does not run inside it.
+    // Opened once the event is over, so the Open dialog does not run inside it.
     CallAfter([this] { m_main->Activate(); });
 }
 

@@ -90,6 +90,9 @@ private:
     void OnActivate(wxActivateEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnMotion(wxMouseEvent& event);
+    void OnShow(wxShowEvent& event);
+    void OnFrameSize(wxSizeEvent& event);
+    void FirstActivation();
     void ShowClock();
 
     wxWindow* m_reportHost = nullptr;
@@ -102,6 +105,10 @@ private:
     std::map<std::string, int> m_toolIds;
     bool m_appBusy = false;
     bool m_activatedOnce = false;
+    // Maximised on request; kept until the window manager shows it restored, so that a display
+    // without one (which never confirms the state) still counts the window as maximised.
+    bool m_maximiseRequested = false;
+    bool m_maximisedSeen = false;
 };
 
 } // namespace qlt

@@ -73,14 +73,20 @@ int RunProgram(const StartupPlan& plan, const std::string& commandLine)
     }
     if (!frame || frame->Main().DefaultStatusText.empty()) {
         if (frame) frame->Destroy();
-        if (splash) splash->Destroy();
+        if (splash) {
+            splash->Hide();
+            splash->Destroy();
+        }
         SetCommonDialogBackend(nullptr);
         return 1;
     }
     // Always maximised at start, whatever the settings hold; the stored placement applies when
     // the window is restored.
-    frame->Maximize(true);
-    if (splash) splash->Destroy();
+    frame->SetWindowState(2);
+    if (splash) {
+        splash->Hide();
+        splash->Destroy();
+    }
     if (!plan.splash) frame->Main().CommandLineFileName = plan.commandLineFileName;
     wxTheApp->SetTopWindow(frame);
     frame->Show();
