@@ -167,6 +167,9 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
 
     for (int i = 0; i < 30 && frame->Caption() != "Quillet - House"; ++i) wxtest::Pump(100);
     EXPECT_EQ(frame->Caption(), "Quillet - House") << "taken within a tick";
+    for (int i = 0; i < 20 && frame->Main().PreviewBusy; ++i) wxtest::Pump(100);
+    EXPECT_FALSE(frame->Main().PreviewBusy) << "the control reported its renderings complete";
+    EXPECT_FALSE(frame->Main().Report()->Control().Pages().empty()) << "the preview shows the estimate";
     EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "");
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].type, MB_YESNOCANCEL | MB_DEFBUTTON2) << "the export question came first";
