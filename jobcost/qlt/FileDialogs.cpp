@@ -29,10 +29,26 @@ std::string TemplateFailureText(int32_t extendedError)
     }
 }
 
-void ReportFailure(int32_t extendedError)
+// The settings both file dialogs share.
+void StartFileDialog(clsCommonDialog& dialog, const std::string& initialFolder, const std::string& fileName,
+                     int32_t flags)
 {
-    std::string text = TemplateFailureText(extendedError);
-    if (!text.empty()) platform::ui::MessageBox(text, kProgramTitle, platform::ui::MB_OK);
+    dialog.CancelError = true;
+    dialog.InitDir = initialFolder;
+    dialog.FileName = fileName;
+    dialog.FilterIndex = 1;
+    dialog.FLAGS = flags;
+}
+
+// True when the user accepted a file; a template failure is reported, a cancel is not.
+bool FileChosen(const clsCommonDialog& dialog)
+{
+    if (dialog.ExtendedError() != 0) {
+        std::string text = TemplateFailureText(dialog.ExtendedError());
+        if (!text.empty()) platform::ui::MessageBox(text, kProgramTitle, platform::ui::MB_OK);
+        return false;
+    }
+    return dialog.APIReturn() != 0;
 }
 
 } // namespace
@@ -219,19 +235,11 @@ std::string ShowSaveIifDialog(bool& estimateChoice, bool& classNamesChoice, std:
     dialog.TemplateID = kSaveTemplate;
     dialog.Filter = "QuickBooks Import (*.iif)|*.iif";
     dialog.DialogTitle = "Save QuickBooks File";
-    dialog.CancelError = true;
-    dialog.InitDir = initialFolder;
-    dialog.FileName = fileName;
-    dialog.FilterIndex = 1;
-    dialog.FLAGS = kSaveIifFlags;
+    StartFileDialog(dialog, initialFolder, fileName, kSaveIifFlags);
     dialog.hwnd = mainWindowHandle;
     dialog.DefaultExt = ".iif";
     dialog.ShowSave();
-    if (dialog.ExtendedError() != 0) {
-        ReportFailure(dialog.ExtendedError());
-        return {};
-    }
-    if (dialog.APIReturn() == 0) return {};
+    if (!FileChosen(dialog)) return {};
     fileTitle = dialog.FileTitle;
     estimateChoice = state.SaveAsEstimateChoice;
     classNamesChoice = state.InclClassNamesChoice;
@@ -255,18 +263,10 @@ std::string ShowOpenFileDialog(const PixelRect& callingForm, void* callingFormHa
         dialog.DialogTitle = "Open Pravik File";
         dialog.DefaultExt = ".est";
     }
-    dialog.CancelError = true;
-    dialog.InitDir = initialFolder;
-    dialog.FileName = fileName;
-    dialog.FilterIndex = 1;
-    dialog.FLAGS = kOpenFileFlags;
+    StartFileDialog(dialog, initialFolder, fileName, kOpenFileFlags);
     dialog.hwnd = ownerHandle ? ownerHandle : callingFormHandle;
     dialog.ShowOpen();
-    if (dialog.ExtendedError() != 0) {
-        ReportFailure(dialog.ExtendedError());
-        return {};
-    }
-    if (dialog.APIReturn() == 0) return {};
+    if (!FileChosen(dialog)) return {};
     fileName = dialog.FileTitle;
     return dialog.FileName;
 }

@@ -268,6 +268,8 @@ void frmMain::FileOpen()
         if (reading) StandardErrorReport(&failure);
     } catch (const std::exception& failure) {
         if (reading) StandardErrorReport(nullptr, failure.what());
+    } catch (...) {
+        if (reading) StandardErrorReport(nullptr, "The estimate could not be opened.");
     }
     m_view.SetWindowPointer(false);
     DisplayStatus(0);
