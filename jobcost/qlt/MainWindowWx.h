@@ -43,6 +43,7 @@ public:
     int MenuId(MenuItem item) const;
 
     // MainWindowView
+    using wxFrame::SetStatusText;
     void SetCaption(const std::string& caption) override;
     std::string Caption() const override;
     void SetStatusText(const std::string& text) override;
