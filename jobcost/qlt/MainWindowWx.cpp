@@ -14,6 +14,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <filesystem>
 #include <unistd.h>
 
 namespace qlt {
@@ -22,10 +23,13 @@ wxString ToWx(const std::string& ansi) { return wxString::FromUTF8(platform::Cp1
 std::string FromWx(const wxString& text) { return platform::Utf8ToCp1252(text.utf8_string()); }
 
 InstanceLock::InstanceLock()
-    : m_checker(std::make_unique<wxSingleInstanceChecker>(
-          wxString::Format("quillet-%d.lock", static_cast<int>(::getuid())),
-          wxString::FromUTF8(platform::registry::RegistryFolder())))
 {
+    // The folder may not exist before the first setting is written; the lock needs it.
+    const std::string folder = platform::registry::RegistryFolder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    m_checker = std::make_unique<wxSingleInstanceChecker>(
+        wxString::Format("quillet-%d.lock", static_cast<int>(::getuid())), wxString::FromUTF8(folder));
 }
 
 InstanceLock::~InstanceLock() = default;
