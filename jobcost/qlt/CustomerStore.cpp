@@ -1,0 +1,220 @@
+#include "jobcost/qlt/CustomerStore.h"
+
+#include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/qlt/Startup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qlt {
+
+using namespace qbxmlkit;
+
+namespace {
+
+// Every step of the store ignores a failure and goes on with the next one.
+template <class Step>
+void Quietly(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+enum class FileRead { Missing, Unreadable, Read };
+
+FileRead ReadWholeFile(const std::string& path, std::string& content)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return FileRead::Unreadable;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    content = std::move(text);
+    return FileRead::Read;
+}
+
+std::string FieldOf(const std::vector<std::string>& fields, size_t n)
+{
+    return n < fields.size() ? fields[n] : std::string();
+}
+
+} // namespace
+
+std::string CityStateZipLine(const std::string& city, const std::string& state, const std::string& postalCode)
+{
+    return city + ", " + state + "  " + postalCode;
+}
+
+CustomerStore::CustomerStore(std::string folder) : m_folder(std::move(folder)), m_store(NewQltCustomerCol()) {}
+
+std::string CustomerStore::FilePath() const { return (std::filesystem::path(m_folder) / kCustomerStoreFile).string(); }
+
+void CustomerStore::LoadCustomerStore(estreader::IQLTConverter& converter)
+{
+    std::string content;
+    switch (ReadWholeFile(FilePath(), content)) {
+    case FileRead::Missing:
+        m_store = NewQltCustomerCol();
+        return;
+    case FileRead::Unreadable:
+        m_store = NewQltCustomerCol();
+        m_keepUnreadableFile = true;
+        return;
+    case FileRead::Read:
+        break;
+    }
+    std::string firstLine = content.substr(0, content.find_first_of("\r\n"));
+    if (firstLine.find('\\') != std::string::npos) ReadCustomerStoreLines(converter);
+    else ReadCustomerStoreXml();
+}
+
+void CustomerStore::ReadCustomerStoreXml()
+{
+    m_store = NewQltCustomerCol();
+    std::string content;
+    if (ReadWholeFile(FilePath(), content) != FileRead::Read) return;
+    if (!content.empty()) Quietly([&] { m_store->ParseCustInfoUnEscaped(content, 0); });
+}
+
+void CustomerStore::ReadCustomerStoreLines(estreader::IQLTConverter& converter)
+{
+    m_store = NewQltCustomerCol();
+    std::string content;
+    if (ReadWholeFile(FilePath(), content) != FileRead::Read) return;
+    std::istringstream in(content);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find('\\') == std::string::npos) continue;
+        std::vector<std::string> fields;
+        Quietly([&] { converter.ParseFields(line, fields, "\\"); });
+        ComPtr<IQltCustomer> entry = NewQltCustomer();
+        ComPtr<IQltAddress> address = entry->BillAddress();
+        Quietly([&] { entry->NonQbFileName(FieldOf(fields, 1)); });
+        Quietly([&] { entry->FirstName(FieldOf(fields, 2)); });
+        Quietly([&] { entry->MiddleName(FieldOf(fields, 3)); });
+        Quietly([&] { entry->LastName(FieldOf(fields, 4)); });
+        Quietly([&] { entry->CompanyName(FieldOf(fields, 5)); });
+        Quietly([&] { address->Addr1(FieldOf(fields, 6)); });
+        Quietly([&] { address->Addr2(FieldOf(fields, 7)); });
+        Quietly([&] { address->City(FieldOf(fields, 8)); });
+        Quietly([&] { address->State(FieldOf(fields, 9)); });
+        Quietly([&] { address->PostalCode(FieldOf(fields, 10)); });
+        Quietly([&] { entry->NonQbJobName(FieldOf(fields, 11)); });
+        Quietly([&] { entry->NonQbCityStateZip(CityStateZipLine(address->City(), address->State(), address->PostalCode())); });
+        // The first line of a name wins: a later one with the same key is refused by the collection.
+        Quietly([&] { m_store->Add(entry->NonQbFileTitle() + "KEY", entry.Get()); });
+    }
+}
+
+// The estimate's file name: the part after the last "\\" or "/".
+std::string CustomerStore::FileNameOf(const std::string& path)
+{
+    std::string name = FileTitleOf(path);
+    return name.empty() ? path : name;
+}
+
+void CustomerStore::StoreCustomerInfo(estreader::IQLTConverter& converter)
+{
+    StoreCustomerInfo(converter, converter.EstFilename());
+}
+
+void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter)
+{
+    RecallCustomerInfo(converter, converter.EstFilename());
+}
+
+void CustomerStore::StoreCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename)
+{
+    if (estFilename.empty()) return;
+    std::string fileName = FileNameOf(estFilename);
+    ComPtr<IQltCustomer> entry = NewQltCustomer();
+    ComPtr<IQltAddress> address = entry->BillAddress();
+    Quietly([&] { entry->NonQbFileName(fileName); });
+    Quietly([&] { entry->FirstName(converter.FirstName()); });
+    Quietly([&] { entry->MiddleName(converter.MiddleInitial()); });
+    Quietly([&] { entry->LastName(converter.LastName()); });
+    Quietly([&] { entry->CompanyName(converter.Company()); });
+    Quietly([&] { address->Addr1(converter.StreetAddress()); });
+    Quietly([&] { address->Addr2(converter.SecondAddressLine()); });
+    Quietly([&] { address->City(converter.City()); });
+    Quietly([&] { address->State(converter.State()); });
+    Quietly([&] { address->PostalCode(converter.Zip()); });
+    Quietly([&] { entry->NonQbCityStateZip(converter.CityStateZip()); });
+    Quietly([&] { entry->NonQbJobName(converter.JobName()); });
+    std::string key = entry->NonQbFileTitle() + "KEY";
+    Quietly([&] { m_store->Remove(VARIANT::Bstr(key)); });
+    Quietly([&] { m_store->Add(key, entry.Get()); });
+}
+
+void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename)
+{
+    if (estFilename.empty()) return;
+    ComPtr<IQltCustomer> entry;
+    try {
+        entry = m_store->Item(FileNameOf(estFilename) + "KEY");
+    } catch (...) {
+        return;
+    }
+    if (!entry) return;
+    ComPtr<IQltAddress> address = entry->BillAddress();
+    converter.FirstName(entry->FirstName());
+    converter.MiddleInitial(entry->MiddleName());
+    converter.LastName(entry->LastName());
+    converter.Company(entry->CompanyName());
+    converter.StreetAddress(address->Addr1());
+    converter.SecondAddressLine(address->Addr2());
+    converter.City(address->City());
+    converter.State(address->State());
+    converter.Zip(address->PostalCode());
+    converter.JobName(entry->NonQbJobName());
+    converter.CityStateZip(entry->NonQbCityStateZip());
+}
+
+bool CustomerStore::WriteCustomerStore()
+{
+    if (m_keepUnreadableFile) return false;
+    std::string text;
+    try {
+        text = m_store->BuildCustInfoXML() + "\r\n";
+    } catch (...) {
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(m_folder, ignored);
+    const std::string path = FilePath();
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+} // namespace qlt

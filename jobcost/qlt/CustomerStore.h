@@ -1,0 +1,56 @@
+// The customer store: per estimate file name, the customer and job fields the user gave the
+// converter, kept for the whole run in one QltCustomerCol and on disk in "CustInfo.txt".
+//
+// The file lives in the per-user data folder (the kit's application folder), readable by its
+// owner only. It is written in the XML form of a customer query answer; the older form of one
+// backslash-separated line per entry is still read. A write goes to a temporary file that then
+// replaces the old one, so a failed write keeps the previous store; a file that exists but could
+// not be read at start-up is never replaced in that run, so an unreadable store is not lost.
+// No failure is reported to the user.
+#pragma once
+
+#include "jobcost/estreader/EstReader.h"
+#include "jobcost/qbxmlkit/EntityKit.h"
+
+#include <string>
+
+namespace qlt {
+
+inline constexpr char kCustomerStoreFile[] = "CustInfo.txt";
+
+class CustomerStore {
+public:
+    // folder: where "CustInfo.txt" lives.
+    explicit CustomerStore(std::string folder);
+
+    std::string FilePath() const;
+    // Fills the store from the file, choosing the reader by its first line.
+    void LoadCustomerStore(estreader::IQLTConverter& converter);
+    void ReadCustomerStoreXml();
+    void ReadCustomerStoreLines(estreader::IQLTConverter& converter);
+    // The converter's customer and job fields under the open estimate's file name.
+    void StoreCustomerInfo(estreader::IQLTConverter& converter);
+    // The entry of the open estimate's file name, if any, into the converter.
+    void RecallCustomerInfo(estreader::IQLTConverter& converter);
+    // The same for the estimate at estFilename ("" does nothing).
+    void StoreCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename);
+    void RecallCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename);
+    // Rewrites the file from the whole store; false when it was not written.
+    bool WriteCustomerStore();
+
+    qbxmlkit::IQltCustomerCol& Collection() { return *m_store.Get(); }
+    // The file existed at start-up but could not be read; it is then left alone.
+    bool KeepingUnreadableFile() const { return m_keepUnreadableFile; }
+
+private:
+    static std::string FileNameOf(const std::string& estFilename);
+
+    std::string m_folder;
+    platform::com::ComPtr<qbxmlkit::IQltCustomerCol> m_store;
+    bool m_keepUnreadableFile = false;
+};
+
+// The city line of an entry read from a file: City, ", ", State, two blanks, PostalCode.
+std::string CityStateZipLine(const std::string& city, const std::string& state, const std::string& postalCode);
+
+} // namespace qlt

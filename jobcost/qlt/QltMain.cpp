@@ -1,0 +1,125 @@
+// QLT: the job-cost program. Started with an estimate's path it hands the path to an instance
+// that already runs and ends, or opens it itself; started without one (or with "DEBUG") it shows
+// the splash while the main window loads.
+#include "jobcost/qbxmlkit/basGlobals.h"
+#include "jobcost/qlt/AboutWx.h"
+#include "jobcost/qlt/FileDialogsWx.h"
+#include "jobcost/qlt/MainWindowWx.h"
+#include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/clsRegistry.h"
+#include "platform/com/com.h"
+#include "platform/process/process.h"
+#include "platform/ui/help_wx.h"
+#include "platform/ui/ui_wx.h"
+
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+using namespace qlt;
+
+constexpr long kSplashMilliseconds = 2000;
+
+void PumpFor(long milliseconds)
+{
+    wxStopWatch watch;
+    while (watch.Time() < milliseconds) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(20);
+    }
+}
+
+int RunProgram(const StartupPlan& plan, const std::string& commandLine)
+{
+    platform::ui::WxPrompt prompt;
+    platform::ui::ScopedPromptService prompts(prompt);
+    platform::ui::WxHtmlHelp help;
+    platform::ui::ScopedHelpService helpService(help);
+    WxCommonDialogBackend dialogs;
+    SetCommonDialogBackend(&dialogs);
+
+    LoadContext context;
+    context.commandLine = commandLine;
+    context.programFolder = platform::process::ProgramFolder();
+    context.dataFolder = qbxmlkit::DefaultAppFolder();
+
+    frmSplashWx* splash = nullptr;
+    if (plan.splash) {
+        splash = new frmSplashWx;
+        splash->Show();
+        splash->Update();
+        wxTheApp->Yield(true);
+    }
+    frmMainWx* frame = nullptr;
+    try {
+        // The option, job, export and connection commands are not part of the program yet:
+        // their menu items and buttons stay disabled.
+        frame = new frmMainWx(nullptr);
+        if (plan.splash) PumpFor(kSplashMilliseconds);
+        frame->Main().Load(context);
+    } catch (const _com_error& failure) {
+        platform::ui::MessageBox(failure.Description() + "\t", kProgramTitle,
+                                 platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    } catch (const std::exception& failure) {
+        platform::ui::MessageBox(std::string(failure.what()) + "\t", kProgramTitle,
+                                 platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    }
+    if (!frame || frame->Main().DefaultStatusText.empty()) {
+        if (frame) frame->Destroy();
+        if (splash) {
+            splash->Hide();
+            splash->Destroy();
+        }
+        SetCommonDialogBackend(nullptr);
+        return 1;
+    }
+    // Always maximised at start, whatever the settings hold; the stored placement applies when
+    // the window is restored.
+    frame->SetWindowState(2);
+    if (splash) {
+        splash->Hide();
+        splash->Destroy();
+    }
+    if (!plan.splash) frame->Main().CommandLineFileName = plan.commandLineFileName;
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    int status = wxTheApp->OnRun();
+    SetCommonDialogBackend(nullptr);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string commandLine = CommandLineOf(argc, argv);
+    const StartupPlan plan = PlanStartup(commandLine);
+    wxApp::SetInstance(new wxApp());
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, argv)) {
+        std::fprintf(stderr, "QLT: the window toolkit could not start (no display?)\n");
+        return 1;
+    }
+    wxLog::EnableLogging(false);
+    int status = 0;
+    {
+        InstanceLock instance;
+        if (!plan.splash && instance.IsAnotherRunning()) {
+            // The running instance opens the file at its next timer tick.
+            SaveToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting, commandLine);
+        } else {
+            platform::com::CoInitialize();
+            status = RunProgram(plan, commandLine);
+            platform::com::CoUninitialize();
+        }
+    }
+    wxEntryCleanup();
+    return status;
+}

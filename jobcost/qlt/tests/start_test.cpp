@@ -1,0 +1,206 @@
+// The built QLT as a user starts it: without an estimate it shows the splash, then its window and
+// the Open dialog; the dialog closed, the window is shot, then closed as a window manager closes
+// it (WM_DELETE_WINDOW), and what a clean exit leaves is checked.
+#include "jobcost/qlt/tests/QltTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qlt::testing {
+namespace {
+
+struct ShownWindow {
+    Window id = 0;
+    std::string title;
+    int width = 0, height = 0;
+};
+
+std::string TitleOf(Display* display, Window window)
+{
+    XTextProperty property{};
+    std::string title;
+    Atom utf8Name = XInternAtom(display, "_NET_WM_NAME", False);
+    if (XGetTextProperty(display, window, &property, utf8Name) && property.value) {
+        title.assign(reinterpret_cast<char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+long ProcessOf(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* value = nullptr;
+    long pid = -1;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &items, &left, &value) == Success &&
+        value) {
+        if (items == 1) pid = static_cast<long>(*reinterpret_cast<unsigned long*>(value));
+        XFree(value);
+    }
+    return pid;
+}
+
+// The viewable top-level windows of a process (children of the root, as there is no window manager).
+std::vector<ShownWindow> WindowsOf(Display* display, long pid)
+{
+    std::vector<ShownWindow> shown;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return shown;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (ProcessOf(display, children[i]) != pid || !XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
+        shown.push_back({children[i], TitleOf(display, children[i]), attributes.width, attributes.height});
+    }
+    if (children) XFree(children);
+    return shown;
+}
+
+template <class Found>
+std::optional<ShownWindow> WaitForWindow(Display* display, platform::process::Process& program, Found found,
+                                         int seconds = 30)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline && program.Running()) {
+        for (const ShownWindow& window : WindowsOf(display, program.Id()))
+            if (found(window)) return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+void AskToClose(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// Rows of 0xRRGGBB pixels.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Shot Capture(Display* display, Window window)
+{
+    Shot shot;
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.pixels.reserve(static_cast<size_t>(shot.width) * shot.height);
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) shot.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+}
+
+void SavePpm(const Shot& shot, const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << shot.width << ' ' << shot.height << "\n255\n";
+    for (uint32_t pixel : shot.pixels) out.put(char(pixel >> 16)).put(char(pixel >> 8)).put(char(pixel));
+}
+
+// How many pixels of a rectangle stand out from the background colour (images, text).
+int MarkedPixels(const Shot& shot, uint32_t background, int left, int top, int width, int height)
+{
+    auto channel = [](uint32_t p, int shift) { return static_cast<int>(p >> shift & 0xFF); };
+    int marked = 0;
+    for (int y = std::max(0, top); y < top + height && y < shot.height; ++y)
+        for (int x = std::max(0, left); x < left + width && x < shot.width; ++x) {
+            uint32_t p = shot.At(x, y);
+            int difference = 0;
+            for (int shift : {0, 8, 16}) difference += std::abs(channel(p, shift) - channel(background, shift));
+            if (difference > 60) ++marked;
+        }
+    return marked;
+}
+
+TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    // Windows come and go while they are looked at; a vanished one is simply skipped.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string run = TempFolder("qlt-start");
+    TempRegistry registry;
+    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+    for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY, REPORTCTL_LIBRARY})
+        ASSERT_EQ(RunTool({REGCOMP, "/s", library}), 0) << library;
+
+    platform::process::Process program;
+    ASSERT_TRUE(program.Start({QLT_PROGRAM}));
+    struct EndProgram {
+        platform::process::Process& process;
+        ~EndProgram()
+        {
+            if (process.Running()) process.Terminate();
+        }
+    } endProgram{program};
+
+    auto splash = WaitForWindow(display, program, [](const ShownWindow& w) { return w.width == 420 && w.height == 240; });
+    ASSERT_TRUE(splash) << "no splash appeared";
+    auto dialog = WaitForWindow(display, program, [](const ShownWindow& w) { return w.title == "Open Pravik File"; });
+    ASSERT_TRUE(dialog) << "no Open dialog appeared";
+    auto main = WaitForWindow(display, program,
+                              [](const ShownWindow& w) { return w.title == "Quillet" && w.width != 420; });
+    ASSERT_TRUE(main) << "no window titled Quillet";
+    for (const ShownWindow& w : WindowsOf(display, program.Id()))
+        EXPECT_FALSE(w.width == 420 && w.height == 240) << "the splash is gone once the window shows";
+
+    AskToClose(display, dialog->id);
+    auto stillOpen = [&] {
+        for (const ShownWindow& w : WindowsOf(display, program.Id()))
+            if (w.title == "Open Pravik File") return true;
+        return false;
+    };
+    for (int i = 0; i < 100 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(stillOpen()) << "the Open dialog did not close";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the window paint
+
+    Shot shot = Capture(display, main->id);
+    ASSERT_GT(shot.height, 200);
+    SavePpm(shot, std::string(OUTPUT_DIR) + "/qlt-start.ppm");
+    // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
+    // the empty preview.
+    const uint32_t background = shot.At(shot.width / 2, shot.height / 2);
+    EXPECT_GT(MarkedPixels(shot, background, 0, 28, 120, 40), 50) << "no toolbar images at the top";
+    EXPECT_GT(MarkedPixels(shot, background, 0, shot.height - 20, 150, 20), 50) << "no status text at the bottom";
+    EXPECT_EQ(MarkedPixels(shot, background, 0, shot.height / 2 - 20, shot.width, 40), 0)
+        << "the preview shows nothing yet";
+
+    AskToClose(display, main->id);
+    ASSERT_TRUE(program.Wait(20000)) << "QLT did not end after WM_DELETE_WINDOW";
+    EXPECT_EQ(program.ExitCode(), 0);
+    XCloseDisplay(display);
+
+    EXPECT_EQ(ReadRaw(kSettingsKey, "WindowState").bytes, Dword(2));
+    const std::string store = ReadBytes(run + "/data/tolvane/Quillet/CustInfo.txt");
+    EXPECT_EQ(std::count(store.begin(), store.end(), '\n'), 8);
+    std::error_code ec;
+    std::filesystem::remove_all(run, ec);
+}
+
+} // namespace
+} // namespace qlt::testing

@@ -1,0 +1,214 @@
+// The program's windows on a display: the main frame built over the registered components, the
+// Save dialog's extra controls, menu descriptions, the hand-off from a second QLT process, the
+// About box and the splash.
+#include "costdesk/ui/tests/WxTestSupport.h"
+#include "jobcost/qlt/AboutWx.h"
+#include "jobcost/qlt/FileDialogsWx.h"
+#include "jobcost/qlt/MainWindowWx.h"
+#include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/clsRegistry.h"
+#include "jobcost/qlt/tests/QltTestSupport.h"
+
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/toolbar.h>
+
+namespace qlt::testing {
+namespace {
+
+using namespace platform::ui;
+
+// Every window below root, depth first.
+void CollectWindows(wxWindow* root, std::vector<wxWindow*>& out)
+{
+    for (wxWindow* child : root->GetChildren()) {
+        out.push_back(child);
+        CollectWindows(child, out);
+    }
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_estimates = TempFolder("qlt-wx-estimates");
+        ASSERT_EQ(RunTool({ESTTOOL, "generate", "--lines", "12", "--seed", "11", s_estimates + "/House.est"}), 0);
+        std::filesystem::copy_file(s_estimates + "/House.est", s_estimates + "/Barn.est");
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_estimates); }
+    void SetUp() override
+    {
+        ::setenv("XDG_DATA_HOME", (data + "/share").c_str(), 1);
+        for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY, REPORTCTL_LIBRARY})
+            ASSERT_EQ(RunTool({REGCOMP, "/s", library}), 0) << library;
+        platform::com::CoInitialize();
+    }
+    void TearDown() override
+    {
+        if (frame) frame->Destroy();
+        wxtest::Pump(50);
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);
+    }
+    void Open()
+    {
+        frame = new frmMainWx(&commands);
+        LoadContext context{"", data + "/program", data + "/user", {}};
+        frame->Main().Load(context);
+        frame->SetSize(0, 0, 900, 700);
+        frame->Show();
+        wxtest::Pump(200);
+    }
+
+    TempRegistry registry;
+    std::string data = TempFolder("qlt-wx");
+    ScriptedPrompt prompt;
+    ScopedPromptService prompts{prompt};
+    RecordingCommands commands;
+    frmMainWx* frame = nullptr;
+    static std::string s_estimates;
+};
+std::string FrameTest::s_estimates;
+
+TEST_F(FrameTest, SaveDialogShowsTheTwoChoicesAndTheCheckBox)
+{
+    Open();
+    WxCommonDialogBackend backend;
+    ScopedDialogs scoped(backend);
+    std::vector<std::string> radios, checks, notes;
+    bool estimateOn = false, classNamesOn = true;
+    backend.onShowing = [&](wxFileDialog& dialog) {
+        dialog.CallAfter([&, d = &dialog] {
+            wxtest::Pump(300);
+            std::vector<wxWindow*> all;
+            CollectWindows(d, all);
+            for (wxWindow* w : all) {
+                if (auto* radio = dynamic_cast<wxRadioButton*>(w); radio && radio->IsShownOnScreen()) {
+                    radios.push_back(radio->GetLabel().utf8_string());
+                    if (radio->GetLabel() == "&Estimate" || radio->GetLabelText() == "Estimate")
+                        estimateOn = radio->GetValue();
+                }
+                if (auto* check = dynamic_cast<wxCheckBox*>(w); check && check->IsShownOnScreen()) {
+                    checks.push_back(check->GetLabel().utf8_string());
+                    classNamesOn = check->GetValue();
+                }
+                if (auto* text = dynamic_cast<wxStaticText*>(w); text && text->IsShownOnScreen())
+                    notes.push_back(text->GetLabel().utf8_string());
+            }
+            d->EndModal(wxID_CANCEL);
+        });
+    };
+    bool estimate = false, classNames = false;
+    std::string folder = data, name = "House.iif", title;
+    EXPECT_EQ(ShowSaveIifDialog(estimate, classNames, folder, name, title, frame->Main().WindowRectPixels(),
+                                frame->Handle()),
+              "");
+    EXPECT_EQ(radios, (std::vector<std::string>{"&Estimate", "&Invoice"}));
+    EXPECT_EQ(checks, std::vector<std::string>{"Include &Class Names"});
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "(QuickBooks Pro only)"), notes.end());
+    EXPECT_FALSE(estimateOn) << "Invoice is selected when the estimate choice is False";
+    EXPECT_FALSE(classNamesOn);
+}
+
+TEST_F(FrameTest, MenuDescriptionsAndToolbarAfterACancelledOpen)
+{
+    commands.offered = {QltCommand::Customer, QltCommand::JobName, QltCommand::EstimateNumber,
+                        QltCommand::SaveIif, QltCommand::SendQbXml};
+    Open();
+    ScriptedDialogs dialogs;
+    ScopedDialogs scoped(dialogs);
+    dialogs.answers = {""};
+    frame->Main().Activate();
+    for (const char* key : {"Customer", "Job", "Number", "Save", "qbXML", "Open"})
+        EXPECT_TRUE(frame->Tools()->GetToolEnabled(frame->ToolId(key))) << key;
+    EXPECT_FALSE(frame->Tools()->GetToolEnabled(frame->ToolId("Details"))) << "not offered";
+    EXPECT_EQ(frame->StatusText(), "For Help, press F1");
+
+    wxMenuEvent highlight(wxEVT_MENU_HIGHLIGHT, frame->MenuId(MenuItem::mnuFileOpen));
+    frame->ProcessWindowEvent(highlight);
+    EXPECT_EQ(frame->StatusText(), "Transfer an estimate from the disk to your screen");
+    wxMenuEvent separatorLike(wxEVT_MENU_HIGHLIGHT, frame->MenuId(MenuItem::mnuFileQbXml));
+    frame->ProcessWindowEvent(separatorLike);
+    EXPECT_EQ(frame->StatusText(), "");
+    EXPECT_EQ(frame->GetMenuBar()->FindItem(frame->MenuId(MenuItem::mnuFileSave)), nullptr) << "hidden item";
+    EXPECT_EQ(frame->GetMenuBar()->GetLabel(frame->MenuId(MenuItem::mnuFileOpen)), "&Open...\tCtrl+O");
+
+    wxCommandEvent enter(wxEVT_TOOL_ENTER, frame->GetId());
+    enter.SetInt(frame->ToolId("Job"));
+    frame->ProcessWindowEvent(enter);
+    EXPECT_EQ(frame->StatusText(), "Enter a name for the job");
+    enter.SetInt(-1);
+    frame->ProcessWindowEvent(enter);
+    EXPECT_EQ(frame->StatusText(), "For Help, press F1");
+}
+
+TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
+{
+    Open();
+    InstanceLock running;
+    ASSERT_FALSE(running.IsAnotherRunning());
+    frame->Main().CommandLineFileName = s_estimates + "/Barn.est";
+    frame->Main().FileOpen();
+    frame->Main().FirstActivateDone = true;
+    ASSERT_EQ(frame->Caption(), "Quillet - Barn");
+    prompt.Clear();
+    prompt.Answer(IDNO);
+
+    platform::process::Process second;
+    ASSERT_TRUE(second.Start({QLT_PROGRAM, s_estimates + "/House.est"}));
+    ASSERT_TRUE(second.Wait(20000));
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), s_estimates + "/House.est");
+    EXPECT_EQ(ReadRaw(kToolkitKey, "OpenFile").type, platform::registry::REG_SZ);
+
+    for (int i = 0; i < 30 && frame->Caption() != "Quillet - House"; ++i) wxtest::Pump(100);
+    EXPECT_EQ(frame->Caption(), "Quillet - House") << "taken within a tick";
+    for (int i = 0; i < 20 && frame->Main().PreviewBusy; ++i) wxtest::Pump(100);
+    EXPECT_FALSE(frame->Main().PreviewBusy) << "the control reported its renderings complete";
+    EXPECT_FALSE(frame->Main().Report()->Control().Pages().empty()) << "the preview shows the estimate";
+    EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "");
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].type, MB_YESNOCANCEL | MB_DEFBUTTON2) << "the export question came first";
+
+    for (std::string notAFile : {s_estimates, s_estimates + "/Missing.est"}) {
+        platform::process::Process another;
+        ASSERT_TRUE(another.Start({QLT_PROGRAM, notAFile}));
+        ASSERT_TRUE(another.Wait(20000));
+        EXPECT_EQ(another.ExitCode(), 0);
+        wxtest::Pump(1500);
+        EXPECT_EQ(frame->Caption(), "Quillet - House") << notAFile;
+        EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "") << "deleted and ignored";
+    }
+    EXPECT_EQ(prompt.Asked().size(), 1u);
+}
+
+TEST_F(FrameTest, AboutBoxAndSplash)
+{
+    Open();
+    platform::version::VersionRecord record;
+    record.fileVersionMS = 3 << 16;
+    record.fileVersionLS = 7;
+    frmAboutWx about(frame, record);
+    EXPECT_EQ(about.lblVersion->GetLabel(), "Version 3.0.7");
+    EXPECT_EQ(about.lblTitle->GetLabel(), "Quillet");
+
+    auto* regular = new frmSplashWx(SplashPicture::Regular);
+    auto* april = new frmSplashWx(SplashPicture::AprilFirst);
+    regular->Show();
+    april->Show();
+    wxtest::Pump(100);
+    EXPECT_TRUE(regular->imgSplash->IsShown());
+    EXPECT_FALSE(regular->Image2->IsShown());
+    EXPECT_TRUE(april->Image2->IsShown());
+    EXPECT_FALSE(april->imgSplash->IsShown());
+    EXPECT_EQ(regular->GetClientSize(), regular->imgSplash->GetSize());
+    regular->Destroy();
+    april->Destroy();
+}
+
+} // namespace
+} // namespace qlt::testing
