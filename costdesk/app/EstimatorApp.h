@@ -253,7 +253,10 @@ public:
 
     // ---- area factors ----
     CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create) override { return m_hostMap.GetHost(clsid, create); }
-    HRESULT GetMatrixClientOf(const CLSID& clsid, CMatrixClient** client) { return m_hostMap.GetMatrix(clsid, client); }
+    HRESULT GetMatrixClientOf(const CLSID& clsid, std::shared_ptr<CMatrixClient>& client)
+    {
+        return m_hostMap.GetMatrix(clsid, client);
+    }
     BOOL IsMatrixHostPresent(const CLSID& clsid) const { return m_hostMap.FindHost(clsid) != nullptr; }
     CMatrixHostMap& GetHostMap() { return m_hostMap; }
 

@@ -31,7 +31,7 @@ public:
     virtual platform::com::ComPtr<IMatrix> GetMatrix() const = 0;
 
     bool IsLaborEnabled() const { return IsFactorEnabled(Labor); }
-    bool HasEnabledFactors() const
+    virtual bool HasEnabledFactors() const
     {
         return IsFactorEnabled(Material) || IsFactorEnabled(Labor) || IsFactorEnabled(Equipment);
     }
@@ -50,14 +50,14 @@ public:
     // A living client has an enabled factor kind.
     bool HasEnabledFactors() const;
 
-    // The adjustment of the first living client (class-id order) whose category is enabled and
-    // that answers one; an empty adjustment otherwise.
-    CAdjustment GetMaterialAdjustment(const CMatrixIdList& ids) const override;
-    CAdjustment GetLaborAdjustment(const CMatrixIdList& ids) const override;
-    CAdjustment GetEquipmentAdjustment(const CMatrixIdList& ids) const override;
+    // The client's adjustment for the list, active when the client's settings switch the
+    // category on and inactive otherwise; empty without a living client for the class.
+    CAdjustment GetMaterialAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const override;
+    CAdjustment GetLaborAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const override;
+    CAdjustment GetEquipmentAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const override;
 
 private:
-    CAdjustment Lookup(int category, const CMatrixIdList& ids) const;
+    CAdjustment Lookup(int category, const CLSID& clsid, const CMatrixIdList& ids) const;
 
     std::map<GUID, std::weak_ptr<CMatrixClient>, MatrixGuidLess> m_clients;
 };

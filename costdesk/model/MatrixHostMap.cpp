@@ -33,7 +33,7 @@ CMatrixHost* CMatrixHostMap::GetHost(const CLSID& clsid, bool create)
     return create ? CreateHost(clsid) : nullptr;
 }
 
-HRESULT CMatrixHostMap::GetMatrix(const CLSID& clsid, CMatrixClient** client)
+HRESULT CMatrixHostMap::GetMatrix(const CLSID& clsid, std::shared_ptr<CMatrixClient>& client)
 {
     if (clsid.IsNull()) return E_FAIL;
     CMatrixHost* host = GetHost(clsid, true);

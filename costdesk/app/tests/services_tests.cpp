@@ -91,11 +91,12 @@ class FakeHost : public CMatrixHost {
 public:
     explicit FakeHost(int& deleted) : m_deleted(deleted) {}
     ~FakeHost() override { ++m_deleted; }
-    HRESULT GetClient(CMatrixClient** client) override
+    HRESULT GetClient(std::shared_ptr<CMatrixClient>& client) override
     {
-        *client = nullptr;
+        client.reset();
         return S_OK;
     }
+    HRESULT GetDataInfo(int32_t, MatrixDataInfo&) override { return E_FAIL; }
     void DeleteClients() override {}
     int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>&) override { return 1; }
     bool RefreshClients() override { return false; }
