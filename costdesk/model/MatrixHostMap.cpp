@@ -59,6 +59,13 @@ CMatrixHost* CMatrixHostMap::CreateHost(const CLSID& clsid)
     }
 }
 
+std::vector<CLSID> CMatrixHostMap::GetClassIds() const
+{
+    std::vector<CLSID> ids;
+    for (const auto& [clsid, host] : m_hosts) ids.push_back(clsid);
+    return ids;
+}
+
 int CMatrixHostMap::RemoveHost(CMatrixHost* host)
 {
     for (auto it = m_hosts.begin(); it != m_hosts.end(); ++it) {

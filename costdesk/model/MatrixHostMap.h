@@ -70,6 +70,8 @@ public:
     bool SyncWithObjectsOfClass(const CLSID& filter, const ObjectList& objects);
 
     size_t GetCount() const { return m_hosts.size(); }
+    // The class ids of the hosts, in map order.
+    std::vector<CLSID> GetClassIds() const;
 
 private:
     HostFactory m_factory;

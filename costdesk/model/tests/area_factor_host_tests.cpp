@@ -227,3 +227,22 @@ TEST_F(HostTest, HostClientAndPropertyObjects)
     EXPECT_FALSE(failing.IsMatrixAvailable());
     EXPECT_EQ(failing.AddPropertyObject(objects), 1);
 }
+
+TEST_F(HostTest, MapsOutliveTheHostOfAClosedCostbook)
+{
+    WriteData(2);
+    Fakes().plugin.defaultZone = 60601;
+    CMatrixHostMap hosts([this](const CLSID& clsid) { return std::make_unique<CAreaFactorHost>(clsid, services); });
+    std::shared_ptr<CMatrixClient> client;
+    ASSERT_EQ(hosts.GetMatrix(CLSID_FakeFullPlugin, client), S_OK);
+    CActiveMatrixMap estimateMap;
+    ASSERT_TRUE(estimateMap.Add(CLSID_FakeFullPlugin, client));
+    client.reset();
+    EXPECT_TRUE(estimateMap.GetMaterialAdjustment(CLSID_FakeFullPlugin, List("1-1-100")).IsSet());
+
+    // The last costbook that used the plug-in closes: its host and clients go.
+    hosts.RemoveHost(hosts.FindHost(CLSID_FakeFullPlugin));
+    EXPECT_EQ(hosts.GetCount(), 0u);
+    EXPECT_FALSE(estimateMap.GetMaterialAdjustment(CLSID_FakeFullPlugin, List("1-1-100")).IsSet());
+    EXPECT_FALSE(estimateMap.HasEnabledFactors());
+}
