@@ -3,7 +3,13 @@
 bool CActiveMatrixMap::Add(const CLSID& clsid, const std::shared_ptr<CMatrixClient>& client)
 {
     if (!client || !client->HasEnabledFactors()) return false;
-    return m_clients.emplace(clsid, client).second;
+    auto [it, added] = m_clients.emplace(clsid, client);
+    // An entry whose client is gone holds the place of none.
+    if (!added && it->second.expired()) {
+        it->second = client;
+        added = true;
+    }
+    return added;
 }
 
 std::shared_ptr<CMatrixClient> CActiveMatrixMap::Find(const CLSID& clsid) const

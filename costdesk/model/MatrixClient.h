@@ -38,7 +38,7 @@ public:
 };
 
 // Class id -> client of the area factors a document uses. Null clients and clients without an
-// enabled factor kind are not added; the first client added for a class id stays.
+// enabled factor kind are not added; the first client added for a class id stays while it lives.
 class CActiveMatrixMap : public CMatrixAdjustments {
 public:
     // True when the client was added.

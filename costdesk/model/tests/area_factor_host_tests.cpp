@@ -245,4 +245,9 @@ TEST_F(HostTest, MapsOutliveTheHostOfAClosedCostbook)
     EXPECT_EQ(hosts.GetCount(), 0u);
     EXPECT_FALSE(estimateMap.GetMaterialAdjustment(CLSID_FakeFullPlugin, List("1-1-100")).IsSet());
     EXPECT_FALSE(estimateMap.HasEnabledFactors());
+
+    // The costbook opens again: its new client takes the place of the one that went.
+    ASSERT_EQ(hosts.GetMatrix(CLSID_FakeFullPlugin, client), S_OK);
+    EXPECT_TRUE(estimateMap.Add(CLSID_FakeFullPlugin, client));
+    EXPECT_TRUE(estimateMap.GetMaterialAdjustment(CLSID_FakeFullPlugin, List("1-1-100")).IsSet());
 }
