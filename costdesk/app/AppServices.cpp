@@ -265,6 +265,45 @@ CAppDocument* CEstimatorApp::FindMatrixCostBook(const CLSID& clsid) const
     return nullptr;
 }
 
+std::shared_ptr<CMatrixClient> CEstimatorApp::GetMatrixClient(const CLSID& clsid)
+{
+    std::shared_ptr<CMatrixClient> client;
+    if (FAILED(m_hostMap.GetMatrix(clsid, client))) client.reset();
+    return client;
+}
+
+bool CEstimatorApp::CollectActiveMatrices(CActiveMatrixMap& map)
+{
+    map.RemoveAll();
+    for (const CLSID& clsid : m_hostMap.GetClassIds()) {
+        std::shared_ptr<CMatrixClient> client;
+        if (FAILED(m_hostMap.GetMatrix(clsid, client))) return false;
+        map.Add(clsid, client);
+    }
+    return true;
+}
+
+void CEstimatorApp::MatrixSettingsChanged(const CLSID& clsid, const ObjectList& objects)
+{
+    m_hostMap.SyncWithObjectsOfClass(clsid, objects);
+    RefreshAllDocuments();
+}
+
+std::string CEstimatorApp::GetMatrixDataFolder() const
+{
+    std::string folder = GetMachineProfileString("FileLocations", "Matrix", "");
+    if (folder.empty()) folder = GetProgramFolder() + "Matrix";
+    return ForceFinalSlash(folder);
+}
+
+bool CEstimatorApp::FindMatrixCostBook(const CLSID& clsid, uint16_t& bookCode) const
+{
+    CAppDocument* costBook = FindMatrixCostBook(clsid);
+    if (!costBook) return false;
+    bookCode = costBook->GetBookCode();
+    return true;
+}
+
 void CEstimatorApp::RefreshAllDocuments()
 {
     for (CAppDocument* d : AllDocuments()) d->SettingsChangedRefresh();

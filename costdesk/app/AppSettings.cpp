@@ -60,11 +60,6 @@ std::string ResolveFolder(const std::string& member)
 
 } // namespace
 
-std::string PriceUpdateInfo::FormatDate(const OleDateTime& date, bool withTime)
-{
-    return date.Format(withTime ? "%m/%d/%Y %H:%M:%S" : "%m/%d/%Y");
-}
-
 void CEstimatorApp::LoadSettings()
 {
     EstimateOptions& e = m_settings.estimate;

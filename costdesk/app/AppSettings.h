@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/base.h"
+#include "costdesk/model/AreaFactorHost.h"
 #include "platform/base/oledate.h"
 
 #include <cstdint>
@@ -37,17 +38,6 @@ struct CostbookOptions {
     std::string takeoffPort;      // TakeOffPort
     int defaultTakeoffDevice = 0; // DefaultTakeOffDevice
     int showWebConnectWarnings = 0; // ShowWebConnectWarnings
-};
-
-struct PriceUpdateInfo {
-    std::string updateSite; // FtpSite
-    int days = 1;           // Days
-    platform::OleDateTime lastUpdate; // LastDate
-    platform::OleDateTime nextUpdate; // NextDate
-    uint8_t tellUserUpdateOk = 0;     // TellUserUpdateOk
-
-    // "%m/%d/%Y", or with " %H:%M:%S"; empty for a date that is not valid.
-    static std::string FormatDate(const platform::OleDateTime& date, bool withTime);
 };
 
 struct FileLocationSettings {

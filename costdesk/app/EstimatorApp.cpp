@@ -104,6 +104,7 @@ CEstimatorApp::CEstimatorApp()
           return m_hostFactory ? m_hostFactory(clsid) : std::unique_ptr<CMatrixHost>();
       })
 {
+    m_hostFactory = [this](const CLSID& clsid) { return std::make_unique<CAreaFactorHost>(clsid, *this); };
     // The process has one application object; the services and profile in force are its own.
     if (!g_app) g_app = this;
     SetModelServices(this);

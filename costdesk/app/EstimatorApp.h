@@ -154,7 +154,7 @@ struct StartupEnvironment {
     std::vector<std::string> arguments; // after the program name
 };
 
-class CEstimatorApp : public CMyApp, public CModelServices, public CDocumentServices {
+class CEstimatorApp : public CMyApp, public CModelServices, public CDocumentServices, public CMatrixHostServices {
 public:
     CEstimatorApp();
     ~CEstimatorApp() override;
@@ -185,7 +185,8 @@ public:
     std::string GetCostBookFolder() const override;
     std::string GetUserCostBookFolder() const override;
     void SetEstimateOptions(const EstimateOptions& options);
-    void SetPriceUpdateInfo(const PriceUpdateInfo& info) { m_settings.priceUpdate = info; }
+    void SetPriceUpdateInfo(const PriceUpdateInfo& info) override { m_settings.priceUpdate = info; }
+    PriceUpdateInfo GetPriceUpdateInfo() const override { return m_settings.priceUpdate; }
 
     SettingsRecord& Settings() { return m_settings; }
     const SettingsRecord& Settings() const { return m_settings; }
@@ -255,7 +256,22 @@ public:
 
     // ---- area factors ----
     CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create) override { return m_hostMap.GetHost(clsid, create); }
-    HRESULT GetMatrixClientOf(const CLSID& clsid, CMatrixClient** client) { return m_hostMap.GetMatrix(clsid, client); }
+    HRESULT GetMatrixClientOf(const CLSID& clsid, std::shared_ptr<CMatrixClient>& client)
+    {
+        return m_hostMap.GetMatrix(clsid, client);
+    }
+    // The client of the class's default zone; null when the host map gives none.
+    std::shared_ptr<CMatrixClient> GetMatrixClient(const CLSID& clsid) override;
+    // Every host's default-zone client, in class-id order; false at the first host without one.
+    bool CollectActiveMatrices(CActiveMatrixMap& map) override;
+    // The plug-in objects' settings were applied: the class's hosts move and reload their
+    // clients, then every document recomputes (rebuilding its matrix map).
+    void MatrixSettingsChanged(const CLSID& clsid, const ObjectList& objects) override;
+    // Machine setting "FileLocations" "Matrix", else "Matrix/" in the program folder.
+    std::string GetMatrixDataFolder() const override;
+    bool FindMatrixCostBook(const CLSID& clsid, uint16_t& bookCode) const override;
+    void BeginWaitCursor() override { CDocumentServices::BeginWaitCursor(); }
+    void EndWaitCursor() override { CDocumentServices::EndWaitCursor(); }
     BOOL IsMatrixHostPresent(const CLSID& clsid) const { return m_hostMap.FindHost(clsid) != nullptr; }
     CMatrixHostMap& GetHostMap() { return m_hostMap; }
 

@@ -3,7 +3,13 @@
 bool CActiveMatrixMap::Add(const CLSID& clsid, const std::shared_ptr<CMatrixClient>& client)
 {
     if (!client || !client->HasEnabledFactors()) return false;
-    return m_clients.emplace(clsid, client).second;
+    auto [it, added] = m_clients.emplace(clsid, client);
+    // An entry whose client is gone holds the place of none.
+    if (!added && it->second.expired()) {
+        it->second = client;
+        added = true;
+    }
+    return added;
 }
 
 std::shared_ptr<CMatrixClient> CActiveMatrixMap::Find(const CLSID& clsid) const
@@ -19,30 +25,28 @@ bool CActiveMatrixMap::HasEnabledFactors() const
     return false;
 }
 
-CAdjustment CActiveMatrixMap::Lookup(int category, const CMatrixIdList& ids) const
+CAdjustment CActiveMatrixMap::Lookup(int category, const CLSID& clsid, const CMatrixIdList& ids) const
 {
-    for (const auto& [clsid, weak] : m_clients) {
-        auto client = weak.lock();
-        if (!client || !client->IsFactorEnabled(category)) continue;
-        CAdjustment found = category == CMatrixClient::Material ? client->LookupMaterial(ids)
-                            : category == CMatrixClient::Labor  ? client->LookupLabor(ids)
-                                                                : client->LookupEquipment(ids);
-        if (found.IsSet()) return found;
-    }
-    return CAdjustment();
+    std::shared_ptr<CMatrixClient> client = Find(clsid);
+    if (!client) return CAdjustment();
+    CAdjustment found = category == CMatrixClient::Material ? client->LookupMaterial(ids)
+                        : category == CMatrixClient::Labor  ? client->LookupLabor(ids)
+                                                            : client->LookupEquipment(ids);
+    found.SetActive(client->IsFactorEnabled(category));
+    return found;
 }
 
-CAdjustment CActiveMatrixMap::GetMaterialAdjustment(const CMatrixIdList& ids) const
+CAdjustment CActiveMatrixMap::GetMaterialAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const
 {
-    return Lookup(CMatrixClient::Material, ids);
+    return Lookup(CMatrixClient::Material, clsid, ids);
 }
 
-CAdjustment CActiveMatrixMap::GetLaborAdjustment(const CMatrixIdList& ids) const
+CAdjustment CActiveMatrixMap::GetLaborAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const
 {
-    return Lookup(CMatrixClient::Labor, ids);
+    return Lookup(CMatrixClient::Labor, clsid, ids);
 }
 
-CAdjustment CActiveMatrixMap::GetEquipmentAdjustment(const CMatrixIdList& ids) const
+CAdjustment CActiveMatrixMap::GetEquipmentAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const
 {
-    return Lookup(CMatrixClient::Equipment, ids);
+    return Lookup(CMatrixClient::Equipment, clsid, ids);
 }

@@ -31,14 +31,14 @@ public:
     virtual platform::com::ComPtr<IMatrix> GetMatrix() const = 0;
 
     bool IsLaborEnabled() const { return IsFactorEnabled(Labor); }
-    bool HasEnabledFactors() const
+    virtual bool HasEnabledFactors() const
     {
         return IsFactorEnabled(Material) || IsFactorEnabled(Labor) || IsFactorEnabled(Equipment);
     }
 };
 
 // Class id -> client of the area factors a document uses. Null clients and clients without an
-// enabled factor kind are not added; the first client added for a class id stays.
+// enabled factor kind are not added; the first client added for a class id stays while it lives.
 class CActiveMatrixMap : public CMatrixAdjustments {
 public:
     // True when the client was added.
@@ -50,14 +50,14 @@ public:
     // A living client has an enabled factor kind.
     bool HasEnabledFactors() const;
 
-    // The adjustment of the first living client (class-id order) whose category is enabled and
-    // that answers one; an empty adjustment otherwise.
-    CAdjustment GetMaterialAdjustment(const CMatrixIdList& ids) const override;
-    CAdjustment GetLaborAdjustment(const CMatrixIdList& ids) const override;
-    CAdjustment GetEquipmentAdjustment(const CMatrixIdList& ids) const override;
+    // The client's adjustment for the list, active when the client's settings switch the
+    // category on and inactive otherwise; empty without a living client for the class.
+    CAdjustment GetMaterialAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const override;
+    CAdjustment GetLaborAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const override;
+    CAdjustment GetEquipmentAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const override;
 
 private:
-    CAdjustment Lookup(int category, const CMatrixIdList& ids) const;
+    CAdjustment Lookup(int category, const CLSID& clsid, const CMatrixIdList& ids) const;
 
     std::map<GUID, std::weak_ptr<CMatrixClient>, MatrixGuidLess> m_clients;
 };

@@ -33,7 +33,7 @@ CMatrixHost* CMatrixHostMap::GetHost(const CLSID& clsid, bool create)
     return create ? CreateHost(clsid) : nullptr;
 }
 
-HRESULT CMatrixHostMap::GetMatrix(const CLSID& clsid, CMatrixClient** client)
+HRESULT CMatrixHostMap::GetMatrix(const CLSID& clsid, std::shared_ptr<CMatrixClient>& client)
 {
     if (clsid.IsNull()) return E_FAIL;
     CMatrixHost* host = GetHost(clsid, true);
@@ -57,6 +57,13 @@ CMatrixHost* CMatrixHostMap::CreateHost(const CLSID& clsid)
     } catch (...) {
         return nullptr;
     }
+}
+
+std::vector<CLSID> CMatrixHostMap::GetClassIds() const
+{
+    std::vector<CLSID> ids;
+    for (const auto& [clsid, host] : m_hosts) ids.push_back(clsid);
+    return ids;
 }
 
 int CMatrixHostMap::RemoveHost(CMatrixHost* host)

@@ -19,13 +19,16 @@ public:
 };
 
 class CMatrixClient;
+struct MatrixDataInfo;
 
 // The host of one plug-in class (made by the application shell); the map relies on these
-// operations only.
+// operations only. Hosts own their clients and share them with whoever asks.
 class CMatrixHost {
 public:
     virtual ~CMatrixHost() = default;
-    virtual HRESULT GetClient(CMatrixClient** client) = 0;
+    virtual HRESULT GetClient(std::shared_ptr<CMatrixClient>& client) = 0;
+    // The data file name and information of a zone's data (the "Location Info" page).
+    virtual HRESULT GetDataInfo(int32_t zone, MatrixDataInfo& info) = 0;
     virtual void DeleteClients() = 0;
     // 0 when an object was added to the list, 1 otherwise (negative stops ForEachHost).
     virtual int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>& objects) = 0;
@@ -56,7 +59,7 @@ public:
 
     CMatrixHost* GetHost(const CLSID& clsid, bool create);
     CMatrixHost* FindHost(const CLSID& clsid) const;
-    HRESULT GetMatrix(const CLSID& clsid, CMatrixClient** client);
+    HRESULT GetMatrix(const CLSID& clsid, std::shared_ptr<CMatrixClient>& client);
     // Makes a host only for a class registered as an area-factor plug-in; null otherwise or
     // when making it fails.
     CMatrixHost* CreateHost(const CLSID& clsid);
@@ -67,6 +70,8 @@ public:
     bool SyncWithObjectsOfClass(const CLSID& filter, const ObjectList& objects);
 
     size_t GetCount() const { return m_hosts.size(); }
+    // The class ids of the hosts, in map order.
+    std::vector<CLSID> GetClassIds() const;
 
 private:
     HostFactory m_factory;

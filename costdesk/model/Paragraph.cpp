@@ -415,9 +415,10 @@ int CParagraph::ComputeAreaFactors(const CMatrixAdjustments* map, CAdjustmentSet
     const CParagraphAttributes* a = GetAttributes();
     if (!a || !a->HasMatrixId()) return 1;
     if (map) {
-        out.Material = map->GetMaterialAdjustment(GetMaterialMatrixIds());
-        out.Labor = map->GetLaborAdjustment(GetLaborMatrixIds());
-        out.Equipment = map->GetEquipmentAdjustment(GetEquipmentMatrixIds());
+        const CLSID& clsid = a->GetMatrixId();
+        out.Material = map->GetMaterialAdjustment(clsid, GetMaterialMatrixIds());
+        out.Labor = map->GetLaborAdjustment(clsid, GetLaborMatrixIds());
+        out.Equipment = map->GetEquipmentAdjustment(clsid, GetEquipmentMatrixIds());
     }
     return 0;
 }

@@ -26,13 +26,13 @@ constexpr uint32_t PO_FIXED_TEXT = 0x80200000u;
 constexpr uint32_t PO_COMMA_EXPORT = 0x80400000u;
 constexpr uint32_t PO_RICH_TEXT = 0x80800000u;
 
-// The area-factor lookups of a document's matrix map.
+// The area-factor lookups of a document's matrix map, by the plug-in class a line names.
 class CMatrixAdjustments {
 public:
     virtual ~CMatrixAdjustments() = default;
-    virtual CAdjustment GetMaterialAdjustment(const CMatrixIdList& ids) const = 0;
-    virtual CAdjustment GetLaborAdjustment(const CMatrixIdList& ids) const = 0;
-    virtual CAdjustment GetEquipmentAdjustment(const CMatrixIdList& ids) const = 0;
+    virtual CAdjustment GetMaterialAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const = 0;
+    virtual CAdjustment GetLaborAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const = 0;
+    virtual CAdjustment GetEquipmentAdjustment(const CLSID& clsid, const CMatrixIdList& ids) const = 0;
 };
 
 // What a paragraph asks of the document that owns it. The paragraph documents implement it.

@@ -45,6 +45,22 @@ VARIANT VARIANT::Unknown(IUnknown* object)
     return v;
 }
 
+VARIANT VARIANT::Error(HRESULT code)
+{
+    VARIANT v;
+    v.vt = VT_ERROR;
+    v.lVal = code;
+    return v;
+}
+
+VARIANT VARIANT::Bool(bool value)
+{
+    VARIANT v;
+    v.vt = VT_BOOL;
+    v.iVal = value ? -1 : 0;
+    return v;
+}
+
 namespace {
 
 class VariantEnumerator : public ComObject<IEnumVARIANT> {

@@ -240,6 +240,8 @@ constexpr VARTYPE VT_I2 = 2;
 constexpr VARTYPE VT_I4 = 3;
 constexpr VARTYPE VT_BSTR = 8;
 constexpr VARTYPE VT_DISPATCH = 9;
+constexpr VARTYPE VT_ERROR = 10;
+constexpr VARTYPE VT_BOOL = 11;
 constexpr VARTYPE VT_UNKNOWN = 13;
 
 // The automation values components pass: empty, 16- and 32-bit integers, text (Windows-1252
@@ -258,8 +260,24 @@ struct VARIANT {
     static VARIANT Bstr(std::string value);
     static VARIANT Dispatch(IUnknown* object); // adds a reference
     static VARIANT Unknown(IUnknown* object);  // adds a reference
+    // VT_ERROR carries its status code in lVal; VT_BOOL its value in iVal (-1 true, 0 false).
+    static VARIANT Error(HRESULT code);
+    static VARIANT Bool(bool value);
     void Clear() { *this = VARIANT(); }
 };
+
+// Late-bound calls by dispatch id, as outside automation servers answer them: a method with
+// positional arguments (first argument first) and an optional result.
+using DISPID = int32_t;
+inline constexpr IID IID_IDispatch{0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct IDispatch : IUnknown {
+    static constexpr GUID kIID = IID_IDispatch;
+    // DISP_E_MEMBERNOTFOUND for an unknown id. result may be null when the caller wants none.
+    virtual HRESULT Invoke(DISPID id, const std::vector<VARIANT>& arguments, VARIANT* result) = 0;
+};
+constexpr HRESULT DISP_E_MEMBERNOTFOUND = static_cast<HRESULT>(0x80020003u);
+constexpr HRESULT DISP_E_TYPEMISMATCH = static_cast<HRESULT>(0x80020005u);
 
 inline constexpr IID IID_IEnumVARIANT{0x00020404, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 

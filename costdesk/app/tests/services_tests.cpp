@@ -24,6 +24,8 @@ public:
     void Close() override;
     void ActivateFrame() override { ++activations; }
     CMatrixHost* OpenMatrixHost() override { return host; }
+    CLSID GetMatrixId() const override { return matrixId; }
+    uint16_t GetBookCode() const override { return bookCode; }
     void DetachCostBook(CAppDocument*) override { ++detached; }
     CDocument* GetModel() const override { return model; }
 
@@ -32,6 +34,8 @@ public:
     int activations = 0;
     int detached = 0;
     CMatrixHost* host = nullptr;
+    CLSID matrixId{};
+    uint16_t bookCode = 0;
 
 private:
     FakeTemplate& m_owner;
@@ -91,11 +95,12 @@ class FakeHost : public CMatrixHost {
 public:
     explicit FakeHost(int& deleted) : m_deleted(deleted) {}
     ~FakeHost() override { ++m_deleted; }
-    HRESULT GetClient(CMatrixClient** client) override
+    HRESULT GetClient(std::shared_ptr<CMatrixClient>& client) override
     {
-        *client = nullptr;
+        client.reset();
         return S_OK;
     }
+    HRESULT GetDataInfo(int32_t, MatrixDataInfo&) override { return E_FAIL; }
     void DeleteClients() override {}
     int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>&) override { return 1; }
     bool RefreshClients() override { return false; }
@@ -289,6 +294,86 @@ TEST_F(Services, AHostStaysUntilTheLastCostBookUsingItCloses)
     m_app.CostBookClosing(b);
     EXPECT_EQ(deleted, 1);
     EXPECT_FALSE(m_app.IsMatrixHostPresent(clsid));
+    SetAreaFactorClassResolver(previous);
+}
+
+TEST_F(Services, AreaFactorHostsClientsAndDataFolder)
+{
+    struct Client : CMatrixClient {
+        bool HasLoadFailed() const override { return false; }
+        bool AreTablesLoaded() const override { return true; }
+        int32_t GetZone() const override { return 60601; }
+        bool IsFactorEnabled(int) const override { return true; }
+        CAdjustment LookupMaterial(const CMatrixIdList&) override { return {}; }
+        CAdjustment LookupLabor(const CMatrixIdList&) override { return {}; }
+        CAdjustment LookupEquipment(const CMatrixIdList&) override { return {}; }
+        platform::com::ComPtr<IMatrix> GetMatrix() const override { return {}; }
+    };
+    struct Host : CMatrixHost {
+        HRESULT GetClient(std::shared_ptr<CMatrixClient>& out) override
+        {
+            out = client;
+            return client ? S_OK : E_FAIL;
+        }
+        HRESULT GetDataInfo(int32_t, MatrixDataInfo&) override { return E_FAIL; }
+        void DeleteClients() override { client.reset(); }
+        int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>&) override { return 1; }
+        bool RefreshClients() override { return false; }
+        void ReloadClients() override {}
+        int32_t GetDefaultZone() override { return 60601; }
+        bool IsMatrixAvailable() override { return true; }
+        std::shared_ptr<CMatrixClient> client;
+    };
+    AreaFactorClassResolver previous = SetAreaFactorClassResolver([](const std::string& text, CLSID* id) {
+        auto parsed = platform::ParseGuid(text);
+        if (!parsed || parsed->Data1 < 42 || parsed->Data1 > 43) return false;
+        *id = *parsed;
+        return true;
+    });
+    CLSID first{}, second{};
+    first.Data1 = 42;
+    second.Data1 = 43;
+
+    // The program's own hosts unless a factory is set.
+    EXPECT_NE(dynamic_cast<CAreaFactorHost*>(m_app.GetMatrixHost(first, true)), nullptr);
+    m_app.GetHostMap().RemoveHost(m_app.GetMatrixHost(first, false));
+
+    auto client = std::make_shared<Client>();
+    m_app.SetMatrixHostFactory([&](const CLSID& clsid) {
+        auto host = std::make_unique<Host>();
+        if (clsid == first) host->client = client;
+        return host;
+    });
+    CActiveMatrixMap map;
+    EXPECT_TRUE(m_app.CollectActiveMatrices(map)); // no hosts yet
+    EXPECT_EQ(map.GetCount(), 0u);
+    EXPECT_EQ(m_app.GetMatrixClient(first), client);
+    EXPECT_TRUE(m_app.CollectActiveMatrices(map));
+    EXPECT_EQ(map.Find(first), client);
+    // A host without a client stops the collection.
+    EXPECT_EQ(m_app.GetMatrixClient(second), nullptr);
+    EXPECT_FALSE(m_app.CollectActiveMatrices(map));
+    EXPECT_EQ(map.Find(first), client);
+
+    // The open costbook of a class gives the store filter's book code.
+    FakeDocument* book = static_cast<FakeDocument*>(m_costBooks.OpenDocumentFile("/a.cbk", true));
+    book->matrixId = first;
+    book->bookCode = 0x2A;
+    uint16_t code = 0;
+    EXPECT_TRUE(static_cast<CMatrixHostServices&>(m_app).FindMatrixCostBook(first, code));
+    EXPECT_EQ(code, 0x2A);
+    EXPECT_FALSE(static_cast<CMatrixHostServices&>(m_app).FindMatrixCostBook(second, code));
+
+    // The data folder: the machine's "FileLocations" "Matrix", else "Matrix" beside the program.
+    EXPECT_EQ(m_app.GetMatrixDataFolder(), m_app.GetProgramFolder() + "Matrix/");
+    Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\FileLocations]\n\"Matrix\"=\"/srv/factors\"\n");
+    EXPECT_EQ(m_app.GetMatrixDataFolder(), "/srv/factors/");
+
+    PriceUpdateInfo info = m_app.GetPriceUpdateInfo();
+    info.days = 12;
+    static_cast<CMatrixHostServices&>(m_app).SetPriceUpdateInfo(info);
+    EXPECT_EQ(m_app.Settings().priceUpdate.days, 12);
+    m_app.GetHostMap().ReleaseAll();
     SetAreaFactorClassResolver(previous);
 }
 

@@ -91,7 +91,8 @@ public:
 
 class FakeHost : public CMatrixHost {
 public:
-    HRESULT GetClient(CMatrixClient**) override { return E_NOTIMPL; }
+    HRESULT GetClient(std::shared_ptr<CMatrixClient>&) override { return E_NOTIMPL; }
+    HRESULT GetDataInfo(int32_t, MatrixDataInfo&) override { return E_NOTIMPL; }
     void DeleteClients() override {}
     int AddPropertyObject(std::vector<platform::com::ComPtr<platform::com::IUnknown>>& list) override
     {

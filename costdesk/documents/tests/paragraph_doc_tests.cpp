@@ -300,16 +300,17 @@ TEST(ActiveMatrixMap, HoldsLivingClientsWithFactors)
     EXPECT_FALSE(map.Add(a, second));
     EXPECT_EQ(map.Find(a), first);
     EXPECT_TRUE(doc.UsesAreaFactors());
-    EXPECT_DOUBLE_EQ(doc.GetMatrixMap()->GetMaterialAdjustment(CMatrixIdList()).GetValue(), 5.0);
-    EXPECT_FALSE(doc.GetMatrixMap()->GetLaborAdjustment(CMatrixIdList()).IsSet());
+    EXPECT_DOUBLE_EQ(doc.GetMatrixMap()->GetMaterialAdjustment(a, CMatrixIdList()).GetValue(), 5.0);
+    EXPECT_FALSE(doc.GetMatrixMap()->GetLaborAdjustment(a, CMatrixIdList()).IsSet());
+    EXPECT_FALSE(doc.GetMatrixMap()->GetMaterialAdjustment(b, CMatrixIdList()).IsSet());
 
     // A client its host let go answers nothing; the map never keeps it alive.
     first.reset();
     EXPECT_EQ(map.Find(a), nullptr);
     EXPECT_FALSE(doc.UsesAreaFactors());
-    EXPECT_FALSE(doc.GetMatrixMap()->GetMaterialAdjustment(CMatrixIdList()).IsSet());
+    EXPECT_FALSE(doc.GetMatrixMap()->GetMaterialAdjustment(a, CMatrixIdList()).IsSet());
     EXPECT_TRUE(map.Add(b, second));
-    EXPECT_DOUBLE_EQ(doc.GetMatrixMap()->GetMaterialAdjustment(CMatrixIdList()).GetValue(), 9.0);
+    EXPECT_DOUBLE_EQ(doc.GetMatrixMap()->GetMaterialAdjustment(b, CMatrixIdList()).GetValue(), 9.0);
 }
 
 TEST(DocumentServicesTest, TextsCursorAndStatus)

@@ -85,7 +85,8 @@ TEST(AreaPluginComponent, LookupsThroughARegisteredPlugin)
 
     // The host map accepts the registered plug-in class and nothing else.
     struct Host : CMatrixHost {
-        HRESULT GetClient(CMatrixClient**) override { return E_INVALIDARG; }
+        HRESULT GetClient(std::shared_ptr<CMatrixClient>&) override { return E_INVALIDARG; }
+        HRESULT GetDataInfo(int32_t, MatrixDataInfo&) override { return E_FAIL; }
         void DeleteClients() override {}
         int AddPropertyObject(std::vector<ComPtr<platform::com::IUnknown>>&) override { return 0; }
         bool RefreshClients() override { return false; }

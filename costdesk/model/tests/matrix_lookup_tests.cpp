@@ -300,11 +300,12 @@ class FakeHost : public CMatrixHost {
 public:
     explicit FakeHost(int* deleted) : m_deleted(deleted) {}
     ~FakeHost() override { ++*m_deleted; }
-    HRESULT GetClient(CMatrixClient** client) override
+    HRESULT GetClient(std::shared_ptr<CMatrixClient>& client) override
     {
-        *client = nullptr;
+        client.reset();
         return E_INVALIDARG;
     }
+    HRESULT GetDataInfo(int32_t, MatrixDataInfo&) override { return E_FAIL; }
     void DeleteClients() override { ++clientsDeleted; }
     int AddPropertyObject(std::vector<ComPtr<platform::com::IUnknown>>&) override { return result; }
     bool RefreshClients() override { return refreshChanges; }
@@ -335,10 +336,10 @@ TEST(HostMap, CreatesHostsOnlyForRegisteredPlugins)
     EXPECT_EQ(map.CreateHost(plugin), host);
     EXPECT_EQ(map.GetHost(stranger, true), nullptr); // not registered as an area-factor plug-in
     EXPECT_EQ(map.GetHost(GUID_NULL, true), nullptr);
-    CMatrixClient* client = nullptr;
-    EXPECT_EQ(map.GetMatrix(GUID_NULL, &client), E_FAIL);
-    EXPECT_EQ(map.GetMatrix(stranger, &client), E_FAIL);
-    EXPECT_EQ(map.GetMatrix(plugin, &client), E_INVALIDARG); // the host's own answer
+    std::shared_ptr<CMatrixClient> client;
+    EXPECT_EQ(map.GetMatrix(GUID_NULL, client), E_FAIL);
+    EXPECT_EQ(map.GetMatrix(stranger, client), E_FAIL);
+    EXPECT_EQ(map.GetMatrix(plugin, client), E_INVALIDARG); // the host's own answer
 
     map.ReleaseAll();
     EXPECT_EQ(static_cast<FakeHost*>(host)->clientsDeleted, 1);

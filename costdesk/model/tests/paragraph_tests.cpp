@@ -13,9 +13,9 @@ using Ptr = std::unique_ptr<CParagraph>;
 // A factor map that answers fixed adjustments.
 struct FixedMap : CMatrixAdjustments {
     CAdjustment material, labor, equipment;
-    CAdjustment GetMaterialAdjustment(const CMatrixIdList&) const override { return material; }
-    CAdjustment GetLaborAdjustment(const CMatrixIdList&) const override { return labor; }
-    CAdjustment GetEquipmentAdjustment(const CMatrixIdList&) const override { return equipment; }
+    CAdjustment GetMaterialAdjustment(const CLSID&, const CMatrixIdList&) const override { return material; }
+    CAdjustment GetLaborAdjustment(const CLSID&, const CMatrixIdList&) const override { return labor; }
+    CAdjustment GetEquipmentAdjustment(const CLSID&, const CMatrixIdList&) const override { return equipment; }
 };
 
 } // namespace

@@ -3,8 +3,10 @@
 // library's trace and support dump; SetErrorInfo.
 #include "FileRowTestUtil.h"
 
+#include "costdesk/model/AreaFactorHost.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
 #include "update/downloader/Download.h"
 #include "update/downloader/IDownload.h"
 #include "update/downloader/ManifestParser.h"
@@ -388,6 +390,79 @@ TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
     EXPECT_EQ(download->UpdateSingleFile("", "areafactors_areamods", "", "", "AREAFACTORS.CBP", &code, &description,
                                          &returnValue),
               S_FALSE);
+}
+
+// CostDesk's area-factor client (the real AreaFactors plug-in names the project) brings its data
+// file up to date through the registered Downloader and reports the outcome.
+TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
+{
+    for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
+        std::filesystem::copy_file(std::string(SAMPLE_UPDATE_SITE) + "/" + name, Site(name));
+    StartServer();
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
+                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
+    std::filesystem::create_directories(Project("Matrix"));
+    std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
+    const std::string newer = ReadWholeFile(SAMPLE_UPDATE_SITE "/AREAFACTORS.CBP");
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    {
+        void* plugin = ::dlopen(AREAFACTORS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(plugin, nullptr);
+        auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(plugin, "DllRegisterServer"));
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+        ::dlclose(plugin);
+    }
+    SetText(reg::HKEY_CURRENT_USER, "Software\\Tolvane\\CostDesk\\AddIns\\AreaFactors.dll\\ZNMatrix\\Default",
+            "ZipCode", "60601");
+
+    struct Services : CMatrixHostServices {
+        bool MatrixFeatures() const override { return true; }
+        PriceUpdateInfo GetPriceUpdateInfo() const override { return info; }
+        void SetPriceUpdateInfo(const PriceUpdateInfo& value) override { info = value; }
+        std::string GetMatrixDataFolder() const override { return folder; }
+        bool FindMatrixCostBook(const CLSID&, uint16_t&) const override { return false; }
+        PriceUpdateInfo info;
+        std::string folder;
+    } services;
+    services.info.days = 30;
+    services.info.tellUserUpdateOk = 1;
+    services.folder = Project("Matrix") + "/";
+    struct Decline : CRemindIntervalPrompt {
+        Answer Ask(const std::string&) override { return {true, 0}; }
+    };
+    RemindPromptFactory previous = SetRemindPromptFactory([] { return std::make_unique<Decline>(); });
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scopedPrompt(prompt);
+
+    CAreaFactorClient client(CLSID_CAreaModsMatrix2007, 60601, services);
+    ASSERT_EQ(client.Load(false), S_OK);
+    platform::OleDateTime date;
+    ASSERT_EQ(client.GetInfoDate(date), S_OK);
+    EXPECT_EQ(date.GetMonth(), 1); // the installed edition
+    prompt.Clear();
+    EXPECT_EQ(client.RunDataUpdate(true), S_OK);
+    EXPECT_TRUE(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")) == newer);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "Cost update succeeded.");
+    EXPECT_EQ(prompt.Asked()[0].type & platform::ui::MB_ICONMASK, platform::ui::MB_ICONINFORMATION);
+    EXPECT_TRUE(services.info.lastUpdate.IsValid());
+    for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+        EXPECT_EQ(settings.GetMachineProfileString("areafactors_AreaMods", entry), "") << entry;
+    // The newer edition loads.
+    ASSERT_EQ(client.LoadData(), S_OK);
+    ASSERT_EQ(client.GetInfoDate(date), S_OK);
+    EXPECT_EQ(date.GetMonth(), 7);
+
+    // Run again: everything is current.
+    prompt.Clear();
+    EXPECT_EQ(client.RunDataUpdate(true), S_FALSE);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "You already have the most up to date prices.");
+    SetRemindPromptFactory(std::move(previous));
 }
 
 TEST(DownloaderErrors, SetErrorInfoTexts)
