@@ -2,6 +2,7 @@
 
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/model/Currency.h"
+#include "costdesk/model/Links.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParaViewHint.h"
 #include "costdesk/model/ParagraphKinds.h"
@@ -1059,8 +1060,7 @@ const CStyleLink* CCostBookView::LinkAtCell(const CostBookCell& cell) const
     if (!record || !paragraph) return nullptr;
     int offset = 0;
     if (paragraph->GetType() == 0) offset = paragraph->GetLineStart(record->lineInParagraph, m_layoutFlags) + cell.column;
-    const CStyle* style = paragraph->GetStyleAt(offset);
-    return style ? style->GetLink() : nullptr;
+    return GetLinkAt(*paragraph, offset);
 }
 
 void CCostBookView::OnLButtonDown(int32_t x, int32_t y)
