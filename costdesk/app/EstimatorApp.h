@@ -302,6 +302,8 @@ public:
     bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam) override;
     CDocument* OpenDocumentPath(const std::string& path) override;
     bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const override;
+    // Delivers to views that take posted messages (the costbook view); others ignore it.
+    void PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam) override;
     bool HasMatrixHost(const CLSID& clsid) const override { return IsMatrixHostPresent(clsid) != FALSE; }
     // The open document whose model is document; null when none.
     CAppDocument* FindDocumentOfModel(const CDocument* document) const;

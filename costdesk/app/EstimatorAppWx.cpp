@@ -1,5 +1,7 @@
 #include "costdesk/app/EstimatorAppWx.h"
 
+#include "costdesk/app/CostBookKindWx.h"
+
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/FilePromptWx.h"
 #include "costdesk/model/GraphicsWx.h"
@@ -118,6 +120,9 @@ bool CEstimatorAppWx::OnInit()
     m_app->SetWindowTextColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
     InitDeviceMetricsFromDisplay();
 
+    RegisterCostBookDocumentKind([this] {
+        if (m_frame) m_frame->RefreshIndicators();
+    });
     bool estimates = false, costBooks = false;
     for (auto& kind : RegisteredKinds()) {
         estimates = estimates || kind->GetKind() == AppDocKind::estimate;
@@ -158,6 +163,7 @@ int CEstimatorAppWx::OnExit()
 bool CEstimatorAppWx::CreateMainFrame()
 {
     m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
+    m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
     WINDOWPLACEMENT placement;
     UINT show = m_app->GetShowCommand();
     if (ReadWindowPlacement("LastState", "WindowPlacement", placement)) {

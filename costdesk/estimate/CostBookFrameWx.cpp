@@ -37,21 +37,28 @@ CCostBookMDIChild::CCostBookMDIChild(wxAuiMDIParentFrame* parent, CCostBookDoc& 
     m_created = OnCreateClientArea();
     Bind(wxEVT_SIZE, &CCostBookMDIChild::OnSize, this);
     Bind(wxEVT_ACTIVATE, &CCostBookMDIChild::OnActivate, this);
-    Bind(wxEVT_CLOSE_WINDOW, &CCostBookMDIChild::OnCloseWindow, this);
 }
 
 CCostBookMDIChild::~CCostBookMDIChild()
 {
-    if (!m_closedTold && m_onClosed) m_onClosed(*this);
+    if (m_onClosed) m_onClosed(*this);
+    // The view observes the document: it goes first.
+    DestroyChildren();
+    m_view = nullptr;
+    if (m_ownedDoc && m_documentOpen) m_ownedDoc->OnCloseDocument();
+    if (m_onDocumentClosed) m_onDocumentClosed(*this);
+    m_ownedDoc.reset();
 }
+
+void CCostBookMDIChild::AdoptDocument(std::unique_ptr<CCostBookDoc> document) { m_ownedDoc = std::move(document); }
 
 bool CCostBookMDIChild::OnCreateClientArea()
 {
     m_created = false;
     m_bar1 = new CCostBookTextBar;
     m_bar2 = new CCostBookTextBar;
-    if (!m_bar1->CreateBar(this, CFrameTextBar::kBarStyle, CFrameTextBar::kBarId) ||
-        !m_bar2->CreateBar(this, CFrameTextBar::kBarStyle, CFrameTextBar::kBarId))
+    if (!m_bar1->CreateBar(this, CFrameTextBar::kBarStyle, wxID_ANY) ||
+        !m_bar2->CreateBar(this, CFrameTextBar::kBarStyle, wxID_ANY))
         return false;
     AddAboveRows(m_bar1);
     AddAboveRows(m_bar2);
@@ -136,15 +143,6 @@ void CCostBookMDIChild::OnActivate(wxActivateEvent& event)
     if (!event.GetActive()) return;
     if (m_onActivated) m_onActivated(*this);
     if (wxWindow* pane = GetActivePane()) pane->SetFocus();
-}
-
-void CCostBookMDIChild::OnCloseWindow(wxCloseEvent& event)
-{
-    if (m_onClosed && !m_closedTold) {
-        m_closedTold = true;
-        m_onClosed(*this);
-    }
-    event.Skip();
 }
 
 // ---- Enter Costbook Page ----

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -57,15 +58,21 @@ public:
     uint32_t GetCurrentPage() const { return m_currentPage; }
     uint32_t GetPageCount() const { return m_pageCount; }
 
-    // What the application is told: the frame was activated, or is going.
+    // The frame keeps the document from here on and closes it after its windows are gone.
+    void AdoptDocument(std::unique_ptr<CCostBookDoc> document);
+    // The document opened: it is closed when the frame goes (one that never opened is not).
+    void SetDocumentOpen() { m_documentOpen = true; }
+
+    // What the application is told: the frame was activated; the frame is going (its windows
+    // still exist); the document was closed (the frame's last moment).
     std::function<void(CCostBookMDIChild&)> m_onActivated;
     std::function<void(CCostBookMDIChild&)> m_onClosed;
+    std::function<void(CCostBookMDIChild&)> m_onDocumentClosed;
 
 private:
     bool OnCreateClientArea();
     void OnSize(wxSizeEvent& event);
     void OnActivate(wxActivateEvent& event);
-    void OnCloseWindow(wxCloseEvent& event);
 
     CCostBookDoc& m_doc;
     CCostBookViewWx* m_view = nullptr;
@@ -77,7 +84,8 @@ private:
     int m_iconId = kCostBookIconDefault;
     uint32_t m_currentPage = 0;
     uint32_t m_pageCount = 0;
-    bool m_closedTold = false;
+    std::unique_ptr<CCostBookDoc> m_ownedDoc;
+    bool m_documentOpen = false;
 };
 
 // The Enter Costbook Page dialog (125) over the rules of CEnterPageDlg.

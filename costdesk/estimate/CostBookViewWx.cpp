@@ -99,9 +99,13 @@ CCostBookViewWx::~CCostBookViewWx()
 void CCostBookViewWx::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
+    Render(dc, GetUpdateClientRect());
+}
+
+void CCostBookViewWx::Render(wxDC& dc, const wxRect& update)
+{
     dc.SetBackground(wxBrush(ToWx(ModelServices().GetColor(0))));
     dc.Clear();
-    const wxRect update = GetUpdateClientRect();
     std::vector<CRect> highlights;
     {
         CWxDC twips(dc);

@@ -13,6 +13,7 @@
 
 class CCostBookMDIChild;
 class wxPopupWindow;
+class wxDC;
 
 class CCostBookViewWx : public wxWindow, public CCostBookViewWindow {
 public:
@@ -20,6 +21,8 @@ public:
     ~CCostBookViewWx() override;
 
     CCostBookView& View() { return *m_view; }
+    // Paints the view onto a context (the window's own painting, and pictures of it).
+    void Render(wxDC& dc, const wxRect& update);
     // Looks craft codes up in every open costbook; the application installs it (null: this
     // view's own book only).
     static void SetCraftLookup(std::function<bool(const std::string&, LaborRecord&)> lookup);

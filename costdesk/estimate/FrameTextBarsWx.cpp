@@ -48,6 +48,11 @@ void CFrameTextBar::DrawText(CDC& dc, int32_t x, int32_t y)
 void CFrameTextBar::OnPaint(wxPaintEvent&)
 {
     wxAutoBufferedPaintDC dc(this);
+    Render(dc);
+}
+
+void CFrameTextBar::Render(wxDC& dc)
+{
     const wxSize size = GetClientSize();
     dc.SetBackground(wxBrush(wxColour(m_style ? m_style->GetBackColor() : 0xFFFFFF)));
     dc.Clear();

@@ -13,7 +13,6 @@ class wxDC;
 class CFrameTextBar : public CTextBar {
 public:
     static constexpr long kBarStyle = 0x50002800;
-    static constexpr wxWindowID kBarId = 59396;
 
     // Runs the set-up, then makes the window.
     bool CreateBar(wxWindow* parent, long style, wxWindowID id);
@@ -30,6 +29,8 @@ public:
     const CStyle* GetStyle() const { return m_style.get(); }
     // Height: the font height plus external leading in pixels, plus 2 (1 x 1 without a style).
     wxSize CalcFixedLayout() const;
+    // Paints the bar onto a context (its own painting, and pictures of it).
+    void Render(wxDC& dc);
 
 protected:
     wxSize DoGetBestSize() const override { return CalcFixedLayout(); }

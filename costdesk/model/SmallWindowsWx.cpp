@@ -59,7 +59,15 @@ wxWindow* CSplitterFrame::GetPane(int row) const
 void CSplitterFrame::SetRowHeight(int height)
 {
     m_rowHeight = std::max(0, height);
-    if (m_splitter) m_splitter->SetSashPosition(m_rowHeight, true);
+    ApplyRowHeight();
+}
+
+void CSplitterFrame::ApplyRowHeight()
+{
+    if (!m_splitter) return;
+    // The splitter reads a position of 0 as "the middle"; counted from the far end it is 0.
+    const int size = m_splitter->GetClientSize().y;
+    m_splitter->SetSashPosition(m_rowHeight > 0 ? m_rowHeight : (size > 0 ? -size : 1), true);
 }
 
 int CSplitterFrame::GetRowHeight(int row) const
@@ -72,8 +80,8 @@ void CSplitterFrame::RecalcLayout()
 {
     Layout();
     if (m_splitter) {
-        m_splitter->SetSashPosition(m_rowHeight, true);
         m_splitter->UpdateSize();
+        ApplyRowHeight();
     }
 }
 

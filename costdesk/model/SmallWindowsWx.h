@@ -42,6 +42,8 @@ protected:
     void AddAboveRows(wxWindow* window);
 
 private:
+    void ApplyRowHeight();
+
     wxSplitterWindow* m_splitter = nullptr;
     wxWindow* m_activePane = nullptr;
     int m_rowHeight = 0;
