@@ -134,6 +134,7 @@ void CCostBookMDIChild::OnSize(wxSizeEvent& event)
     // After the frame laid its children out, row 0 takes the splitter's whole height.
     CallAfter([this] {
         if (m_costBookShown && GetSplitter()) SetRowHeight(GetSplitter()->GetClientSize().y);
+        if (m_view) m_view->Refresh(false);
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include <wx/caret.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
 #include <wx/popupwin.h>
@@ -68,6 +69,11 @@ CCostBookViewWx::CCostBookViewWx(wxWindow* parent, CCostBookDoc& document, CCost
         return RunEnterPageDialog(this, current, lowest, highest);
     };
     Bind(wxEVT_PAINT, &CCostBookViewWx::OnPaint, this);
+    // A new size repaints everything: the lines below the old bottom, and the page loaded for them.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        event.Skip();
+        Refresh(false);
+    });
     Bind(wxEVT_SCROLLWIN_TOP, &CCostBookViewWx::OnScroll, this);
     Bind(wxEVT_SCROLLWIN_BOTTOM, &CCostBookViewWx::OnScroll, this);
     Bind(wxEVT_SCROLLWIN_LINEUP, &CCostBookViewWx::OnScroll, this);
@@ -98,8 +104,18 @@ CCostBookViewWx::~CCostBookViewWx()
 
 void CCostBookViewWx::OnPaint(wxPaintEvent&)
 {
-    wxAutoBufferedPaintDC dc(this);
-    Render(dc, GetUpdateClientRect());
+    // Drawn into a picture of the window, then shown in one copy: on GTK a copy between
+    // contexts inside the painting (the buffered text of publisher notes) loses what this
+    // scrolled window draws after it.
+    wxPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return;
+    if (!m_buffer.IsOk() || m_buffer.GetSize() != size) m_buffer = wxBitmap(size);
+    {
+        wxMemoryDC memory(m_buffer);
+        Render(memory, GetUpdateClientRect());
+    }
+    dc.DrawBitmap(m_buffer, 0, 0);
 }
 
 void CCostBookViewWx::Render(wxDC& dc, const wxRect& update)

@@ -6,6 +6,7 @@
 #include "costdesk/estimate/CostBookView.h"
 #include "costdesk/model/SmallWindowsWx.h"
 
+#include <wx/bitmap.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -84,5 +85,6 @@ private:
     std::unique_ptr<CCostBookView> m_view;
     CTipList m_tips;
     wxPopupWindow* m_pageTip = nullptr;
+    wxBitmap m_buffer;
     int32_t m_scrollMin = 0, m_scrollMax = 0, m_scrollPos = 0;
 };

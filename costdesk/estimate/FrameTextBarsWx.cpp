@@ -47,7 +47,7 @@ void CFrameTextBar::DrawText(CDC& dc, int32_t x, int32_t y)
 
 void CFrameTextBar::OnPaint(wxPaintEvent&)
 {
-    wxAutoBufferedPaintDC dc(this);
+    wxBufferedPaintDC dc(this);
     Render(dc);
 }
 

@@ -68,6 +68,7 @@ void CSplitterFrame::ApplyRowHeight()
     // The splitter reads a position of 0 as "the middle"; counted from the far end it is 0.
     const int size = m_splitter->GetClientSize().y;
     m_splitter->SetSashPosition(m_rowHeight > 0 ? m_rowHeight : (size > 0 ? -size : 1), true);
+    m_splitter->SizeWindows();
 }
 
 int CSplitterFrame::GetRowHeight(int row) const

@@ -80,8 +80,18 @@ bool SameRow(const wxImage& a, int ya, const wxImage& b, int yb)
     return true;
 }
 
+// Measuring as the program does: on the display, with its fonts.
+class DisplayServices : public CModelServices {
+public:
+    std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
+};
+
 class CostBookFrameWxTest : public CostBookTest {
 protected:
+    CostBookFrameWxTest() { previousModel = SetModelServices(&model); }
+    DisplayServices model;
+    CModelServices* previousModel = nullptr;
+
     ~CostBookFrameWxTest() override
     {
         // Children close before their parent frame, as the program's main frame closes them.
@@ -95,6 +105,7 @@ protected:
         if (parent) parent->Destroy();
         Pump();
         CCostBookMDIChild::SetIndexPaneFactory(nullptr);
+        SetModelServices(previousModel);
     }
 
     // A window over a book of a heading, a subheading and forty text lines on page 1.
@@ -106,6 +117,7 @@ protected:
         page.records.push_back({1, "P1", "1"});
         page.records.push_back({2, "HDR1", "Framing"});
         page.records.push_back({3, "SUBHEAD", "Walls"});
+        page.records.push_back({40, "TNOEDIT", "A publisher note drawn through the off-screen buffer"});
         for (int i = 1; i <= 40; ++i) page.records.push_back({0, "TEXT", "Line number " + std::to_string(i)});
         writer.pages.push_back(page);
         writer.pages.push_back(MakeTestPage(2, 3));
@@ -157,9 +169,13 @@ TEST_F(CostBookFrameWxTest, TitleBarsAndPageLinesShowAndTheWheelMovesThreeLines)
     }
     ASSERT_GT(view->GetClientSize().y, 100);
     const wxImage before = Picture(*view);
-    int inkRows = 0;
-    for (int y = 0; y < before.GetHeight(); ++y) inkRows += Ink(before, y) > 0;
+    int inkRows = 0, lowerInkRows = 0;
+    for (int y = 0; y < before.GetHeight(); ++y) {
+        inkRows += Ink(before, y) > 0;
+        lowerInkRows += y > before.GetHeight() / 2 && Ink(before, y) > 0;
+    }
     EXPECT_GT(inkRows, 20);
+    EXPECT_GT(lowerInkRows, 10); // lines after the buffered note are drawn too
 
     // One wheel step down: three lines.
     const CCostBookView& model = view->View();
@@ -214,4 +230,23 @@ TEST_F(CostBookFrameWxTest, TheIndexRowComesFromItsFactoryAndKeepsTheCostbookRow
     Pump();
     EXPECT_EQ(frame->GetView()->View().GetCurrentPage(), 2u);
     EXPECT_FALSE(host.GoToPage(9, nullptr, 0));
+}
+
+TEST_F(CostBookFrameWxTest, TheSampleBookShowsItsWholeFirstScreen)
+{
+    parent = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "CostDesk", wxDefaultPosition, wxSize(800, 600));
+    parent->Show();
+    auto document = std::make_unique<CCostBookDoc>();
+    CCostBookDoc& doc = *document;
+    auto* frame = new CCostBookMDIChild(parent, doc, SAMPLE_COSTBOOK, "Sample.cbk");
+    frame->AdoptDocument(std::move(document));
+    ASSERT_TRUE(doc.OnOpenDocument(SAMPLE_COSTBOOK));
+    frame->SetDocumentOpen();
+    frame->GetView()->View().OnInitialUpdate();
+    frame->Show();
+    Pump();
+    const wxImage page = Picture(*frame->GetView());
+    int lowerInkRows = 0;
+    for (int y = page.GetHeight() / 2; y < page.GetHeight(); ++y) lowerInkRows += Ink(page, y) > 0;
+    EXPECT_GT(lowerInkRows, 20);
 }
