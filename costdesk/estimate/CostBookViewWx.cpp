@@ -48,6 +48,14 @@ int VirtualKeyOf(int code)
     }
 }
 
+// The view's drawing context: the whole window is drawn into a picture first, so the lines'
+// own flicker-free copies through a second picture are not needed and are not made.
+class CViewPictureDC : public CWxDC {
+public:
+    using CWxDC::CWxDC;
+    bool CanBitBlt() const override { return false; }
+};
+
 } // namespace
 
 void CCostBookViewWx::SetCraftLookup(std::function<bool(const std::string&, LaborRecord&)> lookup)
@@ -124,7 +132,7 @@ void CCostBookViewWx::Render(wxDC& dc, const wxRect& update)
     dc.Clear();
     std::vector<CRect> highlights;
     {
-        CWxDC twips(dc);
+        CViewPictureDC twips(dc);
         const int ppiX = std::max(1, GetDevicePixelsPerInchX()), ppiY = std::max(1, GetDevicePixelsPerInchY());
         const CRect area{MulDiv(update.x, LOGICAL_UNITS_PER_INCH, ppiX), MulDiv(update.y, LOGICAL_UNITS_PER_INCH, ppiY),
                          MulDiv(update.GetRight() + 1, LOGICAL_UNITS_PER_INCH, ppiX),

@@ -69,6 +69,9 @@ void CSplitterFrame::ApplyRowHeight()
     const int size = m_splitter->GetClientSize().y;
     m_splitter->SetSashPosition(m_rowHeight > 0 ? m_rowHeight : (size > 0 ? -size : 1), true);
     m_splitter->SizeWindows();
+    // GTK keeps a window sized to nothing where it was: a row with no height is hidden instead.
+    for (wxWindow* pane : {m_splitter->GetWindow1(), m_splitter->GetWindow2()})
+        if (pane) pane->Show(pane->GetSize().y > 0);
 }
 
 int CSplitterFrame::GetRowHeight(int row) const

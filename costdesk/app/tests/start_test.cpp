@@ -270,10 +270,10 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     Screenshot shot = Capture(display, window);
     ASSERT_GT(shot.width, 200);
     WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-costbook.ppm");
-    // The page's text: rows in the upper half of the window carry more than one colour.
+    // The pages' text fills the window: many rows of its middle half carry more than one colour.
     int textRows = 0;
-    for (int y = shot.height / 4; y < shot.height / 2; ++y) textRows += DominantColour(shot, y, 1).second < 0.98;
-    EXPECT_GT(textRows, 5);
+    for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) textRows += DominantColour(shot, y, 1).second < 0.98;
+    EXPECT_GT(textRows, shot.height / 4);
 
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
