@@ -3,6 +3,7 @@
 #include "costdesk/app/EstimatorApp.h"
 
 #include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/documents/ViewMessages.h"
 #include "costdesk/model/FilePrompt.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
@@ -373,6 +374,11 @@ CDocument* CEstimatorApp::OpenDocumentPath(const std::string& path)
 {
     CAppDocument* document = OpenDocumentPath(path, true, nullptr);
     return document ? document->GetModel() : nullptr;
+}
+
+void CEstimatorApp::PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam)
+{
+    if (auto* target = dynamic_cast<CViewMessageTarget*>(view)) target->PostViewMessage(message, wParam);
 }
 
 bool CEstimatorApp::GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const

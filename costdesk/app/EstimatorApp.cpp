@@ -25,6 +25,7 @@
 #include "platform/sync/sync.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -432,6 +433,24 @@ bool CEstimatorApp::AskCreateEncryptedUserBook()
     if (m_settings.estimate.createUbkFormat == 0) return false;
     return ui::MessageBox("Create Encrypted UBK?", m_appName, ui::MB_YESNO) == ui::IDYES;
 }
+
+namespace {
+class CRemindDialogPrompt : public CRemindIntervalPrompt {
+public:
+    Answer Ask(const std::string& text) override
+    {
+        Answer answer;
+        std::unique_ptr<CRemindIntervalDialog> dialog = CreateEstimateDialog<CRemindIntervalDialog>();
+        if (!dialog) return answer;
+        dialog->message = text;
+        answer.declined = dialog->DoModal() != 1;
+        if (answer.declined) answer.remindDays = std::max(0, dialog->GetDays());
+        return answer;
+    }
+};
+} // namespace
+
+std::unique_ptr<CRemindIntervalPrompt> MakeRemindDialogPrompt() { return std::make_unique<CRemindDialogPrompt>(); }
 
 void CEstimatorApp::OnTaxRates()
 {

@@ -154,6 +154,10 @@ struct StartupEnvironment {
     std::vector<std::string> arguments; // after the program name
 };
 
+// The area-factor host's update question as the estimate's "Update data files" dialog: No keeps
+// the chosen remind interval.
+std::unique_ptr<CRemindIntervalPrompt> MakeRemindDialogPrompt();
+
 class CEstimatorApp : public CMyApp, public CModelServices, public CDocumentServices, public CMatrixHostServices {
 public:
     CEstimatorApp();
@@ -320,6 +324,8 @@ public:
     bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam) override;
     CDocument* OpenDocumentPath(const std::string& path) override;
     bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const override;
+    // Delivers to views that take posted messages (the costbook view); others ignore it.
+    void PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam) override;
     bool HasMatrixHost(const CLSID& clsid) const override { return IsMatrixHostPresent(clsid) != FALSE; }
     // The open document whose model is document; null when none.
     CAppDocument* FindDocumentOfModel(const CDocument* document) const;

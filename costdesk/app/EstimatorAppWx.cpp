@@ -1,5 +1,6 @@
 #include "costdesk/app/EstimatorAppWx.h"
 
+#include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
 
 #include "costdesk/model/DeviceMetricsWx.h"
@@ -120,6 +121,9 @@ bool CEstimatorAppWx::OnInit()
     m_app->SetWindowTextColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
     InitDeviceMetricsFromDisplay();
 
+    RegisterCostBookDocumentKind([this] {
+        if (m_frame) m_frame->RefreshIndicators();
+    });
     bool estimates = false, costBooks = false;
     for (auto& kind : RegisteredKinds()) {
         estimates = estimates || kind->GetKind() == AppDocKind::estimate;
@@ -137,7 +141,10 @@ bool CEstimatorAppWx::OnInit()
     environment.modulePath = ModulePath();
     for (int i = 1; i < argc; ++i) environment.arguments.push_back(WxToAnsi(argv[i]));
     m_started = m_app->InitInstance(environment) != FALSE;
-    if (m_started) InstallWxEstimateDialogs(m_frame);
+    if (m_started) {
+        InstallWxEstimateDialogs(m_frame);
+        SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
+    }
     if (!m_started) {
         SetMainWindow(nullptr);
         if (m_frame) m_frame->Destroy();
@@ -161,6 +168,7 @@ int CEstimatorAppWx::OnExit()
 bool CEstimatorAppWx::CreateMainFrame()
 {
     m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
+    m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
     WINDOWPLACEMENT placement;
     UINT show = m_app->GetShowCommand();
     if (ReadWindowPlacement("LastState", "WindowPlacement", placement)) {

@@ -1,5 +1,6 @@
 #include "costdesk/model/Links.h"
 
+#include "costdesk/model/HtmlTokens.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/Paragraph.h"
 #include "libs/commonutil/PathUtil.h"
@@ -7,66 +8,6 @@
 
 #include <cctype>
 #include <vector>
-
-namespace {
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// The name of a tag ("<a href=..>" gives "a", "</A>" gives "A").
-std::string_view TagName(std::string_view tag)
-{
-    size_t b = 1;
-    if (b < tag.size() && tag[b] == '/') ++b;
-    size_t e = b;
-    while (e < tag.size() && (IsAsciiLetter(tag[e]) || (tag[e] >= '0' && tag[e] <= '9'))) ++e;
-    return tag.substr(b, e - b);
-}
-
-} // namespace
-
-bool GetNextHtmlToken(std::string_view text, size_t& pos, bool& isTag, bool& knownName, bool& closing,
-                      std::string& token, const char* const* names, int count)
-{
-    isTag = knownName = closing = false;
-    token.clear();
-    if (pos >= text.size()) return false;
-    auto opensTag = [&](size_t at, size_t* end) {
-        if (text[at] != '<' || at + 1 >= text.size()) return false;
-        char next = text[at + 1];
-        if (!IsAsciiLetter(next) && next != '/' && next != '!') return false;
-        size_t close = text.find('>', at + 1);
-        if (close == std::string_view::npos) return false;
-        *end = close + 1;
-        return true;
-    };
-    size_t end = 0;
-    if (opensTag(pos, &end)) {
-        token.assign(text.substr(pos, end - pos));
-        pos = end;
-        isTag = true;
-        closing = token.size() > 1 && token[1] == '/';
-        std::string_view name = TagName(token);
-        for (int i = 0; i < count && names; ++i)
-            if (platform::EqualNoCase(std::string(name), names[i])) knownName = true;
-        return true;
-    }
-    size_t at = pos + 1;
-    while (at < text.size()) {
-        size_t lt = text.find('<', at);
-        if (lt == std::string_view::npos) {
-            at = text.size();
-            break;
-        }
-        if (opensTag(lt, &end)) {
-            at = lt;
-            break;
-        }
-        at = lt + 1;
-    }
-    token.assign(text.substr(pos, at - pos));
-    pos = at;
-    return true;
-}
 
 bool ExtractHref(CStyleLink& link, const std::string& tag)
 {
@@ -108,9 +49,9 @@ int ExtractHtmlLinks(CParagraph& paragraph, const std::string& text)
     bool inAnchor = false, malformed = false;
     int count = 0;
     CStyleLink link;
-    size_t pos = 0;
+    std::string rest = text;
     bool isTag = false, known = false, closing = false;
-    while (GetNextHtmlToken(text, pos, isTag, known, closing, token, names, 1)) {
+    while (ParseHtmlTag(rest, isTag, known, closing, token, names, 1)) {
         if (isTag && known) {
             if (inAnchor != closing) {
                 malformed = true;

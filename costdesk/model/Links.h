@@ -7,16 +7,8 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 class CParagraph;
-
-// Reads the next token of text from pos (which moves past it): a tag from "<" to its ">", or the
-// text up to the next tag. isTag tells a tag; knownName that its name is one of names (ASCII
-// case ignored); closing that it is a closing tag. False when no token is left. A "<" that does
-// not open a tag (not followed by a letter, "/" or "!", or never closed) is text.
-bool GetNextHtmlToken(std::string_view text, size_t& pos, bool& isTag, bool& knownName, bool& closing,
-                      std::string& token, const char* const* names, int count);
 
 // Turns the "a" anchors of text into link runs of the paragraph and sets the paragraph's text to
 // the text without them; the number of anchors. A malformed text (an anchor inside an anchor, a

@@ -9,5 +9,6 @@ enum ModelTextKind : unsigned char {
     kAttributes = 4,
     kTaggedLine = 5, // tag, a tab, then the line's data
     kMoney = 6,
-    kModelTextKinds = 7,
+    kHtmlTokens = 7,
+    kModelTextKinds = 8,
 };

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     seeds.Add("metafile", Seed(kMetafileHeader, Metafile()));
     seeds.Add("units", Seed(kUnitList, "4\r\nB,LF,Lineal Feet,1,1,1,LF,SF,CF,*\r\n,IN,Inches,1,1,12,IN,SI,*,*\r\n"
                                        "B,SF,Square Feet,2,1,1,LF,SF,CF,*\r\n,SY,Square Yards,2,9,1,YD,SY,CY,*\r\n"));
+    seeds.Add("html_tokens", Seed(kHtmlTokens, "See <a href=\"x-bookfile://Intro.htm\">Intro</a></BODY>< b<>x <a <b>"));
     seeds.Add("area_factors", Seed(kAreaFactorTable, "hdr\r\n1-1-100,A,2.50\r\n1-1-200,B,4.00\r\n"));
 
     CMatrixIdList ids;

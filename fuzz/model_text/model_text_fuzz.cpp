@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 #include "ModelTextKinds.h"
 #include "costdesk/model/Currency.h"
+#include "costdesk/model/HtmlTokens.h"
 #include "costdesk/model/MatrixId.h"
 #include "costdesk/model/MatrixLookup.h"
 #include "costdesk/model/Metafile.h"
@@ -92,6 +93,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         money.Format(2, true, false, false);
         money.FormatSignificant(12);
         ParseMoney(text);
+        break;
+    }
+    case kHtmlTokens: {
+        // Every token takes something off the front, tags are whole "<...>", and the tokens put
+        // back together give the text.
+        std::string rest = text, token, joined;
+        bool isTag = false, isKnown = false, isClosing = false;
+        while (ParseHtmlTag(rest, isTag, isKnown, isClosing, token, nullptr, 0)) {
+            FUZZ_CHECK(!token.empty());
+            FUZZ_CHECK(!isTag || (token.front() == '<' && token.back() == '>'));
+            FUZZ_CHECK(!isKnown || isTag);
+            joined += token;
+        }
+        FUZZ_CHECK(rest.empty() && joined == text);
         break;
     }
     }

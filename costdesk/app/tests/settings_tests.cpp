@@ -172,6 +172,42 @@ TEST_F(AppTest, TaxRatesCommandEditsTheDefaultRates)
     SetEstimateDialogFactory<CRatesDialog>(previous);
 }
 
+// The area-factor host's update question runs the "Update data files" dialog: Yes takes the
+// update, No keeps the chosen remind interval (no row: none).
+TEST(RemindDialogPrompt, AnswersFromTheDialog)
+{
+    struct Scripted : CRemindIntervalDialog {
+        int button = 1, row = 1;
+        std::string* seen = nullptr;
+        int RunModal() override
+        {
+            *seen = message;
+            chosenRow = row;
+            return button;
+        }
+    };
+    struct Case {
+        int button, row;
+        bool declined;
+        int remindDays;
+    } cases[] = {{1, 8, false, 0}, {2, 8, true, 7}, {2, -1, true, 0}, {2, 0, true, 3650}};
+    for (const Case& c : cases) {
+        std::string seen;
+        auto previous = SetEstimateDialogFactory<CRemindIntervalDialog>([&]() -> std::unique_ptr<CRemindIntervalDialog> {
+            auto d = std::make_unique<Scripted>();
+            d->button = c.button;
+            d->row = c.row;
+            d->seen = &seen;
+            return d;
+        });
+        CRemindIntervalPrompt::Answer answer = MakeRemindDialogPrompt()->Ask("Update now?");
+        SetEstimateDialogFactory<CRemindIntervalDialog>(previous);
+        EXPECT_EQ(seen, "Update now?");
+        EXPECT_EQ(answer.declined, c.declined) << c.button << " " << c.row;
+        EXPECT_EQ(answer.remindDays, c.remindDays) << c.button << " " << c.row;
+    }
+}
+
 TEST_F(AppTest, SaveWritesTheUserStoreAndLeavesInstallationValues)
 {
     Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n\"AppTitle\"=\"Site Title\"\n"

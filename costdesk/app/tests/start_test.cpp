@@ -228,3 +228,87 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     std::error_code ec;
     std::filesystem::remove_all(run, ec);
 }
+
+// The sample costbook opened from the command line shows in its window; closing the program
+// closes the book, which keeps the page it showed in its profile section.
+TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+
+    std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
+    std::string run = ::mkdtemp(pattern.data());
+    ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+    ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
+    {
+        platform::process::Process prepare;
+        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Wait(60000));
+        ASSERT_EQ(prepare.ExitCode(), 0);
+    }
+    const std::string book = run + "/Costbooks/Sample.cbk";
+    ASSERT_TRUE(std::filesystem::exists(book));
+    platform::process::Process program;
+    ASSERT_TRUE(program.Start({std::string(BUILD_FOLDER) + "/bin/CostDesk", "/NoSplash", book}));
+    struct EndProgram {
+        platform::process::Process& process;
+        ~EndProgram()
+        {
+            if (process.Running()) process.Terminate();
+        }
+    } endProgram{program};
+
+    Window window = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!window && std::chrono::steady_clock::now() < deadline && program.Running()) {
+        window = FindWindow(display, DefaultRootWindow(display), "Pravik", program.Id());
+        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    Screenshot shot = Capture(display, window);
+    ASSERT_GT(shot.width, 200);
+    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-costbook.ppm");
+    // The pages' text fills the window: many rows of its middle half carry more than one colour.
+    int textRows = 0;
+    for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) textRows += DominantColour(shot, y, 1).second < 0.98;
+    EXPECT_GT(textRows, shot.height / 4);
+
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    ASSERT_TRUE(program.Wait(20000)) << "CostDesk did not end after WM_DELETE_WINDOW";
+    EXPECT_EQ(program.ExitCode(), 0);
+    XCloseDisplay(display);
+
+    // Some key below the program's profile holds the book's LastSeenPage.
+    namespace reg = platform::registry;
+    reg::HKEY root = nullptr;
+    ASSERT_EQ(reg::RegOpenKeyEx(reg::HKEY_CURRENT_USER, "Software\\Tolvane\\CostDesk", 0, reg::KEY_READ, &root),
+              ERROR_SUCCESS);
+    bool seen = false;
+    char name[512];
+    for (DWORD i = 0;; ++i) {
+        DWORD size = sizeof name;
+        if (reg::RegEnumKeyEx(root, i, name, &size) != ERROR_SUCCESS) break;
+        reg::HKEY section = nullptr;
+        if (reg::RegOpenKeyEx(root, name, 0, reg::KEY_READ, &section) != ERROR_SUCCESS) continue;
+        DWORD type = 0, bytes = 0;
+        seen = seen || reg::RegQueryValueEx(section, "LastSeenPage", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS;
+        reg::RegCloseKey(section);
+    }
+    reg::RegCloseKey(root);
+    EXPECT_TRUE(seen) << "the costbook did not record the page it showed";
+
+    std::error_code ec;
+    std::filesystem::remove_all(run, ec);
+}

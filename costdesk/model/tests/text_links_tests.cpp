@@ -1,5 +1,6 @@
 // Anchors and bare link words in text paragraphs.
 #include "TestDoc.h"
+#include "costdesk/model/HtmlTokens.h"
 #include "costdesk/model/Links.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "platform/ui/ui.h"
@@ -136,19 +137,65 @@ TEST(TextLinks, HrefAndTokens)
         EXPECT_EQ(link.target, c.target) << c.tag;
     }
 
+    // The link extraction's tokens: a "<" opening no complete tag is text up to the next "<".
     static const char* const names[] = {"a"};
     std::string text = "x <a href=\"y\">z</A><abbr>< b</a";
-    size_t pos = 0;
     bool isTag, known, closing;
     std::string token;
     std::vector<std::string> tokens;
     std::vector<int> kinds; // 0 text, 1 known tag, 2 known closing tag, 3 other tag
-    while (GetNextHtmlToken(text, pos, isTag, known, closing, token, names, 1)) {
+    while (ParseHtmlTag(text, isTag, known, closing, token, names, 1)) {
         tokens.push_back(token);
         kinds.push_back(!isTag ? 0 : !known ? 3 : closing ? 2 : 1);
     }
-    EXPECT_EQ(tokens, (std::vector<std::string>{"x ", "<a href=\"y\">", "z", "</A>", "<abbr>", "< b</a"}));
-    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 0, 2, 3, 0}));
+    EXPECT_EQ(tokens, (std::vector<std::string>{"x ", "<a href=\"y\">", "z", "</A>", "<abbr>", "< b", "</a"}));
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 0, 2, 3, 0, 0}));
+}
+
+TEST(HtmlTokens, TokensAndTheirKinds)
+{
+    struct {
+        const char* text;
+        const char* token;
+        bool isTag, isClosing, isKnown;
+        const char* rest;
+    } cases[] = {
+        {"</BODY>rest", "</BODY>", true, true, true, "rest"},
+        {"a <bc", "a ", false, false, false, "<bc"},
+        {"text <", "text ", false, false, false, "<"},
+        {"<no close", "<no close", false, false, false, ""},
+        {"<>x", "<>x", false, false, false, ""},
+        {"<custom attr=1>t", "<custom attr=1>", true, false, false, "t"},
+        {"<a <b>", "<a ", false, false, false, "<b>"},
+        {"< b>x", "< b>x", false, false, false, ""},
+        {"</Meta x>y", "</Meta x>", true, true, true, "y"},
+        {"<html\n>", "<html\n>", true, false, true, ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text, token;
+        bool isTag = true, isKnown = true, isClosing = true;
+        EXPECT_TRUE(ParseHtmlTag(text, isTag, isKnown, isClosing, token, nullptr, 0)) << c.text;
+        EXPECT_EQ(token, c.token) << c.text;
+        EXPECT_EQ(isTag, c.isTag) << c.text;
+        EXPECT_EQ(isClosing, c.isClosing) << c.text;
+        EXPECT_EQ(isKnown, c.isKnown) << c.text;
+        EXPECT_EQ(text, c.rest) << c.text;
+    }
+    std::string empty, token;
+    bool isTag, isKnown, isClosing;
+    EXPECT_FALSE(ParseHtmlTag(empty, isTag, isKnown, isClosing, token, nullptr, 0));
+
+    // The classifier alone: refused shapes, and a count below 1 compares nothing.
+    std::string name;
+    EXPECT_FALSE(ClassifyHtmlTag("", name, isClosing, isKnown, nullptr, 0));
+    EXPECT_FALSE(ClassifyHtmlTag("abc", name, isClosing, isKnown, nullptr, 0));
+    EXPECT_FALSE(ClassifyHtmlTag("<abc", name, isClosing, isKnown, nullptr, 0));
+    static const char* const names[] = {"a"};
+    EXPECT_TRUE(ClassifyHtmlTag("<A href=x>", name, isClosing, isKnown, names, 0));
+    EXPECT_EQ(name, "a");
+    EXPECT_FALSE(isKnown);
+    EXPECT_TRUE(ClassifyHtmlTag("</A>", name, isClosing, isKnown, names, 1));
+    EXPECT_TRUE(isClosing && isKnown);
 }
 
 TEST(TextLinks, OpeningALocalLinkAsksFirst)

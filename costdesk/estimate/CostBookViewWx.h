@@ -1,0 +1,90 @@
+// The costbook page view's window: it paints the view's lines in twips, turns toolkit events
+// into the view's input, and carries out what the view asks of its window (scroll bar, caret,
+// cursors, tips, drag, menus, links). The frame it lives in supplies the title bars.
+#pragma once
+
+#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/model/SmallWindowsWx.h"
+
+#include <wx/bitmap.h>
+#include <wx/window.h>
+
+#include <functional>
+#include <memory>
+
+class CCostBookMDIChild;
+class wxPopupWindow;
+class wxDC;
+
+class CCostBookViewWx : public wxWindow, public CCostBookViewWindow {
+public:
+    CCostBookViewWx(wxWindow* parent, CCostBookDoc& document, CCostBookMDIChild* frame);
+    ~CCostBookViewWx() override;
+
+    CCostBookView& View() { return *m_view; }
+    // Paints the view onto a context (the window's own painting, and pictures of it).
+    void Render(wxDC& dc, const wxRect& update);
+    // Looks craft codes up in every open costbook; the application installs it (null: this
+    // view's own book only).
+    static void SetCraftLookup(std::function<bool(const std::string&, LaborRecord&)> lookup);
+
+    // ---- CCostBookViewWindow ----
+    CSize GetClientPixels() const override;
+    void Invalidate(bool erase) override;
+    void InvalidatePixels(const CRect& rect, bool erase) override;
+    void UpdateWindow() override;
+    void ScrollPixels(int32_t dy) override;
+    void SetScrollRange(int32_t minimum, int32_t maximum) override;
+    void SetScrollPos(int32_t position) override;
+    void PostViewMessage(unsigned message, intptr_t wParam) override;
+    void Beep() override;
+    void PlaceCaretBar(int32_t x, int32_t y, int32_t height) override;
+    void HideCaretBar() override;
+    bool HasFocus() const override;
+    void SetCursorKind(CostBookCursor cursor) override;
+    void CaptureMouse() override;
+    void ReleaseMouse() override;
+    void SetCraftTip(const CRect& rect, const std::string& text) override;
+    void RemoveCraftTip() override;
+    void ShowPageTip(const std::string& text) override;
+    void DestroyPageTip() override;
+    DragResult DragSelection(const CSelectionRange& selection, uint32_t layoutFlags) override;
+    bool OpenLink(const std::string& link) override;
+    void PopupEditMenu(int32_t x, int32_t y) override;
+    void OpenViewMenu() override;
+    void ActivateNextChild() override;
+    void ActivateFrame() override;
+    void ShowStatusText(const std::string& text) override;
+    void SetTitleBarText(const std::string& text, int pane) override;
+    void SetTitleBarStyle(const CStyle* style, int pane) override;
+    void SetBookPage(uint32_t page) override;
+    void SetTitleOrigin(int32_t x) override;
+    void SetPageInfo(uint32_t page, uint32_t count) override;
+    bool LookupCraft(const std::string& code, LaborRecord& out) override;
+
+    // The link opener (the program's link helper by default); tests replace it.
+    std::function<bool(const std::string&)> m_openLink;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnScroll(wxScrollWinEvent& event);
+    void OnWheel(wxMouseEvent& event);
+    void OnKey(wxKeyEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftUp(wxMouseEvent& event);
+    void OnLeftDouble(wxMouseEvent& event);
+    void OnMotion(wxMouseEvent& event);
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnFocus(wxFocusEvent& event);
+    void OnKillFocus(wxFocusEvent& event);
+    void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    // A copy of the main frame's menu under the label's mnemonic, popped up at the point.
+    void PopupFrameMenu(bool edit, const wxPoint& point);
+
+    CCostBookMDIChild* m_frame;
+    std::unique_ptr<CCostBookView> m_view;
+    CTipList m_tips;
+    wxPopupWindow* m_pageTip = nullptr;
+    wxBitmap m_buffer;
+    int32_t m_scrollMin = 0, m_scrollMax = 0, m_scrollPos = 0;
+};
