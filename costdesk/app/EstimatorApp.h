@@ -302,6 +302,11 @@ public:
     bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam) override;
     CDocument* OpenDocumentPath(const std::string& path) override;
     bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const override;
+    std::string GetActiveCostBookPath() const override
+    {
+        CAppDocument* costBook = GetCostBookDoc();
+        return costBook ? costBook->GetPathName() : std::string();
+    }
     bool HasMatrixHost(const CLSID& clsid) const override { return IsMatrixHostPresent(clsid) != FALSE; }
     // The open document whose model is document; null when none.
     CAppDocument* FindDocumentOfModel(const CDocument* document) const;
