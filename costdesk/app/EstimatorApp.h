@@ -239,6 +239,8 @@ public:
     void FrameClosed(CAppFrame* frame);
     CAppFrame* GetEstimateFrame() const { return m_estimateFrames.empty() ? nullptr : m_estimateFrames.front(); }
     CAppFrame* GetCostBookFrame() const { return m_costBookFrames.empty() ? nullptr : m_costBookFrames.front(); }
+    // Most recently active first.
+    const std::list<CAppFrame*>& GetCostBookFrames() const { return m_costBookFrames; }
     CAppDocument* GetCostBookDoc() const;
     void MinimizeOtherFrames(CAppFrame* keep, CAppFrame* keepToo);
     CAppIndexWindow* ShowIndexWindow(CAppFrame* costBookFrame);

@@ -68,7 +68,9 @@ bool COlePropertyPageSheet::OnInitDialog()
             });
         }
     }
-    if (m_noApply)
+    // Without Apply, OK waits for a component page to report a change. The program's own pages
+    // report none, so a sheet that has any keeps OK enabled, or their changes could never be kept.
+    if (m_noApply && m_sites.size() == GetPageCount())
         if (wxWindow* ok = FindWindow(kIdOk)) ok->Disable();
 
     book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, &COlePropertyPageSheet::OnPageChanged, this);

@@ -1,7 +1,7 @@
 // COlePropertyPageSheet: a property sheet with components' own pages (CPageSite) before the
 // program's pages. It grows so the largest component page fits its page area, and keeps every
-// page, components' or native, in that area. Optionally without Apply: OK then stays disabled
-// until a component page reports a change.
+// page, components' or native, in that area. Optionally without Apply: OK of a sheet holding
+// component pages only then stays disabled until one of them reports a change.
 //
 // Pages belong to the sheet as in its base: those that never became windows are deleted with the
 // sheet, the others go with its window.

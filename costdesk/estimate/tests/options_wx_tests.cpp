@@ -150,15 +150,20 @@ TEST(OptionsSheet, ALargerComponentPageEnlargesTheSheetAndEveryPageFillsTheArea)
 
 TEST(OptionsSheet, WithoutApplyOkWaitsForAComponentPageToReportAChange)
 {
-    ComPtr<IUnknown> object = Listing({CLSID_PageA});
+    ComPtr<IUnknown> object = Listing({CLSID_PageA, CLSID_PageC});
     ComPtr<IFakePage> fake;
     {
-        Sheet sheet({object}, true);
-        ASSERT_TRUE(sheet.Open());
-        CPageSite* site = sheet.window->GetPageSites().at(0);
+        auto* sheet = new COlePropertyPageSheet(std::string("Region"), nullptr);
+        sheet->SetNoApply(true);
+        ASSERT_EQ(sheet->AddObjectPages({object}, false), S_OK);
+        ASSERT_TRUE(sheet->CreateSheet());
+        sheet->Show();
+        wxtest::Pump(200);
+        CPageSite* site = sheet->GetPageSites().at(0);
         fake = Fake(site->Hosted().GetPage());
-        EXPECT_FALSE(sheet.Child(kIdSheetApply) && sheet.Child(kIdSheetApply)->IsShown());
-        wxWindow* ok = sheet.Child(kIdOk);
+        wxWindow* apply = sheet->FindWindow(kIdSheetApply);
+        EXPECT_FALSE(apply && apply->IsShown());
+        wxWindow* ok = sheet->FindWindow(kIdOk);
         EXPECT_FALSE(ok->IsEnabled());
 
         fake->ReportStatus(true, PROPPAGESTATUS_VALIDATE);
@@ -173,10 +178,18 @@ TEST(OptionsSheet, WithoutApplyOkWaitsForAComponentPageToReportAChange)
         EXPECT_TRUE(site->OnApply());
         EXPECT_EQ(fake->ApplyCount(), 1);
         EXPECT_TRUE(fake->IsActive());
+        sheet->Destroy();
+        wxtest::Pump(50);
     }
     // The sheet let go of the page: deactivated, no site.
     EXPECT_FALSE(fake->IsActive());
     EXPECT_EQ(fake->Site(), nullptr);
+
+    // The program's own pages report no changes, so beside them OK stays enabled.
+    Sheet options({object}, true);
+    ASSERT_TRUE(options.Open());
+    EXPECT_TRUE(options.Child(kIdOk)->IsEnabled());
+    EXPECT_FALSE(options.Child(kIdSheetApply)->IsShown());
 }
 
 TEST(OptionsSheet, ASheetNeverMadeStillReleasesItsComponentPages)
