@@ -11,6 +11,7 @@
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combo.h>
 #include <wx/datectrl.h>
 #include <wx/settings.h>
 #include <wx/spinbutt.h>
@@ -84,6 +85,14 @@ void Toggle(wxCheckBox* box)
     event.SetEventObject(box);
     event.SetInt(box->GetValue() ? 1 : 0);
     box->ProcessWindowEvent(event);
+}
+
+// What the date picker's text field shows.
+std::string PickerText(wxWindow* picker)
+{
+    for (wxWindow* child : picker->GetChildren())
+        if (auto* combo = dynamic_cast<wxComboCtrl*>(child)) return combo->GetValue().ToStdString();
+    return "<no text field>";
 }
 
 } // namespace
@@ -297,6 +306,7 @@ TEST(OptionPages, PriceUpdatesNeverCheckedShowsTodayAndClearedDatesStayCleared)
         EXPECT_EQ(Control<wxStaticText>(page, IDC_LAST_DATE)->GetLabel(), "Never Updated");
         wxDateTime shown = Control<wxDatePickerCtrl>(page, IDC_NEXT_UPDATE_DATE)->GetValue();
         EXPECT_EQ(OleDateTime(shown.GetYear(), shown.GetMonth() + 1, shown.GetDay(), 0, 0, 0), today);
+        EXPECT_EQ(PickerText(Control<wxDatePickerCtrl>(page, IDC_NEXT_UPDATE_DATE)), today.Format("%m/%d/%Y"));
         EXPECT_EQ(Control<wxTextCtrl>(page, IDC_CHECK_DAYS)->GetValue(), "14");
         ASSERT_TRUE(page->OnApply());
         EXPECT_EQ(page->rules.block.nextUpdate, today);
