@@ -246,6 +246,8 @@ public:
     void FrameClosed(CAppFrame* frame);
     CAppFrame* GetEstimateFrame() const { return m_estimateFrames.empty() ? nullptr : m_estimateFrames.front(); }
     CAppFrame* GetCostBookFrame() const { return m_costBookFrames.empty() ? nullptr : m_costBookFrames.front(); }
+    // Most recently active first.
+    const std::list<CAppFrame*>& GetCostBookFrames() const { return m_costBookFrames; }
     CAppDocument* GetCostBookDoc() const;
     void MinimizeOtherFrames(CAppFrame* keep, CAppFrame* keepToo);
     CAppIndexWindow* ShowIndexWindow(CAppFrame* costBookFrame);
@@ -326,6 +328,11 @@ public:
     bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const override;
     // Delivers to views that take posted messages (the costbook view); others ignore it.
     void PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam) override;
+    std::string GetActiveCostBookPath() const override
+    {
+        CAppDocument* costBook = GetCostBookDoc();
+        return costBook ? costBook->GetPathName() : std::string();
+    }
     bool HasMatrixHost(const CLSID& clsid) const override { return IsMatrixHostPresent(clsid) != FALSE; }
     // The open document whose model is document; null when none.
     CAppDocument* FindDocumentOfModel(const CDocument* document) const;

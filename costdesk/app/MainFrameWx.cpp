@@ -1,6 +1,7 @@
 #include "costdesk/app/MainFrameWx.h"
 
 #include "costdesk/app/EstimatorApp.h"
+#include "costdesk/app/OptionPagesCommandWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/WindowPlacementWx.h"
 #include "libs/commonutil/ProcessUtil.h"
@@ -111,7 +112,6 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         case ID_CONVERT_USERBOOK: e.Enable(m_app.IsUserBookConversionAvailable()); break;
         // Their dialogs and windows come with other parts of the program.
         case ID_IMPORT_COSTBOOK:
-        case ID_OPTIONS:
         case ID_APP_ABOUT:
         case ID_TIP_OF_THE_DAY:
         case ID_HELP_INDEX:
@@ -506,6 +506,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_OPEN_COSTBOOK: m_app.OnOpenCostBook(); break;
     case ID_CONVERT_USERBOOK: m_app.OnConvertUserBook(); break;
     case ID_TAX_RATES: m_app.OnTaxRates(); break;
+    case ID_OPTIONS: RunOptionsSheet(m_app); break;
     case ID_APP_EXIT: Close(); break;
     case ID_SPLIT_WINDOW: SplitWindow(); break;
     case ID_TRIPLE_WINDOW: TripleWindow(); break;

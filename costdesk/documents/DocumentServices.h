@@ -130,6 +130,9 @@ public:
         labor = m_activeCostBook.labor;
         return true;
     }
+    // The path of the active costbook document; empty when none is open. The stand-alone
+    // services answer m_activeCostBookPath.
+    virtual std::string GetActiveCostBookPath() const { return m_activeCostBookPath; }
     // Empties the map and adds the client of every registered area-factor matrix; false when that
     // failed (the map keeps what was added). The stand-alone services add m_matrixClients and
     // answer m_collectMatricesSucceeds.
@@ -148,6 +151,7 @@ public:
         const LaborTable* labor = nullptr; // not owned
     };
     ActiveCostBook m_activeCostBook;
+    std::string m_activeCostBookPath;
     bool m_collectMatricesSucceeds = true;
 
     std::vector<SaveAsAnswer> m_saveAsAnswers;

@@ -374,7 +374,10 @@ struct PageRect {
 };
 
 // What a property page tells its frame: title, size in pixels, doc string, help file and topic.
+// The frame sets cb to kPropPageInfoSize before asking, as pages may check it.
+inline constexpr ULONG kPropPageInfoSize = 28;
 struct PROPPAGEINFO {
+    ULONG cb = 0;
     std::string pszTitle;
     PageSize size;
     std::string pszDocString;
@@ -403,6 +406,8 @@ struct IPropertyPageSite : IUnknown {
     virtual HRESULT OnStatusChange(DWORD flags) = 0;
     virtual HRESULT GetLocaleID(DWORD* localeId) = 0;
     virtual HRESULT GetPageContainer(IUnknown** container) = 0;
+    // message is the frame's keyboard event, or null.
+    virtual HRESULT TranslateAccelerator(void* message) = 0;
 };
 
 } // namespace platform::com

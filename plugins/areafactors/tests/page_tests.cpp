@@ -41,6 +41,7 @@ struct CountingSite : ComObject<IPropertyPageSite> {
     }
     HRESULT GetLocaleID(DWORD* id) override { return *id = 0x409, S_OK; }
     HRESULT GetPageContainer(IUnknown**) override { return E_NOTIMPL; }
+    HRESULT TranslateAccelerator(void*) override { return E_NOTIMPL; }
 };
 
 } // namespace
