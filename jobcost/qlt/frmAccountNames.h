@@ -68,7 +68,7 @@ public:
     void Activate();
     // False when refused (the dialog stays open).
     bool ClickOk();
-    void ClickCancel();
+    void ClickCancel() override;
     void ClickReset();
     void ClickGuide();
     // A tick or untick of the qbXML box, by the user or by code.

@@ -15,9 +15,10 @@ using HelpInvoker = std::function<void(int32_t)>;
 // What every option dialog shares: the confirmed flag, hidden on OK and Cancel, and Help.
 class QltDialogRules {
 public:
+    virtual ~QltDialogRules() = default;
     HelpInvoker InvokeHelp;
     bool Hidden() const { return m_hidden; }
-    void ClickCancel() { m_hidden = true; }
+    virtual void ClickCancel() { m_hidden = true; }
     void ClickHelp() const
     {
         if (InvokeHelp) InvokeHelp(HelpContext());
