@@ -51,6 +51,7 @@ void frmAccountNames::Message(const char* text, unsigned icon) { MessageBox(text
 
 void frmAccountNames::Load()
 {
+    Reset(); // the caller may show the same instance again
     m_okPressed = false;
     for (int i = 0; i < kNames; ++i) {
         const std::string& name = Member(i);
