@@ -115,6 +115,8 @@ struct ProgramState {
     bool ItemPricesAdd = true;
     bool ItemPricesOverwrite = false;
     bool QbXmlExists = false;
+    // Set around a tick made by code so that the qbXML check box does not start a test.
+    bool IgnoreQbXmlClick = false;
     bool FirstFileOpen = true;
     bool DebugMode = false;
 };
@@ -158,6 +160,7 @@ public:
     void ToolbarClick(const std::string& key);
     void RunCommand(QltCommand command);
     bool Offers(QltCommand command) const { return m_commands && m_commands->Offers(command); }
+    QltCommands* Commands() { return m_commands; }
     void InvokeHelp(int32_t wCommand = 0);
     void HelpContents();
     void HelpSearch();

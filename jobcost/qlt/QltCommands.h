@@ -39,6 +39,9 @@ public:
     virtual void Run(QltCommand command, frmMain& main) = 0;
     // Whether the accounting package's request processor can be created (at load).
     virtual bool CreateQbXmlObject() { return false; }
+    // Tests the communications with the accounting package over the calling dialog (its window
+    // handle by reference) and records the result in the program state's QbCommsOk.
+    virtual void TestQbComms(frmMain&, void*& /*dialogHandle*/) {}
 };
 
 } // namespace qlt

@@ -5,12 +5,16 @@
 #include "jobcost/qlt/AboutWx.h"
 #include "jobcost/qlt/FileDialogsWx.h"
 #include "jobcost/qlt/MainWindowWx.h"
+#include "jobcost/qlt/frmDialogsWx.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/clsRegistry.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
+#include <wx/imagpng.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/statbmp.h>
@@ -208,6 +212,117 @@ TEST_F(FrameTest, AboutBoxAndSplash)
     EXPECT_EQ(regular->GetClientSize(), regular->imgSplash->GetSize());
     regular->Destroy();
     april->Destroy();
+}
+
+
+// Pairs of visible controls of a dialog whose screen rectangles overlap; a frame and what it
+// holds do not count.
+std::vector<std::string> OverlappingControls(wxWindow* dialog)
+{
+    std::vector<wxWindow*> all, shown;
+    CollectWindows(dialog, all);
+    for (wxWindow* window : all)
+        if (window->IsShown() && !dynamic_cast<wxStaticBox*>(window)) shown.push_back(window);
+    std::vector<std::string> overlaps;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            if (shown[i]->IsDescendant(shown[j]) || shown[j]->IsDescendant(shown[i])) continue;
+            if (shown[i]->GetScreenRect().Intersects(shown[j]->GetScreenRect()))
+                overlaps.push_back(FromWx(shown[i]->GetClassInfo()->GetClassName()) + " '" +
+                                   FromWx(shown[i]->GetLabel()) + "' and " +
+                                   FromWx(shown[j]->GetClassInfo()->GetClassName()) + " '" +
+                                   FromWx(shown[j]->GetLabel()) + "'");
+        }
+    return overlaps;
+}
+
+void PressEscape(wxDialog* dialog)
+{
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(dialog);
+    dialog->GetEventHandler()->ProcessEvent(key);
+    wxtest::Pump(50);
+}
+
+TEST_F(FrameTest, OptionDialogsOpenOverTheMainWindowLaidOutAndEscCancels)
+{
+    Open();
+    frmCustomer customer;
+    frmJobName jobName;
+    frmMarkup markup;
+    frmEstimateNumber number;
+    frmPrintSetup printSetup;
+    printSetup.DocumentTitle("Estimate");
+    printSetup.IsEstimate(true);
+    frmCompanyInfo company;
+    company.m_sCompany = "Acme";
+    frmZoom zoom;
+    frmDetail detail;
+    detail.MaterialCosts = OmitEntirely; // shows the warning
+    frmAccountNames names;
+    struct Shown {
+        const char* title;
+        QltDialogRules* rules;
+        std::function<QltDialogWx*()> make;
+    } dialogs[] = {
+        {"Customer", &customer, [&] { return new frmCustomerWx(frame, customer); }},
+        {"Job Name", &jobName, [&] { return new frmJobNameWx(frame, jobName); }},
+        {"Markup", &markup, [&] { return new frmMarkupWx(frame, markup); }},
+        {"Estimate Number", &number, [&] { return new frmEstimateNumberWx(frame, number); }},
+        {"Transaction Type", &printSetup, [&] { return new frmPrintSetupWx(frame, printSetup); }},
+        {"Your Company Information", &company, [&] { return new frmCompanyInfoWx(frame, company); }},
+        {"Zoom Percentage", &zoom, [&] { return new frmZoomWx(frame, zoom); }},
+        {"Amount of Detail", &detail, [&] { return new frmDetailWx(frame, detail); }},
+        {"QuickBooks\xC2\xAE Options", &names, [&] { return new frmAccountNamesWx(frame, names, &frame->Main()); }},
+    };
+    for (const Shown& shown : dialogs) {
+        SCOPED_TRACE(shown.title);
+        QltDialogWx* dialog = shown.make();
+        EXPECT_EQ(dialog->GetTitle().utf8_string(), shown.title);
+        EXPECT_EQ(dialog->GetParent(), frame);
+        dialog->Show();
+        wxtest::Pump(150);
+        EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
+        if (shown.rules != &company) { // the company block is centred on the screen
+            const wxPoint centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
+            const wxPoint mainCentre = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
+            EXPECT_LE(std::abs(centre.x - mainCentre.x) + std::abs(centre.y - mainCentre.y), 40)
+                << "centred over the main window";
+        }
+        PressEscape(dialog);
+        EXPECT_TRUE(shown.rules->Hidden()) << "Esc is Cancel";
+        EXPECT_FALSE(dialog->IsShown());
+        dialog->Destroy();
+        wxtest::Pump(20);
+    }
+    EXPECT_TRUE(names.Cancel());
+    EXPECT_FALSE(customer.Ok());
+}
+
+TEST_F(FrameTest, AccountNamesWithUnsetNamesShowYellowBoxes)
+{
+    Open();
+    frmAccountNames names;
+    auto* dialog = new frmAccountNamesWx(frame, names, &frame->Main());
+    dialog->Show();
+    wxtest::Pump(300);
+    const wxRect area = dialog->GetScreenRect();
+    wxImage shot = wxtest::Screenshot(area);
+    ASSERT_TRUE(shot.IsOk());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    shot.SaveFile("account_names_unset.png", wxBITMAP_TYPE_PNG);
+    for (wxTextCtrl* box : dialog->boxes) {
+        const wxRect r = box->GetScreenRect();
+        const int x = r.GetRight() - area.x - 4, y = r.y + r.height / 2 - area.y;
+        EXPECT_TRUE(wxtest::Near(shot, x, y, 255, 255, 128, 24))
+            << FromWx(box->GetName()) << " is " << int(shot.GetRed(x, y)) << "," << int(shot.GetGreen(x, y)) << ","
+            << int(shot.GetBlue(x, y));
+        EXPECT_FALSE(box->GetValue().empty());
+    }
+    EXPECT_EQ(dialog->boxes[0]->GetValue(), "Site Material Income");
+    PressEscape(dialog);
+    dialog->Destroy();
 }
 
 } // namespace
