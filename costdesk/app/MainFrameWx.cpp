@@ -2,6 +2,7 @@
 
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/MenuXPWx.h"
 #include "costdesk/model/WindowPlacementWx.h"
 #include "libs/commonutil/ProcessUtil.h"
 #include "platform/ui/ui.h"
@@ -54,6 +55,9 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     Hide();
     BuildMenus();
     BuildToolBar();
+    // Menu items show the image of the toolbar button with their command.
+    MenuXP::SetXPMenu(this, true);
+    MenuXP::UpdateMenuBar(this);
     m_statusBar = new CPVKStatusBar(this, [this] {
         CWorkingWindow* active = ActiveWorkingWindow();
         CCostBookWindow* costBook = CostBookWindow();
@@ -80,6 +84,7 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
                 m_recentMenu->Append(ToWxId(ID_FILE_MRU_FILE1 + static_cast<int>(i)),
                                      wxString::Format("&%zu %s", i + 1, AnsiToWx(files[i])));
         }
+        if (e.GetMenu()) MenuXP::UpdateMenu(this, e.GetMenu(), true, false);
         e.Skip();
     });
     Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& e) {
