@@ -5,6 +5,7 @@
 #include <sys/sysinfo.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace about {
@@ -107,6 +108,17 @@ int SendSupportLogs(MailService* mail, const Mail& message)
     if (!mail || !mail->IsMailAvailable()) return -1;
     return mail->SendMailWithAttachments(message.recipient, message.subject, message.body, message.paths,
                                          message.names);
+}
+
+} // namespace about
+
+namespace about {
+
+IconLocation ParseIconLocation(const std::string& location)
+{
+    size_t comma = location.find(',');
+    if (comma == std::string::npos || comma + 1 == location.size()) return {location, 0};
+    return {location.substr(0, comma), std::atoi(location.c_str() + comma + 1)};
 }
 
 } // namespace about

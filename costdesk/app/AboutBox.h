@@ -68,3 +68,15 @@ Mail SupportLogMail(const std::string& programFolder, const std::string& pluginF
 int SendSupportLogs(MailService* mail, const Mail& message);
 
 } // namespace about
+
+namespace about {
+
+// "file,index" names the image at index in the file; a location without a comma, or whose comma
+// is its last character, is the file alone, with index 0.
+struct IconLocation {
+    std::string file;
+    int index = 0;
+};
+IconLocation ParseIconLocation(const std::string& location);
+
+} // namespace about

@@ -1,5 +1,6 @@
 #include "costdesk/app/MainFrameWx.h"
 
+#include "costdesk/app/AboutBoxWx.h"
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/MenuXPWx.h"
@@ -118,7 +119,6 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         case ID_IMPORT_COSTBOOK:
         case ID_OPTIONS:
         case ID_TAX_RATES:
-        case ID_APP_ABOUT:
         case ID_TIP_OF_THE_DAY:
         case ID_HELP_INDEX:
         case ID_FILE_SAVE:
@@ -512,6 +512,11 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_OPEN_COSTBOOK: m_app.OnOpenCostBook(); break;
     case ID_CONVERT_USERBOOK: m_app.OnConvertUserBook(); break;
     case ID_APP_EXIT: Close(); break;
+    case ID_APP_ABOUT: {
+        CEstimatorAboutDlg about(AboutInputsOf(m_app));
+        about.DoModal();
+        break;
+    }
     case ID_SPLIT_WINDOW: SplitWindow(); break;
     case ID_TRIPLE_WINDOW: TripleWindow(); break;
     case ID_ESTIMATE_WINDOW: ShowEstimateWindow(); break;
