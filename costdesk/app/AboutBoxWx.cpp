@@ -1,6 +1,7 @@
 #include "costdesk/app/AboutBoxWx.h"
 
 #include "costdesk/app/ComponentVersionsWx.h"
+#include "costdesk/app/CreditsDlgWx.h"
 #include "costdesk/app/EstimatorApp.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/ui/ui.h"
@@ -147,6 +148,9 @@ void CEstimatorAboutDlg::OnIconDoubleClicked(bool ctrlDown)
         }
     } else if (m_runCredits) {
         m_runCredits(this);
+    } else {
+        CCreditsDialog credits(this);
+        credits.ShowModal();
     }
 }
 

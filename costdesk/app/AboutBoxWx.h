@@ -39,7 +39,7 @@ public:
     void OnIconDoubleClicked(bool ctrlDown);
     void OnSendSupportLogs();
 
-    // The credits screen, run modally over the box; nothing when unset.
+    // The credits screen, run modally over the box; the real screen when unset.
     void SetCreditsRunner(std::function<void(wxWindow*)> run) { m_runCredits = std::move(run); }
     // Component Versions, run modally; the real dialog when unset.
     void SetComponentVersionsRunner(std::function<void(wxWindow*)> run) { m_runVersions = std::move(run); }

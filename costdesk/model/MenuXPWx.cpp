@@ -17,11 +17,35 @@ std::unordered_set<const wxWindow*>& Marked()
     return windows;
 }
 
-// Item data by menu item; items are forgotten with their menu (see ForgetMenu).
-std::unordered_map<const wxMenuItem*, uint32_t>& DataByItem()
+// Item data by menu and position, so that a menu whose items are made afresh (the recent files)
+// overwrites its entries instead of adding new ones.
+struct Slot {
+    uintptr_t menu;
+    size_t pos;
+    bool operator==(const Slot&) const = default;
+};
+struct SlotHash {
+    size_t operator()(const Slot& s) const { return std::hash<uintptr_t>()(s.menu) * 31 + s.pos; }
+};
+std::unordered_map<Slot, uint32_t, SlotHash>& DataBySlot()
 {
-    static std::unordered_map<const wxMenuItem*, uint32_t> data;
+    static std::unordered_map<Slot, uint32_t, SlotHash> data;
     return data;
+}
+
+bool SlotOf(const wxMenuItem& item, Slot& slot)
+{
+    const wxMenu* menu = item.GetMenu();
+    if (!menu) return false;
+    size_t pos = 0;
+    for (const wxMenuItem* child : menu->GetMenuItems()) {
+        if (child == &item) {
+            slot = {reinterpret_cast<uintptr_t>(menu), pos};
+            return true;
+        }
+        ++pos;
+    }
+    return false;
 }
 
 // The submenus that still exist, for purging the submenu caches.
@@ -123,8 +147,10 @@ Item ItemOf(const wxMenuItem& item)
 
 uint32_t ItemData(const wxMenuItem& item)
 {
-    auto it = DataByItem().find(&item);
-    return it == DataByItem().end() ? 0 : it->second;
+    Slot slot{};
+    if (!SlotOf(item, slot)) return 0;
+    auto it = DataBySlot().find(slot);
+    return it == DataBySlot().end() ? 0 : it->second;
 }
 
 void UpdateMenu(wxWindow* window, wxMenu* menu, bool enabled, bool isMenuBar)
@@ -156,7 +182,7 @@ void UpdateMenu(wxWindow* window, wxMenu* menu, bool enabled, bool isMenuBar)
     if (isMenuBar) return;
     std::vector<uint32_t> data = PopupData(views, metrics.tmHeight,
                                            [&](const std::string& t, bool bold) { return metrics.Width(t, bold); });
-    for (size_t i = 0; i < items.size(); ++i) DataByItem()[items[i]] = data[i];
+    for (size_t i = 0; i < items.size(); ++i) DataBySlot()[Slot{Handle(menu), i}] = data[i];
 }
 
 void UpdateMenuBar(wxFrame* frame)
