@@ -1,8 +1,10 @@
 #include "costdesk/app/MainFrameWx.h"
 
+#include "costdesk/app/AboutBoxWx.h"
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/app/OptionPagesCommandWx.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/MenuXPWx.h"
 #include "costdesk/model/WindowPlacementWx.h"
 #include "libs/commonutil/ProcessUtil.h"
 #include "platform/ui/ui.h"
@@ -55,6 +57,9 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     Hide();
     BuildMenus();
     BuildToolBar();
+    // Menu items show the image of the toolbar button with their command.
+    MenuXP::SetXPMenu(this, true);
+    MenuXP::UpdateMenuBar(this);
     m_statusBar = new CPVKStatusBar(this, [this] {
         CWorkingWindow* active = ActiveWorkingWindow();
         CCostBookWindow* costBook = CostBookWindow();
@@ -81,6 +86,7 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
                 m_recentMenu->Append(ToWxId(ID_FILE_MRU_FILE1 + static_cast<int>(i)),
                                      wxString::Format("&%zu %s", i + 1, AnsiToWx(files[i])));
         }
+        if (e.GetMenu()) MenuXP::UpdateMenu(this, e.GetMenu(), true, false);
         e.Skip();
     });
     Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& e) {
@@ -112,7 +118,6 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         case ID_CONVERT_USERBOOK: e.Enable(m_app.IsUserBookConversionAvailable()); break;
         // Their dialogs and windows come with other parts of the program.
         case ID_IMPORT_COSTBOOK:
-        case ID_APP_ABOUT:
         case ID_TIP_OF_THE_DAY:
         case ID_HELP_INDEX:
         case ID_FILE_SAVE:
@@ -508,6 +513,11 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_TAX_RATES: m_app.OnTaxRates(); break;
     case ID_OPTIONS: RunOptionsSheet(m_app); break;
     case ID_APP_EXIT: Close(); break;
+    case ID_APP_ABOUT: {
+        CEstimatorAboutDlg about(AboutInputsOf(m_app));
+        about.DoModal();
+        break;
+    }
     case ID_SPLIT_WINDOW: SplitWindow(); break;
     case ID_TRIPLE_WINDOW: TripleWindow(); break;
     case ID_ESTIMATE_WINDOW: ShowEstimateWindow(); break;

@@ -9,6 +9,8 @@
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/init.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
 
 namespace {
 
@@ -172,4 +174,28 @@ TEST(MainFrameWindow, IndicatorsSplitAndFind)
     wxTheApp->ProcessIdle(); // deletes them
     frame->Destroy();
     wxTheApp->ProcessIdle();
+}
+
+// The frame's menu items carry the image of the toolbar button with their command.
+TEST(MainFrameWindow, MenuItemsShowToolbarImages)
+{
+    TempRegistry registry;
+    CEstimatorApp app;
+    app.SetRegistryKey("Tolvane");
+    app.SetProfileName("CostDesk");
+    auto* frame = new CMainFrame(app, "Pravik");
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_CUT, ID_EDIT_UNDO, ID_HELP_INDEX}) {
+        wxMenuItem* item = bar->FindItem(ToWxId(id));
+        ASSERT_NE(item, nullptr) << id;
+        EXPECT_TRUE(item->GetBitmap().IsOk()) << id;
+        EXPECT_EQ(item->GetBitmap().GetSize(),
+                  frame->GetToolBar()->FindById(ToWxId(id))->GetNormalBitmap().GetSize()) << id;
+    }
+    // Commands without a button keep plain items; the File menu keeps its order.
+    EXPECT_FALSE(bar->FindItem(ToWxId(ID_APP_EXIT))->GetBitmap().IsOk());
+    EXPECT_FALSE(bar->FindItem(ToWxId(ID_APP_ABOUT))->GetBitmap().IsOk());
+    EXPECT_EQ(bar->GetMenu(0)->FindItemByPosition(1)->GetId(), ToWxId(ID_FILE_OPEN));
+    frame->Destroy();
 }
