@@ -1,0 +1,64 @@
+#include "costdesk/model/NumericEditWx.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+namespace {
+
+struct WxRuntime : testing::Environment {
+    void SetUp() override
+    {
+        int argc = 0;
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
+    }
+    void TearDown() override { wxEntryCleanup(); }
+};
+const auto* const s_env = testing::AddGlobalTestEnvironment(new WxRuntime);
+
+struct ZipField : testing::Test {
+    void SetUp() override
+    {
+        frame = new wxFrame(nullptr, wxID_ANY, "zip");
+        auto* panel = new wxPanel(frame);
+        edit = new CNumericEdit(panel, 1000);
+        panel->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+            heard.push_back(e.GetString().utf8_string());
+        });
+    }
+    void TearDown() override { frame->Destroy(); }
+
+    wxFrame* frame = nullptr;
+    CNumericEdit* edit = nullptr;
+    std::vector<std::string> heard;
+};
+
+} // namespace
+
+TEST_F(ZipField, TypingCorrectsTheTextAndTheFifthDigitNotifiesTheParent)
+{
+    edit->SetValue("1234");
+    EXPECT_TRUE(heard.empty());
+    EXPECT_FALSE(edit->IsComplete());
+    edit->SetValue("12345");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "12345");
+    EXPECT_TRUE(edit->IsComplete());
+
+    edit->SetValue("12a34");
+    EXPECT_EQ(edit->GetValue(), "1234");
+    EXPECT_EQ(edit->GetInsertionPoint(), 4);
+    EXPECT_FALSE(edit->IsComplete());
+    EXPECT_EQ(heard.size(), 1u);
+}
+
+TEST_F(ZipField, PastingSevenDigitsKeepsFiveWithoutNotifying)
+{
+    edit->SetValue("1234567");
+    EXPECT_EQ(edit->GetValue(), "12345");
+    EXPECT_EQ(edit->GetInsertionPoint(), 5);
+    EXPECT_FALSE(edit->IsComplete());
+    EXPECT_TRUE(heard.empty());
+}
