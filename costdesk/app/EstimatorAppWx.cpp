@@ -1,5 +1,6 @@
 #include "costdesk/app/EstimatorAppWx.h"
 
+#include "costdesk/app/TipOfDayDlgWx.h"
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/FilePromptWx.h"
 #include "costdesk/model/GraphicsWx.h"
@@ -224,4 +225,9 @@ void CEstimatorAppWx::SetStatusText(const std::string& text)
 void CEstimatorAppWx::PostMainFrameCommand(UINT command)
 {
     if (m_frame) wxQueueEvent(m_frame, new wxCommandEvent(wxEVT_MENU, ToWxId(static_cast<int>(command))));
+}
+
+void CEstimatorAppWx::RunTipOfDay(bool force)
+{
+    RunTipOfDayDialog(m_frame, *m_app, force);
 }

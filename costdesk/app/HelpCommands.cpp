@@ -131,6 +131,14 @@ void CHelpCommands::ShowHtmlHelp()
         ui::MessageBox(ui::Strings().Load(IDS_CHM_NOT_FOUND), {}, ui::MB_OK);
 }
 
+void CHelpCommands::ShowHelpTopic(long topic)
+{
+    const std::string book = GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath");
+    const std::string page = ui::ContextHelpTopicPath(book, static_cast<uint32_t>(topic));
+    if (!page.empty())
+        ui::GetHelpService().ShowHtmlHelp(page);
+}
+
 bool CHelpCommands::IsShowMeInstalled() const
 {
     return !m_app.GetMachineProfileString("ShowMe", "MovieLauncher", "").empty();
