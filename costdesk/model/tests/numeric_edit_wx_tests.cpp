@@ -1,8 +1,11 @@
+#include "costdesk/model/NewFileDialogWx.h"
 #include "costdesk/model/NumericEditWx.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/filectrl.h>
+#include <wx/filename.h>
 #include <wx/panel.h>
 
 namespace {
@@ -61,4 +64,23 @@ TEST_F(ZipField, PastingSevenDigitsKeepsFiveWithoutNotifying)
     EXPECT_EQ(edit->GetInsertionPoint(), 5);
     EXPECT_FALSE(edit->IsComplete());
     EXPECT_TRUE(heard.empty());
+}
+
+TEST(NewFileDialog, TheNameFollowsTheChosenFilter)
+{
+    CNewFileDialog dialog(nullptr, "Save", wxFileName::GetTempDir(), "x.txt",
+                          "Text Files (*.txt)|*.txt|Costbooks (*.cbk)|*.cbk", wxFC_SAVE);
+    wxFileCtrl* files = dialog.FileCtrl();
+    dialog.Show();
+    for (int i = 0; i < 20; ++i)
+        wxYield();
+    ASSERT_EQ(files->GetFilename(), "x.txt");
+    wxFileCtrlEvent changed(wxEVT_FILECTRL_FILTERCHANGED, files, files->GetId());
+    changed.SetFilterIndex(1);
+    dialog.OnFilterChanged(changed);
+    EXPECT_EQ(files->GetFilename(), "x.cbk");
+
+    files->SetFilename("a.txt;b.txt");
+    dialog.OnFilterChanged(changed);
+    EXPECT_EQ(files->GetFilename(), "a.txt;b.txt");
 }

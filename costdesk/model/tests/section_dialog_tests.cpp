@@ -1,3 +1,4 @@
+#include "costdesk/model/NewFileDialog.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/SectionDialogs.h"
 #include "platform/registry/regtext.h"
@@ -156,4 +157,19 @@ TEST_F(SectionDialog, ImportSettingsRoundTripAndTheOkRule)
     EXPECT_FALSE(again.includeXml);
     EXPECT_TRUE(again.ignoreNewFeatures);
     EXPECT_EQ(again.checkType, 7);
+}
+
+TEST(NewFileDialogName, FollowsTheChosenFiltersExtension)
+{
+    const std::string filter = "Text Files (*.txt)|*.txt|Costbooks (*.cbk)|*.cbk|All Files (*.*)|*.*||";
+    struct Case {
+        DWORD index;
+        const char* typed;
+        const char* shown;
+    };
+    for (const Case& c : {Case{2, "x.txt", "x.cbk"}, Case{1, "x.cbk", "x.txt"}, Case{2, "x", "x.cbk"},
+                          Case{2, "a.txt;b.txt", "a.txt;b.txt"}, Case{2, "x.CBK", "x.CBK"}, Case{9, "x.txt", "x.txt"},
+                          Case{0, "x.txt", "x.txt"}, Case{2, "", ""}, Case{3, "x.txt", "x.txt"}}) {
+        EXPECT_EQ(NameForFilter(filter, c.index, c.typed), c.shown) << c.index << " " << c.typed;
+    }
 }
