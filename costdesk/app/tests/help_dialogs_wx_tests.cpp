@@ -1,5 +1,6 @@
 #include "costdesk/app/ShowMeUrlDialogWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
+#include "costdesk/app/WindowStyleWx.h"
 #include "costdesk/ui/ContextHelp.h"
 #include "platform/ui/ui.h"
 
@@ -68,4 +69,20 @@ TEST(ShowMeUrlDialog, ShowsTheAddress)
         Click(&dialog, kIdOk);
     });
     EXPECT_EQ(dialog.DoModal(), kIdOk);
+}
+
+TEST(MaximizedWindowStyle, SwapsMaximizeAndTheResizeBorderOnly)
+{
+    const long other = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+    struct Case {
+        long style;
+        bool maximized;
+        long expected;
+    };
+    for (const Case& c : {Case{other | wxRESIZE_BORDER, true, other | wxMAXIMIZE},
+                          Case{other | wxMAXIMIZE, false, other | wxRESIZE_BORDER},
+                          Case{other | wxMAXIMIZE | wxRESIZE_BORDER, true, other | wxMAXIMIZE},
+                          Case{other, false, other | wxRESIZE_BORDER}, Case{0, true, wxMAXIMIZE}}) {
+        EXPECT_EQ(MaximizedWindowStyle(c.style, c.maximized), c.expected) << c.style << " " << c.maximized;
+    }
 }
