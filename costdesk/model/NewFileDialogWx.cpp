@@ -3,7 +3,11 @@
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/NewFileDialog.h"
 
+#include "platform/ui/ui.h"
+
 #include <wx/filectrl.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
 #include <wx/sizer.h>
 
 CNewFileDialog::CNewFileDialog(wxWindow* parent, const wxString& title, const wxString& folder, const wxString& name,
@@ -17,7 +21,26 @@ CNewFileDialog::CNewFileDialog(wxWindow* parent, const wxString& title, const wx
     top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
     SetSizer(top);
     m_files->Bind(wxEVT_FILECTRL_FILTERCHANGED, &CNewFileDialog::OnFilterChanged, this);
-    m_files->Bind(wxEVT_FILECTRL_FILEACTIVATED, [this](wxFileCtrlEvent&) { EndModal(wxID_OK); });
+    m_files->Bind(wxEVT_FILECTRL_FILEACTIVATED, [this](wxFileCtrlEvent&) { AcceptPath(); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AcceptPath(); }, wxID_OK);
+}
+
+void CNewFileDialog::AcceptPath()
+{
+    const wxString path = m_files->GetPath();
+    if (path.empty() || wxDirExists(path))
+        return;
+    const std::string shown = WxToAnsi(wxFileName(path).GetFullName());
+    if (m_mustExist && !wxFileExists(path)) {
+        platform::ui::MessageBox(shown + "\nFile not found.\nPlease verify the correct file name was given.",
+                                 WxToAnsi(GetTitle()), platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+        return;
+    }
+    if (m_overwritePrompt && wxFileExists(path) &&
+        platform::ui::MessageBox(shown + " already exists.\nDo you want to replace it?", WxToAnsi(GetTitle()),
+                                 platform::ui::MB_YESNO | platform::ui::MB_ICONWARNING) != platform::ui::IDYES)
+        return;
+    EndModal(wxID_OK);
 }
 
 void CNewFileDialog::OnFilterChanged(wxFileCtrlEvent& event)

@@ -12,9 +12,20 @@ public:
                    const wxString& filter, long style);
 
     wxFileCtrl* FileCtrl() const { return m_files; }
+    // OK then needs an existing file, or asks before an existing file is replaced.
+    void SetChecks(bool mustExist, bool overwritePrompt)
+    {
+        m_mustExist = mustExist;
+        m_overwritePrompt = overwritePrompt;
+    }
     void OnFilterChanged(wxFileCtrlEvent& event);
 
 private:
+    // Ends the dialog with OK when the chosen path passes the checks.
+    void AcceptPath();
+
     wxFileCtrl* m_files = nullptr;
+    bool m_mustExist = false;
+    bool m_overwritePrompt = false;
     wxString m_filter;
 };

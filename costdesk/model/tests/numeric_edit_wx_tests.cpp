@@ -1,12 +1,16 @@
 #include "costdesk/model/NewFileDialogWx.h"
 #include "costdesk/model/NumericEditWx.h"
+#include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/filectrl.h>
 #include <wx/filename.h>
+#include <wx/file.h>
 #include <wx/panel.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -83,4 +87,35 @@ TEST(NewFileDialog, TheNameFollowsTheChosenFilter)
     files->SetFilename("a.txt;b.txt");
     dialog.OnFilterChanged(changed);
     EXPECT_EQ(files->GetFilename(), "a.txt;b.txt");
+}
+
+TEST(NewFileDialog, OkChecksThatTheFileExistsOrMayBeReplaced)
+{
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    const wxString folder = wxFileName::GetTempDir() + wxString::Format("/newfile_%d", static_cast<int>(::getpid()));
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    wxFile(folder + "/there.cbk", wxFile::write).Write("x");
+
+    CNewFileDialog dialog(nullptr, "Open", folder, "", "Costbooks (*.cbk)|*.cbk", wxFC_SAVE);
+    dialog.SetChecks(true, true);
+    std::vector<bool> stillOpen;
+    dialog.CallAfter([&] {
+        wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+        dialog.FileCtrl()->SetFilename("missing.cbk");
+        dialog.GetEventHandler()->ProcessEvent(ok); // refused: no such file
+        stillOpen.push_back(dialog.IsModal());
+        dialog.FileCtrl()->SetFilename("there.cbk");
+        prompt.Answer(platform::ui::IDNO);
+        dialog.GetEventHandler()->ProcessEvent(ok); // not replaced
+        stillOpen.push_back(dialog.IsModal());
+        prompt.Answer(platform::ui::IDYES);
+        dialog.GetEventHandler()->ProcessEvent(ok);
+    });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_EQ(stillOpen, (std::vector<bool>{true, true}));
+    ASSERT_EQ(prompt.Asked().size(), 3u);
+    EXPECT_EQ(prompt.Asked()[0].text.rfind("missing.cbk\nFile not found.", 0), 0u);
+    EXPECT_EQ(prompt.Asked()[1].text, "there.cbk already exists.\nDo you want to replace it?");
+    wxFileName::Rmdir(folder, wxPATH_RMDIR_RECURSIVE);
 }
