@@ -2,6 +2,7 @@
 
 #include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
+#include "costdesk/app/TipOfDayDlgWx.h"
 
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/FilePromptWx.h"
@@ -235,4 +236,9 @@ void CEstimatorAppWx::SetStatusText(const std::string& text)
 void CEstimatorAppWx::PostMainFrameCommand(UINT command)
 {
     if (m_frame) wxQueueEvent(m_frame, new wxCommandEvent(wxEVT_MENU, ToWxId(static_cast<int>(command))));
+}
+
+void CEstimatorAppWx::RunTipOfDay(bool force)
+{
+    RunTipOfDayDialog(m_frame, *m_app, force);
 }

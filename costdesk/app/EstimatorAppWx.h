@@ -56,6 +56,7 @@ public:
     void ApplySettings() override;
     void SetStatusText(const std::string& text) override;
     void PostMainFrameCommand(UINT command) override;
+    void RunTipOfDay(bool force) override;
 
 private:
     std::unique_ptr<platform::ui::HelpService> m_help;

@@ -1,8 +1,9 @@
 #include "costdesk/model/FilePromptWx.h"
 
 #include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/NewFileDialogWx.h"
 
-#include <wx/filedlg.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 
 #include <vector>
@@ -37,19 +38,17 @@ std::string ExtensionOfFilter(const std::string& filter, DWORD filterIndex, cons
 
 bool WxFileDialogService::Run(const FileDialogRequest& request, std::string& path, DWORD& filterIndex)
 {
-    long style = request.open ? wxFD_OPEN : wxFD_SAVE;
-    if (request.flags & OFN_FILEMUSTEXIST) style |= wxFD_FILE_MUST_EXIST;
-    if (request.flags & OFN_OVERWRITEPROMPT) style |= wxFD_OVERWRITE_PROMPT;
-    if (!(request.flags & OFN_NOCHANGEDIR)) style |= wxFD_CHANGE_DIR;
     wxString title = request.title.empty() ? wxString(request.open ? "Open" : "Save As") : AnsiToWx(request.title);
     std::string name = request.fileName;
     size_t slash = name.find_last_of("\\/");
     if (slash != std::string::npos) name = name.substr(slash + 1);
-    wxFileDialog dialog(nullptr, title, AnsiToWx(request.initialFolder), AnsiToWx(name),
-                        AnsiToWx(WildcardOfFilter(request.filter)), style);
+    CNewFileDialog dialog(nullptr, title, AnsiToWx(request.initialFolder), AnsiToWx(name),
+                          AnsiToWx(WildcardOfFilter(request.filter)), request.open ? wxFC_OPEN : wxFC_SAVE);
+    dialog.SetChecks((request.flags & OFN_FILEMUSTEXIST) != 0, (request.flags & OFN_OVERWRITEPROMPT) != 0);
     if (dialog.ShowModal() != wxID_OK) return false;
-    filterIndex = static_cast<DWORD>(dialog.GetFilterIndex() + 1);
-    wxFileName chosen(dialog.GetPath());
+    filterIndex = static_cast<DWORD>(dialog.FileCtrl()->GetFilterIndex() + 1);
+    wxFileName chosen(dialog.FileCtrl()->GetPath());
+    if (!(request.flags & OFN_NOCHANGEDIR)) wxSetWorkingDirectory(chosen.GetPath());
     if (!chosen.HasExt()) {
         std::string ext = ExtensionOfFilter(request.filter, filterIndex, request.defaultExtension);
         if (!ext.empty()) chosen.SetExt(AnsiToWx(ext));
