@@ -1,0 +1,137 @@
+// The estimate view: the paragraph view of an estimate with the editing commands of the Edit
+// and View menus (cost lines, text lines, subtotals, display options), the clipboard, the
+// Delete key, the append messages and the texts of the frame's total bar.
+//
+// Plain code like its base: the clipboard and the frame are reached through the interfaces
+// below, which the window layer implements and tests script. Every change first takes an undo
+// snapshot (TakeSnapshot); a refused snapshot ends the command and frees what it made.
+#pragma once
+
+#include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/ParagraphView.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class COleDataSource;
+
+// The clipboard as the view uses it.
+class CEstimateClipboard {
+public:
+    virtual ~CEstimateClipboard() = default;
+    // False while another program holds the clipboard.
+    virtual bool Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsFormatAvailable(UINT format) const = 0;
+    // The clipboard's block of a format (the clipboard is open).
+    virtual bool GetData(UINT format, std::vector<uint8_t>& block) = 0;
+    // Hands the source to the clipboard; false when it could not be put there.
+    virtual bool SetData(const COleDataSource& source) = 0;
+};
+
+// What the view asks of its frame.
+class CEstimateViewFrame {
+public:
+    virtual ~CEstimateViewFrame() = default;
+    virtual void SetTitleText(const std::string& text, int flag) = 0;
+    // Keyboard access to the menu bar's menu with this mnemonic.
+    virtual void OpenMenuByMnemonic(char mnemonic) = 0;
+};
+
+// The state a command's menu item shows.
+struct CEstimateCommandState {
+    bool enabled = true;
+    bool checked = false;
+    friend bool operator==(const CEstimateCommandState&, const CEstimateCommandState&) = default;
+};
+
+class CEstimateView : public CParagraphView {
+public:
+    // Commands of the Edit and View menus.
+    enum : unsigned {
+        ID_INSERT_COST_LINE = 32772, ID_EDIT_MARKUP_BOOK = 32953, ID_GO_TO_PAGE = 32778,
+        ID_DOUBLE_SPACE = 32788, ID_SHOW_PERCENT_CHANGES = 32789, ID_SET_PERCENT_CHANGES = 32790,
+        ID_SET_PERCENT_CHANGES_BOOK = 32952, ID_SHOW_UNIT_COSTS = 32797, ID_EDIT_TAX_RATES_BOOK = 32954,
+        ID_PASTE_AT_END = 32827, ID_SHOW_PICTURES = 32828, ID_HIDE_COMPONENT_COSTS = 32830,
+        ID_PLACE_ORDER = 32939, ID_SOURCE_DETAILS = 32945, ID_EDIT_COPY = 57634, ID_EDIT_CUT = 57635,
+        ID_EDIT_PASTE = 57637, ID_EDIT_UNDO = 57643
+    };
+    // The total bar's panes.
+    enum : unsigned {
+        ID_PANE_ORDER_NOW = 30007, ID_PANE_HOURS = 30008, ID_PANE_MATERIAL = 30009, ID_PANE_LABOR = 30010,
+        ID_PANE_EQUIPMENT = 30011, ID_PANE_TOTAL = 30012
+    };
+    // The append messages (no arguments, result 0).
+    enum : unsigned { WM_APPEND_SUBTOTAL = 0x601, WM_APPEND_TEXT_LINE = 0x602, WM_APPEND_COST_LINE = 0x603 };
+    // "The Clipboard is currently in use by another application.  Please try again later."
+    static constexpr unsigned IDS_CLIPBOARD_BUSY = 121;
+    static constexpr unsigned VK_ESCAPE = 27;
+    static constexpr unsigned VK_DELETE = 46;
+    static constexpr int kEndMarkerType = 28;
+
+    explicit CEstimateView(CEstimateDoc& document);
+    ~CEstimateView() override;
+
+    CEstimateDoc& GetEstimate() const { return m_estimate; }
+    void SetClipboard(CEstimateClipboard* clipboard) { m_clipboard = clipboard; }
+    void SetFrame(CEstimateViewFrame* frame) { m_frame = frame; }
+
+    // Shows adjusted figures when the estimate has column adjustments, then the base's update.
+    void OnInitialUpdate() override;
+    // Hint bit 0 (a recalculation): re-lays out the marked paragraphs and keeps the caret's line.
+    void OnUpdate(CDocumentObserver* sender, intptr_t hint, CObject* hintObject) override;
+    void ShowHeading(const std::string& text, int flag) override;
+    // Enter on a non-text line sends the line's command here.
+    bool OnViewCommand(unsigned id) override;
+
+    // ---- commands ----
+    // True when the command is the view's.
+    bool OnCommand(unsigned id);
+    CEstimateCommandState GetCommandState(unsigned id) const;
+    // The text of a total-bar pane (not the Order Now pane).
+    std::string GetPaneText(unsigned paneId) const;
+    void OnAppendMessage(unsigned message);
+
+    // ---- keys ----
+    void OnKeyDown(unsigned key, bool shift, bool control);
+    void OnChar(unsigned character, bool control);
+    void OnSetFocus();
+
+    // ---- the end marker ----
+    // The end marker's last line, or -1 when the table holds no end marker.
+    int FindEndLine() const;
+    // The line whose paragraph the appending commands insert after.
+    int FindAppendLine() const;
+
+    // The commands themselves (the command ids route here).
+    void InsertCostLine();
+    void InsertOrEditSubtotal();
+    void InsertTextLine();
+    void ChangeCostLine();
+    bool Copy();
+    void Cut();
+    void Paste();
+    void PasteAtEstimateEnd();
+    // The Delete key; false when a refused snapshot ends the key's handling.
+    bool OnDeleteKey();
+    void ToggleDisplayOption(unsigned id);
+
+protected:
+    // The document's undo snapshot; false when refused.
+    virtual bool TakeSnapshot();
+    // Inserts a new paragraph before the caret paragraph (caret at the start of its first line)
+    // or after it; true when it went before. The document owns it either way.
+    bool InsertByCaretRule(CParagraph* paragraph);
+    // The first offered format of version 2, version 1 and text; 0 for none.
+    UINT PriorityFormat() const;
+    void ReportClipboardBusy();
+    void CaretToAppendLine();
+    void CountPages();
+
+private:
+    CEstimateDoc& m_estimate;
+    CEstimateClipboard* m_clipboard = nullptr;
+    CEstimateViewFrame* m_frame = nullptr;
+};
