@@ -9,6 +9,9 @@
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr int kTextType = 0;
@@ -140,6 +143,8 @@ bool CEstimateView::OnCommand(unsigned id)
     case ID_EDIT_COPY: Copy(); return true;
     case ID_EDIT_CUT: Cut(); return true;
     case ID_EDIT_PASTE: Paste(); return true;
+    case ID_GO_TO_PAGE: GoToEstimatePage(); return true;
+    case ID_PLACE_ORDER: return true; // orders run through the Order popup and the Order Now pane
     case ID_EDIT_UNDO:
         m_estimate.Undo();
         CountPages();
@@ -176,6 +181,7 @@ CEstimateCommandState CEstimateView::GetCommandState(unsigned id) const
     case ID_HIDE_COMPONENT_COSTS: state.checked = (m_displayOptions & HIDE_COMPONENT_COSTS) != 0; break;
     case ID_SHOW_PICTURES: state.enabled = false; break;
     case ID_SOURCE_DETAILS: state.enabled = paragraph != nullptr; break;
+    case ID_PLACE_ORDER: state.enabled = m_orders && m_orders->HasOrderTargets(); break;
     case ID_EDIT_COPY:
     case ID_EDIT_CUT: state.enabled = selection; break;
     case ID_EDIT_UNDO: state.enabled = m_estimate.CanUndo() != FALSE; break;
@@ -460,4 +466,106 @@ void CEstimateView::OnChar(unsigned character, bool control)
         m_estimate.RecordLineUndo(paragraph);
     }
     CParagraphView::OnChar(character, control);
+}
+
+// ---- undo records, total bar, find, pages ----
+
+namespace {
+GoToPageDlgFactory& PageDlgFactory()
+{
+    static GoToPageDlgFactory factory;
+    return factory;
+}
+} // namespace
+
+GoToPageDlgFactory SetGoToPageDlgFactory(GoToPageDlgFactory factory)
+{
+    GoToPageDlgFactory previous = std::move(PageDlgFactory());
+    PageDlgFactory() = std::move(factory);
+    return previous;
+}
+
+bool CGoToEstimatePageDlg::AcceptPage()
+{
+    if (page >= 1 && page <= pageCount) return true;
+    std::string pattern = platform::ui::Strings().Load(IDS_PAGE_RANGE);
+    if (pattern.empty()) pattern = "Page number must be between %d and %d.";
+    std::string text;
+    for (size_t i = 0, n = 0; i < pattern.size(); ++i) {
+        if (pattern.compare(i, 2, "%d") == 0) {
+            text += std::to_string(n++ == 0 ? 1u : pageCount);
+            ++i;
+        } else {
+            text += pattern[i];
+        }
+    }
+    platform::ui::MessageBox(text, {}, platform::ui::MB_OK);
+    page = pageCount;
+    return false;
+}
+
+void CEstimateView::GoToEstimatePage()
+{
+    CountPages();
+    std::unique_ptr<CGoToEstimatePageDlg> dlg = PageDlgFactory() ? PageDlgFactory()() : nullptr;
+    if (!dlg) return;
+    dlg->page = static_cast<uint32_t>(GetCurrentPage());
+    dlg->pageCount = static_cast<uint32_t>(GetPageCount());
+    if (dlg->DoModal() == 1) GoToPage(static_cast<int>(dlg->page));
+}
+
+EstimateSelectionRecord CEstimateView::GetSelectionRecord() const
+{
+    EstimateSelectionRecord record{};
+    const int32_t values[3] = {m_caretLine, m_caretOffset, static_cast<int32_t>(m_displayOptions)};
+    std::memcpy(record.data(), values, sizeof values);
+    return record;
+}
+
+void CEstimateView::SetSelectionRecord(const EstimateSelectionRecord& record)
+{
+    int32_t values[3];
+    std::memcpy(values, record.data(), sizeof values);
+    m_displayOptions = static_cast<uint32_t>(values[2]);
+    const int last = GetLineCount() - 1;
+    UpdateCaretAndScroll(std::clamp(values[0], 0, std::max(last, 0)), std::max(values[1], 0), true);
+}
+
+void CEstimateView::UpdateTotalBar()
+{
+    if (!m_frame) return;
+    m_frame->EnableOrderNow(m_orders && m_orders->HasOrderTargets());
+    for (unsigned pane : {ID_PANE_HOURS, ID_PANE_MATERIAL, ID_PANE_LABOR, ID_PANE_EQUIPMENT, ID_PANE_TOTAL})
+        m_frame->SetPaneText(pane, GetPaneText(pane));
+}
+
+int CEstimateView::GetSearchStart(CEstimateSearch& search) const
+{
+    const POSITION paragraph = GetCurrentParagraphId();
+    const int first = FindLineOfParagraph(paragraph);
+    search.paragraph = paragraph;
+    search.lineInParagraph = m_caretLine - first;
+    search.offset = m_caretOffset;
+    search.displayOptions = m_displayOptions;
+    return first;
+}
+
+void CEstimateView::OnFindProgress(const CEstimateSearch& search)
+{
+    if (search.state == CEstimateSearch::kReachedEnd) {
+        platform::ui::MessageBox(std::string("The search has reached the ") + (search.backward ? "beginning" : "end") +
+                                     " of the estimate.",
+                                 "Find Text in Estimate", platform::ui::MB_OK);
+        return;
+    }
+    if (search.state != CEstimateSearch::kFound) return;
+    const int line = FindLineOfParagraph(search.paragraph) + search.lineInParagraph;
+    const int stop = search.offset + static_cast<int>(search.text.size());
+    UpdateCaretAndScroll(line, stop, true);
+    ClearSelection();
+    BeginSelectionAt(PositionAt(line, search.offset));
+    FinishSelectionAt(PositionAt(line, stop));
+    ShowSelection();
+    UpdateCaretAndScroll(line, search.backward ? search.offset : stop, true);
+    if (m_frame) m_frame->ActivateFrame();
 }

@@ -11,6 +11,7 @@
 #include "costdesk/estimate/ParagraphView.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,51 @@ public:
     virtual void SetTitleText(const std::string& text, int flag) = 0;
     // Keyboard access to the menu bar's menu with this mnemonic.
     virtual void OpenMenuByMnemonic(char mnemonic) = 0;
+    // The total bar: a pane's text and the Order Now pane's state.
+    virtual void SetPaneText(unsigned /*paneId*/, const std::string& /*text*/) {}
+    virtual void EnableOrderNow(bool /*enable*/) {}
+    virtual void ActivateFrame() {}
+};
+
+// The order services the view and the total bar use (the order add-ins supply them).
+class CEstimateOrders {
+public:
+    virtual ~CEstimateOrders() = default;
+    virtual bool HasOrderTargets() const = 0;
+    // Orders through the one target, or lets the user choose among several.
+    virtual void OrderNow() = 0;
+};
+
+// "Enter Estimate Page": the page typed and the rule of its OK button.
+class CGoToEstimatePageDlg {
+public:
+    static constexpr int IDD = 119;
+    static constexpr int IDC_PAGE = 1083;
+    // "Page number must be between %d and %d."
+    static constexpr unsigned IDS_PAGE_RANGE = 115;
+    virtual ~CGoToEstimatePageDlg() = default;
+    uint32_t page = 1;
+    uint32_t pageCount = 1;
+    // OK with the page typed: true when it is in 1..pageCount; otherwise the message is shown
+    // and the page becomes the page count.
+    bool AcceptPage();
+    // 1 for OK.
+    virtual int DoModal() = 0;
+};
+using GoToPageDlgFactory = std::function<std::unique_ptr<CGoToEstimatePageDlg>()>;
+// Installs the factory; returns the previous one. Without one the dialog counts as cancelled.
+GoToPageDlgFactory SetGoToPageDlgFactory(GoToPageDlgFactory factory);
+
+// The search record of Find in Estimate.
+struct CEstimateSearch {
+    POSITION paragraph = nullptr;
+    int lineInParagraph = 0;
+    int offset = 0;
+    std::string text;
+    uint32_t displayOptions = 0;
+    bool backward = false;
+    enum { kReachedEnd = 2, kFound = 3 };
+    int state = 0;
 };
 
 // The state a command's menu item shows.
@@ -47,7 +93,7 @@ struct CEstimateCommandState {
     friend bool operator==(const CEstimateCommandState&, const CEstimateCommandState&) = default;
 };
 
-class CEstimateView : public CParagraphView {
+class CEstimateView : public CParagraphView, public CEstimateSelectionView {
 public:
     // Commands of the Edit and View menus.
     enum : unsigned {
@@ -77,6 +123,18 @@ public:
     CEstimateDoc& GetEstimate() const { return m_estimate; }
     void SetClipboard(CEstimateClipboard* clipboard) { m_clipboard = clipboard; }
     void SetFrame(CEstimateViewFrame* frame) { m_frame = frame; }
+    void SetOrders(CEstimateOrders* orders) { m_orders = orders; }
+
+    // Undo keeps the caret and the display options of each view.
+    EstimateSelectionRecord GetSelectionRecord() const override;
+    void SetSelectionRecord(const EstimateSelectionRecord& record) override;
+
+    // Idle time: the total bar's texts and the Order Now pane.
+    void UpdateTotalBar();
+    // Find in Estimate: where a search starts (the paragraph's first line is returned), and
+    // its outcome.
+    int GetSearchStart(CEstimateSearch& search) const;
+    void OnFindProgress(const CEstimateSearch& search);
 
     // Shows adjusted figures when the estimate has column adjustments, then the base's update.
     void OnInitialUpdate() override;
@@ -117,6 +175,7 @@ public:
     // The Delete key; false when a refused snapshot ends the key's handling.
     bool OnDeleteKey();
     void ToggleDisplayOption(unsigned id);
+    void GoToEstimatePage();
 
 protected:
     // The document's undo snapshot; false when refused.
@@ -134,4 +193,5 @@ private:
     CEstimateDoc& m_estimate;
     CEstimateClipboard* m_clipboard = nullptr;
     CEstimateViewFrame* m_frame = nullptr;
+    CEstimateOrders* m_orders = nullptr;
 };

@@ -3,12 +3,14 @@
 #include "ParagraphViewTestSupport.h"
 
 #include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/estimate/EstimateTotalBar.h"
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/model/CostDialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -45,8 +47,21 @@ struct FakeClipboard : CEstimateClipboard {
 struct RecordingFrame : CEstimateViewFrame {
     std::string title;
     std::vector<char> menus;
+    std::map<unsigned, std::string> panes;
+    std::optional<bool> orderNow;
+    int activated = 0;
     void SetTitleText(const std::string& text, int) override { title = text; }
     void OpenMenuByMnemonic(char mnemonic) override { menus.push_back(mnemonic); }
+    void SetPaneText(unsigned id, const std::string& text) override { panes[id] = text; }
+    void EnableOrderNow(bool enable) override { orderNow = enable; }
+    void ActivateFrame() override { ++activated; }
+};
+
+struct ScriptedOrders : CEstimateOrders {
+    bool targets = false;
+    int orders = 0;
+    bool HasOrderTargets() const override { return targets; }
+    void OrderNow() override { ++orders; }
 };
 
 class TestEstimateView : public CEstimateView {
@@ -553,6 +568,189 @@ TEST_F(EstimateViewTest, TotalPanesSumTheColumnsAndFollowAdjustedFigures)
     EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_TOTAL), "3,961.00");
     v.SetShowAdjusted(false);
     EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "2,000.00");
+}
+
+// ---- undo, find, total bar and pages ----
+
+TEST_F(EstimateViewTest, UndoPutsTheCaretAndDisplayOptionsBack)
+{
+    BuildEstimate();
+    OpenView();
+    CaretAt(text, 4);
+    est->OnChar('X', false); // the typing records the line for undo with the view's state
+    EXPECT_EQ(text->GetText(), "SiteX preparation");
+    CaretAt(text, 4);
+    est->OnCommand(CEstimateView::ID_INSERT_TEXT_LINE);
+    est->UpdateCaretAndScroll(Line(total), 0, false);
+    est->OnCommand(CEstimateView::ID_DOUBLE_SPACE);
+    ASSERT_TRUE(est->GetCommandState(CEstimateView::ID_EDIT_UNDO).enabled);
+    est->OnCommand(CEstimateView::ID_EDIT_UNDO);
+    EXPECT_EQ(est->GetCaretLine(), 0);
+    EXPECT_EQ(est->GetCaretOffset(), 4);
+    EXPECT_EQ(est->GetDisplayOptions() & CParagraphView::DOUBLE_SPACE, 0u);
+}
+
+TEST_F(EstimateViewTest, FindReportsTheEndByDirectionAndSelectsAMatch)
+{
+    BuildEstimate();
+    OpenView();
+    for (bool backward : {false, true}) {
+        prompts.Clear();
+        CEstimateSearch search;
+        search.state = CEstimateSearch::kReachedEnd;
+        search.backward = backward;
+        est->OnFindProgress(search);
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        EXPECT_EQ(prompts.Asked()[0].text, backward ? "The search has reached the beginning of the estimate."
+                                                    : "The search has reached the end of the estimate.");
+        EXPECT_EQ(prompts.Asked()[0].caption, "Find Text in Estimate");
+    }
+    for (bool backward : {false, true}) {
+        CEstimateSearch search;
+        search.state = CEstimateSearch::kFound;
+        search.paragraph = doc.FindParagraph(text);
+        search.offset = 5;
+        search.text = "prep";
+        search.backward = backward;
+        est->OnFindProgress(search);
+        EXPECT_EQ(est->GetSelection().GetStart().m_offset, 5);
+        EXPECT_EQ(est->GetSelection().GetStop().m_offset, 9);
+        EXPECT_EQ(est->GetCaretOffset(), backward ? 5 : 9);
+    }
+    EXPECT_EQ(frame.activated, 2);
+    CEstimateSearch start;
+    CaretAt(cost, 0);
+    EXPECT_EQ(est->GetSearchStart(start), Line(cost));
+    EXPECT_EQ(start.paragraph, doc.FindParagraph(cost));
+}
+
+TEST_F(EstimateViewTest, IdleUpdateFillsTheTotalBarAndTheOrderNowState)
+{
+    auto estimate = NewEstimate();
+    AddCostLine(*estimate, 100, 50, 25, 0, 1);
+    estimate->Recalculate(0);
+    RecordingWindow w;
+    RecordingFrame f;
+    ScriptedOrders orders;
+    CEstimateView v(*estimate);
+    v.SetWindow(&w);
+    v.SetFrame(&f);
+    v.SetOrders(&orders);
+    v.OnInitialUpdate();
+    v.UpdateTotalBar();
+    EXPECT_EQ(f.orderNow, false);
+    EXPECT_FALSE(v.GetCommandState(CEstimateView::ID_PLACE_ORDER).enabled);
+    EXPECT_EQ(f.panes.at(CEstimateView::ID_PANE_TOTAL), "175.00");
+    orders.targets = true;
+    AddCostLine(*estimate, 1000, 0, 0, 0, 1);
+    v.UpdateTotalBar();
+    EXPECT_EQ(f.orderNow, true);
+    EXPECT_EQ(f.panes.at(CEstimateView::ID_PANE_MATERIAL), "1,100.00");
+    EXPECT_EQ(f.panes.at(CEstimateView::ID_PANE_TOTAL), "1,175.00");
+}
+
+TEST(EstimateTotalBar, PaneLayoutAtTheDisplaysResolution)
+{
+    const auto& panes = CEstimateTotalBarRules::Panes();
+    std::vector<UINT> ids;
+    std::vector<int> at96, at120;
+    for (const auto& pane : panes) {
+        ids.push_back(pane.id);
+        at96.push_back(CEstimateTotalBarRules::PaneWidth(pane, 96));
+        at120.push_back(CEstimateTotalBarRules::PaneWidth(pane, 120));
+    }
+    EXPECT_EQ(ids, (std::vector<UINT>{30007, 0, 30008, 0, 30009, 30010, 30011, 30012}));
+    EXPECT_EQ(at96, (std::vector<int>{67, 7, 43, 45, 80, 100, 100, 105}));
+    EXPECT_EQ(at120, (std::vector<int>{83, 8, 54, 56, 100, 125, 125, 131}));
+}
+
+TEST(EstimateTotalBar, FiguresRightAlignedAndOrderNowAColouredButton)
+{
+    struct NoSurface : CCoolStatusBarState::Surface {
+        int GetPaneCount() const override { return 8; }
+        UINT GetPaneId(int index) const override { return CEstimateTotalBarRules::Panes()[size_t(index)].id; }
+        CRect GetPaneRect(int) const override { return {}; }
+        void InvalidatePane(int) override {}
+        void UpdateNow() override {}
+        void CaptureMouse() override {}
+        void ReleaseMouse() override {}
+        bool HasMouseCapture() const override { return false; }
+    } surface;
+    CCoolStatusBarState bar(surface);
+    CEstimateTotalBarRules::Configure(bar);
+    for (UINT id : {30008u, 30009u, 30010u, 30011u, 30012u}) EXPECT_EQ(bar.GetPaneState(id).alignment, 2) << id;
+    const PaneState& order = bar.GetPaneState(30007);
+    EXPECT_TRUE(order.button);
+    EXPECT_EQ(order.faceColour, RGB(243, 136, 24));
+    EXPECT_EQ(order.textColour, RGB(0, 0, 0));
+}
+
+TEST_F(EstimateViewTest, OrderNowClickOrdersOrSaysThereIsNothingToOrder)
+{
+    ScriptedOrders orders;
+    CEstimateTotalBarRules::OnPaneClick(30007, &orders);
+    CEstimateTotalBarRules::OnPaneClick(30007, nullptr);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_EQ(prompts.Asked()[0].text, "No items in the current estimate can be ordered directly from a vendor.");
+    orders.targets = true;
+    CEstimateTotalBarRules::OnPaneClick(30009, &orders);
+    EXPECT_EQ(orders.orders, 0);
+    CEstimateTotalBarRules::OnPaneClick(30007, &orders);
+    EXPECT_EQ(orders.orders, 1);
+    EXPECT_EQ(prompts.Asked().size(), 2u);
+}
+
+struct ScriptedPageDlg : CGoToEstimatePageDlg {
+    std::vector<uint32_t> typed; // one per OK press
+    std::vector<uint32_t>* shown = nullptr;
+    int DoModal() override
+    {
+        for (uint32_t t : typed) {
+            page = t;
+            if (AcceptPage()) return 1;
+            if (shown) shown->push_back(page);
+        }
+        return 2;
+    }
+};
+
+TEST_F(EstimateViewTest, GoToPageRefusesPagesOutsideTheCount)
+{
+    struct Case {
+        uint32_t typed;
+        bool ok;
+    } cases[] = {{0, false}, {4, false}, {1, true}, {3, true}};
+    for (const Case& c : cases) {
+        prompts.Clear();
+        ScriptedPageDlg dlg;
+        dlg.pageCount = 3;
+        dlg.page = c.typed;
+        EXPECT_EQ(dlg.AcceptPage(), c.ok) << c.typed;
+        if (c.ok) {
+            EXPECT_TRUE(prompts.Asked().empty());
+            EXPECT_EQ(dlg.page, c.typed);
+        } else {
+            ASSERT_EQ(prompts.Asked().size(), 1u);
+            EXPECT_EQ(prompts.Asked()[0].text, "Page number must be between 1 and 3.");
+            EXPECT_EQ(dlg.page, 3u);
+        }
+    }
+    // The command opens the dialog with the view's page and count and goes to the page chosen.
+    for (int i = 0; i < 200; ++i) Add(0, "line " + std::to_string(i));
+    window.printerRect = CRect{0, 0, 9000, 9000};
+    OpenView();
+    ASSERT_GT(est->GetPageCount(), 1);
+    std::vector<uint32_t> shown;
+    auto previous = SetGoToPageDlgFactory([&] {
+        auto dlg = std::make_unique<ScriptedPageDlg>();
+        dlg->typed = {0, 2};
+        dlg->shown = &shown;
+        return dlg;
+    });
+    est->OnCommand(CEstimateView::ID_GO_TO_PAGE);
+    SetGoToPageDlgFactory(previous);
+    EXPECT_EQ(shown, std::vector<uint32_t>{uint32_t(est->GetPageCount())});
+    EXPECT_EQ(est->GetCurrentPage(), 2);
 }
 
 } // namespace
