@@ -153,9 +153,9 @@ public:
     void OnAppendMessage(unsigned message);
 
     // ---- keys ----
-    void OnKeyDown(unsigned key, bool shift, bool control);
-    void OnChar(unsigned character, bool control);
-    void OnSetFocus();
+    void OnKeyDown(unsigned key, bool shift, bool control) override;
+    void OnChar(unsigned character, bool control) override;
+    void OnSetFocus() override;
 
     // ---- the end marker ----
     // The end marker's last line, or -1 when the table holds no end marker.
