@@ -569,3 +569,52 @@ void CEstimateView::OnFindProgress(const CEstimateSearch& search)
     UpdateCaretAndScroll(line, search.backward ? search.offset : stop, true);
     if (m_frame) m_frame->ActivateFrame();
 }
+
+// ---- dropping ----
+
+namespace {
+const std::vector<uint8_t>* BestDropped(const CEstimateView::DroppedData& data, UINT& format)
+{
+    const CModelServices& services = ModelServices();
+    for (const UINT wanted : {services.GetEstimateClipboardFormat(2), services.GetEstimateClipboardFormat(1), CF_TEXT})
+        for (const auto& [offered, block] : data)
+            if (offered == wanted) {
+                format = offered;
+                return &block;
+            }
+    return nullptr;
+}
+} // namespace
+
+bool CEstimateView::IsAcceptableData(const DroppedData& data)
+{
+    UINT format = 0;
+    return BestDropped(data, format) != nullptr;
+}
+
+bool CEstimateView::DropData(const DroppedData& data, int line, int column)
+{
+    UINT format = 0;
+    const std::vector<uint8_t>* block = BestDropped(data, format);
+    if (!block || !TakeSnapshot()) return false;
+    const int append = FindAppendLine();
+    BOOL result = FALSE;
+    if (line >= append) {
+        UpdateCaretAndScroll(append, 0, true);
+        const POSITION after = GetCurrentParagraphId();
+        if (after && m_document.ParseClipboardData(format, block)) {
+            CParagraphDoc::SuspendUpdatesScope suspend(m_document);
+            result = m_document.InsertPastedAfter(after);
+        }
+        m_estimate.Recalculate(0);
+        CaretToAppendLine();
+    } else {
+        if (line >= 0 && line < GetLineCount()) {
+            CParagraphDoc::SuspendUpdatesScope suspend(m_document);
+            result = m_document.PasteAt(format, block, GetLine(line).paragraph, m_displayOptions,
+                                        GetLine(line).lineInParagraph, column);
+        }
+        m_estimate.Recalculate(0);
+    }
+    return result != FALSE;
+}

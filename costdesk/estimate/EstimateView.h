@@ -177,6 +177,15 @@ public:
     void ToggleDisplayOption(unsigned id);
     void GoToEstimatePage();
 
+    // ---- dropping ----
+    // The blocks a dropped data object offers, by format.
+    using DroppedData = std::vector<std::pair<UINT, std::vector<uint8_t>>>;
+    // True when the data offers a format of the paste order.
+    static bool IsAcceptableData(const DroppedData& data);
+    // Inserts dropped lines at (line, column); at or below the append line they go after it.
+    // The estimate recalculates once afterwards whatever the outcome.
+    bool DropData(const DroppedData& data, int line, int column);
+
 protected:
     // The document's undo snapshot; false when refused.
     virtual bool TakeSnapshot();

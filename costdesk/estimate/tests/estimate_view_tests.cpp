@@ -753,4 +753,55 @@ TEST_F(EstimateViewTest, GoToPageRefusesPagesOutsideTheCount)
     EXPECT_EQ(est->GetCurrentPage(), 2);
 }
 
+// ---- dropping ----
+
+TEST_F(EstimateViewTest, DropsInsertAtTheDropPlaceOrAfterTheAppendLine)
+{
+    BuildEstimate();
+    OpenView();
+    const auto blocks = CopiedBlocks("dropped");
+    CEstimateView::DroppedData data(blocks.begin(), blocks.end());
+    EXPECT_TRUE(CEstimateView::IsAcceptableData(data));
+    EXPECT_FALSE(CEstimateView::IsAcceptableData({{0xBEEF, {1, 2}}}));
+    EXPECT_FALSE(est->DropData({{0xBEEF, {1, 2}}}, 0, 0));
+
+    // Onto the text: into it at the column.
+    EXPECT_TRUE(est->DropData(data, Line(text), 4));
+    EXPECT_EQ(text->GetText(), "Sitedropped preparation");
+    EXPECT_FALSE(doc.AreUpdatesSuspended());
+
+    // Below the end line: after the append line, before the end marker.
+    EXPECT_TRUE(est->DropData(data, Line(total), 0));
+    auto contents = Contents();
+    const auto endAt = std::find_if(contents.begin(), contents.end(), [](auto& p) { return p.first == 28; });
+    ASSERT_NE(endAt, contents.begin());
+    EXPECT_EQ(*(endAt - 1), (std::pair<int, std::string>{0, "dropped"}));
+    EXPECT_EQ(est->GetCaretLine(), est->FindAppendLine());
+
+    // A refused snapshot: nothing dropped.
+    est->refuseSnapshot = true;
+    const auto before = Contents();
+    EXPECT_FALSE(est->DropData(data, Line(text), 0));
+    EXPECT_EQ(Contents(), before);
+}
+
+TEST_F(EstimateViewTest, AfterADropACostEditRecalculatesAndMarksModified)
+{
+    auto estimate = NewEstimate();
+    CParagraph* costLine = AddCostLine(*estimate, 10, 0, 0, 0, 1);
+    estimate->Recalculate(0);
+    RecordingWindow w;
+    TestEstimateView v(*estimate);
+    v.SetWindow(&w);
+    v.OnInitialUpdate();
+    const auto blocks = CopiedBlocks("note");
+    ASSERT_TRUE(v.DropData(CEstimateView::DroppedData(blocks.begin(), blocks.end()), 0, 0));
+    estimate->SetModifiedFlag(FALSE);
+    ParaParseStruct r = *costLine->GetCostRecord();
+    r.Qty = 3;
+    costLine->SetCosts(&r, 1);
+    EXPECT_TRUE(estimate->IsModified());
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "30.00");
+}
+
 } // namespace
