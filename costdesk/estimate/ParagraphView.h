@@ -183,7 +183,7 @@ public:
     // Sets the highlight flag and repaints a non-empty selection.
     void ShowSelection();
     bool GetHighlight() const { return m_highlight; }
-    void OnSetFocus();
+    virtual void OnSetFocus();
     void OnKillFocus();
     bool HasFocus() const { return m_focused; }
 
@@ -200,8 +200,8 @@ public:
     bool GetBeep() const { return m_beep; }
 
     // ---- keys and typing ----
-    void OnKeyDown(unsigned key, bool shift, bool control);
-    void OnChar(unsigned character, bool control);
+    virtual void OnKeyDown(unsigned key, bool shift, bool control);
+    virtual void OnChar(unsigned character, bool control);
     // Deletes the selection or the character before the caret; the document's result.
     int DeleteBackward();
     // Deletes the selected text and puts the caret where it began.

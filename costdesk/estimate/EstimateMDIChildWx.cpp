@@ -1,0 +1,259 @@
+#include "costdesk/estimate/EstimateMDIChildWx.h"
+
+#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/documents/ParagraphClipboardWx.h"
+#include "costdesk/estimate/EstimateTotalBarWx.h"
+#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/model/ModelServices.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dcclient.h>
+#include <wx/app.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+// ---- clipboard ----
+
+bool CEstimateClipboardWx::Open() { return wxTheClipboard->Open(); }
+
+void CEstimateClipboardWx::Close()
+{
+    if (wxTheClipboard->IsOpened()) wxTheClipboard->Close();
+}
+
+bool CEstimateClipboardWx::IsFormatAvailable(UINT format) const
+{
+    const wxDataFormat wanted = format == CF_TEXT ? wxDataFormat(wxDF_UNICODETEXT) : ParagraphClipboardFormatWx(format);
+    if (wanted.GetType() == wxDF_INVALID) return false;
+    if (wxTheClipboard->IsOpened()) return wxTheClipboard->IsSupported(wanted);
+    wxClipboardLocker lock(wxTheClipboard);
+    return !!lock && wxTheClipboard->IsSupported(wanted);
+}
+
+bool CEstimateClipboardWx::GetData(UINT format, std::vector<uint8_t>& block)
+{
+    // The received object holds the best format offered, which is the one the view asks for.
+    CParagraphDataObjectWx received;
+    UINT got = 0;
+    return wxTheClipboard->GetData(received) && received.GetReceived(got, block) && got == format;
+}
+
+bool CEstimateClipboardWx::SetData(const COleDataSource& source) { return SetClipboardDataWx(source); }
+
+// ---- title bar ----
+
+namespace {
+
+// The heading's tab-separated columns at fixed stops, moved with the view's scroll origin.
+class CHeadingBar : public wxWindow, public CEstimateTitleBarSeam {
+public:
+    explicit CHeadingBar(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 22))
+    {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, &CHeadingBar::OnPaint, this);
+    }
+    wxWindow* GetWindow() override { return this; }
+    void SetText(const std::string& text) override
+    {
+        m_text = text;
+        Refresh(true);
+    }
+    void SetViewportOrigin(int x, int) override
+    {
+        m_viewportX = x;
+        Refresh(true);
+    }
+    void SetScrollOrigin(int x, int) override
+    {
+        m_scrollX = x;
+        Refresh(true);
+    }
+    const std::string& GetText() const { return m_text; }
+
+private:
+    void OnPaint(wxPaintEvent&)
+    {
+        wxPaintDC dc(this);
+        dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+        dc.Clear();
+        dc.SetTextForeground(*wxBLACK);
+        const int stop = FromDIP(90);
+        int x = FromDIP(5) + m_viewportX - m_scrollX;
+        size_t start = 0;
+        for (int column = 0;; ++column) {
+            const size_t tab = m_text.find('\t', start);
+            const std::string part = m_text.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+            if (!part.empty()) dc.DrawText(wxString::From8BitData(part.c_str()), x + column * stop, 3);
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+    }
+
+    std::string m_text;
+    int m_viewportX = 0;
+    int m_scrollX = 0;
+};
+
+EstimateTitleBarFactory& TitleBarFactory()
+{
+    static EstimateTitleBarFactory factory = [](wxWindow* parent) -> std::unique_ptr<CEstimateTitleBarSeam> {
+        return std::make_unique<CHeadingBar>(parent);
+    };
+    return factory;
+}
+
+EstimateTotalBarFactory& TotalBarFactory()
+{
+    static EstimateTotalBarFactory factory = [](wxWindow* parent, CEstimateOrders* orders) {
+        return new CEstimateTotalBar(parent, orders);
+    };
+    return factory;
+}
+
+} // namespace
+
+EstimateTitleBarFactory SetEstimateTitleBarFactory(EstimateTitleBarFactory factory)
+{
+    EstimateTitleBarFactory previous = std::move(TitleBarFactory());
+    TitleBarFactory() = std::move(factory);
+    return previous;
+}
+
+EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory factory)
+{
+    EstimateTotalBarFactory previous = std::move(TotalBarFactory());
+    TotalBarFactory() = std::move(factory);
+    return previous;
+}
+
+// ---- frame ----
+
+CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString& title)
+    : CParagraphMDIChild(parent, wxID_ANY, title), m_timer(this)
+{
+    Bind(wxEVT_IDLE, &CEstimateMDIChild::OnIdle, this);
+    Bind(wxEVT_TIMER, &CEstimateMDIChild::OnTimer, this);
+    Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 32770, 32954);
+    Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 57634, 57643);
+    Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this, 32770, 32954);
+    Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this, 57634, 57643);
+}
+
+CEstimateMDIChild::~CEstimateMDIChild()
+{
+    m_timer.Stop();
+    if (m_view) {
+        m_view->SetFrame(nullptr);
+        m_view->SetClipboard(nullptr);
+        m_view->SetWindow(nullptr);
+    }
+    // The view's window goes with the frame's children; the view it shows goes after it.
+    if (m_viewWindow) m_viewWindow->Destroy();
+    m_viewWindow = nullptr;
+}
+
+bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* orders)
+{
+    m_titleBar = TitleBarFactory() ? TitleBarFactory()(this) : nullptr;
+    if (!m_titleBar) return false;
+
+    m_view = std::make_unique<CEstimateView>(document);
+    m_view->SetFrame(this);
+    m_view->SetClipboard(&m_clipboard);
+    m_view->SetOrders(orders);
+    m_viewWindow = new CParagraphViewWx(this, *m_view);
+    m_totalBar = TotalBarFactory() ? TotalBarFactory()(this, orders) : nullptr;
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_titleBar->GetWindow(), 0, wxEXPAND);
+    sizer->Add(m_viewWindow, 1, wxEXPAND);
+    if (m_totalBar) sizer->Add(m_totalBar, 0, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+
+    m_view->OnInitialUpdate();
+    m_period = DocumentServices().GetMachineProfileInt("Settings", "PaginateFrequency", 5000);
+    if (m_period > 0) m_timer.Start(m_period);
+    return true;
+}
+
+bool CEstimateMDIChild::IsTotalBarShown() const { return m_totalBar && m_totalBar->IsShown(); }
+
+void CEstimateMDIChild::ToggleTotalBar()
+{
+    if (!m_totalBar) return;
+    m_totalBar->Show(!m_totalBar->IsShown());
+    Layout();
+}
+
+void CEstimateMDIChild::GoToEstimatePage()
+{
+    if (m_view) m_view->OnCommand(CEstimateView::ID_GO_TO_PAGE);
+}
+
+void CEstimateMDIChild::RefreshTotalBar()
+{
+    if (m_view && IsTotalBarShown()) m_view->UpdateTotalBar();
+}
+
+void CEstimateMDIChild::SetTitleViewportOrigin(int x, int y)
+{
+    if (m_titleBar) m_titleBar->SetViewportOrigin(x, y);
+}
+
+void CEstimateMDIChild::SetTitleScrollOrigin(int x, int y)
+{
+    if (m_titleBar) m_titleBar->SetScrollOrigin(x, y);
+}
+
+void CEstimateMDIChild::SetTitleText(const std::string& text, int)
+{
+    if (m_titleBar) m_titleBar->SetText(text);
+}
+
+void CEstimateMDIChild::OpenMenuByMnemonic(char mnemonic) { m_requestedMenu = mnemonic; }
+
+void CEstimateMDIChild::SetPaneText(unsigned paneId, const std::string& text)
+{
+    if (m_totalBar) m_totalBar->SetPaneTextById(paneId, text);
+}
+
+void CEstimateMDIChild::EnableOrderNow(bool enable)
+{
+    if (m_totalBar && m_totalBar->GetPaneState(CEstimateTotalBarRules::ID_ORDER_NOW).enabled != enable)
+        m_totalBar->EnablePane(CEstimateTotalBarRules::ID_ORDER_NOW, enable);
+}
+
+void CEstimateMDIChild::ActivateFrame() { Activate(); }
+
+void CEstimateMDIChild::OnIdle(wxIdleEvent& event)
+{
+    RefreshTotalBar();
+    event.Skip();
+}
+
+void CEstimateMDIChild::OnTimer(wxTimerEvent&) { IdleTick(); }
+
+void CEstimateMDIChild::IdleTick() { wxWakeUpIdle(); }
+
+void CEstimateMDIChild::OnCommand(wxCommandEvent& event)
+{
+    if (event.GetId() == ID_TOTAL_BAR_TOGGLE) {
+        ToggleTotalBar();
+        return;
+    }
+    if (!m_view || !m_view->OnCommand(static_cast<unsigned>(event.GetId()))) event.Skip();
+}
+
+void CEstimateMDIChild::OnUpdateCommand(wxUpdateUIEvent& event)
+{
+    if (event.GetId() == ID_TOTAL_BAR_TOGGLE) {
+        event.Enable(m_totalBar != nullptr);
+        event.Check(IsTotalBarShown());
+        return;
+    }
+    if (!m_view) return;
+    const CEstimateCommandState state = m_view->GetCommandState(static_cast<unsigned>(event.GetId()));
+    event.Enable(state.enabled);
+    if (event.IsCheckable()) event.Check(state.checked);
+}

@@ -1,0 +1,96 @@
+// The estimate window: the title bar with the estimate's column headings above the estimate
+// view, and the total bar below it. The clipboard reaches the view through wxClipboard; a
+// timer of PaginateFrequency milliseconds wakes idle processing so the total bar follows the
+// estimate at least once a period.
+#pragma once
+
+#include "costdesk/documents/ParagraphMDIChildWx.h"
+#include "costdesk/estimate/EstimateView.h"
+
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+
+class CEstimateTotalBar;
+class CParagraphViewWx;
+
+// The view's clipboard on wxClipboard.
+class CEstimateClipboardWx : public CEstimateClipboard {
+public:
+    bool Open() override;
+    void Close() override;
+    bool IsFormatAvailable(UINT format) const override;
+    bool GetData(UINT format, std::vector<uint8_t>& block) override;
+    bool SetData(const COleDataSource& source) override;
+};
+
+// The bar above the view that shows the heading text.
+class CEstimateTitleBarSeam {
+public:
+    virtual ~CEstimateTitleBarSeam() = default;
+    virtual wxWindow* GetWindow() = 0;
+    virtual void SetText(const std::string& text) = 0;
+    virtual void SetViewportOrigin(int x, int y) = 0;
+    virtual void SetScrollOrigin(int x, int y) = 0;
+};
+// Makes the title bar; null when it cannot be made. Returns the previous factory.
+using EstimateTitleBarFactory = std::function<std::unique_ptr<CEstimateTitleBarSeam>(wxWindow* parent)>;
+EstimateTitleBarFactory SetEstimateTitleBarFactory(EstimateTitleBarFactory factory);
+// And the total bar; null when it cannot be made.
+using EstimateTotalBarFactory = std::function<CEstimateTotalBar*(wxWindow* parent, CEstimateOrders* orders)>;
+EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory factory);
+
+class CEstimateMDIChild : public CParagraphMDIChild, public CEstimateViewFrame {
+public:
+    static constexpr int ID_TOTAL_BAR_TOGGLE = 32937;
+
+    CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString& title);
+    ~CEstimateMDIChild() override;
+
+    // Makes the title bar, the view's window and the total bar. False when the title bar
+    // cannot be made (the caller destroys the frame); without a total bar the window works.
+    bool CreateClient(CEstimateDoc& document, CEstimateOrders* orders = nullptr);
+
+    CEstimateView* GetView() const { return m_view.get(); }
+    CParagraphViewWx* GetViewWindow() const { return m_viewWindow; }
+    CEstimateTotalBar* GetTotalBar() const { return m_totalBar; }
+    CEstimateTitleBarSeam* GetTitleBar() const { return m_titleBar.get(); }
+    bool IsTotalBarShown() const;
+    void ToggleTotalBar();
+    // What the main frame's Go to Estimate Page does.
+    void GoToEstimatePage();
+    // One idle update: the total bar's texts and Order Now.
+    void RefreshTotalBar();
+    int GetIdlePeriod() const { return m_period; }
+    // The timer's tick: wakes idle processing, which refreshes the total bar and command states.
+    void IdleTick();
+
+    // ---- CParagraphMDIChild ----
+    void SetTitleViewportOrigin(int x, int y) override;
+    void SetTitleScrollOrigin(int x, int y) override;
+    void SetTitleText(const std::string& text, int flag) override;
+    // ---- CEstimateViewFrame ----
+    void OpenMenuByMnemonic(char mnemonic) override;
+    void SetPaneText(unsigned paneId, const std::string& text) override;
+    void EnableOrderNow(bool enable) override;
+    void ActivateFrame() override;
+
+    // The mnemonic of the last keyboard menu request (tests read it).
+    char GetRequestedMenu() const { return m_requestedMenu; }
+
+private:
+    void OnIdle(wxIdleEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
+
+    std::unique_ptr<CEstimateView> m_view;
+    std::unique_ptr<CEstimateTitleBarSeam> m_titleBar;
+    CParagraphViewWx* m_viewWindow = nullptr;
+    CEstimateTotalBar* m_totalBar = nullptr;
+    CEstimateClipboardWx m_clipboard;
+    wxTimer m_timer;
+    int m_period = 5000;
+    char m_requestedMenu = 0;
+};

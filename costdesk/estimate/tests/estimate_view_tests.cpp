@@ -1,0 +1,807 @@
+// The estimate view's commands without a display: insert positions, enabling, Delete, the
+// clipboard and the total-bar texts.
+#include "ParagraphViewTestSupport.h"
+
+#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/estimate/EstimateTotalBar.h"
+#include "costdesk/estimate/EstimateView.h"
+#include "costdesk/model/CostDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace {
+
+struct FakeClipboard : CEstimateClipboard {
+    std::map<UINT, std::vector<uint8_t>> data;
+    bool busy = false;
+    bool refuseSet = false;
+    bool open = false;
+
+    bool Open() override
+    {
+        if (busy) return false;
+        open = true;
+        return true;
+    }
+    void Close() override { open = false; }
+    bool IsFormatAvailable(UINT format) const override { return data.count(format) != 0; }
+    bool GetData(UINT format, std::vector<uint8_t>& block) override
+    {
+        auto it = data.find(format);
+        if (it == data.end()) return false;
+        block = it->second;
+        return true;
+    }
+    bool SetData(const COleDataSource& source) override
+    {
+        if (refuseSet) return false;
+        data.clear();
+        for (const auto& item : source.GetItems()) data[item.format] = item.block;
+        return true;
+    }
+};
+
+struct RecordingFrame : CEstimateViewFrame {
+    std::string title;
+    std::vector<char> menus;
+    std::map<unsigned, std::string> panes;
+    std::optional<bool> orderNow;
+    int activated = 0;
+    void SetTitleText(const std::string& text, int) override { title = text; }
+    void OpenMenuByMnemonic(char mnemonic) override { menus.push_back(mnemonic); }
+    void SetPaneText(unsigned id, const std::string& text) override { panes[id] = text; }
+    void EnableOrderNow(bool enable) override { orderNow = enable; }
+    void ActivateFrame() override { ++activated; }
+};
+
+struct ScriptedOrders : CEstimateOrders {
+    bool targets = false;
+    int orders = 0;
+    bool HasOrderTargets() const override { return targets; }
+    void OrderNow() override { ++orders; }
+};
+
+class TestEstimateView : public CEstimateView {
+public:
+    using CEstimateView::CEstimateView;
+    bool refuseSnapshot = false;
+    int snapshots = 0;
+
+protected:
+    bool TakeSnapshot() override
+    {
+        ++snapshots;
+        return !refuseSnapshot && CEstimateView::TakeSnapshot();
+    }
+};
+
+// A cost editor and a subtotal dialog that answer OK or Cancel.
+struct AnsweringCostInfo : CCostInfo {
+    AnsweringCostInfo(int type, int answer) : CCostInfo(type), m_answer(answer) {}
+    int DoModal() override { return m_answer; }
+    int m_answer;
+};
+struct AnsweringSubtotal : CSubtotalDlg {
+    explicit AnsweringSubtotal(int answer) : m_answer(answer) {}
+    int DoModal() override
+    {
+        text = "Sitework";
+        return m_answer;
+    }
+    int m_answer;
+};
+
+// A text of words that the layout width wraps onto several lines.
+std::string Words(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "word" + std::to_string(i % 10) + " ";
+    return text;
+}
+
+class EstimateViewTest : public ParagraphViewTest {
+protected:
+    EstimateViewTest()
+    {
+        m_previousCost = SetCostInfoFactory([this](int type) {
+            ++editorsShown;
+            return std::make_unique<AnsweringCostInfo>(type, editorAnswer);
+        });
+        m_previousSubtotal = SetSubtotalDlgFactory([this] {
+            ++editorsShown;
+            return std::make_unique<AnsweringSubtotal>(editorAnswer);
+        });
+    }
+    ~EstimateViewTest() override
+    {
+        est.reset();
+        SetCostInfoFactory(m_previousCost);
+        SetSubtotalDlgFactory(m_previousSubtotal);
+    }
+
+    TestEstimateView& OpenView()
+    {
+        est = std::make_unique<TestEstimateView>(doc);
+        est->SetWindow(&window);
+        est->SetClipboard(&clipboard);
+        est->SetFrame(&frame);
+        est->OnInitialUpdate();
+        est->OnSetFocus();
+        return *est;
+    }
+    int Line(const CParagraph* p) const { return est->FirstLineOfParagraph(p); }
+    void CaretAt(const CParagraph* p, int offset = 0) { est->UpdateCaretAndScroll(Line(p), offset, false); }
+    // The paragraphs' types and texts in document order.
+    std::vector<std::pair<int, std::string>> Contents() const
+    {
+        std::vector<std::pair<int, std::string>> out;
+        for (POSITION pos = doc.GetHeadPosition(); pos;) {
+            CParagraph* p = doc.GetNext(pos);
+            out.emplace_back(p->GetType(), p->GetText());
+        }
+        return out;
+    }
+    // The text, a cost line, the end marker and a generated total below it.
+    void BuildEstimate()
+    {
+        text = Add(0, "Site preparation");
+        cost = AddCost();
+        end = Add(28);
+        total = Add(27);
+        total->SetHidden(false);
+    }
+    // The blocks Copy puts on the clipboard for the whole text of a new text paragraph.
+    std::map<UINT, std::vector<uint8_t>> CopiedBlocks(const std::string& words)
+    {
+        CEstimateDoc source;
+        CParagraph* p = CreateParagraphObject(0);
+        p->SetOwner(&source);
+        p->SetText(words);
+        source.AppendParagraph(p);
+        RecordingWindow sourceWindow;
+        FakeClipboard sourceClipboard;
+        CEstimateView sourceView(source);
+        sourceView.SetWindow(&sourceWindow);
+        sourceView.SetClipboard(&sourceClipboard);
+        sourceView.OnInitialUpdate();
+        sourceView.BeginSelectionAt(sourceView.PositionAt(0, 0));
+        sourceView.FinishSelectionAt(sourceView.PositionAt(0, static_cast<int>(words.size())));
+        EXPECT_TRUE(sourceView.Copy());
+        return sourceClipboard.data;
+    }
+
+    FakeClipboard clipboard;
+    RecordingFrame frame;
+    std::unique_ptr<TestEstimateView> est;
+    int editorAnswer = 1;
+    int editorsShown = 0;
+    CParagraph* text = nullptr;
+    CParagraph* cost = nullptr;
+    CParagraph* end = nullptr;
+    CParagraph* total = nullptr;
+
+private:
+    CostInfoFactory m_previousCost;
+    SubtotalDlgFactory m_previousSubtotal;
+};
+
+const UINT kVersion2 = ModelServices().GetEstimateClipboardFormat(2);
+const UINT kVersion1 = ModelServices().GetEstimateClipboardFormat(1);
+
+// ---- insert position and enabling ----
+
+TEST_F(EstimateViewTest, NewCostLineGoesBeforeOnlyAtTheStartOfAParagraphsFirstLine)
+{
+    CParagraph* wrapped = Add(0, Words(30));
+    Add(28);
+    OpenView();
+    ASSERT_GT(wrapped->GetLineCount(0), 1);
+    struct Case {
+        int lineInParagraph, offset;
+        bool before;
+    } cases[] = {{0, 0, true}, {0, 3, false}, {1, 0, false}};
+    for (const Case& c : cases) {
+        est->UpdateCaretAndScroll(Line(wrapped) + c.lineInParagraph, c.offset, false);
+        const size_t count = doc.GetParagraphs().GetCount();
+        est->OnCommand(CEstimateView::ID_INSERT_COST_LINE);
+        ASSERT_EQ(doc.GetParagraphs().GetCount(), count + 1);
+        POSITION at = doc.FindParagraph(wrapped);
+        CParagraph* neighbour = nullptr;
+        if (c.before)
+            doc.GetPrev(at), neighbour = at ? doc.GetAt(at) : nullptr;
+        else
+            doc.GetNext(at), neighbour = at ? doc.GetAt(at) : nullptr;
+        ASSERT_NE(neighbour, nullptr);
+        EXPECT_EQ(neighbour->GetType(), CParagraphPT_ESTCOST::TypeCode)
+            << c.lineInParagraph << "," << c.offset;
+        EXPECT_DOUBLE_EQ(neighbour->GetCostRecord()->Qty, 1.0);
+        doc.DeleteParagraph(neighbour);
+        est->OnUpdate(nullptr, 0, nullptr);
+    }
+}
+
+TEST_F(EstimateViewTest, AppendingCommandsAndPasteAroundTheEndLine)
+{
+    BuildEstimate();
+    OpenView();
+    clipboard.data[CF_TEXT] = {'x'};
+    const int e = est->FindEndLine();
+    ASSERT_EQ(e, Line(end));
+    ASSERT_GT(est->GetLineCount(), e + 1);
+    EXPECT_EQ(est->FindAppendLine(), e - 1);
+    struct Case {
+        int line;
+        bool insert, paste;
+    } cases[] = {{Line(text), true, true}, {e, true, false}, {e + 1, false, false}};
+    for (const Case& c : cases) {
+        est->UpdateCaretAndScroll(c.line, 0, false);
+        EXPECT_EQ(est->GetCommandState(CEstimateView::ID_INSERT_COST_LINE).enabled, c.insert) << c.line;
+        EXPECT_EQ(est->GetCommandState(CEstimateView::ID_INSERT_SUBTOTAL).enabled, c.insert) << c.line;
+        EXPECT_EQ(est->GetCommandState(CEstimateView::ID_EDIT_PASTE).enabled, c.paste) << c.line;
+    }
+    // Every format of the priority list enables Paste; another does not.
+    est->UpdateCaretAndScroll(Line(text), 0, false);
+    for (const UINT format : {kVersion2, kVersion1, CF_TEXT, UINT{0xBEEF}}) {
+        clipboard.data = {{format, {'x'}}};
+        EXPECT_EQ(est->GetCommandState(CEstimateView::ID_EDIT_PASTE).enabled, format != 0xBEEF) << format;
+    }
+}
+
+TEST_F(EstimateViewTest, CancelledEditorOrRefusedSnapshotLeavesNoNewLine)
+{
+    BuildEstimate();
+    OpenView();
+    CaretAt(text);
+    const auto before = Contents();
+    struct Case {
+        int answer;
+        bool refuse;
+    } cases[] = {{2, false}, {1, true}};
+    for (const Case& c : cases) {
+        editorAnswer = c.answer;
+        est->refuseSnapshot = c.refuse;
+        for (unsigned id : std::initializer_list<unsigned>{CEstimateView::ID_INSERT_COST_LINE, unsigned{CEstimateView::ID_INSERT_SUBTOTAL}}) {
+            editorsShown = 0;
+            est->OnCommand(id);
+            EXPECT_EQ(editorsShown, 1) << id;
+            EXPECT_EQ(Contents(), before) << id << " answer " << c.answer;
+        }
+        for (unsigned message : std::initializer_list<unsigned>{CEstimateView::WM_APPEND_SUBTOTAL, unsigned{CEstimateView::WM_APPEND_COST_LINE}}) {
+            est->OnAppendMessage(message);
+            EXPECT_EQ(Contents(), before) << message;
+        }
+    }
+}
+
+TEST_F(EstimateViewTest, AppendMessagesInsertBeforeTheEndMarkerAndLeaveTheCaretOnTheAppendLine)
+{
+    BuildEstimate();
+    OpenView();
+    est->UpdateCaretAndScroll(Line(total), 0, false);
+    est->OnAppendMessage(CEstimateView::WM_APPEND_TEXT_LINE);
+    est->OnAppendMessage(CEstimateView::WM_APPEND_SUBTOTAL);
+    auto contents = Contents();
+    const auto endAt = std::find_if(contents.begin(), contents.end(), [](auto& p) { return p.first == 28; });
+    ASSERT_GE(endAt - contents.begin(), 2);
+    EXPECT_EQ((endAt - 2)->first, 0);
+    EXPECT_EQ((endAt - 1)->first, CParagraphPT_SUBTOTAL_MARKER::TypeCode);
+    EXPECT_EQ(est->GetCaretLine(), est->FindAppendLine());
+    EXPECT_EQ(est->GetCaretOffset(), 0);
+}
+
+// ---- text lines and Delete ----
+
+TEST_F(EstimateViewTest, InsertTextLineMidParagraphLeavesTheCaretAtTheEndOfTheFirstPart)
+{
+    CParagraph* p = Add(0, "hello world");
+    Add(28);
+    OpenView();
+    CaretAt(p, 5);
+    est->OnCommand(CParagraphView::ID_INSERT_TEXT_LINE);
+    EXPECT_EQ(p->GetText(), "hello");
+    EXPECT_EQ(est->GetCurrentParagraph(), p);
+    EXPECT_EQ(est->GetCaretOffset(), 5);
+    POSITION next = doc.FindParagraph(p);
+    doc.GetNext(next);
+    EXPECT_EQ(doc.GetAt(next)->GetText(), " world");
+}
+
+TEST_F(EstimateViewTest, DeleteKeyOnTextLines)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> paragraphs; // type 26: a cost line
+        int caretParagraph, caretOffset;
+        std::vector<std::pair<int, std::string>> after;
+        std::vector<unsigned> beeps;
+    } cases[] = {
+        {"inside", {{0, "abc"}}, 0, 1, {{0, "ac"}}, {}},
+        {"text end before text joins", {{0, "abc"}, {0, "def"}}, 0, 3, {{0, "abcdef"}}, {}},
+        {"text end before a cost line beeps", {{0, "abc"}, {26, ""}}, 0, 3, {{0, "abc"}, {26, ""}}, {0}},
+        {"empty line before a cost line joins up", {{0, "top"}, {0, ""}, {26, ""}}, 1, 0, {{0, "top"}, {26, ""}}, {}},
+    };
+    for (const Case& c : cases) {
+        CEstimateDoc document;
+        std::vector<CParagraph*> made;
+        for (const auto& [type, words] : c.paragraphs) {
+            CParagraph* p = type == 26 ? CParagraphPT_ESTCOST::CreateWithOwner(&document) : CreateParagraphObject(type);
+            p->SetOwner(&document);
+            if (type == 0) p->SetText(words);
+            document.AppendParagraph(p);
+            made.push_back(p);
+        }
+        RecordingWindow w;
+        TestEstimateView v(document);
+        v.SetWindow(&w);
+        v.OnInitialUpdate();
+        v.UpdateCaretAndScroll(v.FirstLineOfParagraph(made[static_cast<size_t>(c.caretParagraph)]), c.caretOffset,
+                               false);
+        v.OnKeyDown(CEstimateView::VK_DELETE, false, false);
+        std::vector<std::pair<int, std::string>> after;
+        for (POSITION pos = document.GetHeadPosition(); pos;) {
+            CParagraph* p = document.GetNext(pos);
+            after.emplace_back(p->GetType(), p->GetType() == 0 ? p->GetText() : std::string());
+        }
+        EXPECT_EQ(after, c.after) << c.name;
+        EXPECT_EQ(w.beeps, c.beeps) << c.name;
+        EXPECT_TRUE(v.GetBeep()) << c.name;
+        EXPECT_EQ(v.snapshots, 1) << c.name;
+    }
+}
+
+TEST_F(EstimateViewTest, DeleteKeyOnOtherLines)
+{
+    BuildEstimate();
+    OpenView();
+    // A generated line: status text 116 and the stop beep, nothing asked.
+    CaretAt(total);
+    est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+    EXPECT_EQ(services.GetStatusText(), "Automatically generated lines cannot be edited.");
+    EXPECT_EQ(window.beeps, std::vector<unsigned>{CParagraphView::MB_ICONHAND});
+    EXPECT_TRUE(prompts.Asked().empty());
+    EXPECT_TRUE(doc.FindParagraph(total));
+
+    // A cost line: question 118; No keeps it, Yes deletes it.
+    for (int answer : {platform::ui::IDNO, platform::ui::IDYES}) {
+        prompts.Clear();
+        prompts.Answer(answer);
+        CaretAt(cost);
+        est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        EXPECT_EQ(prompts.Asked()[0].text, "The current line will be deleted.  Continue?");
+        EXPECT_EQ(doc.FindParagraph(cost) != nullptr, answer == platform::ui::IDNO);
+    }
+}
+
+TEST_F(EstimateViewTest, EscapeAsksForTheViewMenu)
+{
+    BuildEstimate();
+    OpenView();
+    est->OnKeyDown(CEstimateView::VK_ESCAPE, false, false);
+    EXPECT_EQ(frame.menus, std::vector<char>{'V'});
+}
+
+// ---- clipboard ----
+
+TEST_F(EstimateViewTest, PastePrefersVersion2ThenVersion1ThenText)
+{
+    std::map<UINT, std::vector<uint8_t>> offered;
+    offered[kVersion2] = CopiedBlocks("alpha").at(kVersion2);
+    offered[kVersion1] = CopiedBlocks("beta").at(kVersion1);
+    offered[CF_TEXT] = {'g', 'a', 'm', 'm', 'a', 0};
+    struct Case {
+        std::vector<UINT> formats;
+        const char* expected;
+    } cases[] = {{{kVersion2, kVersion1, CF_TEXT}, "alpha"}, {{kVersion1, CF_TEXT}, "beta"}, {{CF_TEXT}, "gamma"}};
+    for (const Case& c : cases) {
+        CEstimateDoc document;
+        CParagraph* p = CreateParagraphObject(0);
+        p->SetOwner(&document);
+        p->SetText("x");
+        document.AppendParagraph(p);
+        RecordingWindow w;
+        FakeClipboard clip;
+        for (UINT f : c.formats) clip.data[f] = offered[f];
+        TestEstimateView v(document);
+        v.SetWindow(&w);
+        v.SetClipboard(&clip);
+        v.OnInitialUpdate();
+        v.UpdateCaretAndScroll(0, 1, false);
+        v.OnCommand(CEstimateView::ID_EDIT_PASTE);
+        EXPECT_EQ(p->GetText(), std::string("x") + c.expected) << c.expected;
+        EXPECT_FALSE(clip.open);
+        EXPECT_FALSE(document.AreUpdatesSuspended());
+        EXPECT_TRUE(document.IsModified());
+    }
+}
+
+TEST_F(EstimateViewTest, ClipboardInUseStopsPasteWithMessage121)
+{
+    BuildEstimate();
+    OpenView();
+    clipboard.data = CopiedBlocks("alpha");
+    clipboard.busy = true;
+    CaretAt(text, 4);
+    const auto before = Contents();
+    for (unsigned id : std::initializer_list<unsigned>{CEstimateView::ID_EDIT_PASTE, unsigned{CEstimateView::ID_PASTE_AT_END}}) {
+        prompts.Clear();
+        window.beeps.clear();
+        est->OnCommand(id);
+        EXPECT_EQ(Contents(), before) << id;
+        EXPECT_EQ(window.beeps, std::vector<unsigned>{CParagraphView::MB_ICONHAND}) << id;
+        ASSERT_EQ(prompts.Asked().size(), 1u) << id;
+        EXPECT_EQ(prompts.Asked()[0].text,
+                  "The Clipboard is currently in use by another application.  Please try again later.");
+        EXPECT_EQ(prompts.Asked()[0].type & platform::ui::MB_ICONMASK, unsigned{platform::ui::MB_ICONSTOP});
+    }
+    // Paste at the end still leaves the caret on the append line.
+    EXPECT_EQ(est->GetCaretLine(), est->FindAppendLine());
+}
+
+TEST_F(EstimateViewTest, PasteAtEstimateEndTakesOnlyVersion2)
+{
+    BuildEstimate();
+    OpenView();
+    auto blocks = CopiedBlocks("appended");
+    est->UpdateCaretAndScroll(Line(total), 0, false); // below the end line
+    // Without version 2 nothing happens, not even a snapshot.
+    clipboard.data = blocks;
+    clipboard.data.erase(kVersion2);
+    const auto before = Contents();
+    est->OnCommand(CEstimateView::ID_PASTE_AT_END);
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(est->snapshots, 0);
+
+    clipboard.data = blocks;
+    est->OnCommand(CEstimateView::ID_PASTE_AT_END);
+    auto contents = Contents();
+    const auto endAt = std::find_if(contents.begin(), contents.end(), [](auto& p) { return p.first == 28; });
+    ASSERT_NE(endAt, contents.begin());
+    EXPECT_EQ(*(endAt - 1), (std::pair<int, std::string>{0, "appended"}));
+    EXPECT_EQ(est->GetCaretLine(), est->FindAppendLine());
+    EXPECT_FALSE(doc.AreUpdatesSuspended());
+}
+
+TEST_F(EstimateViewTest, PasteOverASelectionReplacesIt)
+{
+    CParagraph* p = Add(0, "one two three");
+    Add(28);
+    OpenView();
+    clipboard.data = CopiedBlocks("TWO");
+    est->BeginSelectionAt(est->PositionAt(0, 4));
+    est->FinishSelectionAt(est->PositionAt(0, 7));
+    est->OnCommand(CEstimateView::ID_EDIT_PASTE);
+    EXPECT_EQ(p->GetText(), "one TWO three");
+    EXPECT_FALSE(doc.AreUpdatesSuspended());
+}
+
+TEST_F(EstimateViewTest, CutDeletesOnlyWhatReachedTheClipboard)
+{
+    CParagraph* p = Add(0, "keep cut");
+    Add(28);
+    OpenView();
+    for (bool refuse : {true, false}) {
+        clipboard.refuseSet = refuse;
+        est->BeginSelectionAt(est->PositionAt(0, 4));
+        est->FinishSelectionAt(est->PositionAt(0, 8));
+        EXPECT_TRUE(est->GetCommandState(CEstimateView::ID_EDIT_CUT).enabled);
+        est->OnCommand(CEstimateView::ID_EDIT_CUT);
+        EXPECT_EQ(p->GetText(), refuse ? "keep cut" : "keep") << refuse;
+        EXPECT_EQ(clipboard.data.empty(), refuse);
+    }
+    EXPECT_FALSE(est->GetCommandState(CEstimateView::ID_EDIT_COPY).enabled);
+}
+
+TEST_F(EstimateViewTest, RefusedSnapshotEndsEditingCommands)
+{
+    BuildEstimate();
+    OpenView();
+    clipboard.data = CopiedBlocks("alpha");
+    est->refuseSnapshot = true;
+    CaretAt(text, 4);
+    const auto before = Contents();
+    for (unsigned id : std::initializer_list<unsigned>{unsigned{CParagraphView::ID_INSERT_TEXT_LINE}, unsigned{CEstimateView::ID_EDIT_PASTE},
+                        unsigned{CEstimateView::ID_PASTE_AT_END}})
+        est->OnCommand(id);
+    est->OnAppendMessage(CEstimateView::WM_APPEND_TEXT_LINE);
+    est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+    EXPECT_EQ(Contents(), before);
+    EXPECT_TRUE(window.beeps.empty());
+}
+
+// ---- display options and panes ----
+
+TEST_F(EstimateViewTest, DisplayTogglesShowTheirCheckMarks)
+{
+    BuildEstimate();
+    OpenView();
+    struct Case {
+        unsigned id;
+        uint32_t bit;
+    } cases[] = {{CEstimateView::ID_DOUBLE_SPACE, CParagraphView::DOUBLE_SPACE},
+                 {CEstimateView::ID_SHOW_UNIT_COSTS, CParagraphView::SHOW_UNIT_COSTS},
+                 {CEstimateView::ID_SHOW_PERCENT_CHANGES, CParagraphView::SHOW_ADJUSTED},
+                 {CEstimateView::ID_HIDE_COMPONENT_COSTS, CParagraphView::HIDE_COMPONENT_COSTS}};
+    for (const Case& c : cases) {
+        const bool was = (est->GetDisplayOptions() & c.bit) != 0;
+        EXPECT_EQ(est->GetCommandState(c.id).checked, was) << c.id;
+        est->OnCommand(c.id);
+        EXPECT_EQ((est->GetDisplayOptions() & c.bit) != 0, !was) << c.id;
+        EXPECT_EQ(est->GetCommandState(c.id).checked, !was) << c.id;
+    }
+    EXPECT_EQ(est->GetCommandState(CEstimateView::ID_SET_PERCENT_CHANGES).checked,
+              (est->GetDisplayOptions() & CParagraphView::SHOW_ADJUSTED) != 0);
+}
+
+TEST_F(EstimateViewTest, ShowPercentChangesNeedsAFactorOtherThanOneAtFourDecimals)
+{
+    BuildEstimate();
+    OpenView();
+    doc.m_columnAdjustments.SetPercents(0.000001, 0, 0, 0, 0);
+    EXPECT_FALSE(est->GetCommandState(CEstimateView::ID_SHOW_PERCENT_CHANGES).enabled);
+    doc.m_columnAdjustments.SetPercents(0, 10, 0, 0, 0);
+    EXPECT_TRUE(est->GetCommandState(CEstimateView::ID_SHOW_PERCENT_CHANGES).enabled);
+}
+
+TEST_F(EstimateViewTest, TotalPanesSumTheColumnsAndFollowAdjustedFigures)
+{
+    auto estimate = NewEstimate();
+    AddCostLine(*estimate, 1000, 200.5, 30, 0, 2);   // 2000 + 401 + 60 = 2461
+    AddCostLine(*estimate, 0, 0, 0, 500, 1);         // total only
+    estimate->Recalculate(0);
+    RecordingWindow w;
+    CEstimateView v(*estimate);
+    v.SetWindow(&w);
+    v.OnInitialUpdate();
+    const ParaParseStruct t = estimate->GetTotals(0);
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "2,000.00");
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_LABOR), "401.00");
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_EQUIPMENT), "60.00");
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_TOTAL), "2,961.00") << t.TotalTotalOnly.GetValue();
+
+    estimate->m_columnAdjustments.SetPercents(0, 0, 0, 50, 0); // material + 50 %
+    v.SetShowAdjusted(true);
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "3,000.00");
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_TOTAL), "3,961.00");
+    v.SetShowAdjusted(false);
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "2,000.00");
+}
+
+// ---- undo, find, total bar and pages ----
+
+TEST_F(EstimateViewTest, UndoPutsTheCaretAndDisplayOptionsBack)
+{
+    BuildEstimate();
+    OpenView();
+    CaretAt(text, 4);
+    est->OnChar('X', false); // the typing records the line for undo with the view's state
+    EXPECT_EQ(text->GetText(), "SiteX preparation");
+    CaretAt(text, 4);
+    est->OnCommand(CEstimateView::ID_INSERT_TEXT_LINE);
+    est->UpdateCaretAndScroll(Line(total), 0, false);
+    est->OnCommand(CEstimateView::ID_DOUBLE_SPACE);
+    ASSERT_TRUE(est->GetCommandState(CEstimateView::ID_EDIT_UNDO).enabled);
+    est->OnCommand(CEstimateView::ID_EDIT_UNDO);
+    EXPECT_EQ(est->GetCaretLine(), 0);
+    EXPECT_EQ(est->GetCaretOffset(), 4);
+    EXPECT_EQ(est->GetDisplayOptions() & CParagraphView::DOUBLE_SPACE, 0u);
+}
+
+TEST_F(EstimateViewTest, FindReportsTheEndByDirectionAndSelectsAMatch)
+{
+    BuildEstimate();
+    OpenView();
+    for (bool backward : {false, true}) {
+        prompts.Clear();
+        CEstimateSearch search;
+        search.state = CEstimateSearch::kReachedEnd;
+        search.backward = backward;
+        est->OnFindProgress(search);
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        EXPECT_EQ(prompts.Asked()[0].text, backward ? "The search has reached the beginning of the estimate."
+                                                    : "The search has reached the end of the estimate.");
+        EXPECT_EQ(prompts.Asked()[0].caption, "Find Text in Estimate");
+    }
+    for (bool backward : {false, true}) {
+        CEstimateSearch search;
+        search.state = CEstimateSearch::kFound;
+        search.paragraph = doc.FindParagraph(text);
+        search.offset = 5;
+        search.text = "prep";
+        search.backward = backward;
+        est->OnFindProgress(search);
+        EXPECT_EQ(est->GetSelection().GetStart().m_offset, 5);
+        EXPECT_EQ(est->GetSelection().GetStop().m_offset, 9);
+        EXPECT_EQ(est->GetCaretOffset(), backward ? 5 : 9);
+    }
+    EXPECT_EQ(frame.activated, 2);
+    CEstimateSearch start;
+    CaretAt(cost, 0);
+    EXPECT_EQ(est->GetSearchStart(start), Line(cost));
+    EXPECT_EQ(start.paragraph, doc.FindParagraph(cost));
+}
+
+TEST_F(EstimateViewTest, IdleUpdateFillsTheTotalBarAndTheOrderNowState)
+{
+    auto estimate = NewEstimate();
+    AddCostLine(*estimate, 100, 50, 25, 0, 1);
+    estimate->Recalculate(0);
+    RecordingWindow w;
+    RecordingFrame f;
+    ScriptedOrders orders;
+    CEstimateView v(*estimate);
+    v.SetWindow(&w);
+    v.SetFrame(&f);
+    v.SetOrders(&orders);
+    v.OnInitialUpdate();
+    v.UpdateTotalBar();
+    EXPECT_EQ(f.orderNow, false);
+    EXPECT_FALSE(v.GetCommandState(CEstimateView::ID_PLACE_ORDER).enabled);
+    EXPECT_EQ(f.panes.at(CEstimateView::ID_PANE_TOTAL), "175.00");
+    orders.targets = true;
+    AddCostLine(*estimate, 1000, 0, 0, 0, 1);
+    v.UpdateTotalBar();
+    EXPECT_EQ(f.orderNow, true);
+    EXPECT_EQ(f.panes.at(CEstimateView::ID_PANE_MATERIAL), "1,100.00");
+    EXPECT_EQ(f.panes.at(CEstimateView::ID_PANE_TOTAL), "1,175.00");
+}
+
+TEST(EstimateTotalBar, PaneLayoutAtTheDisplaysResolution)
+{
+    const auto& panes = CEstimateTotalBarRules::Panes();
+    std::vector<UINT> ids;
+    std::vector<int> at96, at120;
+    for (const auto& pane : panes) {
+        ids.push_back(pane.id);
+        at96.push_back(CEstimateTotalBarRules::PaneWidth(pane, 96));
+        at120.push_back(CEstimateTotalBarRules::PaneWidth(pane, 120));
+    }
+    EXPECT_EQ(ids, (std::vector<UINT>{30007, 0, 30008, 0, 30009, 30010, 30011, 30012}));
+    EXPECT_EQ(at96, (std::vector<int>{67, 7, 43, 45, 80, 100, 100, 105}));
+    EXPECT_EQ(at120, (std::vector<int>{83, 8, 54, 56, 100, 125, 125, 131}));
+}
+
+TEST(EstimateTotalBar, FiguresRightAlignedAndOrderNowAColouredButton)
+{
+    struct NoSurface : CCoolStatusBarState::Surface {
+        int GetPaneCount() const override { return 8; }
+        UINT GetPaneId(int index) const override { return CEstimateTotalBarRules::Panes()[size_t(index)].id; }
+        CRect GetPaneRect(int) const override { return {}; }
+        void InvalidatePane(int) override {}
+        void UpdateNow() override {}
+        void CaptureMouse() override {}
+        void ReleaseMouse() override {}
+        bool HasMouseCapture() const override { return false; }
+    } surface;
+    CCoolStatusBarState bar(surface);
+    CEstimateTotalBarRules::Configure(bar);
+    for (UINT id : {30008u, 30009u, 30010u, 30011u, 30012u}) EXPECT_EQ(bar.GetPaneState(id).alignment, 2) << id;
+    const PaneState& order = bar.GetPaneState(30007);
+    EXPECT_TRUE(order.button);
+    EXPECT_EQ(order.faceColour, RGB(243, 136, 24));
+    EXPECT_EQ(order.textColour, RGB(0, 0, 0));
+}
+
+TEST_F(EstimateViewTest, OrderNowClickOrdersOrSaysThereIsNothingToOrder)
+{
+    ScriptedOrders orders;
+    CEstimateTotalBarRules::OnPaneClick(30007, &orders);
+    CEstimateTotalBarRules::OnPaneClick(30007, nullptr);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_EQ(prompts.Asked()[0].text, "No items in the current estimate can be ordered directly from a vendor.");
+    orders.targets = true;
+    CEstimateTotalBarRules::OnPaneClick(30009, &orders);
+    EXPECT_EQ(orders.orders, 0);
+    CEstimateTotalBarRules::OnPaneClick(30007, &orders);
+    EXPECT_EQ(orders.orders, 1);
+    EXPECT_EQ(prompts.Asked().size(), 2u);
+}
+
+struct ScriptedPageDlg : CGoToEstimatePageDlg {
+    std::vector<uint32_t> typed; // one per OK press
+    std::vector<uint32_t>* shown = nullptr;
+    int DoModal() override
+    {
+        for (uint32_t t : typed) {
+            page = t;
+            if (AcceptPage()) return 1;
+            if (shown) shown->push_back(page);
+        }
+        return 2;
+    }
+};
+
+TEST_F(EstimateViewTest, GoToPageRefusesPagesOutsideTheCount)
+{
+    struct Case {
+        uint32_t typed;
+        bool ok;
+    } cases[] = {{0, false}, {4, false}, {1, true}, {3, true}};
+    for (const Case& c : cases) {
+        prompts.Clear();
+        ScriptedPageDlg dlg;
+        dlg.pageCount = 3;
+        dlg.page = c.typed;
+        EXPECT_EQ(dlg.AcceptPage(), c.ok) << c.typed;
+        if (c.ok) {
+            EXPECT_TRUE(prompts.Asked().empty());
+            EXPECT_EQ(dlg.page, c.typed);
+        } else {
+            ASSERT_EQ(prompts.Asked().size(), 1u);
+            EXPECT_EQ(prompts.Asked()[0].text, "Page number must be between 1 and 3.");
+            EXPECT_EQ(dlg.page, 3u);
+        }
+    }
+    // The command opens the dialog with the view's page and count and goes to the page chosen.
+    for (int i = 0; i < 200; ++i) Add(0, "line " + std::to_string(i));
+    window.printerRect = CRect{0, 0, 9000, 9000};
+    OpenView();
+    ASSERT_GT(est->GetPageCount(), 1);
+    std::vector<uint32_t> shown;
+    auto previous = SetGoToPageDlgFactory([&] {
+        auto dlg = std::make_unique<ScriptedPageDlg>();
+        dlg->typed = {0, 2};
+        dlg->shown = &shown;
+        return dlg;
+    });
+    est->OnCommand(CEstimateView::ID_GO_TO_PAGE);
+    SetGoToPageDlgFactory(previous);
+    EXPECT_EQ(shown, std::vector<uint32_t>{uint32_t(est->GetPageCount())});
+    EXPECT_EQ(est->GetCurrentPage(), 2);
+}
+
+// ---- dropping ----
+
+TEST_F(EstimateViewTest, DropsInsertAtTheDropPlaceOrAfterTheAppendLine)
+{
+    BuildEstimate();
+    OpenView();
+    const auto blocks = CopiedBlocks("dropped");
+    CEstimateView::DroppedData data(blocks.begin(), blocks.end());
+    EXPECT_TRUE(CEstimateView::IsAcceptableData(data));
+    EXPECT_FALSE(CEstimateView::IsAcceptableData({{0xBEEF, {1, 2}}}));
+    EXPECT_FALSE(est->DropData({{0xBEEF, {1, 2}}}, 0, 0));
+
+    // Onto the text: into it at the column.
+    EXPECT_TRUE(est->DropData(data, Line(text), 4));
+    EXPECT_EQ(text->GetText(), "Sitedropped preparation");
+    EXPECT_FALSE(doc.AreUpdatesSuspended());
+
+    // Below the end line: after the append line, before the end marker.
+    EXPECT_TRUE(est->DropData(data, Line(total), 0));
+    auto contents = Contents();
+    const auto endAt = std::find_if(contents.begin(), contents.end(), [](auto& p) { return p.first == 28; });
+    ASSERT_NE(endAt, contents.begin());
+    EXPECT_EQ(*(endAt - 1), (std::pair<int, std::string>{0, "dropped"}));
+    EXPECT_EQ(est->GetCaretLine(), est->FindAppendLine());
+
+    // A refused snapshot: nothing dropped.
+    est->refuseSnapshot = true;
+    const auto before = Contents();
+    EXPECT_FALSE(est->DropData(data, Line(text), 0));
+    EXPECT_EQ(Contents(), before);
+}
+
+TEST_F(EstimateViewTest, AfterADropACostEditRecalculatesAndMarksModified)
+{
+    auto estimate = NewEstimate();
+    CParagraph* costLine = AddCostLine(*estimate, 10, 0, 0, 0, 1);
+    estimate->Recalculate(0);
+    RecordingWindow w;
+    TestEstimateView v(*estimate);
+    v.SetWindow(&w);
+    v.OnInitialUpdate();
+    const auto blocks = CopiedBlocks("note");
+    ASSERT_TRUE(v.DropData(CEstimateView::DroppedData(blocks.begin(), blocks.end()), 0, 0));
+    estimate->SetModifiedFlag(FALSE);
+    ParaParseStruct r = *costLine->GetCostRecord();
+    r.Qty = 3;
+    costLine->SetCosts(&r, 1);
+    EXPECT_TRUE(estimate->IsModified());
+    EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "30.00");
+}
+
+} // namespace

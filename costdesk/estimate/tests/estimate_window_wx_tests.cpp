@@ -1,0 +1,156 @@
+// The estimate window under Xvfb: title bar, view and total bar in an MDI frame.
+#include "EstimateTestSupport.h"
+#include "WxTestSupport.h"
+
+#include "costdesk/estimate/EstimateMDIChildWx.h"
+#include "costdesk/estimate/EstimateTotalBarWx.h"
+#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/model/ModelServices.h"
+#include "costdesk/model/GraphicsWx.h"
+
+#include <gtest/gtest.h>
+#include <wx/aui/tabmdi.h>
+
+namespace {
+
+struct ScriptedOrders : CEstimateOrders {
+    bool targets = false;
+    bool HasOrderTargets() const override { return targets; }
+    void OrderNow() override {}
+};
+
+class EstimateWindowTest : public EstimateTest {
+protected:
+    EstimateWindowTest()
+    {
+        InitDeviceMetricsFromDisplay();
+        InstallWxReferenceDC();
+        CParagraphViewWx::SetPrinterPageRectSource([] { return CRect{}; });
+        parent = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "CostDesk", wxPoint(0, 0), wxSize(1100, 600));
+        parent->Show();
+        doc = NewEstimate();
+        line = AddCostLine(*doc, 1200, 300, 50, 0, 2);
+        doc->Recalculate(0);
+    }
+    ~EstimateWindowTest() override
+    {
+        // The children first: an MDI child outliving its parent's destructor body is not safe.
+        for (CEstimateMDIChild* child : children) child->Destroy();
+        wxtest::Pump(50);
+        parent->Destroy();
+        wxtest::Pump(50);
+    }
+    CEstimateMDIChild* OpenWindow()
+    {
+        auto* child = new CEstimateMDIChild(parent, "Estimate");
+        children.push_back(child);
+        EXPECT_TRUE(child->CreateClient(*doc, &orders));
+        child->Show();
+        wxtest::Pump(300);
+        return child;
+    }
+    wxRect PaneOnScreen(CEstimateTotalBar* bar, int index)
+    {
+        wxRect r;
+        bar->GetFieldRect(index, r);
+        return wxRect(bar->ClientToScreen(r.GetTopLeft()), r.GetSize());
+    }
+
+    wxAuiMDIParentFrame* parent = nullptr;
+    std::vector<CEstimateMDIChild*> children;
+    std::unique_ptr<CEstimateDoc> doc;
+    CParagraph* line = nullptr;
+    ScriptedOrders orders;
+};
+
+bool HasInk(const wxImage& image, int fromX, int toX)
+{
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = std::max(fromX, 0); x < std::min(toX, image.GetWidth()); ++x)
+            if (image.GetRed(x, y) < 90 && image.GetGreen(x, y) < 90 && image.GetBlue(x, y) < 90) return true;
+    return false;
+}
+
+TEST_F(EstimateWindowTest, ShowsHeadingsTotalsAndOrderNowAndFollowsAnEdit)
+{
+    orders.targets = true;
+    CEstimateMDIChild* child = OpenWindow();
+    CEstimateTotalBar* bar = child->GetTotalBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(child->GetIdlePeriod(), 5000);
+
+    // The column headings in the title bar.
+    wxWindow* title = child->GetTitleBar()->GetWindow();
+    const wxImage heading = wxtest::Screenshot(wxRect(title->GetScreenPosition(), title->GetSize()));
+    EXPECT_TRUE(HasInk(heading, 0, heading.GetWidth()));
+
+    // Order Now in its colour; the totals right-aligned.
+    const wxImage order = wxtest::Screenshot(PaneOnScreen(bar, 0));
+    EXPECT_TRUE(wxtest::Near(order, order.GetWidth() / 8, order.GetHeight() / 2, 243, 136, 24, 24));
+    const int total = bar->CommandToIndex(CEstimateView::ID_PANE_TOTAL);
+    EXPECT_EQ(bar->GetPaneText(total), "3,100.00");
+    const wxImage totalPane = wxtest::Screenshot(PaneOnScreen(bar, total));
+    EXPECT_TRUE(HasInk(totalPane, totalPane.GetWidth() / 2, totalPane.GetWidth()));
+    EXPECT_FALSE(HasInk(totalPane, 0, totalPane.GetWidth() / 5));
+
+    // A cost edit, one tick of the idle timer: the panes show the new total.
+    ParaParseStruct r = *line->GetCostRecord();
+    r.Qty = 4;
+    line->SetCosts(&r, 1);
+    doc->Recalculate(0);
+    child->IdleTick();
+    wxtest::Pump(200);
+    EXPECT_EQ(bar->GetPaneText(total), "6,200.00");
+    EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(CEstimateView::ID_PANE_MATERIAL)), "4,800.00");
+}
+
+TEST_F(EstimateWindowTest, PaneLayoutAndTotalBarToggle)
+{
+    CEstimateMDIChild* child = OpenWindow();
+    CEstimateTotalBar* bar = child->GetTotalBar();
+    ASSERT_NE(bar, nullptr);
+    const int ppi = GetDevicePixelsPerInchX();
+    const auto& panes = CEstimateTotalBarRules::Panes();
+    for (size_t i = 0; i + 1 < panes.size(); ++i) {
+        wxRect r;
+        bar->GetFieldRect(static_cast<int>(i), r);
+        EXPECT_NEAR(r.GetWidth(), CEstimateTotalBarRules::PaneWidth(panes[i], ppi), 4) << i;
+        EXPECT_EQ(bar->GetPaneIdAt(static_cast<int>(i)), panes[i].id);
+    }
+    // Order Now is off without order targets.
+    EXPECT_FALSE(bar->GetPaneState(30007).enabled);
+
+    for (bool shown : {false, true}) {
+        wxCommandEvent toggle(wxEVT_MENU, CEstimateMDIChild::ID_TOTAL_BAR_TOGGLE);
+        child->ProcessWindowEvent(toggle);
+        wxUpdateUIEvent update(CEstimateMDIChild::ID_TOTAL_BAR_TOGGLE);
+        update.SetEventObject(child);
+        child->ProcessWindowEvent(update);
+        EXPECT_EQ(child->IsTotalBarShown(), shown);
+        EXPECT_EQ(update.GetChecked(), shown);
+    }
+
+    // Escape asks for the menu with the mnemonic V.
+    child->GetView()->OnKeyDown(CEstimateView::VK_ESCAPE, false, false);
+    EXPECT_EQ(child->GetRequestedMenu(), 'V');
+}
+
+TEST_F(EstimateWindowTest, TitleBarIsRequiredAndTotalBarOptional)
+{
+    auto previousTitle = SetEstimateTitleBarFactory([](wxWindow*) { return nullptr; });
+    auto* failing = new CEstimateMDIChild(parent, "Estimate");
+    EXPECT_FALSE(failing->CreateClient(*doc));
+    failing->Destroy();
+    SetEstimateTitleBarFactory(previousTitle);
+
+    auto previousTotal = SetEstimateTotalBarFactory([](wxWindow*, CEstimateOrders*) { return nullptr; });
+    CEstimateMDIChild* child = OpenWindow();
+    SetEstimateTotalBarFactory(previousTotal);
+    EXPECT_EQ(child->GetTotalBar(), nullptr);
+    EXPECT_NE(child->GetView(), nullptr);
+    child->RefreshTotalBar();
+}
+
+} // namespace
