@@ -1,5 +1,7 @@
 #include "costdesk/app/AboutBox.h"
 
+#include "platform/ui/mail.h"
+
 #include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -121,4 +123,24 @@ IconLocation ParseIconLocation(const std::string& location)
     return {location.substr(0, comma), std::atoi(location.c_str() + comma + 1)};
 }
 
+} // namespace about
+
+namespace about {
+namespace {
+class CDesktopMail : public MailService {
+public:
+    bool IsMailAvailable() const override { return platform::ui::IsMailAvailable(); }
+    int SendMailWithAttachments(const std::string& recipient, const std::string& subject, const std::string& body,
+                                const std::vector<std::string>& paths, const std::vector<std::string>& names) override
+    {
+        return platform::ui::SendMailWithAttachments(recipient, subject, body, paths, names, paths.size());
+    }
+};
+} // namespace
+
+MailService& DesktopMailService()
+{
+    static CDesktopMail mail;
+    return mail;
+}
 } // namespace about

@@ -54,6 +54,8 @@ public:
 // The mail tool the dialogs use; none (mail unavailable) until one is set.
 MailService* GetMailService();
 void SetMailService(MailService* service);
+// The desktop's mail program (xdg-email), as the program installs it.
+MailService& DesktopMailService();
 
 struct Mail {
     std::string recipient, subject, body;

@@ -1,5 +1,6 @@
 #include "costdesk/app/EstimatorAppWx.h"
 
+#include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
@@ -145,6 +146,7 @@ bool CEstimatorAppWx::OnInit()
     if (m_started) {
         InstallWxEstimateDialogs(m_frame);
         SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
+        about::SetMailService(&about::DesktopMailService());
     }
     if (!m_started) {
         SetMainWindow(nullptr);
