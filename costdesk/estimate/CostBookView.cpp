@@ -343,7 +343,7 @@ void CCostBookView::TrackHeadings()
             m_currentPage = static_cast<uint32_t>(std::max(0, marker->GetPageNumber()));
             m_doc.SetLastSeenPage(m_currentPage);
             m_window.SetBookPage(m_currentPage);
-            m_window.SetScrollPos(static_cast<int32_t>(m_currentPage));
+            m_window.SetScrollThumb(static_cast<int32_t>(m_currentPage));
             GiveFramePageFields();
         }
     }
@@ -564,13 +564,13 @@ void CCostBookView::OnVScroll(int request, int32_t position)
         break;
     case SB_THUMBPOSITION:
         GoToPage(static_cast<uint32_t>(std::max(0, position)), nullptr, 0);
-        m_window.SetScrollPos(static_cast<int32_t>(m_currentPage));
+        m_window.SetScrollThumb(static_cast<int32_t>(m_currentPage));
         return;
     case SB_TOP:
     case SB_BOTTOM:
         // The book's own ends, so that the request never names a page outside the book.
         GoToPage(request == SB_TOP ? m_doc.GetFirstUsedPage() : m_doc.GetLastPage(), nullptr, 0);
-        m_window.SetScrollPos(static_cast<int32_t>(m_currentPage));
+        m_window.SetScrollThumb(static_cast<int32_t>(m_currentPage));
         return;
     case SB_THUMBTRACK: {
         const uint32_t page = static_cast<uint32_t>(std::max(0, position));
@@ -595,7 +595,7 @@ void CCostBookView::OnVScroll(int request, int32_t position)
     if (top == m_topLine) return;
     const int direction = top < m_topLine ? CCostBookDoc::kBackward : CCostBookDoc::kForward;
     const uint32_t page = PageOfLine(top);
-    m_window.SetScrollPos(static_cast<int32_t>(page));
+    m_window.SetScrollThumb(static_cast<int32_t>(page));
     ScrollToLine(top);
     TrackHeadings();
     m_doc.RebuildPages(page, direction, CCostBookDoc::kSendHint);

@@ -99,7 +99,7 @@ public:
     // Scrolls the window's content by dy pixels (negative: the content moves up).
     virtual void ScrollPixels(int32_t dy) = 0;
     virtual void SetScrollRange(int32_t minimum, int32_t maximum) = 0;
-    virtual void SetScrollPos(int32_t position) = 0;
+    virtual void SetScrollThumb(int32_t position) = 0;
     virtual void PostViewMessage(unsigned message, intptr_t wParam) = 0;
     virtual void Beep() = 0;
     // The caret: a zero-width bar of the height at the position.

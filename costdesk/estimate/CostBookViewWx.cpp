@@ -183,7 +183,7 @@ void CCostBookViewWx::SetScrollRange(int32_t minimum, int32_t maximum)
     SetScrollbar(wxVERTICAL, m_scrollPos - m_scrollMin, 1, m_scrollMax - m_scrollMin + 1);
 }
 
-void CCostBookViewWx::SetScrollPos(int32_t position)
+void CCostBookViewWx::SetScrollThumb(int32_t position)
 {
     m_scrollPos = position;
     SetScrollbar(wxVERTICAL, std::max(0, position - m_scrollMin), 1, m_scrollMax - m_scrollMin + 1);

@@ -35,7 +35,7 @@ public:
     void UpdateWindow() override;
     void ScrollPixels(int32_t dy) override;
     void SetScrollRange(int32_t minimum, int32_t maximum) override;
-    void SetScrollPos(int32_t position) override;
+    void SetScrollThumb(int32_t position) override;
     void PostViewMessage(unsigned message, intptr_t wParam) override;
     void Beep() override;
     void PlaceCaretBar(int32_t x, int32_t y, int32_t height) override;

@@ -42,11 +42,11 @@ void CLocationInfoPage::BuildLayout()
 bool CLocationInfoPage::OnInitDialog()
 {
     if (!CPvkPropertyPage::OnInitDialog()) return false;
-    Refresh(m_clsid, m_zone);
+    ShowZone(m_clsid, m_zone);
     return true;
 }
 
-void CLocationInfoPage::Refresh(const CLSID& clsid, int32_t zone)
+void CLocationInfoPage::ShowZone(const CLSID& clsid, int32_t zone)
 {
     m_texts = LocationInfoTexts();
     CMatrixHost* host = m_hosts ? m_hosts(clsid) : nullptr;

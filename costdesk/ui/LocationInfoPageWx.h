@@ -32,7 +32,7 @@ public:
         m_zone = zone;
     }
     bool OnInitDialog() override;
-    void Refresh(const CLSID& clsid, int32_t zone);
+    void ShowZone(const CLSID& clsid, int32_t zone);
     void ReloadFromSettings() override {}
     const LocationInfoTexts& GetTexts() const { return m_texts; }
 

@@ -19,7 +19,7 @@ public:
     void InvalidatePixels(const CRect&, bool) override { ++invalidations; }
     void ScrollPixels(int32_t dy) override { scrolls.push_back(dy); }
     void SetScrollRange(int32_t minimum, int32_t maximum) override { range = {minimum, maximum}; }
-    void SetScrollPos(int32_t position) override { scrollPos = position; }
+    void SetScrollThumb(int32_t position) override { scrollPos = position; }
     void PostViewMessage(unsigned message, intptr_t wParam) override { posted.push_back({message, wParam}); }
     void Beep() override { ++beeps; }
     void PlaceCaretBar(int32_t x, int32_t y, int32_t height) override

@@ -73,10 +73,10 @@ TEST(LocationInfoPage, ShowsTheZonesDataInformation)
     }
 
     // A zone without data information, and a class without a host.
-    page->Refresh(kPlugin, 12345);
+    page->ShowZone(kPlugin, 12345);
     EXPECT_EQ(Label(page, IDC_REGION_FILE), "AREAFACTORS.CBP (Not Found)");
     EXPECT_EQ(Label(page, IDC_DESCRIPTION), "");
-    page->Refresh(GUID_NULL, 60601);
+    page->ShowZone(GUID_NULL, 60601);
     EXPECT_EQ(Label(page, IDC_REGION_FILE), "Data File Not Found");
     EXPECT_EQ(Label(page, IDC_EDITION_DATE), "");
     sheet->Destroy();
