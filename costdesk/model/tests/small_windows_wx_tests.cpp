@@ -8,18 +8,8 @@
 
 #include <cstring>
 
+// The wx runtime of this test program is set up by graphics_wx_tests.cpp.
 namespace {
-
-struct WxRuntime : ::testing::Environment {
-    void SetUp() override
-    {
-        int argc = 0;
-        wxApp::SetInstance(new wxApp());
-        ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
 
 void Pump()
 {
