@@ -143,11 +143,6 @@ bool CEstimatorAppWx::OnInit()
     environment.modulePath = ModulePath();
     for (int i = 1; i < argc; ++i) environment.arguments.push_back(WxToAnsi(argv[i]));
     m_started = m_app->InitInstance(environment) != FALSE;
-    if (m_started) {
-        InstallWxEstimateDialogs(m_frame);
-        SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
-        about::SetMailService(&about::DesktopMailService());
-    }
     if (!m_started) {
         SetMainWindow(nullptr);
         if (m_frame) m_frame->Destroy();
@@ -172,6 +167,10 @@ bool CEstimatorAppWx::CreateMainFrame()
 {
     m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
+    // Before any document opens: the costbooks opened at start-up may already ask their questions.
+    InstallWxEstimateDialogs(m_frame);
+    SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
+    about::SetMailService(&about::DesktopMailService());
     WINDOWPLACEMENT placement;
     UINT show = m_app->GetShowCommand();
     if (ReadWindowPlacement("LastState", "WindowPlacement", placement)) {
