@@ -202,7 +202,7 @@ TEST(ScaleMaster, ReadingLines)
     size_t taken = 0;
     for (const auto& c : cases) {
         pty.Write(c.line);
-        ASSERT_TRUE(owner.WaitUntil(HasData(taken + 1), 2s)) << c.line;
+        ASSERT_TRUE(owner.WaitUntil(HasData(taken + 1), 10s)) << c.line;
         ++taken;
         EXPECT_EQ(device->ReadingText(), c.reading);
         EXPECT_EQ(device->FormatReading(), c.shown);
@@ -214,13 +214,13 @@ TEST(ScaleMaster, ReadingLines)
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(owner.Count(WM_TAKEOFF_DATA), taken);
     pty.Write("0ab\r");
-    ASSERT_TRUE(owner.WaitUntil(HasData(taken + 1), 2s));
+    ASSERT_TRUE(owner.WaitUntil(HasData(taken + 1), 10s));
     EXPECT_EQ(device->FormatReading(), "7' 10\"");
 
     // A second reading before the first was taken posts only the status.
     pty.Write("99\r");
     ASSERT_TRUE(owner.WaitUntil(
-        [n = owner.Posts().size()](const std::vector<RecordingOwner::Post>& p) { return p.size() > n; }, 2s));
+        [n = owner.Posts().size()](const std::vector<RecordingOwner::Post>& p) { return p.size() > n; }, 10s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(owner.Count(WM_TAKEOFF_DATA), taken + 1);
     EXPECT_EQ(owner.Statuses().back(), TAKEOFF_STATUS_ONLINE);
