@@ -1,0 +1,16 @@
+// A stand-in for the accounting package's program: started, it leaves the file "launched" beside
+// itself holding its first argument, so a test sees that (and as what) it was started.
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+int main(int, char** argv)
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return 1;
+    std::string folder(self, static_cast<size_t>(length));
+    folder.erase(folder.rfind('/'));
+    std::ofstream(folder + "/launched") << argv[0];
+    return 0;
+}
