@@ -32,6 +32,23 @@ wxString ToWxLines(const std::string& text)
 
 wxColour ColourOf(uint32_t rgb) { return wxColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
+// A button's caption broken between words to fit its width, as the form's buttons wrap theirs.
+wxString WrapWords(wxWindow* window, const std::string& text, int width)
+{
+    wxString wrapped, line;
+    for (const wxString& word : wxSplit(ToWx(text), ' ', '\0')) {
+        if (word.empty()) continue;
+        const wxString longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && window->GetTextExtent(longer).x > width) {
+            wrapped += line + "\n";
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return wrapped + line;
+}
+
 void YieldToWindows()
 {
     if (wxTheApp) wxTheApp->Yield(true);
@@ -51,8 +68,8 @@ frmQbCommsWx::frmQbCommsWx(wxWindow* owner, frmQbComms& rules)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_rules(rules)
 {
-    // The form's 8-point sans serif, which the control table's sizes were made for.
-    SetFont(wxFont(8, wxFONTFAMILY_SWISS, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    // An 8-point sans serif of the metrics the control table's sizes were made for.
+    SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS).FaceName("Liberation Sans")));
     if (auto* frame = dynamic_cast<frmMainWx*>(owner)) SetIcons(frame->GetIcons());
     // The message sits on the band, which is its parent; everything else is the dialog's.
     for (const frmQbComms::Control& control : m_rules.controls) {
@@ -68,7 +85,7 @@ frmQbCommsWx::frmQbCommsWx(wxWindow* owner, frmQbComms& rules)
         if (m_windows[i]) continue;
         wxWindow* window = nullptr;
         if (control.kind == frmQbComms::Kind::Button) {
-            auto* button = new wxButton(this, wxID_ANY, ToWxLines(control.text));
+            auto* button = new wxButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
             if (control.name == "cmdTryAgain")
                 button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Clicked(&frmQbComms::ClickTryAgain); });
             else if (control.name == "cmdDisableQbXml")
@@ -131,6 +148,8 @@ void frmQbCommsWx::LayOutFromTable()
         if (auto* label = dynamic_cast<wxStaticText*>(window)) {
             label->SetLabel(ToWxLines(control.text));
             label->Wrap(rect.width);
+        } else if (auto* button = dynamic_cast<wxButton*>(window)) {
+            button->SetLabel(WrapWords(button, control.text, rect.width - 8));
         }
     }
     SetClientSize(x(m_rules.ScaleWidth), y(m_rules.ScaleHeight));
@@ -181,18 +200,24 @@ frmChooseQbExeWx::frmChooseQbExeWx(wxWindow* owner, frmChooseQbExe& rules)
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         TakeControls();
         m_rules.ClickOk();
-        EndModal(wxID_OK);
+        Done(wxID_OK);
     });
     cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         m_rules.ClickCancel();
-        EndModal(wxID_CANCEL);
+        Done(wxID_CANCEL);
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
         m_rules.ClickCancel();
-        EndModal(wxID_CANCEL);
+        Done(wxID_CANCEL);
     });
     SetSizerAndFit(content);
     Centre(wxBOTH);
+}
+
+void frmChooseQbExeWx::Done(int answer)
+{
+    if (IsModal()) EndModal(answer);
+    else Hide();
 }
 
 void frmChooseQbExeWx::TakeControls()

@@ -44,6 +44,7 @@ public:
 
 private:
     void TakeControls();
+    void Done(int answer);
     frmChooseQbExe& m_rules;
 };
 

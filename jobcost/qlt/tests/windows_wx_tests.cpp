@@ -6,11 +6,15 @@
 #include "jobcost/qlt/FileDialogsWx.h"
 #include "jobcost/qlt/MainWindowWx.h"
 #include "jobcost/qlt/frmDialogsWx.h"
+#include "jobcost/qlt/frmQbCommsWx.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/clsRegistry.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dcscreen.h>
 #include <wx/filedlg.h>
 #include <wx/imagpng.h>
 #include <wx/statbox.h>
@@ -323,6 +327,115 @@ TEST_F(FrameTest, AccountNamesWithUnsetNamesShowYellowBoxes)
     EXPECT_EQ(dialog->boxes[0]->GetValue(), "Site Material Income");
     PressEscape(dialog);
     dialog->Destroy();
+}
+
+// The communication-error dialog laid out from its table, with the designed text and with the
+// two-line log-in failure, over the main window.
+TEST_F(FrameTest, CommsErrorDialogGrowsForALongMessageWithoutOverlaps)
+{
+    Open();
+    const int ppiY = wxScreenDC().GetPPI().y;
+    auto pixels = [&](int64_t twips) { return frmQbCommsWx::TwipsToPixels(twips, ppiY); };
+
+    frmQbComms designedRules;
+    auto* designed = new frmQbCommsWx(frame, designedRules);
+    frmQbComms grownRules;
+    grownRules.MessageLabel(frmQbComms::kLogInFailureShown);
+    auto* grown = new frmQbCommsWx(frame, grownRules);
+    EXPECT_EQ(grown->GetTitle().utf8_string(), "QuickBooks\xC2\xAE Communication Error");
+    for (frmQbCommsWx* dialog : {designed, grown}) {
+        dialog->Show();
+        wxtest::Pump(150);
+        EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
+    }
+    // 165 twips taller, the band with it, and every other control but the icon moved down.
+    EXPECT_EQ(grownRules.ScaleHeight - designedRules.ScaleHeight, 165);
+    EXPECT_EQ(grown->GetClientSize().y - designed->GetClientSize().y,
+              pixels(grownRules.ScaleHeight) - pixels(designedRules.ScaleHeight));
+    EXPECT_NEAR(grown->GetClientSize().y - designed->GetClientSize().y, 165.0 * ppiY / 1440, 1.0);
+    EXPECT_EQ(grown->GetClientSize().x, designed->GetClientSize().x);
+    for (const auto& control : grownRules.controls) {
+        SCOPED_TRACE(control.name + "(" + std::to_string(control.index) + ")");
+        const wxRect before = designed->ControlWindow(control.name, control.index)->GetRect();
+        const wxRect after = grown->ControlWindow(control.name, control.index)->GetRect();
+        const bool band = control.name == "labelMessage" && (control.index == 0 || control.index == 1);
+        const bool fixed = control.name == "labelMessage" || control.name == "Picture1";
+        EXPECT_EQ(after.y - before.y, fixed ? 0 : pixels(control.top) - pixels(control.top - 165));
+        EXPECT_EQ(after.height - before.height, band ? pixels(control.top + 600) - pixels(control.top + 435) : 0);
+        EXPECT_EQ(after.x, before.x);
+    }
+
+    // The band (light yellow for the first message) spans the dialog; the screenshot is kept.
+    wxtest::Pump(200);
+    const wxRect area = grown->GetScreenRect();
+    wxImage shot = wxtest::Screenshot(area);
+    ASSERT_TRUE(shot.IsOk());
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    const char* kept = std::getenv("QLT_COMMS_SCREENSHOT");
+    shot.SaveFile(kept ? kept : "comms_error.png", wxBITMAP_TYPE_PNG);
+    const wxRect bandRect = grown->ControlWindow("labelMessage", 1)->GetScreenRect();
+    for (int x : {bandRect.x + 3, bandRect.GetRight() - 3}) {
+        const int px = x - area.x, py = bandRect.GetBottom() - 2 - area.y;
+        EXPECT_TRUE(wxtest::Near(shot, px, py, 255, 255, 192, 16))
+            << int(shot.GetRed(px, py)) << "," << int(shot.GetGreen(px, py)) << "," << int(shot.GetBlue(px, py));
+    }
+
+    // Try Again sets its flag and hides the dialog; Launch leaves it open.
+    auto press = [](wxWindow* button) {
+        wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+        click.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(click);
+        wxtest::Pump(20);
+    };
+    grownRules.ShowChooser = [](frmChooseQbExe& chooser) { chooser.ClickCancel(); };
+    press(grown->ControlWindow("cmdLaunchQB"));
+    EXPECT_TRUE(grown->IsShown());
+    EXPECT_TRUE(prompt.Asked().empty()) << "no installation: nothing shown";
+    press(grown->ControlWindow("cmdTryAgain"));
+    EXPECT_TRUE(grownRules.TryAgain);
+    EXPECT_FALSE(grown->IsShown());
+    designed->Close();
+    EXPECT_TRUE(designedRules.Hidden());
+    EXPECT_FALSE(designedRules.TryAgain);
+    designed->Destroy();
+    grown->Destroy();
+    wxtest::Pump(20);
+}
+
+TEST_F(FrameTest, InstallationChooserTakesThePickedEntry)
+{
+    Open();
+    frmChooseQbExe rules;
+    rules.cboQbInstallList = {"QuickBooks Pro 2006", "QuickBooks Premier 2007"};
+    rules.cboText = rules.cboQbInstallList[0];
+    auto* dialog = new frmChooseQbExeWx(nullptr, rules);
+    EXPECT_EQ(dialog->GetParent(), nullptr);
+    dialog->Show();
+    wxtest::Pump(100);
+    EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
+    EXPECT_EQ(dialog->cboQbInstallList->GetCount(), 2u);
+    EXPECT_EQ(dialog->cboQbInstallList->GetValue(), "QuickBooks Pro 2006");
+    dialog->cboQbInstallList->SetSelection(1);
+    dialog->chkRemember->SetValue(true);
+    wxWindow* ok = dialog->FindWindow(wxID_OK);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+    click.SetEventObject(ok);
+    ok->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(rules.ChoiceMade);
+    EXPECT_TRUE(rules.chkRemember);
+    EXPECT_EQ(rules.cboText, "QuickBooks Premier 2007");
+    EXPECT_FALSE(dialog->IsShown());
+    dialog->Destroy();
+
+    frmChooseQbExe closed;
+    closed.ChoiceMade = true;
+    dialog = new frmChooseQbExeWx(nullptr, closed);
+    dialog->Show();
+    wxtest::Pump(50);
+    dialog->Close();
+    EXPECT_FALSE(closed.ChoiceMade) << "the close box cancels";
+    dialog->Destroy();
+    wxtest::Pump(20);
 }
 
 } // namespace
