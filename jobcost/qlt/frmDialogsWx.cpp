@@ -181,10 +181,17 @@ frmMarkupWx::frmMarkupWx(wxWindow* owner, frmMarkup& rules) : QltDialogWx(owner,
     for (int i = 0; i < 3; ++i) {
         radMark[i] = new wxRadioButton(frame->GetStaticBox(), wxID_ANY, ToWx(captions[i]), wxDefaultPosition,
                                        wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
-        radMark[i]->SetValue(rules.radMark[i]);
         radMark[i]->Bind(wxEVT_RADIOBUTTON, [this, i](wxCommandEvent&) { m_rules.ClickOption(i); });
         frame->Add(radMark[i], 0, wxALL, 4);
     }
+    // A group of option buttons always has one on: a hidden last member takes the selection when
+    // the stored value matches none of the three, so none shows selected.
+    radNone = new wxRadioButton(frame->GetStaticBox(), wxID_ANY, wxEmptyString);
+    radNone->Hide();
+    bool any = false;
+    for (int i = 0; i < 3; ++i)
+        if (rules.radMark[i]) radMark[i]->SetValue(true), any = true;
+    if (!any) radNone->SetValue(true);
     auto* content = new wxBoxSizer(wxHORIZONTAL);
     content->Add(frame, 0, wxALL, 10);
     content->Add(ButtonColumn("&OK", "Cancel", true), 0, wxALL, 10);
@@ -482,6 +489,10 @@ frmDetailWx::frmDetailWx(wxWindow* owner, frmDetail& rules)
         }
         frame->Add(grid, 1, wxEXPAND);
         left->Add(frame, 0, wxEXPAND | wxBOTTOM, 4);
+        frames[r]->Bind(wxEVT_LEFT_DOWN, [this, r](wxMouseEvent& e) {
+            FocusRow(r);
+            e.Skip();
+        });
     };
     static const char* const itemCaptions[3] = {"Show &All", "&Subtotals Only", "&Omit Entirely"};
     static const char* const markTaxCaptions[3] = {"In Every &Cost Item", "At &End of Estimate", "&Omit Entirely"};
@@ -507,6 +518,12 @@ frmDetailWx::frmDetailWx(wxWindow* owner, frmDetail& rules)
         m_rules.ClickOmitDescription(chkOmitDescription->GetValue());
         Sync();
     });
+    // A frame without a window of its own passes its clicks to the dialog's surface.
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        for (int r = 0; r < frmDetail::kRows; ++r)
+            if (frames[r]->GetRect().Contains(e.GetPosition())) FocusRow(r);
+        e.Skip();
+    });
     // Focus order: OK, the rows and boxes, then Help and Cancel.
     wxWindow* helpButton = FindWindow(wxID_HELP);
     helpButton->MoveAfterInTabOrder(chkOmitDescription);
@@ -530,6 +547,13 @@ void frmDetailWx::Sync()
     chkOmitDescription->SetValue(m_rules.chkOmitDescription);
     chkOmitDescription->Enable(m_rules.omitDescriptionEnabled);
     lblOmitCostsMessage->Show(m_rules.warningVisible);
+}
+
+// A click on a row's frame gives the focus to the row's selected option, if any.
+void frmDetailWx::FocusRow(int row)
+{
+    const int selected = m_rules.selected[row];
+    if (selected >= 0 && selected < 3) options[row][selected]->SetFocus();
 }
 
 // The frame of the row that has the focus is captioned bold.
@@ -567,23 +591,24 @@ frmAccountNamesWx::frmAccountNamesWx(wxWindow* owner, frmAccountNames& rules, fr
     rules.WindowHandle = static_cast<wxWindow*>(this);
     rules.ShowBusy = [this](bool busy) { SetCursor(busy ? *wxHOURGLASS_CURSOR : wxNullCursor); };
 
+    // The boxes, labels and check box are the dialog's own children, not the frames': the focus
+    // order runs across the frames, and a window's tab order holds only among siblings.
     auto* left = new wxBoxSizer(wxVERTICAL);
-    auto makeBox = [&](wxWindow* parent, int i) {
-        boxes[i] = Box(parent, std::string(), A::kNameMax, 200);
+    auto makeBox = [&](int i) {
+        boxes[i] = Box(this, std::string(), A::kNameMax, 200);
         boxes[i]->SetName(A::kBoxes[i].box);
         return boxes[i];
     };
     // Income and cost of goods share the category rows.
     auto* accounts = new wxStaticBoxSizer(wxVERTICAL, this, "Income And Cost Of Goods Accounts");
-    wxWindow* accountsBox = accounts->GetStaticBox();
     auto* grid = new wxFlexGridSizer(3, 4, 8);
     grid->AddSpacer(0);
-    grid->Add(Label(accountsBox, "Income", true));
-    grid->Add(Label(accountsBox, "Cost of Goods", true));
+    grid->Add(Label(this, "Income", true));
+    grid->Add(Label(this, "Cost of Goods", true));
     for (int row = 0; row < 4; ++row) {
-        grid->Add(Label(accountsBox, A::kBoxes[row].caption), 0, wxALIGN_CENTER_VERTICAL);
-        grid->Add(makeBox(accountsBox, row));
-        grid->Add(makeBox(accountsBox, row + 4));
+        grid->Add(Label(this, A::kBoxes[row].caption), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(makeBox(row));
+        grid->Add(makeBox(row + 4));
     }
     accounts->Add(grid, 0, wxALL, 4);
     left->Add(accounts, 0, wxEXPAND | wxBOTTOM, 6);
@@ -591,8 +616,8 @@ frmAccountNamesWx::frmAccountNamesWx(wxWindow* owner, frmAccountNames& rules, fr
         auto* frame = new wxStaticBoxSizer(wxVERTICAL, this, caption);
         auto* rows = new wxFlexGridSizer(2, 4, 8);
         for (int i = first; i < first + count; ++i) {
-            rows->Add(Label(frame->GetStaticBox(), A::kBoxes[i].caption), 0, wxALIGN_CENTER_VERTICAL);
-            rows->Add(makeBox(frame->GetStaticBox(), i));
+            rows->Add(Label(this, A::kBoxes[i].caption), 0, wxALIGN_CENTER_VERTICAL);
+            rows->Add(makeBox(i));
         }
         frame->Add(rows, 0, wxALL, 4);
         left->Add(frame, 0, wxEXPAND | wxBOTTOM, 6);
@@ -603,7 +628,7 @@ frmAccountNamesWx::frmAccountNamesWx(wxWindow* owner, frmAccountNames& rules, fr
     auto* guide = new wxButton(this, wxID_ANY, "Use \"Tessary\" Accounts");
     bottom->Add(guide, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     auto* qbXml = new wxStaticBoxSizer(wxVERTICAL, this, "qbXML");
-    chkUseQbXml = new wxCheckBox(qbXml->GetStaticBox(), wxID_ANY, ToWx("Use qb&XML to integrate with QuickBooks\xAE"));
+    chkUseQbXml = new wxCheckBox(this, wxID_ANY, ToWx("Use qb&XML to integrate with QuickBooks\xAE"));
     qbXml->Add(chkUseQbXml, 0, wxALL, 4);
     bottom->Add(qbXml);
     left->Add(bottom);
@@ -637,8 +662,7 @@ frmAccountNamesWx::frmAccountNamesWx(wxWindow* owner, frmAccountNames& rules, fr
     for (int row = 0; row < 4; ++row) order.insert(order.end(), {boxes[row], boxes[row + 4]});
     for (int i = 11; i < 16; ++i) order.push_back(boxes[i]);
     order.insert(order.end(), {guide, m_ok, m_cancel, reset, help, chkUseQbXml, boxes[8], boxes[10], boxes[9]});
-    for (size_t i = 1; i < order.size(); ++i)
-        if (order[i]->GetParent() == order[i - 1]->GetParent()) order[i]->MoveAfterInTabOrder(order[i - 1]);
+    for (size_t i = 1; i < order.size(); ++i) order[i]->MoveAfterInTabOrder(order[i - 1]);
 
     m_rules.Load();
     auto* content = new wxBoxSizer(wxHORIZONTAL);

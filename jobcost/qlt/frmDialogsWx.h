@@ -76,6 +76,7 @@ class frmMarkupWx : public QltDialogWx {
 public:
     frmMarkupWx(wxWindow* owner, frmMarkup& rules);
     wxRadioButton* radMark[3] = {};
+    wxRadioButton* radNone = nullptr; // hidden; on when no option is
 
 private:
     void OnOk() override;
@@ -148,6 +149,7 @@ private:
     void OnOk() override;
     void Sync();
     void Highlight(int row);
+    void FocusRow(int row);
     frmDetail& m_rules;
 };
 

@@ -438,5 +438,103 @@ TEST_F(FrameTest, InstallationChooserTakesThePickedEntry)
     wxtest::Pump(20);
 }
 
+// Tab from the first box visits every control of the account-names dialog in the Part's order,
+// across its frames, and comes back round.
+TEST_F(FrameTest, AccountNamesFocusOrderRunsAcrossTheFrames)
+{
+    Open();
+    frmAccountNames names;
+    auto* dialog = new frmAccountNamesWx(frame, names, &frame->Main());
+    dialog->Show();
+    wxtest::Pump(150);
+    auto button = [&](const char* label) { return wxWindow::FindWindowByLabel(label, dialog); };
+    std::vector<wxWindow*> expected;
+    for (int row = 0; row < 4; ++row) expected.insert(expected.end(), {dialog->boxes[row], dialog->boxes[row + 4]});
+    for (int i = 11; i < 16; ++i) expected.push_back(dialog->boxes[i]);
+    expected.insert(expected.end(), {button("Use \"Tessary\" Accounts"), button("&Ok"), button("&Cancel"),
+                                     button("&Reset"), button("&Help"), dialog->chkUseQbXml, dialog->boxes[8],
+                                     dialog->boxes[10], dialog->boxes[9], dialog->boxes[0]});
+    for (wxWindow* window : expected) ASSERT_NE(window, nullptr);
+    dialog->boxes[0]->SetFocus();
+    wxtest::Pump(50);
+    ASSERT_EQ(wxWindow::FindFocus(), dialog->boxes[0]);
+    std::vector<wxWindow*> visited;
+    for (size_t i = 1; i < expected.size(); ++i) {
+        wxWindow::FindFocus()->Navigate(wxNavigationKeyEvent::IsForward);
+        wxtest::Pump(10);
+        visited.push_back(wxWindow::FindFocus());
+    }
+    auto describe = [](const std::vector<wxWindow*>& windows) {
+        std::string names;
+        for (wxWindow* w : windows) names += (w ? FromWx(w->GetName()) + "/" + FromWx(w->GetLabel()) : "-") + " ";
+        return names;
+    };
+    EXPECT_EQ(describe(visited), describe({expected.begin() + 1, expected.end()}));
+    PressEscape(dialog);
+    dialog->Destroy();
+    wxtest::Pump(20);
+}
+
+TEST_F(FrameTest, DetailFrameClickFocusesTheRowsSelectedOption)
+{
+    Open();
+    frmDetail detail;
+    detail.LaborCosts = SubtotalsOnly;
+    detail.TaxCosts = 7; // matches no option: the row has none selected
+    auto* dialog = new frmDetailWx(frame, detail);
+    dialog->Show();
+    wxtest::Pump(150);
+    ASSERT_EQ(detail.selected[frmDetail::RowTax], -1);
+    auto clickFrame = [&](wxEvtHandler* target, wxPoint at) {
+        wxMouseEvent click(wxEVT_LEFT_DOWN);
+        click.SetPosition(at);
+        target->ProcessEvent(click);
+        wxtest::Pump(30);
+    };
+    // On the dialog's surface inside the labor frame (where a frame's clicks arrive), and on the
+    // frame itself.
+    dialog->FindWindow(wxID_OK)->SetFocus();
+    wxtest::Pump(30);
+    const wxRect labor = dialog->frames[frmDetail::RowLabor]->GetRect();
+    clickFrame(dialog->GetEventHandler(), wxPoint(labor.x + 3, labor.y + labor.height - 3));
+    EXPECT_EQ(wxWindow::FindFocus(), dialog->options[frmDetail::RowLabor][SubtotalsOnly]);
+    EXPECT_TRUE(dialog->frames[frmDetail::RowLabor]->GetFont().GetWeight() == wxFONTWEIGHT_BOLD);
+    clickFrame(dialog->frames[frmDetail::RowMaterial]->GetEventHandler(), wxPoint(2, 2));
+    EXPECT_EQ(wxWindow::FindFocus(), dialog->options[frmDetail::RowMaterial][ShowAll]);
+    // A row without a selected option keeps the focus where it was.
+    const wxRect tax = dialog->frames[frmDetail::RowTax]->GetRect();
+    clickFrame(dialog->GetEventHandler(), wxPoint(tax.x + 3, tax.y + tax.height - 3));
+    EXPECT_EQ(wxWindow::FindFocus(), dialog->options[frmDetail::RowMaterial][ShowAll]);
+    PressEscape(dialog);
+    dialog->Destroy();
+    wxtest::Pump(20);
+}
+
+TEST_F(FrameTest, MarkupShowsNoOptionForAValueMatchingNone)
+{
+    Open();
+    const struct {
+        int16_t stored;
+        int selected; // -1: none
+    } cases[] = {{MarkupEndEstimate, 0}, {MarkupEveryItem, 1}, {MarkupOmit, 2}, {5, -1}, {-1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        frmMarkup markup;
+        markup.Markup = c.stored;
+        auto* dialog = new frmMarkupWx(frame, markup);
+        dialog->Show();
+        wxtest::Pump(50);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog->radMark[i]->GetValue(), i == c.selected) << i;
+        EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
+        wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+        click.SetEventObject(dialog->FindWindow(wxID_OK));
+        dialog->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(click);
+        EXPECT_FALSE(markup.Ok());
+        EXPECT_EQ(markup.Markup, c.stored) << "OK keeps the value";
+        dialog->Destroy();
+        wxtest::Pump(20);
+    }
+}
+
 } // namespace
 } // namespace qlt::testing
