@@ -91,7 +91,12 @@ frmQbCommsWx::frmQbCommsWx(wxWindow* owner, frmQbComms& rules)
             else if (control.name == "cmdDisableQbXml")
                 button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Clicked(&frmQbComms::ClickDisableQbXml); });
             else
-                button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Clicked(&frmQbComms::ClickLaunchQB); });
+                button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+                    // The launch status is painted before the package starts.
+                    const auto previous = platform::process::SetMessagePump(&YieldToWindows);
+                    Clicked(&frmQbComms::ClickLaunchQB);
+                    platform::process::SetMessagePump(previous);
+                });
             window = button;
         } else if (control.kind == frmQbComms::Kind::Picture) {
             window = new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(wxART_ERROR, wxART_MESSAGE_BOX));
@@ -112,13 +117,9 @@ frmQbCommsWx::frmQbCommsWx(wxWindow* owner, frmQbComms& rules)
         if (IsModal()) EndModal(wxID_CANCEL);
         else Hide();
     });
-    // Status texts shown during a launch are painted before the package starts.
-    m_previousPump = platform::process::SetMessagePump(&YieldToWindows);
     LayOutFromTable();
     CentreOnParent();
 }
-
-frmQbCommsWx::~frmQbCommsWx() { platform::process::SetMessagePump(m_previousPump); }
 
 wxWindow* frmQbCommsWx::ControlWindow(const std::string& name, int index) const
 {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "jobcost/qlt/frmQbComms.h"
-#include "platform/process/process.h"
 
 #include <wx/dialog.h>
 
@@ -20,7 +19,6 @@ class frmMain;
 class frmQbCommsWx : public wxDialog {
 public:
     frmQbCommsWx(wxWindow* owner, frmQbComms& rules);
-    ~frmQbCommsWx() override;
     // The window of a control of the table.
     wxWindow* ControlWindow(const std::string& name, int index = -1) const;
     // Places every control where the table says and colours the band.
@@ -33,7 +31,6 @@ private:
     frmQbComms& m_rules;
     std::vector<wxWindow*> m_windows; // in the table's order
     wxWindow* m_band = nullptr;
-    platform::process::MessagePump m_previousPump = nullptr;
 };
 
 class frmChooseQbExeWx : public wxDialog {
