@@ -438,7 +438,7 @@ TEST_F(FrameTest, InstallationChooserTakesThePickedEntry)
     wxtest::Pump(20);
 }
 
-// Tab from the first box visits every control of the account-names dialog in the Part's order,
+// Tab from the first box visits every control of the account-names dialog in the dialog's focus order,
 // across its frames, and comes back round.
 TEST_F(FrameTest, AccountNamesFocusOrderRunsAcrossTheFrames)
 {
