@@ -24,6 +24,18 @@ wxArrayString TabCounts()
     return items;
 }
 
+// OK and Cancel at the bottom right; Cancel ends the dialog with its own id.
+void AddOkCancelRow(wxDialog* dialog, wxSizer* top)
+{
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    buttons->Add(new wxButton(dialog, kIdOk, "OK"), 0, wxALL, 4);
+    buttons->Add(new wxButton(dialog, kIdCancel, "Cancel"), 0, wxALL, 4);
+    top->Add(buttons, 0, wxEXPAND | wxALL, 4);
+    dialog->SetSizerAndFit(top);
+    dialog->Bind(wxEVT_BUTTON, [dialog](wxCommandEvent&) { dialog->EndModal(kIdCancel); }, kIdCancel);
+}
+
 int Selected(const wxComboBox* combo)
 {
     return combo->GetSelection() == wxNOT_FOUND ? 0 : combo->GetSelection();
@@ -156,12 +168,7 @@ void CNewCostbookSectionDlg::BuildLayout()
         checks->Add(box, 0, wxALL, 2);
     top->Add(checks, 0, wxLEFT | wxRIGHT, 8);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    buttons->Add(new wxButton(this, kIdOk, "OK"), 0, wxALL, 4);
-    buttons->Add(new wxButton(this, kIdCancel, "Cancel"), 0, wxALL, 4);
-    top->Add(buttons, 0, wxEXPAND | wxALL, 4);
-    SetSizerAndFit(top);
+    AddOkCancelRow(this, top);
 
     m_description->Bind(wxEVT_TEXT, &CNewCostbookSectionDlg::OnDescription, this);
     m_type->Bind(wxEVT_COMBOBOX, &CNewCostbookSectionDlg::OnType, this);
@@ -170,7 +177,6 @@ void CNewCostbookSectionDlg::BuildLayout()
     m_tabsAfter->Bind(wxEVT_COMBOBOX, &CNewCostbookSectionDlg::OnOtherChange, this);
     for (wxTextCtrl* edit : m_headings) edit->Bind(wxEVT_TEXT, &CNewCostbookSectionDlg::OnOtherChange, this);
     Bind(wxEVT_BUTTON, &CNewCostbookSectionDlg::OnOk, this, kIdOk);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(kIdCancel); }, kIdCancel);
 }
 
 bool CNewCostbookSectionDlg::OnInitDialog()
@@ -311,16 +317,10 @@ void CImportSettingsDlg::BuildLayout()
                 0, wxALL, 6);
     top->Add(checks, 0, wxLEFT | wxRIGHT, 8);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->AddStretchSpacer();
-    buttons->Add(new wxButton(this, kIdOk, "OK"), 0, wxALL, 4);
-    buttons->Add(new wxButton(this, kIdCancel, "Cancel"), 0, wxALL, 4);
-    top->Add(buttons, 0, wxEXPAND | wxALL, 4);
-    SetSizerAndFit(top);
+    AddOkCancelRow(this, top);
 
     m_calcChecks->Bind(wxEVT_CHECKBOX, &CImportSettingsDlg::OnCalcChecks, this);
     Bind(wxEVT_BUTTON, &CImportSettingsDlg::OnOk, this, kIdOk);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(kIdCancel); }, kIdCancel);
 }
 
 bool CImportSettingsDlg::OnInitDialog()
