@@ -49,6 +49,10 @@ void CMigrateUserBookDlg::BuildLayout()
     SetSizerAndFit(top);
     Bind(wxEVT_BUTTON, &CMigrateUserBookDlg::OnCommand, this);
     Bind(wxEVT_ACTIVATE, &CMigrateUserBookDlg::OnActivated, this);
+    // The source view re-evaluates the states through the rules (its task dialog) whenever its
+    // Change a Cost Line state changes; idle updates carry them to the buttons.
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(rules.modifyEnabled); }, IDC_MODIFY);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(rules.replaceEnabled); }, IDC_REPLACE);
     // The window's close box quits as the Quit button does.
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { rules.OnQuit(); });
 }

@@ -85,6 +85,12 @@ TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
     EXPECT_TRUE(dialog->FindWindow(Dlg::IDC_REPLACE)->IsEnabled());
     EXPECT_EQ(app.GetStatusText(), "Click in the costbook where you want the change.");
 
+    // The source view asks the rules (its task dialog) again: the buttons follow at idle time.
+    source.canEdit = true;
+    dialog->rules.EnableButtons();
+    wxtest::Pump(50);
+    EXPECT_TRUE(dialog->FindWindow(Dlg::IDC_MODIFY)->IsEnabled());
+
     // The second change has another type in the target: Replace is no longer offered.
     target.type = source.type + 1;
     Click(dialog, Dlg::IDC_INSERT);
