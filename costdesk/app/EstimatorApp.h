@@ -322,6 +322,11 @@ public:
     void CostBookOpened(CDocument* document) override;
     void CostBookClosing(CDocument* document) override;
     void PostMainFrameCommand(unsigned command) override;
+    // Through the installed migration dialog (MigrateUserBook.h).
+    void ShowMigrateUserBookDialog(const std::string& olderTitle, const std::string& newerTitle,
+                                   CDocumentObserver* olderView, CDocumentObserver* newerView) override;
+    // The web-connection warning of the help commands (HelpCommands.h).
+    bool ConfirmWebConnect() override;
     bool HasEstimateFrame() const override { return GetEstimateFrame() != nullptr; }
     bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam) override;
     CDocument* OpenDocumentPath(const std::string& path) override;

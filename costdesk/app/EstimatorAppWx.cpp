@@ -1,4 +1,5 @@
 #include "costdesk/app/EstimatorAppWx.h"
+#include "costdesk/app/MigrateUserBookDlgWx.h"
 
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
@@ -169,6 +170,7 @@ bool CEstimatorAppWx::CreateMainFrame()
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
     // Before any document opens: the costbooks opened at start-up may already ask their questions.
     InstallWxEstimateDialogs(m_frame);
+    InstallMigrateUserBookDialog(m_frame, *m_app);
     SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
     about::SetMailService(&about::DesktopMailService());
     WINDOWPLACEMENT placement;

@@ -119,7 +119,9 @@ std::string CompiledHelpPath(const std::string& helpPath)
     return path;
 }
 
-CHelpCommands::CHelpCommands(CEstimatorApp& app) : programFolder(app.GetProgramFolder()), m_app(app)
+CHelpCommands::CHelpCommands(CEstimatorApp& app)
+    : programFolder(app.GetProgramFolder()), makeConnectionDialog(CreateEstimateDialog<COnlineConnectionDlg>),
+      m_app(app)
 {
     RegisterHelpCommandStrings();
 }
@@ -198,9 +200,16 @@ BOOL CHelpCommands::ConfirmWebConnect()
     if (!makeConnectionDialog)
         return FALSE;
     std::unique_ptr<COnlineConnectionDlg> dialog = makeConnectionDialog();
+    if (!dialog)
+        return FALSE; // no window to ask with: never connect unasked
     dialog->alwaysConnect = 0;
     if (dialog->DoModal() != 1)
         return FALSE;
     warnings = dialog->alwaysConnect ? 0 : 1;
     return TRUE;
+}
+
+bool CEstimatorApp::ConfirmWebConnect()
+{
+    return CHelpCommands(*this).ConfirmWebConnect() != FALSE;
 }

@@ -65,7 +65,8 @@ public:
     std::string programFolder;
     // Offers the tutorial address (the ShowMe URL dialog, modal).
     std::function<void(const std::string& url)> showUrlDialog;
-    // The "Online Connection" dialog.
+    // The "Online Connection" dialog; the installed estimate dialog unless replaced. Without a
+    // dialog the answer is not to connect.
     std::function<std::unique_ptr<COnlineConnectionDlg>()> makeConnectionDialog;
 
 private:

@@ -2,6 +2,9 @@
 
 #include "costdesk/app/AboutBoxWx.h"
 #include "costdesk/app/EstimatorApp.h"
+#include "costdesk/app/HelpCommands.h"
+#include "costdesk/app/ShowMeUrlDialogWx.h"
+#include "costdesk/app/TipOfDayDlgWx.h"
 #include "costdesk/app/OptionPagesCommandWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/MenuXPWx.h"
@@ -86,6 +89,7 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
                 m_recentMenu->Append(ToWxId(ID_FILE_MRU_FILE1 + static_cast<int>(i)),
                                      wxString::Format("&%zu %s", i + 1, AnsiToWx(files[i])));
         }
+        RemoveUninstalledTutorial();
         if (e.GetMenu()) MenuXP::UpdateMenu(this, e.GetMenu(), true, false);
         e.Skip();
     });
@@ -118,7 +122,6 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         case ID_CONVERT_USERBOOK: e.Enable(m_app.IsUserBookConversionAvailable()); break;
         // Their dialogs and windows come with other parts of the program.
         case ID_IMPORT_COSTBOOK:
-        case ID_TIP_OF_THE_DAY:
         case ID_HELP_INDEX:
         case ID_FILE_SAVE:
         case ID_FILE_PRINT:
@@ -198,7 +201,9 @@ void CMainFrame::BuildMenus()
 
     auto* help = new wxMenu;
     help->Append(ToWxId(ID_HELP_INDEX), "&Help Contents");
+    help->Append(ToWxId(ID_HELP_SEARCH), "&Search for Help on...");
     help->Append(ToWxId(ID_TIP_OF_THE_DAY), "Ti&p of the day...");
+    help->Append(ToWxId(ID_SHOW_ME), "&Launch The Tutorial");
     help->AppendSeparator();
     help->Append(ToWxId(ID_FAQ), "Frequently Asked Questions...");
     help->Append(ToWxId(ID_TECH_SUPPORT), "Ask Technical Support...");
@@ -500,7 +505,7 @@ void CMainFrame::OpenWebLink(const char* name, const char* fallback)
         wxBell();
         return;
     }
-    SurfThisLink(link);
+    if (m_app.ConfirmWebConnect()) SurfThisLink(link);
 }
 
 void CMainFrame::OnCommand(wxCommandEvent& event)
@@ -561,6 +566,14 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
             m_findDialog->Show();
         }
         break;
+    case ID_HELP_SEARCH: CHelpCommands(m_app).OnHelpSearch(); break;
+    case ID_SHOW_ME: {
+        CHelpCommands commands(m_app);
+        commands.showUrlDialog = ShowShowMeUrl;
+        commands.OnShowMe();
+        break;
+    }
+    case ID_TIP_OF_THE_DAY: RunTipOfDayDialog(this, m_app, true); break;
     case ID_REPORT_BUG: OpenWebLink("BugReportPage", kDefaultBugPage); break;
     case ID_FAQ: OpenWebLink("FAQpage", kDefaultFaqPage); break;
     case ID_TECH_SUPPORT: OpenWebLink("TechSupportPage", kDefaultSupportPage); break;
@@ -616,4 +629,12 @@ void CMainFrame::OnClose(wxCloseEvent& event)
     }
     WriteWindowPlacement("LastState", "WindowPlacement", CaptureWindowPlacement(*this, m_placement));
     event.Skip();
+}
+
+void CMainFrame::RemoveUninstalledTutorial()
+{
+    wxMenu* menu = nullptr;
+    wxMenuBar* bar = GetMenuBar();
+    wxMenuItem* item = bar ? bar->FindItem(ToWxId(ID_SHOW_ME), &menu) : nullptr;
+    if (item && menu && !CHelpCommands(m_app).IsShowMeInstalled()) menu->Destroy(item);
 }

@@ -75,7 +75,8 @@ enum : int {
 // Window ids of commands: wx takes ids below 0x7FFF, so the framework's commands from 0xE000
 // (New, Open, recent files, About ...) are moved down by 0x8000, clear of the program's own.
 constexpr int ToWxId(int command) { return command >= 0x7FFF ? command - 0x8000 : command; }
-constexpr int FromWxId(int id) { return id >= 0x6000 && id < 0x7000 ? id + 0x8000 : id; }
+// Every command from 0x8000 comes back, the program's own (0x8000-0xDFFF, as 0-0x5FFF) too.
+constexpr int FromWxId(int id) { return id >= 0 && id < 0x7000 ? id + 0x8000 : id; }
 
 // The main frame's status bar: a click on the picture pane shows the costbook's picture.
 class CPVKStatusBar : public CCoolStatusBar {
@@ -121,6 +122,8 @@ public:
     void IndexWindow();
     void StartLayout();
     void RefreshIndicators();
+    // The Help menu offers the tutorial only while it is installed.
+    void RemoveUninstalledTutorial();
 
 private:
     CEstimateWindow* EstimateWindow() const;

@@ -1,10 +1,18 @@
 #include "costdesk/app/MigrateUserBook.h"
 
+#include "costdesk/app/EstimatorApp.h"
 #include "platform/ui/ui.h"
 
 namespace ui = platform::ui;
+using namespace migration_commands;
 
 namespace {
+MigrateUserBookDialogFactory& DialogFactory()
+{
+    static MigrateUserBookDialogFactory factory;
+    return factory;
+}
+
 void RegisterMigrationStrings()
 {
     ui::Strings().Add({
@@ -126,4 +134,26 @@ void CMigrateUserBookRules::Finish()
         postMainFrameCommand(hasEstimateWindow && hasEstimateWindow() ? ID_WINDOW_SPLIT : ID_WINDOW_COSTBOOK);
     if (destroyWindow)
         destroyWindow();
+}
+
+void SetMigrateUserBookDialogFactory(MigrateUserBookDialogFactory factory)
+{
+    DialogFactory() = std::move(factory);
+}
+
+bool OpenMigrateUserBookDialog(const std::string& sourceName, const std::string& targetName,
+                               CDocumentObserver* sourceView, CDocumentObserver* targetView)
+{
+    auto* source = dynamic_cast<CMigrationView*>(sourceView);
+    auto* target = dynamic_cast<CMigrationView*>(targetView);
+    if (!DialogFactory() || !source || !target)
+        return false;
+    DialogFactory()(sourceName, targetName, *source, *target);
+    return true;
+}
+
+void CEstimatorApp::ShowMigrateUserBookDialog(const std::string& olderTitle, const std::string& newerTitle,
+                                              CDocumentObserver* olderView, CDocumentObserver* newerView)
+{
+    OpenMigrateUserBookDialog(olderTitle, newerTitle, olderView, newerView);
 }

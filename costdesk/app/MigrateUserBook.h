@@ -8,6 +8,9 @@
 #include "platform/base/base.h"
 
 #include <functional>
+#include <string>
+
+class CDocumentObserver;
 
 enum : UINT {
     IDS_MIGRATE_CLICK_TARGET = 192,
@@ -15,11 +18,18 @@ enum : UINT {
     IDS_MIGRATE_QUIT = 195,
     IDS_MIGRATE_NOTHING = 261,
     IDS_IDLE_PROMPT = 57345,
+};
+
+// The commands the migration sends and posts; in a namespace of their own, as the main frame's
+// command list names some of them too.
+namespace migration_commands {
+enum : UINT {
     ID_CHANGE_COST_LINE = 32770,
     ID_FILE_CLOSE = 57602,
     ID_WINDOW_SPLIT = 32793,
     ID_WINDOW_COSTBOOK = 32776,
 };
+} // namespace migration_commands
 
 // The costbook view's operations the migration uses. The change position is an anchor whose
 // position words the view fills: the change's page, an offset from it, and the index of its
@@ -85,3 +95,13 @@ private:
     CMigrationView* m_target;
     CParagraphAnchor m_position{-1};
 };
+
+// The dialog's window, installed by the window layer: shows the modeless dialog between two
+// costbook views.
+using MigrateUserBookDialogFactory = std::function<void(const std::string& sourceName, const std::string& targetName,
+                                                        CMigrationView& source, CMigrationView& target)>;
+void SetMigrateUserBookDialogFactory(MigrateUserBookDialogFactory factory);
+// Opens the dialog between two open costbooks' views; false, with nothing shown, without an
+// installed window or when either view cannot take part in a migration.
+bool OpenMigrateUserBookDialog(const std::string& sourceName, const std::string& targetName,
+                               CDocumentObserver* sourceView, CDocumentObserver* targetView);

@@ -15,10 +15,12 @@ OptionsSheetStart StartOptionsSheet(CEstimatorApp& app)
     return start;
 }
 
-void TakeBackOptions(CEstimatorApp& app, const EstimateOptions& estimate, const PriceUpdateInfo* priceUpdate,
+void TakeBackOptions(CEstimatorApp& app, const EstimateOptions& estimate, const CostbookOptions& costbook,
+                     const PriceUpdateInfo* priceUpdate,
                      const FileLocationSettings& locations, const ComObjectList& objects)
 {
     app.SetEstimateOptions(estimate);
+    app.Settings().costbook = costbook;
     if (priceUpdate) app.SetPriceUpdateInfo(*priceUpdate);
     app.Settings().locations = locations;
     bool unchanged = true;

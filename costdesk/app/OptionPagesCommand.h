@@ -15,9 +15,10 @@ struct OptionsSheetStart {
 
 OptionsSheetStart StartOptionsSheet(CEstimatorApp& app);
 
-// OK: the user-level estimate options, the price updates (when their page showed) and the file
+// OK: the user-level estimate options, the whole costbook options record, the price updates (when their page showed) and the file
 // locations go back into the application; the plug-ins' hosts take up the objects' settings, and
 // when a plug-in's settings changed the price data counts as never updated; every document
 // refreshes.
-void TakeBackOptions(CEstimatorApp& app, const EstimateOptions& estimate, const PriceUpdateInfo* priceUpdate,
+void TakeBackOptions(CEstimatorApp& app, const EstimateOptions& estimate, const CostbookOptions& costbook,
+                     const PriceUpdateInfo* priceUpdate,
                      const FileLocationSettings& locations, const ComObjectList& objects);

@@ -1,5 +1,6 @@
 #include "costdesk/app/OptionPagesCommandWx.h"
 
+#include "costdesk/app/AdvancedPageWx.h"
 #include "costdesk/app/OptionPagesCommand.h"
 #include "costdesk/estimate/OlePropertyPageSheetWx.h"
 #include "costdesk/estimate/OptionPagesWx.h"
@@ -21,10 +22,14 @@ int RunOptionsSheet(CEstimatorApp& app)
 
     auto* general = new CGeneralSettingsPropPage;
     general->rules.block = app.Settings().estimate;
+    auto* advanced = new CAdvancedPropPage(app.Settings().costbook);
+    advanced->takeoffFeaturesOff = app.TakeoffDevicesOff();
+    advanced->app = &app;
     auto* locations = new CFileLocationPropPage;
     locations->rules.block = app.Settings().locations;
     CPriceUpdatesPropPage* prices = nullptr;
     sheet.AddPage(general);
+    sheet.AddPage(advanced);
     sheet.AddPage(locations);
     if (start.showPriceUpdates) {
         prices = new CPriceUpdatesPropPage;
@@ -34,7 +39,7 @@ int RunOptionsSheet(CEstimatorApp& app)
 
     int result = sheet.DoModal();
     if (result == kIdOk)
-        TakeBackOptions(app, general->rules.block, prices ? &prices->rules.block : nullptr, locations->rules.block,
+        TakeBackOptions(app, general->rules.block, advanced->rules.record, prices ? &prices->rules.block : nullptr, locations->rules.block,
                         start.objects);
     return result;
 }

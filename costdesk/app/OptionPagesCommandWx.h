@@ -1,5 +1,5 @@
-// The Options command's sheet: the area-factor plug-ins' own pages, then General Settings, File
-// Locations and (with an area-factor costbook open) Price Updates, without Apply.
+// The Options command's sheet: the area-factor plug-ins' own pages, then General Settings,
+// Advanced, File Locations and (with an area-factor costbook open) Price Updates, without Apply.
 #pragma once
 
 class CEstimatorApp;

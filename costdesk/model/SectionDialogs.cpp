@@ -1,5 +1,6 @@
 #include "costdesk/model/SectionDialogs.h"
 
+#include "costdesk/model/FilePrompt.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -42,6 +43,10 @@ void RegisterSectionStrings()
     platform::ui::Strings().Add({
         {IDS_ADD_COSTBOOK_SECTION, "Add New Costbook Section"},
         {IDS_EDIT_COSTBOOK_SECTION, "Edit Costbook Section Headers"},
+        {IDS_SELECT_TRANSLATE_SOURCE, "Please select costbook to TRANSLATE:"},
+        {IDS_SELECT_TRANSLATE_OUTPUT, "Please select costbook file to SAVE TO:"},
+        {IDS_SELECT_LABOR_TABLES, "Please select file containing LABOR TABLES for this costbook."},
+        {IDS_SELECT_INDEX_SOURCE, "Please select file containing index information for this costbook."},
     });
 }
 
@@ -240,4 +245,28 @@ void CImportSettingsDlgRules::Save(const platform::registry::AppProfile* profile
 bool CImportSettingsDlgRules::IsOkEnabled() const
 {
     return !inputTextFile.empty() && !inputLaborFile.empty() && !inputIndexFile.empty() && !outputCbkFile.empty();
+}
+
+bool CImportSettingsDlgRules::Browse(int buttonId)
+{
+    RegisterSectionStrings();
+    std::string* path = nullptr;
+    UINT kind = IDS_FILEKIND_COSTBOOK_UPDATE, title = 0;
+    DWORD flags = OFN_FILEMUSTEXIST;
+    bool open = true;
+    switch (buttonId) {
+    case kBrowseText: path = &inputTextFile, title = IDS_SELECT_TRANSLATE_SOURCE; break;
+    case kBrowseLabor: path = &inputLaborFile, title = IDS_SELECT_LABOR_TABLES; break;
+    case kBrowseIndex: path = &inputIndexFile, title = IDS_SELECT_INDEX_SOURCE; break;
+    case kBrowseOutput:
+        path = &outputCbkFile, title = IDS_SELECT_TRANSLATE_OUTPUT, kind = IDS_FILEKIND_COSTBOOK;
+        flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, open = false;
+        break;
+    default: return false;
+    }
+    std::string chosen = *path;
+    if (!PromptForFileNear(chosen, 0, kind, title, flags, open ? TRUE : FALSE, nullptr) || chosen.empty())
+        return false;
+    *path = chosen;
+    return true;
 }

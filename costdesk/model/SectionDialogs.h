@@ -1,5 +1,5 @@
 // The rules of the costbook section dialog ("Add New Costbook Section" / "Edit Costbook Section
-// Headers") and of the costbook import settings dialog. The windows (SectionDialogsWx.h) only show
+// Headers") and of the costbook import settings dialog. The windows (costdesk/estimate/SectionDialogsWx.h) only show
 // these values; the user's last choices live in the program's profile.
 #pragma once
 
@@ -14,6 +14,10 @@ class AppProfile;
 enum : unsigned {
     IDS_ADD_COSTBOOK_SECTION = 298,
     IDS_EDIT_COSTBOOK_SECTION = 299,
+    IDS_SELECT_TRANSLATE_SOURCE = 101,
+    IDS_SELECT_TRANSLATE_OUTPUT = 105,
+    IDS_SELECT_LABOR_TABLES = 127,
+    IDS_SELECT_INDEX_SOURCE = 128,
 };
 
 class CNewCostbookSectionDlgRules {
@@ -66,6 +70,11 @@ public:
     bool IsOkEnabled() const;
     // "Hide Labor Rate Errors" and "Suppress Bad Totals" follow "Perform Calc Checks".
     bool DependentChecksEnabled() const { return performCalcChecks; }
+    // The browse buttons: text 170, labor 171 and index 172 open existing files, output 181 saves,
+    // each starting in the folder of its path. A chosen file replaces the path; false when the
+    // prompt was cancelled (the path stays) or the id is no browse button.
+    enum : int { kBrowseText = 170, kBrowseLabor = 171, kBrowseIndex = 172, kBrowseOutput = 181 };
+    bool Browse(int buttonId);
 
     std::string inputTextFile, inputLaborFile, inputIndexFile, outputCbkFile;
     bool performCalcChecks = true, hideWageCalcErrors = true, suppressBadTotals = false, ignoreNewFeatures = true,

@@ -196,3 +196,27 @@ TEST_F(HelpCommands, ConfirmWebConnectFollowsTheWarningSetting)
     EXPECT_TRUE(m_commands.ConfirmWebConnect()); // OK, box ticked
     EXPECT_EQ(warnings, 0);
 }
+
+// The documents layer asks the application, which asks through the installed connection dialog.
+TEST_F(HelpCommands, TheApplicationForwardsWebConnectQuestionsToTheHelpCommands)
+{
+    int answer = 2, tick = 1, asked = 0;
+    int& warnings = m_app.Settings().costbook.showWebConnectWarnings;
+    warnings = 1;
+    auto previous = SetEstimateDialogFactory<COnlineConnectionDlg>({});
+    CDocumentServices& services = m_app;
+    EXPECT_FALSE(services.ConfirmWebConnect()); // no dialog installed: never connect unasked
+
+    SetEstimateDialogFactory<COnlineConnectionDlg>([&]() -> std::unique_ptr<COnlineConnectionDlg> {
+        ++asked;
+        return std::make_unique<ScriptedConnectionDlg>(answer, tick);
+    });
+    EXPECT_FALSE(services.ConfirmWebConnect()); // Cancel
+    EXPECT_EQ(warnings, 1);
+    answer = 1;
+    EXPECT_TRUE(services.ConfirmWebConnect()); // OK with the box ticked
+    EXPECT_EQ(warnings, 0);
+    EXPECT_TRUE(services.ConfirmWebConnect()); // warnings off: not asked again
+    EXPECT_EQ(asked, 2);
+    SetEstimateDialogFactory<COnlineConnectionDlg>(previous);
+}

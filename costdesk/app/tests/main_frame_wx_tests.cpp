@@ -2,6 +2,10 @@
 // the two windows, the find request without an estimate and the web links.
 #include "costdesk/app/MainFrameWx.h"
 #include "costdesk/app/EstimatorApp.h"
+#include "costdesk/app/HelpCommands.h"
+#include "costdesk/app/ShowMeUrlDialogWx.h"
+#include "platform/registry/regtext.h"
+#include "platform/ui/help.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/ui/ui.h"
 
@@ -11,6 +15,7 @@
 #include <wx/init.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
+#include <wx/toplevel.h>
 
 namespace {
 
@@ -198,4 +203,94 @@ TEST(MainFrameWindow, MenuItemsShowToolbarImages)
     EXPECT_FALSE(bar->FindItem(ToWxId(ID_APP_ABOUT))->GetBitmap().IsOk());
     EXPECT_EQ(bar->GetMenu(0)->FindItemByPosition(1)->GetId(), ToWxId(ID_FILE_OPEN));
     frame->Destroy();
+}
+
+namespace {
+
+void Command(wxWindow* frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, ToWxId(id));
+    frame->ProcessWindowEvent(event);
+}
+
+class CancelledConnection : public COnlineConnectionDlg {
+    int RunModal() override { return 2; }
+};
+
+} // namespace
+
+// Menu items carry commands under wx's id limit; the frame reads the command back.
+TEST(MainFrameWindow, CommandIdsSurviveTheWayThroughTheMenu)
+{
+    for (int command : std::initializer_list<int>{ID_OPTIONS, ID_CURRENT_MARKUP, ID_HELP_SEARCH, ID_SHOW_ME, ID_FAQ, ID_TIP_OF_THE_DAY,
+                        ID_FIND_IN_ESTIMATE, ID_FILE_NEW, ID_FILE_MRU_FILE1 + 3, ID_APP_ABOUT, ID_HELP_INDEX}) {
+        EXPECT_LT(ToWxId(command), 0x7FFF) << command;
+        EXPECT_EQ(FromWxId(ToWxId(command)), command) << command;
+    }
+    EXPECT_EQ(FromWxId(ID_INDICATOR_PAGE), ID_INDICATOR_PAGE);
+}
+
+// Help search opens the compiled help book; the tutorial item stays only while the tutorial is
+// installed, and without its media offers the topic's web page; web links ask before connecting.
+TEST(MainFrameWindow, HelpSearchTutorialAndWebLinks)
+{
+    TempRegistry registry;
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    platform::ui::RecordingHelp help;
+    platform::ui::ScopedHelpService helpScope(help);
+    ASSERT_EQ(platform::registry::ImportRegText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n"
+                                                 "\"HelpPath\"=\"/opt/help/Pravik.hlp\"\n"),
+              0);
+    CEstimatorApp app;
+    app.SetRegistryKey("Tolvane");
+    app.SetProfileName("CostDesk");
+
+    auto* frame = new CMainFrame(app, "Pravik");
+    frame->Show();
+    Command(frame, ID_HELP_SEARCH);
+    EXPECT_EQ(help.files, std::vector<std::string>{"/opt/help/Pravik.chm"});
+
+    // Not installed: the item goes when a menu opens.
+    ASSERT_NE(frame->GetMenuBar()->FindItem(ToWxId(ID_SHOW_ME)), nullptr);
+    frame->RemoveUninstalledTutorial();
+    EXPECT_EQ(frame->GetMenuBar()->FindItem(ToWxId(ID_SHOW_ME)), nullptr);
+    EXPECT_NE(frame->GetMenuBar()->FindItem(ToWxId(ID_HELP_SEARCH)), nullptr);
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+
+    // Installed, but the tutorial media is missing: the topic's page is offered.
+    ASSERT_EQ(platform::registry::ImportRegText("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\ShowMe]\n"
+                                                 "\"MovieLauncher\"=\"TUTORLAUNCH.EXE\"\n"),
+              0);
+    frame = new CMainFrame(app, "Pravik");
+    frame->Show();
+    frame->RemoveUninstalledTutorial();
+    ASSERT_NE(frame->GetMenuBar()->FindItem(ToWxId(ID_SHOW_ME)), nullptr);
+    std::string offered;
+    frame->CallAfter([&] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<CShowMeUrlDialog*>(window)) {
+                offered = dialog->FindWindow(CShowMeUrlDialog::kUrlText)->GetLabel().utf8_string();
+                dialog->EndModal(kIdOk);
+            }
+    });
+    Command(frame, ID_SHOW_ME);
+    EXPECT_EQ(offered, GetShowMeTopicUrl("-h Introduction"));
+    EXPECT_NE(offered.find("001.htm"), std::string::npos) << offered;
+
+    // With warnings on, a web link asks first; Cancel opens nothing.
+    int asked = 0;
+    auto previous = SetEstimateDialogFactory<COnlineConnectionDlg>([&]() -> std::unique_ptr<COnlineConnectionDlg> {
+        ++asked;
+        return std::make_unique<CancelledConnection>();
+    });
+    app.Settings().costbook.showWebConnectWarnings = 1;
+    Command(frame, ID_FAQ);
+    EXPECT_EQ(asked, 1);
+    app.Settings().costbook.showWebConnectWarnings = 0;
+    SetEstimateDialogFactory<COnlineConnectionDlg>(previous);
+    EXPECT_TRUE(prompt.Asked().empty());
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
 }

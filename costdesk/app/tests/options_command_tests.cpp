@@ -36,9 +36,12 @@ TEST_F(OptionsCommandTest, OkTakesBackUserOptionsAndClearsTheLastPriceCheckWhenP
     PriceUpdateInfo prices = app.Settings().priceUpdate;
     prices.days = 30;
     const FileLocationSettings locations{"/e", "/c", "/u"};
+    CostbookOptions costbook;
+    costbook.pageCacheSize = 17;
+    costbook.takeoffPort = "COM3";
 
     // No price page, no plug-in objects: the price record and its last date stay.
-    TakeBackOptions(app, edited, nullptr, locations, {});
+    TakeBackOptions(app, edited, costbook, nullptr, locations, {});
     const EstimateOptions& now = app.Settings().estimate;
     EXPECT_EQ(now.doubleSpacing, 1);
     EXPECT_EQ(now.allowWageAdjustment, 0);
@@ -47,12 +50,14 @@ TEST_F(OptionsCommandTest, OkTakesBackUserOptionsAndClearsTheLastPriceCheckWhenP
     EXPECT_EQ(now.appTitle, "machine title");
     EXPECT_EQ(now.allowEditUbks, 1);
     EXPECT_EQ(app.Settings().locations.userBooks, "/u");
+    EXPECT_EQ(app.Settings().costbook.pageCacheSize, 17);
+    EXPECT_EQ(app.Settings().costbook.takeoffPort, "COM3");
     EXPECT_EQ(app.Settings().priceUpdate.days, 9);
     EXPECT_TRUE(app.Settings().priceUpdate.lastUpdate.IsValid());
 
     // An object the hosts cannot take up counts as changed settings: the data is never updated.
     ComPtr<IUnknown> stray(static_cast<IRunnableObject*>(new NotAPlugIn));
-    TakeBackOptions(app, edited, &prices, locations, {stray});
+    TakeBackOptions(app, edited, costbook, &prices, locations, {stray});
     EXPECT_EQ(app.Settings().priceUpdate.days, 30);
     EXPECT_EQ(app.Settings().priceUpdate.lastUpdate.GetStatus(), OleDateTime::null);
 }

@@ -1,3 +1,4 @@
+#include "costdesk/model/FilePrompt.h"
 #include "costdesk/model/NewFileDialog.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/SectionDialogs.h"
@@ -157,6 +158,48 @@ TEST_F(SectionDialog, ImportSettingsRoundTripAndTheOkRule)
     EXPECT_FALSE(again.includeXml);
     EXPECT_TRUE(again.ignoreNewFeatures);
     EXPECT_EQ(again.checkType, 7);
+}
+
+TEST_F(SectionDialog, ImportBrowseButtonsPromptNearTheirPathsAndKeepThemOnCancel)
+{
+    ScriptedFileDialog dialogs;
+    ScopedFileDialogService scope(dialogs);
+    CImportSettingsDlgRules rules;
+    rules.inputTextFile = "/src/books/book.txt";
+    rules.outputCbkFile = "/out/old.cbk";
+    struct Case {
+        int button;
+        std::string* path;
+        const char* title;
+        bool open;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {CImportSettingsDlgRules::kBrowseText, &rules.inputTextFile, "Please select costbook to TRANSLATE:", true, OFN_FILEMUSTEXIST},
+        {CImportSettingsDlgRules::kBrowseLabor, &rules.inputLaborFile,
+         "Please select file containing LABOR TABLES for this costbook.", true, OFN_FILEMUSTEXIST},
+        {CImportSettingsDlgRules::kBrowseIndex, &rules.inputIndexFile,
+         "Please select file containing index information for this costbook.", true, OFN_FILEMUSTEXIST},
+        {CImportSettingsDlgRules::kBrowseOutput, &rules.outputCbkFile, "Please select costbook file to SAVE TO:", false,
+         OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT},
+    };
+    for (const Case& c : cases) {
+        const std::string before = *c.path;
+        dialogs.Cancel();
+        EXPECT_FALSE(rules.Browse(c.button)) << c.button;
+        EXPECT_EQ(*c.path, before);
+        dialogs.Answer("/picked/" + std::to_string(c.button));
+        EXPECT_TRUE(rules.Browse(c.button));
+        EXPECT_EQ(*c.path, "/picked/" + std::to_string(c.button));
+        const FileDialogRequest& asked = dialogs.Requests().back();
+        EXPECT_EQ(asked.title, c.title);
+        EXPECT_EQ(asked.open, c.open);
+        EXPECT_EQ(asked.flags & c.flags, c.flags);
+    }
+    EXPECT_EQ(dialogs.Requests()[0].initialFolder.rfind("/src/books", 0), 0u) << dialogs.Requests()[0].initialFolder;
+    EXPECT_EQ(dialogs.Requests()[6].initialFolder.rfind("/out", 0), 0u);
+    EXPECT_FALSE(rules.Browse(999));
+    EXPECT_EQ(dialogs.Requests().size(), 8u);
 }
 
 TEST(NewFileDialogName, FollowsTheChosenFiltersExtension)
