@@ -269,9 +269,10 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(data, ec);
     }
-    void Start(const std::string& commandLine = {})
+    // with: the commands the window runs; the recording ones when not given.
+    void Start(const std::string& commandLine = {}, QltCommands* with = nullptr)
     {
-        main = std::make_unique<frmMain>(view, report.Get(), &commands);
+        main = std::make_unique<frmMain>(view, report.Get(), with ? with : &commands);
         LoadContext context;
         context.commandLine = commandLine;
         context.programFolder = data + "/program";
