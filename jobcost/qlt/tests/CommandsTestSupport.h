@@ -94,13 +94,13 @@ protected:
     {
         MainWindowFixture::SetUp();
         ASSERT_EQ(RunTool({REGCOMP, "/s", FORMATSHIFT_LIBRARY}), 0);
-        // A company block, so that previews never ask for one.
-        report->company = "Acme Builders";
     }
     void StartCommands()
     {
         Start({}, &impl);
         main->FirstActivateDone = true;
+        // A company block (the settings load gave none), so that previews never ask for one.
+        report->company = "Acme Builders";
     }
     void Open(const char* name)
     {

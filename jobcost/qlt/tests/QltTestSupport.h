@@ -122,7 +122,8 @@ struct CountingReport : platform::com::ComObject<reportctl::IctlReport> {
     void StopPage(int32_t) override {}
     void SetPrinter(const std::string&, const std::string&, const std::string&) override {}
     bool PreviewHasChanged() override { return converter && converter->HasPreviewChanged(); }
-    void PrintReport() override {}
+    int prints = 0;
+    void PrintReport() override { ++prints; }
     void DisplayReportPreview() override
     {
         ++renderings;
