@@ -5,6 +5,7 @@
 #include "jobcost/qlt/AboutWx.h"
 #include "jobcost/qlt/FileDialogsWx.h"
 #include "jobcost/qlt/MainWindowWx.h"
+#include "jobcost/qlt/QltCommandsWx.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/clsRegistry.h"
 #include "platform/com/com.h"
@@ -57,11 +58,11 @@ int RunProgram(const StartupPlan& plan, const std::string& commandLine)
         splash->Update();
         wxTheApp->Yield(true);
     }
+    QltDialogHostWx dialogHost;
+    QltCommandsImpl commands(dialogHost);
     frmMainWx* frame = nullptr;
     try {
-        // The option, job, export and connection commands are not part of the program yet:
-        // their menu items and buttons stay disabled.
-        frame = new frmMainWx(nullptr);
+        frame = new frmMainWx(&commands);
         if (plan.splash) PumpFor(kSplashMilliseconds);
         frame->Main().Load(context);
     } catch (const _com_error& failure) {
