@@ -122,7 +122,7 @@ void frmMain::Load(const LoadContext& context)
 {
     m_programFolder = context.programFolder;
     m_createConverter = context.createConverter ? context.createConverter : CreateConverterByProgId;
-    Globals.QbXmlExists = m_commands && m_commands->CreateQbXmlObject();
+    Globals.QbXmlExists(m_commands && m_commands->CreateQbXmlObject(*this));
     IQLTConverter& conv = Converter();
     // The kit writes its logs under the per-user data folder, beside the customer store.
     conv.QltPath(context.dataFolder);
@@ -130,9 +130,9 @@ void frmMain::Load(const LoadContext& context)
     QbProgramProbe probe = FindDefaultQbExe(SystemDrivePath);
     QbProgramFolder = probe.folder;
     conv.QuickBooksVersion(probe.QuickBooksVersion());
-    m_myErr = qbxmlkit::NewMyErr();
-    conv.MyErr(m_myErr.Get());
-    conv.QbXmlExists(Globals.QbXmlExists);
+    Globals.MyErr = qbxmlkit::NewMyErr();
+    conv.MyErr(Globals.MyErr.Get());
+    conv.QbXmlExists(Globals.QbXmlExists());
     LoadSettings();
     IifWrittenSinceStart = BumpEstimateNumber = false;
 
@@ -140,7 +140,7 @@ void frmMain::Load(const LoadContext& context)
         if (entry.command) m_view.EnableMenuItem(entry.item, Offers(*entry.command));
         if (entry.checked) m_view.CheckMenuItem(entry.item, true);
     }
-    m_view.EnableMenuItem(MenuItem::mnuOptionsQbOptions, Globals.QbXmlExists);
+    m_view.EnableMenuItem(MenuItem::mnuOptionsQbOptions, Globals.QbXmlExists());
     m_view.CheckMenuItem(MenuItem::mnuOptionsQbCommsAlways, Globals.AlwaysCheckQbComm);
     m_view.CheckMenuItem(MenuItem::mnuOptionsQbSameCoFile, Globals.AlwaysUseSameCoFile);
     m_view.CheckMenuItem(MenuItem::mnuOptionsQbPricesAdd, Globals.ItemPricesAdd);
@@ -150,7 +150,7 @@ void frmMain::Load(const LoadContext& context)
 
     conv.ItemPricesAdd(Globals.ItemPricesAdd);
     conv.ItemPricesOverwrite(Globals.ItemPricesOverwrite);
-    conv.UseQbXmlItemNames(Globals.QbXmlExists && Globals.AlwaysCheckQbComm);
+    conv.UseQbXmlItemNames(Globals.QbXmlExists() && Globals.AlwaysCheckQbComm);
     SetToolbarState(false);
     if (context.commandLine == "DEBUG") {
         Globals.DebugMode = true;
@@ -188,9 +188,9 @@ void frmMain::StandardErrorReport(const _com_error* failure, const std::string& 
 {
     std::string description = fallbackDescription;
     try {
-        if (m_myErr) {
-            m_myErr->LogError(failure);
-            description = m_myErr->Description();
+        if (Globals.MyErr) {
+            Globals.MyErr->LogError(failure);
+            description = Globals.MyErr->Description();
         }
     } catch (...) {
     }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "jobcost/estreader/EstReader.h"
+#include "jobcost/qlt/basGlobals.h"
 #include "jobcost/qlt/CustomerStore.h"
 #include "jobcost/qlt/FileDialogs.h"
 #include "jobcost/qlt/QltCommands.h"
@@ -106,20 +107,7 @@ public:
 };
 
 // The program-wide values of the accounting connection and the run.
-struct ProgramState {
-    bool QbCommsOk = false;
-    bool AlwaysCheckQbComm = true;
-    bool AlwaysUseSameCoFile = true;
-    std::string CompanyFilePath = "*_*";
-    std::string CompanyFileTitle = "*_*";
-    bool ItemPricesAdd = true;
-    bool ItemPricesOverwrite = false;
-    bool QbXmlExists = false;
-    // Set around a tick made by code so that the qbXML check box does not start a test.
-    bool IgnoreQbXmlClick = false;
-    bool FirstFileOpen = true;
-    bool DebugMode = false;
-};
+using ProgramState = basGlobals;
 
 struct LoadContext {
     std::string commandLine;
@@ -224,7 +212,6 @@ private:
     QltCommands* m_commands;
     std::function<ComPtr<estreader::IQLTConverter>()> m_createConverter;
     ComPtr<estreader::IQLTConverter> m_converter;
-    ComPtr<qbxmlkit::IclsMyErr> m_myErr;
     std::unique_ptr<CustomerStore> m_store;
     std::string m_programFolder;
     bool m_automaticMode = false;

@@ -37,8 +37,9 @@ public:
     // Runs the command on the main window (its converter, report control and state). Errors are
     // the command's own to report.
     virtual void Run(QltCommand command, frmMain& main) = 0;
-    // Whether the accounting package's request processor can be created (at load).
-    virtual bool CreateQbXmlObject() { return false; }
+    // Whether the accounting package's request processor can be created (at load, and from the
+    // account-names dialog); records the answer in the program state's QbXmlExists.
+    virtual bool CreateQbXmlObject(frmMain&) { return false; }
     // Tests the communications with the accounting package over the calling dialog (its window
     // handle by reference) and records the result in the program state's QbCommsOk.
     virtual void TestQbComms(frmMain&, void*& /*dialogHandle*/) {}

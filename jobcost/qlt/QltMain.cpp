@@ -5,6 +5,8 @@
 #include "jobcost/qlt/AboutWx.h"
 #include "jobcost/qlt/FileDialogsWx.h"
 #include "jobcost/qlt/MainWindowWx.h"
+#include "jobcost/qlt/QltCommandsWx.h"
+#include "jobcost/qlt/frmQbCommsWx.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/clsRegistry.h"
 #include "platform/com/com.h"
@@ -57,11 +59,22 @@ int RunProgram(const StartupPlan& plan, const std::string& commandLine)
         splash->Update();
         wxTheApp->Yield(true);
     }
+    QltDialogHostWx dialogHost;
     frmMainWx* frame = nullptr;
+    // One communication-error dialog per run, so its band only grows; its window is made at the
+    // first failure, over the main window.
+    frmQbComms qbComms;
+    bool qbCommsWindows = false;
+    QltCommandsImpl commands(dialogHost, [&](const QbCommsQuestion& question, frmMain& main) {
+        if (!qbCommsWindows) {
+            InstallQbCommsWindows(qbComms, frame, &main);
+            qbCommsWindows = true;
+        }
+        const frmQbComms::Answer answer = qbComms.ShowError(question.ErrorStatus, !question.NeverTryQbComms);
+        return QbCommsAnswer{answer.TryAgain, answer.NeverTryQbComms};
+    });
     try {
-        // The option, job, export and connection commands are not part of the program yet:
-        // their menu items and buttons stay disabled.
-        frame = new frmMainWx(nullptr);
+        frame = new frmMainWx(&commands);
         if (plan.splash) PumpFor(kSplashMilliseconds);
         frame->Main().Load(context);
     } catch (const _com_error& failure) {

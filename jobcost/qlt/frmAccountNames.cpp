@@ -60,10 +60,10 @@ void frmAccountNames::Load()
         if (unset) highlighted[i] = true;
     }
     if (Globals) {
-        Globals->IgnoreQbXmlClick = true;
-        const bool tick = Globals->AlwaysCheckQbComm && Globals->QbXmlExists;
+        Globals->IgnoreQbXmlClick(true);
+        const bool tick = Globals->AlwaysCheckQbComm && Globals->QbXmlExists();
         if (tick) ClickUseQbXml(true);
-        Globals->IgnoreQbXmlClick = false;
+        Globals->IgnoreQbXmlClick(false);
     }
 }
 
@@ -144,7 +144,7 @@ void frmAccountNames::ClickGuide()
 void frmAccountNames::ClickUseQbXml(bool ticked)
 {
     chkUseQbXml = ticked;
-    if (Globals && Globals->IgnoreQbXmlClick) return;
+    if (Globals && Globals->IgnoreQbXmlClick()) return;
     if (!ticked || m_testInProgress) {
         if (Globals) Globals->AlwaysCheckQbComm = false;
         return;
@@ -153,7 +153,7 @@ void frmAccountNames::ClickUseQbXml(bool ticked)
     m_testInProgress = true;
     m_savedWindowHandle = WindowHandle;
     const bool exists = CreateQbXmlObject && CreateQbXmlObject();
-    if (Globals) Globals->QbXmlExists = exists;
+    if (Globals) Globals->QbXmlExists(exists);
     if (!exists) {
         ClickUseQbXml(false);
         m_testInProgress = false;

@@ -582,7 +582,7 @@ frmAccountNamesWx::frmAccountNamesWx(wxWindow* owner, frmAccountNames& rules, fr
         rules.Globals = &main->Globals;
         rules.CreateQbXmlObject = [main] {
             QltCommands* commands = main->Commands();
-            return commands && commands->CreateQbXmlObject();
+            return commands && commands->CreateQbXmlObject(*main);
         };
         rules.TestQbComms = [main](void*& handle) {
             if (QltCommands* commands = main->Commands()) commands->TestQbComms(*main, handle);

@@ -122,7 +122,8 @@ struct CountingReport : platform::com::ComObject<reportctl::IctlReport> {
     void StopPage(int32_t) override {}
     void SetPrinter(const std::string&, const std::string&, const std::string&) override {}
     bool PreviewHasChanged() override { return converter && converter->HasPreviewChanged(); }
-    void PrintReport() override {}
+    int prints = 0;
+    void PrintReport() override { ++prints; }
     void DisplayReportPreview() override
     {
         ++renderings;
@@ -269,9 +270,10 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(data, ec);
     }
-    void Start(const std::string& commandLine = {})
+    // with: the commands the window runs; the recording ones when not given.
+    void Start(const std::string& commandLine = {}, QltCommands* with = nullptr)
     {
-        main = std::make_unique<frmMain>(view, report.Get(), &commands);
+        main = std::make_unique<frmMain>(view, report.Get(), with ? with : &commands);
         LoadContext context;
         context.commandLine = commandLine;
         context.programFolder = data + "/program";

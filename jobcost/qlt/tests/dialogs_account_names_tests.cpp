@@ -161,11 +161,11 @@ TEST_F(AccountNamesDialog, QbXmlBox)
 {
     // Loaded ticked without a test when both flags are on.
     globals.AlwaysCheckQbComm = true;
-    globals.QbXmlExists = true;
+    globals.QbXmlExists(true);
     dialog.Load();
     EXPECT_TRUE(dialog.chkUseQbXml);
     EXPECT_EQ(creates + tests, 0);
-    EXPECT_FALSE(globals.IgnoreQbXmlClick);
+    EXPECT_FALSE(globals.IgnoreQbXmlClick());
     dialog.ClickUseQbXml(false);
     EXPECT_FALSE(globals.AlwaysCheckQbComm) << "unticking clears it at once";
     dialog.ClickCancel();
@@ -174,7 +174,7 @@ TEST_F(AccountNamesDialog, QbXmlBox)
     A noProcessor;
     ProgramState state;
     state.AlwaysCheckQbComm = true;
-    state.QbXmlExists = false;
+    state.QbXmlExists(false);
     noProcessor.Globals = &state;
     noProcessor.CreateQbXmlObject = [] { return false; };
     noProcessor.Load();
@@ -182,7 +182,7 @@ TEST_F(AccountNamesDialog, QbXmlBox)
     noProcessor.ClickUseQbXml(true);
     EXPECT_FALSE(noProcessor.chkUseQbXml);
     EXPECT_FALSE(state.AlwaysCheckQbComm);
-    EXPECT_FALSE(state.QbXmlExists);
+    EXPECT_FALSE(state.QbXmlExists());
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].text, A::kQbXmlUnavailable);
     noProcessor.ClickCancel();
@@ -203,9 +203,9 @@ TEST_F(AccountNamesDialog, QbXmlBox)
             s.QbCommsOk = commsOk;
             if (commsOk) s.AlwaysCheckQbComm = true;
             // The test ticks the box itself, guarded as it is; no second test starts.
-            s.IgnoreQbXmlClick = true;
+            s.IgnoreQbXmlClick(true);
             withProcessor.ClickUseQbXml(true);
-            s.IgnoreQbXmlClick = false;
+            s.IgnoreQbXmlClick(false);
         };
         withProcessor.ShowBusy = [&](bool on) { busy.push_back(on); };
         withProcessor.Load();

@@ -128,7 +128,7 @@ TEST_F(FileOpenTest, LoadSetsUpTheWindowAndItsConverter)
     EXPECT_TRUE(view.IsMenuItemEnabled(MenuItem::mnuJobCustomer));
 
     struct Processor : RecordingCommands {
-        bool CreateQbXmlObject() override { return true; }
+        bool CreateQbXmlObject(frmMain&) override { return true; }
     } withProcessor;
     main = std::make_unique<frmMain>(view, report.Get(), &withProcessor);
     view.watchingMenus = false;
