@@ -97,6 +97,8 @@ struct CostBookCommand {
         kUndo = 57643,
     };
 };
+// Whether the view answers a command id (and gives its item state).
+bool IsCostBookViewCommand(unsigned id);
 // A command the view posts itself; wParam is the command id.
 constexpr unsigned WM_COSTBOOK_COMMAND = 0x111;
 

@@ -44,6 +44,19 @@ bool IsLongText(const CParagraph* paragraph)
 
 // ---- the command table ----
 
+bool IsCostBookViewCommand(unsigned id)
+{
+    using C = CostBookCommand;
+    static constexpr unsigned kIds[] = {C::kChangeCostLine, C::kInsertTextLine, C::kInsertCostLine,   C::kSubtotalLine,
+                                        C::kMarkupLine,     C::kTurnToPage,     C::kShowPictures,     C::kAddToEstimate,
+                                        C::kPrintCostBook,  C::kShowFeatures,   C::kInsertBookHeaders, C::kEditBookHeaders,
+                                        C::kDeleteBookHeaders, C::kAddCurrentItem, C::kPrint,         C::kPrintPreview,
+                                        C::kCopy,           C::kCut,            C::kPaste,            C::kUndo};
+    for (unsigned known : kIds)
+        if (known == id) return true;
+    return false;
+}
+
 bool CCostBookView::OnCommand(unsigned id)
 {
     using C = CostBookCommand;
