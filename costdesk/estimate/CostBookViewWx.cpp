@@ -6,6 +6,7 @@
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/estimate/CostBookDialogsWx.h"
+#include "costdesk/estimate/CostBookPrintWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/ui/PictureWndWx.h"
@@ -587,7 +588,16 @@ void CCostBookViewWx::OnChar(wxKeyEvent& event)
 
 void CCostBookViewWx::OnMenuCommand(wxCommandEvent& event)
 {
-    if (!m_view->OnCommand(static_cast<unsigned>(event.GetId()))) event.Skip();
+    const auto id = static_cast<unsigned>(event.GetId());
+    if (id == CostBookCommand::kPrint || id == CostBookCommand::kPrintCostBook) {
+        PrintCostBook(this, *m_view);
+        return;
+    }
+    if (id == CostBookCommand::kPrintPreview) {
+        PreviewCostBook(wxGetTopLevelParent(this), *m_view);
+        return;
+    }
+    if (!m_view->OnCommand(id)) event.Skip();
 }
 
 void CCostBookViewWx::OnUpdateCommand(wxUpdateUIEvent& event)
