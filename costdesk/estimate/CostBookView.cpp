@@ -1275,6 +1275,7 @@ void CCostBookView::OnKillFocus(bool toPicture)
 {
     if (m_picture && !toPicture) m_picture->SetVisible(false);
     m_window.HideCaretBar();
+    if (!m_hideSelection) return;
     if (HasSelection()) InvalidateSelection();
     m_highlight = false;
 }

@@ -391,6 +391,8 @@ public:
     // The migration dialog whose buttons the Change a Cost Line update re-enables.
     void SetTaskDialog(std::function<void()> enableButtons) { m_taskDialog = std::move(enableButtons); }
     void ClearTaskDialog() { m_taskDialog = nullptr; }
+    // Whether the selection's highlight goes while the view has no focus (it does by default).
+    void SetHideSelection(bool hide) { m_hideSelection = hide; }
 
     // ---- frame and title bars ----
     void TrackHeadings();
@@ -479,6 +481,7 @@ private:
     std::unique_ptr<CCostBookPicturePopup> m_picture;
     uint32_t m_searchedPage = 0;
     std::function<void()> m_taskDialog;
+    bool m_hideSelection = true;
 };
 
 // The link a costbook line opens: "x-bookfile:" links (compared exactly) become
