@@ -182,6 +182,12 @@ public:
     int GetShowPictures() const { return m_showPictures; }
     int GetScalePictX() const { return m_scalePictX; }
     int GetScalePictY() const { return m_scalePictY; }
+    // The picture popup's size, kept for the next popup and the book's profile.
+    void SetScalePict(int width, int height)
+    {
+        m_scalePictX = width;
+        m_scalePictY = height;
+    }
     // Reads ShowPictures again (the application calls it once start-up is complete).
     virtual void ReloadShowPictures();
     virtual bool ShowLastUpdateDate();

@@ -324,6 +324,7 @@ void CCostBookView::Draw(CDC& dc, const CRect& updateTwips, std::vector<CRect>* 
     const CostBookLine* firstDrawn = GetLine(m_topLine);
     const CostBookLine* lastVisible = GetLine(m_lastVisibleLine);
     if (firstDrawn && lastVisible) m_doc.SetVisibleRange(firstDrawn->position, lastVisible->position);
+    UpdatePicture();
 }
 
 // ---- headings and the frame ----
@@ -512,6 +513,9 @@ void CCostBookView::OnViewMessage(unsigned message, intptr_t wParam)
     }
     case WM_COSTBOOK_VSCROLL:
         OnVScroll(static_cast<int>(wParam), 0);
+        break;
+    case WM_COSTBOOK_COMMAND:
+        OnCommand(static_cast<unsigned>(wParam));
         break;
     default:
         break;
@@ -846,7 +850,15 @@ void CCostBookView::SaveCaretHint(CCaretHint& hint)
     hint.view = this;
 }
 
-void CCostBookView::RestoreCaretHint(const CCaretHint& hint) { PlaceCaret(hint.line, hint.column); }
+void CCostBookView::RestoreCaretHint(const CCaretHint& hint)
+{
+    if (hint.view != this) return;
+    if (hint.line < 0 || hint.line >= GetLineCount()) {
+        PlaceCaret(hint.line, hint.column);
+        return;
+    }
+    SetCaret(hint.line, hint.column, true);
+}
 
 // ---- selection ----
 
@@ -900,6 +912,22 @@ void CCostBookView::SelectCurrentItem()
     const int32_t first = m_caretLine - record->lineInParagraph;
     int32_t last = first;
     while (last + 1 < GetLineCount() && m_lines[static_cast<size_t>(last + 1)].position == record->position) ++last;
+    // A Long text line goes with the cost line it describes (and any Long lines between).
+    if (CostBookItemTakesNextCostLine(GetLineParagraph(first))) {
+        int32_t line = last + 1;
+        while (line < GetLineCount()) {
+            CParagraph* next = GetLineParagraph(line);
+            if (!next) break;
+            int32_t end = line;
+            while (end + 1 < GetLineCount() && m_lines[static_cast<size_t>(end + 1)].position == m_lines[static_cast<size_t>(line)].position) ++end;
+            if (ParagraphTypeIsCost(next->GetType())) {
+                last = end;
+                break;
+            }
+            if (!CostBookItemTakesNextCostLine(next)) break;
+            line = end + 1;
+        }
+    }
     ClearSelection();
     m_selection.Begin(MakeTextPosition(first, 0));
     m_selection.Finish(MakeTextPosition(last, LineLength(last)));
@@ -991,6 +1019,9 @@ void CCostBookView::OnKeyDown(int key, bool shift, bool control)
         return;
     case VK_INSERT:
         m_window.ToggleInsertMode();
+        return;
+    case VK_DELETE:
+        DeleteAtCaret();
         return;
     case VK_PRIOR:
     case VK_NEXT:
@@ -1234,11 +1265,17 @@ void CCostBookView::OnSetFocus()
     else
         UpdateCaret();
     GiveFramePageFields();
+    if (m_picture)
+        m_picture->SetVisible(true);
+    else
+        UpdatePicture();
 }
 
-void CCostBookView::OnKillFocus()
+void CCostBookView::OnKillFocus(bool toPicture)
 {
+    if (m_picture && !toPicture) m_picture->SetVisible(false);
     m_window.HideCaretBar();
+    if (!m_hideSelection) return;
     if (HasSelection()) InvalidateSelection();
     m_highlight = false;
 }

@@ -25,6 +25,9 @@
 #include <vector>
 
 class CParagraph;
+class CParagraphAttributes;
+class COleDataSource;
+struct FindTextRecord;
 
 // Messages the view posts itself.
 constexpr unsigned WM_COSTBOOK_CLEAR_SELECTION = 0x607;
@@ -67,6 +70,96 @@ enum : int {
     VK_INSERT = 0x2D,
     VK_DELETE = 0x2E,
     VK_F8 = 0x77,
+};
+
+// The commands the view answers (the costbook frame's menu, accelerators and toolbar).
+struct CostBookCommand {
+    enum : unsigned {
+        kChangeCostLine = 32770,
+        kInsertTextLine = 32771,
+        kInsertCostLine = 32772,
+        kSubtotalLine = 32773, // Enter on a subtotal marker; nothing in a costbook
+        kMarkupLine = 32774,   // Enter on a markup line; nothing in a costbook
+        kTurnToPage = 32777,
+        kShowPictures = 32828,
+        kAddToEstimate = 32870,
+        kPrintCostBook = 32876,
+        kShowFeatures = 32907,
+        kInsertBookHeaders = 32911,
+        kEditBookHeaders = 32912,
+        kDeleteBookHeaders = 32913,
+        kAddCurrentItem = 32941,
+        kPrint = 57607,
+        kPrintPreview = 57609,
+        kCopy = 57634,
+        kCut = 57635,
+        kPaste = 57637,
+        kUndo = 57643,
+    };
+};
+// Whether the view answers a command id (and gives its item state).
+bool IsCostBookViewCommand(unsigned id);
+// A command the view posts itself; wParam is the command id.
+constexpr unsigned WM_COSTBOOK_COMMAND = 0x111;
+
+enum : unsigned {
+    IDS_COSTBOOK_NOT_EDITABLE = 151,    // "Attempted function cannot be performed on costbooks."
+    IDS_COSTBOOK_USER_LINES_ONLY = 180, // "Only user-defined paragraphs can be deleted from Costbooks."
+    IDS_COSTBOOK_GENERATED_LINE = 116,  // "Automatically generated lines cannot be edited."
+    IDS_COSTBOOK_CLIPBOARD_BUSY = 121,
+    IDS_COSTBOOK_PASTE_INTO_ESTIMATE = 153,
+    IDS_COSTBOOK_COPY_CURRENT = 154,
+    IDS_COSTBOOK_NOT_PASTEABLE = 166,
+};
+
+// An item's state for the frame's menu and toolbar.
+struct CostBookItemState {
+    bool enabled = false;
+    bool checked = false;
+    bool remove = false; // the item goes from the menu with a separator directly before it
+    std::string text;    // the item's text; empty: unchanged
+};
+
+// The picture popup as the view drives it; the window layer's is a CPictureWnd.
+class CCostBookPicturePopup {
+public:
+    virtual ~CCostBookPicturePopup() = default;
+    virtual CSize GetPopupSize() const = 0;
+    // False when the picture cannot be shown.
+    virtual bool ShowPicture(uint32_t number, const CParagraphAttributes* attributes) = 0;
+    // Shown without taking the focus, or hidden.
+    virtual void SetVisible(bool visible) = 0;
+};
+
+// The dialogs, the clipboard and the estimate side the commands reach; an unset hook counts as
+// Cancel (dialogs), failure (clipboard) or nothing (the rest).
+struct CCostBookViewServices {
+    // "Edit TNOEDIT text line": the paragraph's text in and out; true for OK.
+    std::function<bool(std::string& text)> editTextLine;
+    // "Select Type of Cost Line": the chosen kind, none for Cancel.
+    std::function<std::optional<int>()> chooseCostKind;
+    // The cost editor of a costbook line (default: the paragraph's own), non-zero for OK.
+    std::function<int(CParagraph& paragraph, CParagraph* heading, CParagraph* subheading)> editCosts;
+    // The property editor of another kind (default: the paragraph's own), non-zero for OK.
+    std::function<int(CParagraph& paragraph)> editProperties;
+    // "Edit Paragraph Features" on a copy of the record (null: none); true for OK.
+    std::function<bool(std::unique_ptr<CParagraphAttributes>& features)> editFeatures;
+    // "Add New Costbook Section", new (edit false) or prefilled (edit true); true for OK.
+    std::function<bool(CNewSectionInfo& section, bool edit)> editSection;
+    // Puts the rendered formats on the clipboard; false when the clipboard is busy.
+    std::function<bool(const COleDataSource& source)> setClipboard;
+    // Whether the clipboard holds the format "Scrivlet for Windows".
+    std::function<bool()> clipboardHasLines;
+    // The main frame's PasteAtEstimateEnd: the clipboard's lines at the end of the current
+    // estimate; nothing without one.
+    std::function<void()> pasteAtEstimateEnd;
+    // Creates the picture popup (title, width, height); null when it cannot be made.
+    std::function<std::unique_ptr<CCostBookPicturePopup>(const std::string& title, int width, int height)>
+        createPicturePopup;
+    // Whether the document can load a picture number (default: its picture books).
+    std::function<bool(uint32_t number)> canLoadPicture;
+    // The machine setting AddBookSections.
+    std::function<bool()> addBookSections;
 };
 
 // A view line and a column in it.
@@ -215,7 +308,8 @@ public:
     // A keyboard invocation passes (-1, -1).
     void OnContextMenu(int32_t x, int32_t y);
     void OnSetFocus();
-    void OnKillFocus();
+    // The picture popup stays shown when the focus goes to it.
+    void OnKillFocus(bool toPicture = false);
     CostBookCursor GetCursor() const { return m_cursor; }
 
     // The word under a client point (pixels) with its start and end columns; rect in twips.
@@ -230,6 +324,75 @@ public:
     // ---- CCostBookCaretView ----
     void SaveCaretHint(CCaretHint& hint) override;
     void RestoreCaretHint(const CCaretHint& hint) override;
+
+    // ---- editing user-costbook pages ----
+    // The dialogs, clipboard and estimate side of the commands.
+    CCostBookViewServices m_services;
+    // Backspace (8), Enter (13) and printable characters; line feed and Esc do nothing here.
+    void OnChar(int character, bool control);
+    void DeleteCharBefore();
+    // The Delete key.
+    void DeleteAtCaret();
+    void EditCurrentParagraph();
+    void OnInsertTextLine();
+    void OnInsertCostLine();
+    // The new line of a kind goes in at the caret, copied from a template (costs zeroed) and
+    // edited first; true when it was inserted.
+    bool InsertNewParagraph(CParagraph* heading, CParagraph* subheading, int type, const CParagraph* templateParagraph);
+    void OnChangeCostLine();
+    void OnCut();
+    void OnUndo();
+    void OnShowFeatures();
+    void OnInsertBookHeaders();
+    void OnEditBookHeaders();
+    void OnDeleteBookHeaders();
+    // Inserts a section's paragraphs at the caret; the number of paragraphs inserted.
+    virtual int InsertBookSection(const CNewSectionInfo& section);
+    // The cell of a character offset in the paragraph whose first view line is given: an offset
+    // at a line's end stays on that line.
+    CostBookCell CellFromOffset(int32_t firstLine, int32_t offset) const;
+    // The first view line of the paragraph at a position; -1 when none shows it.
+    int32_t FirstLineOf(POSITION position) const;
+
+    // ---- commands, clipboard, pictures, search ----
+    // Runs a command the view answers; false for another command.
+    bool OnCommand(unsigned id);
+    CostBookItemState GetItemState(unsigned id);
+    void OnCopy();
+    void OnPaste();
+    void OnAddToEstimate();
+    void OnAddCurrentItem();
+    void OnShowPictures();
+    // The picture number to show (0: none) and the attribute record that holds it.
+    uint32_t FindPictureNumber(const CParagraphAttributes** attributes = nullptr);
+    bool HasPicture() { return FindPictureNumber() != 0; }
+    void UpdatePicture();
+    bool CreatePictureWindow();
+    // The user closed the popup.
+    void OnPicturesClosed();
+    CCostBookPicturePopup* GetPicturePopup() const { return m_picture.get(); }
+    // The cached page that holds the caret line.
+    uint32_t GetCaretPage() const;
+    void GetSearchStart(FindTextRecord& record);
+    void OnFindProgress(const FindTextRecord& record);
+    uint32_t GetSearchedPage() const { return m_searchedPage; }
+
+    // ---- migration services ----
+    bool CanEditCurrentCostLine() const;
+    bool ShowUserChange(CParagraphAnchor& change);
+    bool ShowFirstUserChange(CParagraphAnchor& change);
+    bool ShowPageAt(const CParagraphAnchor& position, bool fromCaret);
+    // A copy of the source view's caret paragraph goes in before this view's caret paragraph;
+    // the caret page before the insertion, 0 when the source shows no paragraph.
+    uint32_t DuplicateCurrentParagraph(CCostBookView& source);
+    // The source view's caret paragraph replaces this view's and is stored in the user costbook.
+    uint32_t StoreCurrentParagraphInUserBook(CCostBookView& source);
+    void RedrawCaretIfNoSelection();
+    // The migration dialog whose buttons the Change a Cost Line update re-enables.
+    void SetTaskDialog(std::function<void()> enableButtons) { m_taskDialog = std::move(enableButtons); }
+    void ClearTaskDialog() { m_taskDialog = nullptr; }
+    // Whether the selection's highlight goes while the view has no focus (it does by default).
+    void SetHideSelection(bool hide) { m_hideSelection = hide; }
 
     // ---- frame and title bars ----
     void TrackHeadings();
@@ -262,6 +425,16 @@ private:
     const CStyleLink* LinkAtCell(const CostBookCell& cell) const;
     void ActivateLink(const CStyleLink& link);
     bool FindSearchMatch(int32_t& caretLine, int32_t& topLine) const;
+    bool CanEdit() const { return m_doc.IsUserBookAttached() && m_doc.CanEditPages(); }
+    // Shows a string of the table with a beep (refusals of edits).
+    void Refuse(unsigned stringId);
+    void MuteCaret(bool mute);
+    bool InsertAtCaret(CParagraph* paragraph, bool askWhenGenerated);
+    void PostCommand(unsigned id) { PostViewMessage(WM_COSTBOOK_COMMAND, static_cast<intptr_t>(id)); }
+    void StorePictureSize();
+    void ScrollToShow(int32_t line);
+    bool ShowChangeAt(POSITION position);
+    CParagraph* CopyOfSourceParagraph(CCostBookView& source);
 
     CCostBookDoc& m_doc;
     CCostBookViewWindow& m_window;
@@ -304,6 +477,11 @@ private:
     std::string m_searchText;
     int m_searchFlags = 0;
     bool m_hasSearch = false;
+
+    std::unique_ptr<CCostBookPicturePopup> m_picture;
+    uint32_t m_searchedPage = 0;
+    std::function<void()> m_taskDialog;
+    bool m_hideSelection = true;
 };
 
 // The link a costbook line opens: "x-bookfile:" links (compared exactly) become
@@ -312,6 +490,10 @@ private:
 // ".." segment names a file outside the book's HTML folder and is refused (none); so is a
 // private link whose protocol is written differently. Other links stay as they are.
 std::optional<std::string> ResolveCostBookLink(const std::string& link, const std::string& bookPath);
+
+// Whether the current item of a paragraph's line reaches on to the next cost line (a Long text
+// line).
+bool CostBookItemTakesNextCostLine(const CParagraph* paragraph);
 
 // The layout flags of the application's display settings: 4 double spacing, 2 adjustments, 1
 // units.

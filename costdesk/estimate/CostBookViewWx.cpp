@@ -5,9 +5,15 @@
 #include "costdesk/estimate/CostBookFrameWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
+#include "costdesk/estimate/CostBookDialogsWx.h"
+#include "costdesk/estimate/CostBookPrintWx.h"
+#include "costdesk/estimate/EstimateDialogsWx.h"
+#include "costdesk/model/ParagraphAttributes.h"
+#include "costdesk/ui/PictureWndWx.h"
 #include "libs/commonutil/ProcessUtil.h"
 
 #include <wx/caret.h>
+#include <wx/clipbrd.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/dnd.h>
@@ -100,6 +106,12 @@ CCostBookViewWx::CCostBookViewWx(wxWindow* parent, CCostBookDoc& document, CCost
     Bind(wxEVT_SET_FOCUS, &CCostBookViewWx::OnFocus, this);
     Bind(wxEVT_KILL_FOCUS, &CCostBookViewWx::OnKillFocus, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CCostBookViewWx::OnCaptureLost, this);
+    Bind(wxEVT_CHAR, &CCostBookViewWx::OnChar, this);
+    Bind(wxEVT_MENU, &CCostBookViewWx::OnMenuCommand, this, 32770, 32941);
+    Bind(wxEVT_MENU, &CCostBookViewWx::OnMenuCommand, this, 57607, 57643);
+    Bind(wxEVT_UPDATE_UI, &CCostBookViewWx::OnUpdateCommand, this, 32770, 32941);
+    Bind(wxEVT_UPDATE_UI, &CCostBookViewWx::OnUpdateCommand, this, 57607, 57643);
+    InstallServices();
 }
 
 CCostBookViewWx::~CCostBookViewWx()
@@ -443,3 +455,160 @@ void CCostBookViewWx::OnKillFocus(wxFocusEvent& event)
 }
 
 void CCostBookViewWx::OnCaptureLost(wxMouseCaptureLostEvent&) {}
+
+// ---- commands ----
+
+namespace {
+
+std::function<void()>& PasteAtEstimateEndSeam()
+{
+    static std::function<void()> paste;
+    return paste;
+}
+
+// The picture popup over a CPictureWnd; the window tells the view when the user closes it.
+class PicturePopupWx : public CCostBookPicturePopup, public IPictureWindowOwner {
+public:
+    PicturePopupWx(CCostBookView& view, CCostBookDoc& doc, const std::string& title, int width, int height)
+        : m_view(view), m_doc(doc)
+    {
+        m_window = new CPictureWnd(doc.GetPictureBookPath(), this, width, height);
+        CRect rect;
+        CPictureWnd::GetDefaultRect(rect);
+        if (!m_window->Create(title, rect)) {
+            delete m_window;
+            m_window = nullptr;
+            return;
+        }
+        m_window->Refresh();
+    }
+    ~PicturePopupWx() override
+    {
+        if (m_window) m_window->Destroy();
+    }
+    bool IsMade() const { return m_window != nullptr; }
+    CSize GetPopupSize() const override
+    {
+        return m_window ? CSize{m_window->GetScaleX(), m_window->GetScaleY()} : CSize{100, 100};
+    }
+    bool ShowPicture(uint32_t number, const CParagraphAttributes*) override
+    {
+        if (!m_window) return false;
+        CParagraphDoc::PictureBookPtr book = m_doc.GetPictureBook(number);
+        return book && SUCCEEDED(m_window->ShowPicture(book.Get(), static_cast<uint16_t>(number), m_doc.GetTitle()));
+    }
+    void SetVisible(bool visible) override
+    {
+        if (!m_window) return;
+        if (visible)
+            m_window->ShowWithoutActivating();
+        else
+            m_window->Hide();
+    }
+    void PictureWindowClosed() override
+    {
+        m_window = nullptr; // the window destroys itself
+        m_view.OnPicturesClosed();
+    }
+
+private:
+    CCostBookView& m_view;
+    CCostBookDoc& m_doc;
+    CPictureWnd* m_window = nullptr;
+};
+
+} // namespace
+
+void CCostBookViewWx::SetPasteAtEstimateEnd(std::function<void()> paste) { PasteAtEstimateEndSeam() = std::move(paste); }
+
+void CCostBookViewWx::InstallServices()
+{
+    CCostBookViewServices& services = m_view->m_services;
+    services.editTextLine = [this](std::string& text) {
+        CTextLineDialogWx dialog(this);
+        dialog.text = text;
+        if (dialog.DoModal() != 1) return false;
+        text = dialog.text;
+        return true;
+    };
+    services.chooseCostKind = [this]() -> std::optional<int> {
+        CChoiceDialogWx dialog(this);
+        if (dialog.DoModal() != 1) return std::nullopt;
+        return dialog.kind;
+    };
+    services.editFeatures = [this](std::unique_ptr<CParagraphAttributes>& features) {
+        CParagraphFeaturesDlgWx dialog(this);
+        dialog.SetAttributes(features.get());
+        if (dialog.DoModal() != 1) return false;
+        CParagraphAttributes* result = dialog.GetAttributes();
+        features = result ? std::make_unique<CParagraphAttributes>(*result) : nullptr;
+        return true;
+    };
+    services.setClipboard = [](const COleDataSource& source) { return SetClipboardDataWx(source); };
+    services.clipboardHasLines = [] {
+        if (!wxTheClipboard->Open()) return false;
+        const bool has =
+            wxTheClipboard->IsSupported(ParagraphClipboardFormatWx(ModelServices().GetEstimateClipboardFormat(1)));
+        wxTheClipboard->Close();
+        return has;
+    };
+    services.pasteAtEstimateEnd = [] {
+        if (PasteAtEstimateEndSeam()) PasteAtEstimateEndSeam()();
+    };
+    services.createPicturePopup = [this](const std::string& title, int width,
+                                         int height) -> std::unique_ptr<CCostBookPicturePopup> {
+        auto popup = std::make_unique<PicturePopupWx>(*m_view, m_view->GetDocument(), title, width, height);
+        if (!popup->IsMade()) return nullptr;
+        return popup;
+    };
+    services.addBookSections = [] {
+        return DocumentServices().GetMachineProfileInt("Settings", "AddBookSections", 0) != 0;
+    };
+}
+
+void CCostBookViewWx::OnChar(wxKeyEvent& event)
+{
+    const int code = event.GetKeyCode();
+    if (code == WXK_BACK || code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
+        m_view->OnChar(code == WXK_BACK ? 8 : '\r', event.ControlDown());
+        return;
+    }
+    const wxChar character = event.GetUnicodeKey();
+    if (character == WXK_NONE || character < 0x20 || character == 0x7F) {
+        event.Skip();
+        return;
+    }
+    const std::string ansi = WxToAnsi(wxString(character));
+    if (ansi.size() != 1) {
+        Beep();
+        return;
+    }
+    m_view->OnChar(static_cast<unsigned char>(ansi[0]), event.ControlDown());
+}
+
+void CCostBookViewWx::OnMenuCommand(wxCommandEvent& event)
+{
+    const auto id = static_cast<unsigned>(event.GetId());
+    if (id == CostBookCommand::kPrint || id == CostBookCommand::kPrintCostBook) {
+        PrintCostBook(this, *m_view);
+        return;
+    }
+    if (id == CostBookCommand::kPrintPreview) {
+        PreviewCostBook(wxGetTopLevelParent(this), *m_view);
+        return;
+    }
+    if (!m_view->OnCommand(id)) event.Skip();
+}
+
+void CCostBookViewWx::OnUpdateCommand(wxUpdateUIEvent& event)
+{
+    const auto id = static_cast<unsigned>(event.GetId());
+    const CostBookItemState state = m_view->GetItemState(id);
+    if (IsCostBookViewCommand(id)) {
+        event.Enable(state.enabled);
+        if (!state.text.empty()) event.SetText(AnsiToWx(state.text));
+        if (id == CostBookCommand::kShowPictures) event.Check(state.checked);
+        return;
+    }
+    event.Skip();
+}

@@ -28,6 +28,10 @@ public:
     // view's own book only).
     static void SetCraftLookup(std::function<bool(const std::string&, LaborRecord&)> lookup);
 
+    // The main frame's PasteAtEstimateEnd: the clipboard's lines at the end of the current
+    // estimate. A seam the main frame installs; without it Paste does nothing.
+    static void SetPasteAtEstimateEnd(std::function<void()> paste);
+
     // ---- CCostBookViewWindow ----
     CSize GetClientPixels() const override;
     void Invalidate(bool erase) override;
@@ -78,6 +82,11 @@ private:
     void OnFocus(wxFocusEvent& event);
     void OnKillFocus(wxFocusEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnMenuCommand(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
+    // The dialogs, clipboard, estimate seam and picture popup of the view's commands.
+    void InstallServices();
     // A copy of the main frame's menu under the label's mnemonic, popped up at the point.
     void PopupFrameMenu(bool edit, const wxPoint& point);
 
