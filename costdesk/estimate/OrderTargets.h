@@ -71,6 +71,10 @@ public:
 // The update of one Order command. For the popup item itself both menus are set and id is its
 // first item's; for an item of the popup, menu is the popup.
 struct COrderCommandUpdate {
+    COrderCommandUpdate(COrderMenu* menu_, COrderMenu* subMenu_, int index_, UINT id_)
+        : menu(menu_), subMenu(subMenu_), index(index_), id(id_)
+    {
+    }
     COrderMenu* menu = nullptr;
     COrderMenu* subMenu = nullptr;
     int index = 0;
