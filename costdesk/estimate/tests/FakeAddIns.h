@@ -38,6 +38,7 @@ struct FakeAddInState {
     HRESULT lineResult = S_OK;    // AddEstimateLine
     HRESULT infoResult = S_OK;    // GetOrderInfo
     HRESULT submitResult = S_OK;  // SubmitOrder, EditReportSettings, PrintReport
+    HRESULT reportResult = S_OK;  // GetReport
     int32_t changed = 0;
     std::u16string returnedAuthor, returnedData;
     std::vector<std::pair<std::u16string, std::u16string>> reports; // name, description

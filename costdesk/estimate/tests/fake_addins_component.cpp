@@ -72,6 +72,7 @@ public:
     }
     HRESULT GetReport(int32_t index, std::u16string* name, std::u16string* description, int32_t* reserved) override
     {
+        if (FAILED(m_state.reportResult)) return m_state.reportResult;
         if (index < 1 || index > static_cast<int32_t>(m_state.reports.size())) return E_INVALIDARG;
         *name = m_state.reports[index - 1].first;
         *description = m_state.reports[index - 1].second;
