@@ -3,6 +3,7 @@
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
+#include "costdesk/estimate/OrderFromDlgWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
 
 #include "costdesk/model/DeviceMetricsWx.h"
@@ -169,6 +170,7 @@ bool CEstimatorAppWx::CreateMainFrame()
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
     // Before any document opens: the costbooks opened at start-up may already ask their questions.
     InstallWxEstimateDialogs(m_frame);
+    InstallWxOrderDialogs(m_frame);
     SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
     about::SetMailService(&about::DesktopMailService());
     WINDOWPLACEMENT placement;
