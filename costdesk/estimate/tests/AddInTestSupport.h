@@ -22,9 +22,15 @@ inline HRESULT RegisterFakeLibrary(const char* path)
     return hr;
 }
 
-// Stand-alone services whose user profile is held in memory.
+// Stand-alone services whose user profile and machine numbers are held in memory.
 struct AddInServices : CDocumentServices {
     std::map<std::string, std::string> profile;
+    std::map<std::string, int> machine;
+    int GetMachineProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override
+    {
+        auto it = machine.find(section + "/" + entry);
+        return it == machine.end() ? defaultValue : it->second;
+    }
     std::string GetProfileString(const std::string& section, const std::string& entry,
                                  const std::string& defaultValue) const override
     {

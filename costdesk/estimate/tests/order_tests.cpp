@@ -171,6 +171,16 @@ TEST_F(OrderTargetTest, ThePopupLeavesWithoutTargetsAndComesBackInItsPlace)
     ASSERT_NE(file->GetSubMenu(3), nullptr);
     EXPECT_EQ(file->GetSubMenu(3)->GetMenuItemID(0), ID_PLACE_ORDER_FIRST);
 
+    // Shown disabled when the machine says so: grayed in place, never removed.
+    appServices.machine["Settings/ShowDisabledOrderMenu"] = 1;
+    vendor.takesMatrix = u"{none}";
+    COrderCommandUpdate grayed{file.get(), file->GetSubMenu(3), 3, ID_PLACE_ORDER_FIRST};
+    UpdateOrderMenu(*doc, grayed);
+    EXPECT_EQ(file->GetMenuItemCount(), 6);
+    EXPECT_FALSE(file->IsItemEnabled(3));
+    EXPECT_FALSE(GetOrderMenuMemory().removed);
+    vendor.takesMatrix.clear();
+
     // With targets the popup item is enabled in place.
     COrderCommandUpdate again{file.get(), file->GetSubMenu(3), 3, ID_PLACE_ORDER_FIRST};
     file->EnableItem(3, false);
