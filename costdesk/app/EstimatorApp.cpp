@@ -109,6 +109,7 @@ CEstimatorApp::CEstimatorApp()
     // The process has one application object; the services and profile in force are its own.
     if (!g_app) g_app = this;
     SetModelServices(this);
+    SetAddInCache(&m_comObjectCache);
     SetDocumentServices(this);
     SetUiHost(&m_uiHost);
     AppProfile::SetCurrent(this);
@@ -119,6 +120,7 @@ CEstimatorApp::~CEstimatorApp()
 {
     if (m_splash) m_splash->Destroy();
     if (g_app == this) g_app = nullptr;
+    if (&AddInCache() == &m_comObjectCache) SetAddInCache(nullptr);
     if (&ModelServices() == static_cast<CModelServices*>(this)) SetModelServices(nullptr);
     if (&DocumentServices() == static_cast<CDocumentServices*>(this)) SetDocumentServices(nullptr);
     if (&GetUiHost() == &m_uiHost) SetUiHost(nullptr);
@@ -203,6 +205,7 @@ int CEstimatorApp::ExitInstance()
     SaveSettings();
     WriteRecentFileList();
     m_hostMap.ReleaseAll();
+    m_comObjectCache.Clear();
     platform::com::CoUninitialize();
     return 0;
 }

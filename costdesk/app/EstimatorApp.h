@@ -9,6 +9,7 @@
 #include "costdesk/app/AppSettings.h"
 #include "costdesk/app/AppUiHost.h"
 #include "costdesk/documents/DocumentServices.h"
+#include "costdesk/estimate/ComObjectCache.h"
 #include "costdesk/model/MatrixHostMap.h"
 #include "costdesk/model/ModelServices.h"
 #include "libs/commonutil/RegistryUtil.h"
@@ -280,6 +281,8 @@ public:
     void EndWaitCursor() override { CDocumentServices::EndWaitCursor(); }
     BOOL IsMatrixHostPresent(const CLSID& clsid) const { return m_hostMap.FindHost(clsid) != nullptr; }
     CMatrixHostMap& GetHostMap() { return m_hostMap; }
+    // The running estimate add-ins, kept until exit.
+    ComObjectCache& GetComObjectCache() { return m_comObjectCache; }
 
     // ---- appearance, clipboard, status ----
     void InitColors();
@@ -363,6 +366,7 @@ private:
     int m_startedByLauncher = 0;
     CMatrixHostMap::HostFactory m_hostFactory;
     CMatrixHostMap m_hostMap;
+    ComObjectCache m_comObjectCache;
     std::string m_lastOpenedPath;
     DWORD m_versionMS = 0, m_versionLS = 0;
     SettingsRecord m_settings;

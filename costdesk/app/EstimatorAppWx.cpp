@@ -4,6 +4,7 @@
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
+#include "costdesk/estimate/OrderFromDlgWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
 
 #include "costdesk/model/DeviceMetricsWx.h"
@@ -171,6 +172,7 @@ bool CEstimatorAppWx::CreateMainFrame()
     // Before any document opens: the costbooks opened at start-up may already ask their questions.
     InstallWxEstimateDialogs(m_frame);
     InstallMigrateUserBookDialog(m_frame, *m_app);
+    InstallWxOrderDialogs(m_frame);
     SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
     about::SetMailService(&about::DesktopMailService());
     WINDOWPLACEMENT placement;

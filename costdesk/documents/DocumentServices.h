@@ -157,7 +157,7 @@ public:
     std::vector<SaveAsAnswer> m_saveAsAnswers;
     bool m_confirmWebConnect = false;
     double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
-    std::map<CLSID, std::shared_ptr<CMatrixClient>, MatrixGuidLess> m_matrixClients;
+    std::map<CLSID, std::shared_ptr<CMatrixClient>, GuidLess> m_matrixClients;
     std::string m_defaultCostBookPath;
     CDocument* m_openCostBook = nullptr;
 
@@ -270,7 +270,7 @@ public:
     };
     bool m_startupComplete = true;
     bool m_hasEstimateFrame = false;
-    std::map<CLSID, CMatrixHost*, MatrixGuidLess> m_matrixHosts;
+    std::map<CLSID, CMatrixHost*, GuidLess> m_matrixHosts;
     std::vector<CLSID> m_matrixSettingsChanged;
     std::vector<CDocument*> m_openedCostBooks, m_closingCostBooks;
     std::vector<std::string> m_fileAnswers;

@@ -24,6 +24,7 @@ const std::map<unsigned, const char*>& BuiltInStrings()
              "Tab Separated(*.tab)|*.tab||\n.est"},
         {15, ".BAK"},
         {16, ".BK$"},
+        {19, ".~BK$"},
         {117, "\tQty\tCraft@Hours\tUnit\tMaterial\tLabor\tEquipment\tTotal"},
         {135, "No default Costbook is available."},
         {136, "The Costbook attached to this estimate was not found.  Labor table information will not be available "
@@ -38,6 +39,13 @@ const std::map<unsigned, const char*>& BuiltInStrings()
               "version of QLT?"},
         {247, "Pravik was unable to launch Quillet."},
         {262, "Unable to export the estimate.  Is the export file being used by another program?"},
+        {268, "Estimate Only"},
+        {269, "The default estimate printing format."},
+        {272, "An error occurred while attempting to show your order."},
+        {273, "An error occurred while attempting to show report settings."},
+        {275, "An error occurred while attempting to print the report."},
+        {277, "&Order"},
+        {284, "No items in the current estimate can be ordered directly from a vendor."},
         {57345, "Ready"},
     };
     return strings;

@@ -11,7 +11,10 @@
 #include "costdesk/documents/ParagraphDoc.h"
 #include "costdesk/estimate/AuthorProjectInfo.h"
 #include "costdesk/estimate/EstimateRecords.h"
+#include "costdesk/estimate/OrderTargets.h"
+#include "costdesk/estimate/PrintFormatList.h"
 #include "costdesk/model/MatrixHostMap.h"
+#include "platform/base/oledate.h"
 #include "platform/file/file.h"
 
 #include <array>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 class IStorage;
 class IStream;
@@ -172,6 +176,42 @@ public:
     // Command 32847: saves, then starts the job-cost program, or offers its download page.
     void OnSendToJobCost();
 
+    // ---- order and report add-ins (OrderTargets.cpp, PlaceOrder.cpp, EstimateBackup.cpp) ----
+    // The add-ins of the cache that take at least one cost line, in cache order, at most 16. An
+    // add-in that fails while asked offers no target.
+    void RefreshOrderTargets();
+    BOOL HasOrderTargets();
+    const COrderTargetList& GetOrderTargets() const { return m_orderTargets; }
+    PrintFormatList& GetPrintFormats() { return m_printFormats; }
+    // Command 32921 + n: orders from target n.
+    void OnPlaceOrder(UINT id);
+    // Order Now: message 284 without targets, the one target, or the user's choice.
+    void OrderFromVendor();
+    // Reprices with the current area factors, then hands the author information and the
+    // add-in's data to the add-in; what it returns is stored when it says the order went
+    // through. Any add-in failure shows message 272 and ends the order. Null: nothing happens.
+    void PlaceOrder(IOrderAddIn* target, const CLSID& clsid);
+    // Offers every cost line with a matrix id to the add-in; the matrix ids of the lines it
+    // takes go into the set. FALSE for a null add-in (set untouched); a failed call raises
+    // _com_error.
+    bool SendOrderItems(IOrderAddIn* addIn, std::set<CLSID, GuidLess>& matrices);
+    // One order item per estimate cost line, hidden ones included, in document order.
+    void GetOrderItems(std::vector<AddInOrderItem>& items) const;
+    // Appends a "UserEnvironmentData" element with the price file's date (M/D/YYYY) to the XML
+    // text; text that is not well-formed XML is replaced by a "Data" document.
+    static void BuildUserEnvironmentData(std::u16string& data, const platform::OleDateTime& date);
+    std::u16string GetAuthorInfoText();
+    // The add-in's stored data; an add-in without an entry gets an empty one (saved with the
+    // estimate) and the document stays unmodified.
+    std::u16string GetAddInData(const CLSID& clsid);
+    // The text becomes the author default and the estimate's author information; modified.
+    BOOL SetAuthorInfoText(const std::u16string& xml);
+    BOOL SetAddInData(const CLSID& clsid, const std::u16string& data);
+    // Writes a copy beside the estimate (name.BK$), or for an untitled estimate into the estimate
+    // folder (title.~BK$), through the estimate's own atomic save; the path, title and modified
+    // state stay as they were. An estimate whose file is a .BK$ gets none.
+    void SaveBackupCopy();
+
     // ---- CEstimateDocument ----
     int ApplyColumnAdjustments(ParaParseStruct& record, int rebuild) const override;
     void ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const override;
@@ -199,7 +239,9 @@ public:
     // Set while a backup copy is written: the save makes no backup of its own.
     bool m_suppressBackup = false;
     // Add-in data by add-in class id (one "ADDIN_" stream each).
-    std::map<CLSID, std::u16string, MatrixGuidLess> m_addInData;
+    std::map<CLSID, std::u16string, GuidLess> m_addInData;
+    COrderTargetList m_orderTargets;
+    PrintFormatList m_printFormats;
 
 protected:
     // The stream a save writes under name; tests put failing streams here. Null with hr set

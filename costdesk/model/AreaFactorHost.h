@@ -172,8 +172,8 @@ public:
     bool AskUpdateDataFiles(unsigned messageId);
     HRESULT RunDataUpdate(bool showMessages);
     // The question before an order; MATRIX_S_ORDER_WITHOUT_UPDATE when the user declines.
-    HRESULT OfferPriceUpdate();
-    HRESULT GetInfoDate(platform::OleDateTime& date) const;
+    HRESULT OfferPriceUpdate() override;
+    HRESULT GetInfoDate(platform::OleDateTime& date) const override;
     HRESULT GetDataInfo(MatrixDataInfo& info) const;
 
     const CLSID& GetClassId() const { return m_clsid; }

@@ -7,6 +7,7 @@
 #include "costdesk/model/MatrixHostMap.h"
 #include "costdesk/model/MatrixId.h"
 #include "costdesk/model/Paragraph.h"
+#include "platform/base/oledate.h"
 
 #include <map>
 #include <memory>
@@ -29,6 +30,11 @@ public:
     virtual CAdjustment LookupEquipment(const CMatrixIdList& ids) = 0;
     // The plug-in object with one more reference, or null.
     virtual platform::com::ComPtr<IMatrix> GetMatrix() const = 0;
+
+    // Before an order: offers the user newer price data (MATRIX_S_ORDER_WITHOUT_UPDATE when
+    // declined), and the date of the price data in use. Clients without price data offer nothing.
+    virtual HRESULT OfferPriceUpdate() { return S_OK; }
+    virtual HRESULT GetInfoDate(platform::OleDateTime& /*date*/) const { return E_NOTIMPL; }
 
     bool IsLaborEnabled() const { return IsFactorEnabled(Labor); }
     virtual bool HasEnabledFactors() const
@@ -59,5 +65,5 @@ public:
 private:
     CAdjustment Lookup(int category, const CLSID& clsid, const CMatrixIdList& ids) const;
 
-    std::map<GUID, std::weak_ptr<CMatrixClient>, MatrixGuidLess> m_clients;
+    std::map<GUID, std::weak_ptr<CMatrixClient>, GuidLess> m_clients;
 };

@@ -2,6 +2,7 @@
 // exception of the area-factor code.
 #pragma once
 
+#include "costdesk/model/GuidLess.h"
 #include "platform/archive/archive.h"
 #include "plugins/areafactors/AreaFactorInterfaces.h"
 
@@ -41,11 +42,6 @@ public:
     virtual bool IsMatrixAvailable() = 0;
 };
 
-// GUID order of the map: Data1, Data2, Data3, then bytes 12-15 as a signed little-endian 32-bit
-// number, then bytes 8-11 as an unsigned one.
-struct MatrixGuidLess {
-    bool operator()(const GUID& a, const GUID& b) const;
-};
 
 class CMatrixHostMap {
 public:
@@ -75,5 +71,5 @@ public:
 
 private:
     HostFactory m_factory;
-    std::map<GUID, std::unique_ptr<CMatrixHost>, MatrixGuidLess> m_hosts;
+    std::map<GUID, std::unique_ptr<CMatrixHost>, GuidLess> m_hosts;
 };

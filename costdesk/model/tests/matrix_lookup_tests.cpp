@@ -387,7 +387,7 @@ TEST(HostMap, SyncRefreshesHostsAndReportsStrangers)
 
 TEST(HostMap, KeyOrder)
 {
-    MatrixGuidLess less;
+    GuidLess less;
     GUID a = *platform::ParseGuid("{00000001-0000-0000-0000-000000000000}");
     GUID b = *platform::ParseGuid("{00000000-0001-0000-0000-000000000000}");
     EXPECT_TRUE(less(b, a));

@@ -1,0 +1,43 @@
+// The Order popup's menus as wx menus.
+#pragma once
+
+#include "costdesk/estimate/OrderTargets.h"
+
+#include <memory>
+
+class wxMenu;
+
+// wx menu ids stop below 0x7FFF: the Place Order commands (32921-32936) are moved down by
+// 0x8000, as the main frame moves its commands, and moved back when an item is read.
+constexpr int OrderMenuWxId(UINT command) { return command >= 0x7FFF ? static_cast<int>(command) - 0x8000 : static_cast<int>(command); }
+constexpr UINT OrderMenuCommand(int wxId)
+{
+    return wxId >= OrderMenuWxId(ID_PLACE_ORDER_FIRST) && wxId <= OrderMenuWxId(ID_PLACE_ORDER_LAST)
+               ? static_cast<UINT>(wxId + 0x8000)
+               : static_cast<UINT>(wxId);
+}
+
+class COrderMenuWx : public COrderMenu {
+public:
+    explicit COrderMenuWx(wxMenu* menu) : m_menu(menu) {}
+
+    const void* GetHandle() const override { return m_menu; }
+    int GetMenuItemCount() const override;
+    UINT GetMenuItemID(int position) const override;
+    bool DeleteMenu(int position) override;
+    const void* GetSubMenuHandle(int position) const override;
+    bool IsSeparator(int position) const override;
+    std::string GetItemText(int position) const override;
+    bool IsItemEnabled(int position) const override;
+    void SetItemText(int position, const std::string& text) override;
+    void EnableItem(int position, bool enable) override;
+    void AppendItem(UINT id, const std::string& text, bool enable) override;
+    void InsertSeparator(int position) override;
+    void InsertPopup(int position, const std::string& text, UINT firstId, const std::string& firstText) override;
+    // Valid until the next call.
+    COrderMenu* GetSubMenu(int position) override;
+
+private:
+    wxMenu* m_menu;
+    std::unique_ptr<COrderMenuWx> m_subMenu;
+};
