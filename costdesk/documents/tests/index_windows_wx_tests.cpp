@@ -135,6 +135,7 @@ TEST_F(KeywordListWxTest, FieldsSitOnTheTabStopsAndADoubleClickChoosesALine)
     click.SetEventObject(list);
     list->GetEventHandler()->ProcessEvent(click);
     EXPECT_EQ(list->GetSelectedLine(), 3) << "the third shown line (1 is hidden)";
+    list->SetNotify(nullptr); // the focus may arrive after this test
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(notes.back(), kListLineChosen);
 }
