@@ -27,7 +27,6 @@ namespace {
 
 constexpr int kIndexPaneId = 131;
 constexpr int kIndexWindowId = 172;
-constexpr int kGoToResultMessage = 0x401;
 constexpr int kRefreshTimer = 1;
 
 std::string Utf8(const wxString& text) { return text.utf8_string(); }

@@ -7,6 +7,7 @@
 #include "costdesk/documents/IndexWindowsWx.h"
 #include "costdesk/documents/KeywordListWx.h"
 #include "costdesk/model/WindowPlacement.h"
+#include "platform/ui/help.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,27 @@ TEST_F(IndexWindowWxTest, AFindCannotBeClosedUntilCancelledAndReportsItsEnd)
     EXPECT_EQ(services.m_indexWindowsForgotten, 0);
     EXPECT_TRUE(window->CloseWindow());
     window = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IndexWindowWxTest, HelpOpensTheWindowsTopic)
+{
+    const std::string book = Path("help.hhp");
+    std::ofstream(book) << "[MAP]\n#define IDH_OTHER 0x18006\n#define IDH_INDEX_WINDOW 0x18007\n"
+                           "[ALIAS]\nIDH_OTHER=other.htm\nIDH_INDEX_WINDOW=index_window.htm\n";
+    std::ofstream(Path("index_window.htm")) << "<html></html>";
+    const std::string previous = GetHelpFilePath();
+    SetHelpFilePath(book);
+    platform::ui::RecordingHelp help;
+    platform::ui::ScopedHelpService scope(help);
+    Open();
+    window->OnHelpButton();
+    SetHelpFilePath(previous);
+    ASSERT_EQ(help.files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(help.files[0]).filename(), "index_window.htm");
 }
 
 } // namespace
