@@ -1,6 +1,8 @@
 #include "costdesk/app/CostBookKindWx.h"
 
 #include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/documents/IndexWindowsWx.h"
+#include "costdesk/estimate/CostBookIndexViewAdapter.h"
 #include "costdesk/estimate/CostBookFrameWx.h"
 #include "costdesk/estimate/CostBookViewWx.h"
 #include "costdesk/model/GraphicsWx.h"
@@ -107,11 +109,15 @@ std::string Normalised(const std::string& path)
 CCostBookKindTemplate::CCostBookKindTemplate(std::function<wxAuiMDIParentFrame*()> mainFrame)
     : m_mainFrame(std::move(mainFrame))
 {
+    CCostBookMDIChild::SetIndexPaneFactory([](wxWindow* parent, CCostBookMDIChild& frame) -> wxWindow* {
+        return new CIndexView(parent, frame, &frame.GetDocument());
+    });
 }
 
 CCostBookKindTemplate::~CCostBookKindTemplate()
 {
     CCostBookViewWx::SetCraftLookup(nullptr);
+    CCostBookMDIChild::SetIndexPaneFactory(nullptr);
     for (auto& document : m_documents)
         if (CCostBookMDIChild* frame = document->Frame()) {
             frame->m_onClosed = nullptr;
@@ -169,6 +175,7 @@ CAppDocument* CCostBookKindTemplate::OpenDocumentFile(const std::string& path, b
     frame->SetDocumentOpen();
     frame->SetTitle(AnsiToWx(doc.GetTitle()));
     frame->GetView()->View().OnInitialUpdate();
+    if (auto* pane = dynamic_cast<CIndexView*>(frame->GetIndexPane())) pane->OnInitialUpdate();
     if (app) app->FrameActivated(document);
     if (makeVisible) {
         frame->Show();
@@ -207,4 +214,51 @@ void RegisterCostBookDocumentKind(std::function<void()> frameActivated)
     raw->m_frameActivated = std::move(frameActivated);
     CCostBookViewWx::SetCraftLookup([raw](const std::string& code, LaborRecord& out) { return raw->LookupCraft(code, out); });
     RegisterEstimatorDocumentKind(std::move(kind));
+}
+
+// ---- the Costbook Index window as the application drives it ----
+
+namespace {
+
+class AppIndexWindow : public CAppIndexWindow {
+public:
+    explicit AppIndexWindow(CostbookIndexWindow* window) : m_window(window)
+    {
+        // The application keeps this object as long as the window lives.
+        m_window->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+            if (event.GetEventObject() == m_window) delete this;
+            event.Skip();
+        });
+    }
+    void Activate(CAppFrame* costBookFrame) override
+    {
+        auto* costBook = dynamic_cast<CCostBookWindow*>(costBookFrame);
+        auto* frame = costBook ? dynamic_cast<CCostBookMDIChild*>(costBook->GetFrameWindow()) : nullptr;
+        if (!frame || !frame->GetView()) return;
+        CCostBookViewWx* view = frame->GetView();
+        m_adapter = std::make_unique<CCostBookIndexViewAdapter>(view->View(), [frame] { frame->Activate(); });
+        m_window->Activate({frame, &frame->GetDocument(), m_adapter.get()});
+    }
+    void FocusKeywordEdit() override { m_window->FocusKeywordEdit(); }
+    void Close() override { m_window->CloseWindow(); }
+
+private:
+    CostbookIndexWindow* m_window;
+    std::unique_ptr<CCostBookIndexViewAdapter> m_adapter;
+};
+
+} // namespace
+
+CAppIndexWindow* CreateCostBookIndexWindow(wxWindow* mainWindow)
+{
+    // The window starts on the active costbook, so that it opens on that book's modes.
+    auto* window = new CostbookIndexWindow(mainWindow);
+    auto* driver = new AppIndexWindow(window);
+    CEstimatorApp* app = GetEstimatorApp();
+    if (CAppFrame* costBook = app ? app->GetCostBookFrame() : nullptr) driver->Activate(costBook);
+    if (!window->CreateModeless()) {
+        window->Destroy();
+        return nullptr;
+    }
+    return driver;
 }

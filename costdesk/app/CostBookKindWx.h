@@ -40,5 +40,10 @@ private:
     std::vector<std::unique_ptr<Document>> m_documents;
 };
 
+// The Costbook Index window over the main window, as the application drives it; null when it
+// could not be made.
+class wxWindow;
+CAppIndexWindow* CreateCostBookIndexWindow(wxWindow* mainWindow);
+
 // Registers the costbook kind with the program (before start-up).
 void RegisterCostBookDocumentKind(std::function<void()> frameActivated);

@@ -254,6 +254,8 @@ public:
     CAppIndexWindow* ShowIndexWindow(CAppFrame* costBookFrame);
     void ForgetIndexDialog() { m_indexWindow = nullptr; }
     CAppIndexWindow* GetIndexWindow() const { return m_indexWindow; }
+    // The window closed itself.
+    void ForgetIndexWindow() override { m_indexWindow = nullptr; }
     void CostBookOpened(CAppDocument* costBook);
     void CostBookClosing(CAppDocument* costBook);
     CAppDocument* FindCostBookDocByCode(uint16_t code) const;

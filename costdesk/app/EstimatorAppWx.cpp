@@ -247,3 +247,5 @@ void CEstimatorAppWx::RunTipOfDay(bool force)
 {
     RunTipOfDayDialog(m_frame, *m_app, force);
 }
+
+CAppIndexWindow* CEstimatorAppWx::CreateIndexWindow() { return CreateCostBookIndexWindow(m_frame); }

@@ -57,6 +57,7 @@ public:
     void SetStatusText(const std::string& text) override;
     void PostMainFrameCommand(UINT command) override;
     void RunTipOfDay(bool force) override;
+    CAppIndexWindow* CreateIndexWindow() override;
 
 private:
     std::unique_ptr<platform::ui::HelpService> m_help;

@@ -258,6 +258,8 @@ public:
 
     // Extract cannot be created: message 204, once a run.
     virtual void ReportExtractMissing();
+    // The Costbook Index window closed: the application forgets it.
+    virtual void ForgetIndexWindow() { ++m_indexWindowsForgotten; }
 
     struct SentMessage {
         unsigned message;
@@ -282,6 +284,7 @@ public:
     std::vector<std::pair<std::string, std::string>> m_migrationDialogs;
     std::vector<std::string> m_propertyCaptions;
     bool m_extractReported = false;
+    int m_indexWindowsForgotten = 0;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).
