@@ -186,7 +186,8 @@ public:
     bool PostTakeoffMessage(unsigned message, CTakeoffDevice* device) override;
     // Runs the queued device messages (the window's queue calls this on its own thread).
     size_t DispatchTakeoffMessages();
-    size_t QueuedTakeoffMessages() const;
+    // Queued device messages of one kind (0: all).
+    size_t QueuedTakeoffMessages(unsigned message = 0) const;
 
 protected:
     // ---- what the window part or the program answers ----

@@ -361,8 +361,11 @@ size_t CCostInfo::DispatchTakeoffMessages()
     return count;
 }
 
-size_t CCostInfo::QueuedTakeoffMessages() const
+size_t CCostInfo::QueuedTakeoffMessages(unsigned message) const
 {
     std::lock_guard lock(m_queueLock);
-    return m_queue.size();
+    size_t count = 0;
+    for (const auto& queued : m_queue)
+        if (message == 0 || queued.first == message) ++count;
+    return count;
 }
