@@ -2,6 +2,7 @@
 
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
+#include "costdesk/estimate/CostInfoWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
 
@@ -169,6 +170,19 @@ bool CEstimatorAppWx::CreateMainFrame()
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
     // Before any document opens: the costbooks opened at start-up may already ask their questions.
     InstallWxEstimateDialogs(m_frame);
+    InstallWxCostInfoDialog(
+        m_frame,
+        [app = m_app.get()] {
+            CostInfoSettings s;
+            s.allowWageAdjustment = app->Settings().estimate.allowWageAdjustment != 0;
+            s.takeoffFeatures = !app->TakeoffDevicesOff();
+            s.costInfoDialogMode = app->GetCostDialogMode();
+            s.defaultTakeoffDevice = app->Settings().costbook.defaultTakeoffDevice;
+            s.takeoffPort = app->Settings().costbook.takeoffPort;
+            s.calculator = app->GetMachineProfileString("Settings", "Calculator", s.calculator);
+            return s;
+        },
+        [app = m_app.get()](int mode) { app->SetCostDialogMode(mode); });
     SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
     about::SetMailService(&about::DesktopMailService());
     WINDOWPLACEMENT placement;

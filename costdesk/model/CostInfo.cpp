@@ -24,7 +24,7 @@ bool AbsoluteAndApplied(const CAdjustment& a) { return a.IsAbsolute() && a.IsApp
 
 } // namespace
 
-CCostInfo::CCostInfo(int typeCode) : m_typeCode(typeCode), m_lock(typeCode == 26 ? 1 : 0) {}
+CCostInfo::CCostInfo(int typeCode) : m_typeCode(typeCode), m_lock(typeCode == 26 ? 1 : 0) { m_grid.InitColumns(); }
 
 CCostInfo::~CCostInfo() { ReleaseTakeoffDevice(); }
 
