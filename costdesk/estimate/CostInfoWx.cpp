@@ -89,6 +89,13 @@ public:
     static constexpr int kFullWidth = 760, kHeight = 345;
 
     CCostInfoWindow(CCostInfoWx& rules, wxWindow* parent) : CContextHelpDialog(IDD_COST_INFO, parent), m_rules(rules) {}
+    ~CCostInfoWindow() override
+    {
+        // Focus events of children being destroyed must not reach the rules.
+        m_closing = true;
+        m_timer.Stop();
+        DestroyChildren();
+    }
 
     bool OnInitDialog() override
     {
@@ -352,7 +359,7 @@ private:
     // Runs a rule with the controls copied in, then shows the outcome.
     template <typename F> void Rule(F&& rule)
     {
-        if (m_loading) return;
+        if (m_loading || m_closing) return;
         CopyToRules();
         rule();
         ShowRules();
@@ -388,10 +395,12 @@ private:
         wxDialog::Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
             CopyToRules();
             const int result = m_rules.OnOK();
+            m_closing = true;
             EndModal(result);
         }, 1);
         wxDialog::Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
             m_rules.OnCancel();
+            m_closing = true;
             EndModal(2);
         }, 2);
         wxDialog::Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CCostInfo::StartCalculator(m_rules.settings.calculator); },
@@ -440,6 +449,7 @@ private:
     wxSize m_fullSize;
     bool m_loading = false;
     bool m_showing = false;
+    bool m_closing = false;
 };
 
 // ---- the rules' window side ----

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/grid.h>
@@ -156,4 +158,27 @@ TEST_F(CostInfoWindow, OkTakesTheTypedQuantityAfterItsLeaveHandler)
     EXPECT_DOUBLE_EQ(out.Qty.GetValue(), 5.0);
     EXPECT_DOUBLE_EQ(out.TotalMaterial.GetValue(), 20.0);
     EXPECT_TRUE(dialog->GetChangeBits() & CCostInfo::ChangedAnything);
+}
+
+TEST_F(CostInfoWindow, PasteIntoQuantityReplacesItWithTheFirstEightCharacters)
+{
+    wxString pasted;
+    step = [&](wxDialog& dialog, CCostInfoWx&) {
+        Toggle(dialog, false);
+        auto* quantity = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CCostInfo::IDC_QUANTITY));
+        ASSERT_NE(quantity, nullptr);
+        {
+            wxClipboardLocker locker;
+            ASSERT_FALSE(!locker);
+            wxTheClipboard->SetData(new wxTextDataObject("123456789012"));
+        }
+        quantity->SetFocus();
+        quantity->SetInsertionPoint(0);
+        wxtest::Pump(50);
+        quantity->Paste();
+        wxtest::Pump(100);
+        pasted = quantity->GetValue();
+    };
+    Run();
+    EXPECT_EQ(pasted, "12345678");
 }
