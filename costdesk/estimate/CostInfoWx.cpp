@@ -34,8 +34,6 @@ CostInfoShownHook& ShownHook()
     return hook;
 }
 
-bool g_windowFails = false;
-
 wxColour ToWx(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // Pastes replace the whole content with the clipboard text cut to the length limit.
@@ -170,8 +168,6 @@ public:
         }
     }
 
-    wxGrid* GetGrid() const { return m_grid; }
-    wxToolBar* GetToolBar() const { return m_toolbar; }
     bool m_suppressLeave = false;
 
 protected:
@@ -460,7 +456,6 @@ CCostInfoWx::~CCostInfoWx() { ReleaseTakeoffDevice(); }
 
 int CCostInfoWx::DoModal()
 {
-    if (g_windowFails) return -1;
     CCostInfoWindow window(*this, m_parent);
     m_window = &window;
     if (!window.CreateDialog()) {
@@ -557,5 +552,3 @@ void InstallWxCostInfoDialog(wxWindow* parent, CostInfoSettingsSource settings, 
 }
 
 CostInfoShownHook SetCostInfoShownHook(CostInfoShownHook hook) { return std::exchange(ShownHook(), std::move(hook)); }
-
-void SetCostInfoWindowFails(bool fails) { g_windowFails = fails; }

@@ -17,8 +17,6 @@ public:
     ~CCostInfoWx() override;
     // 1 OK, 2 Cancel, -1 when the window cannot be made.
     int DoModal() override;
-    // The window while it runs (tests).
-    CCostInfoWindow* GetWindow() const { return m_window; }
 
 protected:
     bool OfferToCostBooks(const std::string& craft, bool apply, double& rate, std::string& description) override;
@@ -45,5 +43,3 @@ void InstallWxCostInfoDialog(wxWindow* parent, CostInfoSettingsSource settings =
 // Test hook: called with the dialog once it is shown; it may end it. Returns the previous hook.
 using CostInfoShownHook = std::function<void(wxDialog& dialog, CCostInfoWx& rules)>;
 CostInfoShownHook SetCostInfoShownHook(CostInfoShownHook hook);
-// Test hook: the window cannot be made (as when its controls are missing).
-void SetCostInfoWindowFails(bool fails);
