@@ -381,6 +381,17 @@ void CEstimatorApp::PostViewMessage(CDocumentObserver* view, unsigned message, i
     if (auto* target = dynamic_cast<CViewMessageTarget*>(view)) target->PostViewMessage(message, wParam);
 }
 
+bool CEstimatorApp::OfferToCostBooks(const std::string& craft, bool applyAreaAdjustment, LaborRecord& out) const
+{
+    for (CAppFrame* frame : m_costBookFrames) {
+        CAppDocument* document = frame->GetActiveDocument();
+        if (!document || document->GetKind() != AppDocKind::costbook) continue;
+        const auto* costBook = dynamic_cast<const CCostBookDoc*>(document->GetModel());
+        if (costBook && costBook->LookupCraft(craft, applyAreaAdjustment, out)) return true;
+    }
+    return false;
+}
+
 bool CEstimatorApp::GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const
 {
     CAppDocument* active = GetCostBookDoc();

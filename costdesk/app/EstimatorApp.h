@@ -198,6 +198,7 @@ public:
     DefaultTaxRates& TaxRates() { return m_taxRates; }
     int GetFirstRun() const { return m_firstRun; }
     int GetCostDialogMode() const { return m_costDialogMode; }
+    void SetCostDialogMode(int mode) { m_costDialogMode = mode; }
     int IsStartingUp() const { return m_startingUp; }
     int IsStartedByLauncher() const { return m_startedByLauncher; }
     const std::string& GetProfileNameMember() const { return m_profileName; }
@@ -336,6 +337,7 @@ public:
     bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam) override;
     CDocument* OpenDocumentPath(const std::string& path) override;
     bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const override;
+    bool OfferToCostBooks(const std::string& craft, bool applyAreaAdjustment, LaborRecord& out) const override;
     // Delivers to views that take posted messages (the costbook view); others ignore it.
     void PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam) override;
     std::string GetActiveCostBookPath() const override

@@ -3,6 +3,7 @@
 
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
+#include "costdesk/estimate/CostInfoWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/estimate/OrderFromDlgWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
@@ -173,6 +174,19 @@ bool CEstimatorAppWx::CreateMainFrame()
     InstallWxEstimateDialogs(m_frame);
     InstallMigrateUserBookDialog(m_frame, *m_app);
     InstallWxOrderDialogs(m_frame);
+    InstallWxCostInfoDialog(
+        m_frame,
+        [app = m_app.get()] {
+            CostInfoSettings s;
+            s.allowWageAdjustment = app->Settings().estimate.allowWageAdjustment != 0;
+            s.takeoffFeatures = !app->TakeoffDevicesOff();
+            s.costInfoDialogMode = app->GetCostDialogMode();
+            s.defaultTakeoffDevice = app->Settings().costbook.defaultTakeoffDevice;
+            s.takeoffPort = app->Settings().costbook.takeoffPort;
+            s.calculator = app->GetMachineProfileString("Settings", "Calculator", s.calculator);
+            return s;
+        },
+        [app = m_app.get()](int mode) { app->SetCostDialogMode(mode); });
     SetRemindPromptFactory([] { return MakeRemindDialogPrompt(); });
     about::SetMailService(&about::DesktopMailService());
     WINDOWPLACEMENT placement;

@@ -16,6 +16,7 @@
 #include <vector>
 
 class LaborTable;
+struct LaborRecord;
 
 class CDocumentServices {
 public:
@@ -129,6 +130,14 @@ public:
         matrixId = m_activeCostBook.matrixId;
         labor = m_activeCostBook.labor;
         return true;
+    }
+    // The labor record of a craft from the open costbooks (the most recently active frame
+    // first), with or without the area adjustment of its rate; false when none has the craft.
+    // The stand-alone services have no open costbooks.
+    virtual bool OfferToCostBooks(const std::string& craft, bool applyAreaAdjustment, LaborRecord& out) const
+    {
+        (void)craft, (void)applyAreaAdjustment, (void)out;
+        return false;
     }
     // The path of the active costbook document; empty when none is open. The stand-alone
     // services answer m_activeCostBookPath.

@@ -171,6 +171,7 @@ public:
     bool Lookup(const std::string& crew, LaborRecord& out) const;
     void Free() { m_entries.clear(); }
     uint32_t GetCount() const { return static_cast<uint32_t>(m_entries.size()); }
+    const LaborTableEntry& GetEntry(uint32_t index) const { return m_entries.at(index); }
 
 private:
     std::vector<LaborTableEntry> m_entries;

@@ -95,7 +95,7 @@ public:
     bool OnUpdateRepriceEstimate() const;
 
     // ---- labor rates and costbook notices ----
-    BOOL GetCraftLaborRate(const std::string& craft, double& rate) const;
+    BOOL GetCraftLaborRate(const std::string& craft, double& rate) const override;
     void UpdateLaborRate(const std::string& craft, double rate) override;
     void RefreshCraftRates();
     CDocument* DetachCostBook(CDocument* costBook) { return m_costBookLink.OnCostBookClosed(costBook); }

@@ -1,6 +1,7 @@
 #include "costdesk/model/CostDialogs.h"
 
 #include "costdesk/model/CostSourceFields.h"
+#include "costdesk/model/NumericEntry.h"
 #include "platform/base/base.h"
 
 #include <cctype>
@@ -8,12 +9,6 @@
 namespace {
 
 int g_pasteCostlineTitles = 1;
-
-CostInfoFactory& CostInfoFactoryRef()
-{
-    static CostInfoFactory factory;
-    return factory;
-}
 
 ChooseCostFactory& ChooseCostFactoryRef()
 {
@@ -46,51 +41,6 @@ std::string Money2(double value)
 
 int GetPasteCostlineTitles() { return g_pasteCostlineTitles; }
 void SetPasteCostlineTitles(int value) { g_pasteCostlineTitles = value; }
-
-// ---- CCostInfo ----
-
-void CCostInfo::SetCostData(const ParaParseStruct& record)
-{
-    m_shown = record;
-    m_edited = record;
-}
-
-ParaParseStruct CCostInfo::GetDisplayedCostData() const
-{
-    ParaParseStruct shown = m_shown;
-    if (!m_adjustmentsOff) shown.ApplyAdjustments(m_adjustments);
-    return shown;
-}
-
-void CCostInfo::GetCostData(ParaParseStruct& out, bool raw) const
-{
-    out = m_edited;
-    if (!raw && !m_adjustmentsOff) out.RemoveAdjustments(m_adjustments);
-}
-
-void CCostInfo::Accept(const ParaParseStruct& edited, const std::string& shownTitle, const std::string& shownDescription)
-{
-    m_edited = edited;
-    m_changeBits = 0;
-    const ParaParseStruct displayed = GetDisplayedCostData();
-    if (title != shownTitle || description != shownDescription || !displayed.IsEquivalent(edited))
-        m_changeBits |= ChangedAnything;
-    if (!displayed.IsSameUnitCosts(edited)) m_changeBits |= ChangedUnitCosts;
-    if (!displayed.IsSameLaborRate(edited)) m_changeBits |= ChangedLaborRate;
-}
-
-CostInfoFactory SetCostInfoFactory(CostInfoFactory factory)
-{
-    CostInfoFactory previous = std::move(CostInfoFactoryRef());
-    CostInfoFactoryRef() = std::move(factory);
-    return previous;
-}
-
-std::unique_ptr<CCostInfo> CreateCostInfo(int typeCode)
-{
-    const CostInfoFactory& f = CostInfoFactoryRef();
-    return f ? f(typeCode) : nullptr;
-}
 
 // ---- CChooseCostDlg ----
 
@@ -150,12 +100,9 @@ std::unique_ptr<CChooseCostDlg> CreateChooseCostDlg(int resource)
 
 bool ParseNumberEntry(const std::string& text, double& value, std::string& message)
 {
-    for (char c : text) {
-        if (!(std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == '-' || c == '+' || c == '.' ||
-              c == ' ' || c == '\t')) {
-            message = "Only digits, comma, sign, and decimal point are allowed";
-            return false;
-        }
+    if (!HasOnlyNumberCharacters(text, "-+ \t")) {
+        message = kNumberCharactersMessage;
+        return false;
     }
     CCurrency c;
     std::string cleaned;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "costdesk/model/Adjustment.h"
+#include "costdesk/model/CostInfo.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/ParaParseStruct.h"
 
@@ -26,58 +27,7 @@ constexpr int IDD_CHOOSE_COST_4 = 249;
 int GetPasteCostlineTitles();
 void SetPasteCostlineTitles(int value);
 
-// ---- "Enter Cost Information" (CCostInfo) ----
-
-class CCostInfo {
-public:
-    // Change bits set by OK.
-    enum : uint32_t { ChangedAnything = 1, ChangedUnitCosts = 2, ChangedLaborRate = 4 };
-
-    explicit CCostInfo(int typeCode) : m_typeCode(typeCode) {}
-    virtual ~CCostInfo() = default;
-
-    int GetTypeCode() const { return m_typeCode; }
-    std::string title;
-    std::string description;
-    uint32_t extra = 0; // the "Paste &Title" check box
-    CParagraphOwner* estimate = nullptr;
-
-    void SetAdjustments(const CAdjustmentSet& set) { m_adjustments = set; }
-    const CAdjustmentSet& GetAdjustments() const { return m_adjustments; }
-    void SetCostData(const ParaParseStruct& record);
-    const ParaParseStruct& GetShownCostData() const { return m_shown; }
-    // The figures the dialog shows and edits: the record with its adjustments applied, unless
-    // the adjustments are switched off.
-    ParaParseStruct GetDisplayedCostData() const;
-    // The edited record as typed (raw, or adjustments switched off), else with the dialog's
-    // adjustments taken out again.
-    void GetCostData(ParaParseStruct& out, bool raw) const;
-    uint32_t GetChangeBits() const { return m_changeBits; }
-    bool AdjustmentsOff() const { return m_adjustmentsOff; }
-    void SetAdjustmentsOff(bool off) { m_adjustmentsOff = off; }
-    static bool KeepAdjustments() { return false; }
-
-    // -1 when the dialog cannot be shown, 1 for OK, anything else cancelled.
-    virtual int DoModal() = 0;
-
-protected:
-    // The OK handler: keeps the edited record (displayed figures) and sets the change bits
-    // (comparisons at two decimals) against what was displayed.
-    void Accept(const ParaParseStruct& edited, const std::string& shownTitle, const std::string& shownDescription);
-
-private:
-    int m_typeCode;
-    CAdjustmentSet m_adjustments;
-    ParaParseStruct m_shown;
-    ParaParseStruct m_edited;
-    uint32_t m_changeBits = 0;
-    bool m_adjustmentsOff = false;
-};
-
-using CostInfoFactory = std::function<std::unique_ptr<CCostInfo>(int typeCode)>;
-// Installs the factory; returns the previous one. Without one the dialog cannot be shown.
-CostInfoFactory SetCostInfoFactory(CostInfoFactory factory);
-std::unique_ptr<CCostInfo> CreateCostInfo(int typeCode);
+// "Enter Cost Information" (CCostInfo) has its own header.
 
 // ---- "Choose One Cost:" (CChooseCostDlg) ----
 

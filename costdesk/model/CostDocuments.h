@@ -41,6 +41,13 @@ public:
     virtual int ApplyColumnAdjustments(ParaParseStruct& record, int rebuild) const = 0;
     // Gives every estimate cost line of the craft the wage.
     virtual void UpdateLaborRate(const std::string& craft, double rate) = 0;
+    // The wage of the craft on the estimate's first cost line of that craft (exact match); false,
+    // and rate unchanged, when no line has it.
+    virtual BOOL GetCraftLaborRate(const std::string& craft, double& rate) const
+    {
+        (void)craft, (void)rate;
+        return FALSE;
+    }
     // The column percentages applied to a subtotal marker's record (total-only remainder scaled).
     virtual void ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const = 0;
     // Markups, estimate total and taxes of the estimate's cost total; adjusted: with the column

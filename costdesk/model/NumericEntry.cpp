@@ -2,8 +2,10 @@
 
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/TextHelpers.h"
+#include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -137,4 +139,57 @@ HRESULT ParseNumberText(const std::string& text, double& value)
     double inches = static_cast<double>(in) / id + iw;
     value = RoundDecimal(inches / 12.0 + static_cast<double>(fn) / fd + fw, 4);
     return S_OK;
+}
+
+// ---- number fields of dialogs ----
+
+const char* const kNumberCharactersMessage = "Only digits, comma, sign, and decimal point are allowed";
+
+bool HasOnlyNumberCharacters(const std::string& text, const char* alsoAllowed)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= '0' && c <= '9') || c == '.' || c == ',' || (c == '-' && i == 0)) continue;
+        if (c != '\0' && std::strchr(alsoAllowed, c)) continue;
+        return false;
+    }
+    return true;
+}
+
+bool DDX_Currency(CDataExchange& dx, int id, CCurrency& value, short decimals, bool separators, bool keepZeros)
+{
+    if (dx.Failed()) return false;
+    if (!dx.m_bSaveAndValidate) {
+        dx.m_fields.SetFieldText(id, value.Format(decimals, separators, true, keepZeros));
+        return true;
+    }
+    const std::string text = TrimBlanksTabs(dx.m_fields.GetFieldText(id).substr(0, 99));
+    if (!HasOnlyNumberCharacters(text)) {
+        platform::ui::MessageBox(std::string(kNumberCharactersMessage) + "\n");
+        dx.Fail(id);
+        return false;
+    }
+    value = ParseMoney(text);
+    return true;
+}
+
+bool DDX_Number(CDataExchange& dx, int id, double& value, short decimals, bool separators, bool keepZeros)
+{
+    CCurrency c(value);
+    const bool ok = DDX_Currency(dx, id, c, decimals, separators, keepZeros);
+    value = c.GetValue();
+    return ok;
+}
+
+void DDX_NumberDisplay(CDataExchange& dx, int id, double value, short decimals, bool separators, bool keepZeros)
+{
+    if (dx.Failed() || dx.m_bSaveAndValidate) return;
+    CCurrency c(RoundDecimal(value, decimals));
+    dx.m_fields.SetFieldText(id, c.Format(decimals, separators, false, keepZeros));
+}
+
+void ReformatNumericField(CDialogFields* dialog, int id)
+{
+    if (!dialog || !dialog->HasField(id)) return;
+    if (TrimBlanksTabs(dialog->GetFieldText(id)).empty()) dialog->SetFieldText(id, "0");
 }

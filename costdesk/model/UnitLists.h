@@ -36,6 +36,13 @@ public:
     void RemoveAll() { m_rows.clear(); }
     size_t GetRowCount() const { return m_rows.size(); }
     const std::vector<std::string>& GetRow(size_t index) const { return m_rows.at(index); }
+    // Sets one field of a row, widening the row when it has fewer fields; rows outside are left.
+    void SetRowField(size_t row, size_t field, const std::string& text)
+    {
+        if (row >= m_rows.size()) return;
+        if (m_rows[row].size() <= field) m_rows[row].resize(field + 1);
+        m_rows[row][field] = text;
+    }
 
     void SetRowHeight(int height) { m_rowHeight = height; }
     int GetRowHeight() const { return m_rowHeight; }
