@@ -3,6 +3,7 @@
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/documents/ParagraphClipboardWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
+#include "costdesk/estimate/FrameTextBarsWx.h"
 #include "costdesk/estimate/ParagraphViewWx.h"
 #include "costdesk/model/ModelServices.h"
 
@@ -44,60 +45,39 @@ bool CEstimateClipboardWx::SetData(const COleDataSource& source) { return SetCli
 
 namespace {
 
-// The heading's tab-separated columns at fixed stops, moved with the view's scroll origin.
-class CHeadingBar : public wxWindow, public CEstimateTitleBarSeam {
+// The estimate text bar as the frame's title bar: the heading's columns at the style's tab stops,
+// moved with the view's horizontal scrolling (both origins in logical units).
+class CEstimateTitleBar : public CEstimateTextBar, public CEstimateTitleBarSeam {
 public:
-    explicit CHeadingBar(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 22))
-    {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-        Bind(wxEVT_PAINT, &CHeadingBar::OnPaint, this);
-    }
     wxWindow* GetWindow() override { return this; }
+    // The view hands the heading over on every paint: an unchanged bar is not redrawn, or the
+    // bar's redraw would bring the view's paint round again.
     void SetText(const std::string& text) override
     {
-        m_text = text;
-        Refresh(true);
+        if (text != GetDisplayText()) CEstimateTextBar::SetText(text);
     }
     void SetViewportOrigin(int x, int) override
     {
-        m_viewportX = x;
-        Refresh(true);
+        if (x == m_viewportX) return;
+        CFrameTextBar::SetViewportOrigin(x);
+        Refresh(false);
     }
     void SetScrollOrigin(int x, int) override
     {
-        m_scrollX = x;
-        Refresh(true);
+        if (x == m_windowX) return;
+        SetWindowOrigin(x);
+        Refresh(false);
     }
-    const std::string& GetText() const { return m_text; }
-
-private:
-    void OnPaint(wxPaintEvent&)
-    {
-        wxPaintDC dc(this);
-        dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
-        dc.Clear();
-        dc.SetTextForeground(*wxBLACK);
-        const int stop = FromDIP(90);
-        int x = FromDIP(5) + m_viewportX - m_scrollX;
-        size_t start = 0;
-        for (int column = 0;; ++column) {
-            const size_t tab = m_text.find('\t', start);
-            const std::string part = m_text.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-            if (!part.empty()) dc.DrawText(wxString::From8BitData(part.c_str()), x + column * stop, 3);
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-    }
-
-    std::string m_text;
-    int m_viewportX = 0;
-    int m_scrollX = 0;
 };
 
 EstimateTitleBarFactory& TitleBarFactory()
 {
     static EstimateTitleBarFactory factory = [](wxWindow* parent) -> std::unique_ptr<CEstimateTitleBarSeam> {
-        return std::make_unique<CHeadingBar>(parent);
+        auto bar = std::make_unique<CEstimateTitleBar>();
+        if (!bar->CreateBar(parent, CFrameTextBar::kBarStyle, wxID_ANY)) return nullptr;
+        // The bar's fixed layout is as wide as any frame; in a sizer it takes the frame's width.
+        bar->SetMinSize(wxSize(1, bar->CalcFixedLayout().GetHeight()));
+        return bar;
     };
     return factory;
 }
@@ -132,6 +112,7 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
     : CParagraphMDIChild(parent, wxID_ANY, title), m_timer(this)
 {
     Bind(wxEVT_IDLE, &CEstimateMDIChild::OnIdle, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CEstimateMDIChild::OnCloseWindow, this);
     Bind(wxEVT_TIMER, &CEstimateMDIChild::OnTimer, this);
     Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 32770, 32954);
     Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 57634, 57643);
@@ -142,6 +123,7 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
 CEstimateMDIChild::~CEstimateMDIChild()
 {
     m_timer.Stop();
+    if (m_onClosed) m_onClosed(*this);
     if (m_view) {
         m_view->SetFrame(nullptr);
         m_view->SetClipboard(nullptr);
@@ -150,6 +132,27 @@ CEstimateMDIChild::~CEstimateMDIChild()
     // The view's window goes with the frame's children; the view it shows goes after it.
     if (m_viewWindow) m_viewWindow->Destroy();
     m_viewWindow = nullptr;
+    // The view observes the document: it goes before the document closes.
+    m_view.reset();
+    if (m_ownedDoc && m_documentOpen) m_ownedDoc->OnCloseDocument();
+    if (m_onDocumentClosed) m_onDocumentClosed(*this);
+    m_ownedDoc.reset();
+}
+
+void CEstimateMDIChild::OnCloseWindow(wxCloseEvent& event)
+{
+    if (event.CanVeto() && m_ownedDoc && m_documentOpen && !m_ownedDoc->SaveModified()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+void CEstimateMDIChild::OnMDIActivate(bool active)
+{
+    if (!active) return;
+    if (m_onActivated) m_onActivated(*this);
+    if (m_viewWindow) m_viewWindow->SetFocus();
 }
 
 bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* orders)

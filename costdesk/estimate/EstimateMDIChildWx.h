@@ -1,5 +1,5 @@
-// The estimate window: the title bar with the estimate's column headings above the estimate
-// view, and the total bar below it. The clipboard reaches the view through wxClipboard; a
+// The estimate window: the title bar (the estimate text bar) with the estimate's column
+// headings above the estimate view, and the total bar below it. The clipboard reaches the view through wxClipboard; a
 // timer of PaginateFrequency milliseconds wakes idle processing so the total bar follows the
 // estimate at least once a period.
 #pragma once
@@ -58,6 +58,15 @@ public:
     CEstimateTitleBarSeam* GetTitleBar() const { return m_titleBar.get(); }
     bool IsTotalBarShown() const;
     void ToggleTotalBar();
+    // The window may own its document: the view goes first, then the document is closed.
+    void AdoptDocument(std::unique_ptr<CEstimateDoc> document) { m_ownedDoc = std::move(document); }
+    void SetDocumentOpen() { m_documentOpen = true; }
+    // The application's hooks: activation, the start of the window's destruction, and after
+    // the owned document was closed.
+    std::function<void(CEstimateMDIChild&)> m_onActivated;
+    std::function<void(CEstimateMDIChild&)> m_onClosed;
+    std::function<void(CEstimateMDIChild&)> m_onDocumentClosed;
+
     // What the main frame's Go to Estimate Page does.
     void GoToEstimatePage();
     // One idle update: the total bar's texts and Order Now.
@@ -79,12 +88,19 @@ public:
     // The mnemonic of the last keyboard menu request (tests read it).
     char GetRequestedMenu() const { return m_requestedMenu; }
 
+protected:
+    void OnMDIActivate(bool active) override;
+
 private:
+    // A close the user asks for runs the document's save question first.
+    void OnCloseWindow(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
 
+    std::unique_ptr<CEstimateDoc> m_ownedDoc;
+    bool m_documentOpen = false;
     std::unique_ptr<CEstimateView> m_view;
     std::unique_ptr<CEstimateTitleBarSeam> m_titleBar;
     CParagraphViewWx* m_viewWindow = nullptr;
