@@ -1,8 +1,13 @@
 #include "costdesk/app/EstimateKindWx.h"
 
-#include "costdesk/app/EstimatorAppWx.h"
 
+#include "costdesk/documents/CostBookDoc.h"
 #include "costdesk/documents/FindText.h"
+#include "costdesk/estimate/CostBookFrameWx.h"
+#include "costdesk/estimate/CostBookViewWx.h"
+#include "costdesk/model/FilePrompt.h"
+#include "costdesk/model/ParagraphAttributes.h"
+#include "platform/ui/ui.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/ParagraphViewWx.h"
@@ -118,6 +123,66 @@ private:
 
 namespace {
 
+// The costbook side of the estimate view: the open costbooks of the application.
+class CAppCostBooks : public CEstimateCostBooks {
+public:
+    bool LookupCraft(const std::string& code, std::string& description, double& rate) override
+    {
+        CEstimatorApp* app = GetEstimatorApp();
+        if (!app) return false;
+        for (CAppFrame* frame : app->GetCostBookFrames()) {
+            CAppDocument* document = frame->GetActiveDocument();
+            auto* book = document ? dynamic_cast<CCostBookDoc*>(document->GetModel()) : nullptr;
+            LaborRecord record;
+            if (book && book->LookupCraft(code, true, record)) {
+                description = record.description;
+                rate = record.rate;
+                return true;
+            }
+        }
+        return false;
+    }
+    // The costbook and page the line came from; OK goes on to that page.
+    bool ShowSourceCostBookDialog(const CParagraph& paragraph) override
+    {
+        const CParagraphAttributes* attributes = paragraph.GetAttributes();
+        uint16_t book = 0, page = 0;
+        uint32_t record = 0;
+        if (attributes) attributes->GetOrigin(book, page, record);
+        CEstimatorApp* app = GetEstimatorApp();
+        CAppDocument* open = app && book ? app->FindCostBookDocByCode(book) : nullptr;
+        const std::string name = open ? open->GetTitle() : "Costbook " + std::to_string(book);
+        const std::string text = attributes && attributes->HasOrigin()
+                                     ? "Source costbook: " + name + "\nPage: " + std::to_string(page)
+                                     : std::string("This line did not come from a costbook page.");
+        return platform::ui::MessageBox(text, "Source Costbook",
+                                        platform::ui::MB_OKCANCEL | platform::ui::MB_ICONINFORMATION) ==
+               platform::ui::IDOK;
+    }
+    TurnResult TurnCostBookToPage(uint16_t bookCode, uint32_t page) override
+    {
+        CEstimatorApp* app = GetEstimatorApp();
+        auto* window = app ? dynamic_cast<CCostBookWindow*>(app->FindCostBookDocByCode(bookCode)) : nullptr;
+        if (!window) return kNotOpen;
+        auto* frame = dynamic_cast<CCostBookMDIChild*>(window->GetFrameWindow());
+        if (!frame || !frame->GetView()) return kNoView;
+        frame->GetView()->View().GoToPage(page, nullptr, 0);
+        frame->Activate();
+        return kTurned;
+    }
+    bool PromptAndOpenCostBook() override
+    {
+        CEstimatorApp* app = GetEstimatorApp();
+        std::string path;
+        // Costbook files (kind 9), the open title, file must exist and no read-only box.
+        if (!app || !::PromptForFile(path, 9, IDS_FILE_OPEN_TITLE, 0x1004, TRUE, nullptr)) return false;
+        app->OpenDocumentPath(path, true, nullptr);
+        return true;
+    }
+};
+
+CAppCostBooks g_costBooks;
+
 std::string Normalised(const std::string& path)
 {
     std::error_code ec;
@@ -173,6 +238,7 @@ CAppDocument* CEstimateKindTemplate::OpenDocumentFile(const std::string& path, b
         return nullptr;
     }
     frame->SetTitle(AnsiToWx(doc.GetTitle()));
+    frame->GetView()->SetCostBooks(&g_costBooks);
     m_documents.push_back(std::make_unique<Document>(doc, *frame));
     Document* document = m_documents.back().get();
     CEstimatorApp* app = GetEstimatorApp();
@@ -212,6 +278,9 @@ CEstimateMDIChild* CEstimateKindTemplate::FrameOf(CAppDocument* document)
     auto* estimate = dynamic_cast<Document*>(document);
     return estimate ? estimate->Frame() : nullptr;
 }
+
+// The program's registration of document kinds (EstimatorAppWx.h).
+void RegisterEstimatorDocumentKind(std::unique_ptr<CAppDocTemplate> docTemplate);
 
 void RegisterEstimateDocumentKind(std::function<void()> frameActivated)
 {

@@ -8,6 +8,10 @@
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/clipbrd.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/strconv.h>
+#include <wx/utils.h>
 #include <wx/dcclient.h>
 #include <wx/app.h>
 #include <wx/settings.h>
@@ -40,6 +44,63 @@ bool CEstimateClipboardWx::GetData(UINT format, std::vector<uint8_t>& block)
 }
 
 bool CEstimateClipboardWx::SetData(const COleDataSource& source) { return SetClipboardDataWx(source); }
+
+// ---- drops ----
+
+namespace {
+
+// The view's drop target: the formats a paste reads, handed to the view with the key state.
+class CEstimateDropTarget : public wxDropTarget {
+public:
+    explicit CEstimateDropTarget(CEstimateView& view) : wxDropTarget(new CParagraphDataObjectWx), m_view(view) {}
+
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override { return OnDragOver(x, y, def); }
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override
+    {
+        CEstimateView::DroppedData offered;
+        const wxDataFormat format = GetMatchingPair();
+        if (format.GetType() != wxDF_INVALID) offered.emplace_back(FormatId(format), std::vector<uint8_t>{});
+        return ToResult(m_view.OnDragOver(offered, KeyState(), CViewPoint{x, y}));
+    }
+    void OnLeave() override { m_view.OnDragLeave(); }
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override
+    {
+        if (!GetData()) return wxDragNone;
+        UINT format = 0;
+        std::vector<uint8_t> block;
+        if (!static_cast<CParagraphDataObjectWx*>(GetDataObject())->GetReceived(format, block)) return wxDragNone;
+        const int effect = def == wxDragMove ? CEstimateView::DROPEFFECT_MOVE : CEstimateView::DROPEFFECT_COPY;
+        const bool done = m_view.OnDrop({{format, std::move(block)}}, effect, CViewPoint{x, y});
+        m_view.OnDragLeave();
+        return done ? def : wxDragNone;
+    }
+
+private:
+    static unsigned KeyState()
+    {
+        unsigned keys = 0;
+        if (wxGetKeyState(WXK_CONTROL)) keys |= CEstimateView::MK_CONTROL;
+        if (wxGetKeyState(WXK_ALT)) keys |= CEstimateView::MK_ALT;
+        return keys;
+    }
+    static UINT FormatId(const wxDataFormat& format)
+    {
+        const CModelServices& services = ModelServices();
+        for (const UINT id : {services.GetEstimateClipboardFormat(2), services.GetEstimateClipboardFormat(1)})
+            if (ParagraphClipboardFormatWx(id) == format) return id;
+        return CF_TEXT;
+    }
+    static wxDragResult ToResult(int effect)
+    {
+        return effect == CEstimateView::DROPEFFECT_MOVE   ? wxDragMove
+               : effect == CEstimateView::DROPEFFECT_COPY ? wxDragCopy
+                                                           : wxDragNone;
+    }
+
+    CEstimateView& m_view;
+};
+
+} // namespace
 
 // ---- title bar ----
 
@@ -125,6 +186,7 @@ CEstimateMDIChild::~CEstimateMDIChild()
     m_timer.Stop();
     if (m_onClosed) m_onClosed(*this);
     if (m_view) {
+        m_view->SetDragSource(nullptr);
         m_view->SetFrame(nullptr);
         m_view->SetClipboard(nullptr);
         m_view->SetWindow(nullptr);
@@ -165,6 +227,17 @@ bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* or
     m_view->SetClipboard(&m_clipboard);
     m_view->SetOrders(orders);
     m_viewWindow = new CParagraphViewWx(this, *m_view);
+    m_view->SetDragSource(this);
+    m_viewWindow->SetDropTarget(new CEstimateDropTarget(*m_view));
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION})
+        m_viewWindow->Bind(type, &CEstimateMDIChild::OnViewMouse, this);
+    m_viewWindow->Bind(wxEVT_CONTEXT_MENU, &CEstimateMDIChild::OnViewContextMenu, this);
+    // A capture taken away ends the selecting where the pointer is.
+    m_viewWindow->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        if (!m_view || !m_viewWindow || !m_view->IsCaptured()) return;
+        const wxPoint at = m_viewWindow->ScreenToClient(wxGetMousePosition());
+        m_view->OnLButtonUp(CViewPoint{at.x, at.y});
+    });
     m_totalBar = TotalBarFactory() ? TotalBarFactory()(this, orders) : nullptr;
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -228,6 +301,76 @@ void CEstimateMDIChild::EnableOrderNow(bool enable)
 }
 
 void CEstimateMDIChild::ActivateFrame() { Activate(); }
+
+void CEstimateMDIChild::ShowCraftTip(const CRect&, const std::string& text)
+{
+    if (m_viewWindow) m_viewWindow->SetToolTip(wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)));
+}
+
+void CEstimateMDIChild::RemoveCraftTip()
+{
+    if (m_viewWindow) m_viewWindow->UnsetToolTip();
+}
+
+void CEstimateMDIChild::ShowEditMenu(CViewPoint client)
+{
+    // The menu bar's Edit menu cannot be shown twice at once: a popup of the same items.
+    wxFrame* main = wxDynamicCast(GetMDIParentFrame(), wxFrame);
+    wxMenuBar* bar = main ? main->GetMenuBar() : nullptr;
+    if (!bar || !m_viewWindow) return;
+    const int edit = bar->FindMenu("Edit");
+    if (edit == wxNOT_FOUND) return;
+    wxMenu popup;
+    for (wxMenuItem* item : bar->GetMenu(static_cast<size_t>(edit))->GetMenuItems()) {
+        if (item->IsSeparator())
+            popup.AppendSeparator();
+        else if (!item->IsSubMenu())
+            popup.Append(item->GetId(), item->GetItemLabel(), item->GetHelp(), item->GetKind());
+    }
+    // The items' states come from this frame's update handlers, their commands go to it.
+    popup.SetEventHandler(this);
+    m_viewWindow->PopupMenu(&popup, client.x, client.y);
+}
+
+int CEstimateMDIChild::DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began)
+{
+    began = false;
+    if (!m_viewWindow) return CEstimateView::DROPEFFECT_NONE;
+    CParagraphDataObjectWx data(source);
+    wxDropSource drag(data, m_viewWindow);
+    const wxDragResult result =
+        drag.DoDragDrop((allowedEffects & CEstimateView::DROPEFFECT_MOVE) ? wxDrag_AllowMove : wxDrag_CopyOnly);
+    began = result != wxDragNone && result != wxDragError;
+    return result == wxDragMove   ? CEstimateView::DROPEFFECT_MOVE
+           : result == wxDragCopy ? CEstimateView::DROPEFFECT_COPY
+                                  : CEstimateView::DROPEFFECT_NONE;
+}
+
+void CEstimateMDIChild::OnViewMouse(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!m_view || !m_viewWindow) return;
+    const CViewPoint at{event.GetX(), event.GetY()};
+    if (event.LeftDown()) {
+        m_viewWindow->SetFocus();
+        if (m_view->OnLButtonDown(at) && !m_viewWindow->HasCapture()) m_viewWindow->CaptureMouse();
+    } else if (event.LeftUp()) {
+        m_view->OnLButtonUp(at);
+        if (m_viewWindow->HasCapture()) m_viewWindow->ReleaseMouse();
+    } else if (event.LeftDClick()) {
+        m_view->OnLButtonDblClk(at);
+    } else if (event.Moving() || event.Dragging()) {
+        m_view->OnMouseMove(at);
+    }
+}
+
+void CEstimateMDIChild::OnViewContextMenu(wxContextMenuEvent& event)
+{
+    if (!m_view || !m_viewWindow) return;
+    const bool keyboard = event.GetPosition() == wxDefaultPosition;
+    const wxPoint at = keyboard ? wxPoint() : m_viewWindow->ScreenToClient(event.GetPosition());
+    m_view->OnContextMenu(CViewPoint{at.x, at.y}, keyboard);
+}
 
 void CEstimateMDIChild::OnIdle(wxIdleEvent& event)
 {

@@ -41,7 +41,7 @@ EstimateTitleBarFactory SetEstimateTitleBarFactory(EstimateTitleBarFactory facto
 using EstimateTotalBarFactory = std::function<CEstimateTotalBar*(wxWindow* parent, CEstimateOrders* orders)>;
 EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory factory);
 
-class CEstimateMDIChild : public CParagraphMDIChild, public CEstimateViewFrame {
+class CEstimateMDIChild : public CParagraphMDIChild, public CEstimateViewFrame, public CEstimateDragSource {
 public:
     static constexpr int ID_TOTAL_BAR_TOGGLE = 32937;
 
@@ -84,6 +84,11 @@ public:
     void SetPaneText(unsigned paneId, const std::string& text) override;
     void EnableOrderNow(bool enable) override;
     void ActivateFrame() override;
+    void ShowCraftTip(const CRect& pixels, const std::string& text) override;
+    void RemoveCraftTip() override;
+    void ShowEditMenu(CViewPoint client) override;
+    // ---- CEstimateDragSource: the toolkit's drag loop ----
+    int DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began) override;
 
     // The mnemonic of the last keyboard menu request (tests read it).
     char GetRequestedMenu() const { return m_requestedMenu; }
@@ -98,6 +103,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
+    void OnViewMouse(wxMouseEvent& event);
+    void OnViewContextMenu(wxContextMenuEvent& event);
 
     std::unique_ptr<CEstimateDoc> m_ownedDoc;
     bool m_documentOpen = false;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/dnd.h>
+#include <wx/tooltip.h>
 
 namespace {
 
@@ -151,6 +153,42 @@ TEST_F(EstimateWindowTest, TitleBarIsRequiredAndTotalBarOptional)
     EXPECT_EQ(child->GetTotalBar(), nullptr);
     EXPECT_NE(child->GetView(), nullptr);
     child->RefreshTotalBar();
+}
+
+TEST_F(EstimateWindowTest, MouseSelectsShowsCraftTipsAndHasADropTarget)
+{
+    CEstimateMDIChild* child = OpenWindow();
+    CParagraphViewWx* window = child->GetViewWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->GetDropTarget(), nullptr);
+
+    // A press, a drag and a release on the cost line select what lies between.
+    CEstimateView* view = child->GetView();
+    const int first = view->FirstLineOfParagraph(line);
+    const CViewPoint top = view->GetLinePoint(first, 0);
+    const int y = (top.y - view->GetScrollOrigin().y) * GetDevicePixelsPerInchY() / 1440 + 3;
+    auto send = [&](wxEventType type, int x) {
+        wxMouseEvent event(type);
+        event.SetPosition(wxPoint(x, y));
+        event.SetLeftDown(type != wxEVT_LEFT_UP);
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    };
+    send(wxEVT_LEFT_DOWN, 10);
+    EXPECT_TRUE(view->IsCaptured());
+    send(wxEVT_MOTION, 400);
+    send(wxEVT_LEFT_UP, 400);
+    wxtest::Pump(50);
+    EXPECT_FALSE(view->IsCaptured());
+    EXPECT_FALSE(window->HasCapture());
+    EXPECT_FALSE(view->GetSelection().IsEmptyOrNone());
+
+    // The crew tooltip is the view window's tip while it shows.
+    child->ShowCraftTip(CRect{}, "Carpenter ($22.98/hr)");
+    ASSERT_NE(window->GetToolTip(), nullptr);
+    EXPECT_EQ(window->GetToolTip()->GetTip(), "Carpenter ($22.98/hr)");
+    child->RemoveCraftTip();
+    EXPECT_EQ(window->GetToolTip(), nullptr);
 }
 
 } // namespace
