@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateMDIChildWx.h"
+#include "costdesk/estimate/GoToPageDlgWx.h"
 #include "costdesk/estimate/ParagraphViewWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/Paragraph.h"
@@ -288,5 +289,6 @@ void RegisterEstimateDocumentKind(std::function<void()> frameActivated)
         return wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxAuiMDIParentFrame);
     });
     kind->m_frameActivated = std::move(frameActivated);
+    InstallGoToPageDlgWx([] { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; });
     RegisterEstimatorDocumentKind(std::move(kind));
 }
