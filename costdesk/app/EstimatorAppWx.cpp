@@ -4,10 +4,12 @@
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/estimate/CostInfoWx.h"
+#include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/estimate/OrderFromDlgWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
 
+#include "costdesk/model/CostColumnDlgWx.h"
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/FilePromptWx.h"
 #include "costdesk/model/GraphicsWx.h"
@@ -125,8 +127,13 @@ bool CEstimatorAppWx::OnInit()
     m_app->SetButtonFaceColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
     m_app->SetWindowTextColour(ToColorRef(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
     InitDeviceMetricsFromDisplay();
+    // Paragraphs measure on the screen's fonts, as the views draw them.
+    InstallWxReferenceDC();
 
     RegisterCostBookDocumentKind([this] {
+        if (m_frame) m_frame->RefreshIndicators();
+    });
+    RegisterEstimateDocumentKind([this] {
         if (m_frame) m_frame->RefreshIndicators();
     });
     bool estimates = false, costBooks = false;
@@ -170,6 +177,7 @@ bool CEstimatorAppWx::CreateMainFrame()
 {
     m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
+    m_frame->SetEstimateWindowLookup([](CAppFrame* frame) { return dynamic_cast<CEstimateWindow*>(frame); });
     // Before any document opens: the costbooks opened at start-up may already ask their questions.
     InstallWxEstimateDialogs(m_frame);
     InstallMigrateUserBookDialog(m_frame, *m_app);

@@ -3,10 +3,15 @@
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/documents/ParagraphClipboardWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
+#include "costdesk/estimate/FrameTextBarsWx.h"
 #include "costdesk/estimate/ParagraphViewWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/clipbrd.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+#include <wx/strconv.h>
+#include <wx/utils.h>
 #include <wx/dcclient.h>
 #include <wx/app.h>
 #include <wx/settings.h>
@@ -40,64 +45,100 @@ bool CEstimateClipboardWx::GetData(UINT format, std::vector<uint8_t>& block)
 
 bool CEstimateClipboardWx::SetData(const COleDataSource& source) { return SetClipboardDataWx(source); }
 
+// ---- drops ----
+
+namespace {
+
+// The view's drop target: the formats a paste reads, handed to the view with the key state.
+class CEstimateDropTarget : public wxDropTarget {
+public:
+    explicit CEstimateDropTarget(CEstimateView& view) : wxDropTarget(new CParagraphDataObjectWx), m_view(view) {}
+
+    wxDragResult OnEnter(wxCoord x, wxCoord y, wxDragResult def) override { return OnDragOver(x, y, def); }
+    wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override
+    {
+        CEstimateView::DroppedData offered;
+        const wxDataFormat format = GetMatchingPair();
+        if (format.GetType() != wxDF_INVALID) offered.emplace_back(FormatId(format), std::vector<uint8_t>{});
+        return ToResult(m_view.OnDragOver(offered, KeyState(), CViewPoint{x, y}));
+    }
+    void OnLeave() override { m_view.OnDragLeave(); }
+    wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override
+    {
+        if (!GetData()) return wxDragNone;
+        UINT format = 0;
+        std::vector<uint8_t> block;
+        if (!static_cast<CParagraphDataObjectWx*>(GetDataObject())->GetReceived(format, block)) return wxDragNone;
+        const int effect = def == wxDragMove ? CEstimateView::DROPEFFECT_MOVE : CEstimateView::DROPEFFECT_COPY;
+        const bool done = m_view.OnDrop({{format, std::move(block)}}, effect, CViewPoint{x, y});
+        m_view.OnDragLeave();
+        return done ? def : wxDragNone;
+    }
+
+private:
+    static unsigned KeyState()
+    {
+        unsigned keys = 0;
+        if (wxGetKeyState(WXK_CONTROL)) keys |= CEstimateView::MK_CONTROL;
+        if (wxGetKeyState(WXK_ALT)) keys |= CEstimateView::MK_ALT;
+        return keys;
+    }
+    static UINT FormatId(const wxDataFormat& format)
+    {
+        const CModelServices& services = ModelServices();
+        for (const UINT id : {services.GetEstimateClipboardFormat(2), services.GetEstimateClipboardFormat(1)})
+            if (ParagraphClipboardFormatWx(id) == format) return id;
+        return CF_TEXT;
+    }
+    static wxDragResult ToResult(int effect)
+    {
+        return effect == CEstimateView::DROPEFFECT_MOVE   ? wxDragMove
+               : effect == CEstimateView::DROPEFFECT_COPY ? wxDragCopy
+                                                           : wxDragNone;
+    }
+
+    CEstimateView& m_view;
+};
+
+} // namespace
+
 // ---- title bar ----
 
 namespace {
 
-// The heading's tab-separated columns at fixed stops, moved with the view's scroll origin.
-class CHeadingBar : public wxWindow, public CEstimateTitleBarSeam {
+// The estimate text bar as the frame's title bar: the heading's columns at the style's tab stops,
+// moved with the view's horizontal scrolling (both origins in logical units).
+class CEstimateTitleBar : public CEstimateTextBar, public CEstimateTitleBarSeam {
 public:
-    explicit CHeadingBar(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxSize(-1, 22))
-    {
-        SetBackgroundStyle(wxBG_STYLE_PAINT);
-        Bind(wxEVT_PAINT, &CHeadingBar::OnPaint, this);
-    }
     wxWindow* GetWindow() override { return this; }
+    // The view hands the heading over on every paint: an unchanged bar is not redrawn, or the
+    // bar's redraw would bring the view's paint round again.
     void SetText(const std::string& text) override
     {
-        m_text = text;
-        Refresh(true);
+        if (text != GetDisplayText()) CEstimateTextBar::SetText(text);
     }
     void SetViewportOrigin(int x, int) override
     {
-        m_viewportX = x;
-        Refresh(true);
+        if (x == m_viewportX) return;
+        CFrameTextBar::SetViewportOrigin(x);
+        Refresh(false);
     }
     void SetScrollOrigin(int x, int) override
     {
-        m_scrollX = x;
-        Refresh(true);
+        if (x == m_windowX) return;
+        SetWindowOrigin(x);
+        Refresh(false);
     }
-    const std::string& GetText() const { return m_text; }
-
-private:
-    void OnPaint(wxPaintEvent&)
-    {
-        wxPaintDC dc(this);
-        dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
-        dc.Clear();
-        dc.SetTextForeground(*wxBLACK);
-        const int stop = FromDIP(90);
-        int x = FromDIP(5) + m_viewportX - m_scrollX;
-        size_t start = 0;
-        for (int column = 0;; ++column) {
-            const size_t tab = m_text.find('\t', start);
-            const std::string part = m_text.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
-            if (!part.empty()) dc.DrawText(wxString::From8BitData(part.c_str()), x + column * stop, 3);
-            if (tab == std::string::npos) break;
-            start = tab + 1;
-        }
-    }
-
-    std::string m_text;
-    int m_viewportX = 0;
-    int m_scrollX = 0;
 };
 
 EstimateTitleBarFactory& TitleBarFactory()
 {
     static EstimateTitleBarFactory factory = [](wxWindow* parent) -> std::unique_ptr<CEstimateTitleBarSeam> {
-        return std::make_unique<CHeadingBar>(parent);
+        auto bar = std::make_unique<CEstimateTitleBar>();
+        if (!bar->CreateBar(parent, CFrameTextBar::kBarStyle, wxID_ANY)) return nullptr;
+        // The bar's fixed layout is as wide as any frame; in a sizer it takes the frame's width.
+        bar->SetMinSize(wxSize(1, bar->CalcFixedLayout().GetHeight()));
+        return bar;
     };
     return factory;
 }
@@ -132,6 +173,7 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
     : CParagraphMDIChild(parent, wxID_ANY, title), m_timer(this)
 {
     Bind(wxEVT_IDLE, &CEstimateMDIChild::OnIdle, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CEstimateMDIChild::OnCloseWindow, this);
     Bind(wxEVT_TIMER, &CEstimateMDIChild::OnTimer, this);
     Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 32770, 32954);
     Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 57634, 57643);
@@ -142,7 +184,9 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
 CEstimateMDIChild::~CEstimateMDIChild()
 {
     m_timer.Stop();
+    if (m_onClosed) m_onClosed(*this);
     if (m_view) {
+        m_view->SetDragSource(nullptr);
         m_view->SetFrame(nullptr);
         m_view->SetClipboard(nullptr);
         m_view->SetWindow(nullptr);
@@ -150,6 +194,27 @@ CEstimateMDIChild::~CEstimateMDIChild()
     // The view's window goes with the frame's children; the view it shows goes after it.
     if (m_viewWindow) m_viewWindow->Destroy();
     m_viewWindow = nullptr;
+    // The view observes the document: it goes before the document closes.
+    m_view.reset();
+    if (m_ownedDoc && m_documentOpen) m_ownedDoc->OnCloseDocument();
+    if (m_onDocumentClosed) m_onDocumentClosed(*this);
+    m_ownedDoc.reset();
+}
+
+void CEstimateMDIChild::OnCloseWindow(wxCloseEvent& event)
+{
+    if (event.CanVeto() && m_ownedDoc && m_documentOpen && !m_ownedDoc->SaveModified()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+void CEstimateMDIChild::OnMDIActivate(bool active)
+{
+    if (!active) return;
+    if (m_onActivated) m_onActivated(*this);
+    if (m_viewWindow) m_viewWindow->SetFocus();
 }
 
 bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* orders)
@@ -162,6 +227,17 @@ bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* or
     m_view->SetClipboard(&m_clipboard);
     m_view->SetOrders(orders);
     m_viewWindow = new CParagraphViewWx(this, *m_view);
+    m_view->SetDragSource(this);
+    m_viewWindow->SetDropTarget(new CEstimateDropTarget(*m_view));
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION})
+        m_viewWindow->Bind(type, &CEstimateMDIChild::OnViewMouse, this);
+    m_viewWindow->Bind(wxEVT_CONTEXT_MENU, &CEstimateMDIChild::OnViewContextMenu, this);
+    // A capture taken away ends the selecting where the pointer is.
+    m_viewWindow->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+        if (!m_view || !m_viewWindow || !m_view->IsCaptured()) return;
+        const wxPoint at = m_viewWindow->ScreenToClient(wxGetMousePosition());
+        m_view->OnLButtonUp(CViewPoint{at.x, at.y});
+    });
     m_totalBar = TotalBarFactory() ? TotalBarFactory()(this, orders) : nullptr;
 
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -225,6 +301,76 @@ void CEstimateMDIChild::EnableOrderNow(bool enable)
 }
 
 void CEstimateMDIChild::ActivateFrame() { Activate(); }
+
+void CEstimateMDIChild::ShowCraftTip(const CRect&, const std::string& text)
+{
+    if (m_viewWindow) m_viewWindow->SetToolTip(wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)));
+}
+
+void CEstimateMDIChild::RemoveCraftTip()
+{
+    if (m_viewWindow) m_viewWindow->UnsetToolTip();
+}
+
+void CEstimateMDIChild::ShowEditMenu(CViewPoint client)
+{
+    // The menu bar's Edit menu cannot be shown twice at once: a popup of the same items.
+    wxFrame* main = wxDynamicCast(GetMDIParentFrame(), wxFrame);
+    wxMenuBar* bar = main ? main->GetMenuBar() : nullptr;
+    if (!bar || !m_viewWindow) return;
+    const int edit = bar->FindMenu("Edit");
+    if (edit == wxNOT_FOUND) return;
+    wxMenu popup;
+    for (wxMenuItem* item : bar->GetMenu(static_cast<size_t>(edit))->GetMenuItems()) {
+        if (item->IsSeparator())
+            popup.AppendSeparator();
+        else if (!item->IsSubMenu())
+            popup.Append(item->GetId(), item->GetItemLabel(), item->GetHelp(), item->GetKind());
+    }
+    // The items' states come from this frame's update handlers, their commands go to it.
+    popup.SetEventHandler(this);
+    m_viewWindow->PopupMenu(&popup, client.x, client.y);
+}
+
+int CEstimateMDIChild::DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began)
+{
+    began = false;
+    if (!m_viewWindow) return CEstimateView::DROPEFFECT_NONE;
+    CParagraphDataObjectWx data(source);
+    wxDropSource drag(data, m_viewWindow);
+    const wxDragResult result =
+        drag.DoDragDrop((allowedEffects & CEstimateView::DROPEFFECT_MOVE) ? wxDrag_AllowMove : wxDrag_CopyOnly);
+    began = result != wxDragNone && result != wxDragError;
+    return result == wxDragMove   ? CEstimateView::DROPEFFECT_MOVE
+           : result == wxDragCopy ? CEstimateView::DROPEFFECT_COPY
+                                  : CEstimateView::DROPEFFECT_NONE;
+}
+
+void CEstimateMDIChild::OnViewMouse(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!m_view || !m_viewWindow) return;
+    const CViewPoint at{event.GetX(), event.GetY()};
+    if (event.LeftDown()) {
+        m_viewWindow->SetFocus();
+        if (m_view->OnLButtonDown(at) && !m_viewWindow->HasCapture()) m_viewWindow->CaptureMouse();
+    } else if (event.LeftUp()) {
+        m_view->OnLButtonUp(at);
+        if (m_viewWindow->HasCapture()) m_viewWindow->ReleaseMouse();
+    } else if (event.LeftDClick()) {
+        m_view->OnLButtonDblClk(at);
+    } else if (event.Moving() || event.Dragging()) {
+        m_view->OnMouseMove(at);
+    }
+}
+
+void CEstimateMDIChild::OnViewContextMenu(wxContextMenuEvent& event)
+{
+    if (!m_view || !m_viewWindow) return;
+    const bool keyboard = event.GetPosition() == wxDefaultPosition;
+    const wxPoint at = keyboard ? wxPoint() : m_viewWindow->ScreenToClient(event.GetPosition());
+    m_view->OnContextMenu(CViewPoint{at.x, at.y}, keyboard);
+}
 
 void CEstimateMDIChild::OnIdle(wxIdleEvent& event)
 {

@@ -1,5 +1,5 @@
-// The estimate window: the title bar with the estimate's column headings above the estimate
-// view, and the total bar below it. The clipboard reaches the view through wxClipboard; a
+// The estimate window: the title bar (the estimate text bar) with the estimate's column
+// headings above the estimate view, and the total bar below it. The clipboard reaches the view through wxClipboard; a
 // timer of PaginateFrequency milliseconds wakes idle processing so the total bar follows the
 // estimate at least once a period.
 #pragma once
@@ -41,7 +41,7 @@ EstimateTitleBarFactory SetEstimateTitleBarFactory(EstimateTitleBarFactory facto
 using EstimateTotalBarFactory = std::function<CEstimateTotalBar*(wxWindow* parent, CEstimateOrders* orders)>;
 EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory factory);
 
-class CEstimateMDIChild : public CParagraphMDIChild, public CEstimateViewFrame {
+class CEstimateMDIChild : public CParagraphMDIChild, public CEstimateViewFrame, public CEstimateDragSource {
 public:
     static constexpr int ID_TOTAL_BAR_TOGGLE = 32937;
 
@@ -58,6 +58,15 @@ public:
     CEstimateTitleBarSeam* GetTitleBar() const { return m_titleBar.get(); }
     bool IsTotalBarShown() const;
     void ToggleTotalBar();
+    // The window may own its document: the view goes first, then the document is closed.
+    void AdoptDocument(std::unique_ptr<CEstimateDoc> document) { m_ownedDoc = std::move(document); }
+    void SetDocumentOpen() { m_documentOpen = true; }
+    // The application's hooks: activation, the start of the window's destruction, and after
+    // the owned document was closed.
+    std::function<void(CEstimateMDIChild&)> m_onActivated;
+    std::function<void(CEstimateMDIChild&)> m_onClosed;
+    std::function<void(CEstimateMDIChild&)> m_onDocumentClosed;
+
     // What the main frame's Go to Estimate Page does.
     void GoToEstimatePage();
     // One idle update: the total bar's texts and Order Now.
@@ -75,16 +84,30 @@ public:
     void SetPaneText(unsigned paneId, const std::string& text) override;
     void EnableOrderNow(bool enable) override;
     void ActivateFrame() override;
+    void ShowCraftTip(const CRect& pixels, const std::string& text) override;
+    void RemoveCraftTip() override;
+    void ShowEditMenu(CViewPoint client) override;
+    // ---- CEstimateDragSource: the toolkit's drag loop ----
+    int DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began) override;
 
     // The mnemonic of the last keyboard menu request (tests read it).
     char GetRequestedMenu() const { return m_requestedMenu; }
 
+protected:
+    void OnMDIActivate(bool active) override;
+
 private:
+    // A close the user asks for runs the document's save question first.
+    void OnCloseWindow(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnCommand(wxCommandEvent& event);
     void OnUpdateCommand(wxUpdateUIEvent& event);
+    void OnViewMouse(wxMouseEvent& event);
+    void OnViewContextMenu(wxContextMenuEvent& event);
 
+    std::unique_ptr<CEstimateDoc> m_ownedDoc;
+    bool m_documentOpen = false;
     std::unique_ptr<CEstimateView> m_view;
     std::unique_ptr<CEstimateTitleBarSeam> m_titleBar;
     CParagraphViewWx* m_viewWindow = nullptr;

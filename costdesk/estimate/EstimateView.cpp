@@ -144,6 +144,7 @@ bool CEstimateView::OnCommand(unsigned id)
     case ID_EDIT_CUT: Cut(); return true;
     case ID_EDIT_PASTE: Paste(); return true;
     case ID_GO_TO_PAGE: GoToEstimatePage(); return true;
+    case ID_SOURCE_DETAILS: ShowSourceCostBookDetails(); return true;
     case ID_PLACE_ORDER: return true; // orders run through the Order popup and the Order Now pane
     case ID_EDIT_UNDO:
         m_estimate.Undo();
@@ -596,7 +597,8 @@ bool CEstimateView::DropData(const DroppedData& data, int line, int column)
 {
     UINT format = 0;
     const std::vector<uint8_t>* block = BestDropped(data, format);
-    if (!block || !TakeSnapshot()) return false;
+    // Inside a drop's compound edit its snapshot stands for this one.
+    if (!block || (!m_estimate.IsEditing() && !TakeSnapshot())) return false;
     const int append = FindAppendLine();
     BOOL result = FALSE;
     if (line >= append) {

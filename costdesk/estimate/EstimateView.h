@@ -43,6 +43,38 @@ public:
     virtual void SetPaneText(unsigned /*paneId*/, const std::string& /*text*/) {}
     virtual void EnableOrderNow(bool /*enable*/) {}
     virtual void ActivateFrame() {}
+    // The crew tooltip over a rectangle of the view (pixels), and its removal.
+    virtual void ShowCraftTip(const CRect& /*pixels*/, const std::string& /*text*/) {}
+    virtual void RemoveCraftTip() {}
+    // The program's Edit menu as a popup at a point of the view (pixels).
+    virtual void ShowEditMenu(CViewPoint /*client*/) {}
+};
+
+// A drag of the view's selection: runs the toolkit's drag loop with the data and the allowed
+// effects and returns the effect that ended it; began tells whether a drag started at all.
+class CEstimateDragSource {
+public:
+    virtual ~CEstimateDragSource() = default;
+    virtual int DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began) = 0;
+};
+
+// What the view asks of the application about costbooks.
+class CEstimateCostBooks {
+public:
+    virtual ~CEstimateCostBooks() = default;
+    // The labor record of a craft from the open costbooks; false when none knows it.
+    virtual bool LookupCraft(const std::string& /*code*/, std::string& /*description*/, double& /*rate*/)
+    {
+        return false;
+    }
+    // The Source Costbook dialog for a line; true when it ended with OK.
+    virtual bool ShowSourceCostBookDialog(const CParagraph& /*paragraph*/) { return false; }
+    enum TurnResult { kNotOpen, kNoView, kTurned };
+    // Turns the view of the open costbook with the book code to the page and brings its window
+    // to the top.
+    virtual TurnResult TurnCostBookToPage(uint16_t /*bookCode*/, uint32_t /*page*/) { return kNotOpen; }
+    // The application's prompt for a costbook file, which it then opens; false when cancelled.
+    virtual bool PromptAndOpenCostBook() { return false; }
 };
 
 // The order services the view and the total bar use (the order add-ins supply them).
@@ -111,6 +143,14 @@ public:
     };
     // The append messages (no arguments, result 0).
     enum : unsigned { WM_APPEND_SUBTOTAL = 0x601, WM_APPEND_TEXT_LINE = 0x602, WM_APPEND_COST_LINE = 0x603 };
+    // Drop effects and the key-state bits of a drag.
+    enum : int { DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1, DROPEFFECT_MOVE = 2 };
+    enum : unsigned { MK_CONTROL = 0x8, MK_ALT = 0x20 };
+    // The characters of craft codes.
+    static constexpr const char* kCraftCodeCharacters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz1234567890-";
+    // "The costbook is not open.  Would you like to open it?"
+    static constexpr const char* kCostBookNotOpenText = "The costbook is not open.  Would you like to open it?";
     // "The Clipboard is currently in use by another application.  Please try again later."
     static constexpr unsigned IDS_CLIPBOARD_BUSY = 121;
     static constexpr unsigned VK_ESCAPE = 27;
@@ -124,6 +164,8 @@ public:
     void SetClipboard(CEstimateClipboard* clipboard) { m_clipboard = clipboard; }
     void SetFrame(CEstimateViewFrame* frame) { m_frame = frame; }
     void SetOrders(CEstimateOrders* orders) { m_orders = orders; }
+    void SetDragSource(CEstimateDragSource* source) { m_dragSource = source; }
+    void SetCostBooks(CEstimateCostBooks* costBooks) { m_costBooks = costBooks; }
 
     // Undo keeps the caret and the display options of each view.
     EstimateSelectionRecord GetSelectionRecord() const override;
@@ -177,6 +219,46 @@ public:
     void ToggleDisplayOption(unsigned id);
     void GoToEstimatePage();
 
+    // ---- mouse (points are client pixels) ----
+    // A press inside a non-empty selection drags it; elsewhere the caret goes to the point and
+    // a selection begins there. True when the window is to capture the mouse.
+    bool OnLButtonDown(CViewPoint client);
+    void OnMouseMove(CViewPoint client);
+    void OnLButtonUp(CViewPoint client);
+    void OnLButtonDblClk(CViewPoint client);
+    bool IsCaptured() const { return m_captured; }
+    // The caret goes to the point unless a selection exists (keyboard: the caret stays), then
+    // the frame shows the Edit menu there.
+    void OnContextMenu(CViewPoint client, bool keyboard);
+    // The word under the point with the characters given (default word characters when null);
+    // its rectangle in logical units when asked for. With select, a word whose start and end
+    // are past column 0 becomes the selection (the caret stays).
+    std::string WordAtPoint(CViewPoint client, bool select, CRect* rect, const char* characters);
+    // The craft code under the point: the word there when it is the craft code of the cost
+    // line under the point; else empty.
+    std::string CraftCodeAtPoint(CViewPoint client, CRect* rect);
+    // "%s ($%s/hr)": for a craft code the costbooks' description with the estimate's rate of
+    // the craft, or the costbook's rate when the estimate has none; any other word itself at 0.
+    std::string CraftTooltipText(const std::string& word) const;
+
+    // ---- dragging and dropping ----
+    // The effect a drag over the point would have: none for data the view cannot take or over
+    // its own selection; move from this view, else copy; Ctrl copies, Alt moves.
+    // The data's blocks may be empty: only its formats count here.
+    int OnDragOver(const std::vector<std::pair<UINT, std::vector<uint8_t>>>& data, unsigned keyState,
+                   CViewPoint client);
+    void OnDragLeave();
+    // A drop at the point inside one compound edit: a move to an earlier place deletes the
+    // source first, to a later place afterwards; a failed insert after the early delete is
+    // undone. True when the data went in.
+    bool OnDrop(const std::vector<std::pair<UINT, std::vector<uint8_t>>>& data, int effect, CViewPoint client);
+    bool IsDragging() const { return m_dragging; }
+
+    // ---- Source Costbook Details ----
+    // Turns the costbook the caret line came from to its origin page, offering to open that
+    // costbook while it is not open.
+    void ShowSourceCostBookDetails();
+
     // ---- dropping ----
     // The blocks a dropped data object offers, by format.
     using DroppedData = std::vector<std::pair<UINT, std::vector<uint8_t>>>;
@@ -197,10 +279,25 @@ protected:
     void ReportClipboardBusy();
     void CaretToAppendLine();
     void CountPages();
+    // The drag of the selection from a press at the point (inside the selection).
+    void DragSelection(CViewPoint client);
+    // The tooltip of the craft under a resting pointer, or its removal.
+    void UpdateCraftTip(CViewPoint client);
+    void CaretToPoint(CViewPoint client);
 
 private:
     CEstimateDoc& m_estimate;
     CEstimateClipboard* m_clipboard = nullptr;
     CEstimateViewFrame* m_frame = nullptr;
     CEstimateOrders* m_orders = nullptr;
+    CEstimateDragSource* m_dragSource = nullptr;
+    CEstimateCostBooks* m_costBooks = nullptr;
+    bool m_captured = false;
+    // Set only while this view's own drag runs, and by a drop while it is set.
+    bool m_dragging = false;
+    bool m_droppedHere = false;
+    CSelectionRange m_dragSelection;
+    std::string m_word;
+    std::string m_tipText;
+    CRect m_tipRect;
 };

@@ -289,18 +289,29 @@ void CParagraphViewWx::UpdateNow() { wxWindow::Update(); }
 
 void CParagraphViewWx::ScrollContents(int dx, int dy) { wxWindow::ScrollWindow(dx, dy); }
 
+// The view sets its bars on every paint. The toolkit redraws the window for any bar it is
+// handed, changed or not, which would bring the paint round again without end: unchanged bars
+// are left alone.
+void CParagraphViewWx::SetScrollbarIfChanged(int orientation, int position, int thumb, int range)
+{
+    if (GetScrollPos(orientation) == position && GetScrollThumb(orientation) == thumb &&
+        GetScrollRange(orientation) == range)
+        return;
+    SetScrollbar(orientation, position, thumb, range);
+}
+
 void CParagraphViewWx::SetVerticalScroll(int range, int position)
 {
-    SetScrollbar(wxVERTICAL, position, 1, std::max(range, 1) + 1);
+    SetScrollbarIfChanged(wxVERTICAL, position, 1, std::max(range, 1) + 1);
 }
 
 void CParagraphViewWx::SetHorizontalScroll(int range, int position)
 {
     m_horizontalRange = std::max(range, 0);
     if (m_horizontalRange == 0)
-        SetScrollbar(wxHORIZONTAL, 0, 0, 0);
+        SetScrollbarIfChanged(wxHORIZONTAL, 0, 0, 0);
     else
-        SetScrollbar(wxHORIZONTAL, position, 1, m_horizontalRange + 1);
+        SetScrollbarIfChanged(wxHORIZONTAL, position, 1, m_horizontalRange + 1);
 }
 
 void CParagraphViewWx::CreateCaret(int height) { SetCaret(new wxCaret(this, 2, std::max(height, 1))); }

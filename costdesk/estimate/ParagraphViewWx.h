@@ -62,6 +62,7 @@ private:
     void OnKillFocus(wxFocusEvent& event);
     void OnScroll(wxScrollWinEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
+    void SetScrollbarIfChanged(int orientation, int position, int thumb, int range);
 
     CParagraphView& m_view;
     int m_horizontalRange = 0;

@@ -6,6 +6,7 @@
 #include "costdesk/estimate/EstimateTotalBar.h"
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/model/CostDialogs.h"
+#include "costdesk/model/ParagraphAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,12 @@ public:
     using CEstimateView::CEstimateView;
     bool refuseSnapshot = false;
     int snapshots = 0;
+    // The client pixel just inside a character place.
+    CViewPoint ClientOf(int line, int offset) const
+    {
+        const CViewPoint at = GetLinePoint(line, offset);
+        return CViewPoint{ToPixelsX(at.x - m_origin.x) + 1, ToPixelsY(at.y - m_origin.y) + 1};
+    }
 
 protected:
     bool TakeSnapshot() override
@@ -802,6 +809,197 @@ TEST_F(EstimateViewTest, AfterADropACostEditRecalculatesAndMarksModified)
     costLine->SetCosts(&r, 1);
     EXPECT_TRUE(estimate->IsModified());
     EXPECT_EQ(v.GetPaneText(CEstimateView::ID_PANE_MATERIAL), "30.00");
+}
+
+// ---- mouse, drag and drop ----
+
+// A drag that goes over the view to a point and drops there (or leaves when refused), as the
+// toolkit's drag loop would.
+struct ScriptedDrag : CEstimateDragSource {
+    CEstimateView* view = nullptr;
+    CViewPoint target;
+    unsigned keys = 0;
+    bool spoil = false; // the dropped data arrives unreadable
+    int over = -1;
+    int DoDragDrop(const COleDataSource& source, int, bool& began) override
+    {
+        began = true;
+        CEstimateView::DroppedData data;
+        for (const auto& item : source.GetItems()) data.emplace_back(item.format, spoil ? std::vector<uint8_t>{1, 2, 3} : item.block);
+        over = view->OnDragOver(data, keys, target);
+        if (over == CEstimateView::DROPEFFECT_NONE) {
+            view->OnDragLeave();
+            return over;
+        }
+        return view->OnDrop(data, over, target) ? over : CEstimateView::DROPEFFECT_NONE;
+    }
+};
+
+TEST_F(EstimateViewTest, DraggingTheSelectionMovesOrCopiesItInTheRightOrder)
+{
+    struct Case {
+        const char* name;
+        int targetOffset;
+        unsigned keys;
+        bool spoil;
+        int effect;
+        const char* expected;
+    };
+    // "one two three" with "two " selected (offsets 4 to 8).
+    for (const Case& c : {
+             Case{"onto the own selection", 5, 0, false, CEstimateView::DROPEFFECT_NONE, "one two three"},
+             Case{"move to an earlier place", 0, 0, false, CEstimateView::DROPEFFECT_MOVE, "two one three"},
+             Case{"move to a later place", 13, 0, false, CEstimateView::DROPEFFECT_MOVE, "one threetwo "},
+             Case{"Ctrl copies", 0, CEstimateView::MK_CONTROL, false, CEstimateView::DROPEFFECT_COPY,
+                  "two one two three"},
+             Case{"failed insert after the early delete", 0, 0, true, CEstimateView::DROPEFFECT_MOVE,
+                  "one two three"},
+         }) {
+        SCOPED_TRACE(c.name);
+        doc.DeleteContents();
+        CParagraph* line = Add(0, "one two three");
+        Add(0, "last"); // the append line: drops there go after it
+        Add(28);
+        TestEstimateView& v = OpenView();
+        const int first = Line(line);
+        v.BeginSelectionAt(v.PositionAt(first, 4));
+        v.FinishSelectionAt(v.PositionAt(first, 8));
+        ScriptedDrag drag;
+        drag.view = &v;
+        drag.target = v.ClientOf(first, c.targetOffset);
+        drag.keys = c.keys;
+        drag.spoil = c.spoil;
+        v.SetDragSource(&drag);
+
+        EXPECT_FALSE(v.OnLButtonDown(v.ClientOf(first, 5)));
+        EXPECT_EQ(drag.over, c.effect);
+        EXPECT_FALSE(v.IsDragging());
+        ASSERT_FALSE(Contents().empty());
+        EXPECT_EQ(Contents().front().second, c.expected);
+        EXPECT_FALSE(doc.AreUpdatesSuspended());
+        EXPECT_FALSE(doc.IsEditing());
+    }
+}
+
+TEST_F(EstimateViewTest, PressAndReleaseInsideTheSelectionPlacesTheCaret)
+{
+    CParagraph* line = Add(0, "one two three");
+    Add(28);
+    TestEstimateView& v = OpenView();
+    const int first = Line(line);
+    v.BeginSelectionAt(v.PositionAt(first, 4));
+    v.FinishSelectionAt(v.PositionAt(first, 8));
+    struct NoDrag : CEstimateDragSource {
+        int DoDragDrop(const COleDataSource&, int, bool& began) override
+        {
+            began = false;
+            return CEstimateView::DROPEFFECT_NONE;
+        }
+    } noDrag;
+    v.SetDragSource(&noDrag);
+    EXPECT_FALSE(v.OnLButtonDown(v.ClientOf(first, 6)));
+    EXPECT_TRUE(v.GetSelection().IsEmptyOrNone());
+    EXPECT_EQ(v.GetCaretLine(), first);
+    EXPECT_EQ(v.GetCaretOffset(), 6);
+
+    // Elsewhere a press begins a selection that the move extends and the release keeps.
+    EXPECT_TRUE(v.OnLButtonDown(v.ClientOf(first, 0)));
+    EXPECT_TRUE(v.IsCaptured());
+    v.OnMouseMove(v.ClientOf(first, 3));
+    v.OnLButtonUp(v.ClientOf(first, 3));
+    EXPECT_FALSE(v.IsCaptured());
+    EXPECT_EQ(v.GetSelection().GetStart().m_offset, 0);
+    EXPECT_EQ(v.GetSelection().GetStop().m_offset, 3);
+
+    // A double click selects the word under it, at column 0 too.
+    v.ClearSelection();
+    v.OnLButtonDblClk(v.ClientOf(first, 1));
+    EXPECT_EQ(v.GetSelection().GetStart().m_offset, 0);
+    EXPECT_EQ(v.GetSelection().GetStop().m_offset, 3);
+}
+
+struct ScriptedCostBooks : CEstimateCostBooks {
+    std::map<std::string, std::pair<std::string, double>> crafts;
+    bool dialogAnswer = true;
+    bool open = false;
+    bool promptAnswer = true;
+    int prompts = 0;
+    std::vector<std::pair<uint16_t, uint32_t>> turned;
+    bool LookupCraft(const std::string& code, std::string& description, double& rate) override
+    {
+        auto it = crafts.find(code);
+        if (it == crafts.end()) return false;
+        description = it->second.first;
+        rate = it->second.second;
+        return true;
+    }
+    bool ShowSourceCostBookDialog(const CParagraph&) override { return dialogAnswer; }
+    TurnResult TurnCostBookToPage(uint16_t book, uint32_t page) override
+    {
+        if (!open) return kNotOpen;
+        turned.emplace_back(book, page);
+        return kTurned;
+    }
+    bool PromptAndOpenCostBook() override
+    {
+        ++prompts;
+        open = promptAnswer;
+        return promptAnswer;
+    }
+};
+
+TEST_F(EstimateViewTest, CraftTooltipTakesTheEstimatesRateFirst)
+{
+    CParagraph* line = AddCost();
+    ParaParseStruct r = *line->GetCostRecord();
+    r.CraftCode = "CA";
+    r.LaborRate = 22.98;
+    line->SetCosts(&r, 1);
+    Add(28);
+    TestEstimateView& v = OpenView();
+    ScriptedCostBooks books;
+    books.crafts = {{"CA", {"Carpenter", 30.5}}, {"MA", {"Mason", 41.5}}};
+    v.SetCostBooks(&books);
+    struct Case {
+        const char* word;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"CA", "Carpenter ($22.98/hr)"}, Case{"MA", "Mason ($41.50/hr)"},
+                          Case{"ZZ", " ($0.00/hr)"}, Case{"--", "-- ($0.00/hr)"}})
+        EXPECT_EQ(v.CraftTooltipText(c.word), c.expected) << c.word;
+}
+
+TEST_F(EstimateViewTest, SourceCostbookDetailsOffersToOpenTheCostbook)
+{
+    CParagraph* line = AddCost();
+    CParagraphAttributes attributes;
+    attributes.SetOrigin(7, 42, 3);
+    line->SetAttributes(attributes);
+    Add(28);
+    TestEstimateView& v = OpenView();
+    ScriptedCostBooks books;
+    v.SetCostBooks(&books);
+    CaretAt(line);
+
+    // No: nothing opens.
+    prompts.Answer(platform::ui::IDNO);
+    EXPECT_TRUE(v.OnCommand(CEstimateView::ID_SOURCE_DETAILS));
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].text, "The costbook is not open.  Would you like to open it?");
+    EXPECT_EQ(prompts.Asked()[0].caption, "Open Costbook");
+    EXPECT_EQ(books.prompts, 0);
+
+    // Yes, then the file prompt: that costbook turns to the origin page.
+    prompts.Clear();
+    prompts.Answer(platform::ui::IDYES);
+    v.OnCommand(CEstimateView::ID_SOURCE_DETAILS);
+    EXPECT_EQ(books.prompts, 1);
+    EXPECT_EQ(books.turned, (std::vector<std::pair<uint16_t, uint32_t>>{{7, 42}}));
+
+    // A cancelled dialog ends the command.
+    books.dialogAnswer = false;
+    v.OnCommand(CEstimateView::ID_SOURCE_DETAILS);
+    EXPECT_EQ(books.turned.size(), 1u);
 }
 
 } // namespace

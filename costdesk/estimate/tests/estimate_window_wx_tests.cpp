@@ -4,6 +4,7 @@
 
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
+#include "costdesk/estimate/GoToPageDlgWx.h"
 #include "costdesk/estimate/ParagraphViewWx.h"
 #include "costdesk/model/CostColumnDlgWx.h"
 #include "costdesk/model/DeviceMetricsWx.h"
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/dnd.h>
+#include <wx/textctrl.h>
+#include <wx/tooltip.h>
 
 namespace {
 
@@ -151,6 +155,79 @@ TEST_F(EstimateWindowTest, TitleBarIsRequiredAndTotalBarOptional)
     EXPECT_EQ(child->GetTotalBar(), nullptr);
     EXPECT_NE(child->GetView(), nullptr);
     child->RefreshTotalBar();
+}
+
+TEST_F(EstimateWindowTest, MouseSelectsShowsCraftTipsAndHasADropTarget)
+{
+    CEstimateMDIChild* child = OpenWindow();
+    CParagraphViewWx* window = child->GetViewWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->GetDropTarget(), nullptr);
+
+    // A press, a drag and a release on the cost line select what lies between.
+    CEstimateView* view = child->GetView();
+    const int first = view->FirstLineOfParagraph(line);
+    const CViewPoint top = view->GetLinePoint(first, 0);
+    const int y = (top.y - view->GetScrollOrigin().y) * GetDevicePixelsPerInchY() / 1440 + 3;
+    auto send = [&](wxEventType type, int x) {
+        wxMouseEvent event(type);
+        event.SetPosition(wxPoint(x, y));
+        event.SetLeftDown(type != wxEVT_LEFT_UP);
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    };
+    send(wxEVT_LEFT_DOWN, 10);
+    EXPECT_TRUE(view->IsCaptured());
+    send(wxEVT_MOTION, 400);
+    send(wxEVT_LEFT_UP, 400);
+    wxtest::Pump(50);
+    EXPECT_FALSE(view->IsCaptured());
+    EXPECT_FALSE(window->HasCapture());
+    EXPECT_FALSE(view->GetSelection().IsEmptyOrNone());
+
+    // The crew tooltip is the view window's tip while it shows.
+    child->ShowCraftTip(CRect{}, "Carpenter ($22.98/hr)");
+    ASSERT_NE(window->GetToolTip(), nullptr);
+    EXPECT_EQ(window->GetToolTip()->GetTip(), "Carpenter ($22.98/hr)");
+    child->RemoveCraftTip();
+    EXPECT_EQ(window->GetToolTip(), nullptr);
+}
+
+TEST_F(EstimateWindowTest, GoToPageDialogRefusesPagesOutsideTheCount)
+{
+    struct Rules : CGoToEstimatePageDlg {
+        int DoModal() override { return 2; }
+    } rules;
+    rules.page = 2;
+    rules.pageCount = 7;
+    struct Case {
+        const char* typed;
+        bool accepted;
+        const char* field;
+        uint32_t page;
+    };
+    for (const Case& c : {Case{"0", false, "7", 7}, Case{"8", false, "7", 7}, Case{"x1", false, "x1", 7},
+                          Case{" 3 ", true, " 3 ", 3}}) {
+        SCOPED_TRACE(c.typed);
+        CGoToEstimatePageDlgWx dialog(parent, rules);
+        ASSERT_TRUE(dialog.CreateDialog());
+        dialog.Show();
+        wxtest::Pump(50);
+        prompts.Clear();
+        dialog.GetEdit()->ChangeValue(c.typed);
+        EXPECT_EQ(dialog.TryAccept(), c.accepted);
+        EXPECT_EQ(dialog.GetEdit()->GetValue(), c.field);
+        EXPECT_EQ(rules.page, c.page);
+        if (std::string(c.typed) == "0" || std::string(c.typed) == "8") {
+            ASSERT_EQ(prompts.Asked().size(), 1u);
+            EXPECT_EQ(prompts.Asked()[0].text, "Page number must be between 1 and 7.");
+            long from = 0, to = 0;
+            dialog.GetEdit()->GetSelection(&from, &to);
+            EXPECT_EQ(from, 0);
+            EXPECT_EQ(to, 1);
+        }
+        dialog.Destroy();
+    }
 }
 
 } // namespace
