@@ -236,7 +236,7 @@ public:
         auto* frame = costBook ? dynamic_cast<CCostBookMDIChild*>(costBook->GetFrameWindow()) : nullptr;
         if (!frame || !frame->GetView()) return;
         CCostBookViewWx* view = frame->GetView();
-        m_adapter = std::make_unique<CCostBookIndexViewAdapter>(view->View(), [frame] { frame->Activate(); });
+        m_adapter = std::make_unique<CCostBookIndexViewAdapter>(view->View());
         m_window->Activate({frame, &frame->GetDocument(), m_adapter.get()});
     }
     void FocusKeywordEdit() override { m_window->FocusKeywordEdit(); }

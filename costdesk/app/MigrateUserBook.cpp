@@ -1,6 +1,7 @@
 #include "costdesk/app/MigrateUserBook.h"
 
 #include "costdesk/app/EstimatorApp.h"
+#include "costdesk/estimate/CostBookViewMigration.h"
 #include "platform/ui/ui.h"
 
 namespace ui = platform::ui;
@@ -141,14 +142,35 @@ void SetMigrateUserBookDialogFactory(MigrateUserBookDialogFactory factory)
     DialogFactory() = std::move(factory);
 }
 
+namespace {
+struct CostBookMigrationViews {
+    CostBookMigrationViews(CCostBookView& source, CCostBookView& target) : source(source), target(target)
+    {
+        // The frame of a view is the window layer's: the view posts the command to it.
+        this->source.postFrameCommand = [&source](UINT command) { source.PostFrameCommand(command); };
+        this->target.postFrameCommand = [&target](UINT command) { target.PostFrameCommand(command); };
+    }
+    CCostBookMigrationView source, target;
+};
+} // namespace
+
 bool OpenMigrateUserBookDialog(const std::string& sourceName, const std::string& targetName,
                                CDocumentObserver* sourceView, CDocumentObserver* targetView)
 {
+    if (!DialogFactory()) return false;
     auto* source = dynamic_cast<CMigrationView*>(sourceView);
     auto* target = dynamic_cast<CMigrationView*>(targetView);
-    if (!DialogFactory() || !source || !target)
-        return false;
-    DialogFactory()(sourceName, targetName, *source, *target);
+    if (source && target) return DialogFactory()(sourceName, targetName, *source, *target, nullptr) != nullptr;
+
+    auto* sourceBook = dynamic_cast<CCostBookView*>(sourceView);
+    auto* targetBook = dynamic_cast<CCostBookView*>(targetView);
+    if (!sourceBook || !targetBook) return false;
+    auto views = std::make_shared<CostBookMigrationViews>(*sourceBook, *targetBook);
+    CMigrateUserBookRules* rules = DialogFactory()(sourceName, targetName, views->source, views->target, views);
+    if (!rules) return false;
+    // Set before the dialog starts (from its event loop) and attaches itself to the views.
+    views->source.enableDialogButtons = [rules] { rules->EnableButtons(); };
+    views->target.enableDialogButtons = [rules] { rules->EnableButtons(); };
     return true;
 }
 

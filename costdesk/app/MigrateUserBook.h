@@ -8,6 +8,7 @@
 #include "platform/base/base.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CDocumentObserver;
@@ -97,11 +98,15 @@ private:
 };
 
 // The dialog's window, installed by the window layer: shows the modeless dialog between two
-// costbook views.
-using MigrateUserBookDialogFactory = std::function<void(const std::string& sourceName, const std::string& targetName,
-                                                        CMigrationView& source, CMigrationView& target)>;
+// costbook views and keeps `owned` (what the views stand on) while it lives. It gives the shown
+// dialog's rules, null when none could be shown.
+using MigrateUserBookDialogFactory =
+    std::function<CMigrateUserBookRules*(const std::string& sourceName, const std::string& targetName,
+                                         CMigrationView& source, CMigrationView& target, std::shared_ptr<void> owned)>;
 void SetMigrateUserBookDialogFactory(MigrateUserBookDialogFactory factory);
-// Opens the dialog between two open costbooks' views; false, with nothing shown, without an
-// installed window or when either view cannot take part in a migration.
+// Opens the dialog between two open costbooks' views: views that migrate themselves, or costbook
+// views, which take part through adapters the dialog keeps and whose Change a Cost Line update
+// re-enables the dialog's buttons. False, with nothing shown, without an installed window or when
+// either view cannot take part in a migration.
 bool OpenMigrateUserBookDialog(const std::string& sourceName, const std::string& targetName,
                                CDocumentObserver* sourceView, CDocumentObserver* targetView);

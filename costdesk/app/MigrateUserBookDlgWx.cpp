@@ -10,9 +10,10 @@
 
 CMigrateUserBookDlg::CMigrateUserBookDlg(const std::string& sourceName, const std::string& targetName,
                                          CMigrationView& source, CMigrationView& target, wxWindow* mainWindow,
-                                         const std::function<void(CMigrateUserBookRules&)>& connect)
+                                         const std::function<void(CMigrateUserBookRules&)>& connect,
+                                         std::shared_ptr<void> owned)
     : CContextHelpDialog(IDD_MIGRATE_USER_BOOK, mainWindow), rules(&source, &target), m_sourceName(sourceName),
-      m_targetName(targetName), m_mainWindow(mainWindow)
+      m_targetName(targetName), m_mainWindow(mainWindow), m_source(source), m_target(target), m_owned(std::move(owned))
 {
     if (connect) connect(rules);
     rules.destroyWindow = [this] {
@@ -28,6 +29,15 @@ CMigrateUserBookDlg::CMigrateUserBookDlg(const std::string& sourceName, const st
         rules.Start();
         if (!rules.finished) ShowButtonStates();
     });
+}
+
+CMigrateUserBookDlg::~CMigrateUserBookDlg()
+{
+    // A window closed before the migration finished leaves no view calling back into it.
+    if (!rules.finished) {
+        m_source.ClearTaskDialog();
+        m_target.ClearTaskDialog();
+    }
 }
 
 void CMigrateUserBookDlg::BuildLayout()
@@ -98,11 +108,16 @@ void CMigrateUserBookDlg::OnActivated(wxActivateEvent& event)
 void InstallMigrateUserBookDialog(wxWindow* mainWindow, CEstimatorApp& app)
 {
     SetMigrateUserBookDialogFactory([mainWindow, &app](const std::string& sourceName, const std::string& targetName,
-                                                       CMigrationView& source, CMigrationView& target) {
-        new CMigrateUserBookDlg(sourceName, targetName, source, target, mainWindow, [&app](CMigrateUserBookRules& r) {
-            r.postStatusText = [&app](UINT id) { app.SetStatusText(platform::ui::Strings().Load(id)); };
-            r.postMainFrameCommand = [&app](UINT command) { app.PostMainFrameCommand(command); };
-            r.hasEstimateWindow = [&app] { return app.HasEstimateFrame(); };
-        });
+                                                       CMigrationView& source, CMigrationView& target,
+                                                       std::shared_ptr<void> owned) {
+        auto* dialog = new CMigrateUserBookDlg(
+            sourceName, targetName, source, target, mainWindow,
+            [&app](CMigrateUserBookRules& r) {
+                r.postStatusText = [&app](UINT id) { app.SetStatusText(platform::ui::Strings().Load(id)); };
+                r.postMainFrameCommand = [&app](UINT command) { app.PostMainFrameCommand(command); };
+                r.hasEstimateWindow = [&app] { return app.HasEstimateFrame(); };
+            },
+            std::move(owned));
+        return &dialog->rules;
     });
 }

@@ -5,6 +5,8 @@
 #include "costdesk/app/MigrateUserBook.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
+#include <memory>
+
 class CEstimatorApp;
 
 class CMigrateUserBookDlg : public CContextHelpDialog {
@@ -23,7 +25,9 @@ public:
     // migration once events run. The rules' application callbacks are set by the caller.
     CMigrateUserBookDlg(const std::string& sourceName, const std::string& targetName, CMigrationView& source,
                         CMigrationView& target, wxWindow* mainWindow,
-                        const std::function<void(CMigrateUserBookRules&)>& connect);
+                        const std::function<void(CMigrateUserBookRules&)>& connect,
+                        std::shared_ptr<void> owned = nullptr);
+    ~CMigrateUserBookDlg() override;
 
     CMigrateUserBookRules rules;
 
@@ -40,6 +44,10 @@ private:
 
     std::string m_sourceName, m_targetName;
     wxWindow* m_mainWindow;
+    CMigrationView& m_source;
+    CMigrationView& m_target;
+    // What the two views stand on (their adapters), kept while the window lives.
+    std::shared_ptr<void> m_owned;
 };
 
 // Installs the dialog as the application's migration window, parented to the main window.

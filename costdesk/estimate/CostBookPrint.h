@@ -28,7 +28,7 @@ CRect CostBookPrintMargins(CSize pixelsPerInch, const CRect& unprintable);
 class CCostBookPrint {
 public:
     CCostBookPrint(CCostBookDoc& doc, uint32_t layoutFlags);
-    ~CCostBookPrint();
+    virtual ~CCostBookPrint();
     CCostBookPrint(const CCostBookPrint&) = delete;
     CCostBookPrint& operator=(const CCostBookPrint&) = delete;
 
@@ -53,8 +53,13 @@ public:
     // The page text of a sheet: "12", "12 (part 2)", ...
     static std::string PageText(uint32_t page, int32_t part);
 
+protected:
+    // Loads a book page into the print list (kept while the same page is asked again); false
+    // when the page holds nothing.
+    virtual bool LoadPage(uint32_t page);
+    CParagraphList& PageList() { return m_list; }
+
 private:
-    bool LoadPage(uint32_t page);
     // The paragraph that starts a part of the loaded page; null when the page has no such part.
     POSITION FindPartStart(int32_t part, uint32_t page, const CRect& drawing, int32_t y0);
     // Walks the paragraphs that print from a position; each is laid out and reported with its

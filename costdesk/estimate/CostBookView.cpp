@@ -272,9 +272,12 @@ CRect CCostBookView::HighlightRect(int32_t line, int32_t fromColumn, int32_t toC
     return rect;
 }
 
-void CCostBookView::Draw(CDC& dc, const CRect& updateTwips, std::vector<CRect>* highlights)
+void CCostBookView::Draw(CDC& dc, const CRect& update, std::vector<CRect>* highlights)
 {
+    // The window shows the frozen picture; the cache may be mid-search.
+    if (m_snapshot && !m_drawingSnapshot) return;
     const int32_t clientHeight = ClientHeightTwips();
+    const CRect updateTwips = m_drawingSnapshot ? CRect{0, 0, ClientWidthTwips(), clientHeight} : update;
     const CRect area{updateTwips.left + m_scrollX, updateTwips.top + m_scrollY, updateTwips.right + m_scrollX,
                      updateTwips.bottom + m_scrollY};
     const int32_t count = GetLineCount();

@@ -27,6 +27,7 @@
 class CParagraph;
 class CParagraphAttributes;
 class COleDataSource;
+class CNewCostbookSectionDlgRules;
 struct FindTextRecord;
 
 // Messages the view posts itself.
@@ -144,8 +145,9 @@ struct CCostBookViewServices {
     std::function<int(CParagraph& paragraph)> editProperties;
     // "Edit Paragraph Features" on a copy of the record (null: none); true for OK.
     std::function<bool(std::unique_ptr<CParagraphAttributes>& features)> editFeatures;
-    // "Add New Costbook Section", new (edit false) or prefilled (edit true); true for OK.
-    std::function<bool(CNewSectionInfo& section, bool edit)> editSection;
+    // "Add New Costbook Section", new (edit false) or prefilled from the section and its
+    // subheading paragraph (edit true; the paragraph may be null); true for OK.
+    std::function<bool(CNewSectionInfo& section, bool edit, const CParagraph* subheading)> editSection;
     // Puts the rendered formats on the clipboard; false when the clipboard is busy.
     std::function<bool(const COleDataSource& source)> setClipboard;
     // Whether the clipboard holds the format "Scrivlet for Windows".
@@ -218,6 +220,12 @@ public:
     virtual void ActivateNextChild() {}
     virtual void ToggleInsertMode() {}
     virtual void ActivateFrame() {}
+    // Draws the whole client area into a picture of its own (through the view's Draw) and paints
+    // that picture until ReleasePicture; false when no picture can be made.
+    virtual bool FreezePicture() { return false; }
+    // Posts a command to the view's frame (its File Close closes the costbook window).
+    virtual void PostFrameCommand(unsigned) {}
+    virtual void ReleasePicture() {}
     virtual void ShowStatusText(const std::string& text) = 0;
     // The frame's title bars: pane 1 heading (or the book), pane 2 subheading.
     virtual void SetTitleBarText(const std::string& text, int pane) = 0;
@@ -296,6 +304,8 @@ public:
     bool HasSelection() const { return !m_selection.IsEmptyOrNone(); }
     void ClearSelection();
     void ExtendSelectionTo(const CTextPosition& position);
+    // Selects and highlights the text from one position to another; the caret stays.
+    void SelectRange(const CTextPosition& from, const CTextPosition& to);
     void SelectCurrentItem();
     CParagraph* GetCurrentParagraph() const { return GetLineParagraph(m_caretLine); }
     int GetCurrentParagraphType() const;
@@ -376,6 +386,12 @@ public:
     void GetSearchStart(FindTextRecord& record);
     void OnFindProgress(const FindTextRecord& record);
     uint32_t GetSearchedPage() const { return m_searchedPage; }
+    // A search loads and drops cached pages under the view: the window's picture is frozen before
+    // and released after it, and while it is frozen Draw leaves the document alone.
+    void TakeSnapshot();
+    void DropSnapshot();
+    bool HasSnapshot() const { return m_snapshot; }
+    bool IsDrawingSnapshot() const { return m_drawingSnapshot; }
 
     // ---- migration services ----
     bool CanEditCurrentCostLine() const;
@@ -393,6 +409,7 @@ public:
     void ClearTaskDialog() { m_taskDialog = nullptr; }
     // Whether the selection's highlight goes while the view has no focus (it does by default).
     void SetHideSelection(bool hide) { m_hideSelection = hide; }
+    void PostFrameCommand(unsigned command) { m_window.PostFrameCommand(command); }
 
     // ---- frame and title bars ----
     void TrackHeadings();
@@ -480,6 +497,8 @@ private:
 
     std::unique_ptr<CCostBookPicturePopup> m_picture;
     uint32_t m_searchedPage = 0;
+    bool m_snapshot = false;
+    bool m_drawingSnapshot = false;
     std::function<void()> m_taskDialog;
     bool m_hideSelection = true;
 };
@@ -490,6 +509,14 @@ private:
 // ".." segment names a file outside the book's HTML folder and is refused (none); so is a
 // private link whose protocol is written differently. Other links stay as they are.
 std::optional<std::string> ResolveCostBookLink(const std::string& link, const std::string& bookPath);
+
+// The section dialog's rules before it is shown: in edit mode the heading, the section's type
+// and the subheading's leading field (description) and trailing fields (column headings).
+void PrefillSectionRules(CNewCostbookSectionDlgRules& rules, const CNewSectionInfo& section, bool edit,
+                         const CParagraph* subheading);
+// The section record of the dialog's results: line 1 the heading text, line 2 the column-heading
+// line, the sample line's type and the five switches.
+void SectionFromRules(const CNewCostbookSectionDlgRules& rules, CNewSectionInfo& section);
 
 // Whether the current item of a paragraph's line reaches on to the next cost line (a Long text
 // line).

@@ -335,18 +335,41 @@ void CCostBookView::OnFindProgress(const FindTextRecord& record)
         const int32_t first = std::max(0, FirstLineOf(m_doc.FindParagraph(matched)));
         const int32_t line = first + record.line;
         const int32_t length = record.text ? static_cast<int32_t>(std::strlen(record.text)) : 0;
-        ClearSelection();
-        m_selection.Begin(MakeTextPosition(line, record.column));
-        m_selection.Finish(MakeTextPosition(line, record.column + length));
-        m_selectionStart = {line, record.column};
-        if (HasSelection()) InvalidateSelection();
-        m_highlight = true;
+        SelectRange(MakeTextPosition(line, record.column), MakeTextPosition(line, record.column + length));
         SetCaret(line, record.direction == FindTextRecord::kUp ? record.column : record.column + length, true);
         m_window.ActivateFrame();
         break;
     }
     default: break;
     }
+}
+
+void CCostBookView::SelectRange(const CTextPosition& from, const CTextPosition& to)
+{
+    ClearSelection();
+    if (!from.m_document || !to.m_document) return;
+    m_selection.Begin(from);
+    m_selection.Finish(to);
+    const CTextPosition& lower = m_selection.GetStart();
+    m_selectionStart = {lower.m_line, lower.m_offset};
+    m_highlight = true;
+    if (HasSelection()) InvalidateSelection();
+}
+
+void CCostBookView::TakeSnapshot()
+{
+    if (m_snapshot) return;
+    m_drawingSnapshot = true;
+    const bool frozen = m_window.FreezePicture();
+    m_drawingSnapshot = false;
+    m_snapshot = frozen;
+}
+
+void CCostBookView::DropSnapshot()
+{
+    if (m_snapshot) m_window.ReleasePicture();
+    m_snapshot = false;
+    m_window.Invalidate(true);
 }
 
 // ---- migration services ----

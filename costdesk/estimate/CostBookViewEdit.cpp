@@ -13,6 +13,7 @@
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
+#include "costdesk/model/SectionDialogs.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -469,7 +470,7 @@ void CCostBookView::OnInsertBookHeaders()
 {
     if (!CanEdit() || !m_services.editSection) return;
     CNewSectionInfo section;
-    if (m_services.editSection(section, false)) InsertBookSection(section);
+    if (m_services.editSection(section, false, nullptr)) InsertBookSection(section);
 }
 
 void CCostBookView::OnEditBookHeaders()
@@ -483,7 +484,7 @@ void CCostBookView::OnEditBookHeaders()
     if (subheading) section.subheading = subheading->GetText();
     auto* header = dynamic_cast<CHeaderParagraph*>(subheading);
     if (header) section.sectionKind = header->GetStyleType();
-    if (!m_services.editSection(section, true)) return;
+    if (!m_services.editSection(section, true, subheading)) return;
     if (heading) heading->SetText(section.heading, 0);
     if (subheading) {
         subheading->SetText(section.subheading, 0);
@@ -504,4 +505,32 @@ void CCostBookView::OnDeleteBookHeaders()
     CParagraph* subheading = m_doc.FindParagraphOfTypeBackward(record->position, 3);
     if (IsLinkedToUserBook(heading)) m_doc.DeleteParagraph(heading);
     if (IsLinkedToUserBook(subheading)) m_doc.DeleteParagraph(subheading);
+}
+
+void PrefillSectionRules(CNewCostbookSectionDlgRules& rules, const CNewSectionInfo& section, bool edit,
+                         const CParagraph* subheading)
+{
+    rules.editMode = edit ? 1 : 0;
+    if (!edit) return;
+    rules.headingText = section.heading;
+    // A section without a cost type of its own opens on the stored type.
+    rules.sectionType = ParagraphTypeIsCost(section.sectionKind) ? section.sectionKind : -1;
+    if (subheading) {
+        std::vector<std::string> trailing;
+        subheading->SplitTrailingFields(trailing, CNewCostbookSectionDlgRules::kHeadings);
+        rules.LoadFromParagraph(subheading->GetLeadingField(), trailing);
+    }
+}
+
+void SectionFromRules(const CNewCostbookSectionDlgRules& rules, CNewSectionInfo& section)
+{
+    section.heading = rules.headingText;
+    section.subheading = rules.columnHeadingLine;
+    section.description = rules.descriptionText;
+    section.sectionKind = rules.sectionType;
+    section.graphicLineBefore = rules.addDivider;
+    section.boldTextLine = rules.addAsText;
+    section.noDescription = rules.omitNoEdit;
+    section.sampleLine = rules.addSampleCost;
+    section.graphicLineAfter = rules.addClosingDivider;
 }

@@ -35,8 +35,11 @@ public:
     }
     void SetTaskDialog(void* dialog) override
     {
-        if (dialog && enableDialogButtons)
-            m_view.SetTaskDialog(enableDialogButtons);
+        // The re-enable command is read when the view calls: it may be set after the attach.
+        if (dialog)
+            m_view.SetTaskDialog([this] {
+                if (enableDialogButtons) enableDialogButtons();
+            });
         else
             m_view.ClearTaskDialog();
     }

@@ -8,8 +8,10 @@
 #include "costdesk/estimate/CostBookDialogsWx.h"
 #include "costdesk/estimate/CostBookPrintWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
+#include "costdesk/estimate/SectionDialogsWx.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/ui/PictureWndWx.h"
+#include "platform/registry/registry.h"
 #include "libs/commonutil/ProcessUtil.h"
 
 #include <wx/caret.h>
@@ -130,6 +132,10 @@ void CCostBookViewWx::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
     const wxSize size = GetClientSize();
     if (size.x <= 0 || size.y <= 0) return;
+    if (m_view->HasSnapshot() && m_snapshot.IsOk()) {
+        dc.DrawBitmap(m_snapshot, 0, 0);
+        return;
+    }
     if (!m_buffer.IsOk() || m_buffer.GetSize() != size) m_buffer = wxBitmap(size);
     {
         wxMemoryDC memory(m_buffer);
@@ -137,6 +143,25 @@ void CCostBookViewWx::OnPaint(wxPaintEvent&)
     }
     dc.DrawBitmap(m_buffer, 0, 0);
 }
+
+void CCostBookViewWx::PaintClient(wxDC& dc)
+{
+    if (m_view->HasSnapshot() && m_snapshot.IsOk()) dc.DrawBitmap(m_snapshot, 0, 0);
+    else Render(dc, wxRect(GetClientSize()));
+}
+
+bool CCostBookViewWx::FreezePicture()
+{
+    const wxSize size = GetClientSize();
+    if (size.x <= 0 || size.y <= 0) return false;
+    m_snapshot = wxBitmap(size);
+    if (!m_snapshot.IsOk()) return false;
+    wxMemoryDC memory(m_snapshot);
+    Render(memory, wxRect(size));
+    return true;
+}
+
+void CCostBookViewWx::ReleasePicture() { m_snapshot = wxNullBitmap; }
 
 void CCostBookViewWx::Render(wxDC& dc, const wxRect& update)
 {
@@ -336,6 +361,19 @@ void CCostBookViewWx::ActivateNextChild()
 void CCostBookViewWx::ActivateFrame()
 {
     if (m_frame) m_frame->Activate();
+}
+
+void CCostBookViewWx::PostFrameCommand(unsigned command)
+{
+    if (!m_frame) return;
+    constexpr unsigned kFileClose = 57602;
+    if (command == kFileClose) {
+        // Closed from the event loop: the caller may still be running on this window's view.
+        wxWindow* frame = m_frame;
+        frame->CallAfter([frame] { frame->Close(); });
+        return;
+    }
+    wxQueueEvent(m_frame, new wxCommandEvent(wxEVT_MENU, static_cast<int>(command)));
 }
 
 void CCostBookViewWx::ShowStatusText(const std::string& text) { DocumentServices().SetStatusText(text); }
@@ -542,6 +580,13 @@ void CCostBookViewWx::InstallServices()
         if (dialog.DoModal() != 1) return false;
         CParagraphAttributes* result = dialog.GetAttributes();
         features = result ? std::make_unique<CParagraphAttributes>(*result) : nullptr;
+        return true;
+    };
+    services.editSection = [this](CNewSectionInfo& section, bool edit, const CParagraph* subheading) {
+        CNewCostbookSectionDlg dialog(this, platform::registry::AppProfile::Current());
+        PrefillSectionRules(dialog.rules, section, edit, subheading);
+        if (dialog.DoModal() != kIdOk) return false;
+        SectionFromRules(dialog.rules, section);
         return true;
     };
     services.setClipboard = [](const COleDataSource& source) { return SetClipboardDataWx(source); };

@@ -24,6 +24,9 @@ public:
     CCostBookView& View() { return *m_view; }
     // Paints the view onto a context (the window's own painting, and pictures of it).
     void Render(wxDC& dc, const wxRect& update);
+    // What painting shows over the whole client area: the frozen picture while the view holds a
+    // snapshot, else the view drawn afresh.
+    void PaintClient(wxDC& dc);
     // Looks craft codes up in every open costbook; the application installs it (null: this
     // view's own book only).
     static void SetCraftLookup(std::function<bool(const std::string&, LaborRecord&)> lookup);
@@ -58,6 +61,9 @@ public:
     void OpenViewMenu() override;
     void ActivateNextChild() override;
     void ActivateFrame() override;
+    bool FreezePicture() override;
+    void ReleasePicture() override;
+    void PostFrameCommand(unsigned command) override;
     void ShowStatusText(const std::string& text) override;
     void SetTitleBarText(const std::string& text, int pane) override;
     void SetTitleBarStyle(const CStyle* style, int pane) override;
@@ -95,5 +101,6 @@ private:
     CTipList m_tips;
     wxPopupWindow* m_pageTip = nullptr;
     wxBitmap m_buffer;
+    wxBitmap m_snapshot;
     int32_t m_scrollMin = 0, m_scrollMax = 0, m_scrollPos = 0;
 };

@@ -13,13 +13,18 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <map>
 
 
 class RecordingWindow : public CCostBookViewWindow {
 public:
     CSize GetClientPixels() const override { return client; }
-    void Invalidate(bool) override { ++invalidations; }
+    void Invalidate(bool erase) override
+    {
+        ++invalidations;
+        if (erase) ++erasures;
+    }
     void InvalidatePixels(const CRect&, bool) override { ++invalidations; }
     void ScrollPixels(int32_t dy) override { scrolls.push_back(dy); }
     void SetScrollRange(int32_t minimum, int32_t maximum) override { range = {minimum, maximum}; }
@@ -34,6 +39,13 @@ public:
     void HideCaretBar() override { caretShown = false; }
     bool HasFocus() const override { return focus; }
     void ActivateFrame() override { ++activations; }
+    bool FreezePicture() override
+    {
+        ++freezes;
+        return freeze ? freeze() : true;
+    }
+    void ReleasePicture() override { ++releases; }
+    void PostFrameCommand(unsigned command) override { frameCommands.push_back(command); }
     void SetCraftTip(const CRect&, const std::string& text) override { craftTip = text; }
     void RemoveCraftTip() override { craftTip.clear(); }
     void ShowPageTip(const std::string& text) override { pageTip = text; }
@@ -78,6 +90,10 @@ public:
     CSize client{600, 200};
     bool focus = true;
     int activations = 0;
+    // The picture the window freezes: drawn by the test (default: taken).
+    std::function<bool()> freeze;
+    int freezes = 0, releases = 0, erasures = 0;
+    std::vector<unsigned> frameCommands;
     int invalidations = 0, beeps = 0, drags = 0, viewMenus = 0, pageTipsDestroyed = 0;
     std::vector<int32_t> scrolls;
     std::pair<int32_t, int32_t> range{0, 0};
@@ -150,6 +166,33 @@ protected:
         const int32_t x = p->XFromChar(&dc, view->GetLine(line)->lineInParagraph, view->GetLayoutFlags(), column) + 40;
         const int32_t y = view->GetLine(line)->top - view->GetScrollY() + 30;
         return {MulDiv(x, GetDevicePixelsPerInchX(), 1440), MulDiv(y, GetDevicePixelsPerInchY(), 1440)};
+    }
+
+    // A second book under a view of its own (another costbook window).
+    struct OtherBook {
+        RecordingWindow window;
+        std::unique_ptr<CCostBookDoc> doc;
+        std::unique_ptr<CCostBookView> view;
+    };
+    void OpenOther(OtherBook& other, std::vector<TestCostbookPage> pages, const std::string& name)
+    {
+        CTestCostbookWriter writer;
+        writer.pages = std::move(pages);
+        writer.header.Book().SetFirstPage(1);
+        other.doc = std::make_unique<CCostBookDoc>();
+        other.view = std::make_unique<CCostBookView>(*other.doc, other.window);
+        ASSERT_TRUE(other.doc->OnOpenDocument(Save(writer, name)));
+        services.m_viewMessages.clear();
+        other.view->OnInitialUpdate();
+        other.window.Pump(*other.view);
+    }
+    static POSITION FindText(CCostBookDoc& book, const std::string& text)
+    {
+        for (POSITION p = book.GetHeadPosition(); p;) {
+            POSITION here = p;
+            if (book.GetNext(p)->GetText() == text) return here;
+        }
+        return nullptr;
     }
 
     RecordingWindow window;

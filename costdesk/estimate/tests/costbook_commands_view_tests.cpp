@@ -3,6 +3,7 @@
 #include "CostBookViewTestSupport.h"
 
 #include "costdesk/documents/FindText.h"
+#include "costdesk/estimate/CostBookIndexViewAdapter.h"
 #include "costdesk/documents/ParagraphClipboard.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
@@ -204,7 +205,7 @@ TEST_F(CostBookCommandsTest, BookSectionItemsGoWithoutTheSetting)
     }
     // Their keys do nothing without the setting.
     int sections = 0;
-    view->m_services.editSection = [&](CNewSectionInfo&, bool) { return ++sections, false; };
+    view->m_services.editSection = [&](CNewSectionInfo&, bool, const CParagraph*) { return ++sections, false; };
     view->OnCommand(CostBookCommand::kInsertBookHeaders);
     EXPECT_EQ(sections, 0);
     view->m_services.addBookSections = [] { return true; };
@@ -302,6 +303,94 @@ TEST_F(CostBookCommandsTest, SearchOutcomesPlaceTheCaretByDirectionAndReportTheE
         ASSERT_EQ(prompt.Asked().size(), 1u);
         EXPECT_EQ(prompt.Asked()[0].text, std::string("The search has reached the ") + word + " of the costbook.");
         EXPECT_EQ(prompt.Asked()[0].caption, "Find Text in Costbook");
+    }
+}
+
+
+// While a search moves the page cache the window paints a picture frozen before it: the picture
+// is drawn over the whole client area, and Draw touches nothing until the picture is released.
+TEST_F(CostBookCommandsTest, ASnapshotFreezesThePictureUntilItIsDropped)
+{
+    OpenBook();
+    CFixedMetricDC picture;
+    window.freeze = [&] {
+        EXPECT_TRUE(view->IsDrawingSnapshot());
+        view->Draw(picture, CRect{0, 0, 10, 10}, nullptr);
+        return true;
+    };
+    view->TakeSnapshot();
+    ASSERT_TRUE(view->HasSnapshot());
+    EXPECT_FALSE(view->IsDrawingSnapshot());
+    // The whole client area was drawn, not the tiny update area passed in.
+    ASSERT_FALSE(picture.outputs.empty());
+    EXPECT_GT(picture.outputs.back().y, 10);
+    view->TakeSnapshot();
+    EXPECT_EQ(window.freezes, 1);
+
+    ASSERT_TRUE(view->GoToPage(2, nullptr, 0));
+    window.Pump(*view);
+    const size_t postedBefore = window.posted.size();
+    CFixedMetricDC frozen;
+    view->Draw(frozen, CRect{0, 0, 9000, 3000}, nullptr);
+    EXPECT_TRUE(frozen.outputs.empty());
+    EXPECT_TRUE(frozen.fills.empty());
+    EXPECT_EQ(window.posted.size(), postedBefore);
+
+    const int erasures = window.erasures;
+    view->DropSnapshot();
+    EXPECT_FALSE(view->HasSnapshot());
+    EXPECT_EQ(window.releases, 1);
+    EXPECT_EQ(window.erasures, erasures + 1);
+    CFixedMetricDC after;
+    view->Draw(after, CRect{0, 0, 9000, 3000}, nullptr);
+    EXPECT_FALSE(after.outputs.empty());
+
+    // A window that cannot make the picture leaves the view drawing as usual.
+    window.freeze = [] { return false; };
+    view->TakeSnapshot();
+    EXPECT_FALSE(view->HasSnapshot());
+    view->DropSnapshot();
+    EXPECT_EQ(window.releases, 1);
+}
+
+// The Costbook Index window's find, run through the adapter as the window runs it: the match
+// is selected and highlighted, the caret follows the direction, and the picture is released.
+TEST_F(CostBookCommandsTest, TheIndexWindowsFindSelectsTheMatchThroughTheAdapter)
+{
+    struct Case {
+        int32_t direction;
+        const char* startLine;
+        const char* matchLine;
+        int32_t from, to, caretColumn;
+    };
+    for (const Case c : {Case{FindTextRecord::kDown, "Plates", "Ridge board wall", 12, 16, 16},
+                         Case{FindTextRecord::kUp, "Plates", "Stud wall", 5, 9, 5}}) {
+        SCOPED_TRACE(c.direction);
+        OpenBook();
+        CaretAt(c.startLine);
+        CCostBookIndexViewAdapter adapter(*view);
+        FindTextRecord record;
+        adapter.GetFindStart(record);
+        record.text = "wall";
+        record.direction = c.direction;
+        adapter.TakeSnapshot();
+        EXPECT_TRUE(view->HasSnapshot());
+        FindTextInParagraphs(adapter.GetFindDocument(), record);
+        ASSERT_EQ(record.outcome, FindTextRecord::kFound);
+        adapter.OnFindProgress(record);
+        adapter.DropSnapshot();
+        EXPECT_FALSE(view->HasSnapshot());
+
+        const int32_t line = LineOf(c.matchLine);
+        EXPECT_EQ(view->GetCaret(), (CostBookCell{line, c.caretColumn}));
+        ASSERT_TRUE(view->HasSelection());
+        EXPECT_EQ(view->GetSelection().GetStart().m_line, line);
+        EXPECT_EQ(view->GetSelection().GetStart().m_offset, c.from);
+        EXPECT_EQ(view->GetSelection().GetStop().m_offset, c.to);
+        std::vector<CRect> highlights;
+        CFixedMetricDC dc;
+        view->Draw(dc, CRect{0, 0, 9000, 30000}, &highlights);
+        EXPECT_EQ(highlights.size(), 1u);
     }
 }
 

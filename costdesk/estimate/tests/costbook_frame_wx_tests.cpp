@@ -4,6 +4,7 @@
 
 #include "costdesk/estimate/CostBookFrameWx.h"
 #include "costdesk/estimate/CostBookViewWx.h"
+#include "costdesk/estimate/SectionDialogsWx.h"
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
@@ -15,6 +16,9 @@
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/panel.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -249,4 +253,117 @@ TEST_F(CostBookFrameWxTest, TheSampleBookShowsItsWholeFirstScreen)
     int lowerInkRows = 0;
     for (int y = page.GetHeight() / 2; y < page.GetHeight(); ++y) lowerInkRows += Ink(page, y) > 0;
     EXPECT_GT(lowerInkRows, 20);
+}
+
+namespace {
+
+// What the window paints over its client area now.
+wxImage Painted(CCostBookViewWx& view)
+{
+    const wxSize size = view.GetClientSize();
+    wxBitmap bitmap(size);
+    {
+        wxMemoryDC dc(bitmap);
+        view.PaintClient(dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+bool SameImage(const wxImage& a, const wxImage& b)
+{
+    return a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+// The section dialog the view opens: found once it is up, answered with a new heading.
+struct SectionDialogAnswer {
+    std::string title, shownHeading, shownDescription, line2;
+    void Arm(const std::string& heading)
+    {
+        wxTheApp->CallAfter([this, heading] {
+            CNewCostbookSectionDlg* dialog = nullptr;
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* found = dynamic_cast<CNewCostbookSectionDlg*>(window); found && found->IsShown()) dialog = found;
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->GetTitle().utf8_string();
+            auto* edit = wxDynamicCast(dialog->FindWindow(CNewCostbookSectionDlg::IDC_HEADING), wxTextCtrl);
+            auto* description = wxDynamicCast(dialog->FindWindow(CNewCostbookSectionDlg::IDC_DESCRIPTION), wxTextCtrl);
+            wxWindow* ok = dialog->FindWindow(kIdOk);
+            // Any failure ends the dialog, so that the test never waits on it.
+            if (!edit || !description || !ok || !ok->IsEnabled()) {
+                ADD_FAILURE() << "the dialog cannot be answered";
+                dialog->EndModal(kIdCancel);
+                return;
+            }
+            shownHeading = edit->GetValue().utf8_string();
+            shownDescription = description->GetValue().utf8_string();
+            edit->SetValue(heading);
+            line2 = dialog->Line2()->GetPreviewText();
+            wxCommandEvent click(wxEVT_BUTTON, kIdOk);
+            click.SetEventObject(ok);
+            ok->GetEventHandler()->ProcessEvent(click);
+        });
+    }
+};
+
+} // namespace
+
+// While a search moves the page cache the window keeps painting the picture frozen before it;
+// dropping the picture paints the view afresh.
+TEST_F(CostBookFrameWxTest, TheFrozenPictureShowsWhileTheCacheMoves)
+{
+    CCostBookMDIChild* frame = OpenWindow();
+    CCostBookViewWx& window = *frame->GetView();
+    const wxImage before = Painted(window);
+    window.View().TakeSnapshot();
+    ASSERT_TRUE(window.View().HasSnapshot());
+    ASSERT_TRUE(window.View().GoToPage(2, nullptr, 0));
+    Pump();
+    EXPECT_TRUE(SameImage(Painted(window), before));
+    window.View().DropSnapshot();
+    Pump();
+    EXPECT_FALSE(window.View().HasSnapshot());
+    EXPECT_FALSE(SameImage(Painted(window), before));
+}
+
+// Insert Costbook Headers opens the section dialog and builds the section from its answer; Edit
+// Costbook Headers opens it prefilled from the section and stores the new heading.
+TEST_F(CostBookFrameWxTest, TheSectionCommandsRunTheSectionDialog)
+{
+    CCostBookMDIChild* frame = OpenWindow();
+    CCostBookView& view = frame->GetView()->View();
+    CCostBookDoc& doc = frame->GetDocument();
+    // The machine setting that offers the section commands.
+    view.m_services.addBookSections = [] { return true; };
+    ASSERT_TRUE(doc.CanEditPages());
+    auto textsOfType = [&](int type) {
+        std::vector<std::string> texts;
+        for (POSITION p = doc.GetHeadPosition(); p;)
+            if (CParagraph* paragraph = doc.GetNext(p); paragraph->GetType() == type) texts.push_back(paragraph->GetText());
+        return texts;
+    };
+    int32_t line = 0;
+    while (line < view.GetLineCount() && view.GetLineParagraph(line)->GetText() != "Line number 3") ++line;
+    ASSERT_TRUE(view.SetCaret(line, 0, false));
+
+    SectionDialogAnswer added;
+    added.Arm("Sitework");
+    ASSERT_TRUE(view.OnCommand(CostBookCommand::kInsertBookHeaders));
+    EXPECT_EQ(added.title, "Add New Costbook Section");
+    EXPECT_EQ(textsOfType(2), (std::vector<std::string>{"Framing", "Sitework"}));
+    const std::vector<std::string> subheadings = textsOfType(3);
+    ASSERT_EQ(subheadings.size(), 2u);
+    EXPECT_EQ(subheadings[1], added.line2);
+
+    // The caret in the new section: its headers are edited.
+    line = 0;
+    while (line < view.GetLineCount() && view.GetLineParagraph(line)->GetText() != "Line number 3") ++line;
+    ASSERT_TRUE(view.SetCaret(line, 0, false));
+    SectionDialogAnswer edited;
+    edited.Arm("Earthwork");
+    ASSERT_TRUE(view.OnCommand(CostBookCommand::kEditBookHeaders));
+    EXPECT_EQ(edited.title, "Edit Costbook Section Headers");
+    EXPECT_EQ(edited.shownHeading, "Sitework");
+    EXPECT_EQ(edited.shownDescription, added.shownDescription);
+    EXPECT_EQ(textsOfType(2), (std::vector<std::string>{"Framing", "Earthwork"}));
 }

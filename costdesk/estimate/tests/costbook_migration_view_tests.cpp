@@ -10,30 +10,12 @@ namespace {
 
 class CostBookMigrationTest : public CostBookViewTest {
 protected:
-    void OpenSource()
-    {
-        CTestCostbookWriter writer;
-        writer.pages = {Page(1, {Text("Alpha"), Text("Beta")}), Page(2, {Text("Gamma")})};
-        writer.header.Book().SetFirstPage(1);
-        source = std::make_unique<CCostBookDoc>();
-        sourceView = std::make_unique<CCostBookView>(*source, sourceWindow);
-        ASSERT_TRUE(source->OnOpenDocument(Save(writer, "older.cbk")));
-        services.m_viewMessages.clear();
-        sourceView->OnInitialUpdate();
-        sourceWindow.Pump(*sourceView);
-    }
-    static POSITION Find(CCostBookDoc& doc, const std::string& text)
-    {
-        for (POSITION p = doc.GetHeadPosition(); p;) {
-            POSITION here = p;
-            if (doc.GetNext(p)->GetText() == text) return here;
-        }
-        return nullptr;
-    }
+    void OpenSource() { OpenOther(older, {Page(1, {Text("Alpha"), Text("Beta")}), Page(2, {Text("Gamma")})}, "older.cbk"); }
+    static POSITION Find(CCostBookDoc& doc, const std::string& text) { return FindText(doc, text); }
 
-    RecordingWindow sourceWindow;
-    std::unique_ptr<CCostBookDoc> source;
-    std::unique_ptr<CCostBookView> sourceView;
+    OtherBook older;
+    std::unique_ptr<CCostBookDoc>& source = older.doc;
+    std::unique_ptr<CCostBookView>& sourceView = older.view;
 };
 
 TEST_F(CostBookMigrationTest, AChangeIsShownSelectedAndCarriedBeforeTheTargetsCaretLine)

@@ -119,6 +119,49 @@ TEST_F(CostBookPrintTest, TheHeaderRuleSitsUnderTheTextAndTheBodyStarts720Below)
     EXPECT_EQ(CCostBookPrint::PageText(7, 2), "7 (part 3)");
 }
 
+// A print whose loaded pages hold hidden paragraphs (lines whose text starts with "Hidden").
+class HidingPrint : public CCostBookPrint {
+public:
+    using CCostBookPrint::CCostBookPrint;
+
+protected:
+    bool LoadPage(uint32_t page) override
+    {
+        const bool loaded = CCostBookPrint::LoadPage(page);
+        for (POSITION p = PageList().GetHeadPosition(); p;) {
+            CParagraph* paragraph = PageList().GetNext(p);
+            if (paragraph->GetText().rfind("Hidden", 0) == 0) paragraph->SetHidden(true);
+        }
+        return loaded;
+    }
+};
+
+// Hidden paragraphs neither print nor take room: twelve lines, every other one hidden, fit two
+// sheets of four and a half lines.
+TEST_F(CostBookPrintTest, HiddenParagraphsNeverPrintNorTakeRoom)
+{
+    std::vector<TestCostbookRecord> lines{Heading("Roof framing")};
+    std::vector<std::string> shown;
+    for (int i = 1; i <= 12; ++i) {
+        const std::string text = (i % 2 ? "Hidden " : "Line ") + std::to_string(i);
+        lines.push_back(Text(text));
+        if (i % 2 == 0) shown.push_back(text);
+    }
+    Open({Page(12, lines)}, 12);
+    lineHeight = view->GetLine(0)->height;
+    HidingPrint print(*doc, view->GetLayoutFlags());
+    print.SetDrawingArea(CRect{1000, 500, 10000, 500 + 720 + lineHeight * 9 / 2});
+    print.SetRange(12, 12);
+    print.Begin();
+    ASSERT_EQ(print.PaginateAll(), 2);
+    std::vector<std::string> all;
+    for (int32_t sheet = 1; sheet <= 2; ++sheet) {
+        const Sheet printed = PrintOne(print, sheet);
+        all.insert(all.end(), printed.body.begin(), printed.body.end());
+    }
+    EXPECT_EQ(all, shown);
+}
+
 TEST(CostBookPrintMarginsTest, MarginsFromThePapersEdgeLessTheUnprintableBorder)
 {
     struct Case {
