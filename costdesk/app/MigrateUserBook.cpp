@@ -144,13 +144,26 @@ void SetMigrateUserBookDialogFactory(MigrateUserBookDialogFactory factory)
 
 namespace {
 struct CostBookMigrationViews {
-    CostBookMigrationViews(CCostBookView& source, CCostBookView& target) : source(source), target(target)
+    CostBookMigrationViews(CCostBookView& source, CCostBookView& target)
+        : source(source), target(target), sourceBook(source), targetBook(target)
     {
         // The frame of a view is the window layer's: the view posts the command to it.
         this->source.postFrameCommand = [&source](UINT command) { source.PostFrameCommand(command); };
         this->target.postFrameCommand = [&target](UINT command) { target.PostFrameCommand(command); };
     }
+    ~CostBookMigrationViews() { Release(); }
+    // Stops both views calling back; after a view went away neither is touched again.
+    void Release()
+    {
+        if (released) return;
+        released = true;
+        sourceBook.SetClosingHandler(nullptr);
+        targetBook.SetClosingHandler(nullptr);
+    }
     CCostBookMigrationView source, target;
+    CCostBookView& sourceBook;
+    CCostBookView& targetBook;
+    bool released = false;
 };
 } // namespace
 
@@ -171,6 +184,17 @@ bool OpenMigrateUserBookDialog(const std::string& sourceName, const std::string&
     // Set before the dialog starts (from its event loop) and attaches itself to the views.
     views->source.enableDialogButtons = [rules] { rules->EnableButtons(); };
     views->target.enableDialogButtons = [rules] { rules->EnableButtons(); };
+    // A costbook window closed during the migration ends it: the dialog would otherwise keep
+    // working on a view that is gone.
+    auto onClosing = [v = views.get(), rules] {
+        v->sourceBook.ClearTaskDialog();
+        v->targetBook.ClearTaskDialog();
+        v->Release();
+        rules->finished = true;
+        if (rules->destroyWindow) rules->destroyWindow();
+    };
+    sourceBook->SetClosingHandler(onClosing);
+    targetBook->SetClosingHandler(onClosing);
     return true;
 }
 

@@ -106,6 +106,7 @@ CCostBookView::CCostBookView(CCostBookDoc& document, CCostBookViewWindow& window
 
 CCostBookView::~CCostBookView()
 {
+    if (auto closing = std::move(m_onClosing)) closing();
     m_doc.RemoveObserver(this);
 }
 

@@ -407,6 +407,8 @@ public:
     // The migration dialog whose buttons the Change a Cost Line update re-enables.
     void SetTaskDialog(std::function<void()> enableButtons) { m_taskDialog = std::move(enableButtons); }
     void ClearTaskDialog() { m_taskDialog = nullptr; }
+    // Called once as the view goes away, so a modeless task working on it can end first.
+    void SetClosingHandler(std::function<void()> handler) { m_onClosing = std::move(handler); }
     // Whether the selection's highlight goes while the view has no focus (it does by default).
     void SetHideSelection(bool hide) { m_hideSelection = hide; }
     void PostFrameCommand(unsigned command) { m_window.PostFrameCommand(command); }
@@ -500,6 +502,7 @@ private:
     bool m_snapshot = false;
     bool m_drawingSnapshot = false;
     std::function<void()> m_taskDialog;
+    std::function<void()> m_onClosing;
     bool m_hideSelection = true;
 };
 

@@ -95,4 +95,28 @@ TEST_F(CostBookWindowsMigration, RunsBetweenTwoCostbookWindows)
     EXPECT_TRUE(rules->replaceEnabled);
 }
 
+TEST_F(CostBookWindowsMigration, ACostbookWindowClosedDuringTheMigrationEndsIt)
+{
+    Open({Page(1, {Text("Studs"), Cost("Plate")})});
+    OtherBook older;
+    OpenOther(older, {Page(1, {Text("Alpha"), Text("Beta")})}, "older.cbk");
+    CParagraph* mine = CreateParagraphObject(0);
+    mine->SetText("Mine");
+    ASSERT_NE(older.doc->InsertParagraphAfter(FindText(*older.doc, "Alpha"), mine), nullptr);
+    ASSERT_TRUE(older.doc->GetUserCostBook()->WriteAllRecordLists());
+    ASSERT_TRUE(OpenMigrateUserBookDialog("Older", "Newer", older.view.get(), view.get()));
+    rules->Start();
+    ASSERT_FALSE(rules->finished);
+
+    older.view.reset();
+    EXPECT_TRUE(rules->finished);
+    EXPECT_TRUE(destroyed);
+    // The remaining window no longer calls back, and the dialog going away touches neither view.
+    rules->replaceEnabled = true;
+    ASSERT_TRUE(view->SetCaret(1, 0, false));
+    view->GetItemState(CostBookCommand::kChangeCostLine);
+    EXPECT_TRUE(rules->replaceEnabled);
+    kept.reset();
+}
+
 } // namespace
