@@ -6,6 +6,8 @@
 #include "costdesk/app/ShowMeUrlDialogWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
 #include "costdesk/app/OptionPagesCommandWx.h"
+#include "costdesk/documents/TranslateProgressDlgWx.h"
+#include "costdesk/estimate/SectionDialogsWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/MenuXPWx.h"
 #include "costdesk/model/WindowPlacementWx.h"
@@ -121,7 +123,8 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         case ID_TOGGLE_WINDOWS: e.Enable(estimate && costBook); break;
         case ID_CONVERT_USERBOOK: e.Enable(m_app.IsUserBookConversionAvailable()); break;
         // Their dialogs and windows come with other parts of the program.
-        case ID_IMPORT_COSTBOOK:
+        // Offered only while no document window is active.
+        case ID_IMPORT_COSTBOOK: e.Enable(!estimate && !costBook); break;
         case ID_HELP_INDEX:
         case ID_FILE_SAVE:
         case ID_FILE_PRINT:
@@ -515,6 +518,13 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_FILE_OPEN: m_app.OnFileOpen(); break;
     case ID_OPEN_COSTBOOK: m_app.OnOpenCostBook(); break;
     case ID_CONVERT_USERBOOK: m_app.OnConvertUserBook(); break;
+    case ID_IMPORT_COSTBOOK: {
+        // The settings dialog, then "Translating..." with the engine that dialog configured.
+        CTranslateProgressDlgWx translate(nullptr);
+        translate.Rules().Engine().SetSettingsSource(MakeImportSettingsDialogSource(nullptr));
+        translate.DoModal();
+        break;
+    }
     case ID_TAX_RATES: m_app.OnTaxRates(); break;
     case ID_OPTIONS: RunOptionsSheet(m_app); break;
     case ID_APP_EXIT: Close(); break;

@@ -4,6 +4,7 @@
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/app/HelpCommands.h"
 #include "costdesk/app/ShowMeUrlDialogWx.h"
+#include "costdesk/estimate/SectionDialogsWx.h"
 #include "platform/registry/regtext.h"
 #include "platform/ui/help.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -290,6 +291,36 @@ TEST(MainFrameWindow, HelpSearchTutorialAndWebLinks)
     EXPECT_EQ(asked, 1);
     app.Settings().costbook.showWebConnectWarnings = 0;
     SetEstimateDialogFactory<COnlineConnectionDlg>(previous);
+    EXPECT_TRUE(prompt.Asked().empty());
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+// Import Costbook asks for the import settings first; Cancel there starts no translation.
+TEST(MainFrameWindow, ImportCostbookAsksForItsSettings)
+{
+    TempRegistry registry;
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    CEstimatorApp app;
+    app.SetRegistryKey("Tolvane");
+    app.SetProfileName("CostDesk");
+    auto* frame = new CMainFrame(app, "Pravik");
+    frame->Show();
+    int settingsShown = 0, others = 0;
+    frame->CallAfter([&] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<CImportSettingsDlg*>(window)) {
+                ++settingsShown;
+                dialog->EndModal(kIdCancel);
+            } else if (window != frame && window->IsShown()) {
+                ++others;
+            }
+        }
+    });
+    Command(frame, ID_IMPORT_COSTBOOK);
+    EXPECT_EQ(settingsShown, 1);
+    EXPECT_EQ(others, 0);
     EXPECT_TRUE(prompt.Asked().empty());
     frame->Destroy();
     wxTheApp->ProcessIdle();
