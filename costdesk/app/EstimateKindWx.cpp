@@ -49,6 +49,8 @@ public:
         if (costBook && costBook->GetModel()) m_doc.DetachCostBook(costBook->GetModel());
     }
     CDocument* GetModel() const override { return &m_doc; }
+    // The auto-save timer's copy beside the estimate (name.BK$, or title.~BK$ when untitled).
+    void SaveBackupCopy() override { m_doc.SaveBackupCopy(); }
 
     // ---- CAppFrame ----
     CAppDocument* GetActiveDocument() const override { return const_cast<Document*>(this); }
