@@ -242,6 +242,7 @@ CAppDocument* CEstimateKindTemplate::OpenDocumentFile(const std::string& path, b
     }
     frame->SetTitle(AnsiToWx(doc.GetTitle()));
     frame->GetView()->SetCostBooks(&g_costBooks);
+    frame->m_onPreview = m_printPreview;
     m_documents.push_back(std::make_unique<Document>(doc, *frame));
     Document* document = m_documents.back().get();
     CEstimatorApp* app = GetEstimatorApp();
@@ -285,12 +286,13 @@ CEstimateMDIChild* CEstimateKindTemplate::FrameOf(CAppDocument* document)
 // The program's registration of document kinds (EstimatorAppWx.h).
 void RegisterEstimatorDocumentKind(std::unique_ptr<CAppDocTemplate> docTemplate);
 
-void RegisterEstimateDocumentKind(std::function<void()> frameActivated)
+void RegisterEstimateDocumentKind(std::function<void()> frameActivated, std::function<void(bool)> printPreview)
 {
     auto kind = std::make_unique<CEstimateKindTemplate>([]() -> wxAuiMDIParentFrame* {
         return wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxAuiMDIParentFrame);
     });
     kind->m_frameActivated = std::move(frameActivated);
+    kind->m_printPreview = std::move(printPreview);
     InstallGoToPageDlgWx([] { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; });
     RegisterEstimatorDocumentKind(std::move(kind));
 }

@@ -450,7 +450,7 @@ void CEstimateMDIChild::PrintEstimate()
 
 void CEstimateMDIChild::PreviewEstimate()
 {
-    if (m_view) ::PreviewEstimate(GetMDIParentFrame(), *m_view);
+    if (m_view) ::PreviewEstimate(GetMDIParentFrame(), *m_view, m_onPreview);
 }
 
 // ---- the Order popup ----

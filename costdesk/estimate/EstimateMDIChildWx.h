@@ -69,6 +69,8 @@ public:
     std::function<void(CEstimateMDIChild&)> m_onActivated;
     std::function<void(CEstimateMDIChild&)> m_onClosed;
     std::function<void(CEstimateMDIChild&)> m_onDocumentClosed;
+    // Told when this estimate's print preview opens (true) and goes (false).
+    std::function<void(bool)> m_onPreview;
 
     // What the main frame's Go to Estimate Page does.
     void GoToEstimatePage();

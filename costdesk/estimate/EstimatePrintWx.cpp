@@ -50,7 +50,7 @@ int PrintEstimate(wxWindow* parent, CEstimateView& view, CParagraphViewWx& windo
     });
 }
 
-bool PreviewEstimate(wxWindow* parent, CParagraphView& view)
+wxFrame* PreviewEstimate(wxWindow* parent, CParagraphView& view, std::function<void(bool)> previewing)
 {
     // Each printout paginates for its printer: the range is every page there is.
     auto* shown = new CEstimatePrintout(view, 1, INT_MAX);
@@ -59,10 +59,17 @@ bool PreviewEstimate(wxWindow* parent, CParagraphView& view)
     auto* preview = new wxPrintPreview(shown, printed, &data);
     if (!preview->IsOk()) {
         delete preview;
-        return false;
+        return nullptr;
     }
     auto* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxDefaultPosition, wxSize(800, 700));
     frame->Initialize();
+    if (previewing) {
+        frame->Bind(wxEVT_DESTROY, [frame, previewing](wxWindowDestroyEvent& event) {
+            event.Skip();
+            if (event.GetWindow() == frame) previewing(false);
+        });
+        previewing(true);
+    }
     frame->Show();
-    return true;
+    return frame;
 }

@@ -7,6 +7,8 @@
 
 #include <wx/print.h>
 
+#include <functional>
+
 class CEstimateView;
 class CParagraphViewWx;
 
@@ -31,5 +33,6 @@ bool PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, in
 // The print command: paginates for the default printer and runs the estimate print dialog;
 // "Estimate Only" prints the chosen range. The dialog's code (see RunEstimatePrintDialog).
 int PrintEstimate(wxWindow* parent, CEstimateView& view, CParagraphViewWx& window);
-// The preview command: a preview frame over every page. False when no preview could be made.
-bool PreviewEstimate(wxWindow* parent, CParagraphView& view);
+// The preview command: a preview frame over every page; previewing hears true when it opens and
+// false when it goes. Null when no preview could be made.
+wxFrame* PreviewEstimate(wxWindow* parent, CParagraphView& view, std::function<void(bool)> previewing = {});

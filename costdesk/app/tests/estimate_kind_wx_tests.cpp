@@ -25,6 +25,7 @@
 #include <wx/combobox.h>
 #include <wx/image.h>
 #include <wx/menu.h>
+#include <wx/print.h>
 #include <wx/spinctrl.h>
 
 #include <dlfcn.h>
@@ -344,6 +345,31 @@ TEST_F(EstimateWindowCommandsTest, PrintOpensThePrintDialogWithTheFormatList)
     EXPECT_EQ(selected, 1);
     EXPECT_EQ(lastPage, frame->GetView()->GetPageCount());
     EXPECT_EQ(FakeState(app.GetComObjectCache(), FakeAddInClsid(0))->printCalls, 0);
+}
+
+TEST_F(EstimateWindowCommandsTest, PrintPreviewShowsEveryPageAndTellsTheFrameWhileItIsShown)
+{
+    std::vector<bool> previewing;
+    kind->m_printPreview = [&](bool on) { previewing.push_back(on); };
+    CEstimateMDIChild* frame = OpenSample();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(RunCommand(kPrintPreview));
+    wxtest::Pump(100);
+    wxPreviewFrame* preview = nullptr;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<wxPreviewFrame*>(top)) preview = found;
+    ASSERT_NE(preview, nullptr) << "no preview window";
+    EXPECT_EQ(previewing, (std::vector<bool>{true}));
+    // Every page of the estimate as the preview's printer paginates it.
+    ASSERT_NE(preview->GetControlBar(), nullptr);
+    wxPrintPreviewBase* shown = preview->GetControlBar()->GetPrintPreview();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetMinPage(), 1);
+    EXPECT_EQ(shown->GetMaxPage(), frame->GetView()->GetPageCount());
+    EXPECT_GE(frame->GetView()->GetPageCount(), 1);
+    preview->Destroy();
+    wxtest::Pump(50);
+    EXPECT_EQ(previewing, (std::vector<bool>{true, false}));
 }
 
 TEST_F(EstimateKindTest, TheAutoSaveBacksUpOpenEstimatesBesideThem)
