@@ -367,7 +367,7 @@ TEST_F(EstimateWindowCommandsTest, PrintPreviewShowsEveryPageAndTellsTheFrameWhi
     EXPECT_EQ(shown->GetMinPage(), 1);
     EXPECT_EQ(shown->GetMaxPage(), frame->GetView()->GetPageCount());
     EXPECT_GE(frame->GetView()->GetPageCount(), 1);
-    preview->Destroy();
+    preview->Close(true); // as the user closes it: the frame lets go of the windows it disabled
     wxtest::Pump(50);
     EXPECT_EQ(previewing, (std::vector<bool>{true, false}));
 }
