@@ -49,6 +49,8 @@ public:
         if (costBook && costBook->GetModel()) m_doc.DetachCostBook(costBook->GetModel());
     }
     CDocument* GetModel() const override { return &m_doc; }
+    // The auto-save timer's copy beside the estimate (name.BK$, or title.~BK$ when untitled).
+    void SaveBackupCopy() override { m_doc.SaveBackupCopy(); }
 
     // ---- CAppFrame ----
     CAppDocument* GetActiveDocument() const override { return const_cast<Document*>(this); }
@@ -240,6 +242,7 @@ CAppDocument* CEstimateKindTemplate::OpenDocumentFile(const std::string& path, b
     }
     frame->SetTitle(AnsiToWx(doc.GetTitle()));
     frame->GetView()->SetCostBooks(&g_costBooks);
+    frame->m_onPreview = m_printPreview;
     m_documents.push_back(std::make_unique<Document>(doc, *frame));
     Document* document = m_documents.back().get();
     CEstimatorApp* app = GetEstimatorApp();
@@ -283,12 +286,13 @@ CEstimateMDIChild* CEstimateKindTemplate::FrameOf(CAppDocument* document)
 // The program's registration of document kinds (EstimatorAppWx.h).
 void RegisterEstimatorDocumentKind(std::unique_ptr<CAppDocTemplate> docTemplate);
 
-void RegisterEstimateDocumentKind(std::function<void()> frameActivated)
+void RegisterEstimateDocumentKind(std::function<void()> frameActivated, std::function<void(bool)> printPreview)
 {
     auto kind = std::make_unique<CEstimateKindTemplate>([]() -> wxAuiMDIParentFrame* {
         return wxDynamicCast(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxAuiMDIParentFrame);
     });
     kind->m_frameActivated = std::move(frameActivated);
+    kind->m_printPreview = std::move(printPreview);
     InstallGoToPageDlgWx([] { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; });
     RegisterEstimatorDocumentKind(std::move(kind));
 }

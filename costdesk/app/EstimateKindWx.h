@@ -32,6 +32,8 @@ public:
 
     // Runs after an estimate window was activated (the main frame's indicators).
     std::function<void()> m_frameActivated;
+    // Told when an estimate's print preview opens (true) and goes (false).
+    std::function<void(bool)> m_printPreview;
 
 private:
     std::function<wxAuiMDIParentFrame*()> m_mainFrame;
@@ -39,4 +41,4 @@ private:
 };
 
 // Registers the estimate kind with the program (before start-up).
-void RegisterEstimateDocumentKind(std::function<void()> frameActivated);
+void RegisterEstimateDocumentKind(std::function<void()> frameActivated, std::function<void(bool)> printPreview);

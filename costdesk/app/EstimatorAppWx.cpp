@@ -133,9 +133,14 @@ bool CEstimatorAppWx::OnInit()
     RegisterCostBookDocumentKind([this] {
         if (m_frame) m_frame->RefreshIndicators();
     });
-    RegisterEstimateDocumentKind([this] {
-        if (m_frame) m_frame->RefreshIndicators();
-    });
+    RegisterEstimateDocumentKind(
+        [this] {
+            if (m_frame) m_frame->RefreshIndicators();
+        },
+        // The page indicator stays disabled while an estimate's print preview is shown.
+        [this](bool on) {
+            if (m_frame) m_frame->SetPrintPreview(on);
+        });
     bool estimates = false, costBooks = false;
     for (auto& kind : RegisteredKinds()) {
         estimates = estimates || kind->GetKind() == AppDocKind::estimate;

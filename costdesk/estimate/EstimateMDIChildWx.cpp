@@ -2,8 +2,11 @@
 
 #include "costdesk/documents/DocumentServices.h"
 #include "costdesk/documents/ParagraphClipboardWx.h"
+#include "costdesk/estimate/EstimatePrintWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
 #include "costdesk/estimate/FrameTextBarsWx.h"
+#include "costdesk/estimate/OrderTargetsWx.h"
+#include "costdesk/estimate/PlaceOrder.h"
 #include "costdesk/estimate/ParagraphViewWx.h"
 #include "costdesk/model/ModelServices.h"
 
@@ -169,6 +172,17 @@ EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory facto
 
 // ---- frame ----
 
+namespace {
+
+// The main frame's commands this window serves (menu ids are moved below 0x8000 as the main
+// frame moves them).
+constexpr UINT kFilePrintSetup = 57606, kFilePrint = 57607, kFilePrintPreview = 57609;
+
+// The estimate window whose activation put the Order popup into the File menu.
+CEstimateMDIChild* g_orderPopupOwner = nullptr;
+
+} // namespace
+
 CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString& title)
     : CParagraphMDIChild(parent, wxID_ANY, title), m_timer(this)
 {
@@ -179,11 +193,24 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
     Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 57634, 57643);
     Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this, 32770, 32954);
     Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this, 57634, 57643);
+    // The main frame's menus reach the active child first.
+    const int firstOrder = OrderMenuWxId(ID_PLACE_ORDER_FIRST), lastOrder = OrderMenuWxId(ID_PLACE_ORDER_LAST);
+    Bind(wxEVT_MENU, &CEstimateMDIChild::OnOrderCommand, this, firstOrder, lastOrder);
+    Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateOrderCommand, this, firstOrder, lastOrder);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { PrintEstimate(); }, OrderMenuWxId(kFilePrint));
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { PreviewEstimate(); }, OrderMenuWxId(kFilePrintPreview));
+    for (const UINT id : {kFilePrint, kFilePrintPreview})
+        Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(m_view != nullptr); }, OrderMenuWxId(id));
+    // Menu openings are the main frame's events.
+    m_mainFrame = parent;
+    if (m_mainFrame) m_mainFrame->Bind(wxEVT_MENU_OPEN, &CEstimateMDIChild::OnParentMenuOpen, this);
 }
 
 CEstimateMDIChild::~CEstimateMDIChild()
 {
     m_timer.Stop();
+    if (m_mainFrame) m_mainFrame->Unbind(wxEVT_MENU_OPEN, &CEstimateMDIChild::OnParentMenuOpen, this);
+    RemoveOrderPopup();
     if (m_onClosed) m_onClosed(*this);
     if (m_view) {
         m_view->SetDragSource(nullptr);
@@ -212,7 +239,11 @@ void CEstimateMDIChild::OnCloseWindow(wxCloseEvent& event)
 
 void CEstimateMDIChild::OnMDIActivate(bool active)
 {
-    if (!active) return;
+    if (!active) {
+        RemoveOrderPopup();
+        return;
+    }
+    InsertOrderPopup();
     if (m_onActivated) m_onActivated(*this);
     if (m_viewWindow) m_viewWindow->SetFocus();
 }
@@ -222,6 +253,10 @@ bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* or
     m_titleBar = TitleBarFactory() ? TitleBarFactory()(this) : nullptr;
     if (!m_titleBar) return false;
 
+    if (!orders) {
+        m_orderService = std::make_unique<CEstimateOrderService>(document);
+        orders = m_orderService.get();
+    }
     m_view = std::make_unique<CEstimateView>(document);
     m_view->SetFrame(this);
     m_view->SetClipboard(&m_clipboard);
@@ -248,6 +283,8 @@ bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* or
     Layout();
 
     m_view->OnInitialUpdate();
+    // The first window of the frame became active before it could hear of it.
+    if (m_mainFrame && m_mainFrame->GetActiveChild() == this) InsertOrderPopup();
     m_period = DocumentServices().GetMachineProfileInt("Settings", "PaginateFrequency", 5000);
     if (m_period > 0) m_timer.Start(m_period);
     return true;
@@ -402,4 +439,113 @@ void CEstimateMDIChild::OnUpdateCommand(wxUpdateUIEvent& event)
     const CEstimateCommandState state = m_view->GetCommandState(static_cast<unsigned>(event.GetId()));
     event.Enable(state.enabled);
     if (event.IsCheckable()) event.Check(state.checked);
+}
+
+// ---- printing ----
+
+void CEstimateMDIChild::PrintEstimate()
+{
+    if (m_view && m_viewWindow) ::PrintEstimate(GetMDIParentFrame(), *m_view, *m_viewWindow);
+}
+
+void CEstimateMDIChild::PreviewEstimate()
+{
+    if (m_view) ::PreviewEstimate(GetMDIParentFrame(), *m_view, m_onPreview);
+}
+
+// ---- the Order popup ----
+
+wxMenu* CEstimateMDIChild::GetFileMenu() const
+{
+    wxMenuBar* bar = m_mainFrame ? m_mainFrame->GetMenuBar() : nullptr;
+    const int file = bar ? bar->FindMenu("File") : wxNOT_FOUND;
+    return file == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<size_t>(file));
+}
+
+int CEstimateMDIChild::FindOrderPopup(wxMenu* fileMenu)
+{
+    if (!fileMenu) return -1;
+    for (size_t i = 0; i < fileMenu->GetMenuItemCount(); ++i) {
+        const wxMenu* popup = fileMenu->FindItemByPosition(i)->GetSubMenu();
+        if (popup && popup->GetMenuItemCount() > 0 &&
+            popup->FindItemByPosition(0)->GetId() == OrderMenuWxId(ID_PLACE_ORDER_FIRST))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CEstimateMDIChild::InsertOrderPopup()
+{
+    wxMenu* file = GetFileMenu();
+    if (!file) return;
+    g_orderPopupOwner = this;
+    if (FindOrderPopup(file) >= 0) return;
+    // A popup the menu update took away comes back through RestoreOrderMenu once orders are
+    // available again.
+    const OrderMenuMemory& memory = GetOrderMenuMemory();
+    if (memory.removed && memory.menu == file) return;
+    // Between two separators after Print Setup.
+    size_t at = file->GetMenuItemCount();
+    size_t setup = 0;
+    if (file->FindChildItem(OrderMenuWxId(kFilePrintSetup), &setup)) at = setup + 1;
+    auto* popup = new wxMenu;
+    popup->Append(OrderMenuWxId(ID_PLACE_ORDER_FIRST), "(None)");
+    file->InsertSeparator(at);
+    file->Insert(at + 1, wxID_ANY, "Ord&er", popup);
+}
+
+void CEstimateMDIChild::RemoveOrderPopup()
+{
+    if (g_orderPopupOwner != this) return;
+    g_orderPopupOwner = nullptr;
+    wxMenu* file = GetFileMenu();
+    const int at = FindOrderPopup(file);
+    if (at < 0) return;
+    COrderMenuWx menu(file);
+    RemoveSubMenuByHandle(menu, menu.GetSubMenuHandle(at), true, false);
+}
+
+void CEstimateMDIChild::OnParentMenuOpen(wxMenuEvent& event)
+{
+    event.Skip();
+    if (m_mainFrame && m_mainFrame->GetActiveChild() == this) UpdateOrderMenus(event.GetMenu());
+}
+
+void CEstimateMDIChild::UpdateOrderMenus(wxMenu* opened)
+{
+    wxMenu* file = GetFileMenu();
+    if (!m_view || !file || !opened) return;
+    CEstimateDoc& document = m_view->GetEstimate();
+    int at = FindOrderPopup(file);
+    if (opened == file) {
+        COrderMenuWx fileMenu(file);
+        wxMenuBar* bar = m_mainFrame->GetMenuBar();
+        RestoreOrderMenu(document, fileMenu, bar->FindMenu("File"), false);
+        at = FindOrderPopup(file);
+        if (at < 0) return;
+        COrderMenuWx popup(file->FindItemByPosition(static_cast<size_t>(at))->GetSubMenu());
+        COrderCommandUpdate update(&fileMenu, &popup, at, ID_PLACE_ORDER_FIRST);
+        UpdateOrderMenu(document, update);
+        at = FindOrderPopup(file);
+        if (at < 0) return;
+    } else if (at < 0 || file->FindItemByPosition(static_cast<size_t>(at))->GetSubMenu() != opened) {
+        return;
+    }
+    // The popup's items: one per order target.
+    COrderMenuWx popup(file->FindItemByPosition(static_cast<size_t>(at))->GetSubMenu());
+    COrderCommandUpdate update(&popup, nullptr, 0, ID_PLACE_ORDER_FIRST);
+    UpdateOrderMenu(document, update);
+}
+
+void CEstimateMDIChild::OnOrderCommand(wxCommandEvent& event)
+{
+    if (m_view) m_view->GetEstimate().OnPlaceOrder(OrderMenuCommand(event.GetId()));
+}
+
+void CEstimateMDIChild::OnUpdateOrderCommand(wxUpdateUIEvent& event)
+{
+    if (!m_view) return;
+    const COrderTargetList& targets = m_view->GetEstimate().GetOrderTargets();
+    const size_t index = OrderMenuCommand(event.GetId()) - ID_PLACE_ORDER_FIRST;
+    event.Enable(index < targets.GetCount() && targets.GetAt(index).enabled);
 }

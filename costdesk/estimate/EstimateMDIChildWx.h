@@ -14,6 +14,8 @@
 
 class CEstimateTotalBar;
 class CParagraphViewWx;
+class wxMenu;
+class wxMenuEvent;
 
 // The view's clipboard on wxClipboard.
 class CEstimateClipboardWx : public CEstimateClipboard {
@@ -50,6 +52,7 @@ public:
 
     // Makes the title bar, the view's window and the total bar. False when the title bar
     // cannot be made (the caller destroys the frame); without a total bar the window works.
+    // Without orders given, the document's own order service serves Order Now.
     bool CreateClient(CEstimateDoc& document, CEstimateOrders* orders = nullptr);
 
     CEstimateView* GetView() const { return m_view.get(); }
@@ -66,6 +69,8 @@ public:
     std::function<void(CEstimateMDIChild&)> m_onActivated;
     std::function<void(CEstimateMDIChild&)> m_onClosed;
     std::function<void(CEstimateMDIChild&)> m_onDocumentClosed;
+    // Told when this estimate's print preview opens (true) and goes (false).
+    std::function<void(bool)> m_onPreview;
 
     // What the main frame's Go to Estimate Page does.
     void GoToEstimatePage();
@@ -93,6 +98,16 @@ public:
     // The mnemonic of the last keyboard menu request (tests read it).
     char GetRequestedMenu() const { return m_requestedMenu; }
 
+    // File Print and Print Preview of this estimate.
+    void PrintEstimate();
+    void PreviewEstimate();
+    // The main frame's File menu and the position of its Order popup there (-1: none).
+    wxMenu* GetFileMenu() const;
+    static int FindOrderPopup(wxMenu* fileMenu);
+    // What opening a menu of the main frame does to the Order popup while this window is active:
+    // the File menu gets the popup back or loses it, and the popup lists the order targets.
+    void UpdateOrderMenus(wxMenu* opened);
+
 protected:
     void OnMDIActivate(bool active) override;
 
@@ -105,9 +120,16 @@ private:
     void OnUpdateCommand(wxUpdateUIEvent& event);
     void OnViewMouse(wxMouseEvent& event);
     void OnViewContextMenu(wxContextMenuEvent& event);
+    void OnParentMenuOpen(wxMenuEvent& event);
+    void OnOrderCommand(wxCommandEvent& event);
+    void OnUpdateOrderCommand(wxUpdateUIEvent& event);
+    // The Order popup stands in the File menu while an estimate window is active.
+    void InsertOrderPopup();
+    void RemoveOrderPopup();
 
     std::unique_ptr<CEstimateDoc> m_ownedDoc;
     bool m_documentOpen = false;
+    std::unique_ptr<CEstimateOrders> m_orderService;
     std::unique_ptr<CEstimateView> m_view;
     std::unique_ptr<CEstimateTitleBarSeam> m_titleBar;
     CParagraphViewWx* m_viewWindow = nullptr;
@@ -116,4 +138,5 @@ private:
     wxTimer m_timer;
     int m_period = 5000;
     char m_requestedMenu = 0;
+    wxAuiMDIParentFrame* m_mainFrame = nullptr;
 };

@@ -21,13 +21,14 @@ namespace {
 
 COLORREF FromWx(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
 
+} // namespace
+
 wxPrintData& ViewPrintData()
 {
     static wxPrintData data;
     return data;
 }
 
-// The lines' rectangle on a printed page, in logical units of 1250 per inch.
 CRect PageRectOfPrintout(wxPrintout& printout)
 {
     int ppiX = 0, ppiY = 0, pageW = 0, pageH = 0;
@@ -38,6 +39,8 @@ CRect PageRectOfPrintout(wxPrintout& printout)
     const CRect printable{-paper.x, -paper.y, -paper.x + pageW, -paper.y + pageH};
     return CParagraphView::PrintPageRect(CSize{paper.width, paper.height}, printable, CSize{ppiX, ppiY});
 }
+
+namespace {
 
 CRect DefaultPrinterPageRect()
 {

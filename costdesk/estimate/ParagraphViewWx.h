@@ -11,7 +11,9 @@
 #include <functional>
 
 class wxPopupWindow;
+class wxPrintData;
 class wxPrintDialogData;
+class wxPrintout;
 class wxStaticText;
 
 class CParagraphViewWx : public wxWindow, public CParagraphViewWindow {
@@ -76,6 +78,11 @@ private:
 using ParagraphPrintDialogRunner =
     std::function<bool(wxWindow* parent, CParagraphView& view, wxPrintDialogData& data)>;
 ParagraphPrintDialogRunner SetParagraphPrintDialogRunner(ParagraphPrintDialogRunner runner);
+
+// The print setup the views print with (the printer chosen last).
+wxPrintData& ViewPrintData();
+// The lines' rectangle on a printed page of the printout, in logical units of 1250 per inch.
+CRect PageRectOfPrintout(wxPrintout& printout);
 
 // Paginates the view for the chosen printer, runs the print dialog with the page count as the
 // last page and prints. False when cancelled or when printing failed.

@@ -3,6 +3,12 @@
 // the save question and forgets the estimate.
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimatePrintDialogWx.h"
+#include "costdesk/estimate/OrderFromDlgWx.h"
+#include "costdesk/estimate/OrderTargetsWx.h"
+#include "costdesk/model/CostParagraph.h"
+#include "costdesk/model/ParagraphAttributes.h"
+#include "FakeAddIns.h"
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
 #include "costdesk/estimate/FrameTextBarsWx.h"
@@ -16,7 +22,13 @@
 
 #include <gtest/gtest.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/combobox.h>
 #include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/print.h>
+#include <wx/spinctrl.h>
+
+#include <dlfcn.h>
 
 #include <unistd.h>
 
@@ -153,4 +165,225 @@ TEST_F(EstimateKindTest, ClosingAsksTheSaveQuestionAndForgetsTheEstimate)
     wxtest::Pump(100);
     EXPECT_TRUE(kind->GetDocuments().empty());
     EXPECT_EQ(app.GetEstimateFrame(), nullptr);
+}
+
+// ---- printing, the Order popup and backups of an estimate window ----
+
+namespace {
+
+std::vector<std::string> Labels(const wxMenu& menu)
+{
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const wxMenuItem* item = menu.FindItemByPosition(i);
+        labels.push_back(item->IsSeparator() ? "-"
+                         : item->IsSubMenu() ? "[" + item->GetItemLabel().ToStdString() + "]"
+                                             : item->GetItemLabel().ToStdString());
+    }
+    return labels;
+}
+
+constexpr int kPrint = 57607 - 0x8000, kPrintPreview = 57609 - 0x8000, kPrintSetup = 57606 - 0x8000;
+
+// The estimate window with the fake add-in library registered and a File menu like the main
+// frame's.
+class EstimateWindowCommandsTest : public EstimateKindTest {
+protected:
+    void SetUp() override
+    {
+        void* library = ::dlopen(FAKE_ADDINS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr);
+        auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllRegisterServer"));
+        ASSERT_EQ(registerServer ? registerServer() : E_FAIL, S_OK);
+        ::dlclose(library);
+
+        file = new wxMenu;
+        file->Append(57600 - 0x8000, "&New\tCtrl+N");
+        file->AppendSeparator();
+        file->Append(kPrint, "&Print Current Estimate...\tCtrl+P");
+        file->Append(kPrintPreview, "Print Pre&view");
+        file->Append(kPrintSetup, "P&rint Setup...");
+        file->AppendSeparator();
+        file->Append(57665 - 0x8000, "E&xit");
+        auto* bar = new wxMenuBar;
+        bar->Append(file, "&File");
+        parent->SetMenuBar(bar);
+        InstallWxOrderDialogs(parent);
+        GetOrderMenuMemory() = OrderMenuMemory();
+    }
+    void TearDown() override
+    {
+        app.GetComObjectCache().Clear();
+        SetEstimatePrintDialogFactory(nullptr);
+    }
+    CEstimateMDIChild* OpenSample()
+    {
+        CAppDocument* document = kind->OpenDocumentFile(SamplePath(), true);
+        if (!document) return nullptr;
+        wxtest::Pump(200);
+        return CEstimateKindTemplate::FrameOf(document);
+    }
+    void OpenMenu(wxMenu* menu)
+    {
+        wxMenuEvent open(wxEVT_MENU_OPEN, 0, menu);
+        parent->ProcessWindowEvent(open);
+    }
+    bool RunCommand(int id)
+    {
+        wxCommandEvent command(wxEVT_MENU, id);
+        return parent->ProcessWindowEvent(command);
+    }
+    bool IsEnabled(int id)
+    {
+        wxUpdateUIEvent update(id);
+        parent->ProcessWindowEvent(update);
+        return update.GetSetEnabled() && update.GetEnabled();
+    }
+    // An order add-in running in the application's cache that takes the estimate's priced line.
+    FakeAddInState& StartOrderAddIn(CEstimateDoc& doc)
+    {
+        EXPECT_EQ(app.GetComObjectCache().Create(FakeAddInClsid(0)), S_OK);
+        FakeAddInState* state = FakeState(app.GetComObjectCache(), FakeAddInClsid(0));
+        if (!state) throw std::runtime_error("fake add-in did not start");
+        CParagraph* line = CParagraphPT_ESTCOST::CreateWithOwner(&doc);
+        doc.InsertParagraphBefore(doc.GetFirstPositionOfType(28), line);
+        ParaParseStruct costs;
+        costs.Qty = 1;
+        costs.UnitMaterial = costs.UnitTotalOnly = 100;
+        line->SetCosts(&costs, 1);
+        CParagraphAttributes attributes;
+        attributes.SetMatrixId(CLSID{0x7A000001, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}});
+        line->SetAttributes(attributes);
+        return *state;
+    }
+
+    wxMenu* file = nullptr;
+};
+
+} // namespace
+
+TEST_F(EstimateWindowCommandsTest, TheOrderPopupFollowsTheOrderTargets)
+{
+    const std::vector<std::string> plain = Labels(*file);
+    CEstimateMDIChild* frame = OpenSample();
+    ASSERT_NE(frame, nullptr);
+    // The active estimate window puts the popup after Print Setup, between two separators.
+    std::vector<std::string> withPopup = plain;
+    withPopup.insert(withPopup.begin() + 5, {"-", "[Ord&er]"});
+    EXPECT_EQ(Labels(*file), withPopup);
+
+    // No order target: opening the File menu takes the popup and its separator away.
+    OpenMenu(file);
+    EXPECT_EQ(Labels(*file), plain);
+    EXPECT_FALSE(IsEnabled(OrderMenuWxId(ID_PLACE_ORDER_FIRST)));
+
+    // An add-in that takes a line: the popup comes back, its item named by the target.
+    FakeAddInState& vendor = StartOrderAddIn(frame->GetView()->GetEstimate());
+    vendor.menuName = u"From Lumber Yard";
+    OpenMenu(file);
+    std::vector<std::string> restored = plain;
+    restored.insert(restored.begin() + 5, {"-", "[&Order]"});
+    EXPECT_EQ(Labels(*file), restored);
+    const int at = CEstimateMDIChild::FindOrderPopup(file);
+    ASSERT_EQ(at, 6);
+    wxMenu* popup = file->FindItemByPosition(static_cast<size_t>(at))->GetSubMenu();
+    EXPECT_EQ(Labels(*popup), (std::vector<std::string>{"From Lumber Yard"}));
+    EXPECT_TRUE(IsEnabled(OrderMenuWxId(ID_PLACE_ORDER_FIRST)));
+    EXPECT_FALSE(IsEnabled(OrderMenuWxId(ID_PLACE_ORDER_FIRST + 1)));
+
+    // Its command reaches the estimate and places the order through the add-in.
+    EXPECT_TRUE(RunCommand(OrderMenuWxId(ID_PLACE_ORDER_FIRST)));
+    EXPECT_EQ(vendor.submitCalls, 1);
+
+    // The window's going takes the popup with it.
+    frame->Destroy();
+    wxtest::Pump(50);
+    EXPECT_EQ(CEstimateMDIChild::FindOrderPopup(file), -1);
+}
+
+TEST_F(EstimateWindowCommandsTest, PrintOpensThePrintDialogWithTheFormatList)
+{
+    CEstimateMDIChild* frame = OpenSample();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(app.GetComObjectCache().Create(FakeAddInClsid(0)), S_OK);
+    FakeState(app.GetComObjectCache(), FakeAddInClsid(0))->reports = {{u"Annual Report", u"The year"}};
+    EXPECT_TRUE(IsEnabled(kPrint));
+    EXPECT_TRUE(IsEnabled(kPrintPreview));
+
+    // While the dialog runs: read its Format list and page range, then press Esc.
+    std::vector<std::string> formats;
+    int selected = -1, lastPage = 0;
+    bool found = false, closedByEscape = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<CEstimatePrintWindow*>(top);
+            if (!dialog) continue;
+            found = true;
+            if (auto* box = dynamic_cast<wxComboBox*>(dialog->FindWindow(CEstimatePrintDialog::IDC_FORMAT))) {
+                for (unsigned i = 0; i < box->GetCount(); ++i) formats.push_back(box->GetString(i).ToStdString());
+                selected = box->GetSelection();
+            }
+            std::vector<wxWindow*> windows{dialog};
+            while (!windows.empty()) {
+                wxWindow* window = windows.back();
+                windows.pop_back();
+                if (auto* spin = dynamic_cast<wxSpinCtrl*>(window)) lastPage = std::max(lastPage, spin->GetMax());
+                for (wxWindow* child : window->GetChildren()) windows.push_back(child);
+            }
+            wxKeyEvent escape(wxEVT_CHAR_HOOK);
+            escape.m_keyCode = WXK_ESCAPE;
+            escape.SetEventObject(dialog);
+            dialog->ProcessWindowEvent(escape);
+            closedByEscape = !dialog->IsModal();
+            if (dialog->IsModal()) dialog->EndModal(kIdCancel);
+        }
+    });
+    EXPECT_TRUE(RunCommand(kPrint));
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_EQ(formats, (std::vector<std::string>{"Annual Report", "Estimate Only"}));
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(lastPage, frame->GetView()->GetPageCount());
+    EXPECT_EQ(FakeState(app.GetComObjectCache(), FakeAddInClsid(0))->printCalls, 0);
+}
+
+TEST_F(EstimateWindowCommandsTest, PrintPreviewShowsEveryPageAndTellsTheFrameWhileItIsShown)
+{
+    std::vector<bool> previewing;
+    kind->m_printPreview = [&](bool on) { previewing.push_back(on); };
+    CEstimateMDIChild* frame = OpenSample();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(RunCommand(kPrintPreview));
+    wxtest::Pump(100);
+    wxPreviewFrame* preview = nullptr;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (auto* found = dynamic_cast<wxPreviewFrame*>(top)) preview = found;
+    ASSERT_NE(preview, nullptr) << "no preview window";
+    EXPECT_EQ(previewing, (std::vector<bool>{true}));
+    // Every page of the estimate as the preview's printer paginates it.
+    ASSERT_NE(preview->GetControlBar(), nullptr);
+    wxPrintPreviewBase* shown = preview->GetControlBar()->GetPrintPreview();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetMinPage(), 1);
+    EXPECT_EQ(shown->GetMaxPage(), frame->GetView()->GetPageCount());
+    EXPECT_GE(frame->GetView()->GetPageCount(), 1);
+    preview->Close(true); // as the user closes it: the frame lets go of the windows it disabled
+    wxtest::Pump(50);
+    EXPECT_EQ(previewing, (std::vector<bool>{true, false}));
+}
+
+TEST_F(EstimateKindTest, TheAutoSaveBacksUpOpenEstimatesBesideThem)
+{
+    app.AddDocTemplate(kind.get());
+    CAppDocument* document = kind->OpenDocumentFile(SamplePath(), true);
+    ASSERT_NE(document, nullptr);
+    const auto before = std::filesystem::last_write_time(SamplePath());
+    app.BackupAllEstimates();
+    EXPECT_TRUE(std::filesystem::exists(folder / "Sample.BK$"));
+    EXPECT_EQ(std::filesystem::last_write_time(SamplePath()), before);
+    EXPECT_FALSE(document->IsModified());
+    // The copy is an estimate that opens.
+    CEstimateDoc copy;
+    EXPECT_TRUE(copy.OnOpenDocument((folder / "Sample.BK$").string()));
+    copy.OnCloseDocument();
 }

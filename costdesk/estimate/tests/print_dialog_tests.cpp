@@ -1,6 +1,6 @@
 // The print dialog's Format list, Settings and OK, and the report formats of add-ins.
 #include "AddInTestSupport.h"
-#include "costdesk/estimate/EstimatePrintDialog.h"
+#include "costdesk/estimate/EstimatePrint.h"
 
 namespace {
 
@@ -198,4 +198,52 @@ TEST_F(PrintDialogTest, ReportFormatsOfAnAddIn)
     ASSERT_EQ(list.GetCount(), 2u);
     EXPECT_EQ(list.GetAt(0).name, "Estimate Only");
     EXPECT_EQ(list.GetAt(1).name, "Other");
+}
+
+TEST_F(PrintDialogTest, ThePrintCommandRunsTheDialogOverThePagesAndPrintsTheChosenRange)
+{
+    auto doc = NewEstimate();
+    StartReports();
+    struct Seen {
+        int maxPage = 0, fromPage = 0, toPage = 0;
+        uint32_t flags = 0;
+        CEstimateDoc* document = nullptr;
+        std::vector<std::string> names;
+    } seen;
+    // The user keeps "Estimate Only" and asks for pages 2 to 3.
+    const EstimatePrintDialogFactory previous = SetEstimatePrintDialogFactory([&](bool setupOnly, uint32_t flags) {
+        EXPECT_FALSE(setupOnly);
+        struct Dialog : ScriptedPrintDialog {
+            using ScriptedPrintDialog::ScriptedPrintDialog;
+            Seen* seen = nullptr;
+            int DoModal() override
+            {
+                OnInitDialog();
+                *seen = {maxPage, fromPage, toPage, flags, GetDocument(), Names()};
+                fromPage = 2;
+                toPage = 3;
+                return OnOK();
+            }
+        };
+        auto dialog = std::make_unique<Dialog>(setupOnly, flags);
+        dialog->seen = &seen;
+        return dialog;
+    });
+    std::vector<std::pair<int, int>> printed;
+    EXPECT_EQ(RunEstimatePrintDialog(*doc, 4, [&](int from, int to) { printed.push_back({from, to}); }),
+              platform::ui::IDOK);
+    EXPECT_EQ(seen.maxPage, 4);
+    EXPECT_EQ(seen.fromPage, 1);
+    EXPECT_EQ(seen.toPage, 4);
+    EXPECT_EQ(seen.flags, kEstimatePrintDialogFlags);
+    EXPECT_EQ(seen.document, doc.get());
+    EXPECT_EQ(seen.names, (std::vector<std::string>{"Annual Report", "Estimate Only", "Material List"}));
+    EXPECT_EQ(printed, (std::vector<std::pair<int, int>>{{2, 3}}));
+
+    // Without a dialog window nothing prints.
+    SetEstimatePrintDialogFactory(nullptr);
+    printed.clear();
+    EXPECT_EQ(RunEstimatePrintDialog(*doc, 4, [&](int from, int to) { printed.push_back({from, to}); }), -1);
+    EXPECT_TRUE(printed.empty());
+    SetEstimatePrintDialogFactory(previous);
 }

@@ -1,0 +1,75 @@
+#include "costdesk/estimate/EstimatePrintWx.h"
+
+#include "costdesk/estimate/EstimateView.h"
+#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/model/GraphicsWx.h"
+
+#include <wx/printdlg.h>
+
+#include <climits>
+
+CEstimatePrintout::CEstimatePrintout(CParagraphView& view, int fromPage, int toPage)
+    : wxPrintout("Estimate"), m_job(view, fromPage, toPage)
+{
+}
+
+void CEstimatePrintout::OnPreparePrinting() { m_job.Prepare(PageRectOfPrintout(*this)); }
+
+// The printout's pages are the range's sheets, so the toolkit prints all of them whatever range
+// it would apply itself.
+void CEstimatePrintout::GetPageInfo(int* minPage, int* maxPage, int* fromPage, int* toPage)
+{
+    *minPage = *fromPage = 1;
+    *maxPage = *toPage = m_job.GetSheetCount();
+}
+
+bool CEstimatePrintout::HasPage(int page) { return m_job.HasSheet(page); }
+
+bool CEstimatePrintout::OnPrintPage(int page)
+{
+    wxDC* dc = GetDC();
+    if (!dc) return false;
+    CWxDC printer(*dc, true, CParagraphView::kPrintUnitsPerInch);
+    return m_job.PrintSheet(printer, page, IsPreview());
+}
+
+bool PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage)
+{
+    wxPrintDialogData data(ViewPrintData());
+    data.SetAllPages(true);
+    wxPrinter printer(&data);
+    CEstimatePrintout printout(view, fromPage, toPage);
+    return printer.Print(parent, &printout, false);
+}
+
+int PrintEstimate(wxWindow* parent, CEstimateView& view, CParagraphViewWx& window)
+{
+    view.PreparePrintPages(window.GetPrinterPageRect());
+    return RunEstimatePrintDialog(view.GetEstimate(), view.GetPageCount(), [parent, &view](int from, int to) {
+        PrintEstimatePages(parent, view, from, to);
+    });
+}
+
+wxFrame* PreviewEstimate(wxWindow* parent, CParagraphView& view, std::function<void(bool)> previewing)
+{
+    // Each printout paginates for its printer: the range is every page there is.
+    auto* shown = new CEstimatePrintout(view, 1, INT_MAX);
+    auto* printed = new CEstimatePrintout(view, 1, INT_MAX);
+    wxPrintDialogData data(ViewPrintData());
+    auto* preview = new wxPrintPreview(shown, printed, &data);
+    if (!preview->IsOk()) {
+        delete preview;
+        return nullptr;
+    }
+    auto* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxDefaultPosition, wxSize(800, 700));
+    frame->Initialize();
+    if (previewing) {
+        frame->Bind(wxEVT_DESTROY, [frame, previewing](wxWindowDestroyEvent& event) {
+            event.Skip();
+            if (event.GetWindow() == frame) previewing(false);
+        });
+        previewing(true);
+    }
+    frame->Show();
+    return frame;
+}
