@@ -121,9 +121,17 @@ TEST(AreaFactorServers, RegcompRegistersBothCreatesInAnotherProcessAndUnregister
     EXPECT_EQ(line, "00000000 " + none + " 0.0");
     RunProgram({AREAFACTORS_CLIENT, "NoAreaFactors.NoAreaModsMatrix2007"}, &line);
     EXPECT_EQ(line, "00000000 " + none + " ");
-    // The support log lies beside the library.
-    std::string log = ReadText(std::filesystem::path(Real(AREAFACTORS_LIBRARY)).parent_path() / "log/areafactors_support.log");
-    EXPECT_NE(log.find("Zip Codes Loaded from [" + (folder / "lists.cfg") + "]"), std::string::npos);
+    // The support log lies beside the library. Every process that loads the library starts the
+    // log afresh, and other tests load it in parallel, so a load is retried until its log is read.
+    const std::string loaded = "Zip Codes Loaded from [" + (folder / "lists.cfg") + "]";
+    bool logged = false;
+    for (int attempt = 0; attempt < 10 && !logged; ++attempt) {
+        if (attempt) RunProgram({AREAFACTORS_CLIENT, af, "12345", cbp}, &line);
+        const std::string log =
+            ReadText(std::filesystem::path(Real(AREAFACTORS_LIBRARY)).parent_path() / "log/areafactors_support.log");
+        logged = log.find(loaded) != std::string::npos;
+    }
+    EXPECT_TRUE(logged) << loaded;
 
     ASSERT_EQ(RunProgram({REGCOMP, "/u", "/s", AREAFACTORS_LIBRARY}), 0);
     ASSERT_EQ(RunProgram({REGCOMP, "/u", "/s", NOAREAFACTORS_LIBRARY}), 0);
