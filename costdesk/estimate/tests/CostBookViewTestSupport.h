@@ -138,6 +138,8 @@ protected:
         writer.labor = {{"CA", "Carpenter", 412500}};
         if (!extraAttributes.empty()) writer.header.SetExtraAttributes(extraAttributes);
         const std::string path = Save(writer, "view.cbk");
+        // A view of an earlier book goes before its document.
+        view.reset();
         doc = std::make_unique<CCostBookDoc>();
         view = std::make_unique<CCostBookView>(*doc, window);
         ASSERT_TRUE(doc->OnOpenDocument(path));
