@@ -335,8 +335,10 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
     const std::string index = (dir / "book.idx").string();
     const std::string fullPath = (dir / "fts.db").string(), columnPath = (dir / "fts-column.db").string();
 
-    // Creation, interleaved: ours, raw write of its bytes, FTS5, FTS5 detail=column.
-    const int buildReps = scale >= 10 ? 1 : 3;
+    // Creation, interleaved: ours, raw write of its bytes, FTS5, FTS5 detail=column. Ours is
+    // built three times at every size, so that its growth compares like with like; the FTS5
+    // builds of the largest corpus run once, as they take minutes.
+    const int buildReps = 3, ftsReps = scale >= 10 ? 1 : 3;
     std::vector<double> create, raw, fts, column;
     FtsPeer full, byColumn;
     for (int r = 0; r < buildReps; ++r) {
@@ -350,6 +352,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
             std::fclose(in);
         }
         raw.push_back(RawWrite(bytes, (dir / "raw.bin").string()));
+        if (r >= ftsReps) continue;
         if (full.db) full.Close();
         if (byColumn.db) byColumn.Close();
         double ms = 0;
@@ -443,8 +446,8 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
     std::printf("%zu keywords, %zu records, %zu SKUs, index %.1f MB\n", f.keywords, corpus.records.size(),
                 corpus.skus.size(), static_cast<double>(f.indexBytes) / 1e6);
     std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), FTS5 detail=column build %.0f ms (ratio "
-                "%.2f), raw write of the index bytes %.1f ms   [median of %d]\n",
-                f.create, f.fts, f.fts / f.create, f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps);
+                "%.2f), raw write of the index bytes %.1f ms   [ours: median of %d, FTS5: of %d]\n",
+                f.create, f.fts, f.fts / f.create, f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps, ftsReps);
     std::printf("opening the index: %.1f ms   [median of 3]\n", f.open);
     std::printf("%-13s %9s %10s %10s %7s %10s %7s\n", "query", "results", "ours ms", "FTS5 ms", "ratio", "col ms",
                 "ratio");

@@ -187,16 +187,17 @@ uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
     return h ^ (h >> 15);
 }
 
-uint32_t IndexWriter::PrepareKey(std::string_view keyword, char kind, bool mapColons) const
+uint32_t IndexWriter::PrepareKey(std::string_view keyword, char kind, bool mapColons, std::string& out)
 {
-    m_scratch.assign(keyword);
-    if (mapColons) std::replace(m_scratch.begin(), m_scratch.end(), ':', kColonStandIn);
-    m_scratch += kKeySeparator;
-    m_scratch += kind;
-    return HashNoCase(m_scratch.data(), m_scratch.size());
+    const size_t begin = out.size();
+    out.append(keyword);
+    if (mapColons) std::replace(out.begin() + static_cast<std::ptrdiff_t>(begin), out.end(), ':', kColonStandIn);
+    out += kKeySeparator;
+    out += kind;
+    return HashNoCase(out.data() + begin, out.size() - begin);
 }
 
-int64_t IndexWriter::FindPrepared(uint32_t hash) const
+int64_t IndexWriter::FindPrepared(uint32_t hash, const char* text, size_t length) const
 {
     if (m_table.empty()) return -1;
     const size_t mask = m_table.size() - 1;
@@ -204,24 +205,22 @@ int64_t IndexWriter::FindPrepared(uint32_t hash) const
         const Slot& entry = m_table[slot];
         if (entry.key == 0) return -1;
         if (entry.hash != hash) continue;
-        // The key itself is needed next by the caller; fetch it while the text is compared.
-        const Key& key = m_keys[entry.key - 1];
-        __builtin_prefetch(&key);
-        if ((entry.text & 0xFFFF) == m_scratch.size() &&
-            EqualNoCase(m_text.data() + (entry.text >> 16), m_scratch.data(), m_scratch.size()))
+        if ((entry.text & 0xFFFF) == length && EqualNoCase(m_text.data() + (entry.text >> 16), text, length))
             return entry.key - 1;
     }
 }
 
-int64_t IndexWriter::FindKey(const std::string& keyword, char kind) const
+int64_t IndexWriter::FindKey(const std::string& keyword, char kind)
 {
-    return FindPrepared(PrepareKey(keyword, kind, true));
+    Flush();
+    m_scratch.clear();
+    const uint32_t hash = PrepareKey(keyword, kind, true, m_scratch);
+    return FindPrepared(hash, m_scratch.data(), m_scratch.size());
 }
 
 void IndexWriter::GrowTable()
 {
-    std::vector<Slot> old;
-    old.swap(m_table);
+    HugeVector<Slot> old(std::move(m_table));
     const size_t size = old.empty() ? 1024 : old.size() * 2;
     m_table.assign(size, Slot());
     const size_t mask = size - 1;
@@ -233,18 +232,20 @@ void IndexWriter::GrowTable()
     }
 }
 
-// Adds the key in m_scratch, known to be missing.
-uint32_t IndexWriter::AddPrepared(uint32_t hash)
+// Adds a key known to be missing.
+uint32_t IndexWriter::AddPrepared(uint32_t hash, const char* text, size_t length)
 {
     if ((m_keys.size() + 1) * 2 > m_table.size()) GrowTable();
     const size_t mask = m_table.size() - 1;
     size_t slot = hash & mask;
     while (m_table[slot].key != 0) slot = (slot + 1) & mask;
-    m_keys.emplace_back();
-    m_keys.back().textBegin = m_text.size();
-    m_keys.back().textLength = static_cast<uint32_t>(m_scratch.size());
-    m_text += m_scratch;
-    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size()), m_keys.back().textBegin << 16 | m_scratch.size()};
+    m_keys.push_back(Key());
+    Key& key = m_keys.back();
+    key.textBegin = m_text.size();
+    key.textLength = static_cast<uint32_t>(length);
+    key.kind = text[length - 1];
+    m_text.append(text, length);
+    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size()), key.textBegin << 16 | length};
     return static_cast<uint32_t>(m_keys.size() - 1);
 }
 
@@ -254,7 +255,7 @@ void IndexWriter::AddRef(uint32_t index, uint64_t value)
     m_refs.push_back(Ref{value, index, key.lastRef});
     key.lastRef = static_cast<uint32_t>(m_refs.size() - 1);
     ++key.refCount;
-    if (key.perId) CountId(*key.perId, static_cast<uint32_t>(value >> 32));
+    if (key.perId) CountId(*m_perId[key.perId - 1], static_cast<uint32_t>(value >> 32));
 }
 
 // True when adding the page would give the id more page items than a line can hold. Only
@@ -264,11 +265,12 @@ bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
 {
     if (key.refCount < kMaxPageItems) return false;
     if (!key.perId) {
-        key.perId = std::make_unique<FlatMap32>();
+        m_perId.push_back(std::make_unique<FlatMap32>());
+        key.perId = static_cast<uint32_t>(m_perId.size());
         for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
-            CountId(*key.perId, static_cast<uint32_t>(m_refs[r].value >> 32));
+            CountId(*m_perId.back(), static_cast<uint32_t>(m_refs[r].value >> 32));
     }
-    const uint32_t count = key.perId->Find(id);
+    const uint32_t count = m_perId[key.perId - 1]->Find(id);
     if (count == FlatMap32::kNone || count < kMaxPageItems) return false;
     std::vector<uint32_t> pages{page};
     for (uint32_t r = key.lastRef; r != kNoRef; r = m_refs[r].previous)
@@ -278,6 +280,18 @@ bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
     return IndexLineCodec::CountPageItems(pages.data(), pages.size()) > kMaxPageItems;
 }
 
+namespace {
+constexpr size_t kQueueLength = 4096;
+constexpr unsigned kPairCountBits = 20;
+} // namespace
+
+uint8_t& IndexWriter::PairCount(uint32_t hash, uint32_t id)
+{
+    if (m_pairCounts.empty()) m_pairCounts.assign(size_t(1) << kPairCountBits, 0);
+    const uint64_t mixed = (static_cast<uint64_t>(hash) << 32 | id) * 0x9E3779B97F4A7C15ull;
+    return m_pairCounts[mixed >> (64 - kPairCountBits)];
+}
+
 HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id, uint32_t page)
 {
     if (keyword.empty() || keyword[0] == ' ' || id == 0) return E_INVALIDARG;
@@ -285,22 +299,75 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     if (keyword.size() > kMaxKeywordLength || id > kMaxId || page > kMaxPage) return E_INVALIDARG;
     if (keyword.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
 
-    const uint32_t hash = PrepareKey(keyword, sku ? kSkuKind : kBookmarkKind, true);
-    const uint64_t value = static_cast<uint64_t>(id) << 32 | page;
-    const int64_t found = FindPrepared(hash);
-    if (found >= 0) {
-        Key& key = m_keys[static_cast<size_t>(found)];
-        if (PageWouldOverflow(key, id, page)) return E_INVALIDARG;
-        // The key's words were registered when it was first added; a later spelling differs
-        // at most in case, which names the same word keys.
-        AddRef(static_cast<uint32_t>(found), value);
-        return S_OK;
+    size_t begin = m_queue.text.size();
+    const uint32_t hash = PrepareKey(keyword, sku ? kSkuKind : kBookmarkKind, true, m_queue.text);
+    const uint32_t length = static_cast<uint32_t>(m_queue.text.size() - begin);
+    uint8_t& pairCount = PairCount(hash, id);
+    if (pairCount >= kMaxPageItems) {
+        // The id may already have a full line of page items: enter what waits and check.
+        m_scratch.assign(m_queue.text, begin, length);
+        m_queue.text.resize(begin);
+        Flush();
+        const int64_t found = FindPrepared(hash, m_scratch.data(), length);
+        if (found >= 0 && PageWouldOverflow(m_keys[static_cast<size_t>(found)], id, page)) return E_INVALIDARG;
+        begin = m_queue.text.size(); // the queue is empty now
+        m_queue.text += m_scratch;
+    } else {
+        ++pairCount;
     }
-    const uint32_t index = AddPrepared(hash);
-    m_keys[index].ordinal = ++m_ordinalCounter;
-    AddRef(index, value);
-    RegisterWords(index);
+    m_queue.entries.push_back(Pending{static_cast<uint64_t>(id) << 32 | page, hash, static_cast<uint32_t>(begin), length});
+    if (m_queue.entries.size() >= kQueueLength) Flush();
     return S_OK;
+}
+
+void IndexWriter::Flush()
+{
+    if (m_queue.entries.empty()) return;
+    try {
+        Enter(m_queue, false);
+        m_queue.Clear();
+        Enter(m_words, true);
+        m_words.Clear();
+    } catch (...) {
+        // Nothing is entered twice.
+        m_queue.Clear();
+        m_words.Clear();
+        throw;
+    }
+}
+
+// Each entry's home slot is fetched a few entries ahead, and once it has arrived the text
+// and key it points at, so that entering an entry rarely waits for memory.
+void IndexWriter::Enter(Queue& queue, bool words)
+{
+    constexpr size_t kAhead = 8;
+    const size_t n = queue.entries.size();
+    const Pending* entries = queue.entries.data();
+    for (size_t i = 0; i < n + 2 * kAhead; ++i) {
+        if (m_table.empty()) GrowTable();
+        const size_t mask = m_table.size() - 1;
+        if (i < n) __builtin_prefetch(&m_table[entries[i].hash & mask]);
+        if (i >= kAhead && i - kAhead < n) {
+            const Slot& home = m_table[entries[i - kAhead].hash & mask];
+            if (home.key != 0) {
+                __builtin_prefetch(m_text.data() + (home.text >> 16));
+                __builtin_prefetch(&m_keys[home.key - 1]);
+            }
+        }
+        if (i < 2 * kAhead || i - 2 * kAhead >= n) continue;
+        const Pending& entry = entries[i - 2 * kAhead];
+        const char* text = queue.text.data() + entry.textBegin;
+        const int64_t found = FindPrepared(entry.hash, text, entry.textLength);
+        if (found >= 0) {
+            // A later spelling of a key differs at most in case, which names the same words.
+            AddRef(static_cast<uint32_t>(found), entry.value);
+            continue;
+        }
+        const uint32_t index = AddPrepared(entry.hash, text, entry.textLength);
+        if (!words) m_keys[index].ordinal = ++m_ordinalCounter;
+        AddRef(index, entry.value);
+        if (!words) RegisterWords(index);
+    }
 }
 
 std::vector<std::string> IndexWriter::SplitRegisteredWords(const std::string& storedKeyword)
@@ -310,21 +377,19 @@ std::vector<std::string> IndexWriter::SplitRegisteredWords(const std::string& st
     return words;
 }
 
-// The key's text is copied out first: adding word keys may move the text arena.
+// The key's text is copied out first: adding keys may move the text arena.
 void IndexWriter::RegisterWords(uint32_t index)
 {
     const Key& key = m_keys[index];
     m_wordScratch.assign(Text(key).substr(0, key.textLength - 2));
     const uint32_t ordinal = key.ordinal;
-    ForEachRegisteredWord(m_wordScratch, [&](std::string_view word) { AddWordEntry(word, ordinal); });
-}
-
-void IndexWriter::AddWordEntry(std::string_view word, uint32_t ordinal)
-{
-    if (word.empty() || word[0] == ' ') return;
-    const uint32_t hash = PrepareKey(word, kWordKind, false);
-    const int64_t found = FindPrepared(hash);
-    AddRef(found >= 0 ? static_cast<uint32_t>(found) : AddPrepared(hash), ordinal);
+    ForEachRegisteredWord(m_wordScratch, [&](std::string_view word) {
+        if (word.empty() || word[0] == ' ') return;
+        const size_t begin = m_words.text.size();
+        const uint32_t hash = PrepareKey(word, kWordKind, false, m_words.text);
+        m_words.entries.push_back(
+            Pending{ordinal, hash, static_cast<uint32_t>(begin), static_cast<uint32_t>(m_words.text.size() - begin)});
+    });
 }
 
 HRESULT IndexWriter::SetUserData(const std::string& keyword, bool sku, uint32_t value)
@@ -336,7 +401,7 @@ HRESULT IndexWriter::SetUserData(const std::string& keyword, bool sku, uint32_t 
     return S_OK;
 }
 
-HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t& value) const
+HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t& value)
 {
     const int64_t found = FindKey(keyword, sku ? kSkuKind : kBookmarkKind);
     if (found < 0 || !m_keys[static_cast<size_t>(found)].hasUserValue) {
@@ -347,7 +412,7 @@ HRESULT IndexWriter::GetUserData(const std::string& keyword, bool sku, uint32_t&
     return S_OK;
 }
 
-bool IndexWriter::KeywordExists(const std::string& keyword, int mode) const
+bool IndexWriter::KeywordExists(const std::string& keyword, int mode)
 {
     const bool bookmark = FindKey(keyword, kBookmarkKind) >= 0;
     if (mode == 1) return bookmark;
@@ -376,12 +441,17 @@ HRESULT IndexWriter::Abort()
 
 HRESULT IndexWriter::ClearKeywords()
 {
-    m_keys.clear();
-    m_text.clear();
-    m_table.clear();
-    m_refs.clear();
-    m_sorted.clear();
-    m_order.clear();
+    m_queue.Clear();
+    m_words.Clear();
+    m_pairCounts.clear();
+    m_keys.Release();
+    m_text.Release();
+    m_perId.clear();
+    m_table.Release();
+    m_refs.Release();
+    m_sorted.Release();
+    m_order.Release();
+    m_lines.Release();
     m_ordinalOffsets.clear();
     m_lineOffsets.clear();
     m_ordinalCounter = 0;
@@ -405,82 +475,135 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 }
 } // namespace
 
-// Keys are visited in key order, which is not the order they are stored in: the key a few
-// steps ahead, and the text of a nearer one, are fetched early.
-void IndexWriter::PrefetchInOrder(size_t position) const
+// The keys in order of their folded text: bucketed on the first two folded bytes, each
+// bucket sorted on the first eight held beside the key, equal prefixes compared on the whole
+// folded text. A bucket's keys and texts stay in cache while it is sorted.
+void IndexWriter::SortKeys()
 {
-    constexpr size_t kKeyAhead = 16, kTextAhead = 8;
-    if (position + kKeyAhead < m_order.size()) __builtin_prefetch(&m_keys[m_order[position + kKeyAhead]]);
-    if (position + kTextAhead < m_order.size()) __builtin_prefetch(m_text.data() + m_keys[m_order[position + kTextAhead]].textBegin);
+    HugeVector<char> folded;
+    folded.append(m_text.data(), m_text.size());
+    for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+    const char* base = folded.data();
+    struct Keyed {
+        uint64_t prefix;
+        uint64_t text;
+        uint32_t length;
+        uint32_t index;
+    };
+    constexpr size_t kBuckets = size_t(1) << 16;
+    std::vector<uint32_t> bucketStart(kBuckets + 1, 0);
+    const size_t n = m_keys.size();
+    HugeVector<Keyed> keyed;
+    keyed.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const Key& key = m_keys[i];
+        const char* start = base + key.textBegin;
+        uint64_t prefix = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            prefix = prefix << 8 | (b < key.textLength ? static_cast<unsigned char>(start[b]) : 0u);
+        keyed[i] = Keyed{prefix, key.textBegin, key.textLength, i};
+        ++bucketStart[(prefix >> 48) + 1];
+    }
+    for (size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
+    HugeVector<Keyed> bucketed;
+    bucketed.resize(n);
+    {
+        std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
+        for (const Keyed& k : keyed) bucketed[fill[k.prefix >> 48]++] = k;
+    }
+    keyed.Release();
+    auto less = [base](const Keyed& x, const Keyed& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        const int c = std::memcmp(base + x.text, base + y.text, x.length < y.length ? x.length : y.length);
+        return c != 0 ? c < 0 : x.length < y.length;
+    };
+    for (size_t b = 0; b < kBuckets; ++b) {
+        Keyed* first = bucketed.data() + bucketStart[b];
+        Keyed* last = bucketed.data() + bucketStart[b + 1];
+        if (last - first < 2) continue;
+        for (const Keyed* k = first; k != last; ++k) __builtin_prefetch(base + k->text);
+        std::sort(first, last, less);
+    }
+    m_order.resize(n);
+    for (size_t i = 0; i < n; ++i) m_order[i] = bucketed[i].index;
+}
+
+// Word lines point at keyword lines by ordinal: the ordinals in m_sorted become line
+// offsets in one pass over every word line's references, each offset fetched a few
+// references ahead.
+void IndexWriter::ResolveWordTargets()
+{
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (const Line& line : m_lines)
+        if (line.kind == kWordKind && line.refEnd > line.refBegin) ranges.emplace_back(line.refBegin, line.refEnd);
+    size_t aheadRange = 0;
+    uint32_t ahead = ranges.empty() ? 0 : ranges[0].first;
+    auto fetchAhead = [&] {
+        if (aheadRange >= ranges.size()) return;
+        const uint64_t ordinal = m_sorted[ahead];
+        if (ordinal < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinal]);
+        if (++ahead == ranges[aheadRange].second && ++aheadRange < ranges.size()) ahead = ranges[aheadRange].first;
+    };
+    for (int i = 0; i < 16; ++i) fetchAhead();
+    for (const auto& [begin, end] : ranges) {
+        for (uint32_t r = begin; r < end; ++r) {
+            fetchAhead();
+            const uint64_t ordinal = m_sorted[r];
+            if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
+            m_sorted[r] = m_ordinalOffsets[ordinal];
+        }
+    }
 }
 
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
-    // Folded keys side by side, so that the one sort compares bytes.
-    std::string folded(m_text);
-    for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-    // Sorted on the first eight folded bytes held beside the key number, so that most
-    // comparisons touch no text; equal prefixes compare the whole folded keys.
-    const char* base = folded.data();
-    std::vector<std::pair<uint64_t, uint32_t>> keyed(m_keys.size());
-    std::vector<const char*> start(m_keys.size());
-    std::vector<uint32_t> length(m_keys.size());
-    for (uint32_t i = 0; i < keyed.size(); ++i) {
-        start[i] = base + m_keys[i].textBegin;
-        length[i] = m_keys[i].textLength;
-        uint64_t prefix = 0;
-        for (uint32_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < length[i] ? static_cast<unsigned char>(start[i][b]) : 0u);
-        keyed[i] = {prefix, i};
-    }
-    std::sort(keyed.begin(), keyed.end(), [&](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) {
-        if (x.first != y.first) return x.first < y.first;
-        const uint32_t la = length[x.second], lb = length[y.second];
-        const int c = std::memcmp(start[x.second], start[y.second], la < lb ? la : lb);
-        return c != 0 ? c < 0 : la < lb;
-    });
-    m_order.resize(keyed.size());
-    for (size_t i = 0; i < keyed.size(); ++i) m_order[i] = keyed[i].second;
-
-    // The references grouped by key in key order with one counting pass, then each key's
-    // group sorted and its repeats dropped.
-    std::vector<uint32_t> next(m_keys.size());
+    SortKeys();
+    // The keys' line data in key order, and the references grouped by key in that order
+    // with one counting pass; then each key's group sorted and its repeats dropped.
+    const size_t n = m_order.size();
+    m_lines.resize(n);
+    HugeVector<uint32_t> next;
+    next.resize(m_keys.size());
     uint32_t position = 0;
-    for (uint32_t index : m_order) {
+    for (size_t at = 0; at < n; ++at) {
+        constexpr size_t kAhead = 16;
+        if (at + kAhead < n) __builtin_prefetch(&m_keys[m_order[at + kAhead]]);
+        const uint32_t index = m_order[at];
+        const Key& key = m_keys[index];
+        m_lines[at] = Line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, 0, key.kind};
         next[index] = position;
-        m_keys[index].refBegin = position;
-        position += m_keys[index].refCount;
+        position += key.refCount;
     }
     m_sorted.resize(m_refs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
+    next.Release();
 
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
     m_lineOffsets.clear();
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
-    for (size_t at = 0; at < m_order.size(); ++at) {
-        PrefetchInOrder(at);
-        const uint32_t index = m_order[at];
-        Key& key = m_keys[index];
-        uint64_t* first = m_sorted.data() + key.refBegin;
-        uint64_t* last = first + key.refCount;
+    for (size_t at = 0; at < n; ++at) {
+        Line& line = m_lines[at];
+        uint64_t* first = m_sorted.data() + line.refBegin;
+        uint64_t* last = first + m_keys[m_order[at]].refCount;
         // References usually come in order (ids ascending, word ordinals always).
         if (!std::is_sorted(first, last)) std::sort(first, last);
-        key.refEnd = key.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
-        const size_t count = key.refEnd - key.refBegin;
-        const bool word = m_text[key.textBegin + key.textLength - 1] == kWordKind;
+        line.refEnd = line.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
+        const size_t count = line.refEnd - line.refBegin;
         if (offset > 0xFFFFFFFFull) return false;
         uint64_t tail = 0;
-        if (word) {
+        if (line.kind == kWordKind) {
             tail = static_cast<uint64_t>(kTargetSize) * count;
         } else {
-            m_ordinalOffsets[key.ordinal] = static_cast<uint32_t>(offset);
+            m_ordinalOffsets[line.ordinal] = static_cast<uint32_t>(offset);
             m_lineOffsets.push_back(static_cast<uint32_t>(offset));
             tail = KeywordTailLength(first, count, pages);
         }
-        offset += key.textLength + 6 + tail + 2;
+        offset += line.textLength + 6 + tail + 2;
     }
     const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
     if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
+    ResolveWordTargets();
     platform::WriteBE16(header, kHeaderSize);
     platform::WriteBE16(header + 2, kVersion);
     platform::WriteBE32(header + 4, static_cast<uint32_t>(m_lineOffsets.size()));
@@ -508,11 +631,11 @@ bool IndexWriter::WriteLines()
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
     static const uint8_t crlf[2] = {0x0D, 0x0A};
-    for (size_t at = 0; at < m_order.size(); ++at) {
-        PrefetchInOrder(at);
-        const uint32_t index = m_order[at];
-        const Key& key = m_keys[index];
-        const char kind = m_text[key.textBegin + key.textLength - 1];
+    for (size_t at = 0; at < m_lines.size(); ++at) {
+        constexpr size_t kAhead = 16;
+        if (at + kAhead < m_lines.size()) __builtin_prefetch(m_text.data() + m_lines[at + kAhead].textBegin);
+        const Line& line = m_lines[at];
+        const char kind = line.kind;
         const bool word = kind == kWordKind;
         if (!word) {
             // The offsets written into word lines and the table must be where the line lands.
@@ -522,14 +645,10 @@ bool IndexWriter::WriteLines()
         tail.ResetPosition(false);
         keyword.ResetPosition(false);
         prefix.ResetPosition(false);
-        const uint64_t* refs = m_sorted.data() + key.refBegin;
-        const size_t count = key.refEnd - key.refBegin;
+        const uint64_t* refs = m_sorted.data() + line.refBegin;
+        const size_t count = line.refEnd - line.refBegin;
         if (word) {
-            for (size_t r = 0; r < count; ++r) {
-                const uint64_t ordinal = refs[r];
-                if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
-                IndexLineCodec::PutPackedDecimal(m_ordinalOffsets[ordinal], 5, tail);
-            }
+            for (size_t r = 0; r < count; ++r) IndexLineCodec::PutPackedDecimal(refs[r], 5, tail);
         } else {
             for (size_t i = 0; i < count;) {
                 const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
@@ -543,9 +662,10 @@ bool IndexWriter::WriteLines()
                 IndexLineCodec::EncodePageItems(pages.data(), pages.size(), tail);
             }
         }
-        if (!IndexLineCodec::ScrambleKeyword(Text(key), keyword, tail.GetData(), tail.GetSize()))
+        if (!IndexLineCodec::ScrambleKeyword(std::string_view(m_text.data() + line.textBegin, line.textLength), keyword,
+                                             tail.GetData(), tail.GetSize()))
             ThrowIndexError(E_INVALIDARG);
-        IndexLineCodec::EncodeLinePrefix(key.userValue, kind == kSkuKind, word, prefix);
+        IndexLineCodec::EncodeLinePrefix(line.userValue, kind == kSkuKind, word, prefix);
         if (!m_output->Write(prefix.GetData(), prefix.GetSize()) ||
             !m_output->Write(keyword.GetData(), keyword.GetSize()) ||
             (tail.GetSize() && !m_output->Write(tail.GetData(), tail.GetSize())) || !m_output->Write(crlf, 2))
@@ -567,6 +687,7 @@ HRESULT IndexWriter::WriteFile()
 {
     if (!m_output) return E_HANDLE;
     try {
+        Flush();
         uint8_t header[16];
         if (!BuildHeader(header)) return FailFinalize(E_FAIL);
         static const uint8_t crlf[2] = {0x0D, 0x0A};

@@ -3,11 +3,11 @@
 #pragma once
 
 #include "libs/bookindex/FlatTables.h"
+#include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "platform/base/base.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -53,10 +53,12 @@ private:
 
 // Collects entries in a hash table of keys (compared case-insensitively, the first spelling
 // kept) with each key's references in a flat list; finalize sorts the keys once on their
-// folded text, sorts each key's references and writes every line in one pass. A file is
-// written as a temporary file beside the target and renamed over it at the end, so a reader
-// that has the old file mapped keeps its bytes, and a failed write leaves the old file as it
-// was.
+// folded text, sorts each key's references and writes every line in one pass. Added entries
+// wait in a queue and are entered a batch at a time, fetching each entry's table slot, text
+// and key ahead of use, so that a large index is not built one cache miss after another. A
+// file is written as a temporary file beside the target and renamed over it at the end, so
+// a reader that has the old file mapped keeps its bytes, and a failed write leaves the old
+// file as it was.
 class IndexWriter {
 public:
     IndexWriter();
@@ -73,8 +75,8 @@ public:
     uint32_t NextBookmarkId() { return ++m_bookmarkCounter; }
     uint32_t CurrentBookmarkId() const { return m_bookmarkCounter; }
     HRESULT SetUserData(const std::string& keyword, bool sku, uint32_t value);
-    HRESULT GetUserData(const std::string& keyword, bool sku, uint32_t& value) const;
-    bool KeywordExists(const std::string& keyword, int mode) const;
+    HRESULT GetUserData(const std::string& keyword, bool sku, uint32_t& value);
+    bool KeywordExists(const std::string& keyword, int mode);
     HRESULT WriteFile();
     HRESULT Abort();
     HRESULT ClearKeywords();
@@ -96,9 +98,10 @@ private:
         bool hasUserValue = false;
         uint32_t refCount = 0;       // references added, repeats included
         uint32_t lastRef = kNoRef;   // the key's newest reference in m_refs
-        uint32_t refBegin = 0, refEnd = 0; // its sorted, distinct references in m_sorted (finalize)
-        // Keys with many references: references per id, for the page-item limit.
-        std::unique_ptr<FlatMap32> perId;
+        char kind = 0;               // the text's last byte
+        // Keys with many references: references per id, for the page-item limit (index + 1
+        // in m_perId; 0 none).
+        uint32_t perId = 0;
     };
     // One added entry: (id << 32) | page for a keyword line, the ordinal for a word line.
     struct Ref {
@@ -107,24 +110,48 @@ private:
         uint32_t previous; // the key's reference before this one
     };
 
-    std::string_view Text(const Key& key) const { return std::string_view(m_text).substr(key.textBegin, key.textLength); }
+    // An entry waiting to be entered: its prepared key text in the queue's text.
+    struct Pending {
+        uint64_t value;
+        uint32_t hash;
+        uint32_t textBegin;
+        uint32_t textLength;
+    };
+    struct Queue {
+        std::vector<Pending> entries;
+        std::string text;
+        void Clear()
+        {
+            entries.clear();
+            text.clear();
+        }
+    };
+
+    std::string_view Text(const Key& key) const { return std::string_view(m_text.data() + key.textBegin, key.textLength); }
     static uint32_t HashNoCase(const char* text, size_t length);
-    // m_scratch = keyword (':' as 0x02 when mapColons) + 0x01 + kind; returns its hash.
-    uint32_t PrepareKey(std::string_view keyword, char kind, bool mapColons) const;
-    // The key in m_scratch, or -1.
-    int64_t FindPrepared(uint32_t hash) const;
-    int64_t FindKey(const std::string& keyword, char kind) const;
-    uint32_t AddPrepared(uint32_t hash);
+    // Appends keyword (':' as 0x02 when mapColons) + 0x01 + kind to out; returns its hash.
+    static uint32_t PrepareKey(std::string_view keyword, char kind, bool mapColons, std::string& out);
+    // The key with this prepared text, or -1.
+    int64_t FindPrepared(uint32_t hash, const char* text, size_t length) const;
+    int64_t FindKey(const std::string& keyword, char kind);
+    uint32_t AddPrepared(uint32_t hash, const char* text, size_t length);
     void AddRef(uint32_t key, uint64_t value);
     void GrowTable();
     bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(uint32_t key);
-    void AddWordEntry(std::string_view word, uint32_t ordinal);
+    // Enters every queued entry, then the words of the keys they created.
+    void Flush();
+    // Enters a queue in order; keyword entries create keys with ordinals and queue their words.
+    void Enter(Queue& queue, bool words);
+    // An upper bound on the references a key has for an id: one saturating counter per hash
+    // bucket of (key, id). Below the page-item limit, an entry cannot overflow its line.
+    uint8_t& PairCount(uint32_t hash, uint32_t id);
     // Sorts the keys and their references and computes every line offset; false when the
     // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
+    void SortKeys();
+    void ResolveWordTargets();
     bool WriteLines();
-    void PrefetchInOrder(size_t position) const;
     HRESULT FailFinalize(HRESULT hr);
     void DiscardOutput();
 
@@ -133,8 +160,9 @@ private:
     std::string m_outputPath;     // removed when finalizing fails
     std::string m_targetPath;     // renamed to at the end when writing a temporary file
     bool m_removeTargetOnFailure = false;
-    std::deque<Key> m_keys;        // grows without moving keys
-    std::string m_text;            // the keys' texts, one after the other
+    HugeVector<Key> m_keys;
+    HugeVector<char> m_text;       // the keys' texts, one after the other
+    std::vector<std::unique_ptr<FlatMap32>> m_perId;
     // Open addressing. A slot holds where its key's text is, so that a probe compares the
     // text without first loading the key.
     struct Slot {
@@ -142,15 +170,26 @@ private:
         uint32_t key = 0;       // key index + 1; 0 empty
         uint64_t text = 0;      // the key's textBegin << 16 | textLength
     };
-    std::vector<Slot> m_table;
-    std::vector<Ref> m_refs;       // in the order added
-    std::vector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
-    std::vector<uint32_t> m_order; // key indexes in key order, made by finalize
-    std::vector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
+    HugeVector<Slot> m_table;
+    HugeVector<Ref> m_refs;        // in the order added
+    HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
+    HugeVector<uint32_t> m_order;  // key indexes in key order, made by finalize
+    // A key's line in key order (finalize): its distinct, sorted references are
+    // m_sorted[refBegin, refEnd).
+    struct Line {
+        uint64_t textBegin;
+        uint32_t textLength, ordinal, userValue, refBegin, refEnd;
+        char kind;
+    };
+    HugeVector<Line> m_lines;
+    HugeVector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
     std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
     uint32_t m_ordinalCounter = 0;
     uint32_t m_bookmarkCounter = 0;
-    mutable std::string m_scratch;
+    Queue m_queue;                 // keyword entries not yet entered
+    Queue m_words;                 // words of new keys, entered after them
+    std::vector<uint8_t> m_pairCounts;
+    std::string m_scratch;
     std::string m_wordScratch;
 };
 

@@ -162,6 +162,39 @@ TEST(IndexProperties, WriterAndSearchMatchTheFirstImplementation)
     }
 }
 
+// Few keywords and ids over many pages, so that ids fill their lines and entries are
+// refused; user data set part way through, between additions.
+TEST(IndexProperties, CrowdedLinesMatchTheFirstImplementation)
+{
+    TempDir dir;
+    std::mt19937 rng(20261214);
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> keywords;
+        for (int i = 0; i < 4; ++i) keywords.push_back(RandomKeyword(rng));
+        std::uniform_int_distribution<size_t> pick(0, keywords.size() - 1);
+        std::uniform_int_distribution<uint32_t> id(1, 3), page(1, 1500), coin(0, 99);
+        IndexWriter writer;
+        ReferenceWriter reference;
+        size_t refused = 0;
+        for (int i = 0; i < 6000; ++i) {
+            const std::string& keyword = keywords[pick(rng)];
+            const bool sku = coin(rng) < 20;
+            const uint32_t entryId = id(rng), entryPage = page(rng);
+            const HRESULT hr = writer.AddEntry(keyword, sku, entryId, entryPage);
+            ASSERT_EQ(hr, reference.AddEntry(keyword, sku, entryId, entryPage)) << keyword << " " << entryId;
+            refused += hr == E_INVALIDARG;
+            if (coin(rng) == 0) {
+                ASSERT_EQ(writer.SetUserData(keyword, sku, i), reference.SetUserData(keyword, sku, i));
+            }
+        }
+        EXPECT_GT(refused, 0u);
+        const std::string path = dir.File("c" + std::to_string(round) + ".idx");
+        ASSERT_EQ(writer.OpenFile(path, true), S_OK);
+        ASSERT_EQ(writer.WriteFile(), S_OK);
+        ASSERT_EQ(ReadAll(path), reference.Write("")) << "round " << round;
+    }
+}
+
 TEST(IndexProperties, PostingSortByIdIsStable)
 {
     std::mt19937 rng(7);

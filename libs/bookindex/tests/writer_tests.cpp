@@ -55,6 +55,26 @@ TEST(IndexWriter, RegistersLaterWords)
     for (const auto& c : cases) EXPECT_EQ(IndexWriter::SplitRegisteredWords(c.keyword), c.words) << c.keyword;
 }
 
+TEST(HugeVector, KeepsValuesAsItGrowsAndMoves)
+{
+    HugeVector<uint64_t> v;
+    for (uint64_t i = 0; i < 600000; ++i) v.push_back(i * 7);
+    v.resize(600010, 5);
+    HugeVector<uint64_t> moved(std::move(v));
+    EXPECT_TRUE(v.empty());
+    ASSERT_EQ(moved.size(), 600010u);
+    for (uint64_t i = 0; i < 600000; ++i) ASSERT_EQ(moved[i], i * 7);
+    EXPECT_EQ(moved[600009], 5u);
+    const uint64_t tail[] = {1, 2, 3};
+    moved.append(tail, 3);
+    EXPECT_EQ(moved.back(), 3u);
+    moved.assign(2, 9);
+    EXPECT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[1], 9u);
+    moved.Release();
+    EXPECT_TRUE(moved.empty());
+}
+
 TEST(IndexWriter, LineOrderKindsAndMerging)
 {
     TempDir dir;
