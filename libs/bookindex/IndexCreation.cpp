@@ -81,7 +81,7 @@ HRESULT DestroyIndexer(DWORD handle)
     }
 }
 
-HRESULT CreateNewIndexFileA(DWORD handle, std::string path, bool overwrite)
+HRESULT CreateNewIndexFileA(DWORD handle, const std::string& path, bool overwrite)
 {
     return WithWriter(handle, [&](IndexWriter& w) { return w.OpenFile(path, overwrite); });
 }
@@ -91,7 +91,7 @@ HRESULT SetIndexHeader(DWORD handle, const unsigned char* bytes, DWORD length)
     return WithWriter(handle, [&](IndexWriter& w) { return w.SetHeader(bytes, length); });
 }
 
-HRESULT NewBookmark(DWORD handle, std::string keyword, DWORD page, DWORD& bookmarkId)
+HRESULT NewBookmark(DWORD handle, const std::string& keyword, DWORD page, DWORD& bookmarkId)
 {
     return WithWriter(handle, [&](IndexWriter& w) {
         bookmarkId = w.NextBookmarkId();
@@ -99,7 +99,7 @@ HRESULT NewBookmark(DWORD handle, std::string keyword, DWORD page, DWORD& bookma
     });
 }
 
-HRESULT AddBookmark(DWORD handle, std::string keyword, DWORD page)
+HRESULT AddBookmark(DWORD handle, const std::string& keyword, DWORD page)
 {
     return WithWriter(handle, [&](IndexWriter& w) {
         const DWORD id = w.CurrentBookmarkId();
@@ -108,7 +108,7 @@ HRESULT AddBookmark(DWORD handle, std::string keyword, DWORD page)
     });
 }
 
-HRESULT AddBookmarkID(DWORD handle, std::string keyword, DWORD bookmarkId, DWORD page)
+HRESULT AddBookmarkID(DWORD handle, const std::string& keyword, DWORD bookmarkId, DWORD page)
 {
     return WithWriter(handle, [&](IndexWriter& w) {
         if (bookmarkId == 0) return E_ABORT;
@@ -116,7 +116,7 @@ HRESULT AddBookmarkID(DWORD handle, std::string keyword, DWORD bookmarkId, DWORD
     });
 }
 
-HRESULT AddSku(DWORD handle, std::string keyword, DWORD skuNumber, DWORD page)
+HRESULT AddSku(DWORD handle, const std::string& keyword, DWORD skuNumber, DWORD page)
 {
     return WithWriter(handle, [&](IndexWriter& w) {
         if (skuNumber == 0) return E_ABORT;
@@ -124,12 +124,12 @@ HRESULT AddSku(DWORD handle, std::string keyword, DWORD skuNumber, DWORD page)
     });
 }
 
-HRESULT SetUserData(DWORD handle, std::string keyword, bool sku, DWORD value)
+HRESULT SetUserData(DWORD handle, const std::string& keyword, bool sku, DWORD value)
 {
     return WithWriter(handle, [&](IndexWriter& w) { return w.SetUserData(keyword, sku, value); });
 }
 
-HRESULT GetUserData(DWORD handle, std::string keyword, bool sku, DWORD& value)
+HRESULT GetUserData(DWORD handle, const std::string& keyword, bool sku, DWORD& value)
 {
     return WithWriter(handle, [&](IndexWriter& w) {
         uint32_t v = 0;
@@ -139,7 +139,7 @@ HRESULT GetUserData(DWORD handle, std::string keyword, bool sku, DWORD& value)
     });
 }
 
-HRESULT DoesKeywordExist(DWORD handle, std::string keyword, int mode)
+HRESULT DoesKeywordExist(DWORD handle, const std::string& keyword, int mode)
 {
     return WithWriter(handle, [&](IndexWriter& w) { return w.KeywordExists(keyword, mode) ? S_OK : S_FALSE; });
 }

@@ -10,15 +10,15 @@
 extern "C" {
 DWORD CreateIndexer();
 HRESULT DestroyIndexer(DWORD handle);
-HRESULT CreateNewIndexFileA(DWORD handle, std::string path, bool overwrite);
+HRESULT CreateNewIndexFileA(DWORD handle, const std::string& path, bool overwrite);
 HRESULT SetIndexHeader(DWORD handle, const unsigned char* bytes, DWORD length);
-HRESULT NewBookmark(DWORD handle, std::string keyword, DWORD page, DWORD& bookmarkId);
-HRESULT AddBookmark(DWORD handle, std::string keyword, DWORD page);
-HRESULT AddBookmarkID(DWORD handle, std::string keyword, DWORD bookmarkId, DWORD page);
-HRESULT AddSku(DWORD handle, std::string keyword, DWORD skuNumber, DWORD page);
-HRESULT SetUserData(DWORD handle, std::string keyword, bool sku, DWORD value);
-HRESULT GetUserData(DWORD handle, std::string keyword, bool sku, DWORD& value);
-HRESULT DoesKeywordExist(DWORD handle, std::string keyword, int mode);
+HRESULT NewBookmark(DWORD handle, const std::string& keyword, DWORD page, DWORD& bookmarkId);
+HRESULT AddBookmark(DWORD handle, const std::string& keyword, DWORD page);
+HRESULT AddBookmarkID(DWORD handle, const std::string& keyword, DWORD bookmarkId, DWORD page);
+HRESULT AddSku(DWORD handle, const std::string& keyword, DWORD skuNumber, DWORD page);
+HRESULT SetUserData(DWORD handle, const std::string& keyword, bool sku, DWORD value);
+HRESULT GetUserData(DWORD handle, const std::string& keyword, bool sku, DWORD& value);
+HRESULT DoesKeywordExist(DWORD handle, const std::string& keyword, int mode);
 HRESULT AbortIndexCreation(DWORD handle);
 HRESULT FinalizeIndex(DWORD handle);
 HRESULT ClearKeywords(DWORD handle);

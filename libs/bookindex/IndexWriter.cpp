@@ -282,7 +282,7 @@ bool IndexWriter::PageWouldOverflow(Key& key, uint32_t id, uint32_t page)
 
 namespace {
 constexpr size_t kQueueLength = 4096;
-constexpr unsigned kPairCountBits = 20;
+constexpr unsigned kPairCountBits = 18; // 256 KiB: stays in the second-level cache
 } // namespace
 
 uint8_t& IndexWriter::PairCount(uint32_t hash, uint32_t id)
@@ -340,7 +340,7 @@ void IndexWriter::Flush()
 // and key it points at, so that entering an entry rarely waits for memory.
 void IndexWriter::Enter(Queue& queue, bool words)
 {
-    constexpr size_t kAhead = 8;
+    constexpr size_t kAhead = 16;
     const size_t n = queue.entries.size();
     const Pending* entries = queue.entries.data();
     for (size_t i = 0; i < n + 2 * kAhead; ++i) {
@@ -476,19 +476,25 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 } // namespace
 
 // The keys in order of their folded text: bucketed on the first two folded bytes, each
-// bucket sorted on the first eight held beside the key, equal prefixes compared on the whole
-// folded text. A bucket's keys and texts stay in cache while it is sorted.
+// bucket sorted on the first sixteen held beside the key, equal prefixes compared on the
+// whole folded text. A bucket's keys and texts stay in cache while it is sorted.
 void IndexWriter::SortKeys()
 {
     HugeVector<char> folded;
     folded.append(m_text.data(), m_text.size());
     for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
     const char* base = folded.data();
+    // The folded text's bytes 0-7 and 8-15, zero past its end.
     struct Keyed {
-        uint64_t prefix;
+        uint64_t prefix, second;
         uint64_t text;
         uint32_t length;
         uint32_t index;
+    };
+    auto bytesAt = [](const char* text, uint32_t length, uint32_t from) {
+        uint64_t bytes = 0;
+        for (uint32_t b = from; b < from + 8; ++b) bytes = bytes << 8 | (b < length ? static_cast<unsigned char>(text[b]) : 0u);
+        return bytes;
     };
     constexpr size_t kBuckets = size_t(1) << 16;
     std::vector<uint32_t> bucketStart(kBuckets + 1, 0);
@@ -498,10 +504,8 @@ void IndexWriter::SortKeys()
     for (uint32_t i = 0; i < n; ++i) {
         const Key& key = m_keys[i];
         const char* start = base + key.textBegin;
-        uint64_t prefix = 0;
-        for (uint32_t b = 0; b < 8; ++b)
-            prefix = prefix << 8 | (b < key.textLength ? static_cast<unsigned char>(start[b]) : 0u);
-        keyed[i] = Keyed{prefix, key.textBegin, key.textLength, i};
+        const uint64_t prefix = bytesAt(start, key.textLength, 0);
+        keyed[i] = Keyed{prefix, bytesAt(start, key.textLength, 8), key.textBegin, key.textLength, i};
         ++bucketStart[(prefix >> 48) + 1];
     }
     for (size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
@@ -514,6 +518,7 @@ void IndexWriter::SortKeys()
     keyed.Release();
     auto less = [base](const Keyed& x, const Keyed& y) {
         if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        if (x.second != y.second) return x.second < y.second;
         const int c = std::memcmp(base + x.text, base + y.text, x.length < y.length ? x.length : y.length);
         return c != 0 ? c < 0 : x.length < y.length;
     };
@@ -570,7 +575,7 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         if (at + kAhead < n) __builtin_prefetch(&m_keys[m_order[at + kAhead]]);
         const uint32_t index = m_order[at];
         const Key& key = m_keys[index];
-        m_lines[at] = Line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, 0, key.kind};
+        m_lines[at] = Line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, position + key.refCount, key.kind};
         next[index] = position;
         position += key.refCount;
     }
@@ -585,7 +590,7 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     for (size_t at = 0; at < n; ++at) {
         Line& line = m_lines[at];
         uint64_t* first = m_sorted.data() + line.refBegin;
-        uint64_t* last = first + m_keys[m_order[at]].refCount;
+        uint64_t* last = m_sorted.data() + line.refEnd;
         // References usually come in order (ids ascending, word ordinals always).
         if (!std::is_sorted(first, last)) std::sort(first, last);
         line.refEnd = line.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);

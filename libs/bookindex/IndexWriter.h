@@ -174,8 +174,8 @@ private:
     HugeVector<Ref> m_refs;        // in the order added
     HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
     HugeVector<uint32_t> m_order;  // key indexes in key order, made by finalize
-    // A key's line in key order (finalize): its distinct, sorted references are
-    // m_sorted[refBegin, refEnd).
+    // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd),
+    // sorted and without repeats once the layout has been computed.
     struct Line {
         uint64_t textBegin;
         uint32_t textLength, ordinal, userValue, refBegin, refEnd;
