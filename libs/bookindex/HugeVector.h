@@ -1,16 +1,80 @@
-// A growable array of trivially copyable values in an anonymous mapping of its own. Growing
-// remaps the pages rather than copying them, and the mapping asks for transparent huge
-// pages, so a large index build neither copies its arrays as they double nor takes a page
-// fault for every 4 KiB it fills.
+// Memory for the large arrays of index building and searching. Mappings of 2 MiB and more
+// ask for transparent huge pages: a large index neither takes a page fault for every 4 KiB
+// it fills nor a TLB miss for every page it visits.
+//
+// HugeVector: a growable array of trivially copyable values in an anonymous mapping of its
+// own; growing remaps the pages rather than copying them.
+// HugePageAllocator: a std::vector allocator that maps large blocks the same way.
 #pragma once
 
 #include <sys/mman.h>
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+namespace hugepages {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kPage = 4096;
+
+// Large mappings are whole huge pages, which the kernel places on huge-page boundaries.
+inline size_t MappedBytes(size_t bytes)
+{
+    const size_t unit = bytes >= kHugePage ? kHugePage : kPage;
+    return (bytes + unit - 1) / unit * unit;
+}
+
+inline void AdviseHuge(void* p, size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+} // namespace hugepages
+
+template <typename T>
+class HugePageAllocator {
+public:
+    using value_type = T;
+    HugePageAllocator() = default;
+    template <typename U>
+    HugePageAllocator(const HugePageAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t count)
+    {
+        if (count > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = count * sizeof(T);
+        if (bytes < hugepages::kHugePage) return std::allocator<T>().allocate(count);
+        const size_t mapped = hugepages::MappedBytes(bytes);
+        void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        hugepages::AdviseHuge(p, mapped);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t count) noexcept
+    {
+        const size_t bytes = count * sizeof(T);
+        if (bytes < hugepages::kHugePage) std::allocator<T>().deallocate(p, count);
+        else ::munmap(p, hugepages::MappedBytes(bytes));
+    }
+    template <typename U>
+    bool operator==(const HugePageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+template <typename T>
+using HugeArray = std::vector<T, HugePageAllocator<T>>;
 
 template <typename T>
 class HugeVector {
@@ -74,37 +138,35 @@ public:
     // Gives the memory back.
     void Release()
     {
-        if (m_data) ::munmap(m_data, Bytes(m_capacity));
+        if (m_data) ::munmap(m_data, m_mapped);
         m_data = nullptr;
-        m_size = m_capacity = 0;
+        m_size = m_capacity = m_mapped = 0;
     }
 
 private:
-    static constexpr size_t kPage = 4096;
-    static size_t Bytes(size_t count) { return (count * sizeof(T) + kPage - 1) / kPage * kPage; }
 
     void Grow(size_t need)
     {
-        size_t capacity = m_capacity ? m_capacity * 2 : kPage / sizeof(T) + 1;
+        size_t capacity = m_capacity ? m_capacity * 2 : hugepages::kPage / sizeof(T) + 1;
         if (capacity < need) capacity = need;
         if (capacity > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
-        const size_t bytes = Bytes(capacity);
-        void* p = m_data ? ::mremap(m_data, Bytes(m_capacity), bytes, MREMAP_MAYMOVE)
+        const size_t bytes = hugepages::MappedBytes(capacity * sizeof(T));
+        void* p = m_data ? ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        if (bytes >= (size_t(2) << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+        hugepages::AdviseHuge(p, bytes);
         m_data = static_cast<T*>(p);
         m_capacity = bytes / sizeof(T);
+        m_mapped = bytes;
     }
     void Swap(HugeVector& other) noexcept
     {
         std::swap(m_data, other.m_data);
         std::swap(m_size, other.m_size);
         std::swap(m_capacity, other.m_capacity);
+        std::swap(m_mapped, other.m_mapped);
     }
 
     T* m_data = nullptr;
-    size_t m_size = 0, m_capacity = 0;
+    size_t m_size = 0, m_capacity = 0, m_mapped = 0;
 };

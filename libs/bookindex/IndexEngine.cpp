@@ -683,11 +683,23 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         });
         candidates = &m_phraseBoth;
     }
+    // The candidates' keywords lie anywhere in the file: each line's keyword is fetched a few
+    // candidates ahead of its check.
     m_phraseLines.clear();
     candidates->ForEach([&](uint32_t line) {
-        if (ContainsNoCase(m_tables.Keyword(line), phrase)) m_phraseLines.push_back(line);
+        m_phraseLines.push_back(line);
         return true;
     });
+    constexpr size_t kBeginAhead = 16, kTextAhead = 8;
+    const IndexLineTables& t = m_tables;
+    size_t kept = 0;
+    for (size_t i = 0; i < m_phraseLines.size(); ++i) {
+        if (i + kBeginAhead < m_phraseLines.size()) __builtin_prefetch(&t.keywordBegin[m_phraseLines[i + kBeginAhead]]);
+        if (i + kTextAhead < m_phraseLines.size()) __builtin_prefetch(t.keywords.data() + t.keywordBegin[m_phraseLines[i + kTextAhead]]);
+        const uint32_t line = m_phraseLines[i];
+        if (ContainsNoCase(t.Keyword(line), phrase)) m_phraseLines[kept++] = line;
+    }
+    m_phraseLines.resize(kept);
     MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
 }

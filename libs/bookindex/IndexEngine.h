@@ -4,6 +4,7 @@
 
 #include "libs/bookindex/BinarySearch.h"
 #include "libs/bookindex/FlatTables.h"
+#include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "libs/bookindex/LineData.h"
 #include "libs/bookindex/ResultRecord.h"
@@ -30,21 +31,21 @@ using ResultRanking = std::vector<ResultRecord*>;
 // their id records), every id given a dense number, and each word line's targets as
 // ascending keyword line indexes.
 struct IndexLineTables {
-    std::vector<uint32_t> lineStart;    // by keyword line index
-    std::vector<uint32_t> lineEnd;      // offset of the line's LF
+    HugeArray<uint32_t> lineStart;    // by keyword line index
+    HugeArray<uint32_t> lineEnd;      // offset of the line's LF
     std::vector<uint8_t> sku;
     struct IdRef {
         uint32_t dense;  // dense id number; dense numbers ascend with the ids
         uint32_t record; // offset of the id's record (count byte) in the file
     };
-    std::vector<uint32_t> idBegin;      // keyword line index -> first of its ids; one more entry at the end
-    std::vector<IdRef> ids;             // in line order
-    std::vector<uint32_t> storedIds;    // dense number -> id as stored
-    std::vector<uint32_t> keywordBegin; // keyword line index -> its stored keyword in `keywords`
-    std::string keywords;
+    HugeArray<uint32_t> idBegin;      // keyword line index -> first of its ids; one more entry at the end
+    HugeArray<IdRef> ids;             // in line order
+    HugeArray<uint32_t> storedIds;    // dense number -> id as stored
+    HugeArray<uint32_t> keywordBegin; // keyword line index -> its stored keyword in `keywords`
+    std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
     FlatMap32 wordLineOf;               // word line offset -> word line number
-    std::vector<uint32_t> targetBegin;  // word line number -> first of its targets; one more at the end
-    std::vector<uint32_t> targets;
+    HugeArray<uint32_t> targetBegin;  // word line number -> first of its targets; one more at the end
+    HugeArray<uint32_t> targets;
     // A word line's ids over all its targets in ascending id order (line order within an id),
     // so that merging it walks the per-id state forwards instead of jumping around it. Only
     // word lines with several targets and many ids have them; the others are merged line by
@@ -54,8 +55,8 @@ struct IndexLineTables {
         uint32_t line;   // keyword line index
         uint32_t record; // offset of the id's record in the file
     };
-    std::vector<uint32_t> postingBegin; // word line number -> first of its postings; one more at the end
-    std::vector<Posting> postings;
+    HugeArray<uint32_t> postingBegin; // word line number -> first of its postings; one more at the end
+    HugeArray<Posting> postings;
     std::vector<uint8_t> wordLineSku;   // word line number -> some target is a SKU line
 
     void clear();
@@ -154,7 +155,7 @@ public:
     }
 
 private:
-    std::vector<SearchHit> m_state; // valid for the ids in m_live
+    HugeVector<SearchHit> m_state; // valid for the ids in m_live
     BitSet m_live;
     std::vector<size_t> m_levels;
     std::vector<SearchEvent> m_events;
