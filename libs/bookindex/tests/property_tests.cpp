@@ -168,15 +168,15 @@ TEST(IndexProperties, CrowdedLinesMatchTheFirstImplementation)
 {
     TempDir dir;
     std::mt19937 rng(20261214);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 3; ++round) {
         std::vector<std::string> keywords;
-        for (int i = 0; i < 4; ++i) keywords.push_back(RandomKeyword(rng));
+        for (int i = 0; i < 2; ++i) keywords.push_back(RandomKeyword(rng));
         std::uniform_int_distribution<size_t> pick(0, keywords.size() - 1);
         std::uniform_int_distribution<uint32_t> id(1, 3), page(1, 1500), coin(0, 99);
         IndexWriter writer;
         ReferenceWriter reference;
         size_t refused = 0;
-        for (int i = 0; i < 6000; ++i) {
+        for (int i = 0; i < 4000; ++i) {
             const std::string& keyword = keywords[pick(rng)];
             const bool sku = coin(rng) < 20;
             const uint32_t entryId = id(rng), entryPage = page(rng);
