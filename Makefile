@@ -4,6 +4,10 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 CMAKE_FLAGS ?=
+# Compile lines name the clone's files relative to it, so every clone of a commit shares one
+# compiler cache (ccache's own folder, outside the clone).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_MAXSIZE ?= 20G
 
 .PHONY: all deps build test run asan bench clean
 
