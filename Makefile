@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: all deps build test run asan bench clean
+.PHONY: all deps build test run asan asan-build asan-test fuzz bench clean
 
 all: build
 
@@ -31,13 +31,22 @@ test: build
 run: build
 	./scripts/run-costdesk $(BUILD)
 
-# The sanitizer build uses clang, whose libFuzzer the fuzz targets need.
-asan: .deps-stamp
+# The sanitizer build uses clang, whose libFuzzer the fuzz targets need. `asan` is the build,
+# its tests and the fuzz targets; CI runs the three as phases of their own.
+asan: asan-test fuzz
+
+$(ASAN_BUILD)/build.ninja: CMakeLists.txt | .deps-stamp
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS)
+
+asan-build: .deps-stamp $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+asan-test: asan-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+
+fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 bench: build

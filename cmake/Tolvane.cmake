@@ -1,21 +1,26 @@
 # Shared build helpers.
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
+set(TOLVANE_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 
 # tolvane_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY])
 # One GoogleTest program per component folder, registered with CTest.
-# DISPLAY marks tests that open windows (they run under xvfb-run via `make test`). They share one
-# X server, whose keyboard focus is global, so they take turns rather than steal it from each other.
+# DISPLAY marks tests that open windows: each runs on a virtual display of its own
+# (scripts/with-display), so window tests run side by side without sharing keyboard focus.
 function(tolvane_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(T_DISPLAY)
+    add_test(NAME ${name} COMMAND ${TOLVANE_WITH_DISPLAY} $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TOLVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;TOLVANE_BIN=${CMAKE_BINARY_DIR}/bin"
     TIMEOUT 600)
   if(T_DISPLAY)
-    set_tests_properties(${name} PROPERTIES LABELS display RESOURCE_LOCK display)
+    set_tests_properties(${name} PROPERTIES LABELS display)
   endif()
 endfunction()
 
