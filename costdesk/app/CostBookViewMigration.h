@@ -4,7 +4,7 @@
 #pragma once
 
 #include "costdesk/app/MigrateUserBook.h"
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 
 #include <functional>
 

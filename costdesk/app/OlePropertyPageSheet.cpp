@@ -1,4 +1,4 @@
-#include "costdesk/estimate/OlePropertyPageSheet.h"
+#include "costdesk/app/OlePropertyPageSheet.h"
 
 #include <algorithm>
 #include <cstring>

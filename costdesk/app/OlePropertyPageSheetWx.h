@@ -7,7 +7,7 @@
 // sheet, the others go with its window.
 #pragma once
 
-#include "costdesk/estimate/OlePropertyPageSheet.h"
+#include "costdesk/app/OlePropertyPageSheet.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 #include <vector>

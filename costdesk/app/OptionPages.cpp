@@ -1,6 +1,6 @@
-#include "costdesk/estimate/OptionPages.h"
+#include "costdesk/app/OptionPages.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "costdesk/estimate/OptionPagesWx.h"
+#include "costdesk/app/OptionPagesWx.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "platform/ui/ui.h"
 

@@ -3,7 +3,7 @@
 // `rules.block`, taken from the controls when the sheet ends with OK.
 #pragma once
 
-#include "costdesk/estimate/OptionPages.h"
+#include "costdesk/app/OptionPages.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 class wxCheckBox;

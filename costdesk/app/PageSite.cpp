@@ -1,4 +1,4 @@
-#include "costdesk/estimate/PageSite.h"
+#include "costdesk/app/PageSite.h"
 
 using namespace platform::com;
 

@@ -1,6 +1,6 @@
-#include "costdesk/estimate/PageSiteWx.h"
+#include "costdesk/app/PageSiteWx.h"
 
-#include "costdesk/estimate/OlePropertyPageSheetWx.h"
+#include "costdesk/app/OlePropertyPageSheetWx.h"
 
 #include <wx/stattext.h>
 

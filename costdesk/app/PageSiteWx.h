@@ -2,7 +2,7 @@
 // (HostedPropertyPage) and gives it its window to live in.
 #pragma once
 
-#include "costdesk/estimate/PageSite.h"
+#include "costdesk/app/PageSite.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 class COlePropertyPageSheet;

@@ -1,6 +1,6 @@
-#include "costdesk/documents/ChooseSection.h"
+#include "costdesk/costbook/ChooseSection.h"
 
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
 
 bool CChooseSectionRules::SetEntries(const std::vector<uint32_t>& pages, const std::string& entryText,

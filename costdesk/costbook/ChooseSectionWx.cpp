@@ -1,4 +1,4 @@
-#include "costdesk/documents/ChooseSectionWx.h"
+#include "costdesk/costbook/ChooseSectionWx.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>

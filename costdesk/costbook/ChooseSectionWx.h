@@ -2,7 +2,7 @@
 // "Turn to Page" gives the chosen page.
 #pragma once
 
-#include "costdesk/documents/ChooseSection.h"
+#include "costdesk/costbook/ChooseSection.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 class wxListCtrl;

@@ -2,9 +2,9 @@
 // costbook) and the Costbook Properties sheet of the book's area-factor plug-in. Every window
 // they need (file prompt, frames, the migration dialog, the sheet) is the application's,
 // reached through CDocumentServices.
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "platform/base/base.h"
 #include "platform/ui/ui.h"
 

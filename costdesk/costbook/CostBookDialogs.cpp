@@ -1,4 +1,4 @@
-#include "costdesk/estimate/CostBookDialogs.h"
+#include "costdesk/costbook/CostBookDialogs.h"
 
 #include "costdesk/model/CostbookTitles.h"
 #include "costdesk/model/Paragraph.h"

@@ -1,4 +1,4 @@
-#include "costdesk/estimate/CostBookDialogsWx.h"
+#include "costdesk/costbook/CostBookDialogsWx.h"
 
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/ui/ContextHelp.h"

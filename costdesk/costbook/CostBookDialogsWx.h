@@ -3,8 +3,8 @@
 // InstallCostBookDialogs makes the paragraph documents' paste ask "Paste Option" in a window.
 #pragma once
 
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/estimate/CostBookDialogs.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/costbook/CostBookDialogs.h"
 
 #include <functional>
 

@@ -1,9 +1,9 @@
 // The costbook document: open and close, the per-book profile, the title, the area-factor set-up
 // with its zone prompt, the attached user costbook, craft rates and the small accessors. Pages
 // are CostBookPages.cpp, the store filter CostBookFilter.cpp, finding books CostBookFind.cpp.
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/Style.h"
 #include "platform/ui/ui.h"

@@ -12,10 +12,10 @@
 // document opens, pages and closes without a window (tests script the services and prompts).
 #pragma once
 
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/IndexFileSource.h"
-#include "costdesk/documents/UserCostBook.h"
-#include "costdesk/documents/VarLenRecPageDoc.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/costbook/IndexFileSource.h"
+#include "costdesk/costbook/UserCostBook.h"
+#include "costdesk/paragraphs/VarLenRecPageDoc.h"
 #include "costdesk/model/Anchors.h"
 #include "costdesk/model/CostbookTitles.h"
 #include "costdesk/model/ParaParseStruct.h"

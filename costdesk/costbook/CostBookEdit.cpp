@@ -4,10 +4,10 @@
 // read again under them, so each record names its paragraphs by costbook record number and
 // user-record place (CUndoAnchor) and finds them again when undone; a record whose paragraph is
 // gone is dropped.
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/ParaViewHint.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"

@@ -5,9 +5,9 @@
 //
 // A missing or failing store plug-in makes every line available; a malformed block structure
 // stops the block scan where it breaks, leaving the rest of the page as it is.
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 

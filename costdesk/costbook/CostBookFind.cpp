@@ -1,8 +1,8 @@
 // Finding a costbook file by the book code in its header, for the title table and the user
 // costbook commands.
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 
 #include <filesystem>
 #include <vector>

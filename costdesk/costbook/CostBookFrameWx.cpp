@@ -1,7 +1,7 @@
-#include "costdesk/estimate/CostBookFrameWx.h"
+#include "costdesk/costbook/CostBookFrameWx.h"
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/estimate/CostBookViewWx.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/costbook/CostBookViewWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/ui/DialogBasesWx.h"
 

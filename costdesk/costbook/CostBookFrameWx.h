@@ -4,8 +4,8 @@
 // reaches the frame through CCostBookIndexHost.
 #pragma once
 
-#include "costdesk/documents/CostBookIndexHost.h"
-#include "costdesk/estimate/FrameTextBarsWx.h"
+#include "costdesk/costbook/CostBookIndexHost.h"
+#include "costdesk/paragraphs/FrameTextBarsWx.h"
 #include "costdesk/model/SmallWindowsWx.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "costdesk/documents/CostBookImport.h"
+#include "costdesk/costbook/CostBookImport.h"
 
-#include "costdesk/documents/DocumentCipher.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/ParagraphAttributes.h"

@@ -12,9 +12,9 @@
 // XML conversion are written in place.
 #pragma once
 
-#include "costdesk/documents/CostBookXmlExport.h"
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/PageContainer.h"
+#include "costdesk/costbook/CostBookXmlExport.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/paragraphs/PageContainer.h"
 
 #include <cstdint>
 #include <cstdio>

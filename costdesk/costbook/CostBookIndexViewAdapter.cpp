@@ -1,6 +1,6 @@
-#include "costdesk/estimate/CostBookIndexViewAdapter.h"
+#include "costdesk/costbook/CostBookIndexViewAdapter.h"
 
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 
 CCostBookIndexViewAdapter::CCostBookIndexViewAdapter(CCostBookView& view) : m_view(view) {}
 

@@ -4,7 +4,7 @@
 // the view's own.
 #pragma once
 
-#include "costdesk/documents/IndexWindows.h"
+#include "costdesk/costbook/IndexWindows.h"
 
 class CCostBookView;
 

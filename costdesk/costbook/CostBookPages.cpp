@@ -5,9 +5,9 @@
 // The window always lies within the first used page .. page count - 1, also in a book with fewer
 // pages than the cache holds; pages are read through the container's spans and seeks, which
 // never wrap and never read the header as a record.
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "platform/ui/ui.h"

@@ -1,4 +1,4 @@
-#include "costdesk/estimate/CostBookPrint.h"
+#include "costdesk/costbook/CostBookPrint.h"
 
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"

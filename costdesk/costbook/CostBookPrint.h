@@ -6,7 +6,7 @@
 // model's recording context in tests; CostBookPrintWx.h runs it through wxPrintout.
 #pragma once
 
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/model/Graphics.h"
 
 #include <cstdint>

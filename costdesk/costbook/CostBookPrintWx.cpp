@@ -1,6 +1,6 @@
-#include "costdesk/estimate/CostBookPrintWx.h"
+#include "costdesk/costbook/CostBookPrintWx.h"
 
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 

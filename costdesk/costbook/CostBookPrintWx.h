@@ -4,7 +4,7 @@
 // the current page's first sheet.
 #pragma once
 
-#include "costdesk/estimate/CostBookPrint.h"
+#include "costdesk/costbook/CostBookPrint.h"
 
 #include <wx/print.h>
 

@@ -1,6 +1,7 @@
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/FrameTextBars.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/Links.h"
 #include "costdesk/model/ModelServices.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -1282,4 +1284,30 @@ void CCostBookView::OnKillFocus(bool toPicture)
     if (!m_hideSelection) return;
     if (HasSelection()) InvalidateSelection();
     m_highlight = false;
+}
+
+int CostBookFrameIconId(const std::string& path)
+{
+    if (path.empty()) return kCostBookIconDefault;
+    std::unique_ptr<CCostbookHeader> header = CCostBookDoc::ReadCostBookHeader(path);
+    if (!header) return kCostBookIconDefault;
+    std::string icon = header->Book().GetIcon();
+    icon.erase(std::find(icon.begin(), icon.end(), '\0'), icon.end());
+    return CostBookIconId(icon);
+}
+
+bool CEnterPageDlg::OnOK(const std::string& text)
+{
+    uint32_t value = 0;
+    const char* begin = text.data();
+    while (begin < text.data() + text.size() && (*begin == ' ' || *begin == '\t')) ++begin;
+    auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
+    const bool number = ec == std::errc() && end != begin;
+    if (number && value >= m_lowest && value <= m_highest) {
+        m_page = value;
+        return true;
+    }
+    PrintFMessageBox(IDS_PAGE_OUT_OF_RANGE, platform::ui::MB_OK, static_cast<int>(m_lowest), static_cast<int>(m_highest));
+    m_page = m_highest;
+    return false;
 }

@@ -10,10 +10,10 @@
 // gives the line where each cached page's text begins. Line numbers are 32-bit throughout.
 #pragma once
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/Document.h"
-#include "costdesk/documents/TextPosition.h"
-#include "costdesk/documents/ViewMessages.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/paragraphs/Document.h"
+#include "costdesk/paragraphs/TextPosition.h"
+#include "costdesk/paragraphs/ViewMessages.h"
 #include "costdesk/model/Graphics.h"
 #include "costdesk/model/Style.h"
 
@@ -528,3 +528,21 @@ bool CostBookItemTakesNextCostLine(const CParagraph* paragraph);
 // The layout flags of the application's display settings: 4 double spacing, 2 adjustments, 1
 // units.
 uint32_t CostBookLayoutFlags(bool doubleSpace, bool showAdjust, bool showUnits);
+
+// The icon of the costbook at path by the ICON name of its header (2 when it cannot be read).
+int CostBookFrameIconId(const std::string& path);
+
+// The Enter Costbook Page dialog (125): the page typed, checked against the book's range.
+class CEnterPageDlg {
+public:
+    static constexpr unsigned kDialogId = 125;
+    static constexpr unsigned kPageEdit = 138;
+
+    uint32_t m_page = 0;
+    uint32_t m_lowest = 0;
+    uint32_t m_highest = 0;
+
+    // OK with the edit's text: true closes the dialog with m_page set. Outside the range the
+    // user is told (string 115), m_page becomes the highest page and the dialog stays open.
+    bool OnOK(const std::string& text);
+};

@@ -1,11 +1,11 @@
 // The costbook view's commands that are not page edits: the command table with its enabling
 // rules, copying to the clipboard, adding lines to the current estimate, the picture popup, the
 // glue of the costbook text search and the services of the user-costbook migration.
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/FindText.h"
-#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/costbook/FindText.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"

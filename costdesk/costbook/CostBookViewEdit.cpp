@@ -3,11 +3,11 @@
 // costbook document, which records it in the user costbook and keeps the undo stack; the view
 // takes one undo record per accepted edit and drops it again when the edit is refused or
 // cancelled.
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/ParaViewHint.h"
 #include "costdesk/model/ParagraphAttributes.h"

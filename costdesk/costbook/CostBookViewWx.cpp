@@ -1,14 +1,13 @@
-#include "costdesk/estimate/CostBookViewWx.h"
+#include "costdesk/costbook/CostBookViewWx.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphClipboardWx.h"
-#include "costdesk/estimate/CostBookFrameWx.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphClipboardWx.h"
+#include "costdesk/costbook/CostBookFrameWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
-#include "costdesk/estimate/CostBookDialogsWx.h"
-#include "costdesk/estimate/CostBookPrintWx.h"
-#include "costdesk/estimate/EstimateDialogsWx.h"
-#include "costdesk/estimate/SectionDialogsWx.h"
+#include "costdesk/costbook/CostBookDialogsWx.h"
+#include "costdesk/costbook/CostBookPrintWx.h"
+#include "costdesk/costbook/SectionDialogsWx.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/ui/PictureWndWx.h"
 #include "platform/registry/registry.h"
@@ -504,6 +503,18 @@ std::function<void()>& PasteAtEstimateEndSeam()
     return paste;
 }
 
+std::function<bool(wxWindow*, std::string&)>& TextLineDialogSeam()
+{
+    static std::function<bool(wxWindow*, std::string&)> dialog;
+    return dialog;
+}
+
+std::function<std::optional<int>(wxWindow*)>& CostKindDialogSeam()
+{
+    static std::function<std::optional<int>(wxWindow*)> dialog;
+    return dialog;
+}
+
 // The picture popup over a CPictureWnd; the window tells the view when the user closes it.
 class PicturePopupWx : public CCostBookPicturePopup, public IPictureWindowOwner {
 public:
@@ -558,21 +569,22 @@ private:
 } // namespace
 
 void CCostBookViewWx::SetPasteAtEstimateEnd(std::function<void()> paste) { PasteAtEstimateEndSeam() = std::move(paste); }
+void CCostBookViewWx::SetTextLineDialog(std::function<bool(wxWindow*, std::string&)> dialog)
+{
+    TextLineDialogSeam() = std::move(dialog);
+}
+void CCostBookViewWx::SetCostKindDialog(std::function<std::optional<int>(wxWindow*)> dialog)
+{
+    CostKindDialogSeam() = std::move(dialog);
+}
 
 void CCostBookViewWx::InstallServices()
 {
     CCostBookViewServices& services = m_view->m_services;
-    services.editTextLine = [this](std::string& text) {
-        CTextLineDialogWx dialog(this);
-        dialog.text = text;
-        if (dialog.DoModal() != 1) return false;
-        text = dialog.text;
-        return true;
-    };
+    services.editTextLine = [this](std::string& text) { return TextLineDialogSeam() && TextLineDialogSeam()(this, text); };
     services.chooseCostKind = [this]() -> std::optional<int> {
-        CChoiceDialogWx dialog(this);
-        if (dialog.DoModal() != 1) return std::nullopt;
-        return dialog.kind;
+        if (!CostKindDialogSeam()) return std::nullopt;
+        return CostKindDialogSeam()(this);
     };
     services.editFeatures = [this](std::unique_ptr<CParagraphAttributes>& features) {
         CParagraphFeaturesDlgWx dialog(this);

@@ -3,7 +3,7 @@
 // cursors, tips, drag, menus, links). The frame it lives in supplies the title bars.
 #pragma once
 
-#include "costdesk/estimate/CostBookView.h"
+#include "costdesk/costbook/CostBookView.h"
 #include "costdesk/model/SmallWindowsWx.h"
 
 #include <wx/bitmap.h>
@@ -34,6 +34,11 @@ public:
     // The main frame's PasteAtEstimateEnd: the clipboard's lines at the end of the current
     // estimate. A seam the main frame installs; without it Paste does nothing.
     static void SetPasteAtEstimateEnd(std::function<void()> paste);
+    // The estimate's "Edit TNOEDIT text line" dialog (the text in and out, true for OK) and its
+    // "Select Type of Cost Line" dialog (the kind, none for Cancel), over the given parent. Seams
+    // the application installs; without them the commands that ask are cancelled.
+    static void SetTextLineDialog(std::function<bool(wxWindow* parent, std::string& text)> dialog);
+    static void SetCostKindDialog(std::function<std::optional<int>(wxWindow* parent)> dialog);
 
     // ---- CCostBookViewWindow ----
     CSize GetClientPixels() const override;

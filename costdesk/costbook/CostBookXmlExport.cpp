@@ -1,4 +1,4 @@
-#include "costdesk/documents/CostBookXmlExport.h"
+#include "costdesk/costbook/CostBookXmlExport.h"
 
 #include "costdesk/model/ParaParseStruct.h"
 #include "costdesk/model/Paragraph.h"

@@ -5,8 +5,8 @@
 // own. SKU keys are not carried into the file.
 #pragma once
 
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/Xml.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/paragraphs/Xml.h"
 
 #include <deque>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "costdesk/documents/FindText.h"
+#include "costdesk/costbook/FindText.h"
 
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/IndexDataSource.h"
 #include "costdesk/model/ParagraphKinds.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // crosses their markers.
 #pragma once
 
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 
 #include <cstdint>
 

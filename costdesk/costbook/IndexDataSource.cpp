@@ -1,7 +1,7 @@
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/IndexDataSource.h"
 
-#include "costdesk/documents/DocumentCipher.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // over the 78-byte index block stored inside older costbook files.
 #pragma once
 
-#include "costdesk/documents/PageContainer.h"
+#include "costdesk/paragraphs/PageContainer.h"
 #include "platform/base/base.h"
 #include "platform/file/file.h"
 

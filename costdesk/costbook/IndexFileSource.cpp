@@ -1,6 +1,6 @@
-#include "costdesk/documents/IndexFileSource.h"
+#include "costdesk/costbook/IndexFileSource.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "libs/commonutil/PathUtil.h"
 
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // open costbook owns, which holds whichever source opened.
 #pragma once
 
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/IndexDataSource.h"
 #include "libs/bookindex/IndexViewer.h"
 
 class CIndexFileSource : public CIndexDataSource {

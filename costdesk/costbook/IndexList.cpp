@@ -1,6 +1,6 @@
-#include "costdesk/documents/IndexList.h"
+#include "costdesk/costbook/IndexList.h"
 
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,9 +4,9 @@
 // when the entry lists several pages.
 #pragma once
 
-#include "costdesk/documents/ChooseSection.h"
-#include "costdesk/documents/CostBookIndexHost.h"
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/ChooseSection.h"
+#include "costdesk/costbook/CostBookIndexHost.h"
+#include "costdesk/costbook/IndexDataSource.h"
 
 #include <cstdint>
 #include <functional>

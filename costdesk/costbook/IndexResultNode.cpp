@@ -1,6 +1,6 @@
-#include "costdesk/documents/IndexResultNode.h"
+#include "costdesk/costbook/IndexResultNode.h"
 
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/IndexDataSource.h"
 #include "libs/bookindex/IndexViewer.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-#include "costdesk/documents/IndexResultTreeWx.h"
+#include "costdesk/costbook/IndexResultTreeWx.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 
 #include <wx/wupdlock.h>
 

@@ -2,8 +2,8 @@
 // of a group when it is expanded and removes them when it collapses.
 #pragma once
 
-#include "costdesk/documents/IndexDataSource.h"
-#include "costdesk/documents/IndexResultNode.h"
+#include "costdesk/costbook/IndexDataSource.h"
+#include "costdesk/costbook/IndexResultNode.h"
 
 #include <wx/treectrl.h>
 

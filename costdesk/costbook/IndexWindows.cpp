@@ -1,6 +1,6 @@
-#include "costdesk/documents/IndexWindows.h"
+#include "costdesk/costbook/IndexWindows.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // line; and what the Costbook Index window asks of the costbook view for its text find.
 #pragma once
 
-#include "costdesk/documents/FindText.h"
+#include "costdesk/costbook/FindText.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "costdesk/documents/IndexWindowsWx.h"
+#include "costdesk/costbook/IndexWindowsWx.h"
 
-#include "costdesk/documents/ChooseSectionWx.h"
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/IndexResultTreeWx.h"
-#include "costdesk/documents/KeywordListWx.h"
+#include "costdesk/costbook/ChooseSectionWx.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/costbook/IndexResultTreeWx.h"
+#include "costdesk/costbook/KeywordListWx.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "platform/ui/help.h"
 

@@ -2,8 +2,8 @@
 // modeless Costbook Index window (tabs Index, Search and Find; one at most in the program).
 #pragma once
 
-#include "costdesk/documents/IndexList.h"
-#include "costdesk/documents/IndexWindows.h"
+#include "costdesk/costbook/IndexList.h"
+#include "costdesk/costbook/IndexWindows.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 #include <wx/font.h>

@@ -1,4 +1,4 @@
-#include "costdesk/documents/KeywordList.h"
+#include "costdesk/costbook/KeywordList.h"
 
 #include <algorithm>
 #include <set>

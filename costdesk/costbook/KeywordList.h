@@ -4,7 +4,7 @@
 // a percentage of the index. Lines that leave the list are handed back to the provider.
 #pragma once
 
-#include "costdesk/documents/IndexList.h"
+#include "costdesk/costbook/IndexList.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "costdesk/documents/KeywordListWx.h"
+#include "costdesk/costbook/KeywordListWx.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>

@@ -3,7 +3,7 @@
 // its tab stops. It tells its owner of a chosen line (double click) and of getting the focus.
 #pragma once
 
-#include "costdesk/documents/KeywordList.h"
+#include "costdesk/costbook/KeywordList.h"
 
 #include <wx/window.h>
 

@@ -1,8 +1,8 @@
 // Finding picture books and the pictures in them (see PictureBooks.h).
-#include "costdesk/documents/PictureBooks.h"
+#include "costdesk/costbook/PictureBooks.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/model/TextHelpers.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "costdesk/estimate/SectionDialogsWx.h"
+#include "costdesk/costbook/SectionDialogsWx.h"
 
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ParagraphTypes.h"

@@ -3,7 +3,7 @@
 // runs take.
 #pragma once
 
-#include "costdesk/documents/CostBookImport.h"
+#include "costdesk/costbook/CostBookImport.h"
 #include "costdesk/model/SectionDialogs.h"
 #include "costdesk/model/SmallWindowsWx.h"
 #include "costdesk/model/Style.h"

@@ -1,4 +1,4 @@
-#include "costdesk/documents/TranslateProgressDlg.h"
+#include "costdesk/costbook/TranslateProgressDlg.h"
 
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"

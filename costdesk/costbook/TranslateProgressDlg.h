@@ -4,7 +4,7 @@
 // (TranslateProgressDlgWx) only shows what these rules decide; tests drive them without a display.
 #pragma once
 
-#include "costdesk/documents/CostBookImport.h"
+#include "costdesk/costbook/CostBookImport.h"
 
 #include <functional>
 #include <string>

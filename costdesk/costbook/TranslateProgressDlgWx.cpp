@@ -1,4 +1,4 @@
-#include "costdesk/documents/TranslateProgressDlgWx.h"
+#include "costdesk/costbook/TranslateProgressDlgWx.h"
 
 #include "platform/ui/ui.h"
 

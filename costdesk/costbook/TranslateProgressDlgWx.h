@@ -2,7 +2,7 @@
 // the three counters, a Cancel button, and a 10 ms timer that steps the engine.
 #pragma once
 
-#include "costdesk/documents/TranslateProgressDlg.h"
+#include "costdesk/costbook/TranslateProgressDlg.h"
 
 class wxWindow;
 

@@ -1,4 +1,4 @@
-#include "costdesk/documents/UserBookFiles.h"
+#include "costdesk/costbook/UserBookFiles.h"
 
 #include "libs/commonutil/PathUtil.h"
 

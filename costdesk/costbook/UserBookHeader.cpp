@@ -1,6 +1,6 @@
-#include "costdesk/documents/UserBookHeader.h"
+#include "costdesk/costbook/UserBookHeader.h"
 
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 #include "platform/packlib/PackLib.h"
 
 #include <chrono>

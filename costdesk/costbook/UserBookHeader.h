@@ -8,7 +8,7 @@
 // "%m/%d/%Y %H:%M:%S" whatever the locale; only the date shown to the user follows the locale.
 #pragma once
 
-#include "costdesk/documents/HeaderSections.h"
+#include "costdesk/paragraphs/HeaderSections.h"
 
 #include <ctime>
 #include <locale>

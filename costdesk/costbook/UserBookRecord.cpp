@@ -1,6 +1,6 @@
-#include "costdesk/documents/UserBookRecord.h"
+#include "costdesk/costbook/UserBookRecord.h"
 
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 #include "costdesk/model/ParagraphTypes.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "costdesk/documents/UserCostBook.h"
+#include "costdesk/costbook/UserCostBook.h"
 
-#include "costdesk/documents/DocumentCipher.h"
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/UserBookFiles.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/costbook/UserBookFiles.h"
 #include "costdesk/model/CostDocuments.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/ui/ui.h"

@@ -20,9 +20,9 @@
 // paragraphs; the list counts the merges that hold it and goes only when the last one lets go.
 #pragma once
 
-#include "costdesk/documents/PageContainer.h"
-#include "costdesk/documents/UserBookHeader.h"
-#include "costdesk/documents/UserBookRecord.h"
+#include "costdesk/paragraphs/PageContainer.h"
+#include "costdesk/costbook/UserBookHeader.h"
+#include "costdesk/costbook/UserBookRecord.h"
 
 #include <memory>
 #include <string>

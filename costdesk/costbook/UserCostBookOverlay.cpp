@@ -1,7 +1,7 @@
 // The overlay of a user costbook on costbook pages: merging records into a page as it loads,
 // turning edits into records, keeping the loaded lists in step with the pages, and stepping
 // through the changes of the file.
-#include "costdesk/documents/UserCostBook.h"
+#include "costdesk/costbook/UserCostBook.h"
 
 #include "costdesk/model/ParagraphList.h"
 #include "platform/ui/ui.h"

@@ -1,4 +1,4 @@
-#include "costdesk/documents/Document.h"
+#include "costdesk/paragraphs/Document.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 
 #include "platform/packlib/PackLibLoader.h"
 

@@ -1,4 +1,4 @@
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"

@@ -9,7 +9,7 @@
 // tests set, recording what they were asked.
 #pragma once
 
-#include "costdesk/documents/Document.h"
+#include "costdesk/paragraphs/Document.h"
 #include "costdesk/model/MatrixClient.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "costdesk/documents/DocumentWx.h"
+#include "costdesk/paragraphs/DocumentWx.h"
 
 #include "platform/base/base.h"
 

@@ -3,7 +3,7 @@
 // A view's OnUpdate receives a CDocumentHintWx with the hint value and hint object.
 #pragma once
 
-#include "costdesk/documents/Document.h"
+#include "costdesk/paragraphs/Document.h"
 
 #include <wx/docview.h>
 

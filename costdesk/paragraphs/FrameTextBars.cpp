@@ -1,6 +1,5 @@
-#include "costdesk/estimate/FrameTextBars.h"
+#include "costdesk/paragraphs/FrameTextBars.h"
 
-#include "costdesk/estimate/CostBookView.h"
 #include "costdesk/model/ModelServices.h"
 #include "libs/commonutil/ProcessUtil.h"
 #include "platform/base/base.h"
@@ -57,30 +56,4 @@ int CostBookIconId(const std::string& icon)
     for (const char* name : kKnown)
         if (platform::EqualNoCase(icon, name)) return kCostBookIconKnown;
     return kCostBookIconDefault;
-}
-
-bool CEnterPageDlg::OnOK(const std::string& text)
-{
-    uint32_t value = 0;
-    const char* begin = text.data();
-    while (begin < text.data() + text.size() && (*begin == ' ' || *begin == '\t')) ++begin;
-    auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
-    const bool number = ec == std::errc() && end != begin;
-    if (number && value >= m_lowest && value <= m_highest) {
-        m_page = value;
-        return true;
-    }
-    PrintFMessageBox(IDS_PAGE_OUT_OF_RANGE, platform::ui::MB_OK, static_cast<int>(m_lowest), static_cast<int>(m_highest));
-    m_page = m_highest;
-    return false;
-}
-
-int CostBookFrameIconId(const std::string& path)
-{
-    if (path.empty()) return kCostBookIconDefault;
-    std::unique_ptr<CCostbookHeader> header = CCostBookDoc::ReadCostBookHeader(path);
-    if (!header) return kCostBookIconDefault;
-    std::string icon = header->Book().GetIcon();
-    icon.erase(std::find(icon.begin(), icon.end(), '\0'), icon.end());
-    return CostBookIconId(icon);
 }

@@ -1,6 +1,6 @@
 // The rules of the document frames' one-line title bars and of the costbook frame: the bars'
-// styles, the costbook bar's text, the bar height, the frame icon named by a costbook header
-// and the Enter Costbook Page dialog. The windows are FrameTextBarsWx.h and CostBookFrameWx.h.
+// styles, the costbook bar's text, the bar height and the frame icon named by a costbook header.
+// The windows are FrameTextBarsWx.h and CostBookFrameWx.h.
 #pragma once
 
 #include "costdesk/model/Graphics.h"
@@ -28,21 +28,3 @@ int32_t FrameTextBarHeight(const CStyle* style, CDC& dc, int pixelsPerInchY);
 constexpr int kCostBookIconDefault = 2;
 constexpr int kCostBookIconKnown = 5;
 int CostBookIconId(const std::string& icon);
-
-// The Enter Costbook Page dialog (125): the page typed, checked against the book's range.
-class CEnterPageDlg {
-public:
-    static constexpr unsigned kDialogId = 125;
-    static constexpr unsigned kPageEdit = 138;
-
-    uint32_t m_page = 0;
-    uint32_t m_lowest = 0;
-    uint32_t m_highest = 0;
-
-    // OK with the edit's text: true closes the dialog with m_page set. Outside the range the
-    // user is told (string 115), m_page becomes the highest page and the dialog stays open.
-    bool OnOK(const std::string& text);
-};
-
-// The icon of the costbook at path by the ICON name of its header (2 when it cannot be read).
-int CostBookFrameIconId(const std::string& path);

@@ -1,4 +1,4 @@
-#include "costdesk/estimate/FrameTextBarsWx.h"
+#include "costdesk/paragraphs/FrameTextBarsWx.h"
 
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"

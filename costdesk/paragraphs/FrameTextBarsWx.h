@@ -2,7 +2,7 @@
 // horizontal origin of the view below so that the text scrolls along with it.
 #pragma once
 
-#include "costdesk/estimate/FrameTextBars.h"
+#include "costdesk/paragraphs/FrameTextBars.h"
 #include "costdesk/model/SmallWindowsWx.h"
 
 #include <memory>

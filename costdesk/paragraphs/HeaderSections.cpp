@@ -1,6 +1,6 @@
-#include "costdesk/documents/HeaderSections.h"
+#include "costdesk/paragraphs/HeaderSections.h"
 
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 
 #include <cstring>
 #include <limits>

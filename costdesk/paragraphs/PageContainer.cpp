@@ -1,6 +1,6 @@
-#include "costdesk/documents/PageContainer.h"
+#include "costdesk/paragraphs/PageContainer.h"
 
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/Paragraph.h"

@@ -5,10 +5,10 @@
 // list, or a local owner, never by two at once. Pasted bytes come from other programs, so the
 // readers accept only the type table's paragraph classes, stop at the end of the data and turn
 // every refusal into FALSE with an empty extract list.
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/documents/ParagraphDoc.h"
-#include "costdesk/documents/PageContainer.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
+#include "costdesk/paragraphs/PageContainer.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"

@@ -1,4 +1,4 @@
-#include "costdesk/documents/ParagraphClipboardWx.h"
+#include "costdesk/paragraphs/ParagraphClipboardWx.h"
 
 #include "costdesk/model/ModelServices.h"
 #include "platform/base/base.h"

@@ -6,7 +6,7 @@
 // handed over in Windows-1252 as CF_TEXT.
 #pragma once
 
-#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
 
 #include <wx/dataobj.h>
 

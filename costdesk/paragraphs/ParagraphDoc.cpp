@@ -1,4 +1,4 @@
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"

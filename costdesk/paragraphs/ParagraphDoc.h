@@ -7,7 +7,7 @@
 // position or paragraph the document does not hold answers FALSE or null and changes nothing.
 #pragma once
 
-#include "costdesk/documents/Document.h"
+#include "costdesk/paragraphs/Document.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/MatrixClient.h"
 #include "costdesk/model/ParaViewHint.h"

@@ -1,4 +1,4 @@
-#include "costdesk/documents/ParagraphMDIChildWx.h"
+#include "costdesk/paragraphs/ParagraphMDIChildWx.h"
 
 CParagraphMDIChild::CParagraphMDIChild(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title)
     : wxAuiMDIChildFrame(parent, id, title)

@@ -1,7 +1,7 @@
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParaViewHint.h"

@@ -17,8 +17,8 @@
 // the hooks AfterPrintPage and OnTopParagraphChanged are there for it.
 #pragma once
 
-#include "costdesk/documents/Document.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/Document.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/Graphics.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 
-#include "costdesk/documents/ParagraphMDIChildWx.h"
+#include "costdesk/paragraphs/ParagraphMDIChildWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 

@@ -4,7 +4,7 @@
 // print dialog is a seam that the estimate's print dialog fills.
 #pragma once
 
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 
 #include <wx/window.h>
 

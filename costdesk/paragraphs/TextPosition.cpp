@@ -1,4 +1,4 @@
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/TextPosition.h"
 
 bool CSelectionRange::Begin(const CTextPosition& position)
 {

@@ -1,6 +1,6 @@
-#include "costdesk/documents/VarLenRecPageDoc.h"
+#include "costdesk/paragraphs/VarLenRecPageDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "platform/ui/ui.h"
 
 CVarLenRecPageDoc::CVarLenRecPageDoc(const StyleTableEntry* table, int count)

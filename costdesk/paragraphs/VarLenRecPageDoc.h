@@ -5,9 +5,9 @@
 // fails the open; a file that cannot be opened or is empty fails without a message.
 #pragma once
 
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/PageContainer.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/paragraphs/PageContainer.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "costdesk/documents/Xml.h"
+#include "costdesk/paragraphs/Xml.h"
 
 #include "costdesk/model/TextHelpers.h"
 #include "platform/base/base.h"

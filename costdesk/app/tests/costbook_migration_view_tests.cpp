@@ -1,8 +1,8 @@
 // The costbook view's migration services, driven as the migration dialog drives them: the
 // change position, showing a change, and carrying it into another costbook window.
-#include "CostBookViewTestSupport.h"
+#include "costdesk/costbook/tests/CostBookViewTestSupport.h"
 
-#include "costdesk/estimate/CostBookViewMigration.h"
+#include "costdesk/app/CostBookViewMigration.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // page reports through, how far a sheet grows, and the option pages' blocks.
 #include "OptionsTestSupport.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/estimate/OlePropertyPageSheet.h"
-#include "costdesk/estimate/OptionPages.h"
-#include "costdesk/estimate/PageSite.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/app/OlePropertyPageSheet.h"
+#include "costdesk/app/OptionPages.h"
+#include "costdesk/app/PageSite.h"
 
 #include <string>
 

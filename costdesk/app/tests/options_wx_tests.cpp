@@ -2,10 +2,10 @@
 // three option pages, the sheet's growth, the sheet without Apply, and the option pages' controls.
 #include "OptionsTestSupport.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/estimate/OlePropertyPageSheetWx.h"
-#include "costdesk/estimate/OptionPagesWx.h"
-#include "costdesk/estimate/PageSiteWx.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/app/OlePropertyPageSheetWx.h"
+#include "costdesk/app/OptionPagesWx.h"
+#include "costdesk/app/PageSiteWx.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <wx/bookctrl.h>

@@ -1,6 +1,6 @@
 #include "CompilerFuzz.h"
 
-#include "costdesk/documents/CostBookImport.h"
+#include "costdesk/costbook/CostBookImport.h"
 #include "platform/ui/ui.h"
 
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "CostbookDocumentFuzz.h"
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "platform/ui/ui.h"
 
 #include <memory>

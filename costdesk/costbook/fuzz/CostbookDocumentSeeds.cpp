@@ -1,6 +1,6 @@
 #include "CostbookDocumentSeeds.h"
 
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 
 std::vector<std::vector<uint8_t>> CostbookDocumentSeeds()
 {

@@ -1,7 +1,7 @@
 // Store-edition books for the costbook document target's corpus and its replay test.
 #pragma once
 
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 #include <cstdint>
 #include <vector>

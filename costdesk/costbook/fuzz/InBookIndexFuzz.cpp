@@ -1,7 +1,7 @@
 #include "InBookIndexFuzz.h"
 
-#include "costdesk/documents/DocumentCipher.h"
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
+#include "costdesk/costbook/IndexDataSource.h"
 
 #include <cstring>
 

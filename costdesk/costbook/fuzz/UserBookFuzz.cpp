@@ -1,8 +1,8 @@
 #include "UserBookFuzz.h"
 
-#include "costdesk/documents/ParagraphDoc.h"
-#include "costdesk/documents/UserCostBook.h"
-#include "costdesk/documents/testsupport/UserBookWriter.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
+#include "costdesk/costbook/UserCostBook.h"
+#include "costdesk/costbook/testsupport/UserBookWriter.h"
 #include "costdesk/model/ParagraphList.h"
 #include "platform/ui/ui.h"
 

@@ -2,8 +2,8 @@
 // to its end with scripted prompts, the outputs read back.
 #pragma once
 
-#include "costdesk/documents/CostBookImport.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/costbook/CostBookImport.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "platform/ui/ui.h"
 
 #include <filesystem>

@@ -6,8 +6,8 @@
 
 #include "UserBookTestSupport.h"
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"

@@ -2,10 +2,10 @@
 // messages delivered by the test, and books from the test writer opened under a view.
 #pragma once
 
-#include "costdesk/documents/tests/CostBookTestSupport.h"
+#include "costdesk/costbook/tests/CostBookTestSupport.h"
 
-#include "costdesk/estimate/CostBookView.h"
-#include "costdesk/estimate/FrameTextBars.h"
+#include "costdesk/costbook/CostBookView.h"
+#include "costdesk/paragraphs/FrameTextBars.h"
 #include "costdesk/model/HtmlTokens.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"

@@ -3,8 +3,8 @@
 // and a frame that records where it was sent.
 #pragma once
 
-#include "costdesk/documents/CostBookIndexHost.h"
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/CostBookIndexHost.h"
+#include "costdesk/costbook/IndexDataSource.h"
 
 #include <cstdio>
 #include <map>

@@ -3,12 +3,12 @@
 // that checks a file the way the program opens it.
 #pragma once
 
-#include "TestSupport.h"
+#include "costdesk/paragraphs/tests/TestSupport.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/UserBookFiles.h"
-#include "costdesk/documents/UserCostBook.h"
-#include "costdesk/documents/testsupport/UserBookWriter.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/costbook/UserBookFiles.h"
+#include "costdesk/costbook/UserCostBook.h"
+#include "costdesk/costbook/testsupport/UserBookWriter.h"
 #include "platform/ui/ui.h"
 
 #include <filesystem>

@@ -1,10 +1,10 @@
 // The costbook compiler: header stage, derived paths, labor and index lines, record lines against
 // golden listings, the keyword index, enciphered books and the built sample book.
 #include "CompilerTestSupport.h"
-#include "TestSupport.h"
+#include "costdesk/paragraphs/tests/TestSupport.h"
 
-#include "costdesk/documents/CostBookImport.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/costbook/CostBookImport.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/TaggedLines.h"

@@ -2,9 +2,9 @@
 // through the main frame's seam, the picture popup, and the outcome of a text search.
 #include "CostBookViewTestSupport.h"
 
-#include "costdesk/documents/FindText.h"
-#include "costdesk/estimate/CostBookIndexViewAdapter.h"
-#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/costbook/FindText.h"
+#include "costdesk/costbook/CostBookIndexViewAdapter.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 

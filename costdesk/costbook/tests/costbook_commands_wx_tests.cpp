@@ -1,9 +1,9 @@
 // The costbook commands' windows under a display: the Paste Option answers, and a print preview
 // sheet of a written book rendered into a bitmap.
-#include "costdesk/documents/tests/CostBookTestSupport.h"
+#include "costdesk/costbook/tests/CostBookTestSupport.h"
 
-#include "costdesk/estimate/CostBookDialogsWx.h"
-#include "costdesk/estimate/CostBookPrintWx.h"
+#include "costdesk/costbook/CostBookDialogsWx.h"
+#include "costdesk/costbook/CostBookPrintWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 

@@ -1,5 +1,5 @@
 // The rules of the small costbook dialogs and the document kinds of the filter lists.
-#include "costdesk/estimate/CostBookDialogs.h"
+#include "costdesk/costbook/CostBookDialogs.h"
 
 #include "costdesk/model/CostbookTitles.h"
 #include "costdesk/model/Paragraph.h"

@@ -3,7 +3,7 @@
 // the small rules other windows ask of it.
 #include "CostBookTestSupport.h"
 
-#include "costdesk/documents/UserBookFiles.h"
+#include "costdesk/costbook/UserBookFiles.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Editing costbook pages through the user costbook, and undoing the edits.
 #include "CostBookTestSupport.h"
 
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 

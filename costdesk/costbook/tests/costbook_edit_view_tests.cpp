@@ -2,8 +2,8 @@
 // allow, refuse and ask, and the undo steps they leave.
 #include "CostBookViewTestSupport.h"
 
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 #include "costdesk/model/ParagraphAttributes.h"
 
 #include <gtest/gtest.h>

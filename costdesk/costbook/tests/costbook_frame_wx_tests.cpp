@@ -1,10 +1,10 @@
 // The costbook window under a display: a small written book in the frame, pictures of its title
 // bars and page, the wheel, the index row and its factory.
-#include "costdesk/documents/tests/CostBookTestSupport.h"
+#include "costdesk/costbook/tests/CostBookTestSupport.h"
 
-#include "costdesk/estimate/CostBookFrameWx.h"
-#include "costdesk/estimate/CostBookViewWx.h"
-#include "costdesk/estimate/SectionDialogsWx.h"
+#include "costdesk/costbook/CostBookFrameWx.h"
+#include "costdesk/costbook/CostBookViewWx.h"
+#include "costdesk/costbook/SectionDialogsWx.h"
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"

@@ -3,9 +3,9 @@
 #include "CostBookTestSupport.h"
 #include "IndexTestSupport.h"
 
-#include "costdesk/documents/IndexResultTreeWx.h"
-#include "costdesk/documents/IndexWindowsWx.h"
-#include "costdesk/documents/KeywordListWx.h"
+#include "costdesk/costbook/IndexResultTreeWx.h"
+#include "costdesk/costbook/IndexWindowsWx.h"
+#include "costdesk/costbook/KeywordListWx.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "platform/ui/help.h"
 #include "costdesk/ui/tests/WxTestSupport.h"

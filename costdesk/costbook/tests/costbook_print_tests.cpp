@@ -2,7 +2,7 @@
 // never prints, the run over all pages and the margins.
 #include "CostBookViewTestSupport.h"
 
-#include "costdesk/estimate/CostBookPrint.h"
+#include "costdesk/costbook/CostBookPrint.h"
 
 #include <gtest/gtest.h>
 

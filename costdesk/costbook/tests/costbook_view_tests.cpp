@@ -2,7 +2,7 @@
 // what the view asks of it, and posted messages delivered by the test.
 #include "CostBookViewTestSupport.h"
 
-#include "costdesk/estimate/FrameTextBars.h"
+#include "costdesk/paragraphs/FrameTextBars.h"
 #include "costdesk/model/HtmlTokens.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "costdesk/documents/FindText.h"
-#include "costdesk/documents/IndexDataSource.h"
+#include "costdesk/costbook/FindText.h"
+#include "costdesk/costbook/IndexDataSource.h"
 #include "costdesk/model/Graphics.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/Style.h"

@@ -2,10 +2,10 @@
 // display.
 #include "IndexTestSupport.h"
 
-#include "costdesk/documents/ChooseSection.h"
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/IndexList.h"
-#include "costdesk/documents/IndexWindows.h"
+#include "costdesk/costbook/ChooseSection.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/costbook/IndexList.h"
+#include "costdesk/costbook/IndexWindows.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 

@@ -1,8 +1,8 @@
-#include "TestSupport.h"
+#include "costdesk/paragraphs/tests/TestSupport.h"
 
-#include "costdesk/documents/DocumentCipher.h"
-#include "costdesk/documents/IndexDataSource.h"
-#include "costdesk/documents/IndexFileSource.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
+#include "costdesk/costbook/IndexDataSource.h"
+#include "costdesk/costbook/IndexFileSource.h"
 #include "InBookIndexFuzz.h"
 #include "libs/bookindex/tests/index_test_util.h"
 

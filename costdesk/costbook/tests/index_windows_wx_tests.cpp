@@ -1,10 +1,10 @@
 // The keyword list and the Choose One Section dialog under a display.
 #include "IndexTestSupport.h"
 
-#include "costdesk/documents/ChooseSectionWx.h"
-#include "costdesk/documents/IndexList.h"
-#include "costdesk/documents/IndexWindows.h"
-#include "costdesk/documents/KeywordListWx.h"
+#include "costdesk/costbook/ChooseSectionWx.h"
+#include "costdesk/costbook/IndexList.h"
+#include "costdesk/costbook/IndexWindows.h"
+#include "costdesk/costbook/KeywordListWx.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Walking the virtual keyword list over a provider that counts what it is asked.
 #include "IndexTestSupport.h"
 
-#include "costdesk/documents/KeywordList.h"
+#include "costdesk/costbook/KeywordList.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // default book is found, range books from its string table and the picture lookups.
 #include "CostBookTestSupport.h"
 
-#include "costdesk/documents/PictureBooks.h"
+#include "costdesk/costbook/PictureBooks.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "costdesk/documents/IndexResultNode.h"
+#include "costdesk/costbook/IndexResultNode.h"
 #include "libs/bookindex/IndexViewer.h"
 #include "libs/bookindex/tests/index_test_util.h"
 

@@ -1,6 +1,6 @@
 // The result tree control under a display: filled from an index, expanded, collapsed and
 // expanded again.
-#include "costdesk/documents/IndexResultTreeWx.h"
+#include "costdesk/costbook/IndexResultTreeWx.h"
 #include "libs/bookindex/IndexViewer.h"
 #include "libs/bookindex/tests/index_test_util.h"
 

@@ -1,7 +1,7 @@
 // The costbook section and import settings dialogs under a display: what the controls show for
 // a type, the preview lines, edit mode, what OK stores, and the import dialog's OK and
 // dependent boxes.
-#include "costdesk/estimate/SectionDialogsWx.h"
+#include "costdesk/costbook/SectionDialogsWx.h"
 #include "costdesk/model/FilePrompt.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/registry/regtext.h"

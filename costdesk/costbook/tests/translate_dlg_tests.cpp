@@ -2,7 +2,7 @@
 // listing opened on Yes, Cancel during counting, and ticks during a step's message box.
 #include "CompilerTestSupport.h"
 
-#include "costdesk/documents/TranslateProgressDlg.h"
+#include "costdesk/costbook/TranslateProgressDlg.h"
 
 #include <gtest/gtest.h>
 

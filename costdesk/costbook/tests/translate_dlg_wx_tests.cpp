@@ -2,7 +2,7 @@
 // information box; Cancel while counting closes at once and leaves no book.
 #include "CompilerTestSupport.h"
 
-#include "costdesk/documents/TranslateProgressDlgWx.h"
+#include "costdesk/costbook/TranslateProgressDlgWx.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>

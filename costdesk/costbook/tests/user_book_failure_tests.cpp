@@ -3,7 +3,7 @@
 // its chains read as they were or as they were meant to become.
 #include "UserBookTestSupport.h"
 
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/model/ParagraphList.h"
 
 namespace {

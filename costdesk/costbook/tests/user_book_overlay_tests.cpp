@@ -1,6 +1,6 @@
 #include "UserBookTestSupport.h"
 
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/model/ParagraphList.h"
 
 #include <list>

@@ -1,7 +1,7 @@
 #include "UserBookTestSupport.h"
 
-#include "costdesk/documents/DocumentCipher.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "UserBookFuzz.h"
 
 #include <random>

@@ -1,6 +1,6 @@
-#include "TestSupport.h"
+#include "costdesk/paragraphs/tests/TestSupport.h"
 
-#include "costdesk/documents/CostBookXmlExport.h"
+#include "costdesk/costbook/CostBookXmlExport.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/TaggedLines.h"

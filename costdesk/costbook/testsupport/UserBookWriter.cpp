@@ -1,6 +1,6 @@
-#include "costdesk/documents/testsupport/UserBookWriter.h"
+#include "costdesk/costbook/testsupport/UserBookWriter.h"
 
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/packlib/PackLib.h"
 

@@ -3,7 +3,7 @@
 // never writes) laid out byte by byte.
 #pragma once
 
-#include "costdesk/documents/UserCostBook.h"
+#include "costdesk/costbook/UserCostBook.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "CostbookFuzz.h"
 
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 #include "costdesk/model/CostDocuments.h"
 #include "platform/ui/ui.h"
 

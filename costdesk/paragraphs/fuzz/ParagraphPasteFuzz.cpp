@@ -1,8 +1,8 @@
 #include "ParagraphPasteFuzz.h"
 
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/documents/ParagraphDoc.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/CostDialogs.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"

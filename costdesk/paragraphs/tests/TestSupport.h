@@ -2,8 +2,8 @@
 // the document told it, and temporary files.
 #pragma once
 
-#include "costdesk/documents/Document.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/Document.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 #include "costdesk/model/ParaViewHint.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/documents/ParagraphDoc.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "ParagraphPasteFuzz.h"
 #include "costdesk/model/CostSourceFields.h"
 #include "costdesk/model/ModelServices.h"

@@ -1,10 +1,10 @@
 // The paragraph clipboard on the real wx clipboard, the data objects for drag and drop, the
 // paragraph frame in an MDI parent and the display metrics. The wx runtime is started by the
 // environment of document_wx_tests.cpp.
-#include "costdesk/documents/ParagraphClipboardWx.h"
-#include "costdesk/documents/ParagraphDoc.h"
-#include "costdesk/documents/ParagraphMDIChildWx.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/paragraphs/ParagraphClipboardWx.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
+#include "costdesk/paragraphs/ParagraphMDIChildWx.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/Graphics.h"
 #include "costdesk/model/ModelServices.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "CostbookFuzz.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/CostDocuments.h"
 #include "platform/ui/ui.h"
 

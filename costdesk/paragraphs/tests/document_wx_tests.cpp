@@ -1,5 +1,5 @@
-#include "costdesk/documents/DocumentWx.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/DocumentWx.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/model/ParagraphKinds.h"
 
 #include <gtest/gtest.h>

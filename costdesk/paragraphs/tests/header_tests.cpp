@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/VarLenRecPageDoc.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/paragraphs/VarLenRecPageDoc.h"
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/ui/ui.h"
 

@@ -1,5 +1,5 @@
 // Every document test runs with the test cipher key, as a configured installation would.
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "platform/ui/ui.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"

@@ -1,4 +1,4 @@
-#include "costdesk/documents/StringRecords.h"
+#include "costdesk/paragraphs/StringRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "costdesk/documents/Xml.h"
+#include "costdesk/paragraphs/Xml.h"
 #include "platform/base/base.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
-#include "costdesk/documents/DocumentCipher.h"
+#include "costdesk/paragraphs/DocumentCipher.h"
 #include "platform/packlib/PackLibLoader.h"
 
 #include <algorithm>

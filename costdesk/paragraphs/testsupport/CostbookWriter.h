@@ -3,9 +3,9 @@
 // container (header with its costbook sections, tables, records, labor).
 #pragma once
 
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/PageContainer.h"
-#include "costdesk/documents/VarLenRecPageDoc.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/paragraphs/PageContainer.h"
+#include "costdesk/paragraphs/VarLenRecPageDoc.h"
 
 #include <cstdint>
 #include <map>
