@@ -2,7 +2,7 @@
 // pages, headings, text and cost lines of several kinds with keywords and keys) of 20,000 and
 // 80,000 lines, beside only reading the same lines and splitting them at "| |". Counters: ns per
 // line of each, their ratio, and the share of the run spent finalizing the keyword index.
-#include "costdesk/documents/CostBookImport.h"
+#include "costdesk/costbook/CostBookImport.h"
 #include "platform/ui/ui.h"
 
 #include <benchmark/benchmark.h>

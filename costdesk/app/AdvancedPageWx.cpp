@@ -1,6 +1,6 @@
 #include "costdesk/app/AdvancedPageWx.h"
 
-#include "costdesk/estimate/OptionPages.h"
+#include "costdesk/app/OptionPages.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/TakeoffDeviceComboWx.h"
 #include "platform/digitizer/serial.h"

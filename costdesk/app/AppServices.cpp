@@ -2,8 +2,8 @@
 // estimate coordination, and the application's own file commands.
 #include "costdesk/app/EstimatorApp.h"
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/ViewMessages.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/paragraphs/ViewMessages.h"
 #include "costdesk/model/FilePrompt.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"

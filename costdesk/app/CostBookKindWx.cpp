@@ -1,10 +1,11 @@
 #include "costdesk/app/CostBookKindWx.h"
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/IndexWindowsWx.h"
-#include "costdesk/estimate/CostBookIndexViewAdapter.h"
-#include "costdesk/estimate/CostBookFrameWx.h"
-#include "costdesk/estimate/CostBookViewWx.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/costbook/IndexWindowsWx.h"
+#include "costdesk/costbook/CostBookIndexViewAdapter.h"
+#include "costdesk/costbook/CostBookFrameWx.h"
+#include "costdesk/costbook/CostBookViewWx.h"
+#include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/model/GraphicsWx.h"
 
 #include <wx/app.h>
@@ -112,11 +113,25 @@ CCostBookKindTemplate::CCostBookKindTemplate(std::function<wxAuiMDIParentFrame*(
     CCostBookMDIChild::SetIndexPaneFactory([](wxWindow* parent, CCostBookMDIChild& frame) -> wxWindow* {
         return new CIndexView(parent, frame, &frame.GetDocument());
     });
+    CCostBookViewWx::SetTextLineDialog([](wxWindow* parent, std::string& text) {
+        CTextLineDialogWx dialog(parent);
+        dialog.text = text;
+        if (dialog.DoModal() != 1) return false;
+        text = dialog.text;
+        return true;
+    });
+    CCostBookViewWx::SetCostKindDialog([](wxWindow* parent) -> std::optional<int> {
+        CChoiceDialogWx dialog(parent);
+        if (dialog.DoModal() != 1) return std::nullopt;
+        return dialog.kind;
+    });
 }
 
 CCostBookKindTemplate::~CCostBookKindTemplate()
 {
     CCostBookViewWx::SetCraftLookup(nullptr);
+    CCostBookViewWx::SetTextLineDialog(nullptr);
+    CCostBookViewWx::SetCostKindDialog(nullptr);
     CCostBookMDIChild::SetIndexPaneFactory(nullptr);
     for (auto& document : m_documents)
         if (CCostBookMDIChild* frame = document->Frame()) {

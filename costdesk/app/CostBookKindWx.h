@@ -5,7 +5,7 @@
 
 #include "costdesk/app/ChildWindows.h"
 #include "costdesk/app/EstimatorApp.h"
-#include "costdesk/documents/PageContainer.h"
+#include "costdesk/paragraphs/PageContainer.h"
 
 #include <functional>
 #include <memory>

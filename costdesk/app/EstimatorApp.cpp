@@ -5,7 +5,7 @@
 #include "costdesk/estimate/EstimateDialogs.h"
 
 #include "costdesk/app/DesktopTypes.h"
-#include "costdesk/documents/CostBookDoc.h"
+#include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostbookTitles.h"
 #include "costdesk/model/Style.h"

@@ -8,7 +8,7 @@
 
 #include "costdesk/app/AppSettings.h"
 #include "costdesk/app/AppUiHost.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/ComObjectCache.h"
 #include "costdesk/model/MatrixHostMap.h"
 #include "costdesk/model/ModelServices.h"

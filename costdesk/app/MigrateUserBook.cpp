@@ -1,7 +1,7 @@
 #include "costdesk/app/MigrateUserBook.h"
 
 #include "costdesk/app/EstimatorApp.h"
-#include "costdesk/estimate/CostBookViewMigration.h"
+#include "costdesk/app/CostBookViewMigration.h"
 #include "platform/ui/ui.h"
 
 namespace ui = platform::ui;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "costdesk/app/EstimatorApp.h"
-#include "costdesk/estimate/OlePropertyPageSheet.h"
+#include "costdesk/app/OlePropertyPageSheet.h"
 
 struct OptionsSheetStart {
     // The area-factor plug-ins' objects, whose own pages lead the sheet (none while area factors

@@ -2,8 +2,8 @@
 
 #include "costdesk/app/AdvancedPageWx.h"
 #include "costdesk/app/OptionPagesCommand.h"
-#include "costdesk/estimate/OlePropertyPageSheetWx.h"
-#include "costdesk/estimate/OptionPagesWx.h"
+#include "costdesk/app/OlePropertyPageSheetWx.h"
+#include "costdesk/app/OptionPagesWx.h"
 
 int RunOptionsSheet(CEstimatorApp& app)
 {

@@ -1,8 +1,8 @@
 #include "costdesk/estimate/AuthorProjectInfo.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/StringRecords.h"
-#include "costdesk/documents/Xml.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/StringRecords.h"
+#include "costdesk/paragraphs/Xml.h"
 #include "costdesk/model/TextHelpers.h"
 #include "platform/base/base.h"
 

@@ -1,7 +1,7 @@
 #include "costdesk/estimate/CostInfoWx.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/PageContainer.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/PageContainer.h"
 #include "costdesk/model/CostDialogs.h"
 #include "costdesk/model/Graphics.h"
 #include "costdesk/model/GraphicsWx.h"

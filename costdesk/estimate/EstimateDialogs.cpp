@@ -2,7 +2,7 @@
 
 #include "costdesk/estimate/EstimateDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/Currency.h"
 
 #include <algorithm>

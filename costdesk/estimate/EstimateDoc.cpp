@@ -1,7 +1,7 @@
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
 #include "costdesk/model/ParagraphAttributes.h"

@@ -7,8 +7,8 @@
 // raised and restored by scope guards only, so no exception leaves it set.
 #pragma once
 
-#include "costdesk/documents/HeaderSections.h"
-#include "costdesk/documents/ParagraphDoc.h"
+#include "costdesk/paragraphs/HeaderSections.h"
+#include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/estimate/AuthorProjectInfo.h"
 #include "costdesk/estimate/EstimateRecords.h"
 #include "costdesk/estimate/OrderTargets.h"

@@ -9,8 +9,8 @@
 // an editable one denying writers, so a second editor gets the copy question.
 #include "costdesk/estimate/EstimateDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/StringRecords.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/StringRecords.h"
 #include "costdesk/estimate/EstimateText.h"
 #include "libs/commonutil/PathUtil.h"
 #include "libs/commonutil/ProcessUtil.h"

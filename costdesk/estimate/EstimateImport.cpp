@@ -1,8 +1,8 @@
 // The older text estimates: the line-numbered fixed-column text and the tab-separated "CES"
 // table. Both build an ordinary estimate (column heading, the lines, the totals section and the
 // "PVKEST" header) so that the next save writes a current estimate file.
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/PageContainer.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/PageContainer.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"

@@ -1,13 +1,13 @@
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphClipboardWx.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphClipboardWx.h"
 #include "costdesk/estimate/EstimatePrintWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
-#include "costdesk/estimate/FrameTextBarsWx.h"
+#include "costdesk/paragraphs/FrameTextBarsWx.h"
 #include "costdesk/estimate/OrderTargetsWx.h"
 #include "costdesk/estimate/PlaceOrder.h"
-#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/clipbrd.h>

@@ -4,7 +4,7 @@
 // estimate at least once a period.
 #pragma once
 
-#include "costdesk/documents/ParagraphMDIChildWx.h"
+#include "costdesk/paragraphs/ParagraphMDIChildWx.h"
 #include "costdesk/estimate/EstimateView.h"
 
 #include <wx/timer.h>

@@ -1,7 +1,7 @@
 #include "costdesk/estimate/EstimatePrint.h"
 
 #include "costdesk/estimate/EstimateDoc.h"
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "costdesk/estimate/EstimatePrintWx.h"
 
 #include "costdesk/estimate/EstimateView.h"
-#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/GraphicsWx.h"
 
 #include <wx/printdlg.h>

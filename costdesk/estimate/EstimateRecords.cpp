@@ -1,6 +1,6 @@
 #include "costdesk/estimate/EstimateRecords.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/Currency.h"
 
 #include <cmath>

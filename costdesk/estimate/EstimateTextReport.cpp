@@ -1,7 +1,7 @@
 // The text report of an estimate: the paragraphs' lines as laid out on screen under a page
 // header of title, file name and column heading. Plain text repeats the header after a form
 // feed on every page of 58 lines; the comma and tab forms carry it once, at the top.
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"

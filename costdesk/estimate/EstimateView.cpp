@@ -1,7 +1,7 @@
 #include "costdesk/estimate/EstimateView.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/ModelServices.h"

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "costdesk/estimate/EstimateDoc.h"
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 
 #include <cstdint>
 #include <functional>

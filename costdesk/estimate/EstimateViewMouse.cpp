@@ -2,7 +2,7 @@
 // crew tooltip and the context menu; and Source Costbook Details.
 #include "costdesk/estimate/EstimateView.h"
 
-#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/CostSourceFields.h"
 #include "costdesk/model/Paragraph.h"

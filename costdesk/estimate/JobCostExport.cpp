@@ -5,7 +5,7 @@
 // fields; such characters are written as blanks. Writing the text reads the estimate only.
 #include "costdesk/estimate/EstimateDoc.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "libs/commonutil/PathUtil.h"

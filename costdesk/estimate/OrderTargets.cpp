@@ -1,6 +1,6 @@
 #include "costdesk/estimate/OrderTargets.h"
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "costdesk/estimate/PlaceOrder.h"
 
-#include "costdesk/documents/Xml.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/Xml.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/OrderFromDlg.h"
 #include "platform/ui/ui.h"

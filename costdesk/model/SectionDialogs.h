@@ -1,5 +1,5 @@
 // The rules of the costbook section dialog ("Add New Costbook Section" / "Edit Costbook Section
-// Headers") and of the costbook import settings dialog. The windows (costdesk/estimate/SectionDialogsWx.h) only show
+// Headers") and of the costbook import settings dialog. The windows (costdesk/costbook/SectionDialogsWx.h) only show
 // these values; the user's last choices live in the program's profile.
 #pragma once
 

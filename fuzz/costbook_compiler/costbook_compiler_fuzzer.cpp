@@ -1,6 +1,6 @@
 // libFuzzer entry over the compiler's record-line stage: fuzzed body lines behind a fixed header.
 #include "CompilerFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

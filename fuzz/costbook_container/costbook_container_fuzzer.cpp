@@ -1,7 +1,7 @@
 // libFuzzer entry over the costbook header read and the container open, with the test cipher
 // key so that enciphered books are deciphered too.
 #include "CostbookFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

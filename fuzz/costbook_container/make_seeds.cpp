@@ -1,6 +1,6 @@
 // Writes the seed costbooks of the fuzz target's corpus: a plain and an enciphered book with a
 // missing page, labor records and extra attributes, and a plain page file.
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // libFuzzer entry over the costbook document's pages, with the test cipher key so that
 // enciphered books are read too.
 #include "CostbookDocumentFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

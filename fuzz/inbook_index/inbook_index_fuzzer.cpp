@@ -1,7 +1,7 @@
 // libFuzzer entry over the in-book index reader and page texts, with the test cipher key so
 // that enciphered blocks are deciphered too.
 #include "InBookIndexFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

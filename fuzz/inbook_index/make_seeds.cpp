@@ -1,7 +1,7 @@
 // Writes the seed blocks of the in-book index fuzz target's corpus: a plain and an enciphered
 // block of three records.
 #include "InBookIndexFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 #include <cstdio>
 #include <string>

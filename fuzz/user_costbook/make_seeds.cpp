@@ -1,7 +1,7 @@
 // Writes the seed user costbooks of the fuzz target's corpus with our own writers.
 #include "UserBookFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
-#include "costdesk/documents/testsupport/UserBookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
+#include "costdesk/costbook/testsupport/UserBookWriter.h"
 
 #include <cstdio>
 #include <string>

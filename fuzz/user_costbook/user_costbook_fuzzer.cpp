@@ -1,7 +1,7 @@
 // libFuzzer entry over the user costbook open, merge and close, with the test cipher key so
 // that enciphered files are deciphered too.
 #include "UserBookFuzz.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -4,7 +4,7 @@
 // State texts and counters go to standard output; prompts are answered by the console prompt.
 // Exit 0: finished without errors or warnings; 1: finished with either (the listing names them);
 // 2: the run did not start or was aborted.
-#include "costdesk/documents/CostBookImport.h"
+#include "costdesk/costbook/CostBookImport.h"
 #include "platform/ui/ui.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "AppFixture.h"
 
 #include "costdesk/app/AdvancedPageWx.h"
-#include "costdesk/estimate/OptionPages.h"
+#include "costdesk/app/OptionPages.h"
 #include "costdesk/model/TakeoffDevice.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 

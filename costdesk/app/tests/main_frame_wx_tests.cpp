@@ -4,7 +4,7 @@
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/app/HelpCommands.h"
 #include "costdesk/app/ShowMeUrlDialogWx.h"
-#include "costdesk/estimate/SectionDialogsWx.h"
+#include "costdesk/costbook/SectionDialogsWx.h"
 #include "platform/registry/regtext.h"
 #include "platform/ui/help.h"
 #include "platform/registry/tests/TempRegistry.h"

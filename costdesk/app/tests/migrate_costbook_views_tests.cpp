@@ -2,7 +2,7 @@
 // take part through adapters the dialog keeps, their Change a Cost Line update re-enables the
 // dialog's buttons, and the end closes the older costbook's window.
 #include "costdesk/app/MigrateUserBook.h"
-#include "costdesk/estimate/tests/CostBookViewTestSupport.h"
+#include "costdesk/costbook/tests/CostBookViewTestSupport.h"
 
 #include <gtest/gtest.h>
 

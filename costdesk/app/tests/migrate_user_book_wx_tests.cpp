@@ -4,7 +4,7 @@
 #include "MigrationTestSupport.h"
 
 #include "costdesk/app/MigrateUserBookDlgWx.h"
-#include "costdesk/documents/Document.h"
+#include "costdesk/paragraphs/Document.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <wx/toplevel.h>

@@ -1,7 +1,7 @@
 // Fixtures of the estimate tests: scripted application services and prompts, and cost lines.
 #pragma once
 
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/model/CostParagraph.h"
 #include "platform/ui/ui.h"

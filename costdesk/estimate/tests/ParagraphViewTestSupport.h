@@ -4,7 +4,7 @@
 
 #include "EstimateTestSupport.h"
 
-#include "costdesk/estimate/ParagraphView.h"
+#include "costdesk/paragraphs/ParagraphView.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 

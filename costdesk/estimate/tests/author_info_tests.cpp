@@ -1,7 +1,7 @@
 #include "costdesk/estimate/AuthorProjectInfo.h"
 
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/StringRecords.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/StringRecords.h"
 #include "platform/file/file.h"
 
 #include <gtest/gtest.h>

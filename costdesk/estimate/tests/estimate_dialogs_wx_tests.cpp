@@ -2,7 +2,7 @@
 // their rules to what is typed; Choose One Cost leaves no ink where a hidden button sits.
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/estimate/EstimatePropPagesWx.h"
-#include "costdesk/documents/DocumentServices.h"
+#include "costdesk/paragraphs/DocumentServices.h"
 #include "platform/ui/ui.h"
 
 #include "WxTestSupport.h"

@@ -2,7 +2,7 @@
 // clipboard and the total-bar texts.
 #include "ParagraphViewTestSupport.h"
 
-#include "costdesk/documents/ParagraphClipboard.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/estimate/EstimateTotalBar.h"
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/model/CostDialogs.h"

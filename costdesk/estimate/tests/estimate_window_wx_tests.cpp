@@ -5,7 +5,7 @@
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/EstimateTotalBarWx.h"
 #include "costdesk/estimate/GoToPageDlgWx.h"
-#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/CostColumnDlgWx.h"
 #include "costdesk/model/DeviceMetricsWx.h"
 #include "costdesk/model/ModelServices.h"

@@ -2,7 +2,7 @@
 // selection filled on exactly its rectangles, the window colour below the last line.
 #include "ParagraphViewTestSupport.h"
 
-#include "costdesk/estimate/ParagraphViewWx.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/CostColumnDlgWx.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/DeviceMetricsWx.h"

@@ -1,7 +1,7 @@
 #include "EstimateFileSupport.h"
 
-#include "costdesk/documents/PageContainer.h"
-#include "costdesk/documents/testsupport/CostbookWriter.h"
+#include "costdesk/paragraphs/PageContainer.h"
+#include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/AreaFactorClasses.h"
 #include "costdesk/model/ParagraphAttributes.h"

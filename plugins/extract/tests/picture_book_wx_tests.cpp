@@ -3,8 +3,8 @@
 // what it takes out of them.
 #include "NeWriter.h"
 
-#include "costdesk/documents/PictureBooks.h"
-#include "costdesk/documents/tests/CostBookTestSupport.h"
+#include "costdesk/costbook/PictureBooks.h"
+#include "costdesk/costbook/tests/CostBookTestSupport.h"
 #include "costdesk/ui/PictureWndWx.h"
 #include "costdesk/ui/tests/BmpWriter.h"
 #include "platform/process/process.h"

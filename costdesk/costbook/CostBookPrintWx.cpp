@@ -1,0 +1,134 @@
+#include "costdesk/costbook/CostBookPrintWx.h"
+
+#include "costdesk/costbook/CostBookView.h"
+#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/ModelServices.h"
+
+#include <wx/printdlg.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+constexpr int kAllPagesTo = 65535;
+
+wxPrintData& CostBookPrintData()
+{
+    static wxPrintData data;
+    return data;
+}
+
+} // namespace
+
+CCostBookPrintout::CCostBookPrintout(CCostBookDoc& doc, uint32_t layoutFlags, uint32_t first, uint32_t last,
+                                     bool allPages)
+    : wxPrintout("Costbook"), m_print(doc, layoutFlags), m_allPages(allPages)
+{
+    m_print.SetRange(first, last);
+}
+
+void CCostBookPrintout::OnPreparePrinting()
+{
+    int ppiX = 0, ppiY = 0, pageW = 0, pageH = 0;
+    GetPPIPrinter(&ppiX, &ppiY);
+    GetPageSizePixels(&pageW, &pageH);
+    ppiX = std::max(ppiX, 1);
+    ppiY = std::max(ppiY, 1);
+    // The paper rectangle is given relative to the printable area's origin.
+    const wxRect paper = GetPaperRectPixels();
+    // A preview may give no printable size of its own: the whole paper then.
+    if (pageW <= 0 || pageH <= 0) {
+        pageW = paper.width + paper.x;
+        pageH = paper.height + paper.y;
+    }
+    const CRect unprintable{-paper.x, -paper.y, paper.width + paper.x - pageW, paper.height + paper.y - pageH};
+    const CRect margins = CostBookPrintMargins(CSize{ppiX, ppiY}, unprintable);
+    auto twipsX = [ppiX](int pixels) { return MulDiv(pixels, 1440, ppiX); };
+    auto twipsY = [ppiY](int pixels) { return MulDiv(pixels, 1440, ppiY); };
+    m_print.SetDrawingArea(CRect{twipsX(margins.left), twipsY(margins.top), twipsX(pageW - margins.right),
+                                 twipsY(pageH - margins.bottom)});
+    m_print.Begin();
+    // A range or a preview is short: paginate it now so the loop knows its last sheet. All pages
+    // paginate as the sheets are asked for.
+    m_sheets = m_allPages ? 0 : m_print.PaginateAll();
+}
+
+void CCostBookPrintout::GetPageInfo(int* minPage, int* maxPage, int* fromPage, int* toPage)
+{
+    *minPage = *fromPage = 1;
+    *maxPage = *toPage = m_allPages ? kAllPagesTo : std::max(m_sheets, 1);
+}
+
+bool CCostBookPrintout::HasPage(int page)
+{
+    uint32_t book = 0;
+    int32_t part = 0;
+    return m_print.FindSheet(page, book, part);
+}
+
+bool CCostBookPrintout::OnPrintPage(int page)
+{
+    wxDC* dc = GetDC();
+    if (!dc) return false;
+    CWxDC printer(*dc, true, 1440);
+    CostBookPrintInfo info;
+    info.sheet = page;
+    info.preview = IsPreview();
+    m_print.PrintSheet(printer, info);
+    return true;
+}
+
+int CCostBookPrintout::SheetOfPage(uint32_t page)
+{
+    uint32_t book = 0;
+    int32_t part = 0;
+    for (int sheet = 1; m_print.FindSheet(sheet, book, part); ++sheet)
+        if (book == page && part == 0) return sheet;
+    return 1;
+}
+
+bool PrintCostBook(wxWindow* parent, CCostBookView& view)
+{
+    CCostBookDoc& doc = view.GetDocument();
+    wxPrintDialogData data(CostBookPrintData());
+    const int lowest = static_cast<int>(std::max<uint32_t>(1, doc.GetFirstUsedPage()));
+    const int highest = std::max(lowest, static_cast<int>(doc.GetLastPage()));
+    data.SetMinPage(lowest);
+    data.SetMaxPage(highest);
+    data.SetFromPage(static_cast<int>(view.GetCurrentPage()));
+    data.SetToPage(static_cast<int>(view.GetCurrentPage()));
+    data.EnablePageNumbers(true);
+    data.EnableSelection(false);
+    data.SetAllPages(false);
+    wxPrintDialog dialog(parent, &data);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    data = dialog.GetPrintDialogData();
+    CostBookPrintData() = data.GetPrintData();
+    // A page range prints every sheet of its book pages.
+    const bool all = data.GetAllPages();
+    CCostBookPrintout printout(doc, view.GetLayoutFlags(), all ? 1 : static_cast<uint32_t>(data.GetFromPage()),
+                               all ? UINT32_MAX : static_cast<uint32_t>(data.GetToPage()), all);
+    wxPrintDialogData run(CostBookPrintData());
+    wxPrinter printer(&run);
+    return printer.Print(parent, &printout, false);
+}
+
+bool PreviewCostBook(wxWindow* parent, CCostBookView& view)
+{
+    CCostBookDoc& doc = view.GetDocument();
+    const uint32_t first = doc.GetFirstLoadedPageNumber(), last = doc.GetLastLoadedPageNumber();
+    auto* shown = new CCostBookPrintout(doc, view.GetLayoutFlags(), first, last, false);
+    auto* printed = new CCostBookPrintout(doc, view.GetLayoutFlags(), first, last, false);
+    wxPrintDialogData data(CostBookPrintData());
+    auto* preview = new wxPrintPreview(shown, printed, &data);
+    if (!preview->IsOk()) {
+        delete preview;
+        return false;
+    }
+    auto* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxDefaultPosition, wxSize(800, 700));
+    frame->Initialize();
+    preview->SetCurrentPage(shown->SheetOfPage(view.GetCurrentPage()));
+    frame->Show();
+    return true;
+}

@@ -1,0 +1,191 @@
+#include "TestSupport.h"
+
+#include "costdesk/paragraphs/Xml.h"
+#include "platform/base/base.h"
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::u16string kDeclaration = kXmlDeclaration;
+
+} // namespace
+
+TEST(XmlText, ExactForms)
+{
+    XmlTreeBuilder builder(false);
+    builder.BeginElement(u"Root");
+    builder.BeginElement(u"A");
+    builder.EndElement();
+    builder.BeginElement(u"B");
+    builder.EndElement();
+    EXPECT_EQ(builder.GetXmlText(), kDeclaration + u"<Root>\r\n\t<A/>\r\n\t<B/>\r\n\r\n</Root>");
+
+    XmlElement text(u"T");
+    text.AddText(u"a < b");
+    text.AddText(u" & c\r\n\u00E9");
+    ASSERT_EQ(text.GetChildren().size(), 1u); // two AddText calls, one text node
+    EXPECT_EQ(text.ToXml(2), u"\t\t<T>a &lt; b &amp; c&#13;&#10;&#233;</T>");
+    EXPECT_EQ(XmlElement(u"E").ToXml(1), u"\t<E/>");
+
+    XmlElement attributes(u"E");
+    attributes.SetAttribute(u"zeta", u"1");
+    attributes.SetAttribute(u"alpha", u"x");
+    attributes.SetAttribute(u"alpha", u"a&\"b");
+    EXPECT_EQ(attributes.ToXml(0), u"<E alpha=\"a&amp;&quot;b\" zeta=\"1\"/>");
+
+    // From the first text child on, children follow one another without breaks.
+    XmlElement mixed(u"M");
+    mixed.AppendChild(XmlElement(u"c"));
+    mixed.AddText(u"t");
+    mixed.AppendChild(XmlElement(u"d"));
+    EXPECT_EQ(mixed.ToXml(0), u"<M>\t<c/>\r\nt<d/></M>");
+}
+
+TEST(XmlText, ExceptionCodes)
+{
+    XmlElement none;
+    XmlElement text(true);
+    XmlElement element(u"E");
+    const std::pair<int, std::function<void()>> cases[] = {
+        {1, [&] { (void)none.GetName(); }},
+        {1, [&] { none.AddText(u"x"); }},
+        {4, [&] { (void)text.GetName(); }},
+        {5, [&] { (void)element.GetParent(); }},
+        {6, [&] { (void)text.GetChildren(); }},
+        {7, [&] { (void)text.GetAttributes(); }},
+        {8, [&] { (void)element.GetText(); }},
+    };
+    for (const auto& [code, call] : cases) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception for code " << code;
+        } catch (const XmlException& e) {
+            EXPECT_EQ(e.GetCode(), code);
+        }
+    }
+}
+
+// A handle to any node keeps its tree; the last handle frees every node (LeakSanitizer).
+TEST(XmlText, HandlesKeepTheWholeTree)
+{
+    XmlElement grandchild;
+    {
+        XmlElement root(u"root");
+        XmlElement child(u"child");
+        XmlElement leaf(u"leaf");
+        child.AppendChild(leaf);
+        root.AppendChild(child);
+        grandchild = leaf;
+    }
+    ASSERT_TRUE(grandchild.HasParent());
+    XmlElement root = grandchild.GetParent().GetParent();
+    EXPECT_EQ(root.GetName(), u"root");
+    EXPECT_EQ(root.ToXml(0), u"<root>\r\n\t<child>\r\n\t\t<leaf/>\r\n\r\n\t</child>\r\n\r\n</root>");
+    EXPECT_THROW(grandchild.AppendChild(root), XmlException); // no node becomes its own ancestor
+}
+
+TEST(XmlWriterTest, StreamsTheDocument)
+{
+    TempFile file("writer.xml");
+    {
+        XmlWriter writer(true, true);
+        ASSERT_TRUE(writer.Open(file.Path()));
+        writer.BeginElement(u"Root");
+        writer.BeginElement(u"Empty");
+        writer.AddAttribute(u"skipped", u"");
+        writer.AddAttribute(u"kept", u"1");
+        writer.EndElement();
+        writer.BeginElement(u"Group");
+        writer.AddTextElement(u"Name", u"line\nnext \u00E9");
+        writer.AddTextElement(u"Gone", u"");
+        writer.AddTextElement(u"Flag", false);
+        writer.AddTextElement(u"Number", 12.3456);
+        writer.EndElement();
+        writer.EndElement();
+        writer.Close();
+    }
+    EXPECT_EQ(ReadFile(file.Path()), "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<Root>\r\n\t<Empty kept=\"1\"/>"
+                                     "\r\n\t<Group>\r\n\t\t<Name>line&#10;next &#233;</Name>\r\n\t\t<Flag>false</Flag>"
+                                     "\r\n\t\t<Number>12.345600</Number>\r\n\t</Group>\r\n</Root>");
+
+    // A second EndElement on the root writes its end tag again; bare LFs in raw text become CR LF.
+    TempFile twice("twice.xml");
+    XmlWriter writer(false, false);
+    ASSERT_TRUE(writer.Open(twice.Path()));
+    writer.BeginElement(u"R");
+    writer.AddText(u"x");
+    writer.EndElement();
+    writer.EndElement();
+    EXPECT_TRUE(writer.GetFile().Write("a\nb\r\nc"));
+    writer.Close();
+    EXPECT_EQ(ReadFile(twice.Path()), "<?xml version=\"1.0\" encoding=\"utf-8\"?><R>x</R></R>a\r\nb\r\nc");
+}
+
+TEST(XmlWriterTest, OutputFileWaitsHalfASecondForItsLock)
+{
+    TempFile file("locked.xml");
+    XmlOutputFile out;
+    ASSERT_TRUE(out.Open(file.Path()));
+    out.Lock().lock();
+    bool written = true;
+    std::thread other([&] { written = out.Write("x"); });
+    other.join();
+    out.Lock().unlock();
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(out.Write("y"));
+    out.Close();
+    EXPECT_EQ(ReadFile(file.Path()), "y");
+}
+
+TEST(XmlReader, MixedContentAndErrors)
+{
+    XmlDocument doc(u"<?xml version=\"1.0\" encoding=\"utf-8\"?><a k=\"v\" e=\"\"> x <c/> y \u00E9</a>");
+    ASSERT_TRUE(doc.Parse()) << platform::Utf16ToCp1252(doc.GetErrorText());
+    XmlElement root = doc.GetRoot();
+    EXPECT_EQ(root.GetName(), u"a");
+    EXPECT_EQ(root.GetAttributes(), (XmlAttributeMap{{u"k", u"v"}}));
+    std::vector<XmlElement> children = root.GetChildren();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].GetText(), u"x");
+    EXPECT_EQ(children[1].GetName(), u"c");
+    EXPECT_EQ(children[2].GetText(), u"y \u00E9");
+
+    XmlDocument broken(u"<r><kept/><open></r>");
+    EXPECT_FALSE(broken.Parse());
+    EXPECT_EQ(broken.GetErrorText().rfind(u"Parser Fatal Error:", 0), 0u);
+    EXPECT_GT(broken.GetErrorText().size(), std::u16string(u"Parser Fatal Error:").size() + 1);
+    XmlElement top = broken.GetRoot();
+    ASSERT_EQ(top.GetName(), u"r");
+    std::vector<XmlElement> read = top.GetChildren();
+    ASSERT_GE(read.size(), 1u);
+    EXPECT_EQ(read[0].GetName(), u"kept");
+}
+
+// Neither an external DTD nor an external entity is read: their text never appears.
+TEST(XmlReader, ReadsNothingOutsideTheDocument)
+{
+    TempFile secret("secret.txt");
+    TempFile dtd("external.dtd");
+    {
+        std::ofstream(secret.Path()) << "SECRET-CONTENT";
+        std::ofstream(dtd.Path()) << "<!ENTITY fromdtd \"DTD-CONTENT\">";
+    }
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"file://" + dtd.Path() +
+                       "\" [<!ENTITY e SYSTEM \"file://" + secret.Path() + "\">]><r>&e;</r>";
+    XmlDocument doc(std::u16string(text.begin(), text.end()));
+    doc.Parse();
+    XmlElement root = doc.GetRoot();
+    std::u16string all = root.IsNull() ? u"" : root.ToXml(0);
+    EXPECT_EQ(all.find(u"SECRET"), std::u16string::npos);
+    EXPECT_EQ(all.find(u"DTD-CONTENT"), std::u16string::npos);
+}
