@@ -368,6 +368,9 @@ public:
     bool SendQbXmlJob(qbxmlkit::IQltCustomer& job, qbxmlkit::IQltXmlProcessor& processor);
     bool SendQbXmlEstimate(qbxmlkit::IQltEstimate& estimate, qbxmlkit::IQltXmlProcessor& processor);
     bool SendQbXmlInvoice(qbxmlkit::IQltInvoice& invoice, qbxmlkit::IQltXmlProcessor& processor);
+    // One exchange of the builder's document; the answer's status (RSUnknown when it cannot be read
+    // whole, the answer then kept for the failure's description).
+    int32_t Exchange(qbxmlkit::IQltXmlProcessor& processor, std::string& response);
 
     // Set by the qbXML transfer while it reads the IIF text only to fill the objects.
     bool SendingQbXml = false;
@@ -451,6 +454,8 @@ private:
 
     IifSections m_sections;
     bool m_closingSubtotal = false;
+    // The last answer of the transfer whose status could not be read whole.
+    std::string m_unreadAnswer;
     // The marker the generation adds after a last group without one: it writes no subtotal row.
     bool m_synthesizedProject = false;
     bool m_summaryOnly = false;
