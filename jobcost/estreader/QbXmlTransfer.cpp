@@ -45,8 +45,16 @@ int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& respons
     ComPtr<IQltXmlSdkWrapper> api = processor.API();
     response = Require(api).ProcessRequest(Require(processor.XML()).XML());
     int32_t status = api->ResponseStatus();
+    m_unreadAnswer.clear();
     if (status == RSUnknown) m_unreadAnswer = response.empty() ? std::string("(nothing)") : response;
     return status;
+}
+
+// An answer that carries a status which could not be read whole: whatever the package did, it is
+// no outcome to act on.
+bool QLTConverter::StatusCutOff(int32_t status, const std::string& response)
+{
+    return status == RSUnknown && response.find("statusCode=") != std::string::npos;
 }
 
 namespace {
@@ -76,7 +84,7 @@ bool QLTConverter::SendQbXmlAccount(IQltAccount& account, IQltXmlProcessor& proc
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtAccount, account.FullName());
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (found == RSUnknown) return false;
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddAccount(&account);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -90,7 +98,7 @@ bool QLTConverter::SendQbXmlItem(IQltItem& item, IQltXmlProcessor& processor)
     const udItemType kind = item.ItemType();
     Require(processor.XML()).BuildQueryByFullName(udEtItem, item.Name(), static_cast<int32_t>(kind));
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (found == RSUnknown) return false;
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddItem(kind, &item);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -103,7 +111,7 @@ bool QLTConverter::SendQbXmlCustomer(IQltCustomer& customer, IQltXmlProcessor& p
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtCustomer, customer.FullName());
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (found == RSUnknown) return false;
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddCustomer(&customer);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -117,7 +125,7 @@ bool QLTConverter::SendQbXmlJob(IQltCustomer& job, IQltXmlProcessor& processor)
     const std::string fullName = Require(job.ParentRef()).FullName() + ":" + job.Name();
     Require(processor.XML()).BuildQueryByFullName(udEtjob, fullName);
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (found == RSUnknown) return false;
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddJob(&job);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -193,6 +201,16 @@ bool QLTConverter::SendQbXml()
             throw;
         }
         SendingQbXml = false;
+        // Values beyond what qbXML takes stop the transfer before anything is sent; the IIF file and
+        // the report carry them.
+        if (std::string limits = QbXmlLimitProblems(); !limits.empty()) {
+            if (m_isEstimate)
+                fail(CANT_ADD_TO_QB_ESTIMATE, "Estimate '" + Require(m_estimate).RefNumber() +
+                                                  "' was not sent to QuickBooks. " + limits + ".");
+            else
+                fail(CANT_ADD_TO_QB_INVOICE, "Invoice '" + Require(m_invoice).RefNumber() +
+                                                 "' was not sent to QuickBooks. " + limits + ".");
+        }
 
         processor = NewQltXmlProcessor();
         processor->QltPath(m_qltPath);
