@@ -279,6 +279,22 @@ std::optional<ListRecord> CompanyFile::FindListById(Space space, const std::stri
     return ReadList(s);
 }
 
+std::optional<CompanyFile::ListNames> CompanyFile::FindListNames(Space space, const std::string& fullName)
+{
+    Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ? AND full_name = ? COLLATE NOCASE");
+    s.Bind(std::string(SpaceName(space))).Bind(fullName);
+    if (!s.Step()) return std::nullopt;
+    return ListNames{s.Text(0), s.Text(1)};
+}
+
+std::optional<CompanyFile::ListNames> CompanyFile::FindListNamesById(Space space, const std::string& listId)
+{
+    Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ? AND list_id = ?");
+    s.Bind(std::string(SpaceName(space))).Bind(listId);
+    if (!s.Step()) return std::nullopt;
+    return ListNames{s.Text(0), s.Text(1)};
+}
+
 void CompanyFile::AddList(ListRecord& r)
 {
     Statement s = Use("INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "

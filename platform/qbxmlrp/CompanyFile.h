@@ -77,6 +77,12 @@ public:
 
     std::optional<ListRecord> FindList(Space space, const std::string& fullName);
     std::optional<ListRecord> FindListById(Space space, const std::string& listId);
+    // The ListID and full name of a record, found by full name (without regard to case) or by ListID.
+    struct ListNames {
+        std::string listId, fullName;
+    };
+    std::optional<ListNames> FindListNames(Space space, const std::string& fullName);
+    std::optional<ListNames> FindListNamesById(Space space, const std::string& listId);
     // Stores a new list record; the caller has checked that the full name is free.
     void AddList(ListRecord& record);
     std::vector<ListRecord> Lists(Space space);

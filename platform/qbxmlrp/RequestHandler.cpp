@@ -609,9 +609,10 @@ class Executor {
 public:
     Executor(CompanyFile& file) : m_file(file) {}
 
-    std::string Run(const XmlNode& request, const RequestKind& kind)
+    // Carries out one request; its references are resolved in place.
+    std::string Run(XmlNode& request, const RequestKind& kind)
     {
-        XmlNode copy = request;
+        XmlNode& copy = request;
         try {
             std::string body;
             Status ok;
@@ -644,9 +645,10 @@ private:
             std::string shown = byName ? byName->text : byId ? byId->text : std::string();
             const std::string& place = lineWhere.empty() ? where : lineWhere;
             std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
-            std::optional<ListRecord> found;
+            std::optional<CompanyFile::ListNames> found;
             if (target.space)
-                found = byName ? m_file.FindList(*target.space, byName->text) : m_file.FindListById(*target.space, byId->text);
+                found = byName ? m_file.FindListNames(*target.space, byName->text)
+                               : m_file.FindListNamesById(*target.space, byId->text);
             if (!found) throw Refusal{{3140, ReferenceText(title, shown, place)}};
             child.refListId = found->listId;
             child.refFullName = found->fullName;
@@ -755,10 +757,7 @@ private:
                     }
         for (XmlNode& child : add.children) {
             if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) {
-                XmlNode wrapper;
-                wrapper.children.push_back(child);
-                Resolve(wrapper, Space::Customer, kind.record, lineWhere);
-                child = wrapper.children[0];
+                Resolve(child, Space::Customer, kind.record, lineWhere);
             } else if (IsRef(child)) {
                 XmlNode wrapper;
                 wrapper.children.push_back(child);
@@ -928,7 +927,7 @@ Answer HandleRequest(CompanyFile& file, XmlNode document)
     Answer answer;
     std::string body;
     bool first = true;
-    for (const XmlNode& request : messages.children) {
+    for (XmlNode& request : document.children.at(0).children) {
         std::string rs = executor.Run(request, *FindRequest(request.name));
         size_t at = rs.find("statusCode=\"");
         int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);
