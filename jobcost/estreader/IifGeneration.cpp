@@ -11,6 +11,9 @@
 
 #include "jobcost/qbxmlkit/basGlobals.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -78,7 +81,45 @@ struct Row {
 };
 
 Currency Cur(double value) { return CCur(value); }
-Currency Sum(Currency a, Currency b) { return CCur(a.ToDouble() + b.ToDouble()); }
+// Sums are exact: ten-thousandths added as integers.
+Currency Sum(Currency a, Currency b)
+{
+    Currency sum;
+    if (__builtin_add_overflow(a.tenThousandths, b.tenThousandths, &sum.tenThousandths))
+        RaiseRuntimeError(errOverflow);
+    return sum;
+}
+
+// a rounded to the cent, halves away from zero: the amount a row prints.
+Currency Cents(Currency a)
+{
+    int64_t t = a.tenThousandths;
+    int64_t cents = t >= 0 ? (t + 50) / 100 : -((-t + 50) / 100);
+    return Currency{cents * 100};
+}
+
+// The amount of a line sold at price for quantity, as the accounting package computes it from the
+// line's qbXML quantity (five decimals at most) and rate: their exact product rounded to the cent,
+// halves away from zero. The IIF row, the report and the package then show the same amount.
+Currency LineAmount(Currency price, double quantity)
+{
+    std::string text = Format(quantity, "0.#####");
+    __int128 q = 0;
+    int decimals = -1;
+    for (char c : text) {
+        if (c == '.') decimals = 0;
+        if (c < '0' || c > '9') continue;
+        q = q * 10 + (c - '0');
+        if (decimals >= 0) ++decimals;
+    }
+    for (int k = std::max(decimals, 0); k < 5; ++k) q *= 10;
+    if (!text.empty() && text[0] == '-') q = -q;
+    __int128 product = q * price.tenThousandths; // ten-thousandths times 10^5
+    constexpr __int128 kUnit = 10000000;         // 10^7: down to cents
+    __int128 cents = product >= 0 ? (product + kUnit / 2) / kUnit : -((-product + kUnit / 2) / kUnit);
+    if (cents > INT64_MAX / 100 || cents < INT64_MIN / 100) RaiseRuntimeError(errOverflow);
+    return Currency{static_cast<int64_t>(cents) * 100};
+}
 Currency Negated(Currency a) { return Currency{-a.tenThousandths}; }
 bool IsZero(Currency a) { return a.tenThousandths == 0; }
 
@@ -696,7 +737,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
                 P = Sum(P, Cur(T.ToDouble() / q));
             if (m_markup == MarkupEveryItem) P = Sum(P, t);
         }
-        a = Cur(P.ToDouble() * q);
+        a = LineAmount(P, q);
         s.GroupAmount = Sum(s.GroupAmount, a);
         s.TransactionTotal = Sum(s.TransactionTotal, a);
         amountText = Format(a.ToDouble(), "#.00");
@@ -840,6 +881,11 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
                                          "", "", "NON", udItemOtherCharge);
     };
 
+    // Every charge is written in cents, and every closing subtotal adds what its rows print.
+    for (Currency* total : {&s.OverheadTotal, &s.ContingencyTotal, &s.ProfitTotal, &s.MaterialTaxTotal,
+                            &s.LaborTaxTotal, &s.EquipmentTaxTotal, &s.SubcontractTaxTotal})
+        *total = Cents(*total);
+
     try {
         s.GroupName.clear();
         s.PendingDesc = std::string(15, '_');
@@ -925,6 +971,7 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
         } else {
             s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(markups.ToDouble() * st.ContractTaxRate));
         }
+        s.ContractTaxTotal = Cents(s.ContractTaxTotal);
         if (m_taxCosts != OmitEntirely && !IsZero(s.ContractTaxTotal)) {
             if (firstTaxPending) AddSpacerLine();
             firstTaxPending = false;

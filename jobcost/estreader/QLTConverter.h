@@ -335,6 +335,10 @@ public:
     bool HasItem(const std::string& name);
     bool HasAccount(const std::string& name);
 
+    // What qbXML cannot carry of the generated transaction: each value beyond its qbXML limit, named
+    // with its line, joined by "; "; empty when the transaction can be sent.
+    std::string QbXmlLimitProblems() const;
+
     // The key of an item line: the item name set off from the line number, so "Labor1" on line 3
     // and "Labor" on line 13 differ.
     static std::string LineKey(const std::string& itemName, int32_t lineNumber);
@@ -368,6 +372,10 @@ public:
     bool SendQbXmlJob(qbxmlkit::IQltCustomer& job, qbxmlkit::IQltXmlProcessor& processor);
     bool SendQbXmlEstimate(qbxmlkit::IQltEstimate& estimate, qbxmlkit::IQltXmlProcessor& processor);
     bool SendQbXmlInvoice(qbxmlkit::IQltInvoice& invoice, qbxmlkit::IQltXmlProcessor& processor);
+    // One exchange of the builder's document; the answer's status (RSUnknown when it cannot be read
+    // whole, the answer then kept for the failure's description).
+    int32_t Exchange(qbxmlkit::IQltXmlProcessor& processor, std::string& response);
+    static bool StatusCutOff(int32_t status, const std::string& response);
 
     // Set by the qbXML transfer while it reads the IIF text only to fill the objects.
     bool SendingQbXml = false;
@@ -404,6 +412,10 @@ private:
     void FillItemLine(Line& line, qbxmlkit::udItemType itemType, const std::string& itemName,
                       const std::string& desc, const std::string& quantity, const std::string& rate,
                       const std::string& ratePercent);
+    // Runs fill; a value beyond its qbXML limit that fill met is added to limits (named by what)
+    // instead of failing. False when one was met.
+    template <class F>
+    bool WithinQbXmlLimits(std::vector<std::string>& limits, const std::string& what, F&& fill);
     [[noreturn]] void ReportBuilderFailure(const _com_error& failure, const std::string& source,
                                            const std::string& text);
     template <class Item>
@@ -451,6 +463,11 @@ private:
 
     IifSections m_sections;
     bool m_closingSubtotal = false;
+    // Values of the generated transaction beyond their qbXML limits: the lines', and the total's.
+    std::vector<std::string> m_qbXmlLineLimits;
+    std::string m_qbXmlTotalLimit;
+    // The last answer of the transfer whose status could not be read whole.
+    std::string m_unreadAnswer;
     // The marker the generation adds after a last group without one: it writes no subtotal row.
     bool m_synthesizedProject = false;
     bool m_summaryOnly = false;

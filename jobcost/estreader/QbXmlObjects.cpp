@@ -3,6 +3,7 @@
 #include "jobcost/estreader/QLTConverter.h"
 
 #include "jobcost/qbxmlkit/EntityPattern.h"
+#include "jobcost/qbxmlkit/ErrorNumbers.h"
 
 #include <cmath>
 
@@ -26,6 +27,37 @@ constexpr int32_t kPostalCodeLimit = 13;
 std::string Cut(const std::string& text, int32_t limit)
 {
     return Left(Trim(text), limit);
+}
+
+// The longest text a qbXML description element takes.
+constexpr size_t kDescLimit = 4095;
+
+// text in pieces of at most limit characters that join into text again: each piece ends after the
+// last blank of its stretch when there is one in its second half, else at the limit.
+std::vector<std::string> DescriptionPieces(const std::string& text, size_t limit = kDescLimit)
+{
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    while (text.size() - at > limit) {
+        size_t end = at + limit;
+        size_t blank = text.rfind(' ', end - 1);
+        if (blank != std::string::npos && blank >= at + limit / 2) end = blank + 1;
+        pieces.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    pieces.push_back(text.substr(at));
+    return pieces;
+}
+
+// What qbXML takes at most for a value whose check failed with number, or null for any other failure.
+const char* QbXmlLimitOf(int32_t number)
+{
+    switch (number) {
+    case TYPE_AMOUNT: return "an amount of at most 99,999,999.99";
+    case TYPE_PRICE: return "a rate of at most 9,999,999.9999";
+    case TYPE_QUNANTITY: return "a quantity of at most 9,999,999.99999";
+    default: return nullptr;
+    }
 }
 
 // The non-inventory, service and other-charge item behind an item of the collection, or null.
@@ -75,8 +107,41 @@ void QLTConverter::QbXmlResetItems()
 
 void QLTConverter::QbXmlResetCustomer() { m_customer = NewQltCustomer(); }
 void QLTConverter::QbXmlResetJob() { m_job = NewQltCustomer(); }
-void QLTConverter::QbXmlResetEstimate() { m_estimate = NewQltEstimate(); }
-void QLTConverter::QbXmlResetInvoice() { m_invoice = NewQltInvoice(); }
+void QLTConverter::QbXmlResetEstimate()
+{
+    m_estimate = NewQltEstimate();
+    m_qbXmlLineLimits.clear();
+}
+void QLTConverter::QbXmlResetInvoice()
+{
+    m_invoice = NewQltInvoice();
+    m_qbXmlLineLimits.clear();
+}
+
+template <class F>
+bool QLTConverter::WithinQbXmlLimits(std::vector<std::string>& limits, const std::string& what, F&& fill)
+{
+    try {
+        fill();
+        return true;
+    } catch (const _com_error& failure) {
+        const char* limit = QbXmlLimitOf(failure.Error());
+        if (!limit) throw;
+        std::string description = failure.Description(), value;
+        if (size_t open = description.find('\''); open != std::string::npos)
+            value = description.substr(open + 1, description.find('\'', open + 1) - open - 1);
+        limits.push_back(what + " holds " + value + " where qbXML takes " + limit);
+        return false;
+    }
+}
+
+std::string QLTConverter::QbXmlLimitProblems() const
+{
+    std::string text;
+    if (!m_qbXmlTotalLimit.empty()) text = m_qbXmlTotalLimit;
+    for (const std::string& line : m_qbXmlLineLimits) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
 
 void QLTConverter::QbXmlClearAllInfo()
 {
@@ -249,7 +314,10 @@ void QLTConverter::QbXmlGenerateEstimate(const std::string& txnDate, const std::
     e.PONumber(e.RefNumber());
     Require(e.TermsRef()).FullName(terms);
     e.DueDate(dueDate);
-    e.TotalAmount(CStr(std::fabs(CDbl(total))));
+    m_qbXmlTotalLimit.clear();
+    std::vector<std::string> limits;
+    WithinQbXmlLimits(limits, "The estimate's total", [&] { e.TotalAmount(CStr(std::fabs(CDbl(total)))); });
+    if (!limits.empty()) m_qbXmlTotalLimit = limits[0];
 }
 
 void QLTConverter::QbXmlGenerateInvoice(const std::string& txnDate, const std::string& shipDate,
@@ -266,7 +334,10 @@ void QLTConverter::QbXmlGenerateInvoice(const std::string& txnDate, const std::s
     i.RefNumber(refNumber);
     Require(i.TermsRef()).FullName(terms);
     i.ShipDate(shipDate);
-    i.BalanceRemaining(total);
+    m_qbXmlTotalLimit.clear();
+    std::vector<std::string> limits;
+    WithinQbXmlLimits(limits, "The invoice's total", [&] { i.BalanceRemaining(total); });
+    if (!limits.empty()) m_qbXmlTotalLimit = limits[0];
 }
 
 // --- Lines -------------------------------------------------------------------------------------
@@ -317,6 +388,18 @@ void QLTConverter::FillItemLine(Line& line, udItemType itemType, const std::stri
     }
 }
 
+namespace {
+
+// The line as a failure names it: its description and its item.
+std::string LineNamed(const std::string& desc, const std::string& itemName)
+{
+    std::string shown = Trim(desc);
+    if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+    return "The line \"" + shown + "\" (item " + itemName + ")";
+}
+
+} // namespace
+
 bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, int32_t lineNumber,
                                                  const std::string& desc, const std::string& quantity,
                                                  const std::string& rate, const std::string& ratePercent,
@@ -325,17 +408,25 @@ bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, in
                                                  const std::string& salesTaxCode, udItemType itemType)
 {
     if (!HasItem(itemName)) return false;
-    auto line = AddTransactionLine<IQltEstimateLine>(Require(m_estimate->EstimateLines()),
-                                                     LineKey(itemName, lineNumber),
+    IQltEstimateLineCol& lines = Require(m_estimate->EstimateLines());
+    auto line = AddTransactionLine<IQltEstimateLine>(lines, LineKey(itemName, lineNumber),
                                                      "QltConverter.QbXmlGenerateEstimateLineItem",
                                                      " failed to add estimate line item: " + itemName);
-    FillItemLine(*line.Get(), itemType, itemName, desc, quantity, rate, ratePercent);
-    line->Amount(Format(std::string_view(amount), "#.00"));
+    const std::vector<std::string> pieces = DescriptionPieces(desc);
+    WithinQbXmlLimits(m_qbXmlLineLimits, LineNamed(desc, itemName), [&] {
+        FillItemLine(*line.Get(), itemType, itemName, pieces[0], quantity, rate, ratePercent);
+        line->Amount(Format(std::string_view(amount), "#.00"));
+    });
     Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
     if (!markupRate.empty())
         line->MarkupRate(markupRate);
     else
         line->MarkupRatePercent(markupRatePercent);
+    for (size_t k = 1; k < pieces.size(); ++k)
+        AddTransactionLine<IQltEstimateLine>(lines, "Comment" + std::to_string(lineNumber) + "." + std::to_string(k) + "KEY",
+                                             "QltConverter.QbXmlGenerateEstimateLineItem",
+                                             "failed to add estimate comment line item: \r\n\t" + pieces[k])
+            ->Desc(pieces[k]);
     return true;
 }
 
@@ -347,34 +438,50 @@ bool QLTConverter::QbXmlGenerateInvoiceLineItem(const std::string& itemName, int
                                                 udItemType itemType)
 {
     if (!HasItem(itemName)) return false;
-    auto line = AddTransactionLine<IQltInvoiceLine>(Require(m_invoice->InvoiceLines()), LineKey(itemName, lineNumber),
+    IQltInvoiceLineCol& lines = Require(m_invoice->InvoiceLines());
+    auto line = AddTransactionLine<IQltInvoiceLine>(lines, LineKey(itemName, lineNumber),
                                                     "QltConverter.QbXmlGenerateInvoiceLineItem",
                                                     "failed to add invoice line item: " + itemName);
-    FillItemLine(*line.Get(), itemType, itemName, desc, quantity, rate, ratePercent);
+    const std::vector<std::string> pieces = DescriptionPieces(desc);
     // The kit's invoice line formats the amount itself.
-    line->Amount(amount);
+    WithinQbXmlLimits(m_qbXmlLineLimits, LineNamed(desc, itemName), [&] {
+        FillItemLine(*line.Get(), itemType, itemName, pieces[0], quantity, rate, ratePercent);
+        line->Amount(amount);
+    });
     Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
+    for (size_t k = 1; k < pieces.size(); ++k)
+        AddTransactionLine<IQltInvoiceLine>(lines, "Comment" + std::to_string(lineNumber) + "." + std::to_string(k) + "KEY",
+                                            "QltConverter.QbXmlGenerateInvoiceLineItem",
+                                            "failed to add invoice comment line item: " + pieces[k])
+            ->Desc(pieces[k]);
     return true;
 }
 
+// A description longer than the element takes goes out as consecutive description lines.
 void QLTConverter::QbXmlGenerateEstimateLineItemComment(int32_t lineNumber, const std::string& desc,
                                                         const std::string&)
 {
-    AddTransactionLine<IQltEstimateLine>(Require(m_estimate->EstimateLines()),
-                                         "Comment" + std::to_string(lineNumber) + "KEY",
-                                         "QltConverter.QbXmlGenerateEstimateLineItemComment",
-                                         "failed to add estimate comment line item: \r\n\t" + desc)
-        ->Desc(desc);
+    const std::vector<std::string> pieces = DescriptionPieces(desc);
+    for (size_t k = 0; k < pieces.size(); ++k)
+        AddTransactionLine<IQltEstimateLine>(Require(m_estimate->EstimateLines()),
+                                             "Comment" + std::to_string(lineNumber) +
+                                                 (k ? "." + std::to_string(k) : std::string()) + "KEY",
+                                             "QltConverter.QbXmlGenerateEstimateLineItemComment",
+                                             "failed to add estimate comment line item: \r\n\t" + pieces[k])
+            ->Desc(pieces[k]);
 }
 
 void QLTConverter::QbXmlGenerateInvoiceLineItemComment(int32_t lineNumber, const std::string& desc,
                                                        const std::string&)
 {
-    AddTransactionLine<IQltInvoiceLine>(Require(m_invoice->InvoiceLines()),
-                                        "Comment" + std::to_string(lineNumber) + "KEY",
-                                        "QltConverter.QbXmlGenerateInvoiceLineItemComment",
-                                        "failed to add invoice comment line item: " + desc)
-        ->Desc(desc);
+    const std::vector<std::string> pieces = DescriptionPieces(desc);
+    for (size_t k = 0; k < pieces.size(); ++k)
+        AddTransactionLine<IQltInvoiceLine>(Require(m_invoice->InvoiceLines()),
+                                            "Comment" + std::to_string(lineNumber) +
+                                                (k ? "." + std::to_string(k) : std::string()) + "KEY",
+                                            "QltConverter.QbXmlGenerateInvoiceLineItemComment",
+                                            "failed to add invoice comment line item: " + pieces[k])
+            ->Desc(pieces[k]);
 }
 
 // --- Accounts and items ------------------------------------------------------------------------
@@ -445,11 +552,15 @@ ComPtr<Item> QLTConverter::AddItem(udItemType type, const std::string& name, con
 
 namespace {
 
+// An item's own description is the line's text; the transaction carries the whole text in its
+// description lines, the item keeps what its element takes.
+std::string ItemDescription(const std::string& desc) { return desc.substr(0, kDescLimit); }
+
 void FillSalesAndPurchase(ISalesItem& item, const std::string& desc, const std::string& income,
                           const std::string& expense)
 {
     IQltSalesAndPurchase& block = Require(item.SalesAndPurchase());
-    block.SalesDesc(desc);
+    block.SalesDesc(ItemDescription(desc));
     block.PurchaseDesc(block.SalesDesc());
     Require(block.IncomeAccountRef()).FullName(income);
     Require(block.ExpenseAccountRef()).FullName(expense);
@@ -493,7 +604,7 @@ bool QLTConverter::QbXmlGenerateItemOtherCharge(const std::string& name, const s
         FillSalesAndPurchase(*item.Get(), desc, income, expense);
     } else {
         IQltSalesOrPurchase& block = Require(item->SalesOrPurchase());
-        block.Desc(desc);
+        block.Desc(ItemDescription(desc));
         Require(block.AccountRef()).FullName(income);
     }
     return true;
@@ -506,7 +617,7 @@ bool QLTConverter::QbXmlGenerateItemSubtotal(const std::string& name, const std:
     auto item = AddItem<IQltItemSubtotal>(udItemSubtotal, name, "QltConverter.QbXmlGenerateItemSubtotal",
                                           "failed to add item: ");
     item->IsActive("true");
-    item->ItemDesc(desc);
+    item->ItemDesc(ItemDescription(desc));
     return true;
 }
 
@@ -517,7 +628,7 @@ bool QLTConverter::QbXmlGenerateItemSalesTax(const std::string& name, const std:
     auto item = AddItem<IQltItemSalesTax>(udItemSalesTax, name, "QltConverter.QbXmlGenerateItemSalesTax",
                                           "failed to add item: ");
     item->IsActive("true");
-    item->ItemDesc(desc);
+    item->ItemDesc(ItemDescription(desc));
     return true;
 }
 

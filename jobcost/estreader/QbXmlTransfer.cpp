@@ -33,13 +33,31 @@ constexpr const char* kCaptionPrefix = "Report Transfer Progress ";
 constexpr const char* kSource = "QLTConverter.SendQbXml";
 constexpr const char* kNotAdded = "' could not be added to the Quickbooks database or the response could not be ";
 
-// One exchange: the builder's document through the session; the response and its status.
-int32_t Exchange(IQltXmlProcessor& processor, std::string& response)
+// The most of an answer a failure's description quotes.
+constexpr size_t kQuotedAnswerLimit = 2000;
+
+} // namespace
+
+// One exchange: the builder's document through the session; the response and its status. An answer
+// whose status cannot be read whole is kept, for the failure that reports it.
+int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& response)
 {
     ComPtr<IQltXmlSdkWrapper> api = processor.API();
     response = Require(api).ProcessRequest(Require(processor.XML()).XML());
-    return api->ResponseStatus();
+    int32_t status = api->ResponseStatus();
+    m_unreadAnswer.clear();
+    if (status == RSUnknown) m_unreadAnswer = response.empty() ? std::string("(nothing)") : response;
+    return status;
 }
+
+// An answer that carries a status which could not be read whole: whatever the package did, it is
+// no outcome to act on.
+bool QLTConverter::StatusCutOff(int32_t status, const std::string& response)
+{
+    return status == RSUnknown && response.find("statusCode=") != std::string::npos;
+}
+
+namespace {
 
 int32_t Checked(int64_t value)
 {
@@ -65,7 +83,8 @@ bool QLTConverter::SendQbXmlAccount(IQltAccount& account, IQltXmlProcessor& proc
 {
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtAccount, account.FullName());
-    if (Exchange(processor, response) != RSSuccess) {
+    if (int32_t found = Exchange(processor, response); found != RSSuccess) {
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddAccount(&account);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -78,7 +97,8 @@ bool QLTConverter::SendQbXmlItem(IQltItem& item, IQltXmlProcessor& processor)
     std::string response;
     const udItemType kind = item.ItemType();
     Require(processor.XML()).BuildQueryByFullName(udEtItem, item.Name(), static_cast<int32_t>(kind));
-    if (Exchange(processor, response) != RSSuccess) {
+    if (int32_t found = Exchange(processor, response); found != RSSuccess) {
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddItem(kind, &item);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -90,7 +110,8 @@ bool QLTConverter::SendQbXmlCustomer(IQltCustomer& customer, IQltXmlProcessor& p
 {
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtCustomer, customer.FullName());
-    if (Exchange(processor, response) != RSSuccess) {
+    if (int32_t found = Exchange(processor, response); found != RSSuccess) {
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddCustomer(&customer);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -103,7 +124,8 @@ bool QLTConverter::SendQbXmlJob(IQltCustomer& job, IQltXmlProcessor& processor)
     std::string response;
     const std::string fullName = Require(job.ParentRef()).FullName() + ":" + job.Name();
     Require(processor.XML()).BuildQueryByFullName(udEtjob, fullName);
-    if (Exchange(processor, response) != RSSuccess) {
+    if (int32_t found = Exchange(processor, response); found != RSSuccess) {
+        if (StatusCutOff(found, response)) return false;
         processor.XML()->BuildAddJob(&job);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -153,7 +175,12 @@ bool QLTConverter::SendQbXml()
     // What the failure path has to undo: a session begun, a connection opened.
     bool sessionBegun = false, connectionOpen = false;
     // A step's refusal: recorded in MyErr as the converter's own description, then raised.
-    auto fail = [&](int32_t number, const std::string& description) {
+    auto fail = [&](int32_t number, std::string description) {
+        if (!m_unreadAnswer.empty()) {
+            description += " The status of the answer could not be read; the answer received: " +
+                           m_unreadAnswer.substr(0, kQuotedAnswerLimit) +
+                           (m_unreadAnswer.size() > kQuotedAnswerLimit ? " ..." : "");
+        }
         m_ownError = true;
         m_useOwnError = true;
         Err().Clear();
@@ -161,6 +188,7 @@ bool QLTConverter::SendQbXml()
         Err().Raise();
         RaiseError(number, kSource, description); // a record that raised nothing still ends the transfer
     };
+    m_unreadAnswer.clear();
     try {
         // Objects freshly built from the estimate: what an earlier answer read into the
         // transaction is never sent again.
@@ -173,6 +201,16 @@ bool QLTConverter::SendQbXml()
             throw;
         }
         SendingQbXml = false;
+        // Values beyond what qbXML takes stop the transfer before anything is sent; the IIF file and
+        // the report carry them.
+        if (std::string limits = QbXmlLimitProblems(); !limits.empty()) {
+            if (m_isEstimate)
+                fail(CANT_ADD_TO_QB_ESTIMATE, "Estimate '" + Require(m_estimate).RefNumber() +
+                                                  "' was not sent to QuickBooks. " + limits + ".");
+            else
+                fail(CANT_ADD_TO_QB_INVOICE, "Invoice '" + Require(m_invoice).RefNumber() +
+                                                 "' was not sent to QuickBooks. " + limits + ".");
+        }
 
         processor = NewQltXmlProcessor();
         processor->QltPath(m_qltPath);

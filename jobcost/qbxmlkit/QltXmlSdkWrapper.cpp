@@ -67,14 +67,21 @@ bool IsNotInstalled(HRESULT hr)
 
 int32_t detail::ParseStatusCode(const std::string& response)
 {
-    size_t at = response.find("statusCode=");
+    // Only a code read whole counts: a quoted whole number, closing quote included. An answer cut
+    // off inside it, or a code that is no number, is no status at all.
+    size_t at = response.find("statusCode=\"");
     if (at == std::string::npos) return RSUnknown;
     size_t start = at + 12;
-    if (start > response.size()) return 0;
     size_t end = response.find('"', start);
-    double code = Val(std::string_view(response).substr(start, end == std::string::npos ? end : end - start));
-    if (!(std::fabs(code) < 2147483647.0)) return RSUnknown;
-    return CLng(code);
+    if (end == std::string::npos) return RSUnknown;
+    std::string_view code = std::string_view(response).substr(start, end - start);
+    size_t digits = !code.empty() && code[0] == '-' ? 1 : 0;
+    if (code.size() == digits || code.size() - digits > 10) return RSUnknown;
+    for (size_t i = digits; i < code.size(); ++i)
+        if (code[i] < '0' || code[i] > '9') return RSUnknown;
+    double value = Val(code);
+    if (!(std::fabs(value) < 2147483647.0)) return RSUnknown;
+    return CLng(value);
 }
 
 class CQltXmlSdkWrapper : public ComObject<IQltXmlSdkWrapper> {

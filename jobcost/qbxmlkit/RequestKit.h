@@ -218,7 +218,8 @@ void WriteAddAccount(IQltXmlBuilder& builder, IQltAccount* account);
 void WriteAddItem(IQltXmlBuilder& builder, udItemType kind, IUnknown* item);
 void WriteAddEstimate(IQltXmlBuilder& builder, IQltEstimate* estimate, bool taxable);
 void WriteAddInvoice(IQltXmlBuilder& builder, IQltInvoice* invoice, bool taxable);
-// The first statusCode of a response by its leading number; -10 without one or beyond 32 bits.
+// The first statusCode of a response: a quoted whole number read with its closing quote; -10 when
+// there is none, when it is cut off or no whole number, or beyond 32 bits.
 int32_t ParseStatusCode(const std::string& response);
 } // namespace detail
 

@@ -2,6 +2,7 @@
 
 #include "jobcost/qbxmlkit/KitFiles.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace qbxmlkit {
@@ -19,29 +20,42 @@ struct Entity {
 // Compared in this order when escaping.
 constexpr Entity kEscapeTable[] = {{"&apos;", '\''}, {"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
 
-// Unicode of the Windows-1252 bytes 0x80 to 0x9F (the five the code page leaves open map to
-// themselves, as platform/base converts them).
-constexpr uint16_t kHighControls[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                        0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// Unicode of the Windows-1252 bytes 0x80 to 0x9F; 0 for the five the code page leaves unassigned.
+// A reference names a Unicode code point, so these bytes are never written as their own codes, which
+// are control characters in XML's character set.
+constexpr uint16_t kHighControls[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-int CharCode(char c, bool useUnicode)
+// The code a character is written with; -1 for a byte that stands for no character.
+int CharCode(char c)
 {
     auto byte = static_cast<unsigned char>(c);
-    if (useUnicode && byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
+    if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80] ? kHighControls[byte - 0x80] : -1;
     return byte;
 }
 
-// The Windows-1252 byte of a code, or -1 when the code has none.
-int CharOfCode(long code, bool useUnicode)
+// The Windows-1252 byte of a code, or -1 when the code has none. The codes 0x80 to 0x9F, which older
+// requests and stored texts used for these bytes, read back as the bytes themselves.
+int CharOfCode(long code)
 {
     if (code < 0) return -1;
-    if (!useUnicode) return code <= 255 ? static_cast<int>(code) : -1;
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
+    if (code <= 0xFF) return static_cast<int>(code);
     for (int i = 0; i < 32; ++i)
         if (kHighControls[i] == code) return 0x80 + i;
     return -1;
+}
+
+// A byte that no character stands for is left out of the text; the trace says so.
+void TraceDroppedByte(unsigned char byte)
+{
+    std::string folder = JoinKitPath(AppFolderPath(), "\\Logs");
+    if (!CreateFolders(folder)) return;
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Byte 0x%02X stands for no Windows-1252 character and was left out of a qbXML value.\r\n", byte);
+    WritePrivateFile(JoinKitPath(folder, "\\qbXML-Trace.txt"), line);
 }
 
 } // namespace
@@ -87,9 +101,13 @@ std::string AppFolderPath()
     return JoinKitPath(t_appPath, "");
 }
 
-std::string XMLEscapeChar(char c, bool useUnicode)
+std::string XMLEscapeChar(char c, bool)
 {
-    int code = CharCode(c, useUnicode);
+    int code = CharCode(c);
+    if (code < 0) {
+        TraceDroppedByte(static_cast<unsigned char>(c));
+        return {};
+    }
     if (code >= 32 && code <= 126) {
         for (const Entity& row : kEscapeTable)
             if (row.character == c) return row.entity;
@@ -131,7 +149,7 @@ std::string DropCutEntity(std::string_view text)
     return std::string(text.substr(0, text.rfind('&')));
 }
 
-std::string XMLUnEscape(std::string_view text, bool useUnicode)
+std::string XMLUnEscape(std::string_view text, bool)
 {
     std::string out;
     out.reserve(text.size());
@@ -160,7 +178,7 @@ std::string XMLUnEscape(std::string_view text, bool useUnicode)
             }
             if (j < text.size() && text[j] == ';') {
                 if (j == i + 2) RaiseRuntimeError(errTypeMismatch);
-                int byte = CharOfCode(code, useUnicode);
+                int byte = CharOfCode(code);
                 if (byte < 0) RaiseRuntimeError(errInvalidProcedureCall);
                 out += static_cast<char>(byte);
                 i = j + 1;

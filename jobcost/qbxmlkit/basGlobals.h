@@ -6,7 +6,10 @@
 //
 // Escaping works on Windows-1252 text: a character from 32 to 126 is itself or one of the five
 // entities "&apos;", "&quot;", "&lt;", "&gt;", "&amp;"; any other becomes a decimal reference
-// "&#N;" of its code (its byte, or its Unicode code when useUnicode is set).
+// "&#N;" of its Unicode code point. The bytes 0x80 to 0x9F are written as the code points they stand
+// for ("&#8364;" for the euro sign), never as their own codes, which are control characters in XML;
+// the five bytes Windows-1252 leaves unassigned are left out, with a line in the trace file
+// Logs/qbXML-Trace.txt. useUnicode is kept for callers and changes nothing.
 #pragma once
 
 #include "jobcost/qbxmlkit/KitClasses.h"
@@ -49,7 +52,8 @@ bool EndsWithCutEntity(std::string_view text);
 std::string DropCutEntity(std::string_view text);
 // Decodes the five entities and decimal references in one left-to-right pass, so decoded text is
 // never decoded again ("&amp;lt;" gives "&lt;"). References without ";", hexadecimal references
-// and other entities stay as they are. "&#;" raises 13; a code with no character raises 5.
+// and other entities stay as they are. A code point of a Windows-1252 character gives its byte (and
+// the codes 0x80 to 0x9F the bytes themselves). "&#;" raises 13; a code with no character raises 5.
 std::string XMLUnEscape(std::string_view text, bool useUnicode = false);
 
 } // namespace qbxmlkit

@@ -1,5 +1,6 @@
 #include "jobcost/reportctl/QBReport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace reportctl {
@@ -127,6 +128,52 @@ std::string MoneyText(double amount) {
     return text == "0.00" || text == "-0.00" ? "" : text;
 }
 
+void SizeNumberColumns(ReportDesign& design, ReportMetrics& metrics, const ReportRows& rows, double total) {
+    // Each number column is as wide as its designed width or its widest text with a gap on both
+    // sides, whichever is more; the columns keep the table's right edge and the description
+    // column gives up the room.
+    constexpr int32_t kGap = 60 + 30;  // the painter's insets and some air
+    constexpr int32_t kRightEdge = 10350, kRightField = 90;
+    const ReportFont font;
+    int32_t quantity = 990, rate = 1350, amount = 1350;
+    auto widen = [&](int32_t& column, const std::string& text) {
+        column = std::max(column, metrics.TextWidth(text, font) + kGap + kRightField);
+    };
+    for (const ReportRow& row : rows) {
+        widen(quantity, QuantityText(row.quantity));
+        widen(rate, MoneyText(row.rate));
+        widen(amount, MoneyText(row.amount));
+    }
+    ReportField totalCell;
+    totalCell.value = total;
+    totalCell.format = "#,##0.00";
+    widen(amount, FieldText(totalCell));
+    const int32_t amountLeft = kRightEdge - amount, rateLeft = amountLeft - rate, quantityLeft = rateLeft - quantity;
+    const int32_t lefts[] = {90, quantityLeft, rateLeft, amountLeft};
+    const int32_t widths[] = {quantityLeft - 90, quantity, rate, amount};
+    const char* const captions[] = {"FieldDescription", "FieldQuantity", "FieldPrice", "FieldAmount"};
+    for (int k = 0; k < 4; ++k) {
+        for (ReportField* field : {&design.groupHeader.Field(captions[k]),
+                                   &design.groupHeader.Field("ruleHeader" + std::to_string(k)),
+                                   &design.groupFooter.Field("ruleFooter" + std::to_string(k))}) {
+            field->left = lefts[k];
+            field->width = widths[k];
+        }
+    }
+    auto& detail = design.detail;
+    detail.Field("txtDescription").width = quantityLeft - 450;
+    const char* const cells[] = {"txtQuantity", "txtPrice", "txtAmount"};
+    for (int k = 1; k < 4; ++k) {
+        detail.Field(cells[k - 1]).left = lefts[k];
+        detail.Field(cells[k - 1]).width = widths[k] - kRightField;
+    }
+    auto& footer = design.groupFooter;
+    footer.Field("FieldTotal").left = rateLeft;
+    footer.Field("FieldTotal").width = rate;
+    footer.Field("txtTotal").left = amountLeft;
+    footer.Field("txtTotal").width = amount - kRightField;
+}
+
 int64_t EstimateRowHeight(const ReportRows& rows, size_t row) {
     int64_t lines = static_cast<int64_t>(rows[row].description.size()) / 75 + 1;
     int64_t height = lines == 1 ? 270 : lines * 240;
@@ -146,7 +193,9 @@ void QBReport::Stop() {
 }
 
 std::vector<ReportPage> QBReport::Run(const PageSetup& setup, ReportMetrics& metrics, const std::string& date) {
-    ReportRun run(JobCostDesign(), setup, metrics);
+    ReportDesign design = JobCostDesign();
+    SizeNumberColumns(design, metrics, m_rows, m_owner ? m_owner->GetReportTotal() : 0);
+    ReportRun run(std::move(design), setup, metrics);
     m_run = &run;
     m_date = date;
     m_row = 0;

@@ -46,6 +46,9 @@ std::string MoneyText(double amount);
 int64_t EstimateRowHeight(const ReportRows& rows, size_t row);
 
 ReportDesign JobCostDesign();
+// Widens the quantity, rate and amount columns of design that the widest of their texts (rows, and
+// the total) would overrun; the description column gives up the room.
+void SizeNumberColumns(ReportDesign& design, ReportMetrics& metrics, const ReportRows& rows, double total);
 
 class QBReport : private ReportHandlers {
 public:

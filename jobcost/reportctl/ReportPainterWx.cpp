@@ -1,5 +1,7 @@
 #include "jobcost/reportctl/ReportPainterWx.h"
 
+#include "platform/base/base.h"
+
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <wx/dcgraph.h>
@@ -14,8 +16,19 @@ namespace reportctl {
 
 namespace {
 
-// Texts are Windows-1252 bytes; the toolkit wants Unicode.
-wxString ToWx(const std::string& text) { return wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)); }
+// Texts are Windows-1252 bytes; the toolkit wants Unicode. Every byte that stands for a character
+// is drawn as that character; the five the code page leaves unassigned stand for none and are left
+// out. (The toolkit's own converter gives an empty text for a line holding one of them.)
+wxString ToWx(const std::string& text)
+{
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D) shown += c;
+    }
+    return wxString::FromUTF8(platform::Cp1252ToUtf8(shown));
+}
 
 // A little inside the box, so text does not touch its borders.
 constexpr int32_t kTextInset = 30;

@@ -2,41 +2,28 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 #include <sys/stat.h>
 #include <utility>
 
 namespace platform::qbxmlrp {
 
-namespace {
-
-// "TQRP": the application id that marks our company files.
-constexpr int32_t kApplicationId = 0x54515250;
-
-const char* const kSchema = R"sql(
-CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
-CREATE TABLE lists(id INTEGER PRIMARY KEY, space TEXT NOT NULL, kind TEXT NOT NULL, name TEXT NOT NULL,
-                   full_name TEXT NOT NULL, list_id TEXT NOT NULL UNIQUE, sublevel INTEGER NOT NULL,
-                   body TEXT NOT NULL, UNIQUE(space, full_name COLLATE NOCASE));
-CREATE TABLE txns(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, txn_id TEXT NOT NULL UNIQUE,
-                  ref_number TEXT NOT NULL, body TEXT NOT NULL);
-CREATE TABLE txn_lines(txn INTEGER NOT NULL REFERENCES txns(id), line INTEGER NOT NULL, PRIMARY KEY(txn, line));
-CREATE TABLE grants(app_id TEXT PRIMARY KEY, app_name TEXT NOT NULL);
-CREATE TABLE journal(id INTEGER PRIMARY KEY, at TEXT NOT NULL, ticket TEXT NOT NULL, request TEXT NOT NULL,
-                     response TEXT NOT NULL, status INTEGER NOT NULL);
-INSERT INTO settings VALUES('salestax', 'on'), ('estimates', 'on');
-INSERT INTO counters VALUES('id', 1), ('txn', 1);
-)sql";
-
+// A statement of the file's cache, bound afresh for one use and reset when the use ends.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : m_db(db)
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement()
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) Fail();
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
     Statement& Bind(const std::string& text)
     {
         sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -67,9 +54,48 @@ public:
 private:
     [[noreturn]] void Fail() { throw StoreError(std::string("company file: ") + sqlite3_errmsg(m_db)); }
     sqlite3* m_db;
-    sqlite3_stmt* m_stmt = nullptr;
+    sqlite3_stmt* m_stmt;
     int m_index = 0;
 };
+
+
+namespace {
+
+// "TQRP": the application id that marks our company files.
+constexpr int32_t kApplicationId = 0x54515250;
+
+// Every commit is on disk before the answer leaves: with the write-ahead log that is one flush of
+// the log a commit (checkpoints flush the file now and then).
+constexpr const char* kDurability = "PRAGMA synchronous = FULL";
+
+// Makes the missing folders above path, each 0700.
+void MakePrivateFolders(const std::string& path)
+{
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string folder = path.substr(0, at);
+        struct stat st{};
+        if (::stat(folder.c_str(), &st) == 0) continue;
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            throw StoreError("company file: cannot make " + folder + ": " + std::strerror(errno));
+        ::chmod(folder.c_str(), 0700);
+    }
+}
+
+const char* const kSchema = R"sql(
+CREATE TABLE settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE lists(id INTEGER PRIMARY KEY, space TEXT NOT NULL, kind TEXT NOT NULL, name TEXT NOT NULL,
+                   full_name TEXT NOT NULL, list_id TEXT NOT NULL UNIQUE, sublevel INTEGER NOT NULL,
+                   body TEXT NOT NULL, UNIQUE(space, full_name COLLATE NOCASE));
+CREATE TABLE txns(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, txn_id TEXT NOT NULL UNIQUE,
+                  ref_number TEXT NOT NULL, body TEXT NOT NULL);
+CREATE TABLE txn_lines(txn INTEGER NOT NULL REFERENCES txns(id), line INTEGER NOT NULL, PRIMARY KEY(txn, line));
+CREATE TABLE grants(app_id TEXT PRIMARY KEY, app_name TEXT NOT NULL);
+CREATE TABLE journal(id INTEGER PRIMARY KEY, at TEXT NOT NULL, ticket TEXT NOT NULL, request TEXT NOT NULL,
+                     response TEXT NOT NULL, status INTEGER NOT NULL);
+INSERT INTO settings VALUES('salestax', 'on'), ('estimates', 'on');
+INSERT INTO counters VALUES('id', 1), ('txn', 1);
+)sql";
 
 ListRecord ReadList(const Statement& s)
 {
@@ -87,7 +113,11 @@ ListRecord ReadList(const Statement& s)
     return r;
 }
 
-constexpr const char* kListColumns = "SELECT id, space, kind, name, full_name, list_id, sublevel, body FROM lists ";
+#define LIST_COLUMNS "SELECT id, space, kind, name, full_name, list_id, sublevel, body FROM lists "
+constexpr const char* kFindListSql = LIST_COLUMNS "WHERE space = ? AND full_name = ? COLLATE NOCASE";
+constexpr const char* kFindListByIdSql = LIST_COLUMNS "WHERE space = ? AND list_id = ?";
+constexpr const char* kListsSql = LIST_COLUMNS "WHERE space = ? ORDER BY id";
+#undef LIST_COLUMNS
 
 } // namespace
 
@@ -107,14 +137,24 @@ void CompanyFile::Create(const std::string& path)
 {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) throw StoreError("company file: " + path + " already exists");
+    // The file and any folder made for it are its owner's alone, whatever the umask: the
+    // journal files the store makes beside it take the file's mode.
+    MakePrivateFolders(path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw StoreError("company file: cannot create " + path + ": " + std::strerror(errno));
+    bool privateMode = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE,
-                        nullptr) != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    if (!privateMode ||
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        std::string message = !privateMode ? std::strerror(errno) : db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
+        ::unlink(path.c_str());
         throw StoreError("company file: cannot create " + path + ": " + message);
     }
     std::unique_ptr<CompanyFile> file(new CompanyFile(db, path));
+    file->Exec("PRAGMA journal_mode = WAL");
+    file->Exec(kDurability);
     file->Transaction([&] {
         file->Exec(kSchema);
         file->Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
@@ -156,17 +196,34 @@ std::unique_ptr<CompanyFile> CompanyFile::Open(const std::string& path)
     std::unique_ptr<CompanyFile> file(new CompanyFile(db, path));
     sqlite3_busy_timeout(db, 5000);
     int64_t id = 0;
-    try {
-        Statement s(db, "PRAGMA application_id");
-        if (s.Step()) id = s.Int(0);
-    } catch (const StoreError&) {
-        throw StoreError("company file: " + path + " is not a company file");
-    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        id = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
     if (id != kApplicationId) throw StoreError("company file: " + path + " is not a company file");
+    file->Exec(kDurability);
     return file;
 }
 
-CompanyFile::~CompanyFile() { sqlite3_close(m_db); }
+CompanyFile::~CompanyFile()
+{
+    for (auto& [sql, stmt] : m_statements) sqlite3_finalize(stmt);
+    sqlite3_close(m_db);
+}
+
+Statement CompanyFile::Use(const char* sql) { return Statement(m_db, Prepared(sql)); }
+
+sqlite3_stmt* CompanyFile::Prepared(const char* sql)
+{
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end()) return it->second;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        throw StoreError(std::string("company file: ") + sqlite3_errmsg(m_db));
+    m_statements.emplace(sql, stmt);
+    return stmt;
+}
 
 void CompanyFile::Exec(const char* sql)
 {
@@ -180,35 +237,35 @@ void CompanyFile::Exec(const char* sql)
 
 bool CompanyFile::SettingOn(const std::string& name)
 {
-    Statement s(m_db, "SELECT value FROM settings WHERE name = ?");
+    Statement s = Use("SELECT value FROM settings WHERE name = ?");
     s.Bind(name);
     return s.Step() && s.Text(0) == "on";
 }
 
 void CompanyFile::SetSetting(const std::string& name, bool on)
 {
-    Statement s(m_db, "INSERT OR REPLACE INTO settings(name, value) VALUES(?, ?)");
+    Statement s = Use("INSERT OR REPLACE INTO settings(name, value) VALUES(?, ?)");
     s.Bind(name).Bind(std::string(on ? "on" : "off"));
     s.Step();
 }
 
 void CompanyFile::Grant(const std::string& appId, const std::string& appName)
 {
-    Statement s(m_db, "INSERT OR REPLACE INTO grants(app_id, app_name) VALUES(?, ?)");
+    Statement s = Use("INSERT OR REPLACE INTO grants(app_id, app_name) VALUES(?, ?)");
     s.Bind(appId).Bind(appName);
     s.Step();
 }
 
 bool CompanyFile::Granted(const std::string& appId)
 {
-    Statement s(m_db, "SELECT 1 FROM grants WHERE app_id = ?");
+    Statement s = Use("SELECT 1 FROM grants WHERE app_id = ?");
     s.Bind(appId);
     return s.Step();
 }
 
 std::optional<ListRecord> CompanyFile::FindList(Space space, const std::string& fullName)
 {
-    Statement s(m_db, (std::string(kListColumns) + "WHERE space = ? AND full_name = ? COLLATE NOCASE").c_str());
+    Statement s = Use(kFindListSql);
     s.Bind(std::string(SpaceName(space))).Bind(fullName);
     if (!s.Step()) return std::nullopt;
     return ReadList(s);
@@ -216,15 +273,31 @@ std::optional<ListRecord> CompanyFile::FindList(Space space, const std::string& 
 
 std::optional<ListRecord> CompanyFile::FindListById(Space space, const std::string& listId)
 {
-    Statement s(m_db, (std::string(kListColumns) + "WHERE space = ? AND list_id = ?").c_str());
+    Statement s = Use(kFindListByIdSql);
     s.Bind(std::string(SpaceName(space))).Bind(listId);
     if (!s.Step()) return std::nullopt;
     return ReadList(s);
 }
 
+std::optional<CompanyFile::ListNames> CompanyFile::FindListNames(Space space, const std::string& fullName)
+{
+    Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ? AND full_name = ? COLLATE NOCASE");
+    s.Bind(std::string(SpaceName(space))).Bind(fullName);
+    if (!s.Step()) return std::nullopt;
+    return ListNames{s.Text(0), s.Text(1)};
+}
+
+std::optional<CompanyFile::ListNames> CompanyFile::FindListNamesById(Space space, const std::string& listId)
+{
+    Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ? AND list_id = ?");
+    s.Bind(std::string(SpaceName(space))).Bind(listId);
+    if (!s.Step()) return std::nullopt;
+    return ListNames{s.Text(0), s.Text(1)};
+}
+
 void CompanyFile::AddList(ListRecord& r)
 {
-    Statement s(m_db, "INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "
+    Statement s = Use("INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "
                       "VALUES(?, ?, ?, ?, ?, ?, ?)");
     s.Bind(std::string(SpaceName(r.space))).Bind(r.kind).Bind(r.name).Bind(r.fullName).Bind(r.listId);
     s.Bind(static_cast<int64_t>(r.sublevel)).Bind(r.body);
@@ -234,7 +307,7 @@ void CompanyFile::AddList(ListRecord& r)
 
 std::vector<ListRecord> CompanyFile::Lists(Space space)
 {
-    Statement s(m_db, (std::string(kListColumns) + "WHERE space = ? ORDER BY id").c_str());
+    Statement s = Use(kListsSql);
     s.Bind(std::string(SpaceName(space)));
     std::vector<ListRecord> out;
     while (s.Step()) out.push_back(ReadList(s));
@@ -243,7 +316,7 @@ std::vector<ListRecord> CompanyFile::Lists(Space space)
 
 std::vector<TxnRecord> CompanyFile::FindTxns(const std::string& kind, const std::string& refNumber)
 {
-    Statement s(m_db, "SELECT id, kind, txn_id, ref_number, body, (SELECT count(*) FROM txn_lines WHERE txn = "
+    Statement s = Use("SELECT id, kind, txn_id, ref_number, body, (SELECT count(*) FROM txn_lines WHERE txn = "
                       "txns.id) FROM txns WHERE kind = ? AND ref_number = ? ORDER BY id");
     s.Bind(kind).Bind(refNumber);
     std::vector<TxnRecord> out;
@@ -255,43 +328,35 @@ std::vector<TxnRecord> CompanyFile::FindTxns(const std::string& kind, const std:
 void CompanyFile::AddTxn(TxnRecord& r)
 {
     {
-        Statement s(m_db, "INSERT INTO txns(kind, txn_id, ref_number, body) VALUES(?, ?, ?, ?)");
+        Statement s = Use("INSERT INTO txns(kind, txn_id, ref_number, body) VALUES(?, ?, ?, ?)");
         s.Bind(r.kind).Bind(r.txnId).Bind(r.refNumber).Bind(r.body);
         s.Step();
     }
     r.id = sqlite3_last_insert_rowid(m_db);
     for (int line = 1; line <= r.lineCount; ++line) {
-        Statement s(m_db, "INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
+        Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
         s.Bind(r.id).Bind(static_cast<int64_t>(line));
         s.Step();
     }
 }
 
-namespace {
-int64_t Bump(sqlite3* db, const char* counter)
+int64_t CompanyFile::Bump(const char* counter)
 {
-    int64_t value = 0;
-    {
-        Statement s(db, "SELECT value FROM counters WHERE name = ?");
-        s.Bind(std::string(counter));
-        if (s.Step()) value = s.Int(0);
-    }
-    Statement s(db, "UPDATE counters SET value = ? WHERE name = ?");
-    s.Bind(value + 1).Bind(std::string(counter));
-    s.Step();
-    return value;
+    Statement s = Use("UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value - 1");
+    s.Bind(std::string(counter));
+    if (!s.Step()) throw StoreError(std::string("company file: no counter ") + counter);
+    return s.Int(0);
 }
-} // namespace
 
 std::string CompanyFile::NewId()
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + Bump(m_db, "id")),
+    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + Bump("id")),
                   static_cast<long long>(std::time(nullptr)));
     return text;
 }
 
-int64_t CompanyFile::NextTxnNumber() { return Bump(m_db, "txn"); }
+int64_t CompanyFile::NextTxnNumber() { return Bump("txn"); }
 
 void CompanyFile::Journal(const JournalRow& row)
 {
@@ -300,14 +365,14 @@ void CompanyFile::Journal(const JournalRow& row)
     std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
-    Statement s(m_db, "INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
+    Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
     s.Bind(std::string(at)).Bind(row.ticket).Bind(row.request).Bind(row.response).Bind(static_cast<int64_t>(row.status));
     s.Step();
 }
 
 std::vector<JournalRow> CompanyFile::JournalRows()
 {
-    Statement s(m_db, "SELECT ticket, request, response, status FROM journal ORDER BY id");
+    Statement s = Use("SELECT ticket, request, response, status FROM journal ORDER BY id");
     std::vector<JournalRow> out;
     while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2), static_cast<int32_t>(s.Int(3))});
     return out;
@@ -318,7 +383,7 @@ std::vector<std::string> CompanyFile::Dump()
     std::vector<std::string> out;
     for (Space space : {Space::Account, Space::Item, Space::Customer})
         for (const ListRecord& r : Lists(space)) out.push_back(r.kind + "\t" + r.fullName);
-    Statement s(m_db, "SELECT kind, ref_number, (SELECT count(*) FROM txn_lines WHERE txn = txns.id) FROM txns "
+    Statement s = Use("SELECT kind, ref_number, (SELECT count(*) FROM txn_lines WHERE txn = txns.id) FROM txns "
                       "ORDER BY id");
     while (s.Step()) out.push_back(s.Text(0) + "\t" + s.Text(1) + "\t" + std::to_string(s.Int(2)));
     return out;

@@ -4,7 +4,8 @@
 // a journal of every exchange.
 //
 // Only a file created by Create opens; nothing here creates a file on the way. Every value from a
-// request reaches SQL as a bound parameter.
+// request reaches SQL as a bound parameter. A new file is its owner's alone (0600, in folders made
+// 0700), kept with a write-ahead log and full durability: a committed transaction is one flush.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace platform::qbxmlrp {
+
+class Statement;
 
 class StoreError : public std::runtime_error {
 public:
@@ -72,6 +77,12 @@ public:
 
     std::optional<ListRecord> FindList(Space space, const std::string& fullName);
     std::optional<ListRecord> FindListById(Space space, const std::string& listId);
+    // The ListID and full name of a record, found by full name (without regard to case) or by ListID.
+    struct ListNames {
+        std::string listId, fullName;
+    };
+    std::optional<ListNames> FindListNames(Space space, const std::string& fullName);
+    std::optional<ListNames> FindListNamesById(Space space, const std::string& listId);
     // Stores a new list record; the caller has checked that the full name is free.
     void AddList(ListRecord& record);
     std::vector<ListRecord> Lists(Space space);
@@ -105,12 +116,33 @@ public:
         Exec("COMMIT");
     }
 
+    // Runs work inside the transaction that Transaction opened, as a unit that is undone alone when
+    // it throws; the rest of the transaction stays.
+    template <class F>
+    void Unit(F&& work)
+    {
+        Exec("SAVEPOINT unit");
+        try {
+            work();
+        } catch (...) {
+            Exec("ROLLBACK TO unit");
+            Exec("RELEASE unit");
+            throw;
+        }
+        Exec("RELEASE unit");
+    }
+
 private:
     explicit CompanyFile(sqlite3* db, std::string path) : m_db(db), m_path(std::move(path)) {}
     void Exec(const char* sql);
+    // The file's prepared statement of sql (a literal), prepared on first use.
+    sqlite3_stmt* Prepared(const char* sql);
+    Statement Use(const char* sql);
+    int64_t Bump(const char* counter);
 
     sqlite3* m_db;
     std::string m_path;
+    std::unordered_map<const char*, sqlite3_stmt*> m_statements;
 };
 
 const char* SpaceName(Space space);

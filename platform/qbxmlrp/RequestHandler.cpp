@@ -1,5 +1,7 @@
 #include "platform/qbxmlrp/RequestHandler.h"
 
+#include "platform/base/base.h"
+
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -44,13 +46,10 @@ namespace {
 
 // --- Reading --------------------------------------------------------------------------------
 
-// Characters up to 255 are the kit's byte codes; anything beyond has no byte here.
+// The company file keeps Windows-1252 text: a character it cannot hold becomes '?'.
 std::string Bytes(const XMLCh* text, size_t length)
 {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) out += text[i] < 256 ? static_cast<char>(text[i]) : '?';
-    return out;
+    return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 std::string Bytes(const XMLCh* text) { return Bytes(text, xc::XMLString::stringLen(text)); }
 
@@ -299,6 +298,7 @@ const RequestKind* FindRequest(const std::string& name)
 
 // --- Value forms ----------------------------------------------------------------------------
 
+// A decimal number with at most 13 integer digits and at most decimals places.
 bool Number(const std::string& v, int decimals)
 {
     size_t i = 0;
@@ -316,7 +316,7 @@ bool Number(const std::string& v, int decimals)
             return false;
         }
     }
-    return digits > 0 && digits <= 20 && after <= decimals;
+    return digits > 0 && digits - after <= 13 && after <= decimals;
 }
 
 bool DateForm(const std::string& v)
@@ -439,8 +439,10 @@ std::string Escape(const std::string& text)
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
         default:
+            // A reference names the Unicode character the byte stands for (the euro sign 0x80 is
+            // "&#8364;").
             if (c < 32 || c > 126)
-                out += "&#" + std::to_string(c) + ";";
+                out += "&#" + std::to_string(static_cast<unsigned>(Cp1252ToUtf16(std::string(1, static_cast<char>(c)))[0])) + ";";
             else
                 out += static_cast<char>(c);
         }
@@ -508,11 +510,47 @@ std::string Today()
     return text;
 }
 
-std::string Money(double value)
+// Amounts are counted exactly: a number of a request as an integer of its smallest unit, sums and
+// products in 128 bits (the value forms keep each number to 13 integer digits).
+using Exact = __int128;
+
+// v (a checked number form with at most decimals places) times 10^decimals.
+Exact Scaled(const std::string& v, int decimals)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
+    Exact value = 0;
+    int after = -1;
+    bool negative = false;
+    for (char c : v) {
+        if (c == '-') negative = true;
+        if (c == '.') after = 0;
+        if (c < '0' || c > '9') continue;
+        value = value * 10 + (c - '0');
+        if (after >= 0) ++after;
+    }
+    for (int k = std::max(after, 0); k < decimals; ++k) value *= 10;
+    return negative ? -value : value;
+}
+
+// value / 10^places, halves away from zero.
+Exact RoundAway(Exact value, int places)
+{
+    Exact unit = 1;
+    for (int k = 0; k < places; ++k) unit *= 10;
+    Exact half = unit / 2;
+    return value >= 0 ? (value + half) / unit : -((-value + half) / unit);
+}
+
+// A count of cents as the package writes an amount: "-1234.50".
+std::string Money(Exact cents)
+{
+    bool negative = cents < 0;
+    Exact magnitude = negative ? -cents : cents;
+    std::string digits;
+    for (Exact rest = magnitude / 100; rest > 0 || digits.empty(); rest /= 10)
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
+    int fraction = static_cast<int>(magnitude % 100);
+    return (negative ? "-" : "") + digits + "." + static_cast<char>('0' + fraction / 10) +
+           static_cast<char>('0' + fraction % 10);
 }
 
 struct Status {
@@ -571,13 +609,14 @@ class Executor {
 public:
     Executor(CompanyFile& file) : m_file(file) {}
 
-    std::string Run(const XmlNode& request, const RequestKind& kind)
+    // Carries out one request; its references are resolved in place.
+    std::string Run(XmlNode& request, const RequestKind& kind)
     {
-        XmlNode copy = request;
+        XmlNode& copy = request;
         try {
             std::string body;
             Status ok;
-            m_file.Transaction([&] {
+            m_file.Unit([&] {
                 switch (kind.kind) {
                 case Kind::ListAdd: body = AddList(copy.children[0], kind); break;
                 case Kind::TxnAdd: body = AddTxn(copy.children[0], kind); break;
@@ -606,9 +645,10 @@ private:
             std::string shown = byName ? byName->text : byId ? byId->text : std::string();
             const std::string& place = lineWhere.empty() ? where : lineWhere;
             std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
-            std::optional<ListRecord> found;
+            std::optional<CompanyFile::ListNames> found;
             if (target.space)
-                found = byName ? m_file.FindList(*target.space, byName->text) : m_file.FindListById(*target.space, byId->text);
+                found = byName ? m_file.FindListNames(*target.space, byName->text)
+                               : m_file.FindListNamesById(*target.space, byId->text);
             if (!found) throw Refusal{{3140, ReferenceText(title, shown, place)}};
             child.refListId = found->listId;
             child.refFullName = found->fullName;
@@ -717,10 +757,7 @@ private:
                     }
         for (XmlNode& child : add.children) {
             if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) {
-                XmlNode wrapper;
-                wrapper.children.push_back(child);
-                Resolve(wrapper, Space::Customer, kind.record, lineWhere);
-                child = wrapper.children[0];
+                Resolve(child, Space::Customer, kind.record, lineWhere);
             } else if (IsRef(child)) {
                 XmlNode wrapper;
                 wrapper.children.push_back(child);
@@ -739,18 +776,20 @@ private:
         record.refNumber = ref ? ref->text : std::to_string(number);
         const std::string now = Now();
 
+        // A line's amount is the one given, or its quantity times its rate rounded to the cent (halves
+        // away from zero); the transaction's total is the sum of the line amounts it stores.
         std::string lines;
-        double subtotal = 0;
+        Exact subtotal = 0;
         for (const XmlNode& child : add.children) {
             if (child.name == lineTag) {
                 ++record.lineCount;
-                double amount = 0;
+                Exact amount = 0;
                 std::map<std::string, std::string> computed{{"TxnLineID", Element("TxnLineID", m_file.NewId())}};
                 if (const XmlNode* given = child.Child("Amount")) {
-                    amount = std::strtod(given->text.c_str(), nullptr);
+                    amount = Scaled(given->text, 2);
+                    computed["Amount"] = Element("Amount", Money(amount));
                 } else if (child.Child("Quantity") && child.Child("Rate")) {
-                    amount = std::strtod(child.Child("Quantity")->text.c_str(), nullptr) *
-                             std::strtod(child.Child("Rate")->text.c_str(), nullptr);
+                    amount = RoundAway(Scaled(child.Child("Quantity")->text, 5) * Scaled(child.Child("Rate")->text, 5), 8);
                     computed["Amount"] = Element("Amount", Money(amount));
                 }
                 subtotal += amount;
@@ -888,7 +927,7 @@ Answer HandleRequest(CompanyFile& file, XmlNode document)
     Answer answer;
     std::string body;
     bool first = true;
-    for (const XmlNode& request : messages.children) {
+    for (XmlNode& request : document.children.at(0).children) {
         std::string rs = executor.Run(request, *FindRequest(request.name));
         size_t at = rs.find("statusCode=\"");
         int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);

@@ -46,7 +46,8 @@ struct Answer {
     int32_t status = 0; // the status code of the first answer
 };
 
-// Carries out a document read by ParseRequest; each add or query runs as one transaction.
+// Carries out a document read by ParseRequest inside the caller's transaction; each add or query is
+// a unit of it that a refusal undoes alone.
 Answer HandleRequest(CompanyFile& file, XmlNode document);
 
 } // namespace platform::qbxmlrp

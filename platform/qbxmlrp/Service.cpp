@@ -143,8 +143,12 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
     CompanyFile& store = *it->second.store;
     try {
         XmlNode document = ParseRequest(request);
-        Answer answer = HandleRequest(store, std::move(document));
-        store.Journal({ticket, request, answer.response, answer.status});
+        // The whole document and its journal row are one transaction: one flush a request.
+        Answer answer;
+        store.Transaction([&] {
+            answer = HandleRequest(store, std::move(document));
+            store.Journal({ticket, request, answer.response, answer.status});
+        });
         return {0, answer.response, {}};
     } catch (const RequestRefused&) {
         store.Journal({ticket, request, kParseErrorText, 20000});

@@ -450,6 +450,23 @@ TEST_F(ScriptedTransferTest, AKitErrorInTheBodyKeepsItsNumberSourceAndDescriptio
 
 }
 
+// An answer cut off inside its status is no success and no refusal: nothing more is sent, and the
+// failure quotes what arrived.
+TEST_F(ScriptedTransferTest, AnAnswerCutOffInItsStatusFailsWithTheTextReceived)
+{
+    const std::string cut = "<QBXML><QBXMLMsgsRs><AccountQueryRs requestID=\"2\" statusCode=\"0\n";
+    m_script->begin.push_back({S_OK, "T1", {}});
+    m_script->process.push_back({S_OK, cut, {}});
+    bool sent = true;
+    Raised raised = RaisedBy([&] { sent = converter->SendQbXml(); });
+    EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ACCOUNT);
+    EXPECT_NE(raised.description.find("the answer received: " + cut), std::string::npos) << raised.description;
+    size_t requests = std::count_if(m_script->calls.begin(), m_script->calls.end(),
+                                    [](const std::string& c) { return c.starts_with("ProcessRequest"); });
+    EXPECT_EQ(requests, 1u) << "no add follows a look-up whose answer could not be read";
+    EXPECT_TRUE(Called("EndSession T1"));
+}
+
 TEST_F(ScriptedTransferTest, AFailureTheConverterDescribedLeavesMyErrAsItIs)
 {
     // A refused connection, raised before the converter's error object reaches the kit.

@@ -6,6 +6,7 @@
 #include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <fstream>
+#include <iconv.h>
 #include <random>
 #include <thread>
 
@@ -24,8 +25,53 @@ TEST(Escaping, EveryCharacterIsItselfAnEntityOrACodeReference)
                  {"plain text", "plain text"},
                  {"", ""}};
     for (auto& c : cases) EXPECT_EQ(XMLEscape(c.text), c.escaped) << c.escaped;
-    EXPECT_EQ(XMLEscapeChar('\x80'), "&#128;");
-    EXPECT_EQ(XMLEscapeChar('\x80', true), "&#8364;") << "the Unicode code of the euro sign";
+}
+
+// The code point a Windows-1252 byte stands for, by the C library's converter; 0 when it has none.
+static uint32_t CodePointOf(unsigned char byte)
+{
+    iconv_t cd = ::iconv_open("UTF-32LE", "CP1252");
+    char in[1] = {static_cast<char>(byte)};
+    unsigned char out[4] = {};
+    char* inPtr = in;
+    char* outPtr = reinterpret_cast<char*>(out);
+    size_t inLeft = 1, outLeft = 4;
+    size_t done = ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    ::iconv_close(cd);
+    if (done == static_cast<size_t>(-1) || outLeft != 0) return 0;
+    return out[0] | out[1] << 8 | out[2] << 16 | static_cast<uint32_t>(out[3]) << 24;
+}
+
+TEST(Escaping, HighBytesAreWrittenAsTheUnicodeCharactersTheyStandFor)
+{
+    TempFolder folder;
+    GlobalAppPath(folder.Path());
+    std::string all, kept;
+    int dropped = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char c = static_cast<char>(b);
+        all += c;
+        uint32_t code = CodePointOf(static_cast<unsigned char>(b));
+        if (code == 0) {
+            EXPECT_EQ(XMLEscapeChar(c), "") << "unassigned byte " << b << " is left out";
+            ++dropped;
+            continue;
+        }
+        kept += c;
+        EXPECT_EQ(XMLEscapeChar(c), "&#" + std::to_string(code) + ";") << "byte " << b;
+        EXPECT_EQ(XMLUnEscape("&#" + std::to_string(code) + ";"), std::string(1, c)) << "read back, byte " << b;
+    }
+    EXPECT_EQ(dropped, 5);
+    EXPECT_EQ(XMLEscapeChar('\x80', true), "&#8364;") << "the flag changes nothing";
+    EXPECT_EQ(XMLUnEscape(XMLEscape(all)), kept);
+    EXPECT_EQ(XMLUnEscape("&#128;&#150;"), "\x80\x96") << "references of older texts read back as their bytes";
+
+    std::ifstream trace(folder.Path() + "/Logs/qbXML-Trace.txt");
+    std::string line;
+    int lines = 0;
+    while (std::getline(trace, line)) ++lines;
+    EXPECT_EQ(lines, 2 * dropped) << "a trace line for every byte left out";
+    GlobalAppPath(std::string());
 }
 
 TEST(Escaping, AMaximumCutsWithoutLeavingHalfAnEntity)
@@ -66,10 +112,14 @@ TEST(Escaping, UnescapingDecodesOnceFromLeftToRight)
     EXPECT_EQ(Catch([] { XMLUnEscape("&#9731;", true); }).number, errInvalidProcedureCall)
         << "a Unicode character Windows-1252 does not hold";
 
-    // Every byte string survives a round trip.
+    // Every byte that stands for a character survives a round trip.
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        if (b < 0x80 || b > 0x9F || CodePointOf(static_cast<unsigned char>(b)) != 0) all += static_cast<char>(b);
+    TempFolder folder;
+    GlobalAppPath(folder.Path());
     EXPECT_EQ(XMLUnEscape(XMLEscape(all)), all);
+    GlobalAppPath(std::string());
 }
 
 namespace {

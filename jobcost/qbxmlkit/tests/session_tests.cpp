@@ -342,14 +342,17 @@ TEST_F(Session, EntryObjectHoldsABuilderAWrapperAndTheThreadsGlobals)
     GlobalAppPath(std::string());
 }
 
-TEST(SessionStatus, TheFirstStatusCodeIsReadByItsLeadingNumber)
+TEST(SessionStatus, TheFirstStatusCodeCountsOnlyWhenReadWhole)
 {
     struct {
         const char* response;
         int32_t status;
     } cases[] = {{"<R statusCode=\"0\"/>", 0},           {"<R statusCode=\"-3\"/>", -3},
-                 {"<R statusCode=\"12abc\"/>", 12},      {"<R statusCode=\"abc\"/>", 0},
-                 {"<R statusCode=\"7", 7},               {"<R statusCode=", 0},
+                 {"<R statusCode=\"12abc\"/>", RSUnknown}, {"<R statusCode=\"abc\"/>", RSUnknown},
+                 {"<R statusCode=\"7", RSUnknown},       {"<R statusCode=", RSUnknown},
+                 {"<R statusCode=\"0", RSUnknown},       {"<R statusCode=\"0\n", RSUnknown},
+                 {"<R statusCode=\"\"/>", RSUnknown},     {"<R statusCode=\"-\"/>", RSUnknown},
+                 {"<R statusCode=0 />", RSUnknown},
                  {"<R statusCode=\"99999999999\"/>", RSUnknown},
                  {"<R statuscode=\"1\"/>", RSUnknown},   {"<A statusCode=\"500\"/><B statusCode=\"1\"/>", 500}};
     for (auto& c : cases) EXPECT_EQ(detail::ParseStatusCode(c.response), c.status) << c.response;

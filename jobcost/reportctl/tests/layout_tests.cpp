@@ -201,6 +201,71 @@ TEST(ReportLayout, CellFormats) {
     }
 }
 
+// Metrics with a printing font's digit width (Arial at 10 point: about 111 twips a digit).
+struct PrintFontMetrics : FixedReportMetrics {
+    int32_t TextWidth(std::string_view text, const ReportFont&) override {
+        return static_cast<int32_t>(text.size()) * 111;
+    }
+};
+
+// Columns are sized from the widest number they print: every number stays inside its column's
+// rules, the designed widths stay when the numbers fit, the table keeps its right edge.
+TEST(ReportLayout, NumberColumnsAreAsWideAsTheirWidestText) {
+    struct Case {
+        const char* what;
+        ReportRows rows;
+        double total;
+        bool designed;
+    } cases[] = {
+        {"small numbers keep the design", {{"Framing", 12, 2.5, 30}}, 30, true},
+        {"seven-digit amounts", {{"Site work", 1, 1884034.57, 1884034.57}}, 1884034.57, false},
+        {"a total wider than every row", {{"Site work", 1, 5, 5}}, 123456789.12, false},
+        {"ten-digit amounts and rates", {{"Tower", 123456.5, 9876543.21, 1219318518.52}}, 1219318518.52, false},
+    };
+    for (auto& c : cases) {
+        PrintFontMetrics metrics;
+        ReportDesign design = JobCostDesign();
+        SizeNumberColumns(design, metrics, c.rows, c.total);
+        auto column = [&](const char* caption) {
+            const ReportField& f = design.groupHeader.Field(caption);
+            return std::pair{f.left, f.left + f.width};
+        };
+        auto inside = [&](const char* cell, const ReportBand& band, const char* caption, const std::string& text) {
+            const ReportField& f = band.Field(cell);
+            auto [left, right] = column(caption);
+            EXPECT_GE(f.left, left) << c.what << ": " << cell;
+            EXPECT_LE(f.left + f.width, right) << c.what << ": " << cell;
+            EXPECT_LE(metrics.TextWidth(text, {}) + 60, f.width) << c.what << ": " << cell << " " << text;
+        };
+        for (const ReportRow& row : c.rows) {
+            inside("txtQuantity", design.detail, "FieldQuantity", QuantityText(row.quantity));
+            inside("txtPrice", design.detail, "FieldPrice", MoneyText(row.rate));
+            inside("txtAmount", design.detail, "FieldAmount", MoneyText(row.amount));
+        }
+        inside("txtTotal", design.groupFooter, "FieldAmount", MoneyText(c.total));
+        EXPECT_EQ(column("FieldAmount").first == 9000, c.designed) << c.what;
+        EXPECT_EQ(column("FieldAmount").second, 10350) << c.what;
+        EXPECT_EQ(column("FieldDescription").second, column("FieldQuantity").first) << c.what;
+        EXPECT_EQ(column("FieldQuantity").second, column("FieldPrice").first) << c.what;
+        EXPECT_EQ(column("FieldPrice").second, column("FieldAmount").first) << c.what;
+        EXPECT_EQ(design.detail.Field("txtDescription").width, column("FieldQuantity").first - 450) << c.what;
+        EXPECT_EQ(design.groupFooter.Field("FieldTotal").left, column("FieldPrice").first) << c.what;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(design.groupFooter.Field("ruleFooter" + std::to_string(k)).left,
+                      design.groupHeader.Field("ruleHeader" + std::to_string(k)).left);
+    }
+
+    // A run lays the widened columns out on its pages.
+    Report report;
+    report.conv->total = "1219318518.52";
+    auto pages = report.Run({{"Tower", 1, 1219318518.52, 1219318518.52}});
+    const PageBox* amount = pages[0].Find("txtAmount")[0];
+    const PageBox* caption = pages[0].Find("FieldAmount")[0];
+    EXPECT_LT(caption->left - 720, 9000) << "page boxes stand from the paper's edge, the design from the margin";
+    EXPECT_EQ(amount->left, caption->left);
+    EXPECT_EQ(amount->lines, std::vector<std::string>{"1,219,318,518.52"});
+}
+
 TEST(ReportLayout, RowCellsOnThePage) {
     Report report;
     auto pages = report.Run({{"Framing lumber", 1234, 2.5, 3085}, {"Note", 0, 0, 0}});

@@ -255,6 +255,112 @@ TEST_F(ServiceTest, AddsQueriesAndRefusalsWithTheirStatus)
                                         "Job\tAnn Cole:Kitchen", "Estimate\t7\t1"}));
 }
 
+// Line amounts are the package's: quantity times rate rounded to the cent, halves away from zero,
+// on the exact decimals; the transaction's total is the sum of the amounts it stores.
+TEST_F(ServiceTest, LineAmountsAreRoundedToTheCentAndTheTotalIsTheirSum)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Answer(peer, ticket, Doc(kAccount));
+    Answer(peer, ticket, Doc(kService));
+    Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>")));
+    struct Line {
+        const char* quantity;
+        const char* rate;
+        const char* amount; // given, or empty
+        const char* stored;
+    } lines[] = {
+        {"199.5", "129.43", "", "25821.29"},          // 25821.285: a half cent goes up
+        {"-199.5", "129.43", "", "-25821.29"},        // and away from zero when negative
+        {"3", "0.335", "", "1.01"},                   // 1.005, which a double holds as 1.00499...
+        {"0.00001", "0.00001", "", "0.00"},
+        {"9999999.99999", "9999999.99999", "", "99999999999800.00"},
+        {"", "", "12.5", "12.50"},
+        {"1.1", "1.1", "", "1.21"},
+    };
+    std::string body = "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef><RefNumber>9</RefNumber>";
+    for (const Line& line : lines) {
+        body += "<EstimateLineAdd><ItemRef><FullName>Framing</FullName></ItemRef>";
+        if (*line.quantity) body += std::string("<Quantity>") + line.quantity + "</Quantity><Rate>" + line.rate + "</Rate>";
+        if (*line.amount) body += std::string("<Amount>") + line.amount + "</Amount>";
+        body += "</EstimateLineAdd>";
+    }
+    std::string sent = Answer(peer, ticket, Doc(Rq("EstimateAdd", body)));
+    size_t at = 0;
+    for (const Line& line : lines) {
+        at = sent.find("<EstimateLineRet>", at);
+        ASSERT_NE(at, std::string::npos);
+        size_t amount = sent.find("<Amount>", at);
+        EXPECT_EQ(sent.substr(amount + 8, sent.find("</Amount>", amount) - amount - 8), line.stored)
+            << line.quantity << " x " << line.rate;
+        at = amount;
+    }
+    // 25821.29 - 25821.29 + 1.01 + 0 + 99999999999800 + 12.50 + 1.21
+    EXPECT_NE(sent.find("<Subtotal>99999999999814.72</Subtotal>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<TotalAmount>99999999999814.72</TotalAmount>"), std::string::npos);
+    // Beyond thirteen integer digits a number is no value the package takes.
+    std::string huge = Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef><EstimateLineAdd>"
+                                         "<ItemRef><FullName>Framing</FullName></ItemRef>"
+                                         "<Quantity>12345678901234</Quantity><Rate>1</Rate></EstimateLineAdd>");
+    EXPECT_NE(Send(peer, ticket, Doc(huge)).hr, 0);
+}
+
+// Texts keep every Windows-1252 character: a reference names the Unicode character, which the file
+// stores as its byte and answers with the same reference.
+TEST_F(ServiceTest, WindowsCharactersArriveAndAnswerAsTheUnicodeCharactersTheyStandFor)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    std::string added = Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Z&#246;e &#8364; &#8220;x&#8221; &#8212;</Name>")));
+    EXPECT_NE(added.find("<Name>Z&#246;e &#8364; &#8220;x&#8221; &#8212;</Name>"), std::string::npos) << added;
+    EXPECT_EQ(service.Dump(service.company)[1], "Customer\tZ\xF6" "e \x80 \x93x\x94 \x97");
+    // A character Windows-1252 cannot hold is stored as '?'.
+    std::string snowman = Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>&#9731;</Name>")));
+    EXPECT_NE(snowman.find("<Name>?</Name>"), std::string::npos) << snowman;
+}
+
+// A document is one transaction with its journal row; a refused request inside it undoes only its
+// own changes.
+TEST_F(ServiceTest, ADocumentIsOneTransactionAndARefusedRequestUndoesOnlyItself)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    const std::string both = kHead.substr(0, kHead.find("stopOnError")) + "continueOnError\">\r\n" +
+                             Rq("CustomerAdd", "<Name>First</Name>") +
+                             Rq("CustomerAdd", "<Name>Kitchen</Name><ParentRef><FullName>Nobody</FullName></ParentRef>") +
+                             Rq("CustomerAdd", "<Name>Third</Name>") + kTail;
+    std::string answer = Answer(peer, ticket, both);
+    EXPECT_NE(answer.find("statusCode=\"3140\""), std::string::npos) << answer;
+    EXPECT_EQ(service.Dump(service.company),
+              (std::vector<std::string>{"Account\tAccounts Receivable", "Customer\tFirst", "Customer\tThird"}));
+    auto file = CompanyFile::Open(service.company);
+    EXPECT_EQ(file->JournalRows().size(), 1u);
+}
+
+// Company files are their owner's alone, and so is any folder made for one.
+TEST_F(ServiceTest, CompanyFilesAndTheirFoldersAreCreatedForTheirOwnerOnly)
+{
+    const mode_t previous = ::umask(0);
+    const std::string path = service.Folder() + "/made/for/Books.qbw";
+    CompanyFile::Create(path);
+    ::umask(previous);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    for (const char* folder : {"/made", "/made/for"}) {
+        ASSERT_EQ(::stat((service.Folder() + folder).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+    // The log the store keeps beside the file takes the file's mode.
+    CompanyFile::Open(path)->Grant("x", "y");
+    std::filesystem::path wal = path + "-wal";
+    if (std::filesystem::exists(wal)) {
+        ASSERT_EQ(::stat(wal.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_THROW(CompanyFile::Create(path), StoreError) << "an existing file is never made again";
+}
+
 TEST_F(ServiceTest, EveryExchangeIsJournalledRefusedOnesToo)
 {
     Peer peer(package);
