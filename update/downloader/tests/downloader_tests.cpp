@@ -105,7 +105,7 @@ protected:
             std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", folder.Path("site")});
         auto& settings = ServiceSettings();
         settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
-        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
         settings.WriteMachineProfileString("proj", "GetScript", "get?");
     }
 
@@ -366,7 +366,7 @@ TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
-                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+                                       ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
     std::filesystem::create_directories(Project("Matrix"));
     std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
@@ -402,7 +402,7 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
-                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+                                       ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
     std::filesystem::create_directories(Project("Matrix"));
     std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));

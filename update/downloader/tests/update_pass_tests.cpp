@@ -330,15 +330,16 @@ TEST_F(PassTest, CleanPassAppliesInDependencyOrderAndCleansUp)
     EXPECT_FALSE(std::filesystem::exists(folder.Path("content.txt")));
 }
 
-TEST_F(PassTest, WaitingGroupGivenUpAndMemberNotDownloadedPassedOver)
+TEST_F(PassTest, WaitingGroupGivenUpAndGroupNotDownloadedFailsOnce)
 {
     Add("a.bin", "A", "C", "new a");
     Add("c.bin", "C", "", "", {}, false);  // never downloaded: C never applies
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);                   // C counted once, over three rounds
     const std::string trace = Trace();
     EXPECT_EQ(Count(trace, "allowing retry..."), 2u);  // attempts 0 and 1 of a list of two rows
     EXPECT_NE(trace.find("retry threshold exceeded, giving up on 'A'"), std::string::npos);
     EXPECT_NE(trace.find("File isn't downloaded properly, not applying"), std::string::npos);
+    EXPECT_NE(trace.find("group 'C' is not wholly downloaded, none of its files is applied"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Project("a.bin")));
     EXPECT_EQ(Status("a.bin"), "Downloaded");
 }
