@@ -223,9 +223,10 @@ bool ApplyJournal::Write()
 
 bool ApplyJournal::Sound(const JournalEntry& entry) const
 {
-    if (entry.target.empty() || entry.target == Path()) return false;
-    std::string confined;
+    if (entry.target.empty()) return false;
+    std::string confined, journal;
     if (!ConfineToProjectFolder(m_folder, entry.target, &confined)) return false;
+    if (ConfineToProjectFolder(m_folder, Path(), &journal) && confined == journal) return false;
     if (entry.backup.empty()) return !entry.existed;
     const std::string stem = entry.target + ".$bak$";
     if (entry.backup.compare(0, stem.size(), stem) != 0) return false;

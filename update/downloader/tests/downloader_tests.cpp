@@ -394,6 +394,8 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         HRESULT hr;
         uint32_t code;
         bool updated;
+        int cancelAfterMs = -1;     // the user's Cancel
+        uint32_t watchMs = 1000;
     } cases[] = {
         {"data: headers, then held", "app.bin", ".stall", "", content, E_FAIL, timedOut, false},
         {"data: nothing at all", "app.bin", ".hold", "", content, E_FAIL, timedOut, false},
@@ -407,6 +409,10 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         {"content: 50 MB without a length", "proj_content.txt", ".oversend", "50000000 nolength", content, E_FAIL,
          noContent, false},
         {"content: a deep expression", nullptr, nullptr, nullptr, deepContent, S_OK, 0, true},
+        // Only the Cancel can end these (the watch is ten minutes): it is heard before any byte.
+        {"cancel: data held", "app.bin", ".hold", "", content, DOWNLOAD_E_CANCELLED, 0x80040302u, false, 300, 600000},
+        {"cancel: content held", "proj_content.txt", ".hold", "", content, DOWNLOAD_E_CANCELLED, 0x80040302u, false,
+         300, 600000},
     };
     auto download = Create();
     ASSERT_TRUE(download);
@@ -423,7 +429,8 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
             ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
         downloader::HeadlessRunScript script;
-        script.watchMilliseconds = 1000;
+        script.watchMilliseconds = c.watchMs;
+        script.cancelAfterMs = c.cancelAfterMs;
         Script(script);
 
         int32_t code = 0, returnValue = 0;
