@@ -186,6 +186,7 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
         record->hold = true;
         RecoverInterruptedApplication();
         record->hold = false;
+        record->Signal(CDO::ProgressEvent);
         if (RunStopRequested() || !LoadManifest(m_project)) {
             // The hand-off of an earlier unfinished run stays for the applier.
             ReportConnectionFailure();
