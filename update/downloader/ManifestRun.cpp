@@ -1,6 +1,8 @@
 // One download run: the caller's thread shows the run's window and waits, a worker does the work
-// and a watch stops the worker cooperatively when it shows no progress for a while. No thread is
-// ever killed; the record goes only after worker and watch have ended.
+// and a watch, from the run's first request on, stops the worker cooperatively when it shows no
+// progress for a while or a transfer stays below the floor rate for as long. Every transfer hears
+// the stop within 100 ms, so the caller's wait ends soon after. No thread is ever killed; the
+// record goes only after worker and watch have ended.
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/RunView.h"
