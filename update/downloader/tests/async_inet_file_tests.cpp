@@ -266,7 +266,7 @@ TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
     } cases[] = {
         {"nothing after the request", server.Url("/hold-before"), "100"},
         {"nothing after the headers", server.Url("/hold-after/1000"), "100"},
-        {"a byte every 50 ms", server.Url("/drip/50"), "100"},
+        {"a byte every 200 ms", server.Url("/drip/200"), "100"},
         {"handshake never answered", "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", "0"},
     };
     for (const auto& c : cases) {
