@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -158,13 +157,14 @@ std::string ApplyJournal::Path() const
 bool ApplyJournal::Load()
 {
     m_entries.clear();
+    struct stat st {};
+    if (::lstat(Path().c_str(), &st) != 0) return true;
+    if (!S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) return false;
     std::ifstream in(Path(), std::ios::binary);
-    if (!in) return true;
-    std::string text;
-    text.resize(static_cast<size_t>(kMaxJournalBytes) + 1);
-    in.read(text.data(), kMaxJournalBytes + 1);
+    if (!in) return false;
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
-    if (static_cast<std::streamsize>(text.size()) > kMaxJournalBytes) return false;
     const std::string header = std::string(kHeader) + "\n";
     if (text.compare(0, header.size(), header) != 0) return false;
     size_t at = header.size();
