@@ -244,6 +244,7 @@ struct Session::Impl {
     std::string agent;
     DWORD accessType = 0;
     std::string trustedCertificates;
+    TransferLimits limits;
     CURLM* multi = nullptr;
 };
 
@@ -265,6 +266,16 @@ Session::~Session()
 void Session::SetTrustedCertificates(std::string pemFile)
 {
     m_impl->trustedCertificates = std::move(pemFile);
+}
+
+void Session::SetLimits(const TransferLimits& limits)
+{
+    m_impl->limits = limits;
+}
+
+const TransferLimits& Session::Limits() const
+{
+    return m_impl->limits;
 }
 
 const std::string& Session::Agent() const
@@ -298,7 +309,10 @@ struct Request::Impl {
     bool delivering = false;
     const std::function<void(const char*, size_t)>* onBlock = nullptr;
     std::exception_ptr handlerError;
-    std::chrono::steady_clock::time_point lastActivity;
+    // The low-speed check: bytes received since the window began.
+    TransferLimits limits;
+    std::chrono::steady_clock::time_point windowStart;
+    uint64_t windowBytes = 0;
 
     ~Impl()
     {
@@ -316,6 +330,7 @@ struct Request::Impl {
         // the last block is the response's.
         if (line.starts_with("HTTP/")) impl->rawHeaders.clear();
         impl->rawHeaders.append(line);
+        impl->windowBytes += size;
         return size;
     }
 
@@ -330,7 +345,7 @@ struct Request::Impl {
             impl->handlerError = std::current_exception();
             return 0; // ends the transfer with a write error
         }
-        impl->lastActivity = std::chrono::steady_clock::now();
+        impl->windowBytes += size;
         return size;
     }
 
@@ -353,13 +368,15 @@ struct Request::Impl {
         }
     }
 
-    // Drives the transfer until done() holds or it has finished; idle runs whenever 100 ms
-    // passed without a block or an idle call.
+    // Drives the transfer until done() holds or it has finished; idle runs every 100 ms, and the
+    // low-speed check closes each window of the session's limits.
     template <typename Done>
     void Drive(Done done, const std::function<void()>& idle)
     {
         using namespace std::chrono;
-        lastActivity = steady_clock::now();
+        auto lastIdle = steady_clock::now();
+        windowStart = lastIdle;
+        windowBytes = 0;
         for (;;) {
             int running = 0;
             if (curl_multi_perform(session->multi, &running) != CURLM_OK)
@@ -367,14 +384,28 @@ struct Request::Impl {
             CollectFinished();
             if (handlerError) std::rethrow_exception(handlerError);
             if (finished || done()) return;
-            const auto waited = duration_cast<milliseconds>(steady_clock::now() - lastActivity).count();
-            if (waited >= 100) {
+            const auto now = steady_clock::now();
+            CheckSpeed(now);
+            const auto sinceIdle = duration_cast<milliseconds>(now - lastIdle).count();
+            if (sinceIdle >= 100) {
+                lastIdle = now;
                 if (idle) idle();
-                lastActivity = steady_clock::now();
                 continue;
             }
-            curl_multi_poll(session->multi, nullptr, 0, static_cast<int>(100 - waited), nullptr);
+            curl_multi_poll(session->multi, nullptr, 0, static_cast<int>(100 - sinceIdle), nullptr);
         }
+    }
+
+    void CheckSpeed(std::chrono::steady_clock::time_point now)
+    {
+        using namespace std::chrono;
+        if (limits.lowSpeedBytesPerSecond == 0 || limits.lowSpeedWindowMs == 0) return;
+        const auto elapsed = duration_cast<milliseconds>(now - windowStart).count();
+        if (elapsed < static_cast<long long>(limits.lowSpeedWindowMs)) return;
+        if (windowBytes * 1000 < static_cast<uint64_t>(limits.lowSpeedBytesPerSecond) * static_cast<uint64_t>(elapsed))
+            throw CInternetException(ERROR_INTERNET_TIMEOUT);
+        windowStart = now;
+        windowBytes = 0;
     }
 
     [[noreturn]] void ThrowResult()
@@ -432,6 +463,8 @@ void Request::Send(const std::string& body, const std::function<void()>& idle)
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    r.limits = r.session->limits;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<uint32_t>(r.limits.connectTimeoutMs, 1)));
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, r.errorText);
     curl_easy_setopt(h, CURLOPT_USERAGENT, r.session->agent.c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);

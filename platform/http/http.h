@@ -9,6 +9,11 @@
 // host name, against the system store plus an optional PEM file of the session; there is no way
 // to accept a certificate that fails.
 //
+// Nothing waits without end: a connection (with its TLS handshake) must be made within a time,
+// and a request whose bytes keep coming slower than a floor over a window fails, from the
+// request's start to its last byte (TransferLimits). The caller's idle handler runs at least
+// every 100 ms meanwhile, whether or not bytes arrive, so a stop it raises ends the request.
+//
 // Failure: errors throw CInternetException with the WinINet error number that libcurl's result
 // maps to (one table, InternetErrorFromCurl) and its text (InternetErrorText). Exceptions thrown by
 // the caller's block or idle handlers end the transfer and leave ReadBody unchanged.
@@ -96,6 +101,16 @@ std::string EnvironmentProxyHost(ServiceType service);
 
 class Request;
 
+// The time limits of a session's requests.
+struct TransferLimits {
+    // The connection, TLS handshake and proxy tunnel included.
+    uint32_t connectTimeoutMs = 30000;
+    // A request that moves fewer bytes (response headers and body) than bytesPerSecond over any
+    // windowMs fails with ERROR_INTERNET_TIMEOUT; 0 bytes per second turns the check off.
+    uint32_t lowSpeedBytesPerSecond = 100;
+    uint32_t lowSpeedWindowMs = 30000;
+};
+
 // One internet session: agent name, proxy setting and trust, and the connections its requests
 // keep open between them. Used from one thread at a time.
 class Session {
@@ -110,6 +125,9 @@ public:
     // A PEM file of certificates trusted beside the system store; empty: the system store only.
     // A file that cannot be read adds nothing.
     void SetTrustedCertificates(std::string pemFile);
+    // For the requests opened after the call.
+    void SetLimits(const TransferLimits& limits);
+    const TransferLimits& Limits() const;
 
     const std::string& Agent() const;
 
@@ -139,7 +157,9 @@ public:
 
     // Sends the request with body and returns when the status and headers of the final response
     // are in (a proxy refusing a tunnel with 407 counts as the response). idle, when given, runs
-    // every 100 ms meanwhile. Throws CInternetException when the exchange fails before that.
+    // every 100 ms meanwhile; what it throws ends the request and comes out of here. Throws
+    // CInternetException when the exchange fails before that (ERROR_INTERNET_TIMEOUT past the
+    // session's limits).
     void Send(const std::string& body, const std::function<void()>& idle = {});
 
     DWORD StatusCode() const;
@@ -149,8 +169,8 @@ public:
     // The announced body length; none when the response has no Content-Length.
     std::optional<uint64_t> ContentLength() const;
 
-    // Hands each received block of the body to onBlock, and runs onIdle every 100 ms while
-    // nothing arrives. True when the body ended as the response framed it, false when the
+    // Hands each received block of the body to onBlock, and runs onIdle every 100 ms, blocks
+    // arriving or not. True when the body ended as the response framed it, false when the
     // connection ended it early (short of Content-Length, or cut off). A throw from either
     // handler ends the transfer and comes out of here; other failures throw CInternetException.
     bool ReadBody(const std::function<void(const char* data, size_t size)>& onBlock,

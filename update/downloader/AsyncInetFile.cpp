@@ -7,6 +7,8 @@
 #include "update/downloader/ProxyAuthDlg.h"
 #include "update/downloader/ServiceContext.h"
 
+#include "platform/base/base.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,6 +88,12 @@ CHttpSession::CHttpSession(const std::string& agent, DWORD accessType) : platfor
     using platform::registry::HKEY_LOCAL_MACHINE;
     const std::string trusted = GetRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", "TrustedCertificates");
     if (!trusted.empty()) SetTrustedCertificates(platform::NativePath(trusted));
+    const UpdateLimits limits = ReadUpdateLimits();
+    platform::http::TransferLimits transfer;
+    transfer.connectTimeoutMs = limits.connectTimeoutMs;
+    transfer.lowSpeedBytesPerSecond = limits.minimumBytesPerSecond;
+    transfer.lowSpeedWindowMs = limits.slowTransferWindowMs;
+    SetLimits(transfer);
 }
 
 // ---- CAsyncInetFile ----------------------------------------------------------------------
@@ -136,6 +144,8 @@ void CAsyncInetFile::GetFile(const std::string& url, CFile& file, bool returnHea
 {
     auto& trace = ServiceTrace();
     m_busy = true;
+    // An abort counts from here on, while the server is reached as well as while the body comes.
+    m_abort = false;
     trace.TRACE("HTTP Get File:%s\n", url.c_str());
     try {
         m_urlText = url;
@@ -191,8 +201,13 @@ void CAsyncInetFile::GetFile(const std::string& url, CFile& file, bool returnHea
 void CAsyncInetFile::SendRequest()
 {
     try {
-        // Windows of the thread stay alive while the server is reached; abort counts from the body on.
-        m_request->Send(m_query, [] { platform::process::PumpMessages(); });
+        // Windows of the thread stay alive while the server is reached, and a stop ends the wait.
+        m_request->Send(m_query, [this] {
+            if (!PumpMessages()) {
+                ServiceTrace().TRACE("HTTP Transfer Aborted (PumpAnyMessages Failed)\n");
+                CAIFException::Throw(CAIFException::aborted, std::string());
+            }
+        });
         m_status = m_request->StatusCode();
     } catch (const CInternetException& e) {
         // A certificate that fails its check is never accepted: the request ends as if the user
@@ -222,10 +237,18 @@ void CAsyncInetFile::CheckStatus()
     case 303: {
         trace.TRACE("HTTP Redirected\n");
         const std::string& headers = m_request->RawHeaders();
+        // The header's name in any case; its value up to the line's end, without the CR.
         std::string location;
-        if (size_t at = headers.find("Location: "); at != std::string::npos) {
-            at += 10;
-            location = headers.substr(at, std::min(headers.find('\n', at), headers.size()) - at);
+        for (size_t line = 0; line < headers.size();) {
+            const size_t end = std::min(headers.find('\n', line), headers.size());
+            std::string_view text(headers.data() + line, end - line);
+            if (text.size() >= 10 && platform::EqualNoCase(text.substr(0, 10), "Location: ")) {
+                text.remove_prefix(10);
+                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+                location = std::string(text);
+                break;
+            }
+            line = end + 1;
         }
         if (location.empty()) CAIFException::Throw(CAIFException::badRedirect, status);
         CAIFException::Throw(CAIFException::redirected, location, status);
@@ -265,7 +288,10 @@ void CAsyncInetFile::ReadResponse(CFile& file)
         trace.TRACE("Unable to get HTTP Response Length\n");
     else
         trace.TRACE("HTTP Response Length:%d\n", static_cast<int>(Clamp32(*length)));
-    m_abort = false;
+    if (m_bodyLimit && length && *length > *m_bodyLimit) {
+        trace.TRACE("HTTP Response Length exceeds the limit of %llu bytes\n", static_cast<unsigned long long>(*m_bodyLimit));
+        CAIFException::Throw(CAIFException::serverTimeout, std::string());
+    }
     OnBegin(length ? Clamp32(*length) : 0);
 
     uint64_t received = 0;
@@ -278,6 +304,11 @@ void CAsyncInetFile::ReadResponse(CFile& file)
     };
     const bool complete = m_request->ReadBody(
         [&](const char* data, size_t size) {
+            if (m_bodyLimit && size > *m_bodyLimit - received) {
+                trace.TRACE("HTTP Transfer exceeds the limit of %llu bytes\n",
+                            static_cast<unsigned long long>(*m_bodyLimit));
+                CAIFException::Throw(CAIFException::serverTimeout, std::string());
+            }
             file.Write(data, static_cast<UINT>(size));
             received += size;
             if (!OnProgress(Clamp32(received))) {

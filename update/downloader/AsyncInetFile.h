@@ -4,10 +4,12 @@
 // Every request is a POST whose body is the text after the URL's first "?"; redirects are never
 // followed but reported; certificates that fail their check are refused (no click-through). A
 // proxy asking for credentials (407) is answered through ProxyAuthDlg. The body is written to the
-// file block by block as it arrives; after each block OnProgress and the thread's message pump
-// run, and while nothing arrives the pump and the abort check run every 100 ms, so Abort (from a
-// window handler reached through the pump) or OnProgress answering false ends the transfer with
-// code 8 within a block or 100 ms.
+// file block by block as it arrives. From the request's start to its last byte the thread's
+// message pump and the abort check (Abort, StopWanted) run at least every 100 ms, so a stop ends
+// the transfer with code 8 within a block or 100 ms, whether the server answers or not. The
+// service's limits (ReadUpdateLimits) bound the connection's time and a transfer's rate; a body
+// longer than the caller's bound (SetBodyLimit) fails with code 10 and nothing past the bound is
+// written.
 //
 // Failures leave GetFile as CAIFException (the codes below) or CInternetException (the WinINet
 // error of platform/http), traced first. Every step writes a line to the service trace; the proxy
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The transfer client's own failures.
@@ -85,8 +88,10 @@ public:
     // Bytes received so far, after each block; false ends the transfer (code 8).
     virtual bool OnProgress(DWORD received);
     virtual void OnEnd();
-    // Asked while the transfer waits for data: true ends it as an abort.
+    // Asked while the transfer runs: true ends it as an abort.
     virtual bool StopWanted() const { return false; }
+    // The most body bytes taken; none: no bound.
+    void SetBodyLimit(std::optional<uint64_t> limit) { m_bodyLimit = limit; }
 
     bool IsBusy() const { return m_busy; }
 
@@ -113,6 +118,7 @@ private:
     std::string m_query;
     std::string m_urlText;
     platform::http::UrlParts m_url;
+    std::optional<uint64_t> m_bodyLimit;
     // Texts added to every request.
     std::string m_headers[2] = {"Accept: */*\r\n", "Content-type: application/x-www-form-urlencoded"};
 };

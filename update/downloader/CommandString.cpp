@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +41,28 @@ const CommandRow kCommands[] = {
 };
 
 constexpr const char* kOutsideFolder = "Path outside the update folder.";
+constexpr const char* kOutsideSettings = "Registry key outside the program's settings.";
+
+// Whether a content file may write under subKey: the maker's programs' own settings
+// (Software\Tolvane\<program>...), never the update service's (KWD: its sites, trusted
+// certificates, proxy and run state) nor the installer's queue of files (Setup). Compared by
+// parts, without regard to case, as the registry finds keys (empty parts do not count).
+bool IsProgramSettingsKey(const std::string& subKey)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : subKey + "\\") {
+        if (c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!part.empty()) parts.push_back(part);
+        part.clear();
+    }
+    if (parts.size() < 3) return false;
+    if (!platform::EqualNoCase(parts[0], "Software") || !platform::EqualNoCase(parts[1], "Tolvane")) return false;
+    return !platform::EqualNoCase(parts[2], "KWD") && !platform::EqualNoCase(parts[2], "Setup");
+}
 constexpr const char* kProcessFailed = "process failed";
 
 bool NamesAFolder(const std::string& path)
@@ -194,6 +217,7 @@ void CommandString::Registry(const std::string& argument)
     else
         throw CommandMessage("Invalid Registration Parameter - Bad Root Key.");
     const std::string subKey = rootEnd + 1 < keyPath.size() ? keyPath.substr(rootEnd + 1) : std::string();
+    if (!IsProgramSettingsKey(subKey)) throw CommandMessage(kOutsideSettings);
 
     HKEY key = nullptr;
     if (RegCreateKeyEx(rootKey, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,

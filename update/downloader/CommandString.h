@@ -4,7 +4,10 @@
 //
 // Every path a command names (the file of [DEL] and [DELIFEXISTS], the [REGSVR] library, the
 // [RUN] program) must lie in the project's folder (ConfineToProjectFolder); a bare program name
-// is looked up in the base folder only, never in PATH, and started without a shell.
+// is looked up in the base folder only, never in PATH, and started without a shell. [REGISTRY]
+// writes only the maker's programs' own settings (HKLM or HKCU Software\Tolvane\<program>...),
+// never the update service's (Software\Tolvane\KWD: sites, trusted certificates, proxy) nor the
+// installer's queue (Software\Tolvane\Setup): the server cannot move the trust of later runs.
 //
 // Failures are thrown: a CommandMessage carrying the text traced, or a CFileException for a file
 // that cannot be deleted. Execute lets a TRY- form fail and go on (its result is then false);

@@ -3,6 +3,7 @@
 #include "platform/base/base.h"
 #include "platform/file/share.h"
 #include "platform/setup/setup.h"
+#include "update/downloader/ApplyJournal.h"
 #include "update/downloader/CommandString.h"
 #include "update/downloader/Crc32.h"
 #include "update/downloader/DecompressionObjects.h"
@@ -86,53 +87,6 @@ private:
     platform::file::ShareLock m_share;
 };
 
-// Copies source over target: the bytes go to a new file beside target, which is synced and then
-// renamed over it, so target is either its old self or the whole copy. The mode of the old
-// target is kept (0644 for a new one). 0, or the errno of the failure.
-int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost)
-{
-    const int in = ::open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    mode_t mode = 0644;
-    if (struct stat st {}; ::stat(targetHost.c_str(), &st) == 0) mode = st.st_mode & 07777;
-    const size_t cut = targetHost.rfind('/');
-    std::string temp = (cut == std::string::npos ? std::string() : targetHost.substr(0, cut + 1)) + ".kwdXXXXXX";
-    const int out = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return err;
-    }
-    int err = 0;
-    std::vector<char> buffer(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                err = errno;
-                break;
-            }
-            done += w;
-        }
-        if (err) break;
-    }
-    ::close(in);
-    if (err == 0 && ::fchmod(out, mode) != 0) err = errno;
-    if (err == 0 && ::fsync(out) != 0) err = errno;
-    if (::close(out) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(temp.c_str(), targetHost.c_str()) != 0) err = errno;
-    if (err != 0) ::unlink(temp.c_str());
-    return err;
-}
-
 long long SteadyMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -150,12 +104,24 @@ CFileDownloadTransfer::CFileDownloadTransfer(CDO* record, Clock clock)
 
 long long CFileDownloadTransfer::Now() const { return m_clock ? m_clock() : SteadyMilliseconds(); }
 
+CFileDownloadTransfer::~CFileDownloadTransfer() { EndOfBody(); }
+
+void CFileDownloadTransfer::EndOfBody()
+{
+    if (m_record != nullptr && m_inBody) m_record->transferring = false;
+    m_inBody = false;
+}
+
 void CFileDownloadTransfer::OnBegin(DWORD length)
 {
     m_start = Now();
     m_length = length;
+    m_counted = 0;
     if (m_record == nullptr) return;
-    if (m_record->itemBar) m_record->itemBar->SetRange32(0, length);
+    ++m_record->transferSerial;
+    m_record->transferring = true;
+    m_inBody = true;
+    if (m_toWindow && m_record->itemBar) m_record->itemBar->SetRange32(0, length);
     m_record->Signal(CDO::ProgressEvent);
 }
 
@@ -182,7 +148,13 @@ std::string CFileDownloadTransfer::ProgressText(DWORD received, DWORD length, lo
 bool CFileDownloadTransfer::OnProgress(DWORD received)
 {
     if (m_record == nullptr) return true;
+    m_record->bytesReceived += received - m_counted;
+    m_counted = received;
     if (m_record->StopRequested()) return false;
+    if (!m_toWindow) {
+        m_record->Signal(CDO::ProgressEvent);
+        return true;
+    }
     if (m_record->itemBar) m_record->itemBar->SetPos(received);
     if (m_record->textCallback)
         m_record->textCallback(m_record->callbackContext, ProgressText(received, m_length, Now() - m_start).c_str());
@@ -195,8 +167,9 @@ bool CFileDownloadTransfer::StopWanted() const { return m_record != nullptr && m
 void CFileDownloadTransfer::OnEnd()
 {
     m_elapsed = Now() - m_start;
+    EndOfBody();
     if (m_record == nullptr) return;
-    if (m_record->itemBar) m_record->itemBar->SetPos(0);
+    if (m_toWindow && m_record->itemBar) m_record->itemBar->SetPos(0);
     m_record->Signal(CDO::ProgressEvent);
 }
 
@@ -204,7 +177,7 @@ void CFileDownloadTransfer::OnEnd()
 
 CFile_::CFile_(std::string url, std::string fileName, std::string cacheFile, std::string downloadFileName)
     : m_url(std::move(url)), m_fileName(Trim(fileName)), m_cacheFile(std::move(cacheFile)),
-      m_downloadFileName(std::move(downloadFileName))
+      m_downloadFileName(std::move(downloadFileName)), m_reportToWindow(false)
 {
     ServiceTrace().TRACE("CFile_: Manifest constructor complete");
 }
@@ -346,6 +319,8 @@ int CFile_::Download()
         return NothingFetched;
     }
     CFileDownloadTransfer transfer(m_record);
+    transfer.SetWindowReports(m_reportToWindow);
+    transfer.SetBodyLimit(BodyLimit());
     const std::string folder = FolderOf(m_cacheFile);
     if (!folder.empty() && !DirectoryExists(folder)) CreateDirectoryPath(folder);
     if (!folder.empty() && !DirectoryExists(folder)) {
@@ -415,6 +390,17 @@ int CFile_::Download()
         trace.TRACE("CFile_::Download, caught an unexpected exception");
         return UnexpectedError;
     }
+}
+
+std::optional<uint64_t> CFile_::BodyLimit() const
+{
+    if (m_sizeLimit) return m_sizeLimit;
+    if (m_size.empty()) return std::nullopt;
+    const uint64_t size = ParseUnsignedText(m_size);
+    // A compressed variant may exceed its plain file by its coder's overhead: an eighth at most
+    // for a byte-oriented coder, and a header.
+    if (m_needsDecompression) return size + size / 8 + 65536;
+    return size;
 }
 
 bool CFile_::Decompress(ProgressCallback callback)
@@ -518,6 +504,15 @@ void CFile_::InstallThroughSetup(const std::string& target, bool existed)
     }
 }
 
+bool CFile_::PrepareApply(JournalEntry& entry)
+{
+    if (!ConfinedTarget(entry.target)) return false;
+    entry.existed = FileExists(entry.target);
+    if (entry.existed && m_backupFileName.empty()) m_backupFileName = MakeBackupFileName(entry.target);
+    entry.backup = entry.existed ? m_backupFileName : std::string();
+    return true;
+}
+
 std::string CFile_::MakeBackupFileName(const std::string& path)
 {
     std::string candidate = path + ".$bak$";
@@ -547,10 +542,11 @@ bool CFile_::Rollback()
         m_replacedTarget = false;
         return RemoveBackupFile();
     }
-    if (::unlink(target.c_str()) != 0) {
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
         trace.TRACE("CFile_: Rollback unable to delete '%s', reason code is %d", target.c_str(), errno);
         return false;
     }
+    ApplyStep();
     m_replacedTarget = false;
     return true;
 }
@@ -560,7 +556,9 @@ bool CFile_::RemoveBackupFile()
     if (m_backupFileName.empty()) return true;
     const std::string backup = HostPathOf(m_backupFileName);
     if (!FileExists(backup)) return true;
-    return ::unlink(backup.c_str()) == 0;
+    if (::unlink(backup.c_str()) != 0) return false;
+    ApplyStep();
+    return true;
 }
 
 bool CFile_::Remove()

@@ -16,9 +16,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 class CDO;
+struct JournalEntry;
 
 // The transfer of one row's file, reporting to the run's record.
 class CFileDownloadTransfer : public CAsyncInetFile {
@@ -26,6 +28,10 @@ public:
     using Clock = std::function<long long()>;  // milliseconds, monotonic
 
     explicit CFileDownloadTransfer(CDO* record, Clock clock = {});
+    ~CFileDownloadTransfer() override;
+    // Off: the record only hears of progress and bytes (the content file); the window's bars and
+    // texts are left alone.
+    void SetWindowReports(bool on) { m_toWindow = on; }
 
     void OnBegin(DWORD length) override;
     bool OnProgress(DWORD received) override;
@@ -39,8 +45,12 @@ public:
 
 private:
     long long Now() const;
+    void EndOfBody();
 
     CDO* m_record;
+    bool m_toWindow = true;
+    bool m_inBody = false;
+    DWORD m_counted = 0;
     Clock m_clock;
     long long m_start = 0;
     long long m_elapsed = 0;
@@ -95,6 +105,15 @@ public:
     // refuses) goes to platform/setup, which installs it at once when it can or queues it for the
     // next start; the row is still not applied (0), and is taken again at the next start.
     void SetInstallOnRestart(bool on) { m_installOnRestart = on; }
+    // The manifest form's run: its transfer stops with the run and counts for the run's watch.
+    void SetRunRecord(CDO* record) { m_record = record; }
+    // The most bytes a download may bring; by default the row's size (with a compressed
+    // variant's overhead), none without a size.
+    void SetSizeLimit(uint64_t limit) { m_sizeLimit = limit; }
+    std::optional<uint64_t> BodyLimit() const;
+    // Names what Apply will do to the target (its host path, whether it exists, the backup it
+    // will make) for the pass's journal; false when the target lies outside the project folder.
+    bool PrepareApply(JournalEntry& entry);
 
     int Download();
     bool Decompress(ProgressCallback callback);
@@ -142,4 +161,6 @@ private:
     bool m_replacedTarget = false;
     bool m_targetExisted = false;
     bool m_installOnRestart = false;
+    bool m_reportToWindow = true;
+    std::optional<uint64_t> m_sizeLimit;
 };

@@ -44,6 +44,8 @@ CManifestParser::LocalContent CManifestParser::LoadLocalManifest(const std::stri
     auto& settings = ServiceSettings();
     trace.TRACE("CManifestParser: LoadManifest, Project name is '%s'", project.c_str());
     Init(project);
+    // A group an interrupted pass left half applied is put back before anything reads the folder.
+    RecoverInterruptedApplication();
     LocalContent result = LocalContent::None;
     const std::string contentFile = settings.GetMachineProfileString(project, "ContentFileName");
     if (contentFile.empty()) {
@@ -111,6 +113,8 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
             if (status != "Downloaded" && status != "ApplicationFailed") {
                 trace.TRACE("CManifestParser:  UpgradeStatus is '%s'", status.c_str());
                 trace.TRACE("CManifestParser:  File %s is NOT part of group - file is not downloaded", fileName.c_str());
+                // A row the download run chose but could not fetch keeps the rest of its group out.
+                if (!status.empty() && StatusNeedsDownload(status)) MarkGroupIncomplete(GetRowValue("FileGroup"));
                 continue;
             }
             trace.TRACE("CManifestParser:  UpgradeStatus is downloaded or application failed");

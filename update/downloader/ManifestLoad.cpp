@@ -3,6 +3,7 @@
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/FileRow.h"
 #include "update/downloader/ManifestParser.h"
+#include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
@@ -64,13 +65,22 @@ bool CManifestParser::LoadManifest(const std::string& project)
         SetErrorInfo(207);
     } else {
         CFile_ content(sBuildGetFileURL(m_contentFileName), m_contentFileName, m_localContentCopy, m_contentFileName);
+        // Watched and stopped like the run's other transfers, and no larger than the service takes.
+        content.SetRunRecord(m_runRecord);
+        content.SetSizeLimit(ReadUpdateLimits().contentFileSizeLimit);
         const int fetched = content.Download();
         if (fetched == CFile_::Downloaded) {
             m_contentDownloadSize = static_cast<int32_t>(content.GetSize());
             m_contentDownloadTime = content.GetDownloadMilliseconds();
             trace.TRACE("CManifestParser: LoadManifest, download successfull, download size is %d, time is %d milliseconds",
                         m_contentDownloadSize, m_contentDownloadTime);
+            // Reading the copy is the run's own work, bounded by the copy's size: not watched.
+            if (m_runRecord) m_runRecord->hold = true;
             result = LoadAndMerge(project, previous);
+            if (m_runRecord) {
+                m_runRecord->hold = false;
+                m_runRecord->Signal(CDO::ProgressEvent);
+            }
         } else {
             trace.TRACE("CManifestParser: LoadManifest, download failed");
             if (fetched == CFile_::InternetError) m_connectionFailed = true;

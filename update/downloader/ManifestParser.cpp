@@ -152,7 +152,8 @@ void CManifestParser::SplitSiteSetting(const std::string& setting, std::string& 
 {
     scheme = SchemeOf(setting);
     std::string rest = setting.substr(scheme.size());
-    if (scheme.empty()) scheme = "http://";
+    // A site named without a scheme is reached over https; plain http only when written so.
+    if (scheme.empty()) scheme = "https://";
     size_t at = rest.find_first_of("?/\\");
     if (at == std::string::npos) {
         site = rest;

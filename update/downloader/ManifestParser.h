@@ -3,7 +3,7 @@
 // settings: the default folder, the update site and the user's branch on it.
 //
 // Settings are read from the service's settings (ServiceContext.h). Every URL of the project
-// uses the Site setting's scheme ("http://" or "https://"; "http://" when it names none), and the
+// uses the Site setting's scheme ("http://" or "https://"; "https://" when it names none), and the
 // values put into a URL are percent-encoded. Paths named by the content file are confined to the
 // project's folder (ProjectFolder.h); the text functions here never touch files.
 #pragma once
@@ -48,7 +48,7 @@ public:
     static int CurrentDriveNumber() { return 3; }
 
     // --- Site and URLs --------------------------------------------------------------------------
-    // Splits the Site setting: scheme taken off ("http://" when none), then the site up to the
+    // Splits the Site setting: scheme taken off ("https://" when none), then the site up to the
     // first '?', '/' or '\' and the site path after it, each ended with '/' when not empty.
     void ParseSiteString(std::string& site, std::string& sitePath);
     static void SplitSiteSetting(const std::string& setting, std::string& scheme, std::string& site,
@@ -111,6 +111,13 @@ public:
     int iProcessUpdateInformation(int& failures, ProgressCallback progress);
     // Deletes the downloaded copy of every row of every group; false when one was not deleted.
     bool RemoveDownloadedFiles();
+    // Puts back a group an interrupted pass left half applied in the project's folder, and
+    // removes its backups and temporaries (ApplyJournal.h); true when nothing is left open.
+    // Runs before anything else of a download run or an applier's pass.
+    bool RecoverInterruptedApplication();
+    // Groups known to hold a row whose download failed, though the pass has none of it: such a
+    // group is not applied (upper-case names).
+    void MarkGroupIncomplete(const std::string& groupName);
     // Writes the table to the local content copy (replacing it whole); false when it fails.
     bool WriteManifest();
     // Deletes the project's ContentFileMode, ContentFileName and ContentFileTarget and the local
@@ -253,7 +260,7 @@ protected:
     std::string m_defaultFolder;
     std::string m_projectFolder;
     std::string m_siteSetting;
-    std::string m_scheme = "http://";
+    std::string m_scheme = "https://";
     std::string m_site;
     std::string m_userBranch;
     std::string m_sitePath;
@@ -263,6 +270,7 @@ protected:
     int32_t m_promptThreshold = 30;
     int32_t m_rowCursor = -1;
     std::set<std::string> m_specialFiles;
+    std::set<std::string> m_incompleteGroups;
     bool m_specialFileAttempted = false;
     // The applier's pass: a failed expansion only counts, it records no error.
     bool m_applyOnly = false;

@@ -1,14 +1,20 @@
 // The second half of a download run: expansion of the compressed downloads, application of the
 // groups in dependency order with rollback of a failing group, and the clean-up.
+#include "update/downloader/ApplyJournal.h"
 #include "update/downloader/DecompressionObjects.h"
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
 
 #include "platform/ui/ui.h"
 
 #include <cstdio>
 #include <unistd.h>
+
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -115,6 +121,14 @@ bool CManifestParser::ClearContentFileSettings()
     return ::unlink(platform::NativePath(m_localContentCopy).c_str()) == 0;
 }
 
+bool CManifestParser::RecoverInterruptedApplication()
+{
+    ServiceTrace().TRACE("CManifestParser: RecoverInterruptedApplication, project folder is '%s'", m_projectFolder.c_str());
+    return ApplyJournal::Recover(m_projectFolder);
+}
+
+void CManifestParser::MarkGroupIncomplete(const std::string& groupName) { m_incompleteGroups.insert(ToUpper(groupName)); }
+
 bool CManifestParser::RemoveDownloadedFiles()
 {
     bool result = true;
@@ -167,6 +181,8 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
 
     // 2. Application, in rounds while a group waits for its dependencies.
     if (!cancelledEarly) {
+        ApplyJournal journal(m_projectFolder);
+        std::set<std::string> notWhole;  // counted once as failed
         progress.Text("Applying...");
         m_changesPending = false;
         bool anotherRound = true;
@@ -201,9 +217,46 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     continue;
                 }
                 trace.TRACE("CManifestParser: Dependancies are applied");
-                bool groupFailed = false;
+                // A group goes in whole or not at all: every member this pass takes must be down
+                // and expanded, or none is applied.
+                bool whole = m_incompleteGroups.count(key) == 0;
                 for (auto& file : group.Files()) {
-                    if (RunStopRequested()) break;
+                    if ((m_mandatoryOnly && !file.IsMandatory()) || file.IsApplied()) continue;
+                    if (!file.IsDownloaded() || file.NeedsDecompression()) {
+                        trace.TRACE("CManifestParser: File isn't downloaded properly, not applying ( '%s' )",
+                                    file.GetFileName().c_str());
+                        whole = false;
+                    }
+                }
+                if (!whole) {
+                    trace.TRACE("CManifestParser: group '%s' is not wholly downloaded, none of its files is applied",
+                                group.GetGroupName().c_str());
+                    if (notWhole.insert(key).second) ++failures;
+                    continue;
+                }
+                // What the group will change, recorded before the first change.
+                std::vector<std::pair<CFile_*, JournalEntry>> changes;
+                for (auto& file : group.Files()) {
+                    if ((m_mandatoryOnly && !file.IsMandatory()) || file.IsApplied()) continue;
+                    JournalEntry entry;
+                    if (file.PrepareApply(entry)) changes.emplace_back(&file, entry);
+                }
+                std::vector<JournalEntry> entries;
+                for (const auto& change : changes) entries.push_back(change.second);
+                if (!journal.Begin(entries)) {
+                    trace.TRACE("CManifestParser: unable to record the changes of group '%s', not applying it",
+                                group.GetGroupName().c_str());
+                    ++failures;
+                    m_changesPending = true;
+                    continue;
+                }
+                bool groupFailed = false;
+                bool stopped = false;
+                for (auto& file : group.Files()) {
+                    if (RunStopRequested()) {
+                        stopped = true;
+                        break;
+                    }
                     trace.TRACE("CManifestParser: considering applying file '%s'", file.GetFileName().c_str());
                     if (m_mandatoryOnly && !file.IsMandatory()) {
                         trace.TRACE("CManifestParser: not applying file, not part of this package");
@@ -214,10 +267,6 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                         continue;
                     }
                     trace.TRACE("CManifestParser: file not applied yet");
-                    if (!file.IsDownloaded()) {
-                        trace.TRACE("CManifestParser: File isn't downloaded properly, not applying");
-                        continue;
-                    }
                     progress.Text("Applying " + file.GetFileName());
                     const int result = file.Apply();
                     if (result == CFile_::Applied) {
@@ -237,17 +286,29 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     SetRowValue(file.GetRow(), kStatusColumn, "ApplicationFailed");
                     break;
                 }
-                if (groupFailed) {
-                    trace.TRACE("CManifestParser: Error detected applying a member of a file group, rolling back "
-                                "group.");
+                if (groupFailed || stopped) {
+                    if (groupFailed)
+                        trace.TRACE("CManifestParser: Error detected applying a member of a file group, rolling back "
+                                    "group.");
+                    else
+                        trace.TRACE("CManifestParser: run stopped while applying a file group, rolling back group.");
+                    std::vector<JournalEntry> restored;
                     for (auto& file : group.Files()) {
                         trace.TRACE("CManifestParser: attempting roll back of '%s'", file.GetFileName().c_str());
                         // A member whose file this pass replaced is back to its old file: the
                         // applier must do it again, so it never stays "AppliedSuccessfully".
                         const bool replaced = file.ReplacedTarget();
-                        file.Rollback();
+                        const bool back = file.Rollback();
                         if (replaced) SetRowValue(file.GetRow(), kStatusColumn, "ApplicationFailed");
+                        if (!back) continue;
+                        for (const auto& change : changes)
+                            if (change.first == &file) restored.push_back(change.second);
                     }
+                    // A member that could not be put back stays in the journal for the next start.
+                    journal.Forget(restored);
+                } else if (!journal.Commit(entries)) {
+                    trace.TRACE("CManifestParser: group '%s' applied, its backups are left to the next start",
+                                group.GetGroupName().c_str());
                 }
                 WriteManifest();
                 trace.TRACE("CManifestParser: b.o.l., Manifest written");

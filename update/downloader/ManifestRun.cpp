@@ -1,12 +1,16 @@
 // One download run: the caller's thread shows the run's window and waits, a worker does the work
-// and a watch stops the worker cooperatively when it shows no progress for a while. No thread is
-// ever killed; the record goes only after worker and watch have ended.
+// and a watch, from the run's first request on, stops the worker cooperatively when it shows no
+// progress for a while or a transfer stays below the floor rate for as long. Every transfer hears
+// the stop within 100 ms, so the caller's wait ends soon after. No thread is ever killed; the
+// record goes only after worker and watch have ended.
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/RunView.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -104,23 +108,63 @@ int CManifestParser::iRunDownload(CDO* record)
 
 void CManifestParser::iMonitorDownload(CDO* record)
 {
+    using namespace std::chrono;
     auto& trace = ServiceTrace();
+    const uint64_t floor = ReadUpdateLimits().minimumBytesPerSecond;
+    const milliseconds watch(m_watchMs);
+    // The watch stops the worker when nothing shows progress for a whole watch, and when one body
+    // transfer ran through a whole watch below the floor rate: a byte now and then is no progress.
+    auto lastProgress = steady_clock::now();
+    auto windowStart = lastProgress;
+    uint64_t windowBytes = record->bytesReceived;
+    uint32_t windowSerial = record->transferring ? record->transferSerial.load() : 0;
+    const char* reason = nullptr;
     for (;;) {
-        const unsigned event = record->WaitAny(CDO::ProgressEvent | CDO::EndEvent | CDO::AbortEvent, m_watchMs);
-        if (event == CDO::ProgressEvent) continue;
-        if (event == 0 && record->hold) continue;
-        if (event == 0) {
-            trace.TRACE("iMonitorDownload: No update in specified interval, terminating download thread.");
-            // The worker stops at its next check; it then leaves results and content file alone.
-            record->stopped = true;
-            trace.TRACE("iMonitorDownload, about to set end signal event(a)");
-            record->Signal(CDO::EndEvent);
-            if (record->doneCallback && record->callbackContext) record->doneCallback(record->callbackContext, 2);
+        auto now = steady_clock::now();
+        const auto until = std::min(lastProgress, windowStart) + watch;
+        const auto wait = std::max<int64_t>(1, duration_cast<milliseconds>(until - now).count());
+        const unsigned event = record->WaitAny(CDO::ProgressEvent | CDO::EndEvent | CDO::AbortEvent,
+                                               static_cast<uint32_t>(std::min<int64_t>(wait, m_watchMs)));
+        if (event == CDO::EndEvent || event == CDO::AbortEvent) {
+            trace.TRACE("iMonitorDownload, about to set end signal event(b)");
+            if (event == CDO::EndEvent) record->Signal(CDO::EndEvent);
             break;
         }
-        trace.TRACE("iMonitorDownload, about to set end signal event(b)");
-        if (event == CDO::EndEvent) record->Signal(CDO::EndEvent);
-        break;
+        now = steady_clock::now();
+        if (event == CDO::ProgressEvent) lastProgress = now;
+        if (record->hold) {
+            lastProgress = windowStart = now;
+            windowBytes = record->bytesReceived;
+            windowSerial = record->transferring ? record->transferSerial.load() : 0;
+            continue;
+        }
+        if (now - lastProgress >= watch) {
+            reason = "iMonitorDownload: No update in specified interval, terminating download thread.";
+            break;
+        }
+        if (now - windowStart >= watch) {
+            const uint64_t bytes = record->bytesReceived;
+            const uint32_t serial = record->transferring ? record->transferSerial.load() : 0;
+            const auto elapsed = static_cast<uint64_t>(duration_cast<milliseconds>(now - windowStart).count());
+            if (floor != 0 && serial != 0 && serial == windowSerial && (bytes - windowBytes) * 1000 < floor * elapsed) {
+                trace.TRACE("iMonitorDownload: %llu bytes in %llu ms, below %llu bytes per second",
+                            static_cast<unsigned long long>(bytes - windowBytes),
+                            static_cast<unsigned long long>(elapsed), static_cast<unsigned long long>(floor));
+                reason = "iMonitorDownload: Transfer too slow over the specified interval, terminating download thread.";
+                break;
+            }
+            windowStart = now;
+            windowBytes = bytes;
+            windowSerial = serial;
+        }
+    }
+    if (reason != nullptr) {
+        trace.TRACE("%s", reason);
+        // The worker stops at its next check; it then leaves results and content file alone.
+        record->stopped = true;
+        trace.TRACE("iMonitorDownload, about to set end signal event(a)");
+        record->Signal(CDO::EndEvent);
+        if (record->doneCallback && record->callbackContext) record->doneCallback(record->callbackContext, 2);
     }
     trace.TRACE("iMonitorDownload, Leaving with %d", 0);
 }
@@ -136,20 +180,28 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
                 m_requestedFile.c_str());
     if (record->cancelled) {
         result = -8;
-    } else if (!LoadManifest(m_project)) {
-        // The hand-off of an earlier unfinished run stays for the applier.
-        ReportConnectionFailure();
-        trace.TRACE("CManifestParser: ProcessDownloadInformation, Unable to load Content file");
-        result = -1;
     } else {
+        // The watch starts with the run's first request: a server that holds the content file
+        // is stopped like one that holds any other.
         trace.TRACE("CManifestParser: ProcessDownloadInformation, About to start monitor thread");
         m_monitor = std::thread([this, record] { iMonitorDownload(record); });
         record->hold = true;
-        trace.TRACE("CManifestParser: Content file loaded, contents are:");
-        trace.TRACE("%s", FormatAsLogDump().c_str());
+        RecoverInterruptedApplication();
         record->hold = false;
-        m_allCurrent = true;
-        result = iRunSelectedWork(record);
+        record->Signal(CDO::ProgressEvent);
+        if (RunStopRequested() || !LoadManifest(m_project)) {
+            // The hand-off of an earlier unfinished run stays for the applier.
+            ReportConnectionFailure();
+            trace.TRACE("CManifestParser: ProcessDownloadInformation, Unable to load Content file");
+            result = -1;
+        } else {
+            record->hold = true;
+            trace.TRACE("CManifestParser: Content file loaded, contents are:");
+            trace.TRACE("%s", FormatAsLogDump().c_str());
+            record->hold = false;
+            m_allCurrent = true;
+            result = iRunSelectedWork(record);
+        }
     }
     if (record->stopped) return result;  // the watch has told the window and the caller
     trace.TRACE("CManifestParser: ProcessDownloadInformation, signalling done ( EVENT )");

@@ -196,6 +196,8 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
         } else if (downloadedByStatus) {
             trace.TRACE("CManifestParser: File exists in download cache.");
         } else {
+            // Chosen for this run: until it is down the applier keeps the rest of its group out.
+            SetRowValue("UpgradeStatus", "NeedsDownloaded");
             const uint32_t size = ParseUnsignedText(GetRowValue("size"));
             m_counters.totalBytes += size;
             if (mandatory) {

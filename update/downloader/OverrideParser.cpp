@@ -2,6 +2,7 @@
 
 #include "update/downloader/ServiceContext.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -140,6 +141,12 @@ void OverrideParser::Expect(OverrideToken token)
     Advance();
 }
 
+int OverrideParser::Deeper(int depth)
+{
+    if (depth + 1 > kMaxTreeDepth) throw StackOverflow{};
+    return depth + 1;
+}
+
 void OverrideParser::ParseOverride()
 {
     if (m_token != OverrideToken::Setting) throw SyntaxError{};
@@ -147,28 +154,31 @@ void OverrideParser::ParseOverride()
     Push(1);
     Advance();
     Expect(OverrideToken::Equal);
-    COverrideExpression value = ParseExpression(1);
-    AssignSetting(m_plan, CreateVariable(setting), std::move(value));
+    Built value = ParseExpression(1);
+    Deeper(value.depth); // the SET item above it
+    AssignSetting(m_plan, CreateVariable(setting), std::move(value.item));
     Pop(3);
     Push(1); // the override, reduced
 }
 
-COverrideExpression OverrideParser::ParseExpression(int minPrecedence)
+OverrideParser::Built OverrideParser::ParseExpression(int minPrecedence)
 {
-    COverrideExpression left = ParseTerm();
+    Built left = ParseTerm();
     for (;;) {
         int precedence = Precedence(m_token);
         if (precedence == 0 || precedence < minPrecedence) return left;
         const char* name = OperatorName(m_token);
         Push(1);
         Advance();
-        COverrideExpression right = ParseExpression(precedence + 1);
+        Built right = ParseExpression(precedence + 1);
         Pop(2);
-        left = BuildOperator(name, std::move(left), std::move(right));
+        const int depth = Deeper(std::max(left.depth, right.depth));
+        left.item = BuildOperator(name, std::move(left.item), std::move(right.item));
+        left.depth = depth;
     }
 }
 
-COverrideExpression OverrideParser::ParseTerm()
+OverrideParser::Built OverrideParser::ParseTerm()
 {
     // Each branch leaves one entry, the term, on the counted stack.
     switch (m_token) {
@@ -177,7 +187,7 @@ COverrideExpression OverrideParser::ParseTerm()
         Push(1);
         std::string name = m_text;
         Advance();
-        return CreateVariable(name);
+        return {CreateVariable(name), 1};
     }
     case OverrideToken::True:
     case OverrideToken::False:
@@ -186,19 +196,20 @@ COverrideExpression OverrideParser::ParseTerm()
         Push(1);
         COverrideExpression value = COverrideExpression::FromToken(m_token, m_text);
         Advance();
-        return value;
+        return {std::move(value), 1};
     }
     case OverrideToken::Not: {
         Push(1);
         Advance();
-        COverrideExpression operand = ParseTerm();
+        Built operand = ParseTerm();
         Pop(1);
-        return BuildOperator("NOT", std::move(operand));
+        const int depth = Deeper(operand.depth);
+        return {BuildOperator("NOT", std::move(operand.item)), depth};
     }
     case OverrideToken::ParenLeft: {
         Push(1);
         Advance();
-        COverrideExpression inner = ParseExpression(1);
+        Built inner = ParseExpression(1);
         Expect(OverrideToken::ParenRight);
         Pop(2);
         return inner;
@@ -208,16 +219,21 @@ COverrideExpression OverrideParser::ParseTerm()
         COverrideExpression nameItem = COverrideExpression::FromToken(m_token, m_text);
         Advance();
         Expect(OverrideToken::ParenLeft);
-        COverrideExpression list = StartParameterList(ParseExpression(1));
+        Built first = ParseExpression(1);
+        int deepest = first.depth;
+        COverrideExpression list = StartParameterList(std::move(first.item));
         while (m_token == OverrideToken::Comma) {
             Push(1);
             Advance();
-            AppendParameter(list, ParseExpression(1));
+            Built next = ParseExpression(1);
+            deepest = std::max(deepest, next.depth);
+            AppendParameter(list, std::move(next.item));
             Pop(2);
         }
         Expect(OverrideToken::ParenRight);
         Pop(3);
-        return EvaluateFunction(std::move(nameItem), list);
+        const int depth = Deeper(deepest);
+        return {EvaluateFunction(std::move(nameItem), list), depth};
     }
     default: throw SyntaxError{};
     }

@@ -9,7 +9,10 @@
 //
 // Operators become calls of the function of their name (CONCAT for "&"), so "a AND b" and
 // "AND(a, b)" build the same item. The parser counts the entries a table-driven LALR(1) parser of
-// this grammar would hold and fails past 200 of them, as such a parser's stack does.
+// this grammar would hold and fails past 200 of them, as such a parser's stack does. An item tree
+// deeper than 200 levels fails the same way ("parser stack overflow"), whatever built it (a long
+// chain of one operator nests as deep as its length): everything that walks a plan's items
+// (validation, execution, copies) recurses once per level.
 #pragma once
 
 #include "update/downloader/ExecutionPlan.h"
@@ -20,6 +23,7 @@
 class OverrideParser {
 public:
     static constexpr int kMaxStack = 200;
+    static constexpr int kMaxTreeDepth = 200;
 
     OverrideParser(ExecutionPlan& plan, const std::string& text) : m_plan(plan), m_scanner(text) {}
     // True when the whole text was accepted.
@@ -34,9 +38,16 @@ private:
     void Push(int entries);
     void Pop(int entries) { m_depth -= entries; }
     void Expect(OverrideToken token);
+    // An item with the depth of its tree (1 for a leaf).
+    struct Built {
+        COverrideExpression item;
+        int depth = 1;
+    };
     void ParseOverride();
-    COverrideExpression ParseExpression(int minPrecedence);
-    COverrideExpression ParseTerm();
+    Built ParseExpression(int minPrecedence);
+    Built ParseTerm();
+    // 1 + the deepest of the parts; past kMaxTreeDepth a stack overflow.
+    int Deeper(int depth);
 
     ExecutionPlan& m_plan;
     OverrideScanner m_scanner;

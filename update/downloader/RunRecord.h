@@ -39,6 +39,11 @@ public:
     std::atomic<bool> stopped{false};
     // While set the watch does not time out and progress texts do not count as progress.
     std::atomic<bool> hold{false};
+    // The body transfer running (its serial, counted from 1; 0 when none) and the body bytes the
+    // run has received: the watch measures a transfer's rate from them.
+    std::atomic<uint32_t> transferSerial{0};
+    std::atomic<bool> transferring{false};
+    std::atomic<uint64_t> bytesReceived{0};
     IRunProgressBar* overallBar = nullptr;
     IRunProgressBar* itemBar = nullptr;
     void (*doneCallback)(void* context, int doneCode) = nullptr;

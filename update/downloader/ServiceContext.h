@@ -6,6 +6,7 @@
 #include "libs/commonutil/RegistryUtil.h"
 #include "libs/commonutil/TraceLog.h"
 
+#include <cstdint>
 #include <string>
 
 // The module's trace log; no file until the module's start names one.
@@ -16,3 +17,19 @@ TraceLog& ServiceTrace();
 CMachineRegistryApp& ServiceSettings();
 // A per-user value of the service; defaultValue when missing.
 std::string GetProfileText(const std::string& section, const std::string& entry, const char* defaultValue = nullptr);
+
+// The bounds of the service's transfers, machine values of HKEY_LOCAL_MACHINE\Software\Tolvane\KWD
+// (numbers, as DWORD or text); a value missing or unreadable keeps its default.
+struct UpdateLimits {
+    // "ConnectTimeoutMs": a connection with its TLS handshake.
+    uint32_t connectTimeoutMs = 30000;
+    // "MinimumBytesPerSecond": the rate below which a transfer counts as stalled, for the
+    // transfer's own check and the run's watch; 0 turns the floor off. A dial-up line passes the
+    // default many times over.
+    uint32_t minimumBytesPerSecond = 100;
+    // "SlowTransferWindowMs": the time over which a transfer's rate is measured.
+    uint32_t slowTransferWindowMs = 30000;
+    // "ContentFileSizeLimit": the largest content file taken, in bytes.
+    uint64_t contentFileSizeLimit = 32ull << 20;
+};
+UpdateLimits ReadUpdateLimits();

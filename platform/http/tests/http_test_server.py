@@ -8,6 +8,7 @@ on SIGTERM, or by itself after --lifetime seconds so that a crashed test never l
 import argparse
 import http.server
 import os
+import select
 import socket
 import ssl
 import sys
@@ -52,6 +53,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def hold(self, seconds=60):
+        """Sends nothing more until the client goes away (or seconds pass), then closes."""
+        self.wfile.flush()
+        end = time.time() + seconds
+        while time.time() < end:
+            readable, _, _ = select.select([self.connection], [], [], 0.1)
+            if readable:
+                break
+        self.cut()
+
+    def drip(self, data, interval):
+        """The headers, then data one byte every interval seconds."""
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        for i in range(len(data)):
+            self.wfile.write(data[i : i + 1])
+            self.wfile.flush()
+            time.sleep(interval)
+
+    def oversend(self, size, announce):
+        """size bytes as fast as they go, announced or delimited by the connection's end."""
+        self.send_response(200)
+        if announce:
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        block = pattern(65536)
+        sent = 0
+        while sent < size:
+            n = min(len(block), size - sent)
+            self.wfile.write(block[:n])
+            sent += n
+        self.cut()
+
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -77,6 +114,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.send_body(code, b"status %d" % code)
             elif name == "redirect":
                 self.send_body(int(arg), b"moved", [("Location", "http://127.0.0.1/next?a=1")])
+            elif name == "redirect-lower":
+                # The header's name in lower case, as HTTP allows.
+                self.send_body(int(arg), b"moved", [("location", "http://127.0.0.1/lower")])
             elif name == "redirect-bare":
                 self.send_body(int(arg), b"moved")
             elif name == "short":
@@ -104,6 +144,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.wfile.write(data[i * 100 : (i + 1) * 100])
                     self.wfile.flush()
                     time.sleep(0.2)
+            elif name == "hold-before":
+                # The request read, then nothing at all.
+                self.hold()
+            elif name == "hold-after":
+                # The headers of arg bytes, then nothing.
+                self.send_response(200)
+                self.send_header("Content-Length", str(int(arg)))
+                self.end_headers()
+                self.hold()
+            elif name == "drip":
+                # 100 bytes, one every arg milliseconds.
+                self.drip(pattern(100), int(arg) / 1000.0)
+            elif name == "oversend":
+                # arg bytes announced and sent; "oversend-nolength" the same without a length.
+                self.oversend(int(arg), True)
+            elif name == "oversend-nolength":
+                self.oversend(int(arg), False)
             elif name == "file" and Handler.root:
                 # A file of the --root folder (its base name only), sent with sendfile.
                 path = os.path.join(Handler.root, os.path.basename(urllib.parse.unquote(arg)))
@@ -132,13 +189,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         self.send_body(500, b"try again")
                         return
                 if os.path.isfile(path + ".stall"):
-                    # Headers, then nothing for 10 s.
+                    # Headers, then nothing, the connection held open.
                     self.send_response(200)
                     self.send_header("Content-Length", str(os.path.getsize(path)))
                     self.end_headers()
-                    self.wfile.flush()
-                    time.sleep(10)
-                    self.cut()
+                    self.hold()
+                    return
+                if os.path.isfile(path + ".hold"):
+                    # Nothing at all, the connection held open.
+                    self.hold()
+                    return
+                if os.path.isfile(path + ".drip"):
+                    # The file one byte at a time, the milliseconds between them in the mark.
+                    with open(path + ".drip") as f:
+                        interval = int(f.read().strip() or 100) / 1000.0
+                    with open(path, "rb") as f:
+                        self.drip(f.read(), interval)
+                    return
+                if os.path.isfile(path + ".oversend"):
+                    # The mark's number of bytes instead of the file, announced ("nolength" after
+                    # the number: delimited by the connection's end).
+                    with open(path + ".oversend") as f:
+                        words = f.read().split()
+                    self.oversend(int(words[0]), len(words) < 2)
                     return
                 if os.path.isfile(path + ".slow"):
                     # The file in blocks of 100 bytes, one every 200 ms.

@@ -2,6 +2,8 @@
 // cleared, a secret store in memory, a scripted proxy dialog and a recording transfer.
 #pragma once
 
+#include <atomic>
+
 #include "platform/http/tests/TestServers.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -91,10 +93,13 @@ public:
     }
     void OnEnd() override { events.push_back("end"); }
 
+    bool StopWanted() const override { return stopWanted; }
+
     long long begun = -1;
     std::vector<DWORD> progress;
     std::vector<std::string> events;
     int stopAtProgress = -1;
+    std::atomic<bool> stopWanted{false};
 };
 
 // Every test: its own registry and trace file, no proxy from the outside, proxy dialogs scripted.
@@ -140,6 +145,18 @@ protected:
                   ERROR_SUCCESS);
         RegSetValueEx(key, "TrustedCertificates", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                       static_cast<DWORD>(path.size() + 1));
+        RegCloseKey(key);
+    }
+    // A machine value of the service (its limits), read by the next transfer object's session.
+    static void SetServiceValue(const char* name, const std::string& text)
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                 &key, nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      static_cast<DWORD>(text.size() + 1));
         RegCloseKey(key);
     }
     void SetProxySetting(const char* name, int value) { ServiceSettings().WriteProfileInt("Proxy", name, value); }

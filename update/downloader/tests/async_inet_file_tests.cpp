@@ -2,6 +2,14 @@
 
 #include "update/downloader/Base64Codec.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // What the echo path of the test server reports, by name.
@@ -103,9 +111,10 @@ TEST_F(TransferTest, StatusesBecomeTheirCodes)
     } cases[] = {
         {"/status/204", 7, 204, "Access Denied.", ""},
         {"/status/401", 7, 401, "Access Denied.", ""},
-        {"/redirect/301", 4, 301, "Server redirected request.", "http://127.0.0.1/next?a=1\r"},
-        {"/redirect/302", 4, 302, "Server redirected request.", "http://127.0.0.1/next?a=1\r"},
-        {"/redirect/303", 4, 303, "Server redirected request.", "http://127.0.0.1/next?a=1\r"},
+        {"/redirect/301", 4, 301, "Server redirected request.", "http://127.0.0.1/next?a=1"},
+        {"/redirect/302", 4, 302, "Server redirected request.", "http://127.0.0.1/next?a=1"},
+        {"/redirect/303", 4, 303, "Server redirected request.", "http://127.0.0.1/next?a=1"},
+        {"/redirect-lower/302", 4, 302, "Server redirected request.", "http://127.0.0.1/lower"},
         {"/redirect-bare/302", 5, 302, "Invalid redirection command received from server.", ""},
         {"/status/203", 6, 203, "Server Rejected Operation (203).", ""},
         {"/status/404", 6, 404, "Server Rejected Operation (404).", ""},
@@ -215,7 +224,7 @@ TEST_F(TransferTest, StoppedByOnProgressOrAbortFromThePump)
     EXPECT_EQ(refusing.progress.size(), 2u);
     EXPECT_NE(Trace().find("HTTP Transfer Aborted (OnProgress Failed)"), std::string::npos);
 
-    // An abort requested before the body starts is forgotten; one from the pump ends it.
+    // An abort requested before the transfer starts is forgotten; one from the pump ends it.
     RecordingTransfer aborted;
     aborted.Abort();
     g_pumps = 0;
@@ -229,6 +238,120 @@ TEST_F(TransferTest, StoppedByOnProgressOrAbortFromThePump)
     EXPECT_LT(second.GetLength(), 1000000u);
     EXPECT_FALSE(aborted.IsBusy());
     EXPECT_NE(Trace().find("HTTP Transfer Aborted (PumpAnyMessages Failed)"), std::string::npos);
+}
+
+// Servers that hold the connection or drip: every transfer ends within the service's limits,
+// made short here; a generous margin keeps the bounds independent of the machine's speed.
+TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
+{
+    using Clock = std::chrono::steady_clock;
+    SetServiceValue("ConnectTimeoutMs", "500");
+    SetServiceValue("SlowTransferWindowMs", "1000");
+    auto server = TestServer::Http();
+    // A socket that listens but never accepts: the connection is made, the TLS handshake never
+    // answered, and only the connection's time-out ends it.
+    const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(mute, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(mute, 4), 0);
+    ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* floor;  // "0": the rate check off
+    } cases[] = {
+        {"nothing after the request", server.Url("/hold-before"), "100"},
+        {"nothing after the headers", server.Url("/hold-after/1000"), "100"},
+        {"a byte every 200 ms", server.Url("/drip/200"), "100"},
+        {"handshake never answered", "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetServiceValue("MinimumBytesPerSecond", c.floor);
+        RecordingTransfer transfer;
+        CMemFile file;
+        DWORD error = 0;
+        const auto start = Clock::now();
+        try {
+            transfer.GetFile(c.url, file);
+        } catch (const CInternetException& e) {
+            error = e.m_dwError;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+        EXPECT_LT(seconds, 15);
+        EXPECT_LT(file.GetLength(), 100u);
+        EXPECT_FALSE(transfer.IsBusy());
+    }
+    ::close(mute);
+    EXPECT_NE(Trace().find("CInternetException description is [The operation timed out.]"), std::string::npos);
+}
+
+// A stop is heard while the server is reached and before the first body byte, not only between
+// blocks: from StopWanted (the run's stop flag) and from Abort in the pump alike.
+TEST_F(TransferTest, StopIsHeardBeforeTheFirstBodyByte)
+{
+    using Clock = std::chrono::steady_clock;
+    SetServiceValue("SlowTransferWindowMs", "600000");  // only the stop can end these
+    auto server = TestServer::Http();
+    for (const char* path : {"/hold-before", "/hold-after/1000"}) {
+        SCOPED_TRACE(path);
+        RecordingTransfer transfer;
+        CMemFile file;
+        const auto start = Clock::now();
+        std::thread stopper([&transfer] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            transfer.stopWanted = true;
+        });
+        CAIFException e = CatchAIF([&] { transfer.GetFile(server.Url(path), file); });
+        stopper.join();
+        EXPECT_EQ(e.m_nErrorCode, 8);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 10);
+        EXPECT_EQ(transfer.begun, -1);  // the body never began
+
+        RecordingTransfer aborted;
+        g_pumps = 0;
+        g_abortAtPump = &aborted;
+        g_abortAfter = 3;
+        platform::process::SetMessagePump(&RecordingPump);
+        CMemFile second;
+        e = CatchAIF([&] { aborted.GetFile(server.Url(path), second); });
+        g_abortAtPump = nullptr;
+        platform::process::SetMessagePump(nullptr);
+        EXPECT_EQ(e.m_nErrorCode, 8);
+        EXPECT_EQ(g_pumps, 3);
+    }
+}
+
+// A body past the caller's bound fails with nothing past the bound written: refused at once when
+// its length is announced, cut off at the bound when it is not.
+TEST_F(TransferTest, BodyPastItsBoundIsCutOff)
+{
+    auto server = TestServer::Http();
+    RecordingTransfer transfer;
+    transfer.SetBodyLimit(8);
+    CMemFile announced;
+    CAIFException e = CatchAIF([&] { transfer.GetFile(server.Url("/oversend/50000000"), announced); });
+    EXPECT_EQ(e.m_nErrorCode, 10);
+    EXPECT_EQ(announced.GetLength(), 0u);
+    EXPECT_EQ(transfer.begun, -1);
+    EXPECT_NE(Trace().find("HTTP Response Length exceeds the limit of 8 bytes"), std::string::npos);
+
+    CMemFile delimited;
+    e = CatchAIF([&] { transfer.GetFile(server.Url("/oversend-nolength/50000000"), delimited); });
+    EXPECT_EQ(e.m_nErrorCode, 10);
+    EXPECT_LE(delimited.GetLength(), 8u);
+    EXPECT_NE(Trace().find("HTTP Transfer exceeds the limit of 8 bytes"), std::string::npos);
+
+    // A body as long as the bound passes.
+    transfer.SetBodyLimit(300);
+    CMemFile exact;
+    transfer.GetFile(server.Url("/bytes/300"), exact);
+    EXPECT_EQ(MemText(exact), Pattern(300));
 }
 
 // ---- proxies ----

@@ -175,17 +175,18 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
         DWORD type;
         std::string data;
     } cases[] = {
-        {"(STRING)HKCU/Software/Vendor/App/Path=c:\\x", "", HKEY_CURRENT_USER, "Software\\Vendor\\App", "Path", REG_SZ,
+        {"(STRING)HKCU/Software/Tolvane/App/Path=c:\\x", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App", "Path", REG_SZ,
          std::string("c:\\x", 5)},
-        {"(string)hkcu\\Software\\Vendor\\App\\Cut=a=b", "", HKEY_CURRENT_USER, "Software\\Vendor\\App", "Cut", REG_SZ,
-         std::string("a", 2)},
-        {"(STRING)HKCU\\Software\\Vendor\\App\\Url=http://x/y", "", HKEY_CURRENT_USER, "Software\\Vendor\\App", "Url",
-         REG_SZ, std::string("http:\\\\x\\y", 11)},
-        {"(DWORD)HKLM\\Name=5", "", HKEY_LOCAL_MACHINE, "", "Name", REG_DWORD, std::string("\x05\0\0\0", 4)},
-        {"Set (DWORD)HKLM\\K\\Minus= -12abc", "", HKEY_LOCAL_MACHINE, "K", "Minus", REG_DWORD,
-         std::string("\xF4\xFF\xFF\xFF", 4)},
-        {"(DWORD)HKLM\\K\\Default\\=7", "", HKEY_LOCAL_MACHINE, "K\\Default", "", REG_DWORD, std::string("\x07\0\0\0", 4)},
-        {"(QWORD)HKLM\\K2\\V=1", "Invalid Registration Parameter - Bad Data Type.", HKEY_LOCAL_MACHINE, "K2", nullptr, 0, {}},
+        {"(string)hkcu\\software\\tolvane\\App\\Cut=a=b", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App", "Cut",
+         REG_SZ, std::string("a", 2)},
+        {"(STRING)HKCU\\Software\\Tolvane\\App\\Url=http://x/y", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App",
+         "Url", REG_SZ, std::string("http:\\\\x\\y", 11)},
+        {"Set (DWORD)HKLM\\Software\\Tolvane\\K\\Minus= -12abc", "", HKEY_LOCAL_MACHINE, "Software\\Tolvane\\K",
+         "Minus", REG_DWORD, std::string("\xF4\xFF\xFF\xFF", 4)},
+        {"(DWORD)HKLM\\Software\\Tolvane\\K\\Default\\=7", "", HKEY_LOCAL_MACHINE,
+         "Software\\Tolvane\\K\\Default", "", REG_DWORD, std::string("\x07\0\0\0", 4)},
+        {"(QWORD)HKLM\\Software\\Tolvane\\K2\\V=1", "Invalid Registration Parameter - Bad Data Type.",
+         HKEY_LOCAL_MACHINE, "Software\\Tolvane\\K2", nullptr, 0, {}},
         {"HKLM\\K\\V=1", "Invalid Registration Parameter - no type", nullptr, nullptr, nullptr, 0, {}},
         {"()HKLM\\K\\V=1", "Invalid Registration Parameter - no type", nullptr, nullptr, nullptr, 0, {}},
         {"(DWORD)", "Invalid Registration Parameter - no type", nullptr, nullptr, nullptr, 0, {}},
@@ -195,6 +196,36 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
         {"(DWORD)\\K\\V=1", "Invalid Registration Parameter - no root key", nullptr, nullptr, nullptr, 0, {}},
         {"(DWORD)HKCR\\K\\V=1", "Invalid Registration Parameter - Bad Root Key.", nullptr, nullptr, nullptr, 0, {}},
     };
+    // The update service's own settings and anything outside the programs' settings are refused,
+    // before any key is made: the server cannot change whom later runs trust or where they go.
+    const char* const refused[] = {
+        "(STRING)HKLM\\Software\\Tolvane\\KWD\\TrustedCertificates=/tmp/evil.pem",
+        "(STRING)HKLM\\Software\\Tolvane\\KWD\\proj\\Site=http://attacker.example",
+        "(STRING)HKLM/software//TOLVANE/kwd/proj/Site=x",
+        "(STRING)HKCU\\Software\\Tolvane\\KWD\\Proxy\\UserName=someone",
+        "(DWORD)HKLM\\Software\\Tolvane\\KWD\\ConnectTimeoutMs=1",
+        "(STRING)HKLM\\Software\\Tolvane\\Setup\\PendingInstalls\\x=y",
+        "(STRING)HKCU\\Software\\Vendor\\App\\Path=c:\\x",
+        "(DWORD)HKLM\\Name=5",
+        "(DWORD)HKLM\\Software\\Tolvane=5",
+    };
+    for (const char* argument : refused) {
+        std::string error;
+        try {
+            Commands().Registry(argument);
+        } catch (const CommandMessage& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Registry key outside the program's settings.") << argument;
+    }
+    HKEY service = nullptr;
+    EXPECT_NE(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, KEY_READ, &service), ERROR_SUCCESS);
+    EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Vendor", 0, KEY_READ, &service), ERROR_SUCCESS);
+    EXPECT_FALSE(Commands().Execute("[TRY-REGISTRY](STRING)HKLM\\Software\\Tolvane\\KWD\\TrustedCertificates=x"));
+    EXPECT_NE(Trace().find("Ignoring Exception [Registry key outside the program's settings.] from Command "
+                           "[[TRY-REGISTRY]]."),
+              std::string::npos);
+
     for (const auto& c : cases) {
         std::string error;
         try {
@@ -216,7 +247,8 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
         RegCloseKey(key);
     }
     // Through a list, with its TRY- form.
-    EXPECT_FALSE(Commands().Execute("[TRY-REGISTRY](QWORD)HKCU\\X\\V=1;[REGISTRY](DWORD)HKCU\\X\\V=2"));
+    EXPECT_FALSE(Commands().Execute(
+        "[TRY-REGISTRY](QWORD)HKCU\\Software\\Tolvane\\X\\V=1;[REGISTRY](DWORD)HKCU\\Software\\Tolvane\\X\\V=2"));
     EXPECT_NE(Trace().find("Ignoring Exception [Invalid Registration Parameter - Bad Data Type.] from Command "
                            "[[TRY-REGISTRY]]."),
               std::string::npos);

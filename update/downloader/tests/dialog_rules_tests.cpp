@@ -176,10 +176,11 @@ TEST(CommercialTexts, RepliesAndServerNames)
         const char* scheme;
         const char* server;
     } sites[] = {
-        {"updates.example.com\\kwd\\files", "http://", "updates.example.com/"},
-        {"/x", "http://", ""},
-        {"host", "http://", "host/"},
-        {"host?query", "http://", "host/"},
+        {"updates.example.com\\kwd\\files", "https://", "updates.example.com/"},
+        {"/x", "https://", ""},
+        {"host", "https://", "host/"},
+        {"host?query", "https://", "host/"},
+        {"http://plain.example.com/path", "http://", "plain.example.com/"},
         {"https://secure.example.com/path", "https://", "secure.example.com/"},
     };
     for (const auto& s : sites) {
@@ -193,11 +194,11 @@ TEST_F(CommercialRules, UrlsTakeTheSettingsSchemeAndEncodedValues)
 {
     auto dlg = Make();
     SetScript("CommercialEnabledScript", nullptr);
-    EXPECT_EQ(dlg->CommercialCheckURL(), "http://127.0.0.1:8080/cgi-bin/HasCommercial.pl?UserID=branch%207");
+    EXPECT_EQ(dlg->CommercialCheckURL(), "https://127.0.0.1:8080/cgi-bin/HasCommercial.pl?UserID=branch%207");
     EXPECT_EQ(dlg->GetCommercialURL(),
-              "http://127.0.0.1:8080/cgi-bin/GetCommercial.pl?UserID=branch%207&Project=proj");
+              "https://127.0.0.1:8080/cgi-bin/GetCommercial.pl?UserID=branch%207&Project=proj");
     SetScript("CommercialScript", "ads/get");
-    EXPECT_EQ(dlg->GetCommercialURL(), "http://127.0.0.1:8080/ads/get?UserID=branch%207&Project=proj");
+    EXPECT_EQ(dlg->GetCommercialURL(), "https://127.0.0.1:8080/ads/get?UserID=branch%207&Project=proj");
     SetScript("CommercialScript", "");
     EXPECT_EQ(dlg->GetCommercialURL(), "");
 }
@@ -303,7 +304,7 @@ TEST_F(CommercialRules, CancelWithAnAdvertisementTransfer)
         auto dlg = Make(check);
         Open(*dlg);
         window.RunPosted();
-        ASSERT_EQ(check->urls, std::vector<std::string>{"http://127.0.0.1:8080/has?UserID=branch%207"});
+        ASSERT_EQ(check->urls, std::vector<std::string>{"https://127.0.0.1:8080/has?UserID=branch%207"});
         EXPECT_EQ(record.WaitAny(CDO::GoEvent, 0), CDO::GoEvent);
         EXPECT_TRUE(dlg->IsBusy());
         EXPECT_FALSE(dlg->HasCommercial());
@@ -328,7 +329,7 @@ TEST_F(CommercialRules, AdvertisementPageShownThenItsReadingTimeEnds)
     EXPECT_EQ(window.compact, 0);
     EXPECT_EQ(record.WaitAny(CDO::GoEvent, 0), CDO::GoEvent);
     window.RunPosted();  // the page
-    EXPECT_EQ(page->urls, std::vector<std::string>{"http://127.0.0.1:8080/page?UserID=branch%207&Project=proj"});
+    EXPECT_EQ(page->urls, std::vector<std::string>{"https://127.0.0.1:8080/page?UserID=branch%207&Project=proj"});
     EXPECT_EQ(window.page, "<html><body>Offer</body></html>");
     EXPECT_FALSE(window.timers.count(CCommercialDlg::CommercialDownloadTimer));
     EXPECT_EQ(window.timers[CCommercialDlg::CommercialReadTimer], 120000u);

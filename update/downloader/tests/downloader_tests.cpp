@@ -15,6 +15,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 
@@ -105,7 +106,7 @@ protected:
             std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", folder.Path("site")});
         auto& settings = ServiceSettings();
         settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
-        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
         settings.WriteMachineProfileString("proj", "GetScript", "get?");
     }
 
@@ -357,6 +358,103 @@ TEST_F(DownloaderTest, RegistryKeyListLines)
     EXPECT_EQ(messages, expected);
 }
 
+// Servers that misbehave on purpose, through the registered component: each run ends within a
+// bound (the service's limits and the watch made short here; the margins are generous) and
+// leaves the project folder as it was, or wholly updated where the answer was good.
+TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
+{
+    using Clock = std::chrono::steady_clock;
+    StartServer();
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    const std::string header = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                               "UpgradeStatus,DownLoadCacheFile,Command,DynamicFieldInfo\n";
+    const std::string row = "app.exe,G," + CrcText(app) + "," + std::to_string(app.size()) + ",0,app.bin," +
+                            CrcText(app) + ",0,,,,";
+    const std::string content = header + row + "\n";
+    // 20,000 chained operators in one cell (about 180 kB): refused as too deep, the row left as it is.
+    std::string deep = "FORCED = TRUE";
+    for (int i = 0; i < 20000; ++i) deep += " AND TRUE";
+    const std::string deepContent = header + row + deep + "\n";
+    const std::string kService = "Software\\Tolvane\\KWD";
+    SetText(reg::HKEY_LOCAL_MACHINE, kService, "ConnectTimeoutMs", "1000");
+    SetText(reg::HKEY_LOCAL_MACHINE, kService, "MinimumBytesPerSecond", "1000");
+    // The transfers' own rate check only after ten minutes: the run's watch must end these.
+    SetText(reg::HKEY_LOCAL_MACHINE, kService, "SlowTransferWindowMs", "600000");
+    SetText(reg::HKEY_LOCAL_MACHINE, kService, "ContentFileSizeLimit", "1000000");
+
+    const uint32_t timedOut = 0x80000408u, noContent = 0x800000D9u;
+    struct Case {
+        const char* name;
+        const char* markedFile;  // the file of the site the mark is beside
+        const char* mark;
+        const char* markText;
+        std::string content;
+        HRESULT hr;
+        uint32_t code;
+        bool updated;
+        int cancelAfterMs = -1;     // the user's Cancel
+        uint32_t watchMs = 1000;
+    } cases[] = {
+        {"data: headers, then held", "app.bin", ".stall", "", content, E_FAIL, timedOut, false},
+        {"data: nothing at all", "app.bin", ".hold", "", content, E_FAIL, timedOut, false},
+        {"data: a byte every 50 ms", "app.bin", ".drip", "50", content, E_FAIL, timedOut, false},
+        {"content: headers, then held", "proj_content.txt", ".stall", "", content, E_FAIL, timedOut, false},
+        {"content: nothing at all", "proj_content.txt", ".hold", "", content, E_FAIL, timedOut, false},
+        {"data: 50 MB for a row of 3000 bytes", "app.bin", ".oversend", "50000000", content,
+         DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u, false},
+        {"data: 50 MB without a length", "app.bin", ".oversend", "50000000 nolength", content,
+         DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u, false},
+        {"content: 50 MB without a length", "proj_content.txt", ".oversend", "50000000 nolength", content, E_FAIL,
+         noContent, false},
+        {"content: a deep expression", nullptr, nullptr, nullptr, deepContent, S_OK, 0, true},
+        // Only the Cancel can end these (the watch is ten minutes): it is heard before any byte.
+        {"cancel: data held", "app.bin", ".hold", "", content, DOWNLOAD_E_CANCELLED, 0x80040302u, false, 300, 600000},
+        {"cancel: content held", "proj_content.txt", ".hold", "", content, DOWNLOAD_E_CANCELLED, 0x80040302u, false,
+         300, 600000},
+    };
+    auto download = Create();
+    ASSERT_TRUE(download);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"app.bin", "proj_content.txt"})
+            for (const char* mark : {".stall", ".hold", ".drip", ".oversend"})
+                std::filesystem::remove(Site(std::string(file) + mark));
+        if (c.mark) WriteFile(Site(std::string(c.markedFile) + c.mark), c.markText);
+        WriteFile(Site("proj_content.txt"), c.content);
+        WriteFile(Project("app.exe"), "the installed edition");
+        std::filesystem::remove_all(folder.Path("tmp"));
+        std::filesystem::create_directories(folder.Path("tmp"));
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+        downloader::HeadlessRunScript script;
+        script.watchMilliseconds = c.watchMs;
+        script.cancelAfterMs = c.cancelAfterMs;
+        Script(script);
+
+        int32_t code = 0, returnValue = 0;
+        std::string description;
+        const auto start = Clock::now();
+        const HRESULT hr =
+            download->UpdateSingleFile("", "proj", "", "", "app.exe", &code, &description, &returnValue);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+        EXPECT_EQ(static_cast<uint32_t>(hr), static_cast<uint32_t>(c.hr));
+        EXPECT_EQ(static_cast<uint32_t>(code), c.code) << description;
+        EXPECT_LT(seconds, 30);
+        const std::string installed = ReadWholeFile(Project("app.exe"));
+        EXPECT_TRUE(installed == (c.updated ? app : std::string("the installed edition"))) << installed.size();
+        EXPECT_EQ(Names(Project()), std::set<std::string>{"app.exe"});
+        // Nothing past a bound reached the disk.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp")))
+            EXPECT_LE(entry.file_size(), 1000000u) << entry.path();
+    }
+    const std::string trace = LibraryTrace();
+    EXPECT_NE(trace.find("Transfer too slow over the specified interval"), std::string::npos);
+    EXPECT_NE(trace.find("HTTP Response Length exceeds the limit of 3000 bytes"), std::string::npos);
+    EXPECT_NE(trace.find("HTTP Transfer exceeds the limit of 1000000 bytes"), std::string::npos);
+}
+
 TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
 {
     // The build's sample site, served as the update server serves it.
@@ -366,7 +464,7 @@ TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
-                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+                                       ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
     std::filesystem::create_directories(Project("Matrix"));
     std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
@@ -402,7 +500,7 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
-                                       ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+                                       ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
     std::filesystem::create_directories(Project("Matrix"));
     std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));

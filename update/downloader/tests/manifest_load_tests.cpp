@@ -33,7 +33,7 @@ protected:
             std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", Site()});
         auto& settings = ServiceSettings();
         settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
-        settings.WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(server->Port())).c_str());
+        settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
         settings.WriteMachineProfileString("proj", "GetScript", "get?");
     }
     void TearDown() override

@@ -75,14 +75,16 @@ TEST(ManifestParser, SiteSettingSplit)
         const char* site;
         const char* path;
     } cases[] = {
-        {"H", "http://", "H/", ""},
-        {"H/a/b", "http://", "H/", "a/b/"},
-        {"H\\a\\", "http://", "H/", "a/"},
-        {"/x", "http://", "", "x/"},
+        // No scheme is https; plain http only when the setting says so.
+        {"H", "https://", "H/", ""},
+        {"H/a/b", "https://", "H/", "a/b/"},
+        {"H\\a\\", "https://", "H/", "a/"},
+        {"/x", "https://", "", "x/"},
         {"https://H/a/b", "https://", "H/", "a/b/"},
         {"HTTP://H", "http://", "H/", ""},
-        {"H?x=1", "http://", "H/", "x=1/"},
-        {"", "http://", "", ""},
+        {"http://H:8080/a", "http://", "H:8080/", "a/"},
+        {"H?x=1", "https://", "H/", "x=1/"},
+        {"", "https://", "", ""},
     };
     for (const auto& c : cases) {
         std::string scheme, site, path;
@@ -112,15 +114,15 @@ TEST(ManifestParser, SettingsBuildTheFileUrl)
     EXPECT_EQ(parser.GetContentFileName(), "Books_content.txt");
     EXPECT_EQ(parser.GetPromptThreshold(), 0);
     EXPECT_EQ(parser.sBuildGetFileURL("a.cab"),
-              "http://S/cgi-bin/GetFile.pl?Command=GetFile&UserID=U&FileName=data/a.cab");
+              "https://S/cgi-bin/GetFile.pl?Command=GetFile&UserID=U&FileName=data/a.cab");
     EXPECT_EQ(parser.sBuildGetFileURL("a b&c"),
-              "http://S/cgi-bin/GetFile.pl?Command=GetFile&UserID=U&FileName=data/a%20b%26c");
+              "https://S/cgi-bin/GetFile.pl?Command=GetFile&UserID=U&FileName=data/a%20b%26c");
 
-    SetString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD\\" + project, "Site", "https://S/");
+    SetString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD\\" + project, "Site", "http://S/");
     SetString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD\\" + project, "GetScript", "get?");
     SetString(HKEY_CURRENT_USER, "Software\\Tolvane\\KWD\\URLs\\S", "UBranch", "u 1#");
     ASSERT_TRUE(parser.Init(project));
-    EXPECT_EQ(parser.sBuildGetFileURL("a.cab"), "https://S/get?UserID=u%201%23&FileName=a.cab");
+    EXPECT_EQ(parser.sBuildGetFileURL("a.cab"), "http://S/get?UserID=u%201%23&FileName=a.cab");
 }
 
 TEST(ManifestParser, DefaultsWithoutSettings)
@@ -133,7 +135,7 @@ TEST(ManifestParser, DefaultsWithoutSettings)
     EXPECT_EQ(parser.GetPromptThreshold(), 30);
     EXPECT_EQ(parser.GetScript(), "cgi-bin/GetFile.pl?Command=GetFile&");
     EXPECT_EQ(parser.GetSite(), "");
-    EXPECT_EQ(parser.sBuildGetFileURL("a.cab"), "http://cgi-bin/GetFile.pl?Command=GetFile&UserID=&FileName=a.cab");
+    EXPECT_EQ(parser.sBuildGetFileURL("a.cab"), "https://cgi-bin/GetFile.pl?Command=GetFile&UserID=&FileName=a.cab");
 }
 
 TEST(ManifestParser, UserBranchComesFromTheSiteHostSection)

@@ -154,6 +154,33 @@ TEST(OverrideGrammar, LimitsOfStackAndTokens)
     EXPECT_TRUE(ParseText("FORCED = TRUE").ok);
 }
 
+// A chain of one operator nests one level per operator: a long chain is refused like deep
+// parentheses, before anything walks the tree, however long it is; a shorter one still runs.
+TEST(OverrideGrammar, LongOperatorChainsAreBoundedLikeNesting)
+{
+    auto chain = [](const char* first, const char* op, const char* operand, int count) {
+        std::string text = std::string("FORCED = ") + first;
+        for (int i = 0; i < count; ++i) text += std::string(" ") + op + " " + operand;
+        return text;
+    };
+    for (const auto& text : {chain("TRUE", "AND", "TRUE", 20000), chain("FALSE", "OR", "FALSE", 200000),
+                             chain("TRUE", "XOR", "FALSE", 20000), chain("NOT TRUE", "AND", "NOT TRUE", 20000),
+                             "FORCED = IIFB(" + chain("TRUE", "AND", "TRUE", 5000).substr(9) + ", TRUE, FALSE)"}) {
+        ParseResult result = ParseText(text);
+        EXPECT_FALSE(result.ok) << text.size();
+        EXPECT_EQ(result.out, "parser stack overflow\n") << text.size();
+    }
+    Row row("FileName,Force Download", "a.dll,0");
+    auto symbols = row.Symbols();
+    RunResult run = RunProgram(chain("TRUE", "AND", "TRUE", 150), symbols);
+    EXPECT_TRUE(run.parsed && run.valid);
+    EXPECT_EQ(run.hr, S_OK);
+    EXPECT_EQ(row.Cell("Force Download"), "1");
+    // A chain of "&" the same.
+    EXPECT_TRUE(ParseText(chain("\"a\"", "&", "\"b\"", 150)).ok);
+    EXPECT_FALSE(ParseText(chain("\"a\"", "&", "\"b\"", 250)).ok);
+}
+
 TEST(OverrideGrammar, ParsesOnSeveralThreadsNeverMeet)
 {
     std::vector<std::thread> threads;

@@ -2,6 +2,8 @@
 // expansion and application pass over a project's rows.
 #include "FileRowTestUtil.h"
 
+#include "update/downloader/ApplyJournal.h"
+
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/registry/registry.h"
 #include "update/downloader/DecompressionObjects.h"
@@ -9,7 +11,14 @@
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/RunRecord.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -330,17 +339,75 @@ TEST_F(PassTest, CleanPassAppliesInDependencyOrderAndCleansUp)
     EXPECT_FALSE(std::filesystem::exists(folder.Path("content.txt")));
 }
 
-TEST_F(PassTest, WaitingGroupGivenUpAndMemberNotDownloadedPassedOver)
+TEST_F(PassTest, WaitingGroupGivenUpAndGroupNotDownloadedFailsOnce)
 {
     Add("a.bin", "A", "C", "new a");
     Add("c.bin", "C", "", "", {}, false);  // never downloaded: C never applies
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);                   // C counted once, over three rounds
     const std::string trace = Trace();
     EXPECT_EQ(Count(trace, "allowing retry..."), 2u);  // attempts 0 and 1 of a list of two rows
     EXPECT_NE(trace.find("retry threshold exceeded, giving up on 'A'"), std::string::npos);
     EXPECT_NE(trace.find("File isn't downloaded properly, not applying"), std::string::npos);
+    EXPECT_NE(trace.find("group 'C' is not wholly downloaded, none of its files is applied"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(Project("a.bin")));
     EXPECT_EQ(Status("a.bin"), "Downloaded");
+}
+
+// A group goes in whole or not at all: one member that did not come down keeps all out.
+TEST_F(PassTest, GroupWithAMemberNotDownloadedIsNotAppliedAtAll)
+{
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) WriteFile(Project(name), std::string("old ") + name);
+    Add("a.bin", "G", "", "new a");
+    Add("b.bin", "G", "", "", {}, false);
+    Add("c.bin", "G", "", "new c");
+    Add("d.bin", "H", "", "new d");  // another group goes in as usual
+    EXPECT_EQ(Run(), 1);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"})
+        EXPECT_EQ(ReadWholeFile(Project(name)), std::string("old ") + name) << name;
+    EXPECT_EQ(ReadWholeFile(Project("d.bin")), "new d");
+    EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "b.bin", "c.bin", "d.bin"}));
+    EXPECT_EQ(Status("a.bin"), "Downloaded");
+    EXPECT_EQ(Status("d.bin"), "AppliedSuccessfully");
+    // The hand-off and the downloaded copies stay for the run that brings b down.
+    EXPECT_TRUE(SettingsKept());
+    EXPECT_TRUE(std::filesystem::exists(Cache("a.bin")));
+}
+
+namespace {
+
+CDO* g_stopRecord = nullptr;
+int g_stepsBeforeStop = 0;
+
+void StopAfterSteps()
+{
+    if (g_stopRecord && --g_stepsBeforeStop == 0) g_stopRecord->cancelled = true;
+}
+
+}  // namespace
+
+// A stop between two members of a group puts the group back: never half applied.
+TEST_F(PassTest, StopInsideAGroupRollsItBack)
+{
+    for (const char* name : {"a.bin", "b.bin"}) WriteFile(Project(name), std::string("old ") + name);
+    CDO record;
+    parser.SetRunRecord(&record);
+    Add("a.bin", "G", "", "new a");
+    Add("b.bin", "G", "", "new b");
+    Add("c.bin", "G", "", "new c");
+    g_stopRecord = &record;
+    // The journal (2 steps), a's backup (3) and copy (3): the stop comes while b is put in place,
+    // and the pass stops before c.
+    g_stepsBeforeStop = 9;
+    SetApplyStepHook(&StopAfterSteps);
+    int failures = 0;
+    parser.iProcessUpdateInformation(failures, nullptr);
+    SetApplyStepHook(nullptr);
+    g_stopRecord = nullptr;
+    EXPECT_NE(Trace().find("run stopped while applying a file group, rolling back group."), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(Project("a.bin")), "old a.bin");
+    EXPECT_EQ(ReadWholeFile(Project("b.bin")), "old b.bin");
+    EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "b.bin"}));
+    parser.SetRunRecord(nullptr);
 }
 
 TEST_F(PassTest, MandatoryOnlySkipsTheRest)
@@ -403,3 +470,221 @@ TEST_F(PassTest, RemoveDownloadedFiles)
 }
 
 } // namespace
+
+// --- Crashes inside the application pass --------------------------------------------------------
+
+namespace {
+
+int g_killAtStep = 0;
+int g_stepsTaken = 0;
+
+void KillAtStep()
+{
+    if (++g_stepsTaken == g_killAtStep) ::raise(SIGKILL);
+}
+
+// Two groups over a project folder: G1 replaces a.bin and makes b.bin (new), G2 replaces c.bin
+// and d.bin. A child process runs the pass and is killed after its n-th file step; the next start
+// (recovery) must leave each group wholly old or wholly new, with nothing else in the folder.
+class ApplyKillTest : public ProjectTest {
+protected:
+    void SetUp() override
+    {
+        ProjectTest::SetUp();
+        ServiceSettings().WriteMachineProfileString("Proj", "DefaultPath", Project().c_str());
+        Decompressor().Unload();
+    }
+    static std::string Old(const std::string& name) { return "old " + name + Bytes(100000, name[0]); }
+    static std::string New(const std::string& name) { return "new " + name + Bytes(150000, name[0] + 1); }
+
+    void ResetFolder()
+    {
+        std::filesystem::remove_all(Project());
+        std::filesystem::create_directories(Project());
+        for (const char* name : {"a.bin", "c.bin", "d.bin"}) WriteFile(Project(name), Old(name));
+        for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) WriteFile(Cache(name), New(name));
+        std::filesystem::remove(folder.Path("content.txt"));
+    }
+    // A parser over the four rows, as the run or the applier builds it.
+    std::unique_ptr<CManifestParser> MakeParser()
+    {
+        auto parser = std::make_unique<CManifestParser>();
+        EXPECT_TRUE(parser->Init("Proj"));
+        parser->Create("FileName,FileGroup,CRC,DownLoadCacheFile,NeedsDecompression,UpgradeStatus", ',', 0);
+        parser->SetLocalContentCopy(folder.Path("content.txt"));
+        const std::pair<const char*, const char*> rows[] = {
+            {"a.bin", "G1"}, {"b.bin", "G1"}, {"c.bin", "G2"}, {"d.bin", "G2"}};
+        for (const auto& [name, group] : rows) {
+            const int row = static_cast<int>(parser->GetSize());
+            parser->AddRow((std::string(name) + "," + group + ",,,,Downloaded").c_str(), ',');
+            RowSpec spec;
+            spec.row = row;
+            spec.downloadedByStatus = true;
+            spec.fileName = name;
+            spec.cache = Cache(name);
+            EXPECT_TRUE(parser->GetMasterList().AddFile(MakeRow(spec), group, ""));
+        }
+        return parser;
+    }
+    // "old", "new" or "mixed" for a group's files.
+    std::string GroupState(const std::vector<std::string>& names, const std::set<std::string>& newOnly)
+    {
+        bool allOld = true, allNew = true;
+        for (const auto& name : names) {
+            const bool exists = std::filesystem::exists(Project(name));
+            const std::string bytes = exists ? ReadWholeFile(Project(name)) : std::string();
+            const bool isOld = newOnly.count(name) ? !exists : exists && bytes == Old(name);
+            const bool isNew = exists && bytes == New(name);
+            allOld = allOld && isOld;
+            allNew = allNew && isNew;
+        }
+        return allOld ? "old" : allNew ? "new" : "mixed";
+    }
+    // Runs the pass in a child killed at step killAt (0: never); true when the child was killed.
+    bool RunChild(int killAt, int* steps = nullptr)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) return false;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            g_killAtStep = killAt;
+            g_stepsTaken = 0;
+            SetApplyStepHook(&KillAtStep);
+            auto parser = MakeParser();
+            int failures = 0;
+            parser->iProcessUpdateInformation(failures, nullptr);
+            const int taken = g_stepsTaken;
+            if (::write(fds[1], &taken, sizeof taken) != sizeof taken) ::_exit(3);
+            ::_exit(failures == 0 ? 0 : 2);
+        }
+        ::close(fds[1]);
+        int taken = 0;
+        const bool reported = ::read(fds[0], &taken, sizeof taken) == sizeof taken;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (steps) *steps = reported ? taken : -1;
+        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+};
+
+}  // namespace
+
+TEST_F(ApplyKillTest, EveryKillPointEndsWhollyOldOrWhollyNewWithoutLitter)
+{
+    // How many file steps a whole pass takes.
+    ResetFolder();
+    int total = 0;
+    ASSERT_FALSE(RunChild(0, &total));
+    ASSERT_GT(total, 10);
+    EXPECT_EQ(GroupState({"a.bin", "b.bin"}, {"b.bin"}), "new");
+    EXPECT_EQ(GroupState({"c.bin", "d.bin"}, {}), "new");
+
+    const std::set<std::string> clean = {"a.bin", "c.bin", "d.bin"};
+    const std::set<std::string> cleanWithB = {"a.bin", "b.bin", "c.bin", "d.bin"};
+    std::map<std::string, int> outcomes;
+    int killed = 0, mixed = 0, litter = 0, leftOpen = 0;
+    for (int step = 1; step <= total; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        ResetFolder();
+        ASSERT_TRUE(RunChild(step));
+        ++killed;
+        // The next start: recovery before anything else.
+        CManifestParser next;
+        ASSERT_TRUE(next.Init("Proj"));
+        if (!next.RecoverInterruptedApplication()) ++leftOpen;
+        const std::string g1 = GroupState({"a.bin", "b.bin"}, {"b.bin"});
+        const std::string g2 = GroupState({"c.bin", "d.bin"}, {});
+        ++outcomes["G1 " + g1 + ", G2 " + g2];
+        if (g1 == "mixed" || g2 == "mixed") ++mixed;
+        const std::set<std::string> names = Names(Project());
+        if (names != (g1 == "new" ? cleanWithB : clean)) {
+            ++litter;
+            ADD_FAILURE() << "left in the folder: " << testing::PrintToString(names);
+        }
+        // A pass after it brings both groups in, cleanly.
+        auto again = MakeParser();
+        int failures = 0;
+        again->iProcessUpdateInformation(failures, nullptr);
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(GroupState({"a.bin", "b.bin"}, {"b.bin"}), "new");
+        EXPECT_EQ(GroupState({"c.bin", "d.bin"}, {}), "new");
+        EXPECT_EQ(Names(Project()), cleanWithB);
+    }
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(litter, 0);
+    EXPECT_EQ(leftOpen, 0);
+    std::string figures = std::to_string(killed) + " kills over " + std::to_string(total) + " file steps:";
+    for (const auto& [state, count] : outcomes) figures += " [" + state + "] " + std::to_string(count);
+    figures += "; mixed " + std::to_string(mixed) + ", litter " + std::to_string(litter);
+    RecordProperty("figures", figures);
+    std::cout << figures << std::endl;
+}
+
+// What Recover does with a journal it finds: an open group put back, a done one's backups
+// removed, and a journal naming anything outside the project folder (or no journal at all)
+// never followed there.
+TEST_F(ProjectTest, RecoveryPutsBackOpenEntriesAndNeverLeavesTheFolder)
+{
+    const std::string proj = projectFolder;
+    WriteFile(Project("a.bin"), "new a");      // replaced: its backup holds the old one
+    WriteFile(Project("a.bin.$bak$"), "old a");
+    WriteFile(Project(".a.bin.kwdtmp"), "half");
+    WriteFile(Project("b.bin"), "new b");      // did not exist before
+    WriteFile(Project("c.bin"), "new c");      // done: keeps its file, loses its backup
+    WriteFile(Project("c.bin.$bak$"), "old c");
+    {
+        ApplyJournal journal(proj);
+        ASSERT_TRUE(journal.Begin({{proj + "/a.bin", proj + "/a.bin.$bak$", true}, {proj + "/b.bin", "", false}}));
+        ASSERT_TRUE(journal.Begin({{proj + "/c.bin", proj + "/c.bin.$bak$", true}}));
+    }
+    {
+        // c's entry marked done, as Commit's first write leaves it when the pass dies before the
+        // backup goes.
+        std::string text = ReadWholeFile(Project(ApplyJournal::kFileName));
+        const size_t c = text.rfind("P 1 ");
+        ASSERT_NE(c, std::string::npos);
+        text[c] = 'D';
+        WriteFile(Project(ApplyJournal::kFileName), text);
+    }
+    EXPECT_TRUE(ApplyJournal::Recover(proj));
+    EXPECT_EQ(ReadWholeFile(Project("a.bin")), "old a");
+    EXPECT_EQ(ReadWholeFile(Project("c.bin")), "new c");
+    EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "c.bin"}));
+    EXPECT_TRUE(ApplyJournal::Recover(proj));  // nothing left: nothing to do
+
+    // A journal a content row planted: entries outside the folder are dropped, never followed.
+    WriteFile(folder.Path("victim.txt"), "keep me");
+    WriteFile(folder.Path("victim.txt.$bak$"), "not this");
+    const struct {
+        const char* name;
+        std::string text;
+    } planted[] = {
+        {"outside target", std::string("KWD-APPLY-JOURNAL 1\nP 0 ") + std::to_string(folder.Path("victim.txt").size()) +
+                               ":" + folder.Path("victim.txt") + "0:\n"},
+        {"outside backup", std::string("KWD-APPLY-JOURNAL 1\nP 1 ") + std::to_string(folder.Path("victim.txt").size()) +
+                               ":" + folder.Path("victim.txt") + std::to_string(folder.Path("victim.txt.$bak$").size()) +
+                               ":" + folder.Path("victim.txt.$bak$") + "\n"},
+        {"backup of another file", std::string("KWD-APPLY-JOURNAL 1\nP 1 ") + std::to_string(Project("a.bin").size()) +
+                                       ":" + Project("a.bin") + std::to_string(Project("c.bin").size()) + ":" +
+                                       Project("c.bin") + "\n"},
+        {"not a journal", "rm -rf /\n"},
+        {"cut short", "KWD-APPLY-JOURNAL 1\nP 1 999:/x"},
+    };
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.name);
+        WriteFile(Project(ApplyJournal::kFileName), p.text);
+        ApplyJournal::Recover(proj);
+        EXPECT_EQ(ReadWholeFile(folder.Path("victim.txt")), "keep me");
+        EXPECT_EQ(ReadWholeFile(Project("a.bin")), "old a");
+        EXPECT_EQ(ReadWholeFile(Project("c.bin")), "new c");
+        EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "c.bin"}));
+    }
+    // Begin refuses what Recover would refuse, and an entry naming the journal itself.
+    ApplyJournal journal(proj);
+    EXPECT_FALSE(journal.Begin({{folder.Path("victim.txt"), "", false}}));
+    EXPECT_FALSE(journal.Begin({{proj + "/" + ApplyJournal::kFileName, "", false}}));
+    EXPECT_FALSE(std::filesystem::exists(Project(ApplyJournal::kFileName)));
+}

@@ -8,6 +8,7 @@
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/setup/setup.h"
 #include "platform/setup/tests/HeldFile.h"
+#include "update/downloader/ApplyJournal.h"
 #include "update/downloader/Crc32.h"
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/ServiceContext.h"
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -304,6 +306,38 @@ TEST_F(UpdateAllTest, HeldTargetIsQueuedAndTheNextStartFinishesTheGroup)
     const std::string trace = Read(root + "/trace.log");
     EXPECT_NE(trace.find("retrying with SetupAPI"), std::string::npos);
     EXPECT_NE(trace.find("It has been queued to be installed on the next system reboot."), std::string::npos);
+}
+
+// A row the download run chose but could not fetch keeps its whole group out; a group a killed
+// pass left half applied is put back when the next start reaches its project, before anything else.
+TEST_F(UpdateAllTest, GroupsGoInWholeAndAnInterruptedOneIsPutBackFirst)
+{
+    Write(ProjectFolder("a.bin"), "old a");
+    const std::string content =
+        AddProject("Main", {{.fileName = "a.bin", .contents = "new a", .group = "G"},
+                            {.fileName = "b.bin", .status = "FailedMangled", .contents = "", .group = "G"},
+                            {.fileName = "c.bin", .contents = "new c", .group = "H"},
+                            {.fileName = "d.bin", .status = "", .contents = "not chosen", .group = "H"}});
+    const std::string other = ProjectFolder("other");
+    fs::create_directories(other);
+    Write(other + "/x.bin", "new x");  // replaced by the killed pass
+    Write(other + "/x.bin.$bak$", "old x");
+    Write(other + "/y.bin", "new y");  // made by it
+    Write(other + "/.y.bin.kwdtmp", "half");
+    ASSERT_TRUE(ApplyJournal(other).Begin({{other + "/x.bin", other + "/x.bin.$bak$", true}, {other + "/y.bin", "", false}}));
+    SetValue(ProjectKey("Other"), "DefaultPath", other);
+
+    EXPECT_FALSE(updater::RunUpdateAll(nullptr));
+    EXPECT_EQ(Read(ProjectFolder("a.bin")), "old a");
+    EXPECT_FALSE(fs::exists(ProjectFolder("b.bin")));
+    EXPECT_EQ(Read(ProjectFolder("c.bin")), "new c");  // a row not chosen keeps nothing out
+    EXPECT_EQ(Value(ProjectKey("Main"), "ContentFileName"), content);
+    EXPECT_NE(Read(root + "/trace.log").find("group 'G' is not wholly downloaded"), std::string::npos);
+
+    EXPECT_EQ(Read(other + "/x.bin"), "old x");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(other)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"x.bin"});
 }
 
 TEST(UpdaterStart, TraceFileBesideTheLibraryWithItsHeaderAndThePreviousRunKept)
