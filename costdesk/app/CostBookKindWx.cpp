@@ -112,11 +112,20 @@ CCostBookKindTemplate::CCostBookKindTemplate(std::function<wxAuiMDIParentFrame*(
     CCostBookMDIChild::SetIndexPaneFactory([](wxWindow* parent, CCostBookMDIChild& frame) -> wxWindow* {
         return new CIndexView(parent, frame, &frame.GetDocument());
     });
+    // The costbook's Paste (and Add to Estimate): Paste At Estimate End in the most recently
+    // activated estimate window.
+    CCostBookViewWx::SetPasteAtEstimateEnd([] {
+        constexpr int kPasteAtEstimateEnd = 32827;
+        CEstimatorApp* app = GetEstimatorApp();
+        CAppFrame* frame = app ? app->GetEstimateFrame() : nullptr;
+        if (auto* estimate = dynamic_cast<CEstimateWindow*>(frame)) estimate->RunCommand(kPasteAtEstimateEnd);
+    });
 }
 
 CCostBookKindTemplate::~CCostBookKindTemplate()
 {
     CCostBookViewWx::SetCraftLookup(nullptr);
+    CCostBookViewWx::SetPasteAtEstimateEnd(nullptr);
     CCostBookMDIChild::SetIndexPaneFactory(nullptr);
     for (auto& document : m_documents)
         if (CCostBookMDIChild* frame = document->Frame()) {
