@@ -5,6 +5,7 @@
 
 #include "costdesk/app/ChildWindows.h"
 #include "costdesk/app/MainFrameRules.h"
+#include "costdesk/documents/CostBookDoc.h" // the costbook menu's command ids
 #include "costdesk/model/CommandIds.h"
 #include "costdesk/model/CoolStatusBarWx.h"
 #include "costdesk/model/WindowPlacement.h"
@@ -43,7 +44,6 @@ enum : int {
     ID_TAX_RATES = 32807,
     ID_SPLIT_WINDOW = 32793,
     ID_GOTO_ESTIMATE_PAGE = 32778,
-    ID_COSTBOOK_WINDOW = 32776,
     ID_DEFAULT_COSTBOOK = 32800,
     ID_ESTIMATE_WINDOW = 32792,
     ID_INDEX_WINDOW = 32775,
@@ -91,7 +91,6 @@ enum : int {
     ID_SWITCH_USERBOOK = 32801,
     ID_NEW_USERBOOK = 32802,
     ID_MIGRATE_USERBOOK = 32823,
-    ID_COSTBOOK_PROPERTIES = 32916,
     ID_BOOK_PERCENT_CHANGES = 32952,
     ID_BOOK_MARKUP = 32953,
     ID_BOOK_TAX_RATES = 32954,
