@@ -127,14 +127,29 @@ wxTopLevelWindow* ShownWindow(const std::string& titlePart)
     return nullptr;
 }
 
+// Keys go to the window that has the keyboard: the top-level window of the focused window, a
+// modal dialog, or the main window. Without a window manager the X focus does not follow by
+// itself, so that window is raised first, as a user's click on it would.
+void GiveKeyboard()
+{
+    wxWindow* focus = wxWindow::FindFocus();
+    wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsShown() && dialog->IsModal()) top = dialog;
+    if (!top) top = MainFrame();
+    if (auto* window = wxDynamicCast(top, wxTopLevelWindow)) window->Raise();
+}
+
 void Press(int key, int modifiers = wxMOD_NONE)
 {
+    GiveKeyboard();
     wxUIActionSimulator keys;
     keys.Char(key, modifiers);
 }
 
 void Type(const char* text)
 {
+    GiveKeyboard();
     wxUIActionSimulator keys;
     keys.Text(text);
 }
@@ -221,16 +236,20 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
 };
 
-// A start-up notice (the run folder has no area-factor data until the launcher's first update)
-// is acknowledged as a user would; true once the main window shows.
+// What start-up shows before the work begins is acknowledged as a user would: a notice (the run
+// folder has no area-factor data until the launcher's first update) with OK, the tip of the day
+// (offered from the second start on) with Close. True once the main window shows.
 bool StartedAcknowledgingNotices()
 {
-    for (wxWindow* window : wxTopLevelWindows)
-        if (auto* message = dynamic_cast<wxMessageDialogBase*>(window); message && window->IsShown()) {
-            std::fprintf(stderr, "journey: notice \"%s\" acknowledged\n", message->GetMessage().utf8_string().c_str());
-            static_cast<wxDialog*>(window)->EndModal(wxID_OK);
-            return false;
-        }
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = wxDynamicCast(window, wxDialog);
+        if (!dialog || !dialog->IsShown() || !dialog->IsModal()) continue;
+        auto* message = dynamic_cast<wxMessageDialogBase*>(window);
+        std::fprintf(stderr, "journey: \"%s\" acknowledged\n",
+                     (message ? message->GetMessage() : dialog->GetTitle()).utf8_string().c_str());
+        dialog->EndModal(message ? wxID_OK : wxID_CANCEL);
+        return false;
+    }
     return MainFrame() && MainFrame()->IsShown();
 }
 
