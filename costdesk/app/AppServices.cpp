@@ -105,6 +105,13 @@ void CEstimatorApp::OnOpenCostBook()
     }
 }
 
+CAppDocument* CEstimatorApp::OnFileNew()
+{
+    for (CAppDocTemplate* t : m_templates)
+        if (CAppDocument* document = t->OpenNewDocument()) return document;
+    return nullptr;
+}
+
 void CEstimatorApp::OnFileOpen()
 {
     CAppDocument* untouched = FindUntouchedStartupEstimate();
@@ -347,6 +354,51 @@ int CEstimatorApp::PageCacheSize() const
 bool CEstimatorApp::PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open)
 {
     return ::PromptForFile(path, static_cast<UINT>(kind), titleId, flags, open ? TRUE : FALSE, nullptr) != FALSE;
+}
+
+bool CEstimatorApp::PromptForSaveAs(std::string& path, unsigned filterId, int& filterIndex)
+{
+    constexpr UINT kSaveAsTitle = 0xF001;
+    constexpr DWORD kSaveFlags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+    std::string name = path;
+    DWORD index = 1;
+    const bool nearFile = name.find_first_of("/\\") != std::string::npos;
+    const BOOL chosen = nearFile ? ::PromptForFileNear(name, 1, filterId, kSaveAsTitle, kSaveFlags, FALSE, &index)
+                                 : ::PromptForFile(name, filterId, kSaveAsTitle, kSaveFlags, FALSE, &index);
+    if (!chosen) return false;
+    path = name;
+    filterIndex = static_cast<int>(index);
+    return true;
+}
+
+void CEstimatorApp::BeginConversionNotice()
+{
+    if (m_shell) m_shell->ShowWaitNotice(true);
+}
+
+void CEstimatorApp::EndConversionNotice()
+{
+    if (m_shell) m_shell->ShowWaitNotice(false);
+}
+
+int CEstimatorApp::ShowObjectPropertySheet(const std::string& caption, const ObjectList& objects, bool noApply)
+{
+    return m_shell ? m_shell->ShowObjectPropertySheet(caption, objects, noApply) : 0;
+}
+
+int CEstimatorApp::ShowCostBookPropertySheet(const std::string& caption, const ObjectList& objects,
+                                             const CLSID& clsid, int32_t defaultZone)
+{
+    return m_shell ? m_shell->ShowCostBookPropertySheet(caption, objects, clsid, defaultZone) : 0;
+}
+
+void CEstimatorApp::SplitTopBottom(CDocument* upper, CDocument* lower)
+{
+    CAppDocument* top = FindDocumentOfModel(upper);
+    CAppDocument* bottom = FindDocumentOfModel(lower);
+    auto* topFrame = dynamic_cast<CAppFrame*>(top);
+    auto* bottomFrame = dynamic_cast<CAppFrame*>(bottom);
+    if (m_shell && topFrame && bottomFrame) m_shell->SplitTopBottom(topFrame, bottomFrame);
 }
 
 void CEstimatorApp::CostBookOpened(CDocument* document)

@@ -125,6 +125,14 @@ CCostBookKindTemplate::CCostBookKindTemplate(std::function<wxAuiMDIParentFrame*(
         if (dialog.DoModal() != 1) return std::nullopt;
         return dialog.kind;
     });
+    // The costbook's Paste (and Add to Estimate): Paste At Estimate End in the most recently
+    // activated estimate window.
+    CCostBookViewWx::SetPasteAtEstimateEnd([] {
+        constexpr int kPasteAtEstimateEnd = 32827;
+        CEstimatorApp* app = GetEstimatorApp();
+        CAppFrame* frame = app ? app->GetEstimateFrame() : nullptr;
+        if (auto* estimate = dynamic_cast<CEstimateWindow*>(frame)) estimate->RunCommand(kPasteAtEstimateEnd);
+    });
 }
 
 CCostBookKindTemplate::~CCostBookKindTemplate()
@@ -132,6 +140,7 @@ CCostBookKindTemplate::~CCostBookKindTemplate()
     CCostBookViewWx::SetCraftLookup(nullptr);
     CCostBookViewWx::SetTextLineDialog(nullptr);
     CCostBookViewWx::SetCostKindDialog(nullptr);
+    CCostBookViewWx::SetPasteAtEstimateEnd(nullptr);
     CCostBookMDIChild::SetIndexPaneFactory(nullptr);
     for (auto& document : m_documents)
         if (CCostBookMDIChild* frame = document->Frame()) {

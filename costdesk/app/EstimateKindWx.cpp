@@ -12,6 +12,7 @@
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/GoToPageDlgWx.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "costdesk/model/CommandIds.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/Paragraph.h"
 #include "platform/base/base.h"
@@ -23,6 +24,10 @@
 
 // One open estimate as the application sees it: the document (owned by its window) and the
 // window, which is also the application's frame and the main frame's estimate window.
+namespace {
+constexpr unsigned kWmCommand = 0x111;
+} // namespace
+
 class CEstimateKindTemplate::Document : public CAppDocument, public CAppFrame, public CEstimateWindow {
 public:
     Document(CEstimateDoc& document, CEstimateMDIChild& frame) : m_doc(document), m_frame(&frame) {}
@@ -112,6 +117,22 @@ public:
     void RunCommand(int id) override
     {
         if (CEstimateView* view = View()) view->OnCommand(static_cast<unsigned>(id));
+    }
+    // The costbook's forwarded commands: WM_COMMAND goes to this window as its own command (the
+    // view, the document, the frame), 0x601 to the view.
+    bool SendFrameMessage(unsigned message, intptr_t wParam, intptr_t) override
+    {
+        if (!m_frame) return false;
+        if (message == kWmCommand) {
+            wxCommandEvent command(wxEVT_MENU, ToWxId(static_cast<unsigned>(wParam & 0xFFFF)));
+            command.SetEventObject(m_frame);
+            return m_frame->GetEventHandler()->ProcessEvent(command);
+        }
+        if (message == CEstimateView::WM_APPEND_SUBTOTAL && View()) {
+            View()->OnAppendMessage(message);
+            return true;
+        }
+        return false;
     }
 
     CEstimateMDIChild* Frame() const { return m_frame; }
@@ -225,15 +246,31 @@ CAppDocTemplate::Confidence CEstimateKindTemplate::MatchDocType(const std::strin
 
 CAppDocument* CEstimateKindTemplate::OpenDocumentFile(const std::string& path, bool makeVisible)
 {
-    wxAuiMDIParentFrame* parent = m_mainFrame ? m_mainFrame() : nullptr;
-    if (!parent) return nullptr;
+    if (!m_mainFrame || !m_mainFrame()) return nullptr;
     auto model = std::make_unique<CEstimateDoc>();
     CEstimateDoc& doc = *model;
     // The document reports its own failures (not an estimate, unreadable, shared).
     if (!doc.OnOpenDocument(path)) return nullptr;
     doc.SetPathName(path);
-    const std::string name = std::filesystem::path(platform::NativePath(path)).filename().string();
-    auto* frame = new CEstimateMDIChild(parent, AnsiToWx(name));
+    return ShowDocument(std::move(model), makeVisible);
+}
+
+CAppDocument* CEstimateKindTemplate::OpenNewDocument()
+{
+    if (!m_mainFrame || !m_mainFrame()) return nullptr;
+    auto model = std::make_unique<CEstimateDoc>();
+    if (!model->OnNewDocument()) return nullptr;
+    // Untitled estimates are numbered from 1 for the run: Estimate1, Estimate2 ...
+    model->SetTitle("Estimate" + std::to_string(++m_untitledCount));
+    return ShowDocument(std::move(model), true);
+}
+
+CAppDocument* CEstimateKindTemplate::ShowDocument(std::unique_ptr<CEstimateDoc> model, bool makeVisible)
+{
+    wxAuiMDIParentFrame* parent = m_mainFrame ? m_mainFrame() : nullptr;
+    if (!parent) return nullptr;
+    CEstimateDoc& doc = *model;
+    auto* frame = new CEstimateMDIChild(parent, AnsiToWx(doc.GetTitle()));
     frame->AdoptDocument(std::move(model));
     frame->SetDocumentOpen();
     if (!frame->CreateClient(doc)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CEstimateDoc;
 class CEstimateMDIChild;
 class wxAuiMDIParentFrame;
 
@@ -23,6 +24,8 @@ public:
     AppDocKind GetKind() const override { return AppDocKind::estimate; }
     Confidence MatchDocType(const std::string& path, CAppDocument*& open) const override;
     CAppDocument* OpenDocumentFile(const std::string& path, bool makeVisible) override;
+    // A new, untitled estimate in a window of its own.
+    CAppDocument* OpenNewDocument() override;
     std::vector<CAppDocument*> GetDocuments() const override;
 
     // The window of an open estimate (tests and the main frame's lookups).
@@ -36,7 +39,10 @@ public:
     std::function<void(bool)> m_printPreview;
 
 private:
+    CAppDocument* ShowDocument(std::unique_ptr<CEstimateDoc> model, bool makeVisible);
+
     std::function<wxAuiMDIParentFrame*()> m_mainFrame;
+    int m_untitledCount = 0;
     std::vector<std::unique_ptr<Document>> m_documents;
 };
 

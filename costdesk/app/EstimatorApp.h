@@ -92,6 +92,8 @@ public:
     // How well the template takes the path; yesAlreadyOpen fills open.
     virtual Confidence MatchDocType(const std::string& path, CAppDocument*& open) const = 0;
     virtual CAppDocument* OpenDocumentFile(const std::string& path, bool makeVisible) = 0;
+    // A new, untitled document; null for a kind that has no new-file name (costbooks).
+    virtual CAppDocument* OpenNewDocument() { return nullptr; }
     virtual std::vector<CAppDocument*> GetDocuments() const = 0;
 };
 
@@ -132,6 +134,14 @@ public:
     virtual void SetStatusText(const std::string& /*text*/) {}
     virtual CAppIndexWindow* CreateIndexWindow() { return nullptr; }
     virtual void ShowWaitNotice(bool /*show*/) {}
+    // A modal property sheet with the objects' own pages (and, for a costbook, its Location Info
+    // page of the plug-in class and zone): IDOK or IDCANCEL, 0 when nothing could be shown.
+    virtual int ShowObjectPropertySheet(const std::string& caption, const CMatrixHostMap::ObjectList& objects,
+                                        bool noApply) = 0;
+    virtual int ShowCostBookPropertySheet(const std::string& caption, const CMatrixHostMap::ObjectList& objects,
+                                          const CLSID& clsid, int32_t defaultZone) = 0;
+    // The main frame's split of two working windows, upper and lower.
+    virtual void SplitTopBottom(CAppFrame* upper, CAppFrame* lower) = 0;
     // Posts a command to the main frame (handled after the caller returns).
     virtual void PostMainFrameCommand(UINT /*command*/) {}
 };
@@ -228,6 +238,8 @@ public:
     // A path, or the default costbook for an empty one, opened without activation.
     CAppDocument* OpenCostBookOrDefaultDocument(const std::string& path);
     void OnOpenCostBook();
+    // The framework's New: a new document of the first kind that makes new documents.
+    CAppDocument* OnFileNew();
     void OnFileOpen();
     // Recent files 0-3 (commands 57616-57619); always handled.
     bool OnOpenRecentFile(UINT command);
@@ -325,6 +337,16 @@ public:
     bool AllowEditUBKs() const override { return m_settings.estimate.allowEditUbks == 1; }
     bool IsStartupComplete() const override { return m_startingUp == 0; }
     bool PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open) override;
+    // The file dialog of an estimate's Save As (its filter list, save flags), near the estimate's
+    // own file when it has one.
+    bool PromptForSaveAs(std::string& path, unsigned filterId, int& filterIndex) override;
+    // The wait notice while an old user costbook is converted.
+    void BeginConversionNotice() override;
+    void EndConversionNotice() override;
+    int ShowObjectPropertySheet(const std::string& caption, const ObjectList& objects, bool noApply) override;
+    int ShowCostBookPropertySheet(const std::string& caption, const ObjectList& objects, const CLSID& clsid,
+                                  int32_t defaultZone) override;
+    void SplitTopBottom(CDocument* upper, CDocument* lower) override;
     void CostBookOpened(CDocument* document) override;
     void CostBookClosing(CDocument* document) override;
     void PostMainFrameCommand(unsigned command) override;

@@ -6,7 +6,9 @@
 #include "costdesk/estimate/CostInfoWx.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
+#include "costdesk/app/OlePropertyPageSheetWx.h"
 #include "costdesk/estimate/OrderFromDlgWx.h"
+#include "costdesk/ui/LocationInfoPageWx.h"
 #include "costdesk/app/TipOfDayDlgWx.h"
 
 #include "costdesk/model/CostColumnDlgWx.h"
@@ -276,3 +278,45 @@ void CEstimatorAppWx::RunTipOfDay(bool force)
 }
 
 CAppIndexWindow* CEstimatorAppWx::CreateIndexWindow() { return CreateCostBookIndexWindow(m_frame); }
+
+void CEstimatorAppWx::ShowWaitNotice(bool show)
+{
+    m_waitNotice.reset();
+    if (!show) return;
+    m_waitNotice = std::make_unique<CWaitDialog>(m_frame);
+    m_waitNotice->Show();
+}
+
+namespace {
+
+int SheetAnswer(int shown) { return shown == wxID_OK ? platform::ui::IDOK : platform::ui::IDCANCEL; }
+
+} // namespace
+
+int CEstimatorAppWx::ShowObjectPropertySheet(const std::string& caption, const CMatrixHostMap::ObjectList& objects,
+                                             bool noApply)
+{
+    COlePropertyPageSheet sheet(caption, m_frame);
+    sheet.SetNoApply(noApply);
+    if (FAILED(sheet.AddObjectPages(objects, true)) || sheet.GetPageCount() == 0) return 0;
+    const int shown = sheet.DoModal();
+    return shown < 0 ? 0 : SheetAnswer(shown);
+}
+
+int CEstimatorAppWx::ShowCostBookPropertySheet(const std::string& caption, const CMatrixHostMap::ObjectList& objects,
+                                               const CLSID& clsid, int32_t defaultZone)
+{
+    COlePropertyPageSheet sheet(caption, m_frame);
+    // The plug-in's own pages first, then the Location Info page of its data for the zone.
+    if (FAILED(sheet.AddObjectPages(objects, true))) return 0;
+    auto* location = new CLocationInfoPage([app = m_app.get()](const CLSID& id) { return app->GetMatrixHost(id, true); });
+    location->SetMatrix(clsid, defaultZone);
+    sheet.AddPage(location);
+    const int shown = sheet.DoModal();
+    return shown < 0 ? 0 : SheetAnswer(shown);
+}
+
+void CEstimatorAppWx::SplitTopBottom(CAppFrame* upper, CAppFrame* lower)
+{
+    if (m_frame) m_frame->SplitTopBottom(upper, lower);
+}

@@ -9,6 +9,7 @@
 #include "costdesk/app/EstimatorApp.h"
 #include "costdesk/app/MainFrameWx.h"
 
+#include "costdesk/estimate/EstimateDialogsWx.h"
 #include "platform/ui/help.h"
 
 #include <wx/app.h>
@@ -58,6 +59,12 @@ public:
     void PostMainFrameCommand(UINT command) override;
     void RunTipOfDay(bool force) override;
     CAppIndexWindow* CreateIndexWindow() override;
+    void ShowWaitNotice(bool show) override;
+    int ShowObjectPropertySheet(const std::string& caption, const CMatrixHostMap::ObjectList& objects,
+                                bool noApply) override;
+    int ShowCostBookPropertySheet(const std::string& caption, const CMatrixHostMap::ObjectList& objects,
+                                  const CLSID& clsid, int32_t defaultZone) override;
+    void SplitTopBottom(CAppFrame* upper, CAppFrame* lower) override;
 
 private:
     std::unique_ptr<platform::ui::HelpService> m_help;
@@ -65,6 +72,7 @@ private:
     std::vector<std::unique_ptr<CAppDocTemplate>> m_templates;
     CMainFrame* m_frame = nullptr;
     bool m_started = false;
+    std::unique_ptr<CWaitDialog> m_waitNotice;
 };
 
 wxDECLARE_APP(CEstimatorAppWx);

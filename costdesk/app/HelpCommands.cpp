@@ -1,5 +1,7 @@
 #include "costdesk/app/HelpCommands.h"
 
+#include <filesystem>
+
 #include "costdesk/app/EstimatorApp.h"
 #include "libs/commonutil/ProcessUtil.h"
 #include "libs/commonutil/RegistryUtil.h"
@@ -131,6 +133,14 @@ void CHelpCommands::ShowHtmlHelp()
     const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath"));
     if (path.empty() || !ui::GetHelpService().ShowHtmlHelp(path))
         ui::MessageBox(ui::Strings().Load(IDS_CHM_NOT_FOUND), {}, ui::MB_OK);
+}
+
+bool CHelpCommands::IsHelpBookInstalled() const
+{
+    const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath"));
+    if (path.empty()) return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(platform::ResolvePathNoCase(platform::NativePath(path)), ec);
 }
 
 void CHelpCommands::ShowHelpTopic(long topic)

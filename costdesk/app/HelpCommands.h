@@ -49,6 +49,8 @@ public:
 
     void OnHelpSearch() { ShowHtmlHelp(); }
     void ShowHtmlHelp();
+    // Whether the help book (HelpPath, as ShowHtmlHelp opens it) is installed.
+    bool IsHelpBookInstalled() const;
     // The page of a help topic number in the help book HelpPath names; nothing when it has none.
     void ShowHelpTopic(long topic);
     bool IsShowMeInstalled() const;

@@ -8,6 +8,9 @@
 #include "costdesk/app/OptionPagesCommandWx.h"
 #include "costdesk/costbook/TranslateProgressDlgWx.h"
 #include "costdesk/costbook/SectionDialogsWx.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "costdesk/model/CommandRoutingWx.h"
+#include "costdesk/ui/FractionConverterDlgWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/MenuXPWx.h"
 #include "costdesk/model/WindowPlacementWx.h"
@@ -18,6 +21,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/printdlg.h>
 #include <wx/settings.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -57,10 +61,13 @@ void CPVKStatusBar::OnPaneClick(UINT id)
 CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     : wxAuiMDIParentFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(1000, 700),
                           wxDEFAULT_FRAME_STYLE | wxFRAME_NO_WINDOW_MENU),
-      m_app(app), m_autoSave(this, 1)
+      m_app(app), m_autoSave(this, 1), m_appTitle(title)
 {
     Hide();
-    BuildMenus();
+    for (FrameMenuKind kind : {FrameMenuKind::frame, FrameMenuKind::estimate, FrameMenuKind::costbook})
+        m_menuBars[static_cast<size_t>(kind)] = BuildMenuBar(kind);
+    SetMenuBar(m_menuBars[0]);
+    SetAcceleratorTable(BuildAcceleratorTable(AcceleratorsOf(FrameMenuKind::frame)));
     BuildToolBar();
     // Menu items show the image of the toolbar button with their command.
     MenuXP::SetXPMenu(this, true);
@@ -83,13 +90,12 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     Bind(wxEVT_MENU, &CMainFrame::OnCommand, this);
     // The recent-file entries are listed afresh whenever a menu opens.
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
-        if (m_recentMenu) {
-            while (m_recentMenu->GetMenuItemCount() > 0)
-                m_recentMenu->Destroy(m_recentMenu->FindItemByPosition(0));
+        if (wxMenu* recent = m_recentMenus[static_cast<size_t>(m_menuKind)]) {
+            while (recent->GetMenuItemCount() > 0) recent->Destroy(recent->FindItemByPosition(0));
             const auto& files = m_app.GetRecentFiles();
             for (size_t i = 0; i < files.size() && i < 4; ++i)
-                m_recentMenu->Append(ToWxId(ID_FILE_MRU_FILE1 + static_cast<int>(i)),
-                                     wxString::Format("&%zu %s", i + 1, AnsiToWx(files[i])));
+                recent->Append(ToWxId(ID_FILE_MRU_FILE1 + static_cast<unsigned>(i)),
+                               wxString::Format("&%zu %s", i + 1, AnsiToWx(files[i])));
         }
         RemoveUninstalledTutorial();
         if (e.GetMenu()) MenuXP::UpdateMenu(this, e.GetMenu(), true, false);
@@ -102,127 +108,368 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
         e.Skip();
     });
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        UpdateFrameMenu();
         RefreshIndicators();
         e.Skip();
     });
-    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
-        const std::string& book = m_app.Settings().estimate.defaultCostBook;
-        bool estimate = EstimateWindow() != nullptr, costBook = CostBookWindow() != nullptr;
-        switch (FromWxId(e.GetId())) {
-        case ID_SPLIT_WINDOW: e.Enable((estimate && costBook) || !book.empty()); break;
-        case ID_GOTO_ESTIMATE_PAGE:
-        case ID_SHOW_PERCENT_CHANGES:
-        case ID_CURRENT_MARKUP:
-        case ID_SET_PERCENT_CHANGES:
-        case ID_HIDE_COMPONENT_COSTS: e.Enable(estimate); break;
-        case ID_COSTBOOK_WINDOW:
-        case ID_DEFAULT_COSTBOOK: e.Enable(!book.empty()); break;
-        case ID_INDEX_WINDOW:
-        case ID_TURN_TO_COSTBOOK_PAGE: e.Enable(costBook || !book.empty()); break;
-        case ID_TRIPLE_WINDOW: e.Enable(wxGetClientDisplayRect().GetWidth() >= kTripleMinimumScreenWidth); break;
-        case ID_TOGGLE_WINDOWS: e.Enable(estimate && costBook); break;
-        case ID_CONVERT_USERBOOK: e.Enable(m_app.IsUserBookConversionAvailable()); break;
-        // Their dialogs and windows come with other parts of the program.
-        // Offered only while no document window is active.
-        case ID_IMPORT_COSTBOOK: e.Enable(!estimate && !costBook); break;
-        case ID_HELP_INDEX:
-        case ID_FILE_SAVE:
-        case ID_FILE_PRINT:
-        case ID_FILE_PRINT_PREVIEW:
-        case ID_EDIT_COPY:
-        case ID_EDIT_CUT:
-        case ID_EDIT_PASTE:
-        case ID_EDIT_UNDO:
-        case ID_INSERT_TEXT_LINE:
-        case ID_INSERT_COST_LINE:
-        case ID_INSERT_SUBTOTAL:
-        case ID_CHANGE_COST_LINE:
-        case ID_SHOW_UNIT_COSTS:
-        case ID_DOUBLE_SPACE: e.Enable(false); break;
-        default: e.Skip(); break;
-        }
-    });
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this);
 }
 
 CMainFrame::~CMainFrame()
 {
     m_autoSave.Stop();
     if (m_findDialog) m_findDialog->Destroy();
+    // The bars of the other kinds are not the frame's menu bar: they go here.
+    for (wxMenuBar*& bar : m_menuBars) {
+        if (bar && bar != GetMenuBar()) delete bar;
+        bar = nullptr;
+    }
 }
 
-void CMainFrame::BuildMenus()
+bool CMainFrame::ProcessEvent(wxEvent& event)
 {
+    CCommandEnablingTest test(*this, event);
+    if (test.Rejected()) return true;
+    return wxAuiMDIParentFrame::ProcessEvent(event);
+}
+
+bool CMainFrame::IsFrameCommand(unsigned command)
+{
+    static constexpr unsigned kCommands[] = {
+        // The frame's own.
+        ID_SPLIT_WINDOW, ID_GOTO_ESTIMATE_PAGE, ID_COSTBOOK_WINDOW, ID_DEFAULT_COSTBOOK, ID_ESTIMATE_WINDOW,
+        ID_INDEX_WINDOW, ID_TURN_TO_COSTBOOK_PAGE, ID_FRACTION_CONVERTER, ID_TRIPLE_WINDOW, ID_OPEN_MENU_BAR,
+        ID_MAXIMIZE_CHILD, ID_RESTORE_FRAME, ID_CLOSE_CHILD, ID_RESTORE_CHILD, ID_MAXIMIZE_FRAME, ID_TOGGLE_WINDOWS,
+        ID_SHOW_PERCENT_CHANGES, ID_CURRENT_MARKUP, ID_SET_PERCENT_CHANGES, ID_HIDE_COMPONENT_COSTS, ID_FILE_PRINT,
+        ID_REPORT_BUG, ID_FAQ, ID_TECH_SUPPORT, ID_TIP_OF_THE_DAY, ID_NEXT_CHILD, ID_PREVIOUS_CHILD,
+        ID_FIND_IN_ESTIMATE, ID_FILE_CLOSE,
+        // The application's.
+        ID_APP_ABOUT, ID_OPTIONS, ID_OPEN_COSTBOOK, ID_IMPORT_COSTBOOK, ID_FILE_OPEN, ID_TAX_RATES, ID_HELP_SEARCH,
+        ID_CONVERT_USERBOOK, ID_SHOW_ME, ID_FILE_NEW, ID_FILE_PRINT_SETUP, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1,
+        ID_FILE_MRU_FILE1 + 2, ID_FILE_MRU_FILE1 + 3, ID_HELP_INDEX, ID_APP_HELP_INDEX_DEFAULT, ID_APP_EXIT};
+    for (unsigned known : kCommands)
+        if (known == command) return true;
+    return false;
+}
+
+void CMainFrame::OnUpdateCommand(wxUpdateUIEvent& e)
+{
+    const std::string& book = m_app.Settings().estimate.defaultCostBook;
+    bool estimate = EstimateWindow() != nullptr, costBook = CostBookWindow() != nullptr;
+    const unsigned command = FromWxId(e.GetId());
+    switch (command) {
+    case ID_SPLIT_WINDOW: e.Enable((estimate && costBook) || !book.empty()); break;
+    case ID_GOTO_ESTIMATE_PAGE:
+    case ID_SHOW_PERCENT_CHANGES:
+    case ID_CURRENT_MARKUP:
+    case ID_SET_PERCENT_CHANGES:
+    case ID_HIDE_COMPONENT_COSTS: e.Enable(estimate); break;
+    case ID_COSTBOOK_WINDOW:
+    case ID_DEFAULT_COSTBOOK: e.Enable(!book.empty()); break;
+    case ID_INDEX_WINDOW:
+    case ID_TURN_TO_COSTBOOK_PAGE: e.Enable(costBook || !book.empty()); break;
+    case ID_TRIPLE_WINDOW: e.Enable(wxGetClientDisplayRect().GetWidth() >= kTripleMinimumScreenWidth); break;
+    case ID_TOGGLE_WINDOWS: e.Enable(estimate && costBook); break;
+    case ID_CONVERT_USERBOOK: e.Enable(m_app.IsUserBookConversionAvailable()); break;
+    // Offered only while no document window is active.
+    case ID_IMPORT_COSTBOOK: e.Enable(!estimate && !costBook); break;
+    case ID_HELP_INDEX:
+    case ID_APP_HELP_INDEX_DEFAULT: e.Enable(CHelpCommands(m_app).IsHelpBookInstalled()); break;
+    case ID_FILE_CLOSE:
+    case ID_CLOSE_CHILD:
+    case ID_MAXIMIZE_CHILD:
+    case ID_RESTORE_CHILD: e.Enable(GetActiveChild() != nullptr); break;
+    default:
+        // A command of the program (or the framework) that nothing before answered has no
+        // handler while this window is active: it is disabled. Everything else (submenus,
+        // panes) is left as it is.
+        if (command >= 0x8000 && command <= 0xFFFF && !IsFrameCommand(command))
+            e.Enable(false);
+        else
+            e.Skip();
+        break;
+    }
+}
+
+FrameMenuKind CMainFrame::GetMenuKind() const
+{
+    CWorkingWindow* active = ActiveWorkingWindow();
+    if (!active) return FrameMenuKind::frame;
+    return active == EstimateWindow() ? FrameMenuKind::estimate : FrameMenuKind::costbook;
+}
+
+void CMainFrame::UpdateFrameMenu()
+{
+    const FrameMenuKind kind = GetMenuKind();
+    if (kind != m_menuKind) {
+        m_menuKind = kind;
+        SetMenuBar(m_menuBars[static_cast<size_t>(kind)]);
+        SetAcceleratorTable(BuildAcceleratorTable(AcceleratorsOf(kind)));
+        MenuXP::UpdateMenuBar(this);
+    }
+    // The title names the active document, as the framework's document-title caption does.
+    wxAuiMDIChildFrame* child = GetActiveChild();
+    const wxString title = child && !child->GetTitle().empty() ? m_appTitle + " - " + child->GetTitle() : m_appTitle;
+    if (GetTitle() != title) SetTitle(title);
+}
+
+void CMainFrame::PrintSetup()
+{
+    // One page set-up for estimates and costbooks.
+    wxPageSetupDialogData setup(ViewPrintData());
+    wxPageSetupDialog dialog(this, &setup);
+    if (dialog.ShowModal() != wxID_OK) return;
+    ViewPrintData() = dialog.GetPageSetupDialogData().GetPrintData();
+}
+
+namespace {
+
+// Keys of every kind's table: the frame's arrangement commands.
+const AcceleratorSpec kWindowKeys[] = {
+    {wxACCEL_SHIFT, WXK_F4, ID_SPLIT_WINDOW},         {wxACCEL_SHIFT, WXK_F9, ID_GOTO_ESTIMATE_PAGE},
+    {wxACCEL_NORMAL, WXK_F5, ID_COSTBOOK_WINDOW},     {wxACCEL_NORMAL, WXK_F9, ID_ESTIMATE_WINDOW},
+    {wxACCEL_CTRL, 'F', ID_INDEX_WINDOW},             {wxACCEL_SHIFT, WXK_F5, ID_TURN_TO_COSTBOOK_PAGE},
+    {wxACCEL_ALT, WXK_F7, ID_TRIPLE_WINDOW},          {wxACCEL_CTRL, WXK_F10, ID_MAXIMIZE_CHILD},
+    {wxACCEL_ALT, WXK_F5, ID_RESTORE_FRAME},          {wxACCEL_CTRL, WXK_F4, ID_CLOSE_CHILD},
+    {wxACCEL_CTRL, WXK_F5, ID_RESTORE_CHILD},         {wxACCEL_ALT, WXK_F10, ID_MAXIMIZE_FRAME},
+    {wxACCEL_SHIFT, WXK_F6, ID_TOGGLE_WINDOWS},       {wxACCEL_CTRL, 'M', ID_SHOW_PERCENT_CHANGES},
+    {wxACCEL_CTRL, 'K', ID_CURRENT_MARKUP},           {wxACCEL_CTRL, WXK_F6, ID_NEXT_CHILD},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, WXK_F6, ID_PREVIOUS_CHILD},
+    {wxACCEL_NORMAL, WXK_F4, ID_FIND_IN_ESTIMATE},    {wxACCEL_CTRL, 'H', ID_HIDE_COMPONENT_COSTS},
+    {wxACCEL_CTRL, 'N', ID_FILE_NEW},                 {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
+    {wxACCEL_CTRL, 'B', ID_OPEN_COSTBOOK},
+};
+
+// The estimate window's own keys.
+const AcceleratorSpec kEstimateKeys[] = {
+    {wxACCEL_NORMAL, WXK_F3, ID_CHANGE_COST_LINE},    {wxACCEL_CTRL, 'L', ID_INSERT_TEXT_LINE},
+    {wxACCEL_NORMAL, WXK_F7, ID_INSERT_COST_LINE},    {wxACCEL_NORMAL, WXK_F6, ID_INSERT_SUBTOTAL},
+    {wxACCEL_SHIFT, WXK_F7, ID_CURRENT_MARKUP},       {wxACCEL_CTRL, 'R', ID_SET_PERCENT_CHANGES},
+    {wxACCEL_CTRL, 'D', ID_DOUBLE_SPACE},             {wxACCEL_CTRL, 'U', ID_SHOW_UNIT_COSTS},
+    {wxACCEL_CTRL, 'T', ID_EDIT_TAX_RATES},           {wxACCEL_CTRL | wxACCEL_SHIFT, 'D', ID_SOURCE_DETAILS},
+    {wxACCEL_CTRL, 'P', ID_FILE_PRINT},               {wxACCEL_CTRL, WXK_F2, ID_FILE_PRINT_PREVIEW},
+    {wxACCEL_CTRL, 'C', ID_EDIT_COPY},                {wxACCEL_CTRL, 'X', ID_EDIT_CUT},
+    {wxACCEL_CTRL, 'V', ID_EDIT_PASTE},               {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},
+    {wxACCEL_CTRL, 'S', ID_FILE_SAVE},                {wxACCEL_CTRL, 'A', ID_EDIT_SELECT_ALL},
+    {wxACCEL_CTRL, 'J', ID_SEND_TO_JOB_COST},         {wxACCEL_CTRL, WXK_HOME, ID_GO_FIRST_LINE},
+    {wxACCEL_CTRL, WXK_END, ID_GO_LAST_LINE},
+};
+
+// The costbook window's own keys.
+const AcceleratorSpec kCostBookKeys[] = {
+    {wxACCEL_CTRL, 'C', ID_EDIT_COPY},                {wxACCEL_CTRL, WXK_INSERT, ID_EDIT_COPY},
+    {wxACCEL_CTRL, 'V', ID_EDIT_PASTE},               {wxACCEL_SHIFT, WXK_INSERT, ID_EDIT_PASTE},
+    {wxACCEL_CTRL, 'X', ID_EDIT_CUT},                 {wxACCEL_SHIFT, WXK_DELETE, ID_EDIT_CUT},
+    {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},                {wxACCEL_ALT, WXK_BACK, ID_EDIT_UNDO},
+    {wxACCEL_NORMAL, WXK_F3, ID_CHANGE_COST_LINE},    {wxACCEL_CTRL, 'L', ID_INSERT_TEXT_LINE},
+    {wxACCEL_NORMAL, WXK_F7, ID_INSERT_COST_LINE},    {wxACCEL_NORMAL, WXK_F8, ID_ADD_TO_ESTIMATE},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, '1', ID_SHOW_FEATURES},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, '2', ID_INSERT_BOOK_HEADERS},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, '3', ID_EDIT_BOOK_HEADERS},
+    {wxACCEL_CTRL | wxACCEL_SHIFT, '4', ID_DELETE_BOOK_HEADERS},
+    {wxACCEL_CTRL, 'P', ID_PRINT_COSTBOOK},           {wxACCEL_CTRL | wxACCEL_SHIFT, WXK_F12, ID_PRINT_COSTBOOK},
+    {wxACCEL_CTRL, WXK_F2, ID_FILE_PRINT_PREVIEW},    {wxACCEL_CTRL, 'R', ID_BOOK_PERCENT_CHANGES},
+    {wxACCEL_SHIFT, WXK_F7, ID_BOOK_MARKUP},          {wxACCEL_CTRL, 'T', ID_BOOK_TAX_RATES},
+    {wxACCEL_CTRL, 'S', ID_FILE_SAVE},                {wxACCEL_CTRL, 'J', ID_SEND_TO_JOB_COST},
+};
+
+// The frame's own table adds the fraction converter.
+const AcceleratorSpec kFrameKeys[] = {
+    {wxACCEL_CTRL | wxACCEL_SHIFT, 'F', ID_FRACTION_CONVERTER},
+    {wxACCEL_CTRL, WXK_SPACE, ID_FRACTION_CONVERTER},
+};
+
+} // namespace
+
+const std::vector<AcceleratorSpec>& AcceleratorsOf(FrameMenuKind kind)
+{
+    static const std::vector<AcceleratorSpec> tables[3] = {
+        [] {
+            std::vector<AcceleratorSpec> keys(std::begin(kWindowKeys), std::end(kWindowKeys));
+            keys.insert(keys.end(), std::begin(kFrameKeys), std::end(kFrameKeys));
+            return keys;
+        }(),
+        [] {
+            std::vector<AcceleratorSpec> keys(std::begin(kWindowKeys), std::end(kWindowKeys));
+            keys.insert(keys.end(), std::begin(kEstimateKeys), std::end(kEstimateKeys));
+            return keys;
+        }(),
+        [] {
+            std::vector<AcceleratorSpec> keys(std::begin(kWindowKeys), std::end(kWindowKeys));
+            keys.insert(keys.end(), std::begin(kCostBookKeys), std::end(kCostBookKeys));
+            return keys;
+        }(),
+    };
+    return tables[static_cast<size_t>(kind)];
+}
+
+wxAcceleratorTable BuildAcceleratorTable(const std::vector<AcceleratorSpec>& keys)
+{
+    std::vector<wxAcceleratorEntry> entries;
+    for (const AcceleratorSpec& key : keys) entries.emplace_back(key.flags, key.key, ToWxId(key.command));
+    return wxAcceleratorTable(static_cast<int>(entries.size()), entries.data());
+}
+
+wxMenuBar* CMainFrame::BuildMenuBar(FrameMenuKind kind)
+{
+    const bool estimateKind = kind == FrameMenuKind::estimate, costBookKind = kind == FrameMenuKind::costbook;
+    const bool document = estimateKind || costBookKind;
+    auto add = [](wxMenu* menu, unsigned id, const char* text, wxItemKind itemKind = wxITEM_NORMAL) {
+        menu->Append(ToWxId(id), text, wxEmptyString, itemKind);
+    };
+
     auto* file = new wxMenu;
-    file->Append(ToWxId(ID_FILE_NEW), "&New\tCtrl+N");
-    file->Append(ToWxId(ID_FILE_OPEN), "&Open...\tCtrl+O");
-    file->Append(ToWxId(ID_OPEN_COSTBOOK), "Open Cost&book...\tCtrl+B");
-    file->Append(ToWxId(ID_FILE_SAVE), "&Save\tCtrl+S");
+    add(file, ID_FILE_NEW, "&New\tCtrl+N");
+    add(file, ID_FILE_OPEN, "&Open...\tCtrl+O");
+    add(file, ID_OPEN_COSTBOOK, "Open Cost&book...\tCtrl+B");
+    if (document) {
+        add(file, ID_FILE_CLOSE, "&Close");
+        add(file, ID_FILE_SAVE, estimateKind ? "&Save\tCtrl+S" : "&Save Estimate\tCtrl+S");
+        add(file, ID_FILE_SAVE_AS, estimateKind ? "Save &As..." : "Save Estimate &As...");
+    }
     file->AppendSeparator();
-    file->Append(ToWxId(ID_IMPORT_COSTBOOK), "&Import Costbook");
-    file->Append(ToWxId(ID_CONVERT_USERBOOK), "Update User Book...");
+    if (costBookKind) {
+        add(file, ID_NEW_USERBOOK, "&New User Costbook...");
+        add(file, ID_SWITCH_USERBOOK, "S&witch User Costbook...");
+        add(file, ID_MIGRATE_USERBOOK, "&Migrate Old User Costbook");
+        if (m_app.MatrixFeatures()) add(file, ID_COSTBOOK_PROPERTIES, "Costbook P&roperties...");
+        file->AppendSeparator();
+    }
+    if (!document) {
+        add(file, ID_IMPORT_COSTBOOK, "&Import Costbook");
+        add(file, ID_CONVERT_USERBOOK, "Update User Book...");
+        file->AppendSeparator();
+    }
+    if (estimateKind) add(file, ID_FILE_PRINT, "&Print Current Estimate...\tCtrl+P");
+    if (costBookKind) add(file, ID_PRINT_COSTBOOK, "&Print Current Costbook...\tCtrl+P");
+    if (document) add(file, ID_FILE_PRINT_PREVIEW, "Print Pre&view\tCtrl+F2");
+    add(file, ID_FILE_PRINT_SETUP, "P&rint Setup...");
+    if (document) {
+        file->AppendSeparator();
+        add(file, ID_SEND_TO_JOB_COST, estimateKind ? "Send Current Estimate to &QLT\tCtrl+J"
+                                                    : "Send Estimate To &QLT\tCtrl+J");
+    }
     file->AppendSeparator();
-    file->Append(ToWxId(ID_FILE_PRINT), "&Print Current Estimate...\tCtrl+P");
-    file->Append(ToWxId(ID_FILE_PRINT_PREVIEW), "Print Pre&view");
-    file->Append(ToWxId(ID_FILE_PRINT_SETUP), "P&rint Setup...");
+    wxMenu* recent = new wxMenu;
+    m_recentMenus[static_cast<size_t>(kind)] = recent;
+    file->AppendSubMenu(recent, "Recent &Files");
     file->AppendSeparator();
-    m_recentMenu = new wxMenu;
-    file->AppendSubMenu(m_recentMenu, "Recent &Files");
-    file->AppendSeparator();
-    file->Append(ToWxId(ID_APP_EXIT), "E&xit");
-
-    auto* edit = new wxMenu;
-    edit->Append(ToWxId(ID_EDIT_UNDO), "&Undo\tCtrl+Z");
-    edit->AppendSeparator();
-    edit->Append(ToWxId(ID_EDIT_CUT), "Cu&t\tCtrl+X");
-    edit->Append(ToWxId(ID_EDIT_COPY), "&Copy\tCtrl+C");
-    edit->Append(ToWxId(ID_EDIT_PASTE), "&Paste\tCtrl+V");
-    edit->AppendSeparator();
-    edit->Append(ToWxId(ID_FIND_IN_ESTIMATE), "&Find In Estimate\tF4");
-
-    auto* view = new wxMenu;
-    view->Append(ToWxId(ID_COSTBOOK_WINDOW), "&Costbook Window\tF5");
-    view->Append(ToWxId(ID_DEFAULT_COSTBOOK), "De&fault Costbook");
-    view->Append(ToWxId(ID_ESTIMATE_WINDOW), "&Estimate Window\tF9");
-    view->Append(ToWxId(ID_INDEX_WINDOW), "&Index Window\tCtrl+F");
-    view->AppendSeparator();
-    view->Append(ToWxId(ID_SPLIT_WINDOW), "&Split Window\tShift+F4");
-    view->Append(ToWxId(ID_TRIPLE_WINDOW), "T&riple Window\tAlt+F7");
-    view->Append(ToWxId(ID_TOGGLE_WINDOWS), "T&oggle Estimate/Costbook\tShift+F6");
-    view->AppendSeparator();
-    view->Append(ToWxId(ID_TURN_TO_COSTBOOK_PAGE), "&Turn to Costbook Page...\tShift+F5");
-    view->Append(ToWxId(ID_GOTO_ESTIMATE_PAGE), "&Go to Estimate Page...\tShift+F9");
-
-    auto* estimate = new wxMenu;
-    estimate->Append(ToWxId(ID_CURRENT_MARKUP), "Current &Markup\tCtrl+K");
-    estimate->Append(ToWxId(ID_SET_PERCENT_CHANGES), "Set Pe&rcent Changes\tCtrl+R");
-    estimate->Append(ToWxId(ID_SHOW_PERCENT_CHANGES), "Show &Percent Changes\tCtrl+M");
-    estimate->Append(ToWxId(ID_HIDE_COMPONENT_COSTS), "&Hide Component Costs\tCtrl+H");
-
-    auto* tools = new wxMenu;
-    tools->Append(ToWxId(ID_OPTIONS), "&Options...");
-    tools->Append(ToWxId(ID_TAX_RATES), "Default Ta&x Rates");
-
-    auto* help = new wxMenu;
-    help->Append(ToWxId(ID_HELP_INDEX), "&Help Contents");
-    help->Append(ToWxId(ID_HELP_SEARCH), "&Search for Help on...");
-    help->Append(ToWxId(ID_TIP_OF_THE_DAY), "Ti&p of the day...");
-    help->Append(ToWxId(ID_SHOW_ME), "&Launch The Tutorial");
-    help->AppendSeparator();
-    help->Append(ToWxId(ID_FAQ), "Frequently Asked Questions...");
-    help->Append(ToWxId(ID_TECH_SUPPORT), "Ask Technical Support...");
-    // An edition handed over by its launcher has its own support channels.
-    if (!m_app.IsStartedByLauncher()) help->Append(ToWxId(ID_REPORT_BUG), "Report A Bug...");
-    help->AppendSeparator();
-    help->Append(ToWxId(ID_APP_ABOUT), "&About");
+    add(file, ID_APP_EXIT, "E&xit");
 
     auto* bar = new wxMenuBar;
     bar->Append(file, "&File");
-    bar->Append(edit, "&Edit");
+
+    if (estimateKind) {
+        auto* edit = new wxMenu;
+        add(edit, ID_EDIT_UNDO, "&Undo\tCtrl+Z");
+        edit->AppendSeparator();
+        add(edit, ID_EDIT_CUT, "Cu&t\tCtrl+X");
+        add(edit, ID_EDIT_COPY, "&Copy\tCtrl+C");
+        add(edit, ID_EDIT_PASTE, "&Paste\tCtrl+V");
+        add(edit, ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A");
+        edit->AppendSeparator();
+        add(edit, ID_FIND_IN_ESTIMATE, "&Find In Estimate\tF4");
+        bar->Append(edit, "&Edit");
+    } else if (costBookKind) {
+        auto* edit = new wxMenu;
+        add(edit, ID_EDIT_UNDO, "&Undo\tCtrl+Z");
+        edit->AppendSeparator();
+        add(edit, ID_EDIT_CUT, "Cu&t\tCtrl+X");
+        add(edit, ID_EDIT_COPY, "&Copy\tCtrl+C");
+        add(edit, ID_EDIT_PASTE, "&Paste Into Current Estimate\tCtrl+V");
+        edit->AppendSeparator();
+        add(edit, ID_ADD_CURRENT_ITEM, "Add Current Item to Estimate");
+        add(edit, ID_INSERT_SUBTOTAL, "Insert Subtotal in Current Estimate");
+        edit->AppendSeparator();
+        add(edit, ID_CHANGE_COST_LINE, "C&hange a Cost Line\tF3");
+        add(edit, ID_INSERT_TEXT_LINE, "&Insert a Text Line\tCtrl+L");
+        add(edit, ID_INSERT_COST_LINE, "Insert a C&ost Line\tF7");
+        // The costbook header commands exist only where the installation allows sections.
+        if (m_app.GetMachineProfileInt("Settings", "AddBookSections", 0) != 0) {
+            edit->AppendSeparator();
+            add(edit, ID_SHOW_FEATURES, "Show Features...\tCtrl+Shift+1");
+            add(edit, ID_INSERT_BOOK_HEADERS, "Insert Costbook Headers\tCtrl+Shift+2");
+            add(edit, ID_EDIT_BOOK_HEADERS, "&Edit Costbook Headers\tCtrl+Shift+3");
+            add(edit, ID_DELETE_BOOK_HEADERS, "&Delete Costbook Headers\tCtrl+Shift+4");
+        }
+        edit->AppendSeparator();
+        add(edit, ID_FIND_IN_ESTIMATE, "&Find In Estimate\tF4");
+        bar->Append(edit, "&Edit");
+    }
+
+    auto* view = new wxMenu;
+    add(view, ID_COSTBOOK_WINDOW, "&Costbook Window\tF5");
+    add(view, ID_DEFAULT_COSTBOOK, "De&fault Costbook");
+    add(view, ID_ESTIMATE_WINDOW, "&Estimate Window\tF9");
+    add(view, ID_INDEX_WINDOW, "&Index Window\tCtrl+F");
+    view->AppendSeparator();
+    add(view, ID_SPLIT_WINDOW, "&Split Window\tShift+F4");
+    add(view, ID_TRIPLE_WINDOW, "T&riple Window\tAlt+F7");
+    if (document) add(view, ID_TOGGLE_WINDOWS, "T&oggle Estimate/Costbook\tShift+F6");
+    view->AppendSeparator();
+    add(view, ID_TURN_TO_COSTBOOK_PAGE, "&Turn to Costbook Page...\tShift+F5");
+    if (document) add(view, ID_GOTO_ESTIMATE_PAGE, "&Go to Estimate Page...\tShift+F9");
+    if (estimateKind) {
+        view->AppendSeparator();
+        add(view, ID_TOTAL_BAR, "Total &Bar", wxITEM_CHECK);
+    }
+    if (costBookKind) {
+        view->AppendSeparator();
+        add(view, ID_SHOW_PICTURES, "Show &Pictures", wxITEM_CHECK);
+    }
     bar->Append(view, "&View");
-    bar->Append(estimate, "E&stimate");
+
+    if (estimateKind) {
+        auto* estimate = new wxMenu;
+        add(estimate, ID_CHANGE_COST_LINE, "C&hange a Cost Line\tF3");
+        add(estimate, ID_INSERT_TEXT_LINE, "&Insert a Text Line\tCtrl+L");
+        add(estimate, ID_INSERT_COST_LINE, "Insert a C&ost Line\tF7");
+        add(estimate, ID_INSERT_SUBTOTAL, "Insert or Edit &Subtotal Line\tF6");
+        estimate->AppendSeparator();
+        add(estimate, ID_CURRENT_MARKUP, "Current &Markup\tCtrl+K");
+        add(estimate, ID_EDIT_TAX_RATES, "Current Ta&x Rates\tCtrl+T");
+        add(estimate, ID_SET_PERCENT_CHANGES, "Set Pe&rcent Changes\tCtrl+R", wxITEM_CHECK);
+        add(estimate, ID_SHOW_PERCENT_CHANGES, "Show &Percent Changes\tCtrl+M", wxITEM_CHECK);
+        estimate->AppendSeparator();
+        add(estimate, ID_DOUBLE_SPACE, "&Double Space Lines\tCtrl+D", wxITEM_CHECK);
+        add(estimate, ID_SHOW_UNIT_COSTS, "Show &Unit Costs\tCtrl+U", wxITEM_CHECK);
+        add(estimate, ID_HIDE_COMPONENT_COSTS, "&Hide Component Costs\tCtrl+H", wxITEM_CHECK);
+        estimate->AppendSeparator();
+        add(estimate, ID_SOURCE_DETAILS, "Sou&rce Costbook Details\tShift+Ctrl+D");
+        add(estimate, ID_REPRICE_ESTIMATE, "Update Estimate to Current Prices");
+        bar->Append(estimate, "E&stimate");
+    } else if (costBookKind) {
+        auto* estimate = new wxMenu;
+        add(estimate, ID_BOOK_PERCENT_CHANGES, "Set Pe&rcent Changes for Current Estimate\tCtrl+R");
+        add(estimate, ID_BOOK_MARKUP, "&Markup for Current Estimate\tShift+F7");
+        add(estimate, ID_BOOK_TAX_RATES, "Ta&x Rates for Current Estimate\tCtrl+T");
+        estimate->AppendSeparator();
+        add(estimate, ID_SHOW_PERCENT_CHANGES, "Show &Percent Changes\tCtrl+M");
+        add(estimate, ID_HIDE_COMPONENT_COSTS, "&Hide Component Costs\tCtrl+H");
+        add(estimate, ID_DOUBLE_SPACE, "&Double Space Lines");
+        add(estimate, ID_SHOW_UNIT_COSTS, "Show &Unit Costs");
+        bar->Append(estimate, "E&stimate");
+    }
+
+    auto* tools = new wxMenu;
+    add(tools, ID_OPTIONS, "&Options...");
+    add(tools, ID_TAX_RATES, "Default Ta&x Rates");
     bar->Append(tools, "&Tools");
+
+    auto* help = new wxMenu;
+    add(help, ID_HELP_INDEX, "&Help Contents");
+    add(help, ID_HELP_SEARCH, "&Search for Help on...");
+    add(help, ID_TIP_OF_THE_DAY, "Ti&p of the day...");
+    add(help, ID_SHOW_ME, "&Launch The Tutorial");
+    help->AppendSeparator();
+    add(help, ID_FAQ, "Frequently Asked Questions...");
+    add(help, ID_TECH_SUPPORT, "Ask Technical Support...");
+    // An edition handed over by its launcher has its own support channels.
+    if (!m_app.IsStartedByLauncher()) add(help, ID_REPORT_BUG, "Report A Bug...");
+    help->AppendSeparator();
+    add(help, ID_APP_ABOUT, "&About");
     bar->Append(help, "&Help");
-    SetMenuBar(bar);
+    return bar;
 }
 
 void CMainFrame::BuildToolBar()
@@ -406,6 +653,18 @@ void CMainFrame::SplitTopBottom(CWorkingWindow* top, CWorkingWindow* bottom)
     notebook->Split(static_cast<size_t>(bottomPage), wxBOTTOM);
 }
 
+void CMainFrame::SplitTopBottom(CAppFrame* upper, CAppFrame* lower)
+{
+    auto windowOf = [this](CAppFrame* frame) -> CWorkingWindow* {
+        if (!frame) return nullptr;
+        if (CEstimateWindow* e = m_estimateOf ? m_estimateOf(frame) : nullptr) return e;
+        return m_costBookOf ? m_costBookOf(frame) : nullptr;
+    };
+    CWorkingWindow* top = windowOf(upper);
+    CWorkingWindow* bottom = windowOf(lower);
+    if (top && bottom && top != bottom) SplitTopBottom(top, bottom);
+}
+
 void CMainFrame::SplitWindow()
 {
     if (!EnsureBothWindows()) return;
@@ -513,9 +772,33 @@ void CMainFrame::OpenWebLink(const char* name, const char* fallback)
 
 void CMainFrame::OnCommand(wxCommandEvent& event)
 {
-    const int id = FromWxId(event.GetId());
+    const unsigned id = FromWxId(event.GetId());
     switch (id) {
+    case ID_FILE_NEW: m_app.OnFileNew(); break;
     case ID_FILE_OPEN: m_app.OnFileOpen(); break;
+    case ID_FILE_CLOSE:
+    case ID_CLOSE_CHILD:
+        // The window asks its document's save question and may stay open.
+        if (wxAuiMDIChildFrame* child = GetActiveChild()) child->Close();
+        break;
+    case ID_FILE_PRINT_SETUP: PrintSetup(); break;
+    case ID_FILE_PRINT: break; // the estimate window prints; nothing at frame level
+    case ID_HELP_INDEX:
+    case ID_APP_HELP_INDEX_DEFAULT: CHelpCommands(m_app).ShowHtmlHelp(); break;
+    case ID_FRACTION_CONVERTER: {
+        CFractionConverterDialog converter(this);
+        converter.ShowModal();
+        break;
+    }
+    case ID_MAXIMIZE_CHILD:
+    case ID_RESTORE_CHILD:
+        // The working windows fill the client area already; the child is brought forward.
+        if (wxAuiMDIChildFrame* child = GetActiveChild()) child->Activate();
+        break;
+    case ID_RESTORE_FRAME: Maximize(false); break;
+    case ID_MAXIMIZE_FRAME: Maximize(true); break;
+    case ID_NEXT_CHILD: ActivateNext(); break;
+    case ID_PREVIOUS_CHILD: ActivatePrevious(); break;
     case ID_OPEN_COSTBOOK: m_app.OnOpenCostBook(); break;
     case ID_CONVERT_USERBOOK: m_app.OnConvertUserBook(); break;
     case ID_IMPORT_COSTBOOK: {
@@ -589,7 +872,7 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_TECH_SUPPORT: OpenWebLink("TechSupportPage", kDefaultSupportPage); break;
     default:
         if (id >= ID_FILE_MRU_FILE1 && id < ID_FILE_MRU_FILE1 + 4) {
-            m_app.OnOpenRecentFile(static_cast<UINT>(id));
+            m_app.OnOpenRecentFile(id);
             break;
         }
         event.Skip();
@@ -643,8 +926,10 @@ void CMainFrame::OnClose(wxCloseEvent& event)
 
 void CMainFrame::RemoveUninstalledTutorial()
 {
-    wxMenu* menu = nullptr;
-    wxMenuBar* bar = GetMenuBar();
-    wxMenuItem* item = bar ? bar->FindItem(ToWxId(ID_SHOW_ME), &menu) : nullptr;
-    if (item && menu && !CHelpCommands(m_app).IsShowMeInstalled()) menu->Destroy(item);
+    if (CHelpCommands(m_app).IsShowMeInstalled()) return;
+    for (wxMenuBar* bar : m_menuBars) {
+        wxMenu* menu = nullptr;
+        wxMenuItem* item = bar ? bar->FindItem(ToWxId(ID_SHOW_ME), &menu) : nullptr;
+        if (item && menu) menu->Destroy(item);
+    }
 }

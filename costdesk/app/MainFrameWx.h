@@ -5,14 +5,19 @@
 
 #include "costdesk/app/ChildWindows.h"
 #include "costdesk/app/MainFrameRules.h"
+#include "costdesk/costbook/CostBookDoc.h" // the costbook menu's command ids
+#include "costdesk/model/CommandIds.h"
 #include "costdesk/model/CoolStatusBarWx.h"
 #include "costdesk/model/WindowPlacement.h"
 
 #include <wx/aui/tabmdi.h>
 #include <wx/fdrepdlg.h>
+#include <wx/accel.h>
 #include <wx/timer.h>
 
+#include <array>
 #include <functional>
+#include <vector>
 
 class CEstimatorApp;
 
@@ -39,7 +44,6 @@ enum : int {
     ID_TAX_RATES = 32807,
     ID_SPLIT_WINDOW = 32793,
     ID_GOTO_ESTIMATE_PAGE = 32778,
-    ID_COSTBOOK_WINDOW = 32776,
     ID_DEFAULT_COSTBOOK = 32800,
     ID_ESTIMATE_WINDOW = 32792,
     ID_INDEX_WINDOW = 32775,
@@ -55,6 +59,41 @@ enum : int {
     ID_TECH_SUPPORT = 32906,
     ID_TIP_OF_THE_DAY = 32908,
     ID_FIND_IN_ESTIMATE = 32949,
+    ID_FILE_CLOSE = 57602,
+    ID_FILE_SAVE_AS = 57604,
+    ID_EDIT_SELECT_ALL = 57642,
+    ID_APP_HELP_INDEX_DEFAULT = 57671,
+    ID_FRACTION_CONVERTER = 32842,
+    ID_OPEN_MENU_BAR = 32862,
+    ID_MAXIMIZE_CHILD = 32865,
+    ID_RESTORE_FRAME = 32861,
+    ID_CLOSE_CHILD = 32857,
+    ID_RESTORE_CHILD = 32858,
+    ID_MAXIMIZE_FRAME = 32864,
+    ID_NEXT_CHILD = 32859,
+    ID_PREVIOUS_CHILD = 32860,
+    ID_EDIT_TAX_RATES = 32806,
+    ID_SOURCE_DETAILS = 32945,
+    ID_TOTAL_BAR = 32937,
+    ID_SEND_TO_JOB_COST = 32847,
+    ID_REPRICE_ESTIMATE = 32915,
+    ID_GO_FIRST_LINE = 32868,
+    ID_GO_LAST_LINE = 32869,
+    // The costbook window's commands.
+    ID_ADD_TO_ESTIMATE = 32870,
+    ID_ADD_CURRENT_ITEM = 32941,
+    ID_PRINT_COSTBOOK = 32876,
+    ID_SHOW_PICTURES = 32828,
+    ID_SHOW_FEATURES = 32907,
+    ID_INSERT_BOOK_HEADERS = 32911,
+    ID_EDIT_BOOK_HEADERS = 32912,
+    ID_DELETE_BOOK_HEADERS = 32913,
+    ID_SWITCH_USERBOOK = 32801,
+    ID_NEW_USERBOOK = 32802,
+    ID_MIGRATE_USERBOOK = 32823,
+    ID_BOOK_PERCENT_CHANGES = 32952,
+    ID_BOOK_MARKUP = 32953,
+    ID_BOOK_TAX_RATES = 32954,
     ID_INSERT_TEXT_LINE = 32771,
     ID_INSERT_COST_LINE = 32772,
     ID_INSERT_SUBTOTAL = 32773,
@@ -72,11 +111,6 @@ enum : int {
     ID_INDICATOR_OVR = 59140,
 };
 
-// Window ids of commands: wx takes ids below 0x7FFF, so the framework's commands from 0xE000
-// (New, Open, recent files, About ...) are moved down by 0x8000, clear of the program's own.
-constexpr int ToWxId(int command) { return command >= 0x7FFF ? command - 0x8000 : command; }
-// Every command from 0x8000 comes back, the program's own (0x8000-0xDFFF, as 0-0x5FFF) too.
-constexpr int FromWxId(int id) { return id >= 0 && id < 0x7000 ? id + 0x8000 : id; }
 
 // The main frame's status bar: a click on the picture pane shows the costbook's picture.
 class CPVKStatusBar : public CCoolStatusBar {
@@ -93,6 +127,20 @@ protected:
 private:
     std::function<CCostBookWindow*()> m_activeCostBook;
 };
+
+// Which menus and keys the frame shows: its own while no working window is active, else those of
+// the active window's kind.
+enum class FrameMenuKind { frame, estimate, costbook };
+
+// One key of an accelerator table.
+struct AcceleratorSpec {
+    int flags; // wxACCEL_*
+    int key;   // WXK_* or a character
+    unsigned command;
+};
+// The keys of each kind: the frame's own table, the estimate window's and the costbook window's.
+const std::vector<AcceleratorSpec>& AcceleratorsOf(FrameMenuKind kind);
+wxAcceleratorTable BuildAcceleratorTable(const std::vector<AcceleratorSpec>& keys);
 
 class CMainFrame : public wxAuiMDIParentFrame {
 public:
@@ -120,10 +168,23 @@ public:
     void ShowCostBookWindow();
     bool ViewDefaultCostBook();
     void IndexWindow();
+    // The split of two working windows named by their application frames.
+    void SplitTopBottom(CAppFrame* upper, CAppFrame* lower);
     void StartLayout();
     void RefreshIndicators();
     // The Help menu offers the tutorial only while it is installed.
     void RemoveUninstalledTutorial();
+
+    // The menu bar and keys of the active kind, and the title naming the active document.
+    FrameMenuKind GetMenuKind() const;
+    void UpdateFrameMenu();
+    // The menu bar of a kind (owned by the frame; the active kind's is the frame's menu bar).
+    wxMenuBar* GetKindMenuBar(FrameMenuKind kind) const { return m_menuBars[static_cast<size_t>(kind)]; }
+    // The commands the frame and the application answer themselves; any other command that
+    // reaches the frame has no handler here and is disabled.
+    static bool IsFrameCommand(unsigned command);
+    // Commands pass the enabling test before they reach a handler.
+    bool ProcessEvent(wxEvent& event) override;
 
 private:
     CEstimateWindow* EstimateWindow() const;
@@ -132,7 +193,9 @@ private:
     bool EnsureBothWindows();
     void Activate(CWorkingWindow* window);
     void SplitTopBottom(CWorkingWindow* top, CWorkingWindow* bottom);
-    void BuildMenus();
+    wxMenuBar* BuildMenuBar(FrameMenuKind kind);
+    void OnUpdateCommand(wxUpdateUIEvent& e);
+    void PrintSetup();
     void BuildToolBar();
     void BuildIndicators();
     void OnClose(wxCloseEvent& event);
@@ -153,5 +216,8 @@ private:
     uint32_t m_page = 0, m_pageCount = 0;
     bool m_printPreview = false;
     WINDOWPLACEMENT m_placement;
-    wxMenu* m_recentMenu = nullptr;
+    std::array<wxMenuBar*, 3> m_menuBars{};
+    std::array<wxMenu*, 3> m_recentMenus{};
+    FrameMenuKind m_menuKind = FrameMenuKind::frame;
+    wxString m_appTitle;
 };

@@ -2,6 +2,9 @@
 
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/costbook/CostBookViewWx.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/model/CommandIds.h"
+#include "costdesk/model/CommandRoutingWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
@@ -37,6 +40,58 @@ CCostBookMDIChild::CCostBookMDIChild(wxAuiMDIParentFrame* parent, CCostBookDoc& 
     m_created = OnCreateClientArea();
     Bind(wxEVT_SIZE, &CCostBookMDIChild::OnSize, this);
     Bind(wxEVT_ACTIVATE, &CCostBookMDIChild::OnActivate, this);
+    Bind(wxEVT_MENU, &CCostBookMDIChild::OnDocumentCommand, this);
+    Bind(wxEVT_UPDATE_UI, &CCostBookMDIChild::OnUpdateDocumentCommand, this);
+}
+
+bool CCostBookMDIChild::ProcessEvent(wxEvent& event)
+{
+    CCommandEnablingTest test(*this, event);
+    if (test.Rejected()) return true;
+    // The view answers its commands first, then the document and this frame (the handlers
+    // bound here), then the main frame.
+    const wxEventType type = event.GetEventType();
+    if ((type == wxEVT_MENU || type == wxEVT_UPDATE_UI) && m_view && m_view->GetEventHandler()->ProcessEventLocally(event))
+        return true;
+    return CSplitterFrame::ProcessEvent(event);
+}
+
+void CCostBookMDIChild::OnDocumentCommand(wxCommandEvent& event)
+{
+    const unsigned id = FromWxId(event.GetId());
+    if (ForwardEstimateCommand(id, static_cast<intptr_t>(id), 0)) return;
+    switch (id) {
+    case ID_SWITCH_USER_COSTBOOK: m_doc.OnSwitchUserCostBook(); return;
+    case ID_NEW_USER_COSTBOOK:
+        if (m_doc.OnUpdateNewUserCostBook()) m_doc.OnNewUserCostBook();
+        return;
+    case ID_MIGRATE_USER_COSTBOOK: m_doc.OnMigrateUserCostBook(); return;
+    case ID_COSTBOOK_PROPERTIES: m_doc.OnCostBookProperties(); return;
+    default:
+        // A forwarded command without an estimate window does nothing.
+        if (!IsForwardedEstimateCommand(id)) event.Skip();
+        return;
+    }
+}
+
+void CCostBookMDIChild::OnUpdateDocumentCommand(wxUpdateUIEvent& event)
+{
+    const unsigned id = FromWxId(event.GetId());
+    if (IsForwardedEstimateCommand(id)) {
+        CDocumentServices& services = DocumentServices();
+        event.Enable(GetForwardedCommandState(id, services.MatrixFeatures(), services.HasEstimateFrame()).enabled);
+        return;
+    }
+    CostBookCommandState state;
+    switch (id) {
+    case ID_SWITCH_USER_COSTBOOK: event.Enable(true); return;
+    case ID_NEW_USER_COSTBOOK: event.Enable(m_doc.OnUpdateNewUserCostBook()); return;
+    case ID_MIGRATE_USER_COSTBOOK: state = m_doc.OnUpdateMigrateUserCostBook(); break;
+    case ID_COSTBOOK_PROPERTIES: state = m_doc.OnUpdateCostBookProperties(); break;
+    default: event.Skip(); return;
+    }
+    event.Enable(state.enabled);
+    if (!state.text.empty()) event.SetText(wxString(state.text.c_str(), wxCSConv(wxFONTENCODING_CP1252)));
 }
 
 CCostBookMDIChild::~CCostBookMDIChild()

@@ -69,8 +69,15 @@ public:
     std::function<void(CCostBookMDIChild&)> m_onClosed;
     std::function<void(CCostBookMDIChild&)> m_onDocumentClosed;
 
+    // Commands go to the view first, then to the document's handlers and the frame's.
+    bool ProcessEvent(wxEvent& event) override;
+
 private:
     bool OnCreateClientArea();
+    // The document's commands: the estimate commands it forwards, the user-costbook commands
+    // and Costbook Properties.
+    void OnDocumentCommand(wxCommandEvent& event);
+    void OnUpdateDocumentCommand(wxUpdateUIEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnActivate(wxActivateEvent& event);
 

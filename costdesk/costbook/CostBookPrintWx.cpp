@@ -1,6 +1,7 @@
 #include "costdesk/costbook/CostBookPrintWx.h"
 
 #include "costdesk/costbook/CostBookView.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
@@ -13,11 +14,8 @@ namespace {
 
 constexpr int kAllPagesTo = 65535;
 
-wxPrintData& CostBookPrintData()
-{
-    static wxPrintData data;
-    return data;
-}
+// One page set-up for costbooks and estimates (File Print Setup sets it).
+wxPrintData& CostBookPrintData() { return ViewPrintData(); }
 
 } // namespace
 

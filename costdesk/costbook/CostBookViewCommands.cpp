@@ -47,8 +47,10 @@ bool IsLongText(const CParagraph* paragraph)
 bool IsCostBookViewCommand(unsigned id)
 {
     using C = CostBookCommand;
-    static constexpr unsigned kIds[] = {C::kChangeCostLine, C::kInsertTextLine, C::kInsertCostLine,   C::kSubtotalLine,
-                                        C::kMarkupLine,     C::kTurnToPage,     C::kShowPictures,     C::kAddToEstimate,
+    // Subtotal (32773) and markup (32774) are not the view's: from a menu they go on to the
+    // document (Insert Subtotal in Current Estimate) and the main frame (the estimate's markup).
+    static constexpr unsigned kIds[] = {C::kChangeCostLine, C::kInsertTextLine, C::kInsertCostLine,
+                                        C::kTurnToPage,     C::kShowPictures,     C::kAddToEstimate,
                                         C::kPrintCostBook,  C::kShowFeatures,   C::kInsertBookHeaders, C::kEditBookHeaders,
                                         C::kDeleteBookHeaders, C::kAddCurrentItem, C::kPrint,         C::kPrintPreview,
                                         C::kCopy,           C::kCut,            C::kPaste,            C::kUndo};

@@ -3,6 +3,7 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/paragraphs/ParagraphClipboardWx.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
+#include "costdesk/model/CommandIds.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/costbook/CostBookDialogsWx.h"
@@ -108,10 +109,9 @@ CCostBookViewWx::CCostBookViewWx(wxWindow* parent, CCostBookDoc& document, CCost
     Bind(wxEVT_KILL_FOCUS, &CCostBookViewWx::OnKillFocus, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CCostBookViewWx::OnCaptureLost, this);
     Bind(wxEVT_CHAR, &CCostBookViewWx::OnChar, this);
-    Bind(wxEVT_MENU, &CCostBookViewWx::OnMenuCommand, this, 32770, 32941);
-    Bind(wxEVT_MENU, &CCostBookViewWx::OnMenuCommand, this, 57607, 57643);
-    Bind(wxEVT_UPDATE_UI, &CCostBookViewWx::OnUpdateCommand, this, 32770, 32941);
-    Bind(wxEVT_UPDATE_UI, &CCostBookViewWx::OnUpdateCommand, this, 57607, 57643);
+    // Commands in the window layer's ids (CommandIds.h); the frame hands them here first.
+    Bind(wxEVT_MENU, &CCostBookViewWx::OnMenuCommand, this);
+    Bind(wxEVT_UPDATE_UI, &CCostBookViewWx::OnUpdateCommand, this);
     InstallServices();
 }
 
@@ -372,7 +372,7 @@ void CCostBookViewWx::PostFrameCommand(unsigned command)
         frame->CallAfter([frame] { frame->Close(); });
         return;
     }
-    wxQueueEvent(m_frame, new wxCommandEvent(wxEVT_MENU, static_cast<int>(command)));
+    wxQueueEvent(m_frame, new wxCommandEvent(wxEVT_MENU, ToWxId(command)));
 }
 
 void CCostBookViewWx::ShowStatusText(const std::string& text) { DocumentServices().SetStatusText(text); }
@@ -645,7 +645,11 @@ void CCostBookViewWx::OnChar(wxKeyEvent& event)
 
 void CCostBookViewWx::OnMenuCommand(wxCommandEvent& event)
 {
-    const auto id = static_cast<unsigned>(event.GetId());
+    const unsigned id = FromWxId(event.GetId());
+    if (!IsCostBookViewCommand(id)) {
+        event.Skip();
+        return;
+    }
     if (id == CostBookCommand::kPrint || id == CostBookCommand::kPrintCostBook) {
         PrintCostBook(this, *m_view);
         return;
@@ -659,9 +663,9 @@ void CCostBookViewWx::OnMenuCommand(wxCommandEvent& event)
 
 void CCostBookViewWx::OnUpdateCommand(wxUpdateUIEvent& event)
 {
-    const auto id = static_cast<unsigned>(event.GetId());
-    const CostBookItemState state = m_view->GetItemState(id);
+    const unsigned id = FromWxId(event.GetId());
     if (IsCostBookViewCommand(id)) {
+        const CostBookItemState state = m_view->GetItemState(id);
         event.Enable(state.enabled);
         if (!state.text.empty()) event.SetText(AnsiToWx(state.text));
         if (id == CostBookCommand::kShowPictures) event.Check(state.checked);

@@ -227,6 +227,15 @@ void CostbookIndexWindow::BuildLayout()
         if (page >= 0 && page < static_cast<int>(m_tabModes.size())) SelectTabMode(m_tabModes[page].mode);
     });
     m_edit->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnKeywordChanged(); });
+    // Enter in the keyword edit presses the tab's own button: Display, Search or Find Next.
+    m_edit->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
+        if (GetMode() == kIndexModeSearch)
+            OnSearch();
+        else if (GetMode() == kIndexModeBrowse)
+            OnDisplay();
+        else if (m_findNext->IsEnabled())
+            OnFindNext();
+    });
     m_search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
     m_display->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDisplay(); });
     m_help->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnHelpButton(); });

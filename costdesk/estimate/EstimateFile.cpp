@@ -551,6 +551,8 @@ BOOL CEstimateDoc::SaveModified()
     switch (Show(ui::FormatString("Save changes to %1?", {name}), ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION)) {
     case ui::IDCANCEL: return FALSE;
     case ui::IDNO: return TRUE;
-    default: return SUCCEEDED(SaveAs()) ? TRUE : FALSE;
+    // Yes saves as the Save command does: to the estimate's own file, through Save As only for
+    // an untitled or read-only estimate.
+    default: return SUCCEEDED(SaveEstimate()) ? TRUE : FALSE;
     }
 }

@@ -8,6 +8,8 @@
 #include "costdesk/estimate/OrderTargetsWx.h"
 #include "costdesk/estimate/PlaceOrder.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "costdesk/model/CommandIds.h"
+#include "costdesk/model/CommandRoutingWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/clipbrd.h>
@@ -174,9 +176,9 @@ EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory facto
 
 namespace {
 
-// The main frame's commands this window serves (menu ids are moved below 0x8000 as the main
-// frame moves them).
-constexpr UINT kFilePrintSetup = 57606, kFilePrint = 57607, kFilePrintPreview = 57609;
+// The document's and the frame's commands (menu ids in the window layer's id space, CommandIds.h).
+constexpr UINT kFileSave = 57603, kFileSaveAs = 57604, kFilePrintSetup = 57606, kFilePrint = 57607,
+               kFilePrintPreview = 57609, kSendToJobCost = 32847;
 
 // The estimate window whose activation put the Order popup into the File menu.
 CEstimateMDIChild* g_orderPopupOwner = nullptr;
@@ -189,18 +191,13 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
     Bind(wxEVT_IDLE, &CEstimateMDIChild::OnIdle, this);
     Bind(wxEVT_CLOSE_WINDOW, &CEstimateMDIChild::OnCloseWindow, this);
     Bind(wxEVT_TIMER, &CEstimateMDIChild::OnTimer, this);
-    Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 32770, 32954);
-    Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this, 57634, 57643);
-    Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this, 32770, 32954);
-    Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this, 57634, 57643);
-    // The main frame's menus reach the active child first.
+    // The main frame's menus, toolbar and keys reach the active child first; here the view
+    // answers first, then the document, then this frame; the rest goes on to the main frame.
     const int firstOrder = OrderMenuWxId(ID_PLACE_ORDER_FIRST), lastOrder = OrderMenuWxId(ID_PLACE_ORDER_LAST);
     Bind(wxEVT_MENU, &CEstimateMDIChild::OnOrderCommand, this, firstOrder, lastOrder);
     Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateOrderCommand, this, firstOrder, lastOrder);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { PrintEstimate(); }, OrderMenuWxId(kFilePrint));
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { PreviewEstimate(); }, OrderMenuWxId(kFilePrintPreview));
-    for (const UINT id : {kFilePrint, kFilePrintPreview})
-        Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(m_view != nullptr); }, OrderMenuWxId(id));
+    Bind(wxEVT_MENU, &CEstimateMDIChild::OnCommand, this);
+    Bind(wxEVT_UPDATE_UI, &CEstimateMDIChild::OnUpdateCommand, this);
     // Menu openings are the main frame's events.
     m_mainFrame = parent;
     if (m_mainFrame) m_mainFrame->Bind(wxEVT_MENU_OPEN, &CEstimateMDIChild::OnParentMenuOpen, this);
@@ -243,8 +240,9 @@ void CEstimateMDIChild::OnMDIActivate(bool active)
         RemoveOrderPopup();
         return;
     }
-    InsertOrderPopup();
+    // The application first (the main frame shows the estimate's menus), then the Order popup.
     if (m_onActivated) m_onActivated(*this);
+    InsertOrderPopup();
     if (m_viewWindow) m_viewWindow->SetFocus();
 }
 
@@ -412,6 +410,11 @@ void CEstimateMDIChild::OnViewContextMenu(wxContextMenuEvent& event)
 void CEstimateMDIChild::OnIdle(wxIdleEvent& event)
 {
     RefreshTotalBar();
+    // The window's title follows the document's (Save As renames it).
+    if (m_view) {
+        const wxString title = wxString(m_view->GetEstimate().GetTitle().c_str(), wxCSConv(wxFONTENCODING_CP1252));
+        if (!title.empty() && title != GetTitle()) SetTitle(title);
+    }
     event.Skip();
 }
 
@@ -419,26 +422,67 @@ void CEstimateMDIChild::OnTimer(wxTimerEvent&) { IdleTick(); }
 
 void CEstimateMDIChild::IdleTick() { wxWakeUpIdle(); }
 
+bool CEstimateMDIChild::ProcessEvent(wxEvent& event)
+{
+    // Commands posted or sent to this window pass the enabling test as the main frame's do.
+    CCommandEnablingTest test(*this, event);
+    if (test.Rejected()) return true;
+    return CParagraphMDIChild::ProcessEvent(event);
+}
+
+bool CEstimateMDIChild::OnDocumentCommand(unsigned id)
+{
+    if (!m_view) return false;
+    CEstimateDoc& document = m_view->GetEstimate();
+    switch (id) {
+    case kFileSave: document.SaveEstimate(); return true;
+    case kFileSaveAs: document.SaveAs(); return true;
+    case kSendToJobCost: document.OnSendToJobCost(); return true;
+    case CEstimateDoc::IDC_REPRICE_ESTIMATE:
+        if (document.OnUpdateRepriceEstimate()) document.OnRepriceEstimate();
+        return true;
+    default: return false;
+    }
+}
+
 void CEstimateMDIChild::OnCommand(wxCommandEvent& event)
 {
-    if (event.GetId() == ID_TOTAL_BAR_TOGGLE) {
-        ToggleTotalBar();
+    const unsigned id = FromWxId(event.GetId());
+    if (m_view && CEstimateView::HandlesCommand(id)) {
+        m_view->OnViewCommand(id);
         return;
     }
-    if (!m_view || !m_view->OnCommand(static_cast<unsigned>(event.GetId()))) event.Skip();
+    if (OnDocumentCommand(id)) return;
+    switch (id) {
+    case ID_TOTAL_BAR_TOGGLE: ToggleTotalBar(); return;
+    case kFilePrint: PrintEstimate(); return;
+    case kFilePrintPreview: PreviewEstimate(); return;
+    default: event.Skip(); return;
+    }
 }
 
 void CEstimateMDIChild::OnUpdateCommand(wxUpdateUIEvent& event)
 {
-    if (event.GetId() == ID_TOTAL_BAR_TOGGLE) {
+    const unsigned id = FromWxId(event.GetId());
+    if (m_view && CEstimateView::HandlesCommand(id)) {
+        const CEstimateCommandState state = m_view->GetCommandState(id);
+        event.Enable(state.enabled);
+        if (event.IsCheckable()) event.Check(state.checked);
+        return;
+    }
+    switch (id) {
+    case kFileSave:
+    case kFileSaveAs:
+    case kSendToJobCost:
+    case kFilePrint:
+    case kFilePrintPreview: event.Enable(m_view != nullptr); return;
+    case CEstimateDoc::IDC_REPRICE_ESTIMATE: event.Enable(m_view && m_view->GetEstimate().OnUpdateRepriceEstimate()); return;
+    case ID_TOTAL_BAR_TOGGLE:
         event.Enable(m_totalBar != nullptr);
         event.Check(IsTotalBarShown());
         return;
+    default: event.Skip(); return;
     }
-    if (!m_view) return;
-    const CEstimateCommandState state = m_view->GetCommandState(static_cast<unsigned>(event.GetId()));
-    event.Enable(state.enabled);
-    if (event.IsCheckable()) event.Check(state.checked);
 }
 
 // ---- printing ----

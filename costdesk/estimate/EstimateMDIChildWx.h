@@ -108,6 +108,8 @@ public:
     // the File menu gets the popup back or loses it, and the popup lists the order targets.
     void UpdateOrderMenus(wxMenu* opened);
 
+    bool ProcessEvent(wxEvent& event) override;
+
 protected:
     void OnMDIActivate(bool active) override;
 
@@ -117,6 +119,8 @@ private:
     void OnIdle(wxIdleEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnCommand(wxCommandEvent& event);
+    // The estimate document's commands (Save, Save As, Send to QLT, repricing); false for others.
+    bool OnDocumentCommand(unsigned id);
     void OnUpdateCommand(wxUpdateUIEvent& event);
     void OnViewMouse(wxMouseEvent& event);
     void OnViewContextMenu(wxContextMenuEvent& event);

@@ -118,6 +118,19 @@ bool CEstimateView::InsertByCaretRule(CParagraph* paragraph)
 
 // ---- commands ----
 
+bool CEstimateView::HandlesCommand(unsigned id)
+{
+    static constexpr unsigned kCommands[] = {
+        ID_EDIT_CHANGE_COST_LINE, ID_INSERT_TEXT_LINE, ID_INSERT_COST_LINE, ID_INSERT_SUBTOTAL, ID_EDIT_MARKUP,
+        ID_EDIT_MARKUP_BOOK, ID_GO_TO_PAGE, ID_DOUBLE_SPACE, ID_SHOW_PERCENT_CHANGES, ID_SET_PERCENT_CHANGES,
+        ID_SET_PERCENT_CHANGES_BOOK, ID_SHOW_UNIT_COSTS, ID_EDIT_TAX_RATES, ID_EDIT_TAX_RATES_BOOK, ID_PASTE_AT_END,
+        ID_SHOW_PICTURES, ID_HIDE_COMPONENT_COSTS, ID_PLACE_ORDER, ID_SOURCE_DETAILS, ID_EDIT_COPY, ID_EDIT_CUT,
+        ID_EDIT_PASTE, ID_EDIT_UNDO, ID_EDIT_SELECT_ALL, ID_GO_FIRST_LINE, ID_GO_LAST_LINE};
+    for (unsigned command : kCommands)
+        if (command == id) return true;
+    return false;
+}
+
 bool CEstimateView::OnCommand(unsigned id)
 {
     switch (id) {

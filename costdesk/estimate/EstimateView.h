@@ -187,6 +187,9 @@ public:
     bool OnViewCommand(unsigned id) override;
 
     // ---- commands ----
+    // Whether the view answers the command and its update (the window layer routes the rest on
+    // to the document, the frame and the application).
+    static bool HandlesCommand(unsigned id);
     // True when the command is the view's.
     bool OnCommand(unsigned id);
     CEstimateCommandState GetCommandState(unsigned id) const;

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "costdesk/estimate/OrderTargets.h"
+#include "costdesk/model/CommandIds.h"
 
 #include <memory>
 
 class wxMenu;
 
-// wx menu ids stop below 0x7FFF: the Place Order commands (32921-32936) are moved down by
-// 0x8000, as the main frame moves its commands, and moved back when an item is read.
-constexpr int OrderMenuWxId(UINT command) { return command >= 0x7FFF ? static_cast<int>(command) - 0x8000 : static_cast<int>(command); }
+// The Place Order commands (32921-32936) in the window layer's id space (CommandIds.h).
+constexpr int OrderMenuWxId(UINT command) { return ToWxId(command); }
 constexpr UINT OrderMenuCommand(int wxId)
 {
     return wxId >= OrderMenuWxId(ID_PLACE_ORDER_FIRST) && wxId <= OrderMenuWxId(ID_PLACE_ORDER_LAST)

@@ -23,7 +23,9 @@ const std::map<UINT, const char*>& BuiltInKinds()
         {IDS_FILEKIND_DOCUMENT,
          "\nDocument\nDocument\nEstimates (*.est)|*.est|Costbooks (*.cbk)|*.cbk|Old Format Estimates "
          "(*.txt)|*.txt||\n.est"},
-        {IDS_FILEKIND_TEXT, "\nText\nText\nText Files (*.txt)|*.txt|All Files (*.*)|*.*||\n.txt"},
+        {IDS_FILEKIND_ESTIMATE_SAVE_AS,
+         "\n\n\nCostDesk Format Estimates (*.est)|*.est|Text File(*.txt)|*.txt|Comma Separated(*.csv)|*.csv|Tab "
+         "Separated(*.tab)|*.tab||\n.est"},
         {IDS_FILEKIND_XML, "\nXML\nXML\nXML Files (*.xml)|*.xml|All Files (*.*)|*.*||\n.xml"},
     };
     return kinds;

@@ -18,7 +18,8 @@ constexpr UINT IDS_FILEKIND_COSTBOOK = 9;
 constexpr UINT IDS_FILEKIND_USERBOOK = 10;
 constexpr UINT IDS_FILEKIND_COSTBOOK_UPDATE = 11;
 constexpr UINT IDS_FILEKIND_DOCUMENT = 12;
-constexpr UINT IDS_FILEKIND_TEXT = 13;
+// An estimate's Save As: the estimate format and the three report formats.
+constexpr UINT IDS_FILEKIND_ESTIMATE_SAVE_AS = 13;
 constexpr UINT IDS_FILEKIND_XML = 14;
 
 // The common dialog's OFN_ flags the prompts understand.

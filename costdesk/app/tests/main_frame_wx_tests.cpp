@@ -192,7 +192,7 @@ TEST(MainFrameWindow, MenuItemsShowToolbarImages)
     auto* frame = new CMainFrame(app, "Pravik");
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_EDIT_CUT, ID_EDIT_UNDO, ID_HELP_INDEX}) {
+    for (int id : {ID_FILE_NEW, ID_FILE_OPEN, ID_HELP_INDEX}) {
         wxMenuItem* item = bar->FindItem(ToWxId(id));
         ASSERT_NE(item, nullptr) << id;
         EXPECT_TRUE(item->GetBitmap().IsOk()) << id;
@@ -203,6 +203,17 @@ TEST(MainFrameWindow, MenuItemsShowToolbarImages)
     EXPECT_FALSE(bar->FindItem(ToWxId(ID_APP_EXIT))->GetBitmap().IsOk());
     EXPECT_FALSE(bar->FindItem(ToWxId(ID_APP_ABOUT))->GetBitmap().IsOk());
     EXPECT_EQ(bar->GetMenu(0)->FindItemByPosition(1)->GetId(), ToWxId(ID_FILE_OPEN));
+    // Save and the editing commands are the working windows' menus, not the frame's own.
+    EXPECT_EQ(bar->FindItem(ToWxId(ID_FILE_SAVE)), nullptr);
+    wxMenuBar* estimate = frame->GetKindMenuBar(FrameMenuKind::estimate);
+    for (unsigned id : {ID_FILE_SAVE, ID_EDIT_CUT, ID_EDIT_UNDO, ID_CHANGE_COST_LINE, ID_INSERT_TEXT_LINE,
+                        ID_INSERT_COST_LINE, ID_INSERT_SUBTOTAL, ID_DOUBLE_SPACE, ID_SHOW_UNIT_COSTS, ID_EDIT_TAX_RATES,
+                        ID_SOURCE_DETAILS})
+        EXPECT_NE(estimate->FindItem(ToWxId(id)), nullptr) << id;
+    wxMenuBar* costBook = frame->GetKindMenuBar(FrameMenuKind::costbook);
+    for (unsigned id : {ID_EDIT_COPY, ID_EDIT_PASTE, ID_ADD_CURRENT_ITEM, ID_INSERT_SUBTOTAL, ID_BOOK_MARKUP,
+                        ID_BOOK_TAX_RATES, ID_BOOK_PERCENT_CHANGES, ID_PRINT_COSTBOOK})
+        EXPECT_NE(costBook->FindItem(ToWxId(id)), nullptr) << id;
     frame->Destroy();
 }
 

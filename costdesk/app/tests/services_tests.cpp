@@ -144,6 +144,13 @@ public:
 
 class IndexShell : public CAppShell {
 public:
+    // No sheets or split in these tests: nothing is shown.
+    int ShowObjectPropertySheet(const std::string&, const CMatrixHostMap::ObjectList&, bool) override { return 0; }
+    int ShowCostBookPropertySheet(const std::string&, const CMatrixHostMap::ObjectList&, const CLSID&, int32_t) override
+    {
+        return 0;
+    }
+    void SplitTopBottom(CAppFrame*, CAppFrame*) override {}
     bool CreateMainFrame() override { return true; }
     void ShowMainFrame(UINT) override {}
     bool ProcessCommandLine(const std::vector<std::string>&) override { return true; }

@@ -35,6 +35,13 @@ void WriteConfig(const std::string& path, const std::map<std::string, std::strin
 // The window layer, recorded.
 class RecordingShell : public CAppShell {
 public:
+    // No sheets or split in these tests: nothing is shown.
+    int ShowObjectPropertySheet(const std::string&, const CMatrixHostMap::ObjectList&, bool) override { return 0; }
+    int ShowCostBookPropertySheet(const std::string&, const CMatrixHostMap::ObjectList&, const CLSID&, int32_t) override
+    {
+        return 0;
+    }
+    void SplitTopBottom(CAppFrame*, CAppFrame*) override {}
     bool CreateMainFrame() override
     {
         calls.push_back("frame");
