@@ -2,10 +2,10 @@
 """Writes the sample costbook source (SampleBook.txt), its labor rates (SampleLabor.txt) and its
 in-book index (SampleIndex.txt) from the tables below. Running it again gives the same files.
 
-The book: a help page and twenty-odd pages of a small general-construction costbook priced for
-light residential and commercial work. Every page reads as a printed costbook's does: a section
-heading whose columns sit over the figures of the lines below it, units that fit the work, and the
-crew codes of the labor table. Hourly lines (5HUT, 6HUET, 6HUTS) carry the crew and its hours per
+The book: a help page and some forty pages of a small general-construction costbook priced for
+light residential and commercial work. Every page reads as a printed costbook's does: one section
+heading whose columns sit over the figures of the lines below it (the costbook window shows the
+heading over the top of the page), units that fit the work, and the crew codes of the labor table. Hourly lines (5HUT, 6HUET, 6HUTS) carry the crew and its hours per
 unit; their unit labor is the hours times the crew's rate as the program computes it (rounded as
 the program rounds it), and their total is material + labor + equipment. The multi-price lines
 offer one price per column: lengths, sizes, grades, rental periods or overtime rates."""
@@ -54,11 +54,13 @@ def hours_text(hours):
 
 
 # ---- the pages ----
-# A page: (division, page title, sections). The division's heading opens its first page.
-# A section: (kind, heading with its column captions, note or None, lines, attributes of the
-# heading or None). Hourly lines: (description, craft, hours, unit, material[, equipment]).
+# A page: (division, page title, sections).
+# A section: (kind, heading with its column captions, note or None, lines); a section after the
+# first begins a page of its own (SECTION_PAGES). Hourly lines: (description, craft, hours, unit,
+# material[, equipment]).
 # Multi-price lines: (description, [unit,] prices...). A line may end in a dict of extras:
-# "attrs" (attribute items), "uid" (an inline UID item).
+# "attrs" (attribute items: a picture, area-factor keys, a SKU), "uid" (an inline UID item),
+# "keywords".
 
 HOURLY_HEAD = "\tCraft@Hrs\tUnit\tMaterial\tLabor\tTotal"
 EQUIP_HEAD = "\tCraft@Hrs\tUnit\tMaterial\tLabor\tEquipment\tTotal"
@@ -67,7 +69,7 @@ MATKEY_A = "MATKEY(2,60%1-1-3,40%1-1-7)"
 MATKEY_B = "MATKEY(2,60%1-1-6,40%1-1-10)"
 
 PAGES = [
-    ("02 Sitework", "Site Preparation and Excavation", [
+    ("02 Sitework", "Site Preparation", [
         ("6HUET", "Site Preparation" + EQUIP_HEAD, "Machine work includes the operator and the machine's hourly cost.", [
             ("Clear brush and small trees, light", "OE", "0.004", "SF", "0.00", "0.09"),
             ("Strip topsoil, 6\" deep, stockpile on site", "OE", "0.06", "CY", "0.00", "2.45"),
@@ -78,7 +80,7 @@ PAGES = [
             ("Haul excess earth, 5 mile round trip", "OE", "0.05", "CY", "0.00", "9.25"),
         ]),
     ]),
-    ("02 Sitework", "Aggregates and Drainage", [
+    ("02 Sitework", "Aggregates", [
         ("3UM", "Load size\t\tUnder 10 CY\t10 CY and over", "Bulk materials delivered within 20 miles.", [
             ("Crushed stone, 3/4\" clean", "CY", "54.60", "46.25", {"attrs": [MATKEY_A]}),
             ("Crushed stone base, 1-1/2\" minus", "CY", "48.90", "41.30"),
@@ -115,7 +117,7 @@ PAGES = [
             ("Column forms, fiber tube, 12\" dia", "CA", "0.25", "LF", "8.75"),
             ("Keyway, 2x4 beveled, in footing", "CA", "0.015", "LF", "0.65"),
             ("Step forms, cast in place", "CA", "0.35", "LF", "4.20"),
-        ], None),
+        ]),
     ]),
     ("03 Concrete", "Reinforcing", [
         ("4UM", "Bar size\t\t#3\t#4\t#5", "Grade 60 deformed bar, material only.", [
@@ -132,7 +134,7 @@ PAGES = [
             ("Anchor bolt, 1/2\" x 10\", set in slab", "CF", "0.10", "Ea", "2.35"),
         ]),
     ]),
-    ("03 Concrete", "Cast-in-Place Concrete", [
+    ("03 Concrete", "Ready Mix Concrete", [
         ("3UM", "Strength\t\t3000 psi\t4000 psi", "Ready mix, delivered; short loads under 6 CY add $95.00.", [
             ("Ready mix concrete, normal weight", "CY", "158.00", "172.00", {"uid": "S0005"}),
             ("Ready mix, with fiber reinforcing", "CY", "166.00", "180.00"),
@@ -140,7 +142,7 @@ PAGES = [
             ("Pump mix, 3/8\" aggregate", "CY", "171.00", "185.00"),
             ("Flowable fill, excavatable", "CY", "118.00", "118.00"),
         ]),
-        ("6HUET", "Placing Concrete" + EQUIP_HEAD, "Placing only; add the concrete from the lines above.", [
+        ("6HUET", "Placing Concrete" + EQUIP_HEAD, "Placing only; add the concrete from the ready mix page.", [
             ("Place footings, direct chute", "CL", "0.35", "CY", "0.00", "0.00"),
             ("Place slab on grade, direct chute", "CL", "0.40", "CY", "0.00", "0.00"),
             ("Place slab on grade, by pump", "CL", "0.30", "CY", "0.00", "14.50"),
@@ -165,7 +167,7 @@ PAGES = [
             ("Joint reinforcing, ladder type", "BR", "0.003", "LF", "0.38"),
         ]),
     ]),
-    ("04 Masonry", "Brick", [
+    ("04 Masonry", "Face Brick", [
         ("4M", "Color\tRed\tBuff\tTumbled\tClinker", "Face brick, per thousand, delivered.", [
             ("Face brick, modular, per 1,000", "685.00", "742.00", "815.00", "905.00"),
             ("Face brick, Norman, per 1,000", "905.00", "968.00", "1,045.00", "1,160.00"),
@@ -174,14 +176,15 @@ PAGES = [
             ("Thin brick veneer, per 1,000", "1,240.00", "1,310.00", "1,395.00", "1,520.00"),
         ]),
         ("5HUT", "Brick Veneer" + HOURLY_HEAD, None, [
-            ("Brick veneer, modular, running bond", "BR", "0.17", "SF", "6.40"),
+            ("Brick veneer, modular, running bond", "BR", "0.17", "SF", "6.40",
+             {"attrs": ["Picture(2,Brick veneer in running bond)"]}),
             ("Brick veneer ties, corrugated", "BR", "0.005", "Ea", "0.22"),
             ("Weep vent, plastic", "BR", "0.02", "Ea", "0.55"),
             ("Rowlock sill, brick", "BR", "0.20", "LF", "5.10"),
             ("Through-wall flashing, 40 mil", "BR", "0.02", "LF", "1.85"),
-        ], "Picture(2,Brick running bond)"),
+        ]),
     ]),
-    ("05 Metals", "Structural and Miscellaneous Metals", [
+    ("05 Metals", "Structural Steel", [
         ("5HUT", "Steel" + HOURLY_HEAD, "Shop primed; field erected.", [
             ("Steel beam, W8x18, erected", "IW", "0.09", "LF", "38.50"),
             ("Pipe column, 3-1/2\", adjustable", "IW", "0.50", "Ea", "62.00"),
@@ -190,7 +193,7 @@ PAGES = [
             ("Bollard, 6\" pipe, concrete filled", "IW", "1.50", "Ea", "165.00"),
         ]),
     ]),
-    ("05 Metals", "Fasteners and Connectors", [
+    ("05 Metals", "Fasteners", [
         ("5UM", "Box size\t\t1 lb\t5 lb\t25 lb\t50 lb", "Price per pound by the box.", [
             ("Nails, 16d common, bright", "Lb", "4.95", "3.10", "2.25", "1.95"),
             ("Nails, 8d sinker, vinyl coated", "Lb", "5.25", "3.35", "2.45", "2.10"),
@@ -220,7 +223,7 @@ PAGES = [
             ("1x6 primed fascia, finger joint", "9.80", "12.40", "14.90", "17.45", "19.90", "26.10"),
         ]),
     ]),
-    ("06 Wood and Plastics", "Treated Lumber and Panels", [
+    ("06 Wood and Plastics", "Treated Lumber", [
         ("5M", "Length\t8'\t10'\t12'\t14'\t16'", "Pressure treated, ground contact, per piece.", [
             ("2x4 treated", "6.10", "7.95", "9.60", "11.40", "13.10", {"attrs": [MATKEY_B]}),
             ("2x6 treated", "8.85", "11.20", "13.60", "16.10", "18.45"),
@@ -235,16 +238,17 @@ PAGES = [
             ("OSB, tongue and groove subfloor", "Ea", "24.10", "27.60", "32.80"),
         ]),
     ]),
-    ("06 Wood and Plastics", "Rough Carpentry", [
+    ("06 Wood and Plastics", "Wall Framing", [
         ("5HUT", "Framing" + HOURLY_HEAD, "Framing includes nails and 10% waste.", [
             ("Sill plate, 2x6 treated, with sill seal", "CA", "0.025", "LF", "1.95"),
-            ("Wall framing, 2x4 @ 16\" o.c., 8' high", "CA", "0.20", "LF", "8.60"),
+            ("Wall framing, 2x4 @ 16\" o.c., 8' high", "CA", "0.20", "LF", "8.60",
+             {"attrs": ["Picture(1,Wall framing elevation)"]}),
             ("Wall framing, 2x6 @ 16\" o.c., 8' high", "CA", "0.23", "LF", "12.90"),
             ("Header, built-up 2x10, with spacer", "CA", "0.08", "LF", "4.10"),
             ("Header, LVL 1-3/4\" x 11-7/8\", 3 ply", "CA", "0.12", "LF", "28.60"),
             ("Ceiling joists, 2x6 @ 16\" o.c.", "CA", "0.012", "SF", "1.05"),
             ("Blocking and backing, 2x4", "CA", "0.03", "LF", "0.80"),
-        ], "Picture(1,Wall framing elevation)"),
+        ]),
         ("6HUET", "Roof Framing" + EQUIP_HEAD, "Trusses set with a boom truck; bracing included.", [
             ("Common truss, 24' span, 4/12, 24\" o.c.", "CA", "0.75", "Ea", "168.00", "22.00"),
             ("Gable end truss, 24' span, 4/12", "CA", "1.00", "Ea", "196.00", "22.00"),
@@ -412,6 +416,21 @@ for code, _, description, rate in LABOR:
         (description, str(r), str(money(r * Decimal("1.5"))), str(money(r * 2)),
          str(money(r * Decimal("1.10")))))
 
+# The sections after a page's first begin pages of their own (a costbook window shows one section
+# heading, over the top of the page), under these titles.
+SECTION_PAGES = {
+    "Base and Drainage": "Base and Drainage",
+    "Placing": "Placing Reinforcing",
+    "Placing Concrete": "Placing Concrete",
+    "Finishing": "Concrete Finishing",
+    "Brick Veneer": "Brick Veneer",
+    "Connectors": "Connectors",
+    "Thickness": "Structural Panels",
+    "Roof Framing": "Roof Framing",
+    "Sheathing": "Sheathing and Fascia",
+    "Installation": "Cabinet Installation",
+}
+
 HOURLY = {"5HUT", "6HUET", "6HUTS"}
 PRICE_COUNT = {"2M": 2, "3E": 3, "3M": 3, "3UM": 2, "4L": 4, "4M": 4, "4UM": 3, "5HUM": 3, "5M": 5, "5UM": 4,
                "6M": 6, "4UT": 3}
@@ -493,19 +512,22 @@ def main():
     page_number = 1
     division_seen = set()
     block_done = False
-    for division, title, sections in PAGES:
-        page_number += 1
-        book.append("P%d| |%s - %s" % (page_number, division, title))
+    for division, first_title, sections in PAGES:
         root = keyword_root(division)
-        if division not in division_seen:
-            division_seen.add(division)
+        for number, (kind, heading, note, lines) in enumerate(sections):
+            title = first_title if number == 0 else SECTION_PAGES[heading.split("\t")[0]]
+            page_number += 1
+            if number:
+                book.append("LINE| |")
+            book.append("P%d| |%s - %s" % (page_number, division, title))
+            # Every page carries its division's heading, which the window shows over the page.
             book.append("HDR1| |%s" % division)
-            index.append((root.upper()[:11], division, str(page_number)))
-        index.append((title.upper().replace(" ", "").replace("-", "")[:11],
-                      ("%s, %s" % (title, root.lower()))[:35], str(page_number)))
-        for kind, heading, note, lines, *heading_attrs in sections:
-            attrs = heading_attrs[0] if heading_attrs and heading_attrs[0] else None
-            book.append("SUBHEAD-%s%s| |%s" % (kind, "[%s]" % attrs if attrs else "", heading))
+            if division not in division_seen:
+                division_seen.add(division)
+                index.append((root.upper()[:11], division, str(page_number)))
+            index.append((title.upper().replace(" ", "").replace("-", "")[:11],
+                          ("%s, %s" % (title, root.lower()))[:35], str(page_number)))
+            book.append("SUBHEAD-%s| |%s" % (kind, heading))
             if note:
                 book.append("TXT| |%s" % note)
             # A section of priced columns is named by its page; its own heading names the columns.
