@@ -191,10 +191,10 @@ std::vector<uint8_t> FramingElevation()
     m.Text(kLeft, 40, ink, "Wall framing, 2x4 @ 16\" o.c., 8' high");
     m.Select(font);
     m.Text(kLeft, 120, ink, "Double top plate");
-    m.Text(x(openLeft), y(headBottom + 9.25) - 60, ink, "Header, 2x10 doubled");
+    m.Text(x(openLeft) + 20, y(headBottom + 9.25) + 22, ink, "Header, 2-2x10");
     m.Text(x(openLeft) + 20, y(sill + 24.0), ink, "Rough opening");
     m.Text(x(openLeft) + 20, y(sill + 18.0), ink, "3'-0\" x 4'-0\"");
-    m.Text(x(openLeft) + 20, y(sill) + 20, ink, "Sill, 2x4 doubled");
+    m.Text(x(openLeft) + 20, y(sill + 8.0), ink, "Sill, 2x4 doubled");
     m.Text(kLeft, y(0) + 30, ink, "Bottom plate, 2x4 (2x6 treated sill on concrete)");
     const int dimension = m.Pen(Rgb(30, 30, 30), 2);
     m.Select(dimension);
