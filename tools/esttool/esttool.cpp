@@ -1,5 +1,8 @@
 // Developer tool for estimate files; saves through the estimate document itself:
-//   esttool generate --lines N --seed S OUT.est    a made-up estimate of N cost lines
+//   esttool generate --lines N --seed S OUT.est    random cost lines under random headings, N of
+//                                                  them, for benchmarks and tests
+//   esttool job JOB BOOK.cbk OUT.est               the estimate of a job description, its lines
+//                                                  added from the costbook (JobEstimate.h)
 //   esttool export IN.est OUT --kind txt|csv|tab [--flags N]
 //                                                  the text report Save As writes (flags: the
 //                                                  output flags, default the display settings)
@@ -8,6 +11,7 @@
 // Exit 0 on success, 1 when the estimate could not be read or written, 2 for a bad command line.
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "tools/esttool/EstimateGenerator.h"
+#include "tools/esttool/JobEstimate.h"
 
 #include "platform/ui/ui.h"
 
@@ -21,6 +25,7 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr, "usage: esttool generate --lines N --seed S OUT.est\n"
+                         "       esttool job JOB BOOK.cbk OUT.est\n"
                          "       esttool export IN.est OUT --kind txt|csv|tab [--flags N]\n"
                          "       esttool import IN OUT.est\n");
     return 2;
@@ -76,6 +81,62 @@ int Generate(int argc, char** argv)
         return 1;
     }
     doc->OnCloseDocument();
+    return 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// Every message the build shows is reported, and any of them fails it: a job estimate is
+// built without a question.
+class RecordingPrompt : public platform::ui::PromptService {
+public:
+    int Ask(const platform::ui::Prompt& prompt) override
+    {
+        std::fprintf(stderr, "esttool: the program said: %s\n", prompt.text.c_str());
+        ++asked;
+        return platform::ui::DefaultAnswer(prompt.type);
+    }
+    int asked = 0;
+};
+
+int Job(int argc, char** argv)
+{
+    if (argc != 5) return Usage();
+    std::string text, error;
+    if (!ReadWholeFile(argv[2], text)) {
+        std::fprintf(stderr, "esttool: %s could not be read\n", argv[2]);
+        return 1;
+    }
+    JobDescription job;
+    if (!ReadJobDescription(text, job, error)) {
+        std::fprintf(stderr, "esttool: %s:%s\n", argv[2], error.c_str());
+        return 1;
+    }
+    RecordingPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    std::unique_ptr<CEstimateDoc> doc = BuildJobEstimate(job, argv[3], error);
+    if (!doc) {
+        std::fprintf(stderr, "esttool: %s: %s\n", argv[2], error.c_str());
+        return 1;
+    }
+    doc->m_suppressBackup = true;
+    const BOOL saved = prompt.asked == 0 && doc->DoSave(argv[4]);
+    doc->OnCloseDocument();
+    if (!saved || prompt.asked != 0) {
+        std::fprintf(stderr, "esttool: %s could not be saved\n", argv[4]);
+        std::remove(argv[4]);
+        return 1;
+    }
     return 0;
 }
 
@@ -156,5 +217,6 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "generate") == 0) return Generate(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "job") == 0) return Job(argc, argv);
     return Usage();
 }
