@@ -1,9 +1,9 @@
 #include "tools/esttool/JobEstimate.h"
 
-#include "costdesk/documents/CostBookDoc.h"
-#include "costdesk/documents/DocumentServices.h"
-#include "costdesk/documents/ParagraphClipboard.h"
-#include "costdesk/documents/TextPosition.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/estimate/EstimateDialogs.h"
 #include "costdesk/model/CostDialogs.h"
 #include "costdesk/model/CostInfo.h"
