@@ -430,17 +430,31 @@ void CCostBookDoc::OpenUserCostBook()
     StopMessage(IDS_COSTBOOK_NO_DEFAULT_UBK);
 }
 
-void CCostBookDoc::DetachUserBook(bool revert)
+bool CCostBookDoc::DetachUserBook(bool revert, bool mayKeepOpen)
 {
-    if (!m_userBook) return;
+    if (!m_userBook) return true;
     WriteBookProfileString("LastUserBook", m_userBook->GetPath());
-    const bool done = revert ? m_userBook->Revert() : m_userBook->Close();
-    // A failed revert has closed the file all the same: the object goes either way, so no
-    // later user costbook is laid over a stale one.
-    if (revert && !done) ui::MessageBox("Unable to Revert User Costbook Changes");
+    if (revert) {
+        // A failed revert has closed the file all the same: the object goes either way, so no
+        // later user costbook is laid over a stale one.
+        if (!m_userBook->Revert()) ui::MessageBox("Unable to Revert User Costbook Changes");
+    } else if (!m_userBook->Close() && m_userBook->IsOpen()) {
+        // The changes did not reach the file and are still held: the user may keep the book
+        // open (changes and modified flag kept) and try again later.
+        const std::string& path = m_userBook->GetPath();
+        if (mayKeepOpen) {
+            const std::string question = ReplaceFirst(LoadUserBookString(IDS_UBK_CLOSE_FAILED), "%s", path);
+            if (ui::MessageBox(question, {}, ui::MB_YESNO | ui::MB_ICONEXCLAMATION) == ui::IDYES) return false;
+        } else {
+            ui::MessageBox(ReplaceFirst(LoadUserBookString(IDS_UBK_CHANGES_LOST), "%s", path), {},
+                           ui::MB_OK | ui::MB_ICONSTOP);
+        }
+        m_userBook->CloseKeepingWhatWasWritten();
+    }
     m_userBook.reset();
     m_attached = false;
     SetModifiedFlag(FALSE);
+    return true;
 }
 
 // ---- record origin ----
@@ -568,7 +582,7 @@ BOOL CCostBookDoc::SaveModified()
     const int answer = ui::MessageBox(question, {}, ui::MB_YESNOCANCEL | ui::MB_ICONEXCLAMATION);
     if (answer == ui::IDCANCEL) return FALSE;
     if (answer == ui::IDYES) {
-        DetachUserBook(false);
+        if (!DetachUserBook(false, true)) return FALSE;
         RebuildPages(m_firstLoadedPage + 1, kJump, kForceReload);
         if (!AreUpdatesSuspended()) UpdateAllViews(nullptr, 0, nullptr);
     } else {

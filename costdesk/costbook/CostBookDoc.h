@@ -343,7 +343,9 @@ private:
     void RebuildActiveMatrixMap();
     std::shared_ptr<CMatrixClient> GetMatrixClient() const;
     // The user costbook goes (closed keeping its changes, or reverted), "LastUserBook" written.
-    void DetachUserBook(bool revert);
+    // When its changes cannot be written, the user is told; with mayKeepOpen the user may keep
+    // it attached (false: nothing changed, the modified flag stays), else what was written stays.
+    bool DetachUserBook(bool revert, bool mayKeepOpen = false);
     // Editing helpers.
     void PushUndo(CCostBookUndoRecord record);
     void SaveCarets(CCostBookUndoRecord& record);

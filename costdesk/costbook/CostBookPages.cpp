@@ -192,26 +192,30 @@ void CCostBookDoc::DropPage(uint32_t page)
     POSITION from = m_pageStarts[index];
     POSITION to = nullptr;
     for (size_t i = index + 1; i < m_pageStarts.size() && !to; ++i) to = m_pageStarts[i];
+    // Lists an earlier failed write kept are tried again first. A list that does not reach the
+    // file now stays in memory with its changes, and the user hears of it once.
+    bool failed = m_attached && m_userBook && !m_userBook->WritePendingRecordLists();
     uint32_t previousRecord = 0;
     for (POSITION position = from; position && position != to;) {
         POSITION here = position;
         CParagraph* paragraph = m_paragraphs.GetNext(position);
         if (m_attached && m_userBook && paragraph->GetRecordRef() != previousRecord) {
-            m_userBook->WriteRecordListOf(paragraph);
+            if (!m_userBook->WriteRecordListOf(paragraph) && m_userBook->HasUnwrittenChanges(paragraph)) failed = true;
             m_userBook->DiscardRecordList(paragraph);
         }
         previousRecord = paragraph->GetRecordRef();
         m_paragraphs.RemoveAt(here);
         delete paragraph;
     }
+    if (failed) m_userBook->ReportWriteFailure();
 }
 
 void CCostBookDoc::DiscardPages()
 {
     m_pageStarts.clear();
     if (m_attached && m_userBook) {
-        m_userBook->WriteAllRecordLists();
-        m_userBook->FreeAllRecordLists();
+        if (!m_userBook->WriteAllRecordLists()) m_userBook->ReportWriteFailure();
+        m_userBook->FreeWrittenRecordLists();
     }
     DeleteAllParagraphs();
 }

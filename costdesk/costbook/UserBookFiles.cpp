@@ -1,11 +1,11 @@
 #include "costdesk/costbook/UserBookFiles.h"
 
 #include "libs/commonutil/PathUtil.h"
+#include "platform/file/save.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 namespace {
 
@@ -69,14 +69,9 @@ CUserBookFileSystem* SetUserBookFileSystem(CUserBookFileSystem* files)
 
 std::unique_ptr<CFile> CreateFileBeside(const std::string& path, std::string& name)
 {
-    std::string drive, dir, base, ext;
-    ExplodePath(path, drive, dir, base, ext);
-    static std::mt19937 generator{std::random_device{}()};
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    const std::string native = platform::NativePath(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix;
-        for (int i = 0; i < 8; ++i) suffix += kDigits[generator() % 36];
-        std::string candidate = drive + dir + "~" + base + "." + suffix + ".tmp";
+        std::string candidate = platform::file::TemporaryNameBeside(native);
         CFileException error;
         auto file = UserBookFileSystem().CreateNewFile(candidate, &error);
         if (file) {

@@ -32,7 +32,8 @@ CUserBookFileSystem* SetUserBookFileSystem(CUserBookFileSystem* files);
 
 // A new, empty file with a unique name in the folder of path (so that a rename over path never
 // crosses file systems), opened as CreateNewFile opens it; null when none can be made. name
-// receives its path.
+// receives its path. The name is a temporary of path's (platform/file/save.h): once this process
+// is gone, RemoveAbandonedTemporaries of path removes what was left.
 std::unique_ptr<CFile> CreateFileBeside(const std::string& path, std::string& name);
 // Copies the whole of an open file into a new or emptied file at target; throws CFileException.
 void CopyToPath(CFile& source, const std::string& target);

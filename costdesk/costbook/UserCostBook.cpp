@@ -5,6 +5,7 @@
 #include "costdesk/costbook/UserBookFiles.h"
 #include "costdesk/model/CostDocuments.h"
 #include "libs/commonutil/PathUtil.h"
+#include "platform/file/save.h"
 #include "platform/ui/ui.h"
 
 #include <limits>
@@ -43,6 +44,13 @@ const std::map<unsigned, const char*>& BuiltInTexts()
          "User Costbook is contained in the file %s.  I recommend you copy the file to your document directory "
          "using Windows Explorer.  The original backup file is %s."},
         {IDS_UBK_COMPACT_FAILED, "Compaction Failed.  The file %s has not been modified."},
+        {IDS_UBK_WRITE_FAILED, "Changes to the user costbook %s could not be written.  Check for sufficient disk "
+                               "space.  The changes are kept and written again with the next page or when the "
+                               "costbook closes."},
+        {IDS_UBK_CLOSE_FAILED, "Changes to the user costbook %s could not be written.  Check for sufficient disk "
+                               "space.\n\nKeep the costbook open to try again later?  No closes it without the "
+                               "changes that were not written."},
+        {IDS_UBK_CHANGES_LOST, "Changes to the user costbook %s could not be written and are lost."},
     };
     return texts;
 }
@@ -305,6 +313,9 @@ bool CUserCostBook::Open(const std::string& path, uint32_t bookCode)
         m_enciphered = false;
         return false;
     }
+    // What killed compactions and copies left beside the file goes once the file reads whole
+    // (while it does not, they may be the copies a message named).
+    platform::file::RemoveAbandonedTemporaries(platform::NativePath(path));
     return true;
 }
 
@@ -372,15 +383,71 @@ bool CUserCostBook::WriteRecordList(CUserBookRecList& list)
 
 bool CUserCostBook::WriteAllRecordLists()
 {
-    for (int i = 0; i < m_lists.GetCount(); ++i)
-        if (!WriteRecordList(*m_lists.GetAt(i))) return false;
-    return true;
+    bool written = true;
+    for (int i = 0; i < m_lists.GetCount(); ++i) {
+        try {
+            written = WriteRecordList(*m_lists.GetAt(i)) && written;
+        } catch (const std::exception&) {
+            written = false;
+        }
+    }
+    return written;
 }
 
 bool CUserCostBook::FreeAllRecordLists()
 {
     m_lists.RemoveAll();
     return true;
+}
+
+bool CUserCostBook::HasUnwrittenChanges(const CUserBookRecList& list)
+{
+    for (int i = 0; i < list.GetCount(); ++i)
+        if (list.GetAt(i)->m_changed || list.GetAt(i)->m_filePosition == 0) return true;
+    return false;
+}
+
+bool CUserCostBook::HasUnwrittenChanges(const CParagraph* paragraph) const
+{
+    if (!paragraph || paragraph->GetRecordRef() == 0) return false;
+    const CUserBookRecList* list = m_lists.Find(paragraph->GetRecordRef());
+    return list && HasUnwrittenChanges(*list);
+}
+
+void CUserCostBook::FreeWrittenRecordLists()
+{
+    for (int i = m_lists.GetCount() - 1; i >= 0; --i) {
+        CUserBookRecList* list = m_lists.GetAt(i);
+        list->m_holders = 0;
+        if (!HasUnwrittenChanges(*list)) m_lists.Remove(list);
+    }
+}
+
+bool CUserCostBook::WritePendingRecordLists()
+{
+    bool written = true, any = false;
+    for (int i = m_lists.GetCount() - 1; i >= 0; --i) {
+        CUserBookRecList* list = m_lists.GetAt(i);
+        if (list->m_holders > 0) continue;
+        any = true;
+        try {
+            if (WriteRecordList(*list)) {
+                m_lists.Remove(list);
+                continue;
+            }
+        } catch (const std::exception&) {
+        }
+        written = false;
+    }
+    if (any && written) m_writeFailureReported = false;
+    return written;
+}
+
+void CUserCostBook::ReportWriteFailure()
+{
+    if (m_writeFailureReported) return;
+    m_writeFailureReported = true;
+    Show(IDS_UBK_WRITE_FAILED, ui::MB_OK | ui::MB_ICONEXCLAMATION, {m_path});
 }
 
 bool CUserCostBook::WriteRecordListTo(CUserBookRecList& list, CFile& file, CHugeDWordTable& table, bool force,
@@ -490,25 +557,44 @@ std::unique_ptr<CUserBookRecList> CUserCostBook::ReadRecordList(uint32_t recordN
 
 bool CUserCostBook::Close()
 {
-    bool written = true;
-    try {
-        written = WriteAllRecordLists();
-    } catch (const std::exception&) {
-        written = false;
-    }
-    m_lists.RemoveAll();
+    if (!WriteAllRecordLists()) return false;
     if (m_file) {
         try {
-            if (written) WriteRecordTable(*m_file);
+            WriteRecordTable(*m_file);
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    m_lists.RemoveAll();
+    bool closed = true;
+    if (m_file) {
+        try {
             m_file->Close();
         } catch (const std::exception&) {
-            written = false;
+            closed = false;
             m_file->Abort();
         }
         m_file.reset();
     }
     if (!m_path.empty()) CompactFile(m_path);
-    return written;
+    return closed;
+}
+
+void CUserCostBook::CloseKeepingWhatWasWritten()
+{
+    // The table names only chains that were written whole: a failed list write leaves its
+    // entry at the old chain.
+    m_lists.RemoveAll();
+    if (m_file) {
+        try {
+            WriteRecordTable(*m_file);
+            m_file->Close();
+        } catch (const std::exception&) {
+            m_file->Abort();
+        }
+        m_file.reset();
+    }
+    if (!m_path.empty()) CompactFile(m_path);
 }
 
 bool CUserCostBook::Revert()
@@ -623,6 +709,7 @@ bool CUserCostBook::CompactFile(const std::string& path)
         return false;
     }
     files.Remove(safetyName);
+    platform::file::RemoveAbandonedTemporaries(platform::NativePath(path));
     return true;
 }
 

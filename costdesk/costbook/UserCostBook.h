@@ -42,6 +42,9 @@ constexpr unsigned IDS_UBK_CORRUPT = 178;
 constexpr unsigned IDS_UBK_COMPACT_RESTORED = 255;
 constexpr unsigned IDS_UBK_COMPACT_NOT_RESTORED = 256;
 constexpr unsigned IDS_UBK_COMPACT_FAILED = 257;
+constexpr unsigned IDS_UBK_WRITE_FAILED = 340;
+constexpr unsigned IDS_UBK_CLOSE_FAILED = 341;
+constexpr unsigned IDS_UBK_CHANGES_LOST = 346;
 
 // The text of a user costbook message: the document services' first, then the built-in one.
 std::string LoadUserBookString(unsigned id);
@@ -73,16 +76,34 @@ public:
     // Opens the user costbook for the costbook with this book code, converting a version-1 or
     // version-2 file first (with the user's consent), and makes the backup copy.
     bool Open(const std::string& path, uint32_t bookCode);
-    // Writes every loaded list and the table, closes and compacts. False when something could
-    // not be written (the file then holds what it held before that write).
+    // Writes every loaded list and the table, closes and compacts. When a list or the table
+    // does not reach the file (a full disk), nothing is let go: false, with the lists and the
+    // file as they were, so that a later Close tries again or CloseKeepingWhatWasWritten gives
+    // up. False also when only the final close of the file failed (then it is closed).
     bool Close();
+    // Closes after a Close that could not write: the table of what did reach the file is
+    // written, the rest of the changes is dropped, and the file is compacted.
+    void CloseKeepingWhatWasWritten();
     // Writes and closes as Close does, then puts the open-time backup copy back.
     bool Revert();
 
     void WriteRecordTable(CFile& file);
     bool WriteRecordList(CUserBookRecList& list);
+    // Tries every list; false when any did not reach the file (those keep their changes).
     bool WriteAllRecordLists();
     bool FreeAllRecordLists();
+    // Drops the lists that hold nothing unwritten; the others stay, held by no page, until a
+    // write of them succeeds.
+    void FreeWrittenRecordLists();
+    // Writes the lists that only a failed write keeps (no page shows them) and drops those
+    // written; false when one still does not reach the file.
+    bool WritePendingRecordLists();
+    // Whether a list holds a change the file does not have yet.
+    static bool HasUnwrittenChanges(const CUserBookRecList& list);
+    bool HasUnwrittenChanges(const CParagraph* paragraph) const;
+    // Tells the user once that changes could not be written and are kept; a later successful
+    // write of every pending list allows the next notice.
+    void ReportWriteFailure();
 
     // The chain of costbook record r; null when there is none or it cannot be read (a loop, a
     // record of another costbook record, more records than the file can hold, damage).
@@ -124,10 +145,11 @@ public:
     bool IsReplacement(const CParagraph* paragraph) const;
     bool IsParagraphAt(const CParagraph* paragraph, uint16_t position, uint16_t subPosition) const;
     // The page is dropping the paragraph: a root no other page shows goes; the list goes (written
-    // first when asked) once no record has a root.
+    // first when asked) once no record has a root, unless it holds changes the file lacks.
     void ReleaseParagraph(CParagraph* paragraph, bool write);
     bool WriteRecordListOf(const CParagraph* paragraph);
-    // One merge lets go of the paragraph's list; the last one deletes it without writing.
+    // One merge lets go of the paragraph's list; the last one deletes it without writing, or,
+    // when it holds changes the file lacks, leaves it held by no page (WritePendingRecordLists).
     bool DiscardRecordList(const CParagraph* paragraph);
     static void RenumberRecordList(CUserBookRecList& list);
     CUserBookRecList* FindRecordList(uint32_t recordNumber) const { return m_lists.Find(recordNumber); }
@@ -165,4 +187,5 @@ private:
     CRecordIndex m_table;
     CUserBookRecListList m_lists;
     bool m_enciphered = false;
+    bool m_writeFailureReported = false;
 };

@@ -311,8 +311,13 @@ void CUserCostBook::ReleaseParagraph(CParagraph* paragraph, bool write)
         try {
             WriteRecordList(*list);
         } catch (const std::exception&) {
-            // The file keeps its previous chain; the changes of this list are lost with it.
+            // The file keeps its previous chain; the list keeps the changes (below).
         }
+    }
+    // Changes the file lacks stay in memory, for the next write or the close.
+    if (HasUnwrittenChanges(*list)) {
+        list->m_holders = 0;
+        return;
     }
     m_lists.Remove(list);
 }
@@ -336,6 +341,10 @@ bool CUserCostBook::DiscardRecordList(const CParagraph* paragraph)
     if (!list) return false;
     if (list->m_holders > 1) {
         --list->m_holders;
+        return true;
+    }
+    if (HasUnwrittenChanges(*list)) {
+        list->m_holders = 0;
         return true;
     }
     m_lists.Remove(list);

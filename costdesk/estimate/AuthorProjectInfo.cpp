@@ -91,12 +91,13 @@ std::u16string CAuthorProjectInfo::WriteAuthorProjectInfoXml() const
     return out;
 }
 
-void CAuthorProjectInfo::ParseAuthorProjectInfoXml(const std::u16string& xml)
+bool CAuthorProjectInfo::ParseAuthorProjectInfoXml(const std::u16string& xml)
 {
-    if (xml.empty()) return;
+    if (xml.empty()) return true;
     XmlSaxReader reader(xml);
     // Warnings and errors are not reported: what was read before a fault stays read.
     reader.Parse();
+    if (reader.IsOverLimit()) return false;
     Walk(reader.GetTop(), [this](const XmlElement& element) {
         const std::u16string name = Lower(Trim(element.GetName()));
         LowerMap attributes;
@@ -112,6 +113,7 @@ void CAuthorProjectInfo::ParseAuthorProjectInfoXml(const std::u16string& xml)
             for (const auto& [index, attribute] : kCustomerNames) m_customer[index] = Get(attributes, attribute);
         }
     });
+    return true;
 }
 
 namespace CAuthorInfo {

@@ -27,7 +27,9 @@ public:
     // Every field empty, then the text parsed.
     explicit CAuthorProjectInfo(const std::u16string& xml);
 
-    void ParseAuthorProjectInfoXml(const std::u16string& xml);
+    // False, with nothing changed, for a document past the XML reader's bounds; a malformed
+    // one keeps what was read before the fault.
+    bool ParseAuthorProjectInfoXml(const std::u16string& xml);
     std::u16string WriteAuthorProjectInfoXml() const;
 
     std::u16string m_company[CompanyFieldCount];

@@ -39,6 +39,14 @@ const std::map<unsigned, const char*>& BuiltInStrings()
               "version of QLT?"},
         {247, "Pravik was unable to launch Quillet."},
         {262, "Unable to export the estimate.  Is the export file being used by another program?"},
+        {CEstimateDoc::IDS_ESTIMATE_DAMAGED, "This estimate file appears to be damaged."},
+        {CEstimateDoc::IDS_ESTIMATE_FULL, "This estimate holds as many lines as an estimate file can (65,535, the "
+                                          "totals included), so nothing was added.  Start another estimate for "
+                                          "further lines."},
+        {CEstimateDoc::IDS_ADDIN_DATA_TOO_LARGE, "The order data that an add-in keeps in this estimate is too "
+                                                 "large or too deeply nested to read, so no order was placed."},
+        {CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE, "The author and project information of this estimate is too "
+                                                  "large or too deeply nested to read."},
         {268, "Estimate Only"},
         {269, "The default estimate printing format."},
         {272, "An error occurred while attempting to show your order."},
@@ -178,6 +186,12 @@ BOOL CEstimateDoc::DeleteParagraph(CParagraph* paragraph)
     Recalculate(0);
     UpdateAllViews(nullptr, 0, nullptr);
     return result;
+}
+
+void CEstimateDoc::ReportParagraphLimit()
+{
+    platform::ui::MessageBox(LoadEstimateString(IDS_ESTIMATE_FULL), DocumentServices().GetAppTitle(),
+                             platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
 }
 
 BOOL CEstimateDoc::UseMatrix(const CLSID& clsid)

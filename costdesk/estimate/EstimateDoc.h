@@ -68,6 +68,13 @@ public:
     BOOL Recalculate(int hint) override;
     BOOL DeleteParagraphAt(POSITION position) override;
     BOOL DeleteParagraph(CParagraph* paragraph) override;
+    // The file counts its paragraphs in 16 bits; the room of a totals section is kept, so that
+    // a damaged one can always be replaced.
+    static constexpr size_t kMaxFileParagraphs = 0xFFFF;
+    static constexpr size_t kTotalsSectionParagraphs = 21;
+    static constexpr unsigned IDS_ESTIMATE_FULL = 343;
+    size_t GetParagraphLimit() const override { return kMaxFileParagraphs - kTotalsSectionParagraphs; }
+    void ReportParagraphLimit() override;
     BOOL UseMatrix(const CLSID& clsid) override;
     bool BeginEdit() override;
     bool EndEdit() override;
@@ -132,6 +139,8 @@ public:
     static constexpr unsigned IDS_EXPORT_FAILED = 262;
     static constexpr unsigned IDS_QLT_TOO_OLD = 246;
     static constexpr unsigned IDS_QLT_NOT_STARTED = 247;
+    static constexpr unsigned IDS_ESTIMATE_DAMAGED = 342;
+    static constexpr unsigned IDS_AUTHOR_INFO_TOO_LARGE = 344;
     // Save As kinds of the filter list.
     enum { KIND_ESTIMATE = 1, KIND_TEXT = 8, KIND_COMMA = 9, KIND_TAB = 10 };
 
@@ -198,8 +207,10 @@ public:
     // One order item per estimate cost line, hidden ones included, in document order.
     void GetOrderItems(std::vector<AddInOrderItem>& items) const;
     // Appends a "UserEnvironmentData" element with the price file's date (M/D/YYYY) to the XML
-    // text; text that is not well-formed XML is replaced by a "Data" document.
-    static void BuildUserEnvironmentData(std::u16string& data, const platform::OleDateTime& date);
+    // text; text that is not well-formed XML is replaced by a "Data" document. False, with the
+    // text unchanged, for text past the XML reader's bounds.
+    static bool BuildUserEnvironmentData(std::u16string& data, const platform::OleDateTime& date);
+    static constexpr unsigned IDS_ADDIN_DATA_TOO_LARGE = 345;
     std::u16string GetAuthorInfoText();
     // The add-in's stored data; an add-in without an entry gets an empty one (saved with the
     // estimate) and the document stays unmodified.
@@ -235,6 +246,8 @@ public:
     int m_fileVersion = 2;
     bool m_readOnly = false;
     bool m_copy = false;
+    bool m_damagedFileReported = false; // the last storage open already said why it failed
+    std::string m_loadingPath;          // the file LoadStorage reads, for its reports
     uint32_t m_outputFlags = 0;
     // Set while a backup copy is written: the save makes no backup of its own.
     bool m_suppressBackup = false;

@@ -68,17 +68,33 @@ std::string FileErrorText(const CFileException& error, const std::string& path)
     return ui::FormatString(pattern, {path});
 }
 
+// A message about one file: its path, then the text.
+std::string AboutFile(const std::string& path, const std::string& text) { return path + "\n" + text; }
+
+void ShowDamaged(const std::string& path)
+{
+    Show(AboutFile(path, LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), ui::MB_OK | ui::MB_ICONSTOP);
+}
+
+// The storage layer's answers for a file that is a compound file only in part.
+bool IsDamagedStorage(HRESULT hr)
+{
+    return hr == STG_E_DOCFILECORRUPT || hr == STG_E_INVALIDHEADER || hr == STG_E_READFAULT;
+}
+
 // The framework's report of a failed load or save: the exception's own text where the
-// framework has one, else the default.
+// framework has one, else the default. Contents that do not load are damage.
 void ReportSaveLoadFailure(const std::exception* error, const std::string& path, bool saving,
                            const std::string& defaultText)
 {
     if (dynamic_cast<const CUserException*>(error)) return;
     std::string text = defaultText;
-    if (const auto* file = dynamic_cast<const CFileException*>(error))
+    if (const auto* file = dynamic_cast<const CFileException*>(error)) {
         text = FileErrorText(*file, path);
-    else if (!saving && dynamic_cast<const CArchiveException*>(error))
-        text = "Unexpected file format.";
+    } else if (!saving && dynamic_cast<const CArchiveException*>(error)) {
+        ShowDamaged(path);
+        return;
+    }
     Show(text, ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
@@ -144,6 +160,12 @@ void CEstimateDoc::ReleaseFile()
 BOOL CEstimateDoc::OnOpenDocument(const std::string& path)
 {
     ReleaseFile();
+    // What saves of this file killed part-way left beside it (the temporaries of the file and
+    // of its backup) goes now.
+    std::string backup = path;
+    ForceExt(backup, LoadEstimateString(IDS_BACKUP_EXT).c_str(), LoadEstimateString(IDS_BACKUP_ALT_EXT).c_str());
+    platform::file::RemoveAbandonedTemporaries(platform::NativePath(path));
+    platform::file::RemoveAbandonedTemporaries(platform::NativePath(backup));
     if (!OpenStorage(path)) return FALSE;
     if (!LoadStorage(path, m_file.get(), m_storage, m_fileVersion)) return FALSE;
     m_fileVersion = 2;
@@ -173,9 +195,10 @@ BOOL CEstimateDoc::OpenStorage(const std::string& path)
         return TRUE;
     }
     std::unique_ptr<CFile> contents;
+    m_damagedFileReported = false;
     IStorage* storage = OpenEstimateStorage(path, contents);
     if (!storage) {
-        Show(LoadEstimateString(IDS_UNKNOWN_OPEN_ERROR), ui::MB_OK | ui::MB_ICONSTOP);
+        if (!m_damagedFileReported) Show(LoadEstimateString(IDS_UNKNOWN_OPEN_ERROR), ui::MB_OK | ui::MB_ICONSTOP);
         return FALSE;
     }
     CLSID clsid{};
@@ -187,7 +210,7 @@ BOOL CEstimateDoc::OpenStorage(const std::string& path)
     }
     contents.reset();
     storage->Release();
-    Show(LoadEstimateString(IDS_NOT_AN_ESTIMATE), ui::MB_OK | ui::MB_ICONSTOP);
+    Show(AboutFile(path, LoadEstimateString(IDS_NOT_AN_ESTIMATE)), ui::MB_OK | ui::MB_ICONSTOP);
     return FALSE;
 }
 
@@ -204,6 +227,11 @@ IStorage* CEstimateDoc::OpenEstimateStorage(const std::string& path, std::unique
         hr = StgOpenStorage(path, kReadOnlyMode, storage.Put());
         if (SUCCEEDED(hr)) m_readOnly = true;
     }
+    if (IsDamagedStorage(hr)) {
+        ShowDamaged(path);
+        m_damagedFileReported = true;
+        return nullptr;
+    }
     if (FAILED(hr)) {
         Show(SystemMessageText(hr), ui::MB_OK | ui::MB_ICONSTOP);
         return nullptr;
@@ -212,7 +240,8 @@ IStorage* CEstimateDoc::OpenEstimateStorage(const std::string& path, std::unique
     CFileException error;
     const UINT mode = (m_readOnly ? CFile::modeRead : CFile::modeReadWrite) | CFile::shareExclusive;
     if (!stream->OpenStream(storage.Get(), "CONTENTS", mode, &error)) {
-        ReportSaveLoadFailure(nullptr, path, false, kFailedToOpen);
+        ShowDamaged(path);
+        m_damagedFileReported = true;
         return nullptr;
     }
     contents = std::move(stream);
@@ -248,25 +277,33 @@ std::unique_ptr<CFile> CEstimateDoc::OpenArchiveFile(const std::string& path)
 BOOL CEstimateDoc::LoadStorage(const std::string& path, CFile* file, IStorage* storage, int fileVersion)
 {
     m_fileVersion = fileVersion;
+    m_loadingPath = path;
     if (storage && fileVersion == 2) {
         {
             COleStreamFile matrixInfo;
             if (!matrixInfo.OpenStream(storage, "MATRIXINFO", CFile::modeRead | CFile::shareExclusive)) {
                 if (storage == m_storage) ReleaseFile();
-                ReportSaveLoadFailure(nullptr, path, false, kFailedToOpen);
+                ShowDamaged(path);
                 return FALSE;
             }
         }
         COleStreamFile authorInfo;
         if (authorInfo.OpenStream(storage, "AUTHORINFO", CFile::modeRead | CFile::shareExclusive)) {
+            bool overLimit = false;
             try {
                 std::u16string xml;
                 ReadBstrFromFile(authorInfo, xml);
-                m_authorInfo.ParseAuthorProjectInfoXml(xml);
+                overLimit = !m_authorInfo.ParseAuthorProjectInfoXml(xml);
             } catch (const std::exception&) {
                 // Unreadable author information leaves what the estimate had.
             }
             authorInfo.Abort();
+            // Text past the XML reader's bounds is hostile: the file is refused.
+            if (overLimit) {
+                if (storage == m_storage) ReleaseFile();
+                Show(AboutFile(path, LoadEstimateString(IDS_AUTHOR_INFO_TOO_LARGE)), ui::MB_OK | ui::MB_ICONSTOP);
+                return FALSE;
+            }
         }
         m_addInData.clear();
         std::vector<STATSTG> elements;
@@ -321,7 +358,9 @@ BOOL CEstimateDoc::ReadContents(CFile* file, BOOL plainFile)
     } catch (const std::exception& error) {
         ReleaseFile();
         DeleteContents();
-        ReportSaveLoadFailure(&error, GetPathName().empty() ? path : GetPathName(), false, kFailedToOpen);
+        // Reports name the estimate's file, not the stream within it.
+        const std::string& named = !m_loadingPath.empty() ? m_loadingPath : GetPathName();
+        ReportSaveLoadFailure(&error, named.empty() ? path : named, false, kFailedToOpen);
         return FALSE;
     }
     Recalculate(0);

@@ -105,9 +105,12 @@ CParagraph* NewParagraph(CEstimateDoc& doc, int type, const std::string& text)
     return paragraph.release();
 }
 
+// A file with more lines than an estimate can hold is refused with the estimate's own message
+// (a user exception, so no second report follows).
 void Append(CEstimateDoc& doc, CParagraph* paragraph)
 {
     std::unique_ptr<CParagraph> owned(paragraph);
+    if (!doc.CheckRoomFor(1)) throw CUserException();
     if (!doc.AppendParagraph(paragraph)) BadSchema();
     owned.release();
 }
@@ -117,19 +120,20 @@ void AppendColumnHeading(CEstimateDoc& doc)
     Append(doc, NewParagraph(doc, 2, LoadEstimateString(CEstimateDoc::IDS_COLUMN_HEADING)));
 }
 
+// Called with the document's updates suspended: a line that tells its document of a change
+// would recalculate the whole estimate once per line.
 CParagraph* NewCostLine(CEstimateDoc& doc, const ParaParseStruct& record)
 {
     std::unique_ptr<CParagraph> line(CParagraphPT_ESTCOST::CreateWithOwner(&doc));
     line->SetQuantity(1.0);
-    CParagraphDoc::SuspendUpdatesScope suspend(doc);
     line->SetCosts(&record, 1);
     return line.release();
 }
 
-// The common end: recalculated, and the archive header a save writes as a current estimate.
+// The common end: the archive header a save writes as a current estimate. The opener
+// recalculates once, after the whole file is in.
 void FinishImport(CEstimateDoc& doc)
 {
-    doc.Recalculate(0);
     doc.m_archiveHeader.m_bytes.fill(0);
     std::memcpy(doc.m_archiveHeader.m_bytes.data(), "PVKEST", 6);
 }
@@ -236,6 +240,7 @@ bool ImportLine::ReadAdjustments(Percents& out) const
 
 void ImportTextEstimate(CEstimateDoc& doc, CFile& file)
 {
+    CParagraphDoc::SuspendUpdatesScope suspend(doc);
     file.SeekToBegin();
     AppendColumnHeading(doc);
     int count = 0;
@@ -368,7 +373,6 @@ void DelimitedImportSection::AddCostLine(const CDelimitedArray& table, unsigned 
     CParagraphAttributes parsed;
     if (parsed.Parse(attributes) == CParagraphAttributes::ParseOk) line->SetAttributes(parsed);
     record.RecalcUnitLabor(false, false);
-    CParagraphDoc::SuspendUpdatesScope suspend(m_doc);
     line->SetCosts(&record, 1);
     m_pending = std::move(line);
 }
@@ -396,6 +400,7 @@ int DelimitedImportSection::Flush()
 
 void ImportDelimitedEstimate(CEstimateDoc& doc, CFile& file)
 {
+    CParagraphDoc::SuspendUpdatesScope suspend(doc);
     file.SeekToBegin();
     AppendColumnHeading(doc);
 

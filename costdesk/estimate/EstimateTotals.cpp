@@ -6,6 +6,8 @@
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/Currency.h"
 
+#include <iterator>
+
 namespace {
 
 enum : int {
@@ -16,6 +18,7 @@ enum : int {
 
 const int kTotalsSection[21] = {T_ELST, T_LINE, T_AUTO, T_ETMM, T_ETTO, T_AUTO, T_SUBT, T_AUTO, T_OVHD, T_CTIN, T_PROF,
                                 T_AUTO, T_ETTL, T_AUTO, T_TAXM, T_TAXL, T_TAXE, T_TAXS, T_TAXC, T_AUTO, T_EGT};
+static_assert(std::size(kTotalsSection) == CEstimateDoc::kTotalsSectionParagraphs);
 
 double Round2(double x) { return RoundDecimal(x, 2); }
 

@@ -61,6 +61,12 @@ void CEstimateDoc::OrderFromVendor()
 void CEstimateDoc::PlaceOrder(IOrderAddIn* target, const CLSID& clsid)
 {
     if (!target) return;
+    // Hostile add-in data ends the order before anything is repriced or the add-in is asked.
+    if (std::u16string probe = GetAddInData(clsid); !BuildUserEnvironmentData(probe, platform::OleDateTime::Null())) {
+        platform::ui::MessageBox(LoadEstimateString(IDS_ADDIN_DATA_TOO_LARGE), DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        return;
+    }
     platform::com::ComPtr<IOrderAddIn> addIn(target);
     // Every step talks to the add-in, the repricing included: any failure ends the order with
     // one message and leaves the estimate as far as it got.
@@ -128,11 +134,12 @@ void CEstimateDoc::GetOrderItems(std::vector<AddInOrderItem>& items) const
     }
 }
 
-void CEstimateDoc::BuildUserEnvironmentData(std::u16string& data, const platform::OleDateTime& date)
+bool CEstimateDoc::BuildUserEnvironmentData(std::u16string& data, const platform::OleDateTime& date)
 {
     // The reader loads no DTD and resolves no external entity.
     XmlDocument document(data);
     XmlElement root = !data.empty() && document.Parse() ? document.GetRoot() : XmlElement();
+    if (document.IsOverLimit()) return false;
     if (root.IsNull() || root.IsText() || root.GetName().empty()) root = XmlElement(u"Data");
     // Month/day/year without leading zeros, whatever the user's locale.
     std::string text;
@@ -143,6 +150,7 @@ void CEstimateDoc::BuildUserEnvironmentData(std::u16string& data, const platform
     environment.SetAttribute(u"PriceFileEffectiveDate", platform::Cp1252ToUtf16(text));
     root.AppendChild(environment);
     data = root.ToXml(0);
+    return true;
 }
 
 std::u16string CEstimateDoc::GetAuthorInfoText() { return CAuthorInfo::GetXmlText(m_authorInfo); }

@@ -492,6 +492,16 @@ BOOL CParagraphDoc::InsertParagraphs(POSITION position, uint32_t layoutFlags, in
         }
     }
     if (!firstPos) return FALSE;
+    // One text line goes into a text caret's paragraph; anything else adds at most every
+    // editable paragraph and the split-off rest of the caret's.
+    size_t adding = 0;
+    if (firstPos != lastPos || m_extractList.GetAt(firstPos)->GetType() != 0 ||
+        m_paragraphs.GetAt(position)->GetType() != 0) {
+        adding = 1;
+        for (POSITION pos = firstPos; pos;)
+            if (IsEditable(m_extractList.GetNext(pos))) ++adding;
+    }
+    if (!CheckRoomFor(adding)) return FALSE;
 
     CParagraph* caret = m_paragraphs.GetAt(position);
     CParagraph* first = m_extractList.GetAt(firstPos);
@@ -589,6 +599,10 @@ BOOL CParagraphDoc::InsertPastedAfter(POSITION position)
     for (POSITION pos = m_extractList.GetHeadPosition(); pos && !anyEditable;)
         anyEditable = IsEditable(m_extractList.GetNext(pos));
     if (!anyEditable) return FALSE;
+    size_t adding = 0;
+    for (POSITION pos = m_extractList.GetHeadPosition(); pos;)
+        if (IsEditable(m_extractList.GetNext(pos))) ++adding;
+    if (!CheckRoomFor(adding)) return FALSE;
 
     CParaViewHint hint;
     POSITION insertion = position;

@@ -176,9 +176,24 @@ BOOL CParagraphDoc::DeleteCharAt(CDC* dc, POSITION position, uint32_t layoutFlag
     return result;
 }
 
+bool CParagraphDoc::HasRoomFor(size_t count) const
+{
+    const size_t limit = GetParagraphLimit();
+    const size_t held = static_cast<size_t>(std::max(m_paragraphs.GetCount(), 0));
+    return limit == 0 || (held <= limit && count <= limit - held);
+}
+
+bool CParagraphDoc::CheckRoomFor(size_t count)
+{
+    if (HasRoomFor(count)) return true;
+    ReportParagraphLimit();
+    return false;
+}
+
 BOOL CParagraphDoc::SplitParagraphAt(POSITION position, uint32_t layoutFlags, int line, int column)
 {
     if (!position || !m_paragraphs.HasNode(position)) return FALSE;
+    if (!CheckRoomFor(1)) return FALSE;
     CParaViewHint hint;
     CParagraph* paragraph = m_paragraphs.GetAt(position);
     std::string tail;
@@ -222,6 +237,10 @@ BOOL CParagraphDoc::DeleteParagraph(CParagraph* paragraph)
 POSITION CParagraphDoc::InsertParagraphAfter(POSITION position, CParagraph* paragraph)
 {
     if (!paragraph || (position && !m_paragraphs.HasNode(position))) return nullptr;
+    if (!CheckRoomFor(1)) {
+        delete paragraph;
+        return nullptr;
+    }
     paragraph->SetOwner(this);
     POSITION added = position ? m_paragraphs.InsertAfter(position, paragraph) : m_paragraphs.AddTail(paragraph);
     Changed();
@@ -239,6 +258,10 @@ BOOL CParagraphDoc::InsertAfterParagraph(CParagraph* existing, CParagraph* parag
 POSITION CParagraphDoc::InsertParagraphBefore(POSITION position, CParagraph* paragraph)
 {
     if (!paragraph || (position && !m_paragraphs.HasNode(position))) return nullptr;
+    if (!CheckRoomFor(1)) {
+        delete paragraph;
+        return nullptr;
+    }
     paragraph->SetOwner(this);
     POSITION added = position ? m_paragraphs.InsertBefore(position, paragraph) : m_paragraphs.AddHead(paragraph);
     Changed();
@@ -255,7 +278,7 @@ BOOL CParagraphDoc::InsertBeforeParagraph(CParagraph* existing, CParagraph* para
 
 BOOL CParagraphDoc::AppendParagraph(CParagraph* paragraph)
 {
-    if (!paragraph) return FALSE;
+    if (!paragraph || !HasRoomFor(1)) return FALSE;
     POSITION added = nullptr;
     try {
         paragraph->SetOwner(this);

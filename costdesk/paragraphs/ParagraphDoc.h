@@ -68,20 +68,31 @@ public:
     virtual void PrepareRecordParagraph(CParagraph*) {}
     virtual CActiveMatrixMap* GetMatrixInfo() { return &m_matrixMap; }
     virtual BOOL UseMatrix(const CLSID&) { return FALSE; }
+    // The most paragraphs the document may hold (what its file can count); 0 for no limit.
+    virtual size_t GetParagraphLimit() const { return 0; }
+    // Tells the user that an edit was refused because the document is full.
+    virtual void ReportParagraphLimit() {}
+    // Whether count more paragraphs fit under the limit.
+    bool HasRoomFor(size_t count) const;
+    // HasRoomFor; when they do not fit, ReportParagraphLimit. Every operation here that adds
+    // paragraphs asks it first and, refused, changes nothing.
+    bool CheckRoomFor(size_t count);
     virtual BOOL InsertTextAt(CDC* dc, POSITION position, char character, uint32_t layoutFlags, int line, int column);
     virtual BOOL DeleteCharAt(CDC* dc, POSITION position, uint32_t layoutFlags, int line, int column);
     virtual BOOL SplitParagraphAt(POSITION position, uint32_t layoutFlags, int line, int column);
     virtual BOOL Recalculate(int /*hint*/) { return TRUE; }
     virtual BOOL DeleteParagraphAt(POSITION position);
     virtual BOOL DeleteParagraph(CParagraph* paragraph);
-    // The document takes ownership of the paragraph; a null position appends at the tail.
+    // The document takes ownership of the paragraph; a null position appends at the tail. A
+    // document that is full deletes the paragraph and gives null (after CheckRoomFor).
     virtual POSITION InsertParagraphAfter(POSITION position, CParagraph* paragraph);
     virtual BOOL InsertAfterParagraph(CParagraph* existing, CParagraph* paragraph);
     // A null position inserts at the head.
     virtual POSITION InsertParagraphBefore(POSITION position, CParagraph* paragraph);
     virtual BOOL InsertBeforeParagraph(CParagraph* existing, CParagraph* paragraph);
     virtual void OnContentsChanged() { Recalculate(0); }
-    // No view is told; any exception gives FALSE.
+    // No view is told; any exception, and a full document (no report), give FALSE with the
+    // paragraph still the caller's.
     virtual BOOL AppendParagraph(CParagraph* paragraph);
     virtual int IndexOfParagraphIn(CParagraph* const* paragraphs, int count);
     virtual POSITION GetHeadPosition() const { return m_paragraphs.GetHeadPosition(); }

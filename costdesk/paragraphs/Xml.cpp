@@ -5,11 +5,13 @@
 #include "platform/file/file.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -439,19 +441,32 @@ void XmlPlatformShutdown() { XmlPlatformTerminate(); }
 
 // ---- reader ----
 
+// Thrown by the handler to end a parse that passed a bound.
+struct XmlOverLimit {};
+
 class XmlSaxReader::Handler : public xc::HandlerBase {
 public:
     explicit Handler(XmlSaxReader& reader) : m_reader(reader) {}
 
     void startElement(const XMLCh* const name, xc::AttributeList& attributes) override
     {
-        m_reader.m_builder.BeginElement(Trim(name));
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+        if (++m_depth > XmlReadLimits::kMaxDepth) throw XmlOverLimit{};
+        std::u16string trimmed = Trim(name);
+        Keep(trimmed.size());
+        m_reader.m_builder.BeginElement(trimmed);
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+            Keep(xc::XMLString::stringLen(attributes.getName(i)) + xc::XMLString::stringLen(attributes.getValue(i)));
             m_reader.m_builder.AddAttribute(attributes.getName(i), attributes.getValue(i));
+        }
     }
-    void endElement(const XMLCh* const) override { m_reader.m_builder.EndElement(); }
+    void endElement(const XMLCh* const) override
+    {
+        if (m_depth > 0) --m_depth;
+        m_reader.m_builder.EndElement();
+    }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
+        Keep(length);
         std::u16string piece = Trim(std::u16string(chars, length).c_str());
         if (!piece.empty()) m_reader.m_builder.AddText(piece);
     }
@@ -467,6 +482,11 @@ public:
     }
 
 private:
+    void Keep(size_t length)
+    {
+        m_kept += length;
+        if (m_kept > XmlReadLimits::kMaxTreeText) throw XmlOverLimit{};
+    }
     void Collect(const char16_t* kind, const xc::SAXParseException& e)
     {
         m_reader.m_errors += kind;
@@ -475,7 +495,26 @@ private:
     }
 
     XmlSaxReader& m_reader;
+    unsigned m_depth = 0;
+    size_t m_kept = 0;
 };
+
+namespace {
+
+// The parser, telling the security manager's refusal apart from other fatal errors.
+class BoundedSaxParser : public xc::SAXParser {
+public:
+    void error(const unsigned int code, const XMLCh* const domain, const xc::XMLErrorReporter::ErrTypes type,
+               const XMLCh* const text, const XMLCh* const systemId, const XMLCh* const publicId,
+               const XMLFileLoc line, const XMLFileLoc column) override
+    {
+        if (code == xc::XMLErrs::EntityExpansionLimitExceeded && xc::XMLString::equals(domain, xc::XMLUni::fgXMLErrDomain))
+            throw XmlOverLimit{};
+        xc::SAXParser::error(code, domain, type, text, systemId, publicId, line, column);
+    }
+};
+
+} // namespace
 
 XmlSaxReader::XmlSaxReader(std::u16string text) : m_text(std::move(text)) {}
 XmlSaxReader::~XmlSaxReader() = default;
@@ -484,6 +523,14 @@ bool XmlSaxReader::Parse()
 {
     m_errors.clear();
     m_builder.Clear();
+    m_overLimit = false;
+    auto refuse = [this] {
+        m_overLimit = true;
+        m_builder.Clear();
+        m_errors = u"Parser Fatal Error:the document is larger or more deeply nested than a document may be\n";
+        return false;
+    };
+    if (m_text.size() > XmlReadLimits::kMaxLength) return refuse();
     if (!XmlPlatformInit()) {
         m_errors = u"Parser Fatal Error:the XML platform is not available\n";
         return false;
@@ -494,15 +541,22 @@ bool XmlSaxReader::Parse()
                                      m_text.size() * sizeof(char16_t), "document", false);
         source.setEncoding(xc::XMLUni::fgUTF16LEncodingString);
         Handler handler(*this);
-        xc::SAXParser parser;
+        // Entities a document declares for itself expand a few times at most: none of the
+        // documents read here needs them, and nested ones multiply.
+        xc::SecurityManager security;
+        security.setEntityExpansionLimit(XmlReadLimits::kMaxEntityExpansions);
+        BoundedSaxParser parser;
         parser.setValidationScheme(xc::SAXParser::Val_Never);
         parser.setDoNamespaces(false);
         parser.setLoadExternalDTD(false);
         parser.setDisableDefaultEntityResolution(true);
+        parser.setSecurityManager(&security);
         parser.setEntityResolver(&handler);
         parser.setDocumentHandler(&handler);
         parser.setErrorHandler(&handler);
         parser.parse(source);
+    } catch (const XmlOverLimit&) {
+        return refuse();
     } catch (...) {
         if (m_errors.empty()) m_errors = u"Parser Fatal Error:the parser failed\n";
     }

@@ -11,10 +11,13 @@
 // this one); stores only ever point one way, so there is no cycle of owners.
 //
 // The reader loads no DTD and resolves no external entity: a document never makes the program
-// read a file or reach the network. The Xerces-C platform starts on first use and ends once,
+// read a file or reach the network. What a document may cost is bounded: its length, the depth
+// of its elements, the entity expansions of an internal subset and the text it puts into the
+// tree; a document past a bound is refused whole (no tree), and the caller says so. The Xerces-C platform starts on first use and ends once,
 // at XmlPlatformShutdown or at exit. Misuse of a handle raises XmlException (codes below).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -188,6 +191,14 @@ private:
     XmlOutputFile m_file;
 };
 
+// The bounds of a document the reader accepts.
+struct XmlReadLimits {
+    static constexpr size_t kMaxLength = 1u << 20;      // UTF-16 code units of the document
+    static constexpr unsigned kMaxDepth = 256;          // nested elements
+    static constexpr size_t kMaxEntityExpansions = 20;  // references to entities the document declares
+    static constexpr size_t kMaxTreeText = 4u << 20;    // code units of text and attribute values kept
+};
+
 // Parses a document into a tree (skip-empty: empty attribute values are dropped; character
 // data is trimmed at the edges of each piece and adjacent pieces join).
 class XmlSaxReader {
@@ -196,16 +207,19 @@ public:
     ~XmlSaxReader();
 
     // False when the parser reported any warning or error (collected in the error text) or
-    // failed; the tree read so far is kept either way.
+    // failed; the tree read so far is kept then. A document past one of XmlReadLimits is
+    // refused: false, an empty tree and IsOverLimit true.
     bool Parse();
     XmlElement GetTop() const { return m_builder.GetTop(); }
     const std::u16string& GetErrorText() const { return m_errors; }
+    bool IsOverLimit() const { return m_overLimit; }
 
 private:
     class Handler;
     std::u16string m_text;
     XmlTreeBuilder m_builder{true};
     std::u16string m_errors;
+    bool m_overLimit = false;
 };
 
 class XmlDocument {
@@ -214,6 +228,7 @@ public:
     bool Parse() { return m_reader && m_reader->Parse(); }
     XmlElement GetRoot() const { return m_reader ? m_reader->GetTop() : XmlElement(std::u16string()); }
     const std::u16string& GetErrorText() const { return m_reader->GetErrorText(); }
+    bool IsOverLimit() const { return m_reader && m_reader->IsOverLimit(); }
 
 private:
     std::unique_ptr<XmlSaxReader> m_reader;

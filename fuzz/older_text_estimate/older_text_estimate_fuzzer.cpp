@@ -1,6 +1,8 @@
 // libFuzzer entry over both older text estimate imports. Each import runs on its own fresh
-// estimate; what imports is recalculated and written as a plain-text report in memory.
-// Refusals are the archive's and file's exceptions; anything else escapes.
+// estimate; what imports is recalculated (as the opener does, once) and written as a plain-text
+// report in memory. Refusals are the archive's, file's and user exceptions (an estimate too
+// long for its file); anything else escapes. Run with inputs up to 64 KB (the .options file),
+// so that files of many hundred lines are tried.
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"
@@ -25,9 +27,12 @@ void Run(const uint8_t* data, size_t size, Import import)
     CMemFile file(data, static_cast<UINT>(size));
     try {
         import(doc, file);
+        doc.Recalculate(0);
     } catch (const CArchiveException&) {
         return;
     } catch (const CFileException&) {
+        return;
+    } catch (const CUserException&) {
         return;
     }
     CMemFile report;

@@ -49,6 +49,24 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
     ::closedir(dir);
 }
 
+// The folder and the file name of a path.
+void SplitPath(const std::string& path, std::string& folder, std::string& name)
+{
+    const size_t cut = path.find_last_of('/');
+    folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+    name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string RandomLetters(size_t count)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device entropy;
+    std::mt19937 rng(entropy());
+    std::string letters;
+    for (size_t i = 0; i < count; ++i) letters += kLetters[rng() % (sizeof kLetters - 1)];
+    return letters;
+}
+
 int SyncFolder(const std::string& folder)
 {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -61,24 +79,32 @@ int SyncFolder(const std::string& folder)
 
 } // namespace
 
+void RemoveAbandonedTemporaries(const std::string& target)
+{
+    std::string folder, name;
+    SplitPath(target, folder, name);
+    if (!name.empty()) RemoveStaleTemporaries(folder, name);
+}
+
+std::string TemporaryNameBeside(const std::string& target)
+{
+    std::string folder, name;
+    SplitPath(target, folder, name);
+    return folder + "/" + TemporaryPrefix(name) + std::to_string(::getpid()) + "." + RandomLetters(6);
+}
+
 SaveTemporary::SaveTemporary(const std::string& target, unsigned modeIfNew) : m_target(target)
 {
-    size_t cut = target.find_last_of('/');
-    m_folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : target.substr(0, cut));
-    const std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    std::string name;
+    SplitPath(target, m_folder, name);
     if (name.empty()) {
         m_error = EISDIR;
         return;
     }
     RemoveStaleTemporaries(m_folder, name);
 
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device entropy;
-    std::mt19937 rng(entropy());
-    const std::string stem = m_folder + "/" + TemporaryPrefix(name) + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = stem;
-        for (int i = 0; i < 6; ++i) path += kLetters[rng() % (sizeof kLetters - 1)];
+        std::string path = TemporaryNameBeside(target);
         m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(modeIfNew));
         if (m_fd >= 0) {
             m_path = std::move(path);
@@ -139,13 +165,15 @@ bool CopyInto(const std::string& source, const std::string& target)
 }
 
 // Gives the file at target the name backup as well; the old backup stays until the new one
-// replaces it.
+// replaces it. The link is a temporary of the backup's name, so a save killed between making
+// and renaming it leaves what the next save removes.
 void KeepBackup(const std::string& folder, const std::string& target, const std::string& backup)
 {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     size_t cut = backup.find_last_of('/');
     std::string name = cut == std::string::npos ? backup : backup.substr(cut + 1);
+    RemoveStaleTemporaries(folder, name);
     std::string link = folder + "/" + TemporaryPrefix(name) + std::to_string(::getpid()) + ".link";
     ::unlink(link.c_str());
     if (::link(target.c_str(), link.c_str()) == 0) {

@@ -43,6 +43,16 @@ private:
     bool m_committed = false;
 };
 
+// Removes what interrupted saves of target left beside it: temporaries named as
+// TemporaryNameBeside names them whose writer has gone (its process ended, and nobody holds the
+// file's lock). Every SaveTemporary does it first; an opener of target may call it too.
+void RemoveAbandonedTemporaries(const std::string& target);
+
+// A fresh name beside target for a temporary file of this process (".<name>.<pid>.<random>"),
+// for writers that create their own: the caller creates it exclusively (trying another name
+// when it exists), and RemoveAbandonedTemporaries removes it once this process is gone.
+std::string TemporaryNameBeside(const std::string& target);
+
 // One whole save of size bytes through a SaveTemporary.
 int ReplaceFileContents(const std::string& target, const void* data, size_t size, unsigned modeIfNew = 0666,
                         const std::string& backupPath = {});

@@ -34,7 +34,9 @@ std::unique_ptr<CEstimateDoc> GenerateEstimate(int costLines, uint32_t seed)
     const POSITION end = doc->GetFirstPositionOfType(kLastEstimateLineType);
     {
         CParagraphDoc::SuspendUpdatesScope suspend(*doc);
-        for (int i = 0; i < costLines; ++i) {
+        // An estimate holds no more paragraphs than its file can count: a cost line brings at
+        // most three, and the generation ends where the next would not fit.
+        for (int i = 0; i < costLines && doc->HasRoomFor(3); ++i) {
             if (i % 8 == 0) {
                 CParagraph* text = CreateParagraphObject(kTextType);
                 text->SetOwner(doc.get());

@@ -8,6 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-// A new estimate (with its totals section) holding the given number of cost lines; recalculated
-// once, not modified.
+// A new estimate (with its totals section) holding the given number of cost lines, or as many
+// as an estimate holds (about 57,000); recalculated once, not modified.
 std::unique_ptr<CEstimateDoc> GenerateEstimate(int costLines, uint32_t seed);

@@ -11,6 +11,7 @@
 #include "costdesk/costbook/testsupport/UserBookWriter.h"
 #include "platform/ui/ui.h"
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -59,11 +60,13 @@ public:
     bool failRenames = false;
     bool emptyTargetOnFailedRename = false;
     bool tear = true;
+    bool killAtBudget = false; // the write that finds the budget spent kills the process instead
 };
 
 inline void BudgetFile::Write(const void* buffer, UINT count)
 {
     if (m_files.budget >= 0 && m_files.writes++ >= m_files.budget) {
+        if (m_files.killAtBudget) ::raise(SIGKILL);
         if (m_files.tear && count > 1) CFile::Write(buffer, count / 2);
         throw CFileException(CFileException::diskFull, 28, GetFilePath());
     }

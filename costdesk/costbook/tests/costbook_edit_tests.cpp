@@ -299,4 +299,115 @@ TEST_F(CostBookEditTest, UserChangesAreWalkedAndAnAnchorFindsItsParagraphAgain)
     EXPECT_EQ(last, doc.GetParagraphs().GetTailPosition());
 }
 
+
+// A user costbook on a disk that fills up: what cannot be written stays in memory, the user is
+// told, and the next write or close puts it in the file.
+class FullDiskEditTest : public CostBookEditTest {
+protected:
+    FullDiskEditTest() : previousFiles(SetUserBookFileSystem(&files)) {}
+    ~FullDiskEditTest() override { SetUserBookFileSystem(previousFiles); }
+
+    // How many prompts showed a user costbook message (its text around the "%s").
+    int AskedUserBook(unsigned id) const
+    {
+        const std::string text = LoadUserBookString(id);
+        const size_t cut = text.find("%s");
+        const std::string before = text.substr(0, cut), after = text.substr(cut + 2);
+        int n = 0;
+        for (const auto& p : prompt.Asked())
+            n += p.text.size() >= text.size() && p.text.compare(0, before.size(), before) == 0 &&
+                 p.text.compare(p.text.size() - after.size(), after.size(), after) == 0;
+        return n;
+    }
+    // Whether the user costbook file holds a record with this text.
+    bool FileHolds(const std::string& text) const
+    {
+        auto chains = ReadAllChains(userBookPath);
+        EXPECT_TRUE(chains) << "the user costbook no longer reads";
+        if (!chains) return false;
+        for (const auto& [record, texts] : *chains)
+            for (const auto& entry : texts)
+                if (std::get<2>(entry) == text) return true;
+        return false;
+    }
+    void OpenAndEdit()
+    {
+        Open(8);
+        userBookPath = doc.GetUserCostBook()->GetPath();
+        ASSERT_NE(Line("Page 2 line 1"), nullptr);
+        Line("Page 2 line 1")->SetText("Mine");
+        ASSERT_TRUE(doc.IsModified());
+    }
+
+    FailingFileSystem files;
+    CUserBookFileSystem* previousFiles;
+    std::string userBookPath;
+};
+
+TEST_F(FullDiskEditTest, APageThatLeavesTheCacheKeepsTheLinesItCouldNotWrite)
+{
+    OpenAndEdit();
+    files.budget = 0; // the disk is full
+    ASSERT_TRUE(doc.RebuildPages(3, CCostBookDoc::kForward, 0)); // pages 2-4
+    ASSERT_TRUE(doc.RebuildPages(4, CCostBookDoc::kForward, 0)); // pages 3-5: page 2 leaves
+    ASSERT_EQ(Find("Mine"), nullptr);
+    EXPECT_EQ(AskedUserBook(IDS_UBK_WRITE_FAILED), 1);
+    EXPECT_TRUE(doc.IsModified());
+
+    // The page comes back with the line from memory; leaving again on the full disk says nothing more.
+    ASSERT_TRUE(doc.RebuildPages(3, CCostBookDoc::kBackward, 0));
+    EXPECT_NE(Find("Mine"), nullptr);
+    ASSERT_TRUE(doc.RebuildPages(5, CCostBookDoc::kJump, 0)); // pages 4-6, read afresh
+    EXPECT_EQ(AskedUserBook(IDS_UBK_WRITE_FAILED), 1);
+    EXPECT_EQ(Find("Mine"), nullptr);
+
+    // With room again the next page change writes it, and the close keeps it.
+    files.budget = -1;
+    ASSERT_TRUE(doc.RebuildPages(doc.GetLastLoadedPageNumber(), CCostBookDoc::kForward, 0));
+    const CUserBookRecListList& lists = doc.GetUserCostBook()->GetLoadedLists();
+    for (int i = 0; i < lists.GetCount(); ++i) EXPECT_FALSE(CUserCostBook::HasUnwrittenChanges(*lists.GetAt(i)));
+    prompt.Answer(platform::ui::IDYES); // save the changes
+    ASSERT_TRUE(doc.SaveModified());
+    EXPECT_FALSE(doc.IsUserBookAttached());
+    EXPECT_TRUE(FileHolds("Mine"));
+    EXPECT_EQ(AskedUserBook(IDS_UBK_CLOSE_FAILED), 0);
+}
+
+TEST_F(FullDiskEditTest, ACloseThatCannotWriteOffersToKeepTheBookOpen)
+{
+    OpenAndEdit();
+    // Kept open: nothing goes, the book stays modified, and a later close with room writes all.
+    files.budget = 0;
+    prompt.Answer(platform::ui::IDYES); // save the changes
+    prompt.Answer(platform::ui::IDYES); // keep the book open
+    EXPECT_FALSE(doc.SaveModified());
+    EXPECT_EQ(AskedUserBook(IDS_UBK_CLOSE_FAILED), 1);
+    EXPECT_NE(prompt.Asked().back().text.find(userBookPath), std::string::npos);
+    EXPECT_TRUE(doc.IsUserBookAttached());
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_NE(Find("Mine"), nullptr);
+
+    files.budget = -1;
+    prompt.Answer(platform::ui::IDYES);
+    ASSERT_TRUE(doc.SaveModified());
+    EXPECT_FALSE(doc.IsUserBookAttached());
+    EXPECT_TRUE(FileHolds("Mine"));
+}
+
+TEST_F(FullDiskEditTest, ACloseTheUserGivesUpLeavesTheFileAsItWas)
+{
+    OpenAndEdit();
+    files.budget = 0;
+    prompt.Answer(platform::ui::IDYES); // save the changes
+    prompt.Answer(platform::ui::IDNO);  // do not keep the book open
+    files.writes = 0;
+    EXPECT_TRUE(doc.SaveModified());
+    files.budget = -1;
+    EXPECT_FALSE(doc.IsUserBookAttached());
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_FALSE(FileHolds("Mine"));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(userBookPath).parent_path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary was left: " << entry.path();
+}
+
 } // namespace

@@ -6,6 +6,9 @@
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/model/ParagraphList.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr uint32_t kCode = 0x0FA1;
@@ -70,7 +73,7 @@ protected:
         CUserCostBook again;
         EXPECT_TRUE(again.Open(path, kCode));
         EXPECT_EQ(again.GetHeader().GetRecordCount(), 10u);
-        for (const auto& name : Files()) EXPECT_EQ(name.find('~'), std::string::npos) << name;
+        for (const auto& name : Files()) EXPECT_NE(name[0], '.') << "a temporary was left: " << name;
     }
 
     std::string path = Path("user.ubk");
@@ -97,6 +100,11 @@ TEST_F(SaveFailureTest, CloseAtEveryWrite)
             bool written = book.Close();
             completed = files.writes <= budget;
             files.budget = -1;
+            if (!written && book.IsOpen()) {
+                // Nothing was let go: once the disk has room, the next close writes every change.
+                EXPECT_TRUE(book.Close());
+                written = true;
+            }
             Forget();
             // Told written, the changes are in the file (a failed compaction only leaves dead space).
             ExpectIntact(completed || written);
@@ -287,4 +295,38 @@ TEST_F(SaveFailureTest, CompactionFailures)
     ASSERT_TRUE(SaveBytes(path, moved));
     ASSERT_TRUE(CUserCostBook::CompactFile(path));
     EXPECT_EQ(ReadAllChains(path), kBefore);
+}
+
+// A process killed at each write of a session's close (its record lists, the table, the
+// compaction's safety copy and output): the file opens afterwards with its chains old or new,
+// and that open removes every temporary the killed process left.
+TEST_F(SaveFailureTest, KilledClosesLeaveNothingThatTheNextOpenKeeps)
+{
+    bool completed = false;
+    for (int budget = 0; !completed && budget < 200; ++budget) {
+        SCOPED_TRACE(budget);
+        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kCode, 10, kChains, false)));
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CUserCostBook book;
+            OpenAndChange(book);
+            files.writes = 0;
+            files.budget = budget;
+            files.killAtBudget = true;
+            ::_exit(book.Close() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        completed = WIFEXITED(status);
+        if (completed) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(ReadAllChains(path), kAfter);
+        } else {
+            EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        }
+        ExpectIntact(completed);
+        std::filesystem::remove(Path("user.SAV"));
+    }
+    EXPECT_TRUE(completed);
 }

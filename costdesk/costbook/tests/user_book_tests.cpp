@@ -292,7 +292,7 @@ TEST_F(UserBookTest, ChangedMiddleRecordIsAppendedAndNeighboursRelinked)
             for (int i = 0; i < records->GetCount(); ++i) size += records->GetAt(i)->m_storedSize;
         }
         EXPECT_EQ(closed.GetLength(), size);
-        EXPECT_EQ(Files().count("~"), 0u);
+        for (const auto& name : Files()) EXPECT_NE(name[0], '.') << "a temporary was left: " << name;
     }
 }
 

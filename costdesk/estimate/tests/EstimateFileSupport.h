@@ -4,6 +4,7 @@
 
 #include "EstimateTestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -106,6 +107,16 @@ protected:
         for (const auto& p : prompts.Asked())
             if (p.text.find(text) != std::string::npos) ++n;
         return n;
+    }
+
+    // The names in the folder that begin with "." (the temporaries of saves), sorted.
+    std::vector<std::string> Temporaries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            if (entry.path().filename().string()[0] == '.') names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::filesystem::path m_dir;

@@ -1,5 +1,6 @@
 #include "EstimateFileSupport.h"
 
+#include "costdesk/paragraphs/StringRecords.h"
 #include "costdesk/estimate/EstimateText.h"
 #include "platform/storage/storage.h"
 #include "tools/esttool/EstimateGenerator.h"
@@ -126,24 +127,39 @@ TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
     const std::vector<uint8_t> v1 = ArchiveOf(*source, 1);
     const std::vector<uint8_t> v2 = ArchiveOf(*source, 2);
     const std::vector<uint8_t> damaged(v2.begin(), v2.begin() + static_cast<long>(v2.size() / 2));
+    // Author information of nested entities, under 1 KB, that would expand without end.
+    std::string entities = "<!DOCTYPE a [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        entities += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) entities += "&e" + std::to_string(level - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]><AuthorProjectInfo><CompanyInfo Name=\"&e9;\"/></AuthorProjectInfo>";
+    ASSERT_LT(entities.size(), 1024u);
+    CMemFile authorFile;
+    WriteBstrToFile(authorFile, std::u16string(entities.begin(), entities.end()));
+    const std::vector<uint8_t> hostileAuthor = authorFile.Detach();
+
+    const std::string damagedText = LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED);
     struct Case {
         const char* name;
         bool compound;
         CLSID clsid;
         std::vector<std::pair<std::string, std::vector<uint8_t>>> streams;
         bool opens;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"v1 compound", true, kVersion1, {{"CONTENTS", v1}}, true, nullptr},
-        {"v2 without author", true, kVersion2, {{"CONTENTS", v2}, {"MATRIXINFO", {}}}, true, nullptr},
-        {"v2 without matrix", true, kVersion2, {{"CONTENTS", v2}}, false, "Failed to open document."},
+        {"v1 compound", true, kVersion1, {{"CONTENTS", v1}}, true, ""},
+        {"v2 without author", true, kVersion2, {{"CONTENTS", v2}, {"MATRIXINFO", {}}}, true, ""},
+        {"v2 without matrix", true, kVersion2, {{"CONTENTS", v2}}, false, damagedText},
+        {"v2 without contents", true, kVersion2, {{"MATRIXINFO", {}}}, false, damagedText},
         {"other class id", true, kAddIn, {{"CONTENTS", v2}, {"MATRIXINFO", {}}}, false,
          "This estimate isn't a valid The Pravik file."},
-        {"damaged archive", true, kVersion2, {{"CONTENTS", damaged}, {"MATRIXINFO", {}}}, false,
-         "Unexpected file format."},
-        {"plain archive", false, {}, {{"", v1}}, true, nullptr},
-        {"plain garbage", false, {}, {{"", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 's', 't'}}}, false,
-         "Unexpected file format."},
+        {"damaged archive", true, kVersion2, {{"CONTENTS", damaged}, {"MATRIXINFO", {}}}, false, damagedText},
+        {"hostile author", true, kVersion2, {{"CONTENTS", v2}, {"MATRIXINFO", {}}, {"AUTHORINFO", hostileAuthor}},
+         false, LoadEstimateString(CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE)},
+        {"plain archive", false, {}, {{"", v1}}, true, ""},
+        {"plain garbage", false, {}, {{"", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 's', 't'}}}, false, damagedText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,14 +169,19 @@ TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
             MakeCompoundFile(path, c.clsid, c.streams);
         else
             WriteFileBytes(path, c.streams[0].second);
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
         CEstimateDoc doc;
         EXPECT_EQ(doc.OnOpenDocument(path) != FALSE, c.opens);
-        if (c.message) {
-            EXPECT_EQ(CountPrompts(c.message), 1);
+        if (!c.message.empty()) {
+            // One message, naming the file; the file is as it was.
+            ASSERT_EQ(prompts.Asked().size(), 1u);
+            EXPECT_NE(prompts.Asked()[0].text.find(c.message), std::string::npos) << prompts.Asked()[0].text;
+            EXPECT_NE(prompts.Asked()[0].text.find(path), std::string::npos) << prompts.Asked()[0].text;
         }
         if (!c.opens) {
             EXPECT_FALSE(doc.HasOpenFile());
             EXPECT_EQ(doc.GetHeadParagraph(), nullptr);
+            EXPECT_EQ(ReadFileBytes(path), bytes);
             continue;
         }
         EXPECT_TRUE(prompts.Asked().empty());
@@ -367,7 +388,66 @@ TEST_F(EstimateFileTest, AKilledSaveLeavesAWholeEstimate)
         EXPECT_FALSE(doc.m_readOnly);
         const int lines = CountOfType(doc, 26);
         EXPECT_TRUE(lines == 10000 || lines == 10001) << lines;
+        // Wherever the kill landed, the open left no temporary of the estimate or its backup.
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{});
     }
+}
+
+// A compound file damaged in its own structure (cut short, its sector tables overwritten) says
+// it is damaged, naming the file, once; never the storage layer's bare error number.
+TEST_F(EstimateFileTest, ADamagedCompoundFileSaysSoAndNamesTheFile)
+{
+    const std::string good = Path("good.est");
+    auto doc = NewEstimate();
+    for (int i = 0; i < 200; ++i) AddCostLine(*doc, 1 + i, 2, 3);
+    ASSERT_TRUE(doc->DoSave(good));
+    const std::vector<uint8_t> bytes = ReadFileBytes(good);
+    ASSERT_GT(bytes.size(), 4096u);
+    struct Damage {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Damage> damages;
+    for (size_t size : {size_t{512}, size_t{1024}, bytes.size() / 2, bytes.size() - 1})
+        damages.push_back({"cut short", std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(size))});
+    std::vector<uint8_t> tables = bytes;
+    std::fill(tables.begin() + 0x4C, tables.begin() + 0x200, 0xEE); // the first sector table entries
+    damages.push_back({"sector table", tables});
+    std::vector<uint8_t> directory = bytes;
+    std::fill(directory.begin() + 0x30, directory.begin() + 0x34, 0x7F); // the directory's first sector
+    damages.push_back({"directory", directory});
+    for (size_t i = 0; i < damages.size(); ++i) {
+        SCOPED_TRACE(std::string(damages[i].name) + " " + std::to_string(damages[i].bytes.size()));
+        prompts.Clear();
+        const std::string path = Path("damaged" + std::to_string(i) + ".est");
+        WriteFileBytes(path, damages[i].bytes);
+        CEstimateDoc opened;
+        ASSERT_FALSE(opened.OnOpenDocument(path));
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        const std::string& told = prompts.Asked()[0].text;
+        EXPECT_NE(told.find(LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), std::string::npos) << told;
+        EXPECT_NE(told.find(path), std::string::npos) << told;
+        EXPECT_EQ(ReadFileBytes(path), damages[i].bytes);
+    }
+}
+
+// Temporaries that killed saves left (a writer whose process is gone) go at the next open.
+TEST_F(EstimateFileTest, AnOpenRemovesWhatKilledSavesLeftBesideTheEstimate)
+{
+    const std::string path = Path("x.est");
+    auto doc = NewEstimate();
+    ASSERT_TRUE(doc->DoSave(path));
+    ASSERT_TRUE(doc->DoSave(path)); // and a backup
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string pid = std::to_string(gone);
+    ASSERT_EQ(::link(path.c_str(), Path(".x.BAK." + pid + ".link").c_str()), 0);
+    WriteFileBytes(Path(".x.est." + pid + ".AbCdEf"), {'p', 'a', 'r', 't'});
+    WriteFileBytes(Path(".other.est." + pid + ".AbCdEf"), {'n', 'o', 't', ' ', 'o', 'u', 'r', 's'});
+    CEstimateDoc opened;
+    ASSERT_TRUE(opened.OnOpenDocument(path));
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{".other.est." + pid + ".AbCdEf"});
 }
 
 TEST_F(EstimateFileTest, AFileAnotherEditorHoldsOpensOnlyAsACopy)

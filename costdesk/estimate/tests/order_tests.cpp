@@ -552,6 +552,45 @@ TEST_F(PlaceOrderTest, AnAddInFailureAtAnyStepShowsOneMessage)
     EXPECT_NE(doc->m_authorInfo.m_company[CAuthorProjectInfo::CompanyName], u"Returned Builders");
 }
 
+// Add-in data from the estimate's file that would expand without end (nested entities, under
+// 1 KB) ends the order at once with its own message: nothing is repriced, the add-in is asked
+// nothing, and the data stays as it was.
+TEST_F(PlaceOrderTest, HostileAddInDataEndsTheOrderBeforeAnythingChanges)
+{
+    std::string entities = "<!DOCTYPE r [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level <= 9; ++level) {
+        entities += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i) entities += "&e" + std::to_string(level - 1) + ";";
+        entities += "\">";
+    }
+    entities += "]><Vendor>&e9;</Vendor>";
+    ASSERT_LT(entities.size(), 1024u);
+    const std::u16string hostile = U(entities);
+    std::u16string text = hostile;
+    EXPECT_FALSE(CEstimateDoc::BuildUserEnvironmentData(text, platform::OleDateTime::Null()));
+    EXPECT_EQ(text, hostile);
+
+    auto doc = NewEstimate();
+    AddMatrixLine(*doc, kMatrixA);
+    auto client = std::make_shared<PricingClient>();
+    appServices.m_matrixClients[kMatrixA] = client;
+    doc->m_addInData[FakeAddInClsid(0)] = hostile;
+    doc->SetModifiedFlag(FALSE);
+    FakeAddInState& vendor = Start(0);
+    vendor.changed = 1;
+    const double before = doc->GetTotals(0).TotalMaterial;
+    prompts.Clear();
+    doc->PlaceOrder(cache.FindOrderObject(FakeAddInClsid(0)).Get(), FakeAddInClsid(0));
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].text, LoadEstimateString(CEstimateDoc::IDS_ADDIN_DATA_TOO_LARGE));
+    EXPECT_EQ(vendor.beginCalls, 0);
+    EXPECT_EQ(vendor.submitCalls, 0);
+    EXPECT_EQ(client->offers, 0);
+    EXPECT_DOUBLE_EQ(doc->GetTotals(0).TotalMaterial, before);
+    EXPECT_EQ(doc->m_addInData[FakeAddInClsid(0)], hostile);
+    EXPECT_FALSE(doc->IsModified());
+}
+
 TEST_F(PlaceOrderTest, AnAddInAskedForItsDataGetsAStreamInTheNextSave)
 {
     auto doc = NewEstimate();

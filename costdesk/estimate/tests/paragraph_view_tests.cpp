@@ -141,14 +141,16 @@ TEST_F(ParagraphViewTest, CaretSurvivesTheLossOfItsParagraph)
 
 class ParagraphViewPagesTest : public ParagraphViewTest {
 protected:
-    // lines one-line text paragraphs, paginated perPage to a page.
+    // lines one-line text paragraphs, paginated perPage to a page. They go straight into the
+    // list: the view meets as many lines from fewer, wrapping paragraphs, and an estimate holds
+    // no more paragraphs than its file can count.
     void Build(int lines, int perPage)
     {
         for (int i = 0; i < lines; ++i) {
             CParagraph* p = CreateParagraphObject(0);
             p->SetOwner(&doc);
             p->SetText("line " + std::to_string(i));
-            doc.AppendParagraph(p);
+            doc.GetParagraphs().AddTail(p);
         }
         Open();
         height = view->GetLineHeight(0);

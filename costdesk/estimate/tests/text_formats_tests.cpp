@@ -486,7 +486,7 @@ TEST_F(TextFormatsTest, TableRefusalsAndTheNoPricesQuestion)
     EXPECT_FALSE(Open(*doc, "LINETYPE\tCES DESCRIPTION\tCES QUANTITY\tSkuKey\r\nTEXT\tA\t\t\r\n"));
     ASSERT_EQ(prompts.Asked().size(), 2u);
     EXPECT_NE(prompts.Asked()[0].text.find("no active costbook"), std::string::npos);
-    EXPECT_EQ(prompts.Asked()[1].text, "Unexpected file format.");
+    EXPECT_NE(prompts.Asked()[1].text.find(LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), std::string::npos);
 
     // No to the question: the open fails without a further message.
     prompts.Clear();
@@ -507,3 +507,102 @@ TEST_F(TextFormatsTest, TableRefusalsAndTheNoPricesQuestion)
 }
 
 } // namespace
+
+// ---- limits of a load ----
+
+namespace {
+
+// An estimate that counts its recalculations.
+class CountingEstimate : public CEstimateDoc {
+public:
+    BOOL Recalculate(int hint) override
+    {
+        ++recalculations;
+        return CEstimateDoc::Recalculate(hint);
+    }
+    int recalculations = 0;
+};
+
+// Line-numbered text: a heading text line, then count cost lines.
+std::string NumberedCostLines(int count)
+{
+    std::string text = "0000001TThe work\n";
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(number, sizeof number, "%07dC", i + 2);
+        text += number + CostPayload(std::to_string(1 + i % 7), "EA", "10.00", "CA", "0.5", "25.00", "1.00", "") + "\n";
+    }
+    return text;
+}
+
+std::string NumberedTextLines(int count)
+{
+    std::string text;
+    char number[16];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(number, sizeof number, "%07dT", i + 1);
+        text += number + std::string("line\n");
+    }
+    return text;
+}
+
+} // namespace
+
+// Every imported line used to recalculate the whole estimate: the time of a load grew with the
+// square of its lines. A load now recalculates once, whatever its length.
+TEST_F(TextFormatsTest, AnOlderTextEstimateRecalculatesOncePerLoad)
+{
+    for (int lines : {1, 50, 2000}) {
+        SCOPED_TRACE(lines);
+        auto doc = std::make_unique<CountingEstimate>();
+        ASSERT_TRUE(Open(*doc, NumberedCostLines(lines)));
+        EXPECT_EQ(doc->recalculations, 1);
+        int costLines = 0;
+        for (POSITION pos = doc->GetHeadPosition(); pos;) costLines += doc->GetNext(pos)->GetType() == 26;
+        EXPECT_EQ(costLines, lines);
+        EXPECT_FALSE(doc->IsModified());
+    }
+    // That one recalculation gave the final figures: another changes nothing.
+    auto doc = std::make_unique<CEstimateDoc>();
+    ASSERT_TRUE(Open(*doc, NumberedCostLines(2000)));
+    const double material = doc->GetTotals(0).TotalMaterial;
+    EXPECT_GT(material, 0);
+    doc->Recalculate(0);
+    EXPECT_DOUBLE_EQ(doc->GetTotals(0).TotalMaterial, material);
+}
+
+// The file counts an estimate's paragraphs in 16 bits: a load that would pass that is refused
+// with the estimate's own message, and an estimate at the limit refuses every edit that would
+// add a paragraph, keeping what is there, and still saves.
+TEST_F(TextFormatsTest, AnEstimateRefusesToGrowPastWhatItsFileCanCount)
+{
+    const std::string fullText = LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_FULL);
+    const int most = static_cast<int>(CEstimateDoc::kMaxFileParagraphs - CEstimateDoc::kTotalsSectionParagraphs) - 1;
+
+    auto tooMany = std::make_unique<CEstimateDoc>();
+    EXPECT_FALSE(Open(*tooMany, NumberedTextLines(most + 1)));
+    EXPECT_EQ(CountPrompts(fullText), 1);
+    EXPECT_EQ(CountPrompts(LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), 0);
+
+    prompts.Clear();
+    auto full = std::make_unique<CEstimateDoc>();
+    ASSERT_TRUE(Open(*full, NumberedTextLines(most)));
+    ASSERT_EQ(full->GetParagraphs().GetCount(), static_cast<int>(CEstimateDoc::kMaxFileParagraphs));
+    POSITION line = full->GetHeadPosition();
+    full->GetNext(line);
+    ASSERT_EQ(full->GetAt(line)->GetText(), "line");
+    EXPECT_FALSE(full->SplitParagraphAt(line, 0, 0, 2)); // Enter in the middle of the line
+    EXPECT_EQ(full->GetAt(line)->GetText(), "line");
+    EXPECT_EQ(full->InsertParagraphAfter(line, CreateParagraphObject(0)), nullptr);
+    CParagraph* kept = CreateParagraphObject(0);
+    EXPECT_FALSE(full->AppendParagraph(kept)); // silent: the caller says why
+    delete kept;
+    EXPECT_EQ(CountPrompts(fullText), 2);
+    EXPECT_EQ(full->GetParagraphs().GetCount(), static_cast<int>(CEstimateDoc::kMaxFileParagraphs));
+
+    const std::string path = Path("full.est");
+    ASSERT_TRUE(full->DoSave(path));
+    CEstimateDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(path));
+    EXPECT_EQ(again.GetParagraphs().GetCount(), static_cast<int>(CEstimateDoc::kMaxFileParagraphs));
+}

@@ -325,29 +325,44 @@ TEST(TakeoffPanel, AFakeDeviceThreadNeverHasTwoReadingsQueued)
     dlg.OnInitDialog();
     CTakeoffDevice* device = dlg.GetTakeoffDevice();
     ASSERT_NE(device, nullptr);
+
+    // A reading the dialog has not taken refuses the next one.
+    ASSERT_EQ(device->PostReading(), 0);
+    EXPECT_EQ(device->PostReading(), 1);
+    EXPECT_EQ(dlg.QueuedTakeoffMessages(WM_TAKEOFF_DATA), 1u);
+    dlg.DispatchTakeoffMessages();
+    EXPECT_FALSE(device->IsReadingPending());
+
+    // A port thread racing the dialog: each round posts a reading, tries a second at once, then
+    // waits until the dialog took what it posted, so every round ends and none depends on how
+    // the two threads are scheduled.
+    constexpr int kRounds = 200;
     std::atomic<bool> done{false};
     std::atomic<size_t> mostQueued{0};
     std::atomic<int> posted{0};
+    auto note = [&] {
+        const size_t queued = dlg.QueuedTakeoffMessages(WM_TAKEOFF_DATA);
+        if (queued > mostQueued) mostQueued = queued;
+    };
     std::thread port([&] {
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < kRounds; ++i) {
             if (device->PostReading() == 0) ++posted;
-            const size_t queued = dlg.QueuedTakeoffMessages(WM_TAKEOFF_DATA);
-            if (queued > mostQueued) mostQueued = queued;
-            std::this_thread::yield();
+            note();
+            device->PostReading();
+            note();
+            while (device->IsReadingPending()) std::this_thread::yield();
         }
         done = true;
     });
-    int dispatchedRounds = 0;
     while (!done) {
-        const size_t queued = dlg.QueuedTakeoffMessages(WM_TAKEOFF_DATA);
-        if (queued > mostQueued) mostQueued = queued;
-        if (dlg.DispatchTakeoffMessages()) ++dispatchedRounds;
+        note();
+        dlg.DispatchTakeoffMessages();
         std::this_thread::yield();
     }
     port.join();
     dlg.DispatchTakeoffMessages();
     EXPECT_LE(mostQueued.load(), 1u);
-    EXPECT_GT(posted.load(), 1);
+    EXPECT_EQ(posted.load(), kRounds);
     EXPECT_FALSE(device->IsReadingPending());
 
     // Released: the device detaches first and nothing it queued reaches the dialog.

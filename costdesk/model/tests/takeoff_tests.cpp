@@ -217,10 +217,12 @@ TEST(ScaleMaster, ReadingLines)
     ASSERT_TRUE(owner.WaitUntil(HasData(taken + 1), 10s));
     EXPECT_EQ(device->FormatReading(), "7' 10\"");
 
-    // A second reading before the first was taken posts only the status.
+    // A second reading before the first was taken posts only the status. The count of posts is
+    // taken before the line is written, so a post that comes at once is not missed.
+    const size_t postsBefore = owner.Posts().size();
     pty.Write("99\r");
     ASSERT_TRUE(owner.WaitUntil(
-        [n = owner.Posts().size()](const std::vector<RecordingOwner::Post>& p) { return p.size() > n; }, 10s));
+        [postsBefore](const std::vector<RecordingOwner::Post>& p) { return p.size() > postsBefore; }, 10s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(owner.Count(WM_TAKEOFF_DATA), taken + 1);
     EXPECT_EQ(owner.Statuses().back(), TAKEOFF_STATUS_ONLINE);

@@ -511,6 +511,35 @@ TEST_F(ClipboardTest, PastingTextAtACaret)
     }
 }
 
+// A document whose file counts its paragraphs refuses a paste that would pass the count,
+// changing nothing; one that fits, or a single line going into the caret's text, goes in.
+TEST_F(ClipboardTest, APasteThatWouldPassTheParagraphLimitIsRefused)
+{
+    struct LimitedDoc : CParagraphDoc {
+        LimitedDoc() : CParagraphDoc(GetDefaultStyleTable(), GetDefaultStyleTableCount()) {}
+        size_t GetParagraphLimit() const override { return 5; }
+        void ReportParagraphLimit() override { ++reports; }
+        int reports = 0;
+    } limited;
+    FillDoc(limited, {{0, "one"}, {0, "two"}});
+    const std::vector<uint8_t> three = Bytes("a\r\nb\r\nc"), one = Bytes("x");
+    // Split into at a caret, three lines may add four paragraphs: more than the room of three.
+    EXPECT_FALSE(limited.PasteAt(CF_TEXT, &three, At(limited, 0), 0, 0, 1));
+    EXPECT_EQ(TextsOf(limited.GetParagraphs()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(limited.IsModified());
+    EXPECT_EQ(limited.reports, 1);
+    limited.ClearExtractList();
+    // After a paragraph they add three: they fit, and the document is full.
+    ASSERT_TRUE(limited.ParseClipboardData(CF_TEXT, &three));
+    ASSERT_TRUE(limited.InsertPastedAfter(At(limited, 1)));
+    EXPECT_EQ(TextsOf(limited.GetParagraphs()), (std::vector<std::string>{"one", "two", "a", "b", "c"}));
+    EXPECT_FALSE(limited.SplitParagraphAt(At(limited, 0), 0, 0, 1)); // Enter: refused, "one" stays whole
+    EXPECT_EQ(limited.reports, 2);
+    EXPECT_TRUE(limited.PasteAt(CF_TEXT, &one, At(limited, 0), 0, 0, 0)); // one line into the caret's text
+    EXPECT_EQ(TextsOf(limited.GetParagraphs()), (std::vector<std::string>{"xone", "two", "a", "b", "c"}));
+    EXPECT_EQ(limited.reports, 2);
+}
+
 TEST_F(ClipboardTest, PasteOptionAtAParagraphThatCannotSplit)
 {
     const struct {

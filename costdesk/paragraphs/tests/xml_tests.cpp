@@ -189,3 +189,69 @@ TEST(XmlReader, ReadsNothingOutsideTheDocument)
     EXPECT_EQ(all.find(u"SECRET"), std::u16string::npos);
     EXPECT_EQ(all.find(u"DTD-CONTENT"), std::u16string::npos);
 }
+
+namespace {
+
+// An internal subset of nested entities: entity n holds fanout references to entity n-1, the
+// last one is used once, in the content or in an attribute. Under 1 KB, it expands to
+// fanout^levels copies of "lol".
+std::u16string NestedEntities(int levels, int fanout, bool inAttribute)
+{
+    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e0 \"lol\">";
+    for (int level = 1; level <= levels; ++level) {
+        text += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int i = 0; i < fanout; ++i) text += "&e" + std::to_string(level - 1) + ";";
+        text += "\">";
+    }
+    const std::string last = "&e" + std::to_string(levels) + ";";
+    text += inAttribute ? "]><r a=\"" + last + "\"/>" : "]><r>" + last + "</r>";
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string Nested(unsigned depth)
+{
+    std::u16string text;
+    for (unsigned i = 0; i < depth; ++i) text += u"<e>";
+    for (unsigned i = 0; i < depth; ++i) text += u"</e>";
+    return text;
+}
+
+} // namespace
+
+// Each bound refuses the whole document, quickly and without a tree; a document within them reads.
+TEST(XmlReader, DocumentsPastABoundAreRefusedWhole)
+{
+    std::u16string oneBigEntity = u"<!DOCTYPE r [<!ENTITY big \"" + std::u16string(300000, u'x') + u"\">]><r>";
+    for (int i = 0; i < 15; ++i) oneBigEntity += u"&big;";
+    oneBigEntity += u"</r>";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        bool refused;
+    } cases[] = {
+        {"nested entities in content", NestedEntities(9, 10, false), true},
+        {"nested entities in an attribute", NestedEntities(9, 10, true), true},
+        {"one large entity used often", oneBigEntity, true},
+        {"too deep", Nested(XmlReadLimits::kMaxDepth + 1), true},
+        {"too long", u"<r>" + std::u16string(XmlReadLimits::kMaxLength, u'x') + u"</r>", true},
+        {"a few entity uses", NestedEntities(1, 5, false), false},
+        {"as deep as allowed", Nested(XmlReadLimits::kMaxDepth), false},
+        {"as long as allowed", u"<r>" + std::u16string(XmlReadLimits::kMaxLength - 7, u'x') + u"</r>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlDocument doc(c.text);
+        EXPECT_EQ(doc.Parse(), !c.refused) << platform::Utf16ToCp1252(doc.GetErrorText());
+        EXPECT_EQ(doc.IsOverLimit(), c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(doc.GetRoot().GetName().empty());
+            EXPECT_TRUE(doc.GetRoot().GetChildren().empty());
+        } else {
+            EXPECT_FALSE(doc.GetRoot().GetName().empty());
+        }
+    }
+    EXPECT_LT(NestedEntities(9, 10, true).size(), 1024u);
+    XmlDocument few(NestedEntities(1, 5, false));
+    ASSERT_TRUE(few.Parse());
+    EXPECT_EQ(few.GetRoot().GetChildren().at(0).GetText(), u"lollollollollol");
+}

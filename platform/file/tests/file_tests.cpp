@@ -245,6 +245,38 @@ TEST_F(DiskFile, SaveRemovesWhatInterruptedSavesLeftAndNothingElse)
     EXPECT_EQ(Temporaries(dir).size(), 1u);
 }
 
+// A process id that no process has (one that ran and was reaped).
+pid_t GonePid()
+{
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(DiskFile, WhatKilledSavesLeftBesideTheTargetAndItsBackupGoes)
+{
+    const std::string target = Path("x.est"), backup = Path("x.BAK");
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "old", 3), 0);
+    const std::string gone = std::to_string(GonePid());
+    // A save killed between linking the backup and renaming it, and one killed while writing.
+    ASSERT_EQ(::link(target.c_str(), Path((".x.BAK." + gone + ".link").c_str()).c_str()), 0);
+    std::ofstream(Path((".x.est." + gone + ".AbCdEf").c_str())) << "partial";
+    // A temporary this process is writing stays.
+    const std::string own = platform::file::TemporaryNameBeside(target);
+    EXPECT_EQ(fs::path(own).parent_path(), fs::path(target).parent_path());
+    std::ofstream(own) << "in progress";
+
+    platform::file::RemoveAbandonedTemporaries(target);
+    EXPECT_EQ(Temporaries(dir), (std::vector<std::string>{".x.BAK." + gone + ".link", fs::path(own).filename().string()}));
+    // The next save with a backup removes the backup's leftover too.
+    ASSERT_EQ(platform::file::ReplaceFileContents(target, "new", 3, 0666, backup), 0);
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{fs::path(own).filename().string()});
+    std::ifstream in(backup);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    fs::remove(own);
+}
+
 TEST_F(DiskFile, SaveKeepsTheModeAndFailsWithoutTouchingTheTarget)
 {
     const std::string target = Path("m.dat");
