@@ -208,7 +208,7 @@ function(tolvane_apply_unity_exclusions)
     foreach(source IN LISTS sources)
       get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
       if(path IN_LIST excluded)
-        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+        set_source_files_properties(${path} TARGET_DIRECTORY ${target}
           PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
     endforeach()
