@@ -15,7 +15,12 @@ constexpr int kAllPagesTo = 65535;
 
 wxPrintData& CostBookPrintData()
 {
-    static wxPrintData data;
+    // Letter paper until the user picks another, as the estimate prints.
+    static wxPrintData data = [] {
+        wxPrintData letter;
+        letter.SetPaperId(wxPAPER_LETTER);
+        return letter;
+    }();
     return data;
 }
 
@@ -71,7 +76,7 @@ bool CCostBookPrintout::OnPrintPage(int page)
 {
     wxDC* dc = GetDC();
     if (!dc) return false;
-    CWxDC printer(*dc, true, 1440);
+    CWxDC printer(*dc, true, 1440, PrintoutPixelsPerInch(*this));
     CostBookPrintInfo info;
     info.sheet = page;
     info.preview = IsPreview();
