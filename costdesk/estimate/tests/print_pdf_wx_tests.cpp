@@ -282,3 +282,29 @@ TEST_F(PrintPdfTest, ThePreviewPageScalesItsTextWithTheZoom)
         EXPECT_GT(r.ink.GetRight(), 0.75 * pageW * r.perInch / ppiX);
     }
 }
+
+TEST_F(PrintPdfTest, PagesAreCountedWithoutAPrinterContextAsThePreviewCountsThem)
+{
+    OpenSample();
+    // Before any print job: the print setup's paper, no printer context.
+    const CRect setup = window->GetPrinterPageRect();
+    EXPECT_GT(setup.Width(), 0);
+    EXPECT_GT(setup.Height(), 0);
+    view->PreparePrintPages(setup);
+    const int counted = view->GetPageCount();
+    EXPECT_GT(counted, 1);
+
+    auto* shown = new CEstimatePrintout(*view, 1, INT_MAX);
+    wxPrintDialogData data(ViewPrintData());
+    PagePreview preview(shown, nullptr, &data);
+    ASSERT_TRUE(preview.IsOk());
+    // The preview paginates when it draws its first page.
+    wxBitmap bitmap(400, 520);
+    ASSERT_TRUE(preview.RenderInto(bitmap, 1));
+    EXPECT_EQ(shown->Job().GetSheetCount(), counted);
+    const CRect previewed = PageRectOfPrintout(*shown);
+    EXPECT_EQ(previewed.left, setup.left);
+    EXPECT_EQ(previewed.top, setup.top);
+    EXPECT_EQ(previewed.right, setup.right);
+    EXPECT_EQ(previewed.bottom, setup.bottom);
+}
