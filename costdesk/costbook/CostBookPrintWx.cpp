@@ -69,7 +69,7 @@ bool CCostBookPrintout::OnPrintPage(int page)
 {
     wxDC* dc = GetDC();
     if (!dc) return false;
-    CWxDC printer(*dc, true, 1440);
+    CWxDC printer(*dc, true, 1440, PrintoutPixelsPerInch(*this));
     CostBookPrintInfo info;
     info.sheet = page;
     info.preview = IsPreview();

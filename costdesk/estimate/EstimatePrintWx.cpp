@@ -29,7 +29,7 @@ bool CEstimatePrintout::OnPrintPage(int page)
 {
     wxDC* dc = GetDC();
     if (!dc) return false;
-    CWxDC printer(*dc, true, CParagraphView::kPrintUnitsPerInch);
+    CWxDC printer(*dc, true, CParagraphView::kPrintUnitsPerInch, PrintoutPixelsPerInch(*this));
     return m_job.PrintSheet(printer, page, IsPreview());
 }
 

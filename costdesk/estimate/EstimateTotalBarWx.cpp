@@ -10,10 +10,10 @@ CEstimateTotalBar::CEstimateTotalBar(wxWindow* parent, CEstimateOrders* orders)
     for (const auto& pane : panes) ids.push_back(pane.id);
     SetIndicators(ids, std::vector<std::string>(ids.size(), " "));
     const int ppi = GetDevicePixelsPerInchX();
-    for (size_t i = 0; i < panes.size(); ++i) SetPaneStyle(static_cast<int>(i), panes[i].style);
-    std::vector<int> widths;
-    for (const auto& pane : panes) widths.push_back(CEstimateTotalBarRules::PaneWidth(pane, ppi));
-    SetStatusWidths(static_cast<int>(widths.size()), widths.data());
+    for (size_t i = 0; i < panes.size(); ++i) {
+        SetPaneStyle(static_cast<int>(i), panes[i].style);
+        SetPaneWidth(static_cast<int>(i), CEstimateTotalBarRules::PaneWidth(panes[i], ppi));
+    }
     SetPaneText(0, "Order Now");
     CEstimateTotalBarRules::Configure(*this);
 }

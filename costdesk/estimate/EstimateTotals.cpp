@@ -29,6 +29,15 @@ double SumOfColumns(const ParaParseStruct& r)
 
 void SetCostsPlain(CParagraph* paragraph, const ParaParseStruct& record) { paragraph->SetCosts(&record, 0); }
 
+// The cost total with the column factors applied when adjusted, made in place: the markups,
+// totals and taxes are figured on the columns as the factors leave them, the subtotal's own
+// figures, where copying a record would round each column to the cent first.
+void AdjustTotal(const ParaParseStruct& total, const CColumnAdjustments& factors, int adjusted, ParaParseStruct& out)
+{
+    out = total;
+    if (adjusted) factors.Apply(out, 0);
+}
+
 } // namespace
 
 BOOL CEstimateDoc::AppendTotalsSection()
@@ -177,8 +186,10 @@ void CEstimateDoc::ApplyColumnAdjustmentsToLine(ParaParseStruct& record) const
 
 ParaParseStruct& CEstimateDoc::ComputeOverhead(int adjusted, ParaParseStruct& out) const
 {
-    out = AdjustedTotal(adjusted);
-    const double sum = SumOfColumns(out);
+    ParaParseStruct base;
+    AdjustTotal(m_costTotal, m_columnAdjustments, adjusted, base);
+    const double sum = SumOfColumns(base);
+    out = base;
     out.Qty = m_markups.m_overhead;
     out.TotalTotalOnly = Round2((sum * m_markups.m_overhead) * 0.01);
     return out;
@@ -188,7 +199,8 @@ ParaParseStruct& CEstimateDoc::ComputeContingency(int adjusted, ParaParseStruct&
 {
     ParaParseStruct overhead;
     const double ov = ComputeOverhead(adjusted, overhead).TotalTotalOnly;
-    const ParaParseStruct r = AdjustedTotal(adjusted);
+    ParaParseStruct r;
+    AdjustTotal(m_costTotal, m_columnAdjustments, adjusted, r);
     const double sum = (((r.TotalEquipment + ov) + r.TotalMaterial) + r.TotalTotalOnly) + r.TotalLabor;
     out.Clear();
     out.Qty = m_markups.m_contingency;
@@ -206,8 +218,10 @@ ParaParseStruct& CEstimateDoc::ComputeProfit(int adjusted, ParaParseStruct& out)
     ParaParseStruct overhead, contingency;
     const double ov = ComputeOverhead(adjusted, overhead).TotalTotalOnly;
     const double ct = ComputeContingency(adjusted, contingency).TotalTotalOnly;
-    out = AdjustedTotal(adjusted);
-    double sum = SumOfColumns(out);
+    ParaParseStruct base;
+    AdjustTotal(m_costTotal, m_columnAdjustments, adjusted, base);
+    double sum = SumOfColumns(base);
+    out = base;
     sum = sum + ov;
     sum = ct + sum;
     out.Qty = m_markups.m_profit;
@@ -235,8 +249,10 @@ ParaParseStruct& CEstimateDoc::ComputeEstimateTotal(int adjusted, ParaParseStruc
     const double ov = ComputeOverhead(adjusted, overhead).TotalTotalOnly;
     const double ct = ComputeContingency(adjusted, contingency).TotalTotalOnly;
     const double pr = ComputeProfit(adjusted, profit).TotalTotalOnly;
-    out = AdjustedTotal(adjusted);
-    double sum = SumOfColumns(out);
+    ParaParseStruct base;
+    AdjustTotal(m_costTotal, m_columnAdjustments, adjusted, base);
+    double sum = SumOfColumns(base);
+    out = base;
     sum = sum + ov;
     sum = sum + ct;
     sum = sum + pr;
@@ -259,7 +275,8 @@ double CEstimateDoc::GetTaxRate(int type) const
 
 double CEstimateDoc::ComputeTax(int adjusted, int type) const
 {
-    const ParaParseStruct base = AdjustedTotal(adjusted);
+    ParaParseStruct base;
+    AdjustTotal(m_costTotal, m_columnAdjustments, adjusted, base);
     ParaParseStruct total;
     const double E = ComputeEstimateTotal(adjusted, total).TotalTotalOnly;
     double rate = 1.0;

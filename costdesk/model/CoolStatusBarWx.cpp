@@ -6,7 +6,12 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 namespace {
+
+// Space between a pane's text and its border lines.
+constexpr int kTextMargin = 3;
 
 COLORREF ToColorRef(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
 wxColour ToWx(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -53,16 +58,45 @@ void CCoolStatusBar::SetIndicators(const std::vector<UINT>& ids, const std::vect
     m_widths.assign(ids.size(), -1);
     for (size_t i = 0; i < ids.size(); ++i) {
         const std::string& text = i < sizingTexts.size() ? sizingTexts[i] : std::string();
-        if (!text.empty()) m_widths[i] = GetTextExtent(AnsiToWx(text)).GetWidth() + 8;
+        if (!text.empty()) m_widths[i] = GetTextExtent(AnsiToWx(text)).GetWidth();
     }
+    m_applied.clear();
     SetFieldsCount(static_cast<int>(ids.size()));
     ApplyWidths();
+}
+
+int CCoolStatusBar::FieldInset() const
+{
+    // The bar's border on both sides, the 3-D frame drawn just outside the field's rectangle and
+    // the text's margins.
+    return 2 * GetBorderX() + 2 + 2 * kTextMargin;
 }
 
 void CCoolStatusBar::ApplyWidths()
 {
     if (m_widths.empty()) return;
-    SetStatusWidths(static_cast<int>(m_widths.size()), m_widths.data());
+    std::vector<int> fields(m_widths.size());
+    for (size_t i = 0; i < m_widths.size(); ++i) {
+        if (m_widths[i] < 0) {
+            fields[i] = -1;
+            continue;
+        }
+        const wxString text = GetStatusText(static_cast<int>(i));
+        const int needed = text.empty() ? 0 : GetTextExtent(text).GetWidth();
+        const int room = std::max(m_widths[i], needed);
+        fields[i] = room > 0 ? room + FieldInset() : 0;
+    }
+    if (fields == m_applied) return;
+    m_applied = fields;
+    SetStatusWidths(static_cast<int>(fields.size()), fields.data());
+    Refresh();
+}
+
+void CCoolStatusBar::SetPaneWidth(int index, int width)
+{
+    if (index < 0 || index >= GetPaneCount()) return;
+    m_widths[static_cast<size_t>(index)] = width;
+    ApplyWidths();
 }
 
 int CCoolStatusBar::CommandToIndex(UINT id) const
@@ -99,7 +133,10 @@ void CCoolStatusBar::SetPaneText(int index, const std::string& text)
     if (index < 0 || index >= GetPaneCount()) return;
     if (GetPaneText(index) == text) return;
     SetStatusText(AnsiToWx(text), index);
-    if (GetPaneState(GetPaneId(index)).autoSize) AutoSizePane(index);
+    if (GetPaneState(GetPaneId(index)).autoSize)
+        AutoSizePane(index);
+    else
+        ApplyWidths();
     InvalidatePane(index);
 }
 
@@ -132,7 +169,6 @@ void CCoolStatusBar::AutoSizePane(int index)
     if (m_widths[i] != width) {
         m_widths[i] = width;
         ApplyWidths();
-        Refresh();
     }
 }
 
@@ -206,7 +242,9 @@ void CCoolStatusBar::DrawPane(wxDC& dc, int index)
     }
 
     wxSize extent = dc.GetTextExtent(text);
-    int x = TextLeft(state.alignment, item.GetLeft(), item.GetWidth(), extent.GetWidth()) + dx;
+    wxRect room = item;
+    room.Deflate(kTextMargin, 0);
+    int x = TextLeft(state.alignment, room.GetLeft(), room.GetWidth(), extent.GetWidth()) + dx;
     int y = item.GetTop() + (item.GetHeight() - extent.GetHeight()) / 2 + dy;
     dc.SetTextForeground(ToWx(textColour));
     dc.SetTextBackground(ToWx(face));

@@ -24,7 +24,12 @@ public:
     std::string GetPaneText(int index) const;
     UINT GetPaneStyle(int index) const;
     void SetPaneStyle(int index, UINT style);
+    // A pane's width is the room for its text; the field adds its borders and margins, and a
+    // fixed pane grows while its text needs more room.
     int GetPaneWidth(int index) const;
+    void SetPaneWidth(int index, int width);
+    // What a field takes beyond its text's room.
+    int FieldInset() const;
     // Width of the pane to its text, style as the auto-size rule says.
     void AutoSizePane(int index);
     // The idle update: auto-sized panes follow their texts and owner drawing is switched.
@@ -54,5 +59,6 @@ private:
 
     std::vector<UINT> m_ids;
     std::vector<UINT> m_styles;
-    std::vector<int> m_widths; // -1 stretches
+    std::vector<int> m_widths; // the text's room; -1 stretches
+    std::vector<int> m_applied; // the field widths last handed to the bar
 };

@@ -6,6 +6,9 @@
 #include <wx/dc.h>
 #include <wx/dcmemory.h>
 #include <wx/font.h>
+#include <wx/dcprint.h>
+#include <wx/gdicmn.h>
+#include <wx/print.h>
 #include <wx/string.h>
 
 #include <algorithm>
@@ -39,14 +42,34 @@ wxFontFamily FamilyOf(uint8_t pitchAndFamily)
 
 } // namespace
 
-CWxDC::CWxDC(wxDC& dc, bool printing, int unitsPerInch) : m_dc(dc), m_printing(printing)
+CWxDC::CWxDC(wxDC& dc, bool printing, int unitsPerInch) : CWxDC(dc, printing, unitsPerInch, dc.GetPPI()) {}
+
+CWxDC::CWxDC(wxDC& dc, bool printing, int unitsPerInch, wxSize devicePixelsPerInch)
+    : m_dc(dc), m_printing(printing)
 {
-    wxSize ppi = dc.GetPPI();
+    // A printer context of the toolkit sizes fonts as the display would, whatever its resolution.
+    const wxSize own = dc.IsKindOf(wxCLASSINFO(wxPrinterDC)) ? wxGetDisplayPPI() : dc.GetPPI();
+    m_fontPpi = own.y > 0 ? own.y : 96;
     m_units = unitsPerInch > 0 ? unitsPerInch : 1440.0;
-    m_scaleX = (ppi.x > 0 ? ppi.x : 96) / m_units;
-    m_scaleY = (ppi.y > 0 ? ppi.y : 96) / m_units;
+    m_scaleX = (devicePixelsPerInch.x > 0 ? devicePixelsPerInch.x : 96) / m_units;
+    m_scaleY = (devicePixelsPerInch.y > 0 ? devicePixelsPerInch.y : 96) / m_units;
     m_dc.SetUserScale(m_scaleX, m_scaleY);
-    m_dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+    // Printed text goes on the paper without a box behind it; the toolkit's printer context would
+    // also lose the text's position when it fills one.
+    m_dc.SetBackgroundMode(printing ? wxBRUSHSTYLE_TRANSPARENT : wxBRUSHSTYLE_SOLID);
+}
+
+wxSize PrintoutPixelsPerInch(wxPrintout& printout)
+{
+    int ppiX = 0, ppiY = 0, pageW = 0, pageH = 0;
+    printout.GetPPIPrinter(&ppiX, &ppiY);
+    printout.GetPageSizePixels(&pageW, &pageH);
+    wxDC* dc = printout.GetDC();
+    if (!dc || pageW <= 0 || pageH <= 0) return wxSize(ppiX, ppiY);
+    // The DC shows the printable area of pageW x pageH printer pixels at its own size.
+    const wxSize shown = dc->GetSize();
+    return wxSize(std::max(1, static_cast<int>(std::lround(static_cast<double>(ppiX) * shown.x / pageW))),
+                  std::max(1, static_cast<int>(std::lround(static_cast<double>(ppiY) * shown.y / pageH))));
 }
 
 CWxDC::~CWxDC() = default;
@@ -70,7 +93,7 @@ const wxFont& CWxDC::Realise(const CFont* font)
     // MakeFont reads heights as twips; a font on another mapping keeps its logical height.
     if (!slot)
         slot = std::make_unique<wxFont>(
-            MakeFont(font ? font->GetLogFont() : CFont::StockVariableFont(), m_scaleY * m_units / 1440.0));
+            MakeFont(font ? font->GetLogFont() : CFont::StockVariableFont(), m_fontPpi / 1440.0));
     return *slot;
 }
 

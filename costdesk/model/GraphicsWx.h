@@ -11,6 +11,8 @@
 
 class wxDC;
 class wxFont;
+class wxPrintout;
+class wxSize;
 class wxString;
 
 // The model's Windows-1252 text and the toolkit's text: every byte maps to one character and back,
@@ -23,6 +25,9 @@ public:
     // Sets the DC's user scale so that unitsPerInch logical units (1440, or 1250 on printed
     // pages) make an inch at its resolution.
     explicit CWxDC(wxDC& dc, bool printing = false, int unitsPerInch = 1440);
+    // The same for a page drawn at devicePixelsPerInch device pixels to its inch, which differs
+    // from the DC's own resolution on a preview's zoomed bitmap (see PrintoutPixelsPerInch).
+    CWxDC(wxDC& dc, bool printing, int unitsPerInch, wxSize devicePixelsPerInch);
     ~CWxDC() override;
 
     const CFont* SelectFont(const CFont* font) override;
@@ -55,11 +60,16 @@ private:
     bool m_printing;
     double m_units = 1440.0;
     double m_scaleX = 1.0, m_scaleY = 1.0;
+    double m_fontPpi = 96.0; // the DC's own resolution, by which it sizes fonts
     const CFont* m_font = nullptr;
     COLORREF m_textColour = 0;
     COLORREF m_backColour = 0xFFFFFF;
     std::map<const CFont*, std::unique_ptr<wxFont>> m_fonts;
 };
+
+// Device pixels to an inch of paper on a printout's current DC: the printer's resolution on
+// paper, and the zoomed resolution of the page bitmap in a preview.
+wxSize PrintoutPixelsPerInch(wxPrintout& printout);
 
 // The display's measuring context: a memory context at the screen's resolution, for layout
 // outside painting. Programs hand it out from CModelServices::CreateDisplayContext.

@@ -93,13 +93,17 @@ bool ParaParseStruct::IsEquivalent(const ParaParseStruct& o) const
 
 void ParaParseStruct::SumUnitTotalOnly() { UnitTotalOnly = UnitEquipment + UnitLabor + UnitMaterial; }
 
+// The extended amounts are kept to the cent as they are shown, and a split line's total is the
+// sum of its own three amounts: a line, and every sum of lines, then adds up across and down.
 void ParaParseStruct::ComputeTotals()
 {
-    if (UnitMaterial != 0.0 || UnitLabor != 0.0 || UnitEquipment != 0.0) SumUnitTotalOnly();
-    TotalMaterial = Qty * UnitMaterial;
-    TotalLabor = Qty * UnitLabor;
-    TotalEquipment = Qty * UnitEquipment;
-    TotalTotalOnly = Qty * UnitTotalOnly;
+    const bool split = UnitMaterial != 0.0 || UnitLabor != 0.0 || UnitEquipment != 0.0;
+    if (split) SumUnitTotalOnly();
+    TotalMaterial = RoundDecimal(Qty * UnitMaterial, 2);
+    TotalLabor = RoundDecimal(Qty * UnitLabor, 2);
+    TotalEquipment = RoundDecimal(Qty * UnitEquipment, 2);
+    TotalTotalOnly = split ? RoundDecimal((TotalMaterial + TotalLabor) + TotalEquipment, 2)
+                           : RoundDecimal(Qty * UnitTotalOnly, 2);
     TotalHours = Qty * UnitHours;
 }
 

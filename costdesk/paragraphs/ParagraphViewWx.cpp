@@ -8,7 +8,8 @@
 #include <wx/caret.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
-#include <wx/dcprint.h>
+#include <wx/cmndata.h>
+#include <wx/paper.h>
 #include <wx/popupwin.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
@@ -16,6 +17,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,7 +27,13 @@ COLORREF FromWx(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
 
 wxPrintData& ViewPrintData()
 {
-    static wxPrintData data;
+    // Letter paper until the user picks another: the estimate's columns are laid out for its
+    // width within the margins.
+    static wxPrintData data = [] {
+        wxPrintData letter;
+        letter.SetPaperId(wxPAPER_LETTER);
+        return letter;
+    }();
     return data;
 }
 
@@ -40,18 +48,38 @@ CRect PageRectOfPrintout(wxPrintout& printout)
     return CParagraphView::PrintPageRect(CSize{paper.width, paper.height}, printable, CSize{ppiX, ppiY});
 }
 
+int PrintSetupResolution(const wxPrintData& data)
+{
+    // The toolkit's printer and preview turn the print quality into dots per inch this way.
+    const int quality = data.GetQuality();
+    if (quality > 1) return quality;
+    if (quality < 0 && quality >= wxPRINT_QUALITY_DRAFT) return (1 << (quality + 4)) * 150;
+    return 600;
+}
+
+CRect PrintSetupPageRect(const wxPrintData& data)
+{
+    // The paper of the print setup as the toolkit's printer and preview take it: the named paper,
+    // else the custom size, else A4; the whole sheet is the printable area. No printer context is
+    // made: outside a print job the toolkit has none to give.
+    wxSize tenthsMM;
+    if (const wxPrintPaperType* paper = wxThePrintPaperDatabase->FindPaperType(data.GetPaperId()))
+        tenthsMM = paper->GetSize();
+    else if (data.GetPaperSize().x > 0 && data.GetPaperSize().y > 0)
+        tenthsMM = data.GetPaperSize() * 10;
+    else if (const wxPrintPaperType* a4 = wxThePrintPaperDatabase->FindPaperType(wxPAPER_A4))
+        tenthsMM = a4->GetSize();
+    if (tenthsMM.x <= 0 || tenthsMM.y <= 0) return CRect{};
+    if (data.GetOrientation() == wxLANDSCAPE) std::swap(tenthsMM.x, tenthsMM.y);
+    const int dpi = PrintSetupResolution(data);
+    const CSize paper{static_cast<int32_t>(std::lround(tenthsMM.x * dpi / 254.0)),
+                      static_cast<int32_t>(std::lround(tenthsMM.y * dpi / 254.0))};
+    return CParagraphView::PrintPageRect(paper, CRect{0, 0, paper.cx, paper.cy}, CSize{dpi, dpi});
+}
+
 namespace {
 
-CRect DefaultPrinterPageRect()
-{
-    wxPrinterDC dc(ViewPrintData());
-    if (!dc.IsOk()) return CRect{};
-    const wxSize ppi = dc.GetPPI();
-    const wxRect paper = dc.GetPaperRect();
-    const wxSize page = dc.GetSize();
-    const CRect printable{-paper.x, -paper.y, -paper.x + page.x, -paper.y + page.y};
-    return CParagraphView::PrintPageRect(CSize{paper.width, paper.height}, printable, CSize{ppi.x, ppi.y});
-}
+CRect DefaultPrinterPageRect() { return PrintSetupPageRect(ViewPrintData()); }
 
 CParagraphViewWx::PrinterPageRectSource& PrinterSource()
 {
@@ -94,7 +122,7 @@ public:
     {
         wxDC* dc = GetDC();
         if (!dc) return false;
-        CWxDC printer(*dc, true, CParagraphView::kPrintUnitsPerInch);
+        CWxDC printer(*dc, true, CParagraphView::kPrintUnitsPerInch, PrintoutPixelsPerInch(*this));
         CParagraphView::PrintInfo info{page, IsPreview(), m_rect};
         m_view.PrintPage(printer, info);
         return true;

@@ -83,6 +83,11 @@ ParagraphPrintDialogRunner SetParagraphPrintDialogRunner(ParagraphPrintDialogRun
 wxPrintData& ViewPrintData();
 // The lines' rectangle on a printed page of the printout, in logical units of 1250 per inch.
 CRect PageRectOfPrintout(wxPrintout& printout);
+// The same for the paper of a print setup, as the printer and the preview will print it; what
+// pagination counts pages with before a print job exists.
+CRect PrintSetupPageRect(const wxPrintData& data);
+// Dots per inch the toolkit prints a print setup at (from its print quality).
+int PrintSetupResolution(const wxPrintData& data);
 
 // Paginates the view for the chosen printer, runs the print dialog with the page count as the
 // last page and prints. False when cancelled or when printing failed.

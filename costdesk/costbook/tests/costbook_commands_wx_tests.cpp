@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
+#include <wx/gtk/print.h>
 #include <wx/image.h>
 
 namespace {
@@ -52,10 +53,10 @@ public:
     std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
 };
 
-// Exposes the preview's rendering of one sheet.
-class SheetPreview : public wxPrintPreview {
+// Exposes the rendering of one sheet by the toolkit's preview, as the preview window runs it.
+class SheetPreview : public wxGtkPrintPreview {
 public:
-    using wxPrintPreview::wxPrintPreview;
+    using wxGtkPrintPreview::wxGtkPrintPreview;
     bool RenderSheet(wxBitmap& bitmap, int sheet) { return RenderPageIntoBitmap(bitmap, sheet); }
 };
 
@@ -95,11 +96,12 @@ TEST_F(CostBookPreviewTest, OnePreviewSheetHasItsHeaderInkedAndTheBodyBelow)
     SheetPreview preview(shown, nullptr, &data);
     ASSERT_TRUE(preview.IsOk());
     ASSERT_EQ(preview.GetMaxPage(), 1);
-    // The sheet at a tenth of its size (about 85 x 110 pixels for letter paper at 100%).
-    preview.SetZoom(100);
-    int w = 0, h = 0;
-    shown->GetPageSizeMM(&w, &h);
-    wxBitmap bitmap(850, 1100);
+    // The sheet as the preview shows it at 100 % on a 96 dpi screen.
+    int w = 0, h = 0, ppiW = 0, ppiH = 0;
+    shown->GetPageSizePixels(&w, &h);
+    shown->GetPPIPrinter(&ppiW, &ppiH);
+    ASSERT_GT(ppiW, 0);
+    wxBitmap bitmap(w * 96 / ppiW, h * 96 / ppiH);
     {
         wxMemoryDC dc(bitmap);
         dc.SetBackground(*wxWHITE_BRUSH);

@@ -118,9 +118,14 @@ TEST_F(EstimateWindowTest, PaneLayoutAndTotalBarToggle)
     const int ppi = GetDevicePixelsPerInchX();
     const auto& panes = CEstimateTotalBarRules::Panes();
     for (size_t i = 0; i + 1 < panes.size(); ++i) {
+        // Each pane has at least its width of the table for its text, and room for the text
+        // it shows.
         wxRect r;
         bar->GetFieldRect(static_cast<int>(i), r);
-        EXPECT_NEAR(r.GetWidth(), CEstimateTotalBarRules::PaneWidth(panes[i], ppi), 4) << i;
+        EXPECT_EQ(bar->GetPaneWidth(static_cast<int>(i)), CEstimateTotalBarRules::PaneWidth(panes[i], ppi)) << i;
+        EXPECT_GE(r.GetWidth(), CEstimateTotalBarRules::PaneWidth(panes[i], ppi)) << i;
+        const wxString text = bar->GetStatusText(static_cast<int>(i));
+        EXPECT_GE(r.GetWidth(), bar->GetTextExtent(text).GetWidth()) << i;
         EXPECT_EQ(bar->GetPaneIdAt(static_cast<int>(i)), panes[i].id);
     }
     // Order Now is off without order targets.

@@ -146,7 +146,7 @@ TEST(ParagraphArchive, RoundTripKeepsContentAndResetsFlags)
     EXPECT_EQ(h->GetType(), 2);
     EXPECT_EQ(h->GetText(), "Heading");
     EXPECT_EQ(c->GetType(), 26);
-    EXPECT_EQ(c->GetCostRecord()->TotalMaterial, 40.625);
+    EXPECT_EQ(c->GetCostRecord()->TotalMaterial, 40.63); // 12.5 x 3.25, kept to the cent
     EXPECT_EQ(c->GetCostRecord()->CraftCode, "CF");
     ASSERT_NE(c->GetAttributes(), nullptr);
     EXPECT_TRUE(*c->GetAttributes() == a);

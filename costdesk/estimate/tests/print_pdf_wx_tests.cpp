@@ -1,0 +1,310 @@
+// The sample estimate and a costbook page printed through their printouts onto the toolkit's
+// printer context, exported as PDF: every column heading and every amount of the estimate's
+// lines and totals is on the pages, inside the paper. The preview page drawn at two zooms scales
+// its text with the page.
+#include "EstimateTestSupport.h"
+#include "WxPrintPdf.h"
+
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/costbook/CostBookPrintWx.h"
+#include "costdesk/estimate/EstimatePrintWx.h"
+#include "costdesk/estimate/EstimateTextFormats.h"
+#include "costdesk/estimate/EstimateView.h"
+#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/ModelServices.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "platform/base/base.h"
+
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/gtk/print.h>
+#include <wx/print.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+// Measuring as the program does: on the display, with its fonts.
+class DisplayServices : public CModelServices {
+public:
+    std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Runs of blanks as one blank, so that texts laid out at tab stops compare with their tokens.
+std::string Squeeze(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+// The amounts of a text, in order.
+std::vector<std::string> Amounts(const std::string& text)
+{
+    static const std::regex money(R"(-?[0-9][0-9,]*\.[0-9]{2}\b)");
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), money); it != std::sregex_iterator(); ++it)
+        found.push_back(it->str());
+    return found;
+}
+
+class PrintPdfTest : public EstimateTest {
+protected:
+    PrintPdfTest()
+    {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("print_pdf_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        InitDeviceMetricsFromDisplay();
+        InstallWxReferenceDC();
+        m_previousModel = SetModelServices(&model);
+        m_previousFormats = GetEstimateTextFormats();
+        InstallEstimateTextFormats();
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        ModelServices().SetColor(0, RGB(255, 255, 255));
+        ModelServices().SetColor(1, RGB(0, 0, 0));
+        frame = new wxFrame(nullptr, wxID_ANY, "estimate", wxDefaultPosition, wxSize(900, 600));
+    }
+    ~PrintPdfTest() override
+    {
+        if (window) window->Destroy();
+        frame->Destroy();
+        view.reset();
+        if (doc) doc->OnCloseDocument();
+        SetEstimateTextFormats(m_previousFormats);
+        SetModelServices(m_previousModel);
+        std::filesystem::remove_all(m_dir);
+    }
+    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    void OpenSample()
+    {
+        const std::string path = Path("Sample.est");
+        std::filesystem::copy_file(SAMPLE_ESTIMATE, path);
+        doc = std::make_unique<CEstimateDoc>();
+        ASSERT_TRUE(doc->OnOpenDocument(path));
+        view = std::make_unique<CEstimateView>(*doc);
+        window = new CParagraphViewWx(frame, *view);
+        view->OnInitialUpdate();
+    }
+
+    DisplayServices model;
+    wxFrame* frame = nullptr;
+    std::unique_ptr<CEstimateDoc> doc;
+    std::unique_ptr<CEstimateView> view;
+    CParagraphViewWx* window = nullptr;
+
+private:
+    std::filesystem::path m_dir;
+    CModelServices* m_previousModel = nullptr;
+    CEstimateTextFormats* m_previousFormats = nullptr;
+};
+
+} // namespace
+
+TEST_F(PrintPdfTest, EveryColumnAndEveryAmountOfTheSampleEstimateIsOnItsPages)
+{
+    OpenSample();
+    CEstimatePrintout printout(*view, 1, INT_MAX);
+    const std::string pdf = Path("estimate.pdf");
+    std::string error;
+    ASSERT_TRUE(PrintToPdf(printout, pdf, error)) << error;
+    const std::vector<std::string> pages = PdfPageTexts(pdf);
+    ASSERT_EQ(static_cast<int>(pages.size()), printout.Job().GetSheetCount());
+    ASSERT_GE(pages.size(), 2u);
+
+    // Each page: the header with its page number, and the whole column heading on one line.
+    static const std::regex heading(R"(Qty +Craft@Hours +Unit +Material +Labor +Equipment +Total)");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_NE(pages[i].find("Construction Estimate"), std::string::npos) << "page " << i + 1;
+        EXPECT_NE(pages[i].find("Page " + std::to_string(i + 1)), std::string::npos) << "page " << i + 1;
+        EXPECT_TRUE(std::regex_search(pages[i], heading)) << "page " << i + 1 << ":\n" << pages[i].substr(0, 600);
+    }
+
+    // Every amount of the estimate's lines and totals, in the order of the text report, which
+    // writes the same lines.
+    const std::string report = Path("report.txt");
+    ASSERT_TRUE(ExportEstimateText(*doc, report, 0, 8));
+    std::string printed;
+    for (const std::string& page : pages) printed += page;
+    const std::vector<std::string> expected = Amounts(ReadAll(report));
+    ASSERT_GT(expected.size(), 300u);
+    const std::vector<std::string> shown = Amounts(printed);
+    EXPECT_EQ(shown, expected);
+
+    // The subtotal is the estimate's cost total.
+    ParaParseStruct costs = doc->GetTotals(0);
+    CCurrency sum(((costs.TotalMaterial + costs.TotalLabor) + costs.TotalEquipment) + costs.TotalTotalOnly);
+    EXPECT_NE(Squeeze(printed).find("Subtotal: " + sum.Format(2, true, false, true)), std::string::npos);
+}
+
+TEST_F(PrintPdfTest, ACostbookPageIsPrintedWithItsTitleAndLines)
+{
+    CCostBookDoc book;
+    ASSERT_TRUE(book.OnOpenDocument(SAMPLE_COSTBOOK));
+    const uint32_t page = std::max<uint32_t>(book.GetFirstUsedPage(), 1);
+    CCostBookPrintout printout(book, 0, page, page, false);
+    const std::string pdf = Path("costbook.pdf");
+    std::string error;
+    ASSERT_TRUE(PrintToPdf(printout, pdf, error)) << error;
+    const std::vector<std::string> pages = PdfPageTexts(pdf);
+    ASSERT_GE(pages.size(), 1u);
+    // The header: the book's title on the left and the page number at the right margin.
+    EXPECT_NE(Squeeze(pages[0]).find(book.GetLongTitle()), std::string::npos) << pages[0].substr(0, 400);
+    // The page's own lines: its text as the book holds it.
+    CParagraphList list;
+    book.LoadPage(page, list, true);
+    int found = 0, looked = 0;
+    for (POSITION pos = list.GetHeadPosition(); pos && looked < 6;) {
+        CParagraph* p = list.GetNext(pos);
+        const std::string text = Squeeze(platform::Cp1252ToUtf8(p->GetText()));
+        const int type = p->GetType();
+        if (type == 1 || type == 2 || type == 3 || text.size() < 8 || p->IsHidden()) continue;
+        ++looked;
+        found += Squeeze(pages[0]).find(text.substr(0, 20)) != std::string::npos;
+        EXPECT_NE(Squeeze(pages[0]).find(text.substr(0, 20)), std::string::npos) << text;
+    }
+    book.FreePageParagraphs(list);
+    EXPECT_GT(looked, 0);
+    EXPECT_EQ(found, looked);
+}
+
+namespace {
+
+// The toolkit's preview, as the preview window runs it, with its drawing of one page into a
+// bitmap the size of the zoomed page exposed.
+class PagePreview : public wxGtkPrintPreview {
+public:
+    using wxGtkPrintPreview::wxGtkPrintPreview;
+    bool RenderInto(wxBitmap& bitmap, int page) { return RenderPageIntoBitmap(bitmap, page); }
+};
+
+// The inked box of an image: left, top, right, bottom.
+wxRect InkBox(const wxImage& image)
+{
+    int left = image.GetWidth(), top = image.GetHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < image.GetHeight(); ++y)
+        for (int x = 0; x < image.GetWidth(); ++x)
+            if (image.GetRed(x, y) < 128 && image.GetGreen(x, y) < 128 && image.GetBlue(x, y) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right < 0 ? wxRect() : wxRect(wxPoint(left, top), wxPoint(right, bottom));
+}
+
+// Rows that hold ink, counted in runs: the printed lines of a page.
+int InkedRowRuns(const wxImage& image)
+{
+    int runs = 0;
+    bool inRun = false;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < image.GetWidth() && !ink; ++x)
+            ink = image.GetRed(x, y) < 128 && image.GetGreen(x, y) < 128 && image.GetBlue(x, y) < 128;
+        runs += ink && !inRun;
+        inRun = ink;
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST_F(PrintPdfTest, ThePreviewPageScalesItsTextWithTheZoom)
+{
+    OpenSample();
+    auto* shown = new CEstimatePrintout(*view, 1, INT_MAX);
+    wxPrintDialogData data(ViewPrintData());
+    PagePreview preview(shown, nullptr, &data);
+    ASSERT_TRUE(preview.IsOk());
+    int pageW = 0, pageH = 0;
+    shown->GetPageSizePixels(&pageW, &pageH);
+    ASSERT_GT(pageW, 0);
+    int ppiX = 0, ppiY = 0;
+    shown->GetPPIPrinter(&ppiX, &ppiY);
+    struct Render {
+        wxRect ink;
+        int rows;
+        double perInch;
+    };
+    // The page as the preview shows it at 70 % and 35 % of its size on a 96 dpi screen.
+    auto render = [&](double zoom) {
+        const double perInch = 96 * zoom;
+        wxBitmap bitmap(static_cast<int>(pageW * perInch / ppiX), static_cast<int>(pageH * perInch / ppiY));
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+        }
+        EXPECT_TRUE(preview.RenderInto(bitmap, 1));
+        const wxImage image = bitmap.ConvertToImage();
+        image.SaveFile(Path("preview-" + std::to_string(static_cast<int>(zoom * 100)) + ".png"), wxBITMAP_TYPE_PNG);
+        return Render{InkBox(image), InkedRowRuns(image), perInch};
+    };
+    const Render big = render(0.70), small = render(0.35);
+    ASSERT_FALSE(big.ink.IsEmpty());
+    ASSERT_FALSE(small.ink.IsEmpty());
+    // The same lines at half the size: the ink's box halves, its margins included.
+    EXPECT_EQ(big.rows, small.rows);
+    EXPECT_NEAR(small.ink.GetWidth(), big.ink.GetWidth() / 2.0, 3);
+    EXPECT_NEAR(small.ink.GetHeight(), big.ink.GetHeight() / 2.0, 3);
+    EXPECT_NEAR(small.ink.GetLeft(), big.ink.GetLeft() / 2.0, 2);
+    // At both sizes the text starts at the left margin (0.75 inch) and ends inside the right one.
+    for (const Render& r : {big, small}) {
+        EXPECT_NEAR(r.ink.GetLeft(), 0.75 * r.perInch, 3);
+        EXPECT_LT(r.ink.GetRight(), pageW * r.perInch / ppiX - 0.5 * r.perInch + 2);
+        // The total column reaches past three quarters of the paper's width.
+        EXPECT_GT(r.ink.GetRight(), 0.75 * pageW * r.perInch / ppiX);
+    }
+}
+
+TEST_F(PrintPdfTest, PagesAreCountedWithoutAPrinterContextAsThePreviewCountsThem)
+{
+    OpenSample();
+    // Before any print job: the print setup's paper, no printer context.
+    const CRect setup = window->GetPrinterPageRect();
+    EXPECT_GT(setup.Width(), 0);
+    EXPECT_GT(setup.Height(), 0);
+    view->PreparePrintPages(setup);
+    const int counted = view->GetPageCount();
+    EXPECT_GT(counted, 1);
+
+    auto* shown = new CEstimatePrintout(*view, 1, INT_MAX);
+    wxPrintDialogData data(ViewPrintData());
+    PagePreview preview(shown, nullptr, &data);
+    ASSERT_TRUE(preview.IsOk());
+    // The preview paginates when it draws its first page.
+    wxBitmap bitmap(400, 520);
+    ASSERT_TRUE(preview.RenderInto(bitmap, 1));
+    EXPECT_EQ(shown->Job().GetSheetCount(), counted);
+    const CRect previewed = PageRectOfPrintout(*shown);
+    EXPECT_EQ(previewed.left, setup.left);
+    EXPECT_EQ(previewed.top, setup.top);
+    EXPECT_EQ(previewed.right, setup.right);
+    EXPECT_EQ(previewed.bottom, setup.bottom);
+}
