@@ -85,11 +85,86 @@ size_t RoundDigitsHalfUp(const char* exact, size_t len, int decimals, char* out,
     return k;
 }
 
+constexpr uint64_t kPow10[] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
+
+// a * 10^decimals rounded half up, computed exactly in integers for a finite non-negative a:
+// a = m * 2^e with m < 2^53, so a * 10^decimals = m * 10^decimals / 2^-e. False when the result
+// would not fit 64 bits or decimals is outside 0..9 (the text path takes those).
+bool ScaledHalfUp(double a, int decimals, uint64_t& scaled)
+{
+    if (decimals < 0 || decimals > 9) return false;
+    int exponent = 0;
+    const double fraction = std::frexp(a, &exponent);
+    const auto m = static_cast<uint64_t>(std::ldexp(fraction, 53)); // exact: 53 significant bits
+    const int e = exponent - 53;
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[decimals]; // < 2^83
+    unsigned __int128 n;
+    if (e >= 0) {
+        if (e > 40) return false;
+        n = product << e;
+    } else if (e < -127) {
+        n = 0; // below 2^-74 after scaling: rounds to 0
+    } else {
+        const int shift = -e;
+        n = (product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift;
+    }
+    if (n > static_cast<unsigned __int128>(UINT64_MAX)) return false;
+    scaled = static_cast<uint64_t>(n);
+    return true;
+}
+
+// The text of scaled / 10^decimals with exactly `decimals` fraction digits; 0 when cap is too small.
+size_t ScaledText(uint64_t scaled, int decimals, char* out, size_t cap)
+{
+    const auto d = static_cast<size_t>(decimals);
+    const uint64_t unit = kPow10[d];
+    char whole[24];
+    const auto r = std::to_chars(whole, whole + sizeof whole, scaled / unit);
+    const auto intDigits = static_cast<size_t>(r.ptr - whole);
+    const size_t total = intDigits + (d > 0 ? d + 1 : 0);
+    if (total + 1 > cap) {
+        if (cap > 0) out[0] = '\0';
+        return 0;
+    }
+    std::memcpy(out, whole, intDigits);
+    if (d > 0) {
+        out[intDigits] = '.';
+        uint64_t fraction = scaled % unit;
+        for (size_t i = total; i > intDigits + 1; --i) {
+            out[i - 1] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+    }
+    out[total] = '\0';
+    return total;
+}
+
 // |value| with exactly `decimals` fraction digits, rounded half up on the exact expansion.
 size_t FixedHalfUpTo(double value, int decimals, char* out, size_t cap)
 {
     double a = std::fabs(value);
     if (!std::isfinite(a)) a = 0.0;
+    uint64_t scaled = 0;
+    if (ScaledHalfUp(a, decimals, scaled)) return ScaledText(scaled, decimals, out, cap);
     char exact[1600];
     size_t len = ExactDigits(a, exact, sizeof exact);
     return RoundDigitsHalfUp(exact, len, decimals, out, cap);
@@ -129,9 +204,23 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
         if (m_value > 999999999.99) return text = ">999,999,999.99";
         if (m_value < -99999999.99) return text = "<-99,999,999.99";
     }
-    std::string digits = SixDecimalHalfUp(m_value, decimals);
+    char fast[32];
+    std::string slow;
+    std::string_view digits;
+    uint64_t six = 0;
+    const double magnitude = std::isfinite(m_value) ? std::fabs(m_value) : 0.0;
+    if (decimals >= 0 && decimals <= 6 && ScaledHalfUp(magnitude, 6, six)) {
+        // The six-decimal value rounded half up on its first dropped digit, as the text path does.
+        const auto dropped = static_cast<size_t>(6 - decimals);
+        uint64_t kept = six / kPow10[dropped];
+        if (dropped > 0 && (six / kPow10[dropped - 1]) % 10 >= 5) ++kept;
+        digits = std::string_view(fast, ScaledText(kept, decimals, fast, sizeof fast));
+    } else {
+        slow = SixDecimalHalfUp(m_value, decimals);
+        digits = slow;
+    }
     size_t point = digits.find('.');
-    std::string_view intPart(digits.data(), point == std::string::npos ? digits.size() : point);
+    std::string_view intPart = digits.substr(0, point);
 
     text.clear();
     if (m_value < 0) text += '-';
@@ -140,7 +229,7 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
         size_t remaining = intPart.size() - i; // this digit included
         if (thousands && remaining > 1 && remaining % 3 == 1) text += ',';
     }
-    if (point != std::string::npos) text.append(digits, point, std::string::npos);
+    if (point != std::string_view::npos) text.append(digits.substr(point));
     if (!keepTrailingZeros && text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0') text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();
@@ -201,6 +290,23 @@ double RoundDecimal(double x, int16_t n)
     bool negative = x < 0;
     double a = std::fabs(x);
     if (a >= 9.2e18) return x;
+    // The six-decimal value as an integer; below 2^53 its digits and the quotients below are exact,
+    // and one division (or multiplication) by an exact power of ten rounds as reading the text would.
+    uint64_t six = 0;
+    if (n >= -12 && ScaledHalfUp(a, 6, six) && six < (1ull << 53)) {
+        double r;
+        if (n > 5) {
+            r = static_cast<double>(six) / 1e6;
+        } else {
+            const int dropped = 5 - n; // digits below the (n+1)-th decimal
+            uint64_t value = dropped >= 19 ? 0 : six / kPow10[dropped];
+            if (value % 10 >= 5) value += 10;
+            const uint64_t q = value / 10;
+            r = n >= 0 ? static_cast<double>(q) / static_cast<double>(kPow10[n])
+                       : static_cast<double>(q) * static_cast<double>(kPow10[-n]);
+        }
+        return negative ? -r : r;
+    }
     char t[48];
     size_t len = FixedHalfUpTo(a, 6, t, sizeof t);
     if (n > 5) {
