@@ -132,6 +132,8 @@ int CompareFolded(const unsigned char* a, size_t aLength, const unsigned char* b
 // into the first `count` outputs; outputs past the line's fields are emptied.
 void SplitTrimmedInto(std::string_view line, char separator, std::string* const* out, size_t count)
 {
+    auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    const size_t n = line.size();
     size_t start = 0;
     bool more = true;
     for (size_t k = 0; k < count; ++k) {
@@ -139,14 +141,13 @@ void SplitTrimmedInto(std::string_view line, char separator, std::string* const*
             out[k]->clear();
             continue;
         }
-        size_t cut = line.find(separator, start);
-        std::string_view field = line.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
-        const size_t first = field.find_first_not_of(" \r\n");
-        if (first == std::string_view::npos)
-            out[k]->clear();
-        else
-            out[k]->assign(field.substr(first, field.find_last_not_of(" \r\n") - first + 1));
-        if (cut == std::string_view::npos) more = false;
+        size_t cut = start;
+        while (cut < n && line[cut] != separator) ++cut;
+        size_t first = start, last = cut;
+        while (first < last && blank(line[first])) ++first;
+        while (last > first && blank(line[last - 1])) --last;
+        out[k]->assign(line.data() + first, last - first);
+        if (cut == n) more = false;
         else start = cut + 1;
     }
 }
@@ -183,6 +184,7 @@ HRESULT LineTable::Load(const unsigned char* bytes, unsigned long size)
 void LineTable::IndexLines()
 {
     m_prefixes.clear();
+    m_samples.clear();
     m_lines.clear();
     m_indexed = false;
     const unsigned char* data = m_search->Buffer();
@@ -213,6 +215,7 @@ void LineTable::IndexLines()
         m_lines.clear();
         return;
     }
+    for (size_t i = 0; i < m_prefixes.size(); i += kSampleStep) m_samples.push_back(m_prefixes[i]);
     m_indexed = !m_lines.empty();
 }
 
@@ -221,6 +224,7 @@ void LineTable::Release()
     m_search.reset();
     m_buffer.reset();
     m_prefixes.clear();
+    m_samples.clear();
     m_lines.clear();
     m_indexed = false;
 }
@@ -235,19 +239,26 @@ HRESULT LineTable::FindLine(const std::string& key, std::string_view& line)
         const size_t length = std::strlen(text);
         const uint64_t prefix = FoldedPrefix(sought, length);
         const unsigned char* data = m_search->Buffer();
-        size_t lo = 0, hi = m_lines.size();
+        // Keys of at most eight bytes are whole in their prefix: equal prefixes order them by length.
+        auto compare = [&](size_t i) {
+            if (m_prefixes[i] != prefix) return m_prefixes[i] < prefix ? -1 : 1;
+            const Line& line = m_lines[i];
+            if (line.keyLength <= 8 && length <= 8)
+                return line.keyLength < length ? -1 : line.keyLength > length ? 1 : 0;
+            return CompareFolded(data + line.start, line.keyLength, sought, length);
+        };
+        // Every 64th prefix, searched first, narrows the search to one block of the array.
+        const size_t sample = static_cast<size_t>(std::lower_bound(m_samples.begin(), m_samples.end(), prefix) - m_samples.begin());
+        const size_t above = static_cast<size_t>(std::upper_bound(m_samples.begin() + static_cast<long>(sample), m_samples.end(), prefix) - m_samples.begin());
+        size_t lo = sample == 0 ? 0 : (sample - 1) * kSampleStep + 1;
+        size_t hi = std::min(m_lines.size(), above * kSampleStep);
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            const bool less = m_prefixes[mid] != prefix
-                                  ? m_prefixes[mid] < prefix
-                                  : CompareFolded(data + m_lines[mid].start, m_lines[mid].keyLength, sought, length) < 0;
-            if (less) lo = mid + 1;
+            if (compare(mid) < 0) lo = mid + 1;
             else hi = mid;
         }
-        if (lo == m_lines.size()) return S_FALSE;
+        if (lo == m_lines.size() || compare(lo) != 0) return S_FALSE;
         const Line& found = m_lines[lo];
-        if (m_prefixes[lo] != prefix || CompareFolded(data + found.start, found.keyLength, sought, length) != 0)
-            return S_FALSE;
         line = std::string_view(reinterpret_cast<const char*>(data + found.start), found.length);
         return S_OK;
     }

@@ -77,6 +77,8 @@ private:
     };
     void IndexLines();
     std::vector<uint64_t> m_prefixes; // first eight case-folded key bytes, big-endian, zero-padded
+    static constexpr size_t kSampleStep = 64;
+    std::vector<uint64_t> m_samples; // every kSampleStep-th prefix
     std::vector<Line> m_lines;
     bool m_indexed = false;
     std::string m_fallbackLine; // the byte search's found line
