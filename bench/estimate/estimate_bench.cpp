@@ -3,8 +3,10 @@
 // Recalculate runs at 2,500, 10,000 and 40,000 cost lines (1x, 4x, 16x); the table at the end gives
 // the time per line and its growth, which must stay within 1.5x of the smallest size.
 //
-// Save and open of estimates of 1,000, 4,000, 16,000 and 64,000 cost lines (esttool's generator,
-// fixed seed), each side writing whole files that reach the disk (fsync):
+// Save and open of estimates of 1,000, 4,000, 16,000 and 56,000 cost lines (esttool's generator,
+// fixed seed; the file keeps a 16-bit paragraph count, and 56,000 cost lines with their text and
+// subtotal lines are about 63,000 paragraphs), each side writing whole files that reach the disk
+// (fsync):
 //   - ours: the document's save (archive, the two job-cost texts, the compound file written beside
 //     the target and renamed over it) and open (the compound file read, the archive loaded, the
 //     estimate recalculated); the save is also split into its three parts;
@@ -46,7 +48,7 @@
 namespace {
 
 constexpr uint32_t kSeed = 29;
-constexpr int kFileSizes[] = {1000, 4000, 16000, 64000};
+constexpr int kFileSizes[] = {1000, 4000, 16000, 56000};
 constexpr int kPartLines = 16000; // the save's parts and the SQLite peer
 
 std::string Folder()
@@ -145,7 +147,8 @@ const Streams& SavedStreams(int lines)
     static std::map<int, Streams> cache;
     auto& streams = cache[lines];
     if (streams.empty()) {
-        const std::string path = Folder() + "/streams.est";
+        // Each size's document keeps its own files open, as an open estimate does.
+        const std::string path = Folder() + "/streams-" + std::to_string(lines) + ".est";
         Check(FileEstimate(lines).DoSave(path), "saving the estimate");
         streams = ReadStreams(path);
     }
@@ -164,7 +167,7 @@ void BM_Save_Ours(benchmark::State& state)
     SavedStreams(lines);
     CEstimateDoc& doc = FileEstimate(lines);
     doc.m_suppressBackup = true;
-    const std::string path = Folder() + "/ours.est";
+    const std::string path = Folder() + "/ours-" + std::to_string(lines) + ".est";
     for (auto _ : state) Check(doc.DoSave(path), "save");
     // The file holds the same streams whenever it is written.
     Check(SavedStreams(lines) == ReadStreams(path), "a save writes the same streams");
