@@ -112,10 +112,12 @@ constexpr uint64_t kPow10[] = {1ull,
 bool ScaledHalfUp(double a, int decimals, uint64_t& scaled)
 {
     if (decimals < 0 || decimals > 9) return false;
-    int exponent = 0;
-    const double fraction = std::frexp(a, &exponent);
-    const auto m = static_cast<uint64_t>(std::ldexp(fraction, 53)); // exact: 53 significant bits
-    const int e = exponent - 53;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+    uint64_t m = bits & ((1ull << 52) - 1);
+    if (biased != 0) m |= 1ull << 52; // a normal number's hidden bit; subnormals have none
+    const int e = (biased != 0 ? biased : 1) - 1075;
     const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[decimals]; // < 2^83
     unsigned __int128 n;
     if (e >= 0) {
@@ -156,6 +158,42 @@ size_t ScaledText(uint64_t scaled, int decimals, char* out, size_t cap)
     }
     out[total] = '\0';
     return total;
+}
+
+// The money text of a six-decimal value (an integer of millionths) with D decimals: rounded half
+// up on its first dropped digit, as the text path rounds the six-decimal text; a sign, separators
+// every three integer digits when asked, trailing zeros (and a bare point) dropped when asked.
+template <unsigned D>
+size_t MoneyText(uint64_t six, bool negative, bool thousands, bool keepTrailingZeros, char* out)
+{
+    constexpr uint64_t kDropped = kPow10[6 - D], kUnit = kPow10[D];
+    uint64_t kept = six / kDropped;
+    if constexpr (D < 6) {
+        if ((six / (kDropped / 10)) % 10 >= 5) ++kept;
+    }
+    char whole[24];
+    const auto wholeDigits = static_cast<size_t>(std::to_chars(whole, whole + sizeof whole, kept / kUnit).ptr - whole);
+    size_t n = 0;
+    if (negative) out[n++] = '-';
+    for (size_t i = 0; i < wholeDigits; ++i) {
+        out[n++] = whole[i];
+        const size_t remaining = wholeDigits - i; // this digit included
+        if (thousands && remaining > 1 && remaining % 3 == 1) out[n++] = ',';
+    }
+    if constexpr (D > 0) {
+        out[n++] = '.';
+        uint64_t fraction = kept % kUnit;
+        for (size_t i = n + D; i > n; --i) {
+            out[i - 1] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        n += D;
+        if (!keepTrailingZeros) {
+            while (out[n - 1] == '0') --n;
+            if (out[n - 1] == '.') --n;
+        }
+    }
+    return n;
 }
 
 // |value| with exactly `decimals` fraction digits, rounded half up on the exact expansion.
@@ -204,23 +242,26 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
         if (m_value > 999999999.99) return text = ">999,999,999.99";
         if (m_value < -99999999.99) return text = "<-99,999,999.99";
     }
-    char fast[32];
-    std::string slow;
-    std::string_view digits;
     uint64_t six = 0;
     const double magnitude = std::isfinite(m_value) ? std::fabs(m_value) : 0.0;
     if (decimals >= 0 && decimals <= 6 && ScaledHalfUp(magnitude, 6, six)) {
-        // The six-decimal value rounded half up on its first dropped digit, as the text path does.
-        const auto dropped = static_cast<size_t>(6 - decimals);
-        uint64_t kept = six / kPow10[dropped];
-        if (dropped > 0 && (six / kPow10[dropped - 1]) % 10 >= 5) ++kept;
-        digits = std::string_view(fast, ScaledText(kept, decimals, fast, sizeof fast));
-    } else {
-        slow = SixDecimalHalfUp(m_value, decimals);
-        digits = slow;
+        char out[64];
+        size_t n = 0;
+        switch (decimals) {
+        case 0: n = MoneyText<0>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 1: n = MoneyText<1>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 2: n = MoneyText<2>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 3: n = MoneyText<3>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 4: n = MoneyText<4>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 5: n = MoneyText<5>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        default: n = MoneyText<6>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        }
+        text.assign(out, n);
+        return text;
     }
+    const std::string digits = SixDecimalHalfUp(m_value, decimals);
     size_t point = digits.find('.');
-    std::string_view intPart = digits.substr(0, point);
+    std::string_view intPart(digits.data(), point == std::string::npos ? digits.size() : point);
 
     text.clear();
     if (m_value < 0) text += '-';
@@ -229,7 +270,7 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
         size_t remaining = intPart.size() - i; // this digit included
         if (thousands && remaining > 1 && remaining % 3 == 1) text += ',';
     }
-    if (point != std::string_view::npos) text.append(digits.substr(point));
+    if (point != std::string::npos) text.append(digits, point, std::string::npos);
     if (!keepTrailingZeros && text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0') text.pop_back();
         if (!text.empty() && text.back() == '.') text.pop_back();
@@ -299,7 +340,14 @@ double RoundDecimal(double x, int16_t n)
             r = static_cast<double>(six) / 1e6;
         } else {
             const int dropped = 5 - n; // digits below the (n+1)-th decimal
-            uint64_t value = dropped >= 19 ? 0 : six / kPow10[dropped];
+            uint64_t value;
+            switch (dropped) { // constant divisors for the usual places
+            case 1: value = six / 10; break;
+            case 2: value = six / 100; break;
+            case 3: value = six / 1000; break;
+            case 5: value = six / 100000; break;
+            default: value = dropped >= 19 ? 0 : six / kPow10[dropped]; break;
+            }
             if (value % 10 >= 5) value += 10;
             const uint64_t q = value / 10;
             r = n >= 0 ? static_cast<double>(q) / static_cast<double>(kPow10[n])

@@ -290,6 +290,14 @@ TEST(RoundDecimalTest, IntegerPathEqualsTheDecimalTextRules)
             if (zero) want = ReferenceRoundText("0.000000", d);
             if (v < 0 && !zero) want = "-" + want;
             ASSERT_EQ(CCurrency(v).Format(d, false, true, true), want) << v << " " << d;
+            // With separators and without trailing zeros.
+            const size_t sign = want[0] == '-', point = std::min(want.find('.'), want.size());
+            for (size_t at = point; at > sign + 3; at -= 3) want.insert(at - 3, ",");
+            if (want.find('.') != std::string::npos) {
+                while (want.back() == '0') want.pop_back();
+                if (want.back() == '.') want.pop_back();
+            }
+            ASSERT_EQ(CCurrency(v).Format(d, true, true, false), want) << v << " " << d;
         }
         for (int n = -14; n <= 8; ++n) {
             const double got = RoundDecimal(v, static_cast<int16_t>(n)), want = ReferenceRoundDecimal(v, n);
