@@ -23,7 +23,7 @@ constexpr double kNoiseMargin = 1.10;
 constexpr int kCheckRuns = 3;
 
 // Console output plus, for every benchmark (function name and arguments), the best time of an
-// iteration over all repetitions and runs, wall and CPU, and its counters.
+// iteration over all repetitions and runs, wall and CPU, and the counters of the fastest run.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     struct Best {
@@ -45,9 +45,11 @@ public:
             const double cpu = run.cpu_accumulated_time / static_cast<double>(run.iterations);
             auto [it, added] = best.try_emplace(name);
             Best& b = it->second;
-            if (added || real < b.real) b.real = real;
+            if (added || real < b.real) {
+                b.real = real;
+                for (const auto& [counter, value] : run.counters) b.counters[counter] = value.value; // the fastest run's
+            }
             if (added || cpu < b.cpu) b.cpu = cpu;
-            for (const auto& [counter, value] : run.counters) b.counters[counter] = value.value;
         }
         Recorded(reports);
     }
