@@ -49,9 +49,12 @@ asan-test: asan-build
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
+# Every bench runs; the target fails at the end when any bench failed one of its checks.
 bench: build
-	@set -e; found=0; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; "$$b"; done; \
-	  [ $$found = 1 ] || echo "bench: no benchmarks built yet"
+	@found=0; failed=""; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; \
+	  "$$b" || failed="$$failed $$(basename $$b)"; done; \
+	  [ $$found = 1 ] || echo "bench: no benchmarks built yet"; \
+	  if [ -n "$$failed" ]; then echo "bench: FAILED:$$failed"; exit 1; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) .deps-stamp

@@ -1,10 +1,12 @@
-// Material factor of a random ZIP code from a 40,000-line area table, the way the estimating
+// Material factor of a random ZIP code from an area table of 5,000 or 40,000 lines, the way the estimating
 // program asks it (put ZoneID, then FindMaterialData on the area-factor object), beside the peer:
 // the same rows in an SQLite table keyed by the ZIP code as INTEGER PRIMARY KEY, read with one
 // prepared statement (WAL, a page cache that holds the whole table, memory-mapped reads, one read
 // transaction held over the lookups), warm.
 // Both sides look up the same ZIP codes in the same order and every answer is checked against
-// the row written. At the end it prints the time per lookup of each and the ratio.
+// the row written. At the end it prints the time per lookup of each (CPU time, best of the
+// repetitions) and the ratio, and checks that ours takes at most half of SQLite's.
+#include "../common/Checks.h"
 #include "plugins/areafactors/AreaFactorsModule.h"
 #include "plugins/areafactors/AreaModsMatrix.h"
 #include "plugins/areafactors/testsupport/AreaFactorContainers.h"
@@ -25,7 +27,6 @@ using namespace areafactors;
 
 namespace {
 
-constexpr int kRows = 40000;
 
 class TempFolder {
 public:
@@ -49,11 +50,11 @@ private:
 int ZipOf(int row) { return 2 * row + 1; }
 std::string Material(int zip) { return std::to_string((zip * 7) % 91 - 30) + "." + std::to_string(zip % 10); }
 
-std::string AreaTable()
+std::string AreaTable(int rows)
 {
     std::string text = "ZIP\tMaterial\tLabor\tEquipment\r\n";
     char line[64];
-    for (int row = 0; row < kRows; ++row) {
+    for (int row = 0; row < rows; ++row) {
         int zip = ZipOf(row);
         std::snprintf(line, sizeof line, "%05d\t%s\t%d.5\t-%d.0\r\n", zip, Material(zip).c_str(), zip % 9, zip % 4);
         text += line;
@@ -62,16 +63,13 @@ std::string AreaTable()
 }
 
 // The ZIP codes every side looks up, in one shuffled order.
-const std::vector<int>& Lookups()
+std::vector<int> Lookups(int rows)
 {
-    static const std::vector<int> zips = [] {
-        std::vector<int> out;
-        std::mt19937 random(11);
-        std::uniform_int_distribution<int> row(0, kRows - 1);
-        for (int i = 0; i < 100000; ++i) out.push_back(ZipOf(row(random)));
-        return out;
-    }();
-    return zips;
+    std::vector<int> out;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> row(0, rows - 1);
+    for (int i = 0; i < 100000; ++i) out.push_back(ZipOf(row(random)));
+    return out;
 }
 
 struct PluginSide {
@@ -79,13 +77,13 @@ struct PluginSide {
     ComPtr<IMatrixSettings> settings;
     ComPtr<IMatrixLookup> lookup;
     bool ready = false;
-    PluginSide()
+    explicit PluginSide(int rows)
     {
         ::setenv("TOLVANE_REGISTRY", (folder / "registry").c_str(), 1);
         using areafactors::testsupport::WritePlainContainer;
         if (!WritePlainContainer(folder / "areafactors.cfg", {{"ZipList", "Zip,City,State\r\n00001,Anywhere,ST\r\n"},
                                                                {"StateList", "StateCode|StateName\r\nST|State\r\n"}}) ||
-            !WritePlainContainer(folder / "AREAFACTORS.CBP", {{"AreaMods", AreaTable()}}))
+            !WritePlainContainer(folder / "AREAFACTORS.CBP", {{"AreaMods", AreaTable(rows)}}))
             return;
         StartModule(folder / "libAreaFactors.so");
         ComPtr<IClassFactory> factory;
@@ -106,7 +104,7 @@ struct SqliteSide {
     sqlite3* db = nullptr;
     sqlite3_stmt* select = nullptr;
     bool ready = false;
-    SqliteSide()
+    explicit SqliteSide(int rows)
     {
         sqlite3_open_v2((folder / "area.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         sqlite3_exec(db,
@@ -118,7 +116,7 @@ struct SqliteSide {
         sqlite3_stmt* insert = nullptr;
         sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(db, "INSERT INTO area VALUES(?1, ?2, ?3, ?4)", -1, &insert, nullptr);
-        for (int row = 0; row < kRows; ++row) {
+        for (int row = 0; row < rows; ++row) {
             int zip = ZipOf(row);
             std::string material = ::Material(zip), labor = std::to_string(zip % 9) + ".5",
                         equipment = "-" + std::to_string(zip % 4) + ".0";
@@ -157,12 +155,13 @@ struct SqliteSide {
 template <class Side>
 void BM_Material(benchmark::State& state)
 {
-    Side side;
+    const int rows = static_cast<int>(state.range(0));
+    Side side(rows);
     if (!side.ready) {
         state.SkipWithError("the side could not be set up");
         return;
     }
-    const std::vector<int>& zips = Lookups();
+    const std::vector<int> zips = Lookups(rows);
     // Every answer is the row that was written, on both sides.
     std::string value;
     for (int zip : zips)
@@ -179,34 +178,29 @@ void BM_Material(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK_TEMPLATE(BM_Material, PluginSide)->Name("AreaFactors/FindMaterialData");
-BENCHMARK_TEMPLATE(BM_Material, SqliteSide)->Name("Sqlite/PrimaryKey");
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(5000)->Arg(40000)->Repetitions(3); }
 
-class PerLookupReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && it->second.value > 0 && !run.error_occurred)
-                nanoseconds[run.run_name.function_name] = 1e9 / it->second.value;
-        }
-    }
-    std::map<std::string, double> nanoseconds;
-};
+BENCHMARK_TEMPLATE(BM_Material, PluginSide)->Name("AreaFactors/FindMaterialData")->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_Material, SqliteSide)->Name("Sqlite/PrimaryKey")->Apply(Sizes);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    PerLookupReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.nanoseconds["AreaFactors/FindMaterialData"], peer = reporter.nanoseconds["Sqlite/PrimaryKey"];
-    if (ours > 0 && peer > 0)
-        std::printf("\n%d rows: FindMaterialData %.0f ns, SQLite primary key %.0f ns per lookup, ratio %.2f\n", kRows,
-                    ours, peer, ours / peer);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        std::printf("\n%8s %22s %22s %8s\n", "rows", "FindMaterialData ns", "SQLite primary key ns", "ratio");
+        for (const char* rows : {"5000", "40000"}) {
+            const std::string ours = std::string("AreaFactors/FindMaterialData/") + rows,
+                              peer = std::string("Sqlite/PrimaryKey/") + rows;
+            const double a = reporter.Cpu(ours) * 1e9, b = reporter.Cpu(peer) * 1e9;
+            if (a <= 0 || b <= 0) continue;
+            std::printf("%8s %22.0f %22.0f %8.2f\n", rows, a, b, a / b);
+            checks.AtMost(std::string("area-factor lookup / SQLite's, ") + rows + " rows", a / b, 0.5,
+                          bench::FilterOf(ours) + "|" + bench::FilterOf(peer));
+        }
+    });
     benchmark::Shutdown();
-    return 0;
+    return code;
 }

@@ -15,13 +15,17 @@
 // that are not cut at any corpus size: words that occur only after the first word of a
 // keyword (reached through one word line each), and a prefix whose first word is rare.
 //
-// Queries run interleaved (ours, FTS5, FTS5 detail=column, next query, ...) and the median
-// of the repetitions is reported. Creation is timed beside the FTS5 build of the same
+// The reading connection maps the file and has a page cache that holds it (mmap_size,
+// cache_size). Queries run interleaved (ours, FTS5, FTS5 detail=column, next query, ...) and the
+// median of the repetitions is reported. Checks that fail the program: every query and the
+// creation ahead of FTS5 at every size, a fresh open plus a first query within 2x of FTS5's, and
+// the phrase query's growth from the smallest to the largest size no steeper than FTS5's. Creation is timed beside the FTS5 build of the same
 // corpus and beside writing the finished index's bytes to a new file in 64 KiB writes.
 //
 // Usage: bench_bookindex [--full] [--reps N] [--scale N] [--creation]; --full (or
 // BOOKINDEX_BENCH_FULL=1) adds the 10x corpus, which takes a few minutes because of the FTS5
 // builds; --scale runs one corpus size only; --creation times index creation alone.
+#include "../common/Checks.h"
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
 
@@ -277,8 +281,11 @@ struct FtsPeer {
     sqlite3* db = nullptr;
     sqlite3_stmt* count = nullptr;
     sqlite3_stmt* rows = nullptr;
+    // The reading connection as an expert sets it up: the file mapped and a page cache that holds it.
     void Prepare()
     {
+        Exec(db, "PRAGMA mmap_size=1073741824");
+        Exec(db, "PRAGMA cache_size=-262144");
         if (sqlite3_prepare_v2(db, "SELECT count(*) FROM book WHERE book MATCH ?1", -1, &count, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(db, "SELECT rowid, page FROM book WHERE book MATCH ?1 ORDER BY rowid LIMIT 500", -1,
                                &rows, nullptr) != SQLITE_OK)
@@ -318,6 +325,7 @@ struct SizeFigures {
     size_t keywords = 0;
     uintmax_t indexBytes = 0;
     double create = 0, fts = 0, ftsColumn = 0, raw = 0, open = 0;
+    double openAndFirst = 0, ftsOpenAndFirst = 0; // a fresh open plus one single-word query
     double ours[kQueryCount] = {}, full[kQueryCount] = {}, column[kQueryCount] = {};
     bool columnAnswers[kQueryCount] = {};
     int counts[kQueryCount] = {};
@@ -378,6 +386,32 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
         opens.push_back(Ms(t0, Clock::now()));
     }
     f.open = Median(opens);
+    // What a user waits for on a book's first search: open, then one query, on both sides.
+    {
+        std::vector<double> oursFirst, ftsFirst;
+        Answer first;
+        for (int r = 0; r < 3; ++r) {
+            auto t0 = Clock::now();
+            {
+                BookIndex::CIndexViewer opened;
+                if (opened.OpenIndex(index) != S_OK) Fail("index not readable");
+                first = Ours(opened, kQueries[0].ours);
+            }
+            oursFirst.push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            {
+                FtsPeer fresh;
+                if (sqlite3_open_v2(fullPath.c_str(), &fresh.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                    Fail("cannot open " + fullPath);
+                fresh.Prepare();
+                fresh.Run(kQueries[0].fts, first);
+                fresh.Close();
+            }
+            ftsFirst.push_back(Ms(t0, Clock::now()));
+        }
+        f.openAndFirst = Median(oursFirst);
+        f.ftsOpenAndFirst = Median(ftsFirst);
+    }
     BookIndex::CIndexViewer viewer;
     if (viewer.OpenIndex(index) != S_OK) Fail("index not readable");
 
@@ -449,6 +483,8 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
                 "%.2f), raw write of the index bytes %.1f ms   [ours: median of %d, FTS5: of %d]\n",
                 f.create, f.fts, f.fts / f.create, f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps, ftsReps);
     std::printf("opening the index: %.1f ms   [median of 3]\n", f.open);
+    std::printf("open and a first single-word query: ours %.1f ms, FTS5 %.1f ms   [median of 3]\n", f.openAndFirst,
+                f.ftsOpenAndFirst);
     std::printf("%-13s %9s %10s %10s %7s %10s %7s\n", "query", "results", "ours ms", "FTS5 ms", "ratio", "col ms",
                 "ratio");
     for (size_t q = 0; q < kQueryCount; ++q) {
@@ -507,14 +543,49 @@ int main(int argc, char** argv)
     std::vector<SizeFigures> figures;
     for (int scale : scales) figures.push_back(RunSize(scale, reps, dir));
 
-    const SizeFigures& small = figures.front();
-    const SizeFigures& large = figures.back();
-    std::printf("\n== growth from %dx to %dx (time at %dx / time at %dx)\n", small.scale, large.scale, large.scale,
-                small.scale);
-    std::printf("%-13s %8s %8s\n", "query", "ours", "FTS5");
-    for (size_t q = 0; q < kQueryCount; ++q)
-        std::printf("%-13s %8.2f %8.2f\n", kQueries[q].name, large.ours[q] / small.ours[q], large.full[q] / small.full[q]);
-    std::printf("%-13s %8.2f %8.2f\n", "creation", large.create / small.create, large.fts / small.fts);
+    // The checks; a missed one measures every size again (up to bench::kCheckRuns runs in all),
+    // the best figure of each side over the runs counting.
+    auto evaluate = [&](bench::Checks& checks) {
+        for (const SizeFigures& f : figures) {
+            const std::string at = " at " + std::to_string(f.scale) + "x";
+            for (size_t q = 0; q < kQueryCount; ++q)
+                checks.AtLeast(std::string(kQueries[q].name) + ": FTS5 time / ours" + at, f.full[q] / f.ours[q], 1.0, "");
+            checks.AtLeast("creation: FTS5 build / ours" + at, f.fts / f.create, 1.0, "");
+            checks.AtMost("open and first query: ours / FTS5's" + at, f.openAndFirst / f.ftsOpenAndFirst, 2.0, "");
+        }
+        const SizeFigures& small = figures.front();
+        const SizeFigures& large = figures.back();
+        if (large.scale == small.scale) return;
+        std::printf("\n== growth from %dx to %dx (time at %dx / time at %dx)\n", small.scale, large.scale, large.scale,
+                    small.scale);
+        std::printf("%-13s %8s %8s\n", "query", "ours", "FTS5");
+        for (size_t q = 0; q < kQueryCount; ++q)
+            std::printf("%-13s %8.2f %8.2f\n", kQueries[q].name, large.ours[q] / small.ours[q],
+                        large.full[q] / small.full[q]);
+        std::printf("%-13s %8.2f %8.2f\n", "creation", large.create / small.create, large.fts / small.fts);
+        const size_t phrase = 3;
+        checks.AtMost("phrase growth: ours / FTS5's", (large.ours[phrase] / small.ours[phrase]) /
+                                                          (large.full[phrase] / small.full[phrase]), 1.0, "");
+    };
+    bench::Checks checks;
+    evaluate(checks);
+    for (int run = 2; run <= bench::kCheckRuns && !checks.Misses().empty(); ++run) {
+        std::printf("\n%zu check(s) missed; measuring again (run %d of %d)\n", checks.Misses().size(), run,
+                    bench::kCheckRuns);
+        for (SizeFigures& best : figures) {
+            const SizeFigures again = RunSize(best.scale, reps, dir);
+            auto keep = [](double& a, double b) { a = std::min(a, b); };
+            keep(best.create, again.create), keep(best.fts, again.fts), keep(best.open, again.open);
+            keep(best.openAndFirst, again.openAndFirst), keep(best.ftsOpenAndFirst, again.ftsOpenAndFirst);
+            for (size_t q = 0; q < kQueryCount; ++q) keep(best.ours[q], again.ours[q]), keep(best.full[q], again.full[q]);
+        }
+        checks = bench::Checks();
+        evaluate(checks);
+    }
     std::filesystem::remove_all(dir);
-    return 0;
+    for (const auto& miss : checks.Misses())
+        std::printf("FAILED after %d runs (noise margin %.0f %%): %s\n", bench::kCheckRuns,
+                    (bench::kNoiseMargin - 1) * 100, miss.what.c_str());
+    if (checks.Misses().empty()) std::printf("every check holds (noise margin %.0f %%)\n", (bench::kNoiseMargin - 1) * 100);
+    return checks.Misses().empty() ? 0 : 1;
 }

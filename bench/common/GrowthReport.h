@@ -1,11 +1,12 @@
 // Console output of a benchmark program plus, at the end, how each benchmark's time per input
 // byte grows with the input: the growth table that shows a reader linear (within 2x of the
-// smallest input's time per byte at every size). A benchmark takes part by setting the counter
-// "input_bytes" to the size of its input. With repetitions the fastest run of each size counts,
-// which keeps a busy machine's stalls out of the comparison.
+// smallest input's time per byte at every size), and a check per family that fails the program
+// when it is not. A benchmark takes part by setting the counter "input_bytes" to the size of its
+// input. Times are the thread's CPU time (a loaded machine's waits stay out; page faults count),
+// and with repetitions the fastest run of each size counts.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include "Checks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,45 +16,27 @@
 
 namespace bench {
 
-class GrowthReporter : public benchmark::ConsoleReporter {
+class GrowthReporter : public RecordingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& reports) override
+    // Prints the table and adds one check per family: the largest time per byte at most `bound`
+    // times the smallest input's.
+    void CheckGrowth(Checks& checks, double bound = 2.0) const
     {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            auto bytes = run.counters.find("input_bytes");
-            if (bytes == run.counters.end() || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            std::string family = run.benchmark_name();
-            family = family.substr(0, family.find('/'));
-            auto& rows = m_rows[family];
-            auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.bytes == bytes->second.value; });
-            if (same == rows.end())
-                rows.push_back({bytes->second.value, seconds});
-            else
-                same->seconds = std::min(same->seconds, seconds);
-        }
-    }
-
-    // Prints the table; false when some size's time per byte is more than twice the smallest's.
-    bool PrintGrowth() const
-    {
-        bool linear = true;
-        std::printf("\n%-34s %12s %12s %14s %8s\n", "benchmark", "input MB", "time ms", "ns per byte", "vs 1x");
+        std::printf("\n%-34s %12s %12s %14s %8s\n", "benchmark", "input MB", "CPU ms", "ns per byte", "vs 1x");
         for (const auto& [family, rows] : m_rows) {
             const double base = rows.front().seconds / rows.front().bytes;
+            double worst = 0;
             for (const auto& r : rows) {
                 const double perByte = r.seconds / r.bytes;
                 std::printf("%-34s %12.2f %12.2f %14.3f %8.2f\n", family.c_str(), r.bytes / 1048576.0, r.seconds * 1e3,
                             perByte * 1e9, perByte / base);
-                if (perByte > 2 * base) linear = false;
+                worst = std::max(worst, perByte / base);
             }
+            checks.AtMost(family + ": time per byte, worst size / smallest", worst, bound, FilterOf(family + "/"));
         }
-        std::printf("time per byte %s within 2x of the smallest input at every size\n", linear ? "stays" : "does NOT stay");
-        return linear;
     }
 
-    // Seconds per iteration of a family at a size, for comparisons between families.
+    // CPU seconds per iteration of a family at a size, for comparisons between families.
     double Seconds(const std::string& family, double bytes) const
     {
         auto it = m_rows.find(family);
@@ -61,6 +44,27 @@ public:
         for (const auto& r : it->second)
             if (r.bytes == bytes) return r.seconds;
         return 0;
+    }
+
+protected:
+    void Recorded(const std::vector<Run>& reports) override
+    {
+        for (const auto& run : reports) {
+            auto bytes = run.counters.find("input_bytes");
+            if (bytes == run.counters.end() || run.iterations == 0 || run.run_type != Run::RT_Iteration ||
+                run.error_occurred)
+                continue;
+            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+            std::string family = run.run_name.function_name;
+            family = family.substr(0, family.find('/'));
+            auto& rows = m_rows[family];
+            auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.bytes == bytes->second.value; });
+            if (same == rows.end())
+                rows.push_back({bytes->second.value, seconds});
+            else
+                same->seconds = std::min(same->seconds, seconds);
+            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.bytes < b.bytes; });
+        }
     }
 
 private:

@@ -3,16 +3,22 @@
 // Recalculate runs at 2,500, 10,000 and 40,000 cost lines (1x, 4x, 16x); the table at the end gives
 // the time per line and its growth, which must stay within 1.5x of the smallest size.
 //
-// Save and open of a 10,000-line estimate (esttool's generator, fixed seed), each side writing
-// whole files that reach the disk (fsync):
+// Save and open of estimates of 1,000, 4,000, 16,000 and 56,000 cost lines (esttool's generator,
+// fixed seed; the file keeps a 16-bit paragraph count, and 56,000 cost lines with their text and
+// subtotal lines are about 63,000 paragraphs), each side writing whole files that reach the disk
+// (fsync):
 //   - ours: the document's save (archive, the two job-cost texts, the compound file written beside
 //     the target and renamed over it) and open (the compound file read, the archive loaded, the
 //     estimate recalculated); the save is also split into its three parts;
 //   - libgsf: the same five streams' bytes written as a compound file by gsf_outfile_msole over
 //     gsf_output_stdio (which writes a temporary and renames it), then read back whole;
-//   - SQLite: the same paragraphs as rows (type, text and the fourteen cost fields) replaced in one
+//   - SQLite (16,000 lines): the same paragraphs as rows (type, text and the fourteen cost fields) replaced in one
 //     transaction (WAL, synchronous FULL, one prepared statement), then read back with one query.
-// Every peer's result is checked against ours before timing.
+// Every peer's result is checked against ours before timing. The checks at the end: save and open
+// each within 3x of libgsf's at every size (CPU time of the thread, the fsync waits left out on both
+// sides, and wall time printed beside it), the time per line of save and open within 1.5x of the
+// smallest size's, and the recalculation's time per line within 1.5x.
+#include "../common/Checks.h"
 #include "tools/esttool/EstimateGenerator.h"
 
 #include "costdesk/model/CostParagraph.h"
@@ -42,7 +48,8 @@
 namespace {
 
 constexpr uint32_t kSeed = 29;
-constexpr int kFileLines = 10000;
+constexpr int kFileSizes[] = {1000, 4000, 16000, 56000};
+constexpr int kPartLines = 16000; // the save's parts and the SQLite peer
 
 std::string Folder()
 {
@@ -104,50 +111,72 @@ BENCHMARK(BM_Recalculate)->Arg(2500)->Arg(10000)->Arg(40000)->Repetitions(5)->Un
 
 const char* const kStreams[] = {"CONTENTS", "MATRIXINFO", "AUTHORINFO", "QLT-PLAIN", "QLT-ADJUST"};
 
-// The five streams of the saved 10,000-line estimate, as our file holds them.
-const std::vector<std::pair<std::string, std::vector<uint8_t>>>& SavedStreams()
+using Streams = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+
+// The five streams of an estimate file.
+Streams ReadStreams(const std::string& path)
 {
-    static const auto streams = [] {
-        const std::string path = Folder() + "/streams.est";
-        Check(GenerateEstimate(kFileLines, kSeed)->DoSave(path), "saving the estimate");
-        std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
-        platform::storage::Ref<IStorage> root;
-        Check(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_NONE, root.Put()) == S_OK, "reading the estimate");
-        for (const char* name : kStreams) {
-            platform::storage::Ref<IStream> stream;
-            Check(root->OpenStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()) == S_OK, name);
-            STATSTG stat;
-            stream->Stat(&stat, STATFLAG_NONAME);
-            std::vector<uint8_t> bytes(stat.cbSize);
-            ULONG n = 0;
-            stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
-            out.emplace_back(name, std::move(bytes));
-        }
-        return out;
-    }();
+    Streams out;
+    platform::storage::Ref<IStorage> root;
+    Check(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_NONE, root.Put()) == S_OK, "reading the estimate");
+    for (const char* name : kStreams) {
+        platform::storage::Ref<IStream> stream;
+        Check(root->OpenStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()) == S_OK, name);
+        STATSTG stat;
+        stream->Stat(&stat, STATFLAG_NONAME);
+        std::vector<uint8_t> bytes(stat.cbSize);
+        ULONG n = 0;
+        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
+        out.emplace_back(name, std::move(bytes));
+    }
+    return out;
+}
+
+// The estimate of a size the file benchmarks write, made once.
+CEstimateDoc& FileEstimate(int lines)
+{
+    static std::map<int, std::unique_ptr<CEstimateDoc>> docs;
+    auto& doc = docs[lines];
+    if (!doc) doc = GenerateEstimate(lines, kSeed);
+    return *doc;
+}
+
+// The five streams of the saved estimate of a size, as our file holds them.
+const Streams& SavedStreams(int lines)
+{
+    static std::map<int, Streams> cache;
+    auto& streams = cache[lines];
+    if (streams.empty()) {
+        // Each size's document keeps its own files open, as an open estimate does.
+        const std::string path = Folder() + "/streams-" + std::to_string(lines) + ".est";
+        Check(FileEstimate(lines).DoSave(path), "saving the estimate");
+        streams = ReadStreams(path);
+    }
     return streams;
 }
 
-// The 10,000-line estimate the save benchmarks write.
-CEstimateDoc& FileEstimate()
+void FileSizes(benchmark::internal::Benchmark* b)
 {
-    static std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(kFileLines, kSeed);
-    return *doc;
+    for (int lines : kFileSizes) b->Arg(lines);
+    b->Repetitions(3)->Unit(benchmark::kMillisecond);
 }
 
 void BM_Save_Ours(benchmark::State& state)
 {
-    SavedStreams();
-    CEstimateDoc& doc = FileEstimate();
+    const int lines = static_cast<int>(state.range(0));
+    SavedStreams(lines);
+    CEstimateDoc& doc = FileEstimate(lines);
     doc.m_suppressBackup = true;
-    const std::string path = Folder() + "/ours.est";
+    const std::string path = Folder() + "/ours-" + std::to_string(lines) + ".est";
     for (auto _ : state) Check(doc.DoSave(path), "save");
+    // The file holds the same streams whenever it is written.
+    Check(SavedStreams(lines) == ReadStreams(path), "a save writes the same streams");
 }
-BENCHMARK(BM_Save_Ours)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_Ours)->Apply(FileSizes);
 
 void BM_Save_PartArchive(benchmark::State& state)
 {
-    CEstimateDoc& doc = FileEstimate();
+    CEstimateDoc& doc = FileEstimate(kPartLines);
     for (auto _ : state) {
         CMemFile file(4096);
         CArchive ar(&file, CArchive::store | CArchive::bNoFlushOnDelete, 4096);
@@ -160,7 +189,7 @@ BENCHMARK(BM_Save_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 void BM_Save_PartExportTexts(benchmark::State& state)
 {
-    CEstimateDoc& doc = FileEstimate();
+    CEstimateDoc& doc = FileEstimate(kPartLines);
     std::string plain, adjusted;
     for (auto _ : state) {
         doc.WriteJobCostExport(plain, FALSE);
@@ -173,7 +202,7 @@ BENCHMARK(BM_Save_PartExportTexts)->Repetitions(5)->Unit(benchmark::kMillisecond
 // The compound file of the ready streams through our storage layer, as the save writes it.
 void BM_Save_PartStorageWrite(benchmark::State& state)
 {
-    const auto& streams = SavedStreams();
+    const auto& streams = SavedStreams(kPartLines);
     const std::string path = Folder() + "/storage.est";
     for (auto _ : state) {
         platform::storage::Ref<IStorage> root;
@@ -232,20 +261,21 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GsfRead(const std::str
 
 void BM_Save_Libgsf(benchmark::State& state)
 {
-    const auto& streams = SavedStreams();
+    const auto& streams = SavedStreams(static_cast<int>(state.range(0)));
     const std::string path = Folder() + "/gsf.est";
     GsfWrite(path, streams);
     Check(GsfRead(path) == streams, "libgsf gives back the streams");
     for (auto _ : state) GsfWrite(path, streams);
 }
-BENCHMARK(BM_Save_Libgsf)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_Libgsf)->Apply(FileSizes);
 
 void BM_Open_Ours(benchmark::State& state)
 {
+    const int lines = static_cast<int>(state.range(0));
     const std::string path = Folder() + "/open.est";
     ParaParseStruct expected;
     {
-        std::unique_ptr<CEstimateDoc> saved = GenerateEstimate(kFileLines, kSeed);
+        std::unique_ptr<CEstimateDoc> saved = GenerateEstimate(lines, kSeed);
         Check(saved->DoSave(path), "save for open");
         expected = saved->GetTotals(0);
     }
@@ -253,17 +283,17 @@ void BM_Open_Ours(benchmark::State& state)
         CEstimateDoc doc;
         Check(doc.OnOpenDocument(path), "open");
         state.PauseTiming();
-        Check(CostLines(doc) == kFileLines && doc.GetTotals(0).TotalTotalOnly == expected.TotalTotalOnly,
+        Check(CostLines(doc) == lines && doc.GetTotals(0).TotalTotalOnly == expected.TotalTotalOnly,
               "the opened estimate is the saved one");
         doc.OnCloseDocument();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Open_Ours)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open_Ours)->Apply(FileSizes);
 
 void BM_Open_Libgsf(benchmark::State& state)
 {
-    const auto& streams = SavedStreams();
+    const auto& streams = SavedStreams(static_cast<int>(state.range(0)));
     const std::string path = Folder() + "/gsf.est";
     GsfWrite(path, streams);
     for (auto _ : state) {
@@ -271,7 +301,7 @@ void BM_Open_Libgsf(benchmark::State& state)
         benchmark::DoNotOptimize(read.size());
     }
 }
-BENCHMARK(BM_Open_Libgsf)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open_Libgsf)->Apply(FileSizes);
 
 // ---- SQLite: the paragraphs as rows ----
 
@@ -291,7 +321,7 @@ struct Row {
 const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows = [] {
-        std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(kFileLines, kSeed);
+        std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(kPartLines, kSeed);
         std::vector<Row> out;
         for (POSITION pos = doc->GetHeadPosition(); pos;) {
             const CParagraph* p = doc->GetNext(pos);
@@ -400,58 +430,52 @@ void BM_Open_Sqlite(benchmark::State& state)
 }
 BENCHMARK(BM_Open_Sqlite)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest repetition of every benchmark for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, added] = best.emplace(run.benchmark_name(), seconds);
-            if (!added) it->second = std::min(it->second, seconds);
-        }
-    }
-    double Ms(const std::string& prefix) const
-    {
-        for (const auto& [name, seconds] : best)
-            if (name.rfind(prefix, 0) == 0) return seconds * 1e3;
-        return 0;
-    }
-    std::map<std::string, double> best;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        std::printf("\n%-26s %10s %12s %8s\n", "Recalculate", "CPU ms", "ns per line", "vs 1x");
+        const double base = reporter.Cpu("BM_Recalculate/2500") * 1e9 / 2500;
+        double worst = 0;
+        for (int lines : {2500, 10000, 40000}) {
+            const double seconds = reporter.Cpu("BM_Recalculate/" + std::to_string(lines));
+            const double perLine = seconds * 1e9 / lines;
+            std::printf("%-26d %10.2f %12.1f %8.2f\n", lines, seconds * 1e3, perLine, base > 0 ? perLine / base : 0);
+            if (base > 0) worst = std::max(worst, perLine / base);
+        }
+        checks.AtMost("recalculation: time per line, worst size / 2,500 lines", worst, 1.5, "^BM_Recalculate/");
 
-    bool linear = true;
-    std::printf("\n%-26s %10s %12s %8s\n", "Recalculate", "time ms", "ns per line", "vs 1x");
-    const double base = reporter.Ms("BM_Recalculate/2500") * 1e6 / 2500;
-    for (int lines : {2500, 10000, 40000}) {
-        const double ms = reporter.Ms("BM_Recalculate/" + std::to_string(lines));
-        const double perLine = ms * 1e6 / lines;
-        std::printf("%-26d %10.2f %12.1f %8.2f\n", lines, ms, perLine, base > 0 ? perLine / base : 0);
-        if (perLine > 1.5 * base) linear = false;
-    }
-    std::printf("time per line %s within 1.5x of 2,500 lines at every size\n", linear ? "stays" : "does NOT stay");
-
-    const double saveOurs = reporter.Ms("BM_Save_Ours"), openOurs = reporter.Ms("BM_Open_Ours");
-    std::printf("\n%-28s %10s %14s %14s\n", "10,000 lines", "ours ms", "libgsf (ratio)", "SQLite (ratio)");
-    std::printf("%-28s %10.1f %7.1f (%4.1fx) %7.1f (%4.1fx)\n", "save", saveOurs, reporter.Ms("BM_Save_Libgsf"),
-                saveOurs / reporter.Ms("BM_Save_Libgsf"), reporter.Ms("BM_Save_Sqlite"),
-                saveOurs / reporter.Ms("BM_Save_Sqlite"));
-    std::printf("%-28s %10.1f %7.1f (%4.1fx) %7.1f (%4.1fx)\n", "open", openOurs, reporter.Ms("BM_Open_Libgsf"),
-                openOurs / reporter.Ms("BM_Open_Libgsf"), reporter.Ms("BM_Open_Sqlite"),
-                openOurs / reporter.Ms("BM_Open_Sqlite"));
-    std::printf("save split: archive %.1f ms, export texts %.1f ms, storage write %.1f ms\n",
-                reporter.Ms("BM_Save_PartArchive"), reporter.Ms("BM_Save_PartExportTexts"),
-                reporter.Ms("BM_Save_PartStorageWrite"));
+        std::printf("\n%8s %-5s %12s %12s %12s %12s %8s %10s\n", "lines", "", "ours CPU ms", "libgsf CPU", "ours wall ms",
+                    "libgsf wall", "CPU ratio", "us/line");
+        for (const char* op : {"Save", "Open"}) {
+            const double first = reporter.Cpu(std::string("BM_") + op + "_Ours/" + std::to_string(kFileSizes[0])) /
+                                 kFileSizes[0];
+            double worstPerLine = 0;
+            for (int lines : kFileSizes) {
+                const std::string ours = std::string("BM_") + op + "_Ours/" + std::to_string(lines),
+                                  peer = std::string("BM_") + op + "_Libgsf/" + std::to_string(lines);
+                const double a = reporter.Cpu(ours), b = reporter.Cpu(peer);
+                if (a <= 0 || b <= 0) continue;
+                std::printf("%8d %-5s %12.2f %12.2f %12.2f %12.2f %8.2f %10.2f\n", lines, op, a * 1e3, b * 1e3,
+                            reporter.Real(ours) * 1e3, reporter.Real(peer) * 1e3, a / b, a / lines * 1e6);
+                checks.AtMost(std::string(op) + " / libgsf's, CPU, " + std::to_string(lines) + " lines", a / b, 3.0,
+                              bench::FilterOf(ours) + "|" + bench::FilterOf(peer));
+                if (first > 0) worstPerLine = std::max(worstPerLine, a / lines / first);
+            }
+            checks.AtMost(std::string(op) + ": CPU per line, worst size / 1,000 lines", worstPerLine, 1.5,
+                          std::string("^BM_") + op + "_Ours/");
+        }
+        const std::string part = "/" + std::to_string(kPartLines);
+        std::printf("\n%d lines: save split (CPU): archive %.1f ms, export texts %.1f ms, storage write %.1f ms; "
+                    "SQLite rows save %.1f ms, open %.1f ms\n",
+                    kPartLines, reporter.Cpu("BM_Save_PartArchive") * 1e3, reporter.Cpu("BM_Save_PartExportTexts") * 1e3,
+                    reporter.Cpu("BM_Save_PartStorageWrite") * 1e3, reporter.Cpu("BM_Save_Sqlite") * 1e3,
+                    reporter.Cpu("BM_Open_Sqlite") * 1e3);
+    });
     std::filesystem::remove_all(Folder());
-    return linear ? 0 : 1;
+    benchmark::Shutdown();
+    return code;
 }

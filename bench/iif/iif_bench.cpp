@@ -1,16 +1,20 @@
 // The IIF export of a generated job-cost text (fixed seed): the text taken as the open estimate,
 // the IIF text generated and written with CR LF to a temporary file that is then renamed, beside
-// plain stdio writing the same bytes (fopen, fwrite, fclose, rename). Also 20,000 lines against
-// 5,000 (time per line) and an unchanged second read of the IIF text against the first.
+// plain stdio writing the same bytes (fopen, fwrite, fclose, rename). The export runs at 1,000,
+// 4,000, 16,000 and 64,000 lines; its CPU time per line must stay within 1.5x of the smallest
+// size's (the check fails the program). Also an unchanged second read of the IIF text against the
+// first.
 //
 // The text reaches the reader through LoadJobCostText, which does what EstFilename does with the
 // text a converter returns (split, settings, commit): the converter itself is not measured. Before
 // timing, the two writers' files are compared byte for byte.
+#include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -137,8 +141,28 @@ void BM_FirstRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_IifExport)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_IifExport)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioWrite)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FirstRead)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SecondRead)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK_MAIN();
+constexpr int kSizes[] = {1000, 4000, 16000, 64000};
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        std::printf("\n%8s %12s %12s %8s\n", "lines", "CPU ms", "us per line", "vs 1x");
+        const double first = reporter.Cpu("BM_IifExport/1000") / 1000;
+        double worst = 0;
+        for (int lines : kSizes) {
+            const double seconds = reporter.Cpu("BM_IifExport/" + std::to_string(lines));
+            if (seconds <= 0 || first <= 0) continue;
+            std::printf("%8d %12.2f %12.2f %8.2f\n", lines, seconds * 1e3, seconds / lines * 1e6, seconds / lines / first);
+            worst = std::max(worst, seconds / lines / first);
+        }
+        checks.AtMost("IIF export: CPU per line, worst size / 1,000 lines", worst, 1.5, "^BM_IifExport/");
+    });
+    benchmark::Shutdown();
+    return code;
+}

@@ -5,7 +5,6 @@
 #include "libs/cfgtables/DelimitedArray.h"
 #include "libs/cfgtables/LineIO.h"
 
-#include <malloc.h>
 
 namespace {
 
@@ -51,15 +50,9 @@ BENCHMARK(BM_TableLoadOneLongLine)->Apply([](auto* b) { bench::GrowthSizes(b, 1 
 
 int main(int argc, char** argv)
 {
-    // Freed blocks stay in the heap for the next iteration, so that the runs measure the reader
-    // rather than the first touch of fresh pages, which on a virtual machine can cost more than
-    // the reading itself. The growth of the line is still paid in every iteration.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     bench::GrowthReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintGrowth();
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) { reporter.CheckGrowth(checks); });
     benchmark::Shutdown();
-    return 0;
+    return code;
 }

@@ -203,16 +203,22 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     bench::GrowthReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintGrowth();
-    std::printf("\n%-14s %10s %22s\n", "path", "input MB", "LZSS / zlib throughput");
-    for (const auto& [path, lzss, zlib] : {std::tuple{"memory", "BM_LzssToMemFile", "BM_ZlibToMemory"},
-                                          std::tuple{"file to file", "BM_LzssFileToFile", "BM_ZlibFileToFile"}}) {
-        for (double mb : {1.0, 4.0, 16.0}) {
-            double bytes = mb * 1048576, a = reporter.Seconds(lzss, bytes), b = reporter.Seconds(zlib, bytes);
-            if (a > 0 && b > 0) std::printf("%-14s %10.0f %22.2f\n", path, mb, b / a);
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        reporter.CheckGrowth(checks);
+        std::printf("\n%-14s %10s %22s\n", "path", "input MB", "LZSS / zlib throughput");
+        for (const auto& [path, lzss, zlib] : {std::tuple{"memory", "BM_LzssToMemFile", "BM_ZlibToMemory"},
+                                              std::tuple{"file to file", "BM_LzssFileToFile", "BM_ZlibFileToFile"}}) {
+            for (double mb : {1.0, 4.0, 16.0}) {
+                double bytes = mb * 1048576, a = reporter.Seconds(lzss, bytes), b = reporter.Seconds(zlib, bytes);
+                if (a > 0 && b > 0) std::printf("%-14s %10.0f %22.2f\n", path, mb, b / a);
+                // About as fast as zlib: never below half its throughput.
+                checks.AtLeast(std::string("LZSS / zlib throughput, ") + path + " " + std::to_string(int(mb)) + " MB",
+                               a > 0 && b > 0 ? b / a : 0, 0.5,
+                               bench::FilterOf(lzss) + "/" + std::to_string(int(bytes)) + "|" + bench::FilterOf(zlib) +
+                                   "/" + std::to_string(int(bytes)));
+            }
         }
-    }
+    });
     benchmark::Shutdown();
-    return 0;
+    return code;
 }

@@ -3,6 +3,7 @@
 // document loads them. Each family runs at 1x, 4x and 16x its base size; the closing lines give the
 // time per byte at each size and whether a larger input ever costs more than twice the smallest
 // one's time per byte (growth faster than linear).
+#include "../common/GrowthReport.h"
 #include "costdesk/model/MatrixId.h"
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/ParagraphAttributes.h"
@@ -127,6 +128,7 @@ void BM_AttributeParse(benchmark::State& state)
         if (a.GetKeywords().size() != expectedKeywords) state.SkipWithError("keywords lost");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_MatrixIdListParse(benchmark::State& state)
@@ -139,6 +141,7 @@ void BM_MatrixIdListParse(benchmark::State& state)
         benchmark::DoNotOptimize(list);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["input_bytes"] = static_cast<double>(text.size());
 }
 
 // A list load, the path a document takes: attribute records of many items, or for comparison plain
@@ -163,54 +166,24 @@ void LoadList(benchmark::State& state, bool attributes)
         if (!whole) state.SkipWithError("list not loaded whole");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
-    state.counters["list_bytes"] = static_cast<double>(bytes.size());
+    state.counters["input_bytes"] = static_cast<double>(bytes.size());
 }
 
 void BM_ParagraphListLoadHostileAttributes(benchmark::State& state) { LoadList(state, true); }
 void BM_ParagraphListLoadPlainText(benchmark::State& state) { LoadList(state, false); }
 
-BENCHMARK(BM_AttributeParse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatrixIdListParse)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParagraphListLoadHostileAttributes)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParagraphListLoadPlainText)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
-
-// Console output plus each run's time per byte, grouped by family, for the closing growth lines.
-class GrowthReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end() || it->second.value <= 0) continue;
-            std::string name = run.benchmark_name();
-            size_t slash = name.find('/');
-            if (slash == std::string::npos) continue;
-            families[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = 1e9 / it->second.value;
-        }
-    }
-    std::map<std::string, std::map<int, double>> families; // family -> size factor -> ns per byte
-};
+BENCHMARK(BM_AttributeParse)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixIdListParse)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphListLoadHostileAttributes)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphListLoadPlainText)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    GrowthReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [family, sizes] : reporter.families) {
-        double high = 0;
-        std::printf("%-40s", family.c_str());
-        for (const auto& [factor, nsPerByte] : sizes) {
-            std::printf("  %2dx %.2f ns/B", factor, nsPerByte);
-            high = std::max(high, nsPerByte);
-        }
-        // Linear when no larger input costs more than twice the smallest one's time per byte.
-        const double growth = high / sizes.begin()->second;
-        std::printf("  worst/1x %.2f %s\n", growth, growth <= 2 ? "(linear or better)" : "(GROWS FASTER THAN LINEAR)");
-    }
+    bench::GrowthReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) { reporter.CheckGrowth(checks); });
     benchmark::Shutdown();
-    return 0;
+    return code;
 }

@@ -3,6 +3,7 @@
 // times, the time per line at 1,250 and 5,000 lines, and the ratio of build plus read to the bare
 // parse. Before timing, a counting parse checks that both texts hold every line, as ours wrote and
 // read them.
+#include "../common/Checks.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
 #include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -16,6 +17,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -235,32 +237,20 @@ void BM_XercesParseBoth(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BuildRequest<IQltEstimate>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAnswer<IQltEstimate>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XercesParseBoth<IQltEstimate>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildRequest<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAnswer<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XercesParseBoth<IQltInvoice>)->Arg(1250)->Arg(5000)->Unit(benchmark::kMillisecond);
+constexpr int kSizes[] = {1000, 4000, 16000, 64000};
 
-// Keeps the time per iteration of each benchmark for the summary: the median when the run was
-// repeated (--benchmark_repetitions), else the single run's.
-class Summary : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const Run& run : reports) {
-            if (run.error_occurred || run.iterations <= 0) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const std::string name = run.run_name.str();
-            if (!median && (run.run_type != Run::RT_Iteration || medians.count(name))) continue;
-            seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (median) medians.insert(name);
-        }
-    }
-    std::map<std::string, double> seconds;
-    std::set<std::string> medians;
-};
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int lines : kSizes) b->Arg(lines);
+    b->Repetitions(3)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_BuildRequest<IQltEstimate>)->Apply(Sizes);
+BENCHMARK(BM_ReadAnswer<IQltEstimate>)->Apply(Sizes);
+BENCHMARK(BM_XercesParseBoth<IQltEstimate>)->Apply(Sizes);
+BENCHMARK(BM_BuildRequest<IQltInvoice>)->Apply(Sizes);
+BENCHMARK(BM_ReadAnswer<IQltInvoice>)->Apply(Sizes);
+BENCHMARK(BM_XercesParseBoth<IQltInvoice>)->Apply(Sizes);
 
 } // namespace
 
@@ -268,21 +258,31 @@ int main(int argc, char** argv)
 {
     xc::XMLPlatformUtils::Initialize();
     benchmark::Initialize(&argc, argv);
-    Summary summary;
-    benchmark::RunSpecifiedBenchmarks(&summary);
-    std::printf("\n%-9s %6s %10s %10s %10s %20s %7s\n", "kind", "lines", "build ms", "read ms", "xerces ms",
-                "build+read us/line", "ratio");
-    for (const char* kind : {"IQltEstimate", "IQltInvoice"}) {
-        for (int lines : {1250, 5000}) {
-            std::string n = "<" + std::string(kind) + ">/" + std::to_string(lines);
-            double build = summary.seconds["BM_BuildRequest" + n], read = summary.seconds["BM_ReadAnswer" + n],
-                   parse = summary.seconds["BM_XercesParseBoth" + n];
-            if (parse <= 0 || build <= 0 || read <= 0) continue;
-            std::printf("%-9s %6d %10.2f %10.2f %10.2f %20.2f %7.1f\n", kind + 4, lines, build * 1e3, read * 1e3,
-                        parse * 1e3, (build + read) / lines * 1e6, (build + read) / parse);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        std::printf("\n%-9s %6s %10s %10s %10s %12s %20s %7s\n", "kind", "lines", "build ms", "read ms", "xerces ms",
+                    "build us/line", "build+read us/line", "ratio");
+        for (const char* kind : {"IQltEstimate", "IQltInvoice"}) {
+            const auto key = [&](const char* family, int lines) {
+                return std::string(family) + "<" + kind + ">/" + std::to_string(lines);
+            };
+            const double firstBuild = reporter.Cpu(key("BM_BuildRequest", kSizes[0])) / kSizes[0];
+            double worstBuild = 0;
+            for (int lines : kSizes) {
+                const double build = reporter.Cpu(key("BM_BuildRequest", lines)),
+                             read = reporter.Cpu(key("BM_ReadAnswer", lines)),
+                             parse = reporter.Cpu(key("BM_XercesParseBoth", lines));
+                if (parse <= 0 || build <= 0 || read <= 0) continue;
+                std::printf("%-9s %6d %10.2f %10.2f %10.2f %12.2f %20.2f %7.1f\n", kind + 4, lines, build * 1e3,
+                            read * 1e3, parse * 1e3, build / lines * 1e6, (build + read) / lines * 1e6,
+                            (build + read) / parse);
+                if (firstBuild > 0) worstBuild = std::max(worstBuild, build / lines / firstBuild);
+            }
+            checks.AtMost(std::string(kind + 4) + " request build: CPU per line, worst size / 1,000 lines", worstBuild,
+                          1.5, bench::FilterOf(std::string("BM_BuildRequest<") + kind + ">/"));
         }
-    }
+    });
     benchmark::Shutdown();
     xc::XMLPlatformUtils::Terminate();
-    return 0;
+    return code;
 }

@@ -6,6 +6,8 @@
 // and the ratio registry / peer for each N.
 #include "platform/registry/registry.h"
 
+#include "../common/Checks.h"
+
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -214,38 +216,39 @@ BENCHMARK_TEMPLATE(BM_Write, SqliteSide)->Name("Sqlite/Write")->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Read, RegistrySide)->Name("Registry/Read")->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Read, SqliteSide)->Name("Sqlite/Read")->Apply(Sizes);
 
-// Console output, and the time per operation of each run for the closing table.
-class PerOperationReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && it->second.value > 0 && !run.error_occurred)
-                microseconds[run.run_name.function_name + "/" + run.run_name.args] = 1e6 / it->second.value;
-        }
-    }
-    std::map<std::string, double> microseconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    PerOperationReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& us = reporter.microseconds;
-    std::printf("\n%-10s %-6s %14s %14s %8s\n", "N", "op", "registry (us)", "SQLite (us)", "ratio");
-    for (const char* op : {"Write", "Read"}) {
-        for (const char* n : {"1000", "10000", "100000"}) {
-            double ours = us[std::string("Registry/") + op + "/" + n], peer = us[std::string("Sqlite/") + op + "/" + n];
-            if (ours > 0 && peer > 0) std::printf("%-10s %-6s %14.2f %14.2f %8.2f\n", n, op, ours, peer, ours / peer);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        // Wall-clock microseconds per operation (the disk counts).
+        auto us = [&](const std::string& key) {
+            auto it = reporter.best.find(key);
+            if (it == reporter.best.end()) return 0.0;
+            auto items = it->second.counters.find("items_per_second");
+            return items == it->second.counters.end() || items->second <= 0 ? 0.0 : 1e6 / items->second;
+        };
+        std::printf("\n%-10s %-6s %14s %14s %8s\n", "N", "op", "registry (us)", "SQLite (us)", "ratio");
+        for (const char* op : {"Write", "Read"}) {
+            for (const char* n : {"1000", "10000", "100000"}) {
+                const std::string oursKey = std::string("Registry/") + op + "/" + n,
+                                  peerKey = std::string("Sqlite/") + op + "/" + n;
+                const double ours = us(oursKey), peer = us(peerKey);
+                if (ours <= 0 || peer <= 0) continue;
+                std::printf("%-10s %-6s %14.2f %14.2f %8.2f\n", n, op, ours, peer, ours / peer);
+                checks.AtMost(std::string("registry ") + op + " / SQLite's at " + n, ours / peer, 3.0,
+                              bench::FilterOf(oursKey) + "|" + bench::FilterOf(peerKey));
+            }
+            const std::string firstKey = std::string("Registry/") + op + "/1000",
+                              lastKey = std::string("Registry/") + op + "/100000";
+            const double first = us(firstKey), last = us(lastKey);
+            if (first > 0 && last > 0) std::printf("registry %s at 100000 / at 1000: %.2f\n", op, last / first);
+            checks.AtMost(std::string("registry ") + op + ": time per operation at 100000 / at 1000",
+                          first > 0 ? last / first : 0, 2.0, bench::FilterOf(firstKey) + "|" + bench::FilterOf(lastKey));
         }
-        double first = us[std::string("Registry/") + op + "/1000"], last = us[std::string("Registry/") + op + "/100000"];
-        if (first > 0 && last > 0) std::printf("registry %s at 100000 / at 1000: %.2f\n", op, last / first);
-    }
+    });
     benchmark::Shutdown();
-    return 0;
+    return code;
 }

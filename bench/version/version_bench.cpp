@@ -6,7 +6,6 @@
 #include "platform/version/version.h"
 
 #include <cstdio>
-#include <malloc.h>
 #include <random>
 #include <unistd.h>
 
@@ -79,15 +78,9 @@ BENCHMARK(BM_RecordAtTheEnd)->Apply([](auto* b) { bench::GrowthSizes(b, kBase); 
 
 int main(int argc, char** argv)
 {
-    // Freed blocks stay in the heap for the next iteration, so that the runs measure the search
-    // rather than the first touch of the reader's window, which on a virtual machine costs more
-    // than reading the file.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     benchmark::Initialize(&argc, argv);
     bench::GrowthReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintGrowth();
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) { reporter.CheckGrowth(checks); });
     benchmark::Shutdown();
-    return 0;
+    return code;
 }

@@ -85,11 +85,124 @@ size_t RoundDigitsHalfUp(const char* exact, size_t len, int decimals, char* out,
     return k;
 }
 
+constexpr uint64_t kPow10[] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
+
+// a * 10^decimals rounded half up, computed exactly in integers for a finite non-negative a:
+// a = m * 2^e with m < 2^53, so a * 10^decimals = m * 10^decimals / 2^-e. False when the result
+// would not fit 64 bits or decimals is outside 0..9 (the text path takes those).
+bool ScaledHalfUp(double a, int decimals, uint64_t& scaled)
+{
+    if (decimals < 0 || decimals > 9) return false;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &a, sizeof bits);
+    const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+    uint64_t m = bits & ((1ull << 52) - 1);
+    if (biased != 0) m |= 1ull << 52; // a normal number's hidden bit; subnormals have none
+    const int e = (biased != 0 ? biased : 1) - 1075;
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * kPow10[decimals]; // < 2^83
+    unsigned __int128 n;
+    if (e >= 0) {
+        if (e > 40) return false;
+        n = product << e;
+    } else if (e < -127) {
+        n = 0; // below 2^-74 after scaling: rounds to 0
+    } else {
+        const int shift = -e;
+        n = (product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift;
+    }
+    if (n > static_cast<unsigned __int128>(UINT64_MAX)) return false;
+    scaled = static_cast<uint64_t>(n);
+    return true;
+}
+
+// The text of scaled / 10^decimals with exactly `decimals` fraction digits; 0 when cap is too small.
+size_t ScaledText(uint64_t scaled, int decimals, char* out, size_t cap)
+{
+    const auto d = static_cast<size_t>(decimals);
+    const uint64_t unit = kPow10[d];
+    char whole[24];
+    const auto r = std::to_chars(whole, whole + sizeof whole, scaled / unit);
+    const auto intDigits = static_cast<size_t>(r.ptr - whole);
+    const size_t total = intDigits + (d > 0 ? d + 1 : 0);
+    if (total + 1 > cap) {
+        if (cap > 0) out[0] = '\0';
+        return 0;
+    }
+    std::memcpy(out, whole, intDigits);
+    if (d > 0) {
+        out[intDigits] = '.';
+        uint64_t fraction = scaled % unit;
+        for (size_t i = total; i > intDigits + 1; --i) {
+            out[i - 1] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+    }
+    out[total] = '\0';
+    return total;
+}
+
+// The money text of a six-decimal value (an integer of millionths) with D decimals: rounded half
+// up on its first dropped digit, as the text path rounds the six-decimal text; a sign, separators
+// every three integer digits when asked, trailing zeros (and a bare point) dropped when asked.
+template <unsigned D>
+size_t MoneyText(uint64_t six, bool negative, bool thousands, bool keepTrailingZeros, char* out)
+{
+    constexpr uint64_t kDropped = kPow10[6 - D], kUnit = kPow10[D];
+    uint64_t kept = six / kDropped;
+    if constexpr (D < 6) {
+        if ((six / (kDropped / 10)) % 10 >= 5) ++kept;
+    }
+    char whole[24];
+    const auto wholeDigits = static_cast<size_t>(std::to_chars(whole, whole + sizeof whole, kept / kUnit).ptr - whole);
+    size_t n = 0;
+    if (negative) out[n++] = '-';
+    for (size_t i = 0; i < wholeDigits; ++i) {
+        out[n++] = whole[i];
+        const size_t remaining = wholeDigits - i; // this digit included
+        if (thousands && remaining > 1 && remaining % 3 == 1) out[n++] = ',';
+    }
+    if constexpr (D > 0) {
+        out[n++] = '.';
+        uint64_t fraction = kept % kUnit;
+        for (size_t i = n + D; i > n; --i) {
+            out[i - 1] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        n += D;
+        if (!keepTrailingZeros) {
+            while (out[n - 1] == '0') --n;
+            if (out[n - 1] == '.') --n;
+        }
+    }
+    return n;
+}
+
 // |value| with exactly `decimals` fraction digits, rounded half up on the exact expansion.
 size_t FixedHalfUpTo(double value, int decimals, char* out, size_t cap)
 {
     double a = std::fabs(value);
     if (!std::isfinite(a)) a = 0.0;
+    uint64_t scaled = 0;
+    if (ScaledHalfUp(a, decimals, scaled)) return ScaledText(scaled, decimals, out, cap);
     char exact[1600];
     size_t len = ExactDigits(a, exact, sizeof exact);
     return RoundDigitsHalfUp(exact, len, decimals, out, cap);
@@ -129,7 +242,24 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
         if (m_value > 999999999.99) return text = ">999,999,999.99";
         if (m_value < -99999999.99) return text = "<-99,999,999.99";
     }
-    std::string digits = SixDecimalHalfUp(m_value, decimals);
+    uint64_t six = 0;
+    const double magnitude = std::isfinite(m_value) ? std::fabs(m_value) : 0.0;
+    if (decimals >= 0 && decimals <= 6 && ScaledHalfUp(magnitude, 6, six)) {
+        char out[64];
+        size_t n = 0;
+        switch (decimals) {
+        case 0: n = MoneyText<0>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 1: n = MoneyText<1>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 2: n = MoneyText<2>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 3: n = MoneyText<3>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 4: n = MoneyText<4>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        case 5: n = MoneyText<5>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        default: n = MoneyText<6>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
+        }
+        text.assign(out, n);
+        return text;
+    }
+    const std::string digits = SixDecimalHalfUp(m_value, decimals);
     size_t point = digits.find('.');
     std::string_view intPart(digits.data(), point == std::string::npos ? digits.size() : point);
 
@@ -201,6 +331,30 @@ double RoundDecimal(double x, int16_t n)
     bool negative = x < 0;
     double a = std::fabs(x);
     if (a >= 9.2e18) return x;
+    // The six-decimal value as an integer; below 2^53 its digits and the quotients below are exact,
+    // and one division (or multiplication) by an exact power of ten rounds as reading the text would.
+    uint64_t six = 0;
+    if (n >= -12 && ScaledHalfUp(a, 6, six) && six < (1ull << 53)) {
+        double r;
+        if (n > 5) {
+            r = static_cast<double>(six) / 1e6;
+        } else {
+            const int dropped = 5 - n; // digits below the (n+1)-th decimal
+            uint64_t value;
+            switch (dropped) { // constant divisors for the usual places
+            case 1: value = six / 10; break;
+            case 2: value = six / 100; break;
+            case 3: value = six / 1000; break;
+            case 5: value = six / 100000; break;
+            default: value = dropped >= 19 ? 0 : six / kPow10[dropped]; break;
+            }
+            if (value % 10 >= 5) value += 10;
+            const uint64_t q = value / 10;
+            r = n >= 0 ? static_cast<double>(q) / static_cast<double>(kPow10[n])
+                       : static_cast<double>(q) * static_cast<double>(kPow10[-n]);
+        }
+        return negative ? -r : r;
+    }
     char t[48];
     size_t len = FixedHalfUpTo(a, 6, t, sizeof t);
     if (n > 5) {

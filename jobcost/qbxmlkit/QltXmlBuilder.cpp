@@ -86,9 +86,12 @@ public:
                        "initialized properly prior to attempted use.");
         // The document type names the schema's public identifier and, so that XML parsers accept
         // the document, a system identifier that nothing ever loads.
-        m_text = std::string("<?xml version=\"1.0\"?>") + kCrLf +
-                 "<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD QBXML QBD 1.0//EN\" \"qbxml.dtd\" >" + kCrLf + "<QBXML>" +
-                 kCrLf + IndentText() + "<QBXMLMsgsRq onError=\"" + m_onError + "\">" + kCrLf;
+        // The text starts again in the buffer of the last request, so that a builder that makes
+        // many requests grows its text once.
+        std::string head = std::string("<?xml version=\"1.0\"?>") + kCrLf +
+                           "<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD QBXML QBD 1.0//EN\" \"qbxml.dtd\" >" + kCrLf +
+                           "<QBXML>" + kCrLf + IndentText() + "<QBXMLMsgsRq onError=\"" + m_onError + "\">" + kCrLf;
+        m_text.assign(head);
         m_depth = Up(m_depth);
     }
 
@@ -114,29 +117,48 @@ public:
     void AddElement(IQltXmlElement* Elem) override
     {
         IQltXmlElement& element = Required(Elem);
-        std::string line = IndentText() + "<" + element.Name() + Attributes(element);
-        std::string value = element.Value();
-        if (!value.empty())
-            line += ">" + value + "</" + element.Name() + ">" + kCrLf;
-        else
-            line += std::string(" />") + kCrLf;
-        m_text += line;
+        const std::string name = element.Name(), attributes = Attributes(element), value = element.Value();
+        AppendIndent();
+        m_text += '<';
+        m_text += name;
+        m_text += attributes;
+        if (!value.empty()) {
+            m_text += '>';
+            m_text += value;
+            m_text += "</";
+            m_text += name;
+            m_text += '>';
+            m_text += kCrLf;
+        } else {
+            m_text += " />";
+            m_text += kCrLf;
+        }
     }
 
     void AddAggregateBegin(IQltXmlElement* Elem) override
     {
         IQltXmlElement& element = Required(Elem);
-        std::string line = IndentText() + "<" + element.Name() + Attributes(element) + ">" + kCrLf;
+        const std::string name = element.Name(), attributes = Attributes(element);
         int16_t depth = Up(m_depth);
-        PushAggregateName(element.Name());
-        m_text += line;
+        PushAggregateName(name);
+        AppendIndent();
+        m_text += '<';
+        m_text += name;
+        m_text += attributes;
+        m_text += '>';
+        m_text += kCrLf;
         m_depth = depth;
     }
 
     void AddAggregateEnd() override
     {
         m_depth = m_depth < 1 ? 0 : static_cast<int16_t>(m_depth - 1);
-        m_text += IndentText() + "</" + PopAggregateName() + ">" + kCrLf;
+        const std::string name = PopAggregateName();
+        AppendIndent();
+        m_text += "</";
+        m_text += name;
+        m_text += '>';
+        m_text += kCrLf;
     }
 
     int16_t RequestID() override { return m_requestId; }
@@ -237,6 +259,7 @@ public:
 
 private:
     std::string IndentText() const { return std::string(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, '\t'); }
+    void AppendIndent() { m_text.append(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, '\t'); }
 
     static std::string Attributes(IQltXmlElement& element)
     {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 
 namespace areafactors {
@@ -55,8 +56,8 @@ HRESULT Fail(unsigned stringId)
 std::string ZipKeyText(long zone)
 {
     if (zone < 1 || zone > 99999) return {};
-    char text[8];
-    std::snprintf(text, sizeof text, "%05ld", zone);
+    std::string text(5, '0');
+    for (size_t i = 5; zone > 0; zone /= 10) text[--i] = static_cast<char>('0' + zone % 10);
     return text;
 }
 
@@ -105,6 +106,54 @@ HRESULT ReadContainerStream(const std::string& container, const char* stream, st
 
 // ---- LineTable ---------------------------------------------------------------------------------
 
+namespace {
+
+inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+uint64_t FoldedPrefix(const unsigned char* key, size_t length)
+{
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < length ? Fold(key[i]) : 0u);
+    return prefix;
+}
+
+// Lexicographic over the case-folded bytes, a shorter key smaller at its end.
+int CompareFolded(const unsigned char* a, size_t aLength, const unsigned char* b, size_t bLength)
+{
+    const size_t n = std::min(aLength, bLength);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = Fold(a[i]), y = Fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
+}
+
+// The fields of a line split at separators, each trimmed of blanks, CR and LF (as SplitTrimmed),
+// into the first `count` outputs; outputs past the line's fields are emptied.
+void SplitTrimmedInto(std::string_view line, char separator, std::string* const* out, size_t count)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\r' || c == '\n'; };
+    const size_t n = line.size();
+    size_t start = 0;
+    bool more = true;
+    for (size_t k = 0; k < count; ++k) {
+        if (!more) {
+            out[k]->clear();
+            continue;
+        }
+        size_t cut = start;
+        while (cut < n && line[cut] != separator) ++cut;
+        size_t first = start, last = cut;
+        while (first < last && blank(line[first])) ++first;
+        while (last > first && blank(line[last - 1])) --last;
+        out[k]->assign(line.data() + first, last - first);
+        if (cut == n) more = false;
+        else start = cut + 1;
+    }
+}
+
+} // namespace
+
 LineTable::LineTable(char separator, unsigned long initialSize, unsigned long growth)
     : m_separator(separator), m_initialSize(initialSize), m_growth(growth)
 {
@@ -126,30 +175,112 @@ HRESULT LineTable::Load(const unsigned char* bytes, unsigned long size)
         return hr;
     }
     m_search = std::move(search);
+    IndexLines();
     return S_OK;
+}
+
+// The lines as the search sees them: from the range start, each ending at the LF of its CR LF
+// (the last one maybe at the range end); the key is the text before the first separator.
+void LineTable::IndexLines()
+{
+    m_prefixes.clear();
+    m_samples.clear();
+    m_lines.clear();
+    m_indexed = false;
+    const unsigned char* data = m_search->Buffer();
+    const uint32_t begin = m_search->RangeStart(), end = m_search->RangeEnd();
+    if (end - begin < 2) return; // the search finds nothing in so small a range
+    try {
+        for (uint32_t start = begin; start < end;) {
+            const uint32_t lineEnd = m_search->LineEndOf(start);
+            const uint32_t textLength = lineEnd >= end ? lineEnd - start : lineEnd - start - 1;
+            const void* cut = std::memchr(data + start, m_separator, textLength);
+            const uint32_t keyLength = cut ? static_cast<uint32_t>(static_cast<const unsigned char*>(cut) - (data + start)) : 0;
+            const uint32_t last = lineEnd < end ? lineEnd : end - 1;
+            if (!m_lines.empty()) {
+                const Line& before = m_lines.back();
+                if (CompareFolded(data + before.start, before.keyLength, data + start, keyLength) > 0) {
+                    m_prefixes.clear();
+                    m_lines.clear();
+                    return; // not sorted: the byte search answers
+                }
+            }
+            m_lines.push_back({start, keyLength, last - start + 1});
+            m_prefixes.push_back(FoldedPrefix(data + start, keyLength));
+            if (lineEnd >= end) break;
+            start = lineEnd + 1;
+        }
+    } catch (const CIndexException&) {
+        m_prefixes.clear();
+        m_lines.clear();
+        return;
+    }
+    for (size_t i = 0; i < m_prefixes.size(); i += kSampleStep) m_samples.push_back(m_prefixes[i]);
+    m_indexed = !m_lines.empty();
 }
 
 void LineTable::Release()
 {
     m_search.reset();
     m_buffer.reset();
+    m_prefixes.clear();
+    m_samples.clear();
+    m_lines.clear();
+    m_indexed = false;
 }
 
-HRESULT LineTable::Find(const std::string& key, std::vector<std::string>& fields)
+HRESULT LineTable::FindLine(const std::string& key, std::string_view& line)
 {
     ++m_searches;
     if (!m_search) return E_HANDLE;
+    const char* text = key.c_str(); // the search takes the key up to a NUL
+    if (m_indexed) {
+        const auto* sought = reinterpret_cast<const unsigned char*>(text);
+        const size_t length = std::strlen(text);
+        const uint64_t prefix = FoldedPrefix(sought, length);
+        const unsigned char* data = m_search->Buffer();
+        // Keys of at most eight bytes are whole in their prefix: equal prefixes order them by length.
+        auto compare = [&](size_t i) {
+            if (m_prefixes[i] != prefix) return m_prefixes[i] < prefix ? -1 : 1;
+            const Line& line = m_lines[i];
+            if (line.keyLength <= 8 && length <= 8)
+                return line.keyLength < length ? -1 : line.keyLength > length ? 1 : 0;
+            return CompareFolded(data + line.start, line.keyLength, sought, length);
+        };
+        // Every 64th prefix, searched first, narrows the search to one block of the array.
+        const size_t sample = static_cast<size_t>(std::lower_bound(m_samples.begin(), m_samples.end(), prefix) - m_samples.begin());
+        const size_t above = static_cast<size_t>(std::upper_bound(m_samples.begin() + static_cast<long>(sample), m_samples.end(), prefix) - m_samples.begin());
+        size_t lo = sample == 0 ? 0 : (sample - 1) * kSampleStep + 1;
+        size_t hi = std::min(m_lines.size(), above * kSampleStep);
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (compare(mid) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo == m_lines.size() || compare(lo) != 0) return S_FALSE;
+        const Line& found = m_lines[lo];
+        line = std::string_view(reinterpret_cast<const char*>(data + found.start), found.length);
+        return S_OK;
+    }
     try {
-        HRESULT hr = m_search->LocateKeyword(key.c_str());
+        HRESULT hr = m_search->LocateKeyword(text);
         if (hr != S_OK) return hr;
-        CGrowableBuffer line(500, 500);
-        m_search->GetCurrentLineBuf(line);
-        fields = SplitTrimmed(std::string(reinterpret_cast<const char*>(line.GetData()), line.GetSize()),
-                              m_separator);
+        CGrowableBuffer current(500, 500);
+        m_search->GetCurrentLineBuf(current);
+        m_fallbackLine.assign(reinterpret_cast<const char*>(current.GetData()), current.GetSize());
+        line = m_fallbackLine;
         return S_OK;
     } catch (const CIndexException& e) {
         return e.Code();
     }
+}
+
+HRESULT LineTable::Find(const std::string& key, std::vector<std::string>& fields)
+{
+    std::string_view line;
+    HRESULT hr = FindLine(key, line);
+    if (hr == S_OK) fields = SplitTrimmed(std::string(line), m_separator);
+    return hr;
 }
 
 // ---- AreaFactorData --------------------------------------------------------------------------
@@ -189,12 +320,15 @@ HRESULT AreaFactorData::ReleaseAreaModsTable()
 AreaRecord AreaFactorData::FindAreaRecord(const std::string& key)
 {
     if (!m_area.IsLoaded()) throw _com_error(E_AREA_NOT_FOUND);
-    std::vector<std::string> fields;
-    HRESULT hr = m_area.Find(key, fields);
+    std::string_view line;
+    HRESULT hr = m_area.FindLine(key, line);
     if (hr < 0) throw _com_error(hr);
     if (hr != S_OK) throw _com_error(E_AREA_NOT_FOUND);
-    fields.resize(4);
-    return {fields[0], fields[1], fields[2], fields[3], true};
+    AreaRecord record;
+    std::string* const fields[] = {&record.key, &record.material, &record.labor, &record.equipment};
+    SplitTrimmedInto(line, '\t', fields, 4);
+    record.valid = true;
+    return record;
 }
 
 ZipRecord AreaFactorData::FindZipRecord(const std::string& key)

@@ -5,7 +5,10 @@
 //
 // The area table and the ZIP list stay one contiguous buffer each, searched in place by binary
 // search over CR LF lines sorted by key without regard to case, the first line a header that is
-// never searched. Only the line a lookup finds is split. Failed lookups raise _com_error with
+// never searched. Only the line a lookup finds is split. Beside each buffer, a load lays out the
+// lines' offsets and the first eight case-folded bytes of their keys, so that a lookup compares
+// integers instead of scanning for line ends; a table that is not sorted is searched over its
+// bytes, as before, and answers the same. Failed lookups raise _com_error with
 // the failure code; loads report through their HRESULT and the thread's error information.
 #pragma once
 
@@ -17,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace areafactors {
 
@@ -54,6 +59,8 @@ public:
     bool IsLoaded() const { return m_search != nullptr; }
     // 0 found (line in `fields`), 1 not found, negative on a search failure.
     HRESULT Find(const std::string& key, std::vector<std::string>& fields);
+    // The same search; the found line's bytes (its CR LF included) stay valid until the next load.
+    HRESULT FindLine(const std::string& key, std::string_view& line);
     // Counts calls of Find (tests check when a lookup searches).
     unsigned long Searches() const { return m_searches; }
 
@@ -63,6 +70,18 @@ private:
     std::unique_ptr<CGrowableBuffer> m_buffer;
     std::unique_ptr<CBinaryBufferSearch> m_search;
     unsigned long m_searches = 0;
+
+    // The data lines in buffer order, when their keys are sorted.
+    struct Line {
+        uint32_t start, keyLength, length;
+    };
+    void IndexLines();
+    std::vector<uint64_t> m_prefixes; // first eight case-folded key bytes, big-endian, zero-padded
+    static constexpr size_t kSampleStep = 64;
+    std::vector<uint64_t> m_samples; // every kSampleStep-th prefix
+    std::vector<Line> m_lines;
+    bool m_indexed = false;
+    std::string m_fallbackLine; // the byte search's found line
 };
 
 // The tables of the process.

@@ -4,8 +4,11 @@
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/version/version.h"
+#include "tools/esttool/EstimateGenerator.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 
@@ -114,6 +117,36 @@ TEST_F(EstimateTest, JobCostExportOfASmallEstimate)
     doc->WriteJobCostExport(plain, FALSE);
     doc->WriteJobCostExport(adjusted, TRUE);
     EXPECT_EQ(adjusted.substr(adjusted.find("\r\n")), plain.substr(plain.find("\r\n")));
+}
+
+// The two texts of a generated estimate with column factors, markups and taxes, byte for byte as
+// the job-cost converter has always been given them. On a difference the text written is left
+// beside the test program (<name>.actual) for comparison.
+TEST_F(EstimateTest, JobCostExportTextsKeepTheirBytes)
+{
+    std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(400, 29);
+    doc->m_columnAdjustments.SetPercents(10, 7.5, -5, 5, 2.5);
+    doc->m_markups.m_overhead = 12.5;
+    doc->m_markups.m_profit = 7.25;
+    const double rates[] = {8.25, 2, 3.5, 4, 5.125};
+    const int kinds[] = {CTaxRates::Materials, CTaxRates::Labor, CTaxRates::Equipment, CTaxRates::Subcontract,
+                         CTaxRates::Contract};
+    for (size_t i = 0; i < 5; ++i) doc->m_taxRates.m_rates[kinds[i]] = rates[i];
+    doc->Recalculate(0);
+    const char* data = std::getenv("TOLVANE_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    for (const BOOL adjusted : {FALSE, TRUE}) {
+        std::string text;
+        doc->WriteJobCostExport(text, adjusted);
+        const std::string name = adjusted ? "jobcost_adjusted.txt" : "jobcost_plain.txt";
+        std::ifstream in(std::string(data) + "/" + name, std::ios::binary);
+        const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(text.size(), golden.size()) << name;
+        if (text != golden) {
+            std::ofstream(name + ".actual", std::ios::binary) << text;
+            ADD_FAILURE() << name << " differs; the text written is in " << name << ".actual";
+        }
+    }
 }
 
 TEST_F(EstimateTest, JobCostExportClampsAndReadsWithoutChanging)

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 TEST(CurrencyFormat, Cases)
 {
@@ -197,4 +202,106 @@ TEST(CurrencyParse, SameUnderACommaDecimalLocale)
     EXPECT_EQ(RoundDecimal(2.675, 2), 2.68);
     EXPECT_EQ(CAdjustment::FromString("AR2.5").GetValue(), 2.5);
     EXPECT_EQ(CCurrency(0.5).FormatSignificant(4), ".500");
+}
+
+namespace {
+
+// The rounding rules worked out on decimal text, digit by digit, as a reference for the integer
+// arithmetic the library uses where the values allow it.
+std::string ReferenceRoundText(const std::string& text, int decimals);
+
+std::string ReferenceFixedHalfUp(double value, int decimals)
+{
+    double a = std::fabs(value);
+    if (!std::isfinite(a)) a = 0;
+    int exponent = 0;
+    std::frexp(a, &exponent);
+    char exact[1600];
+    auto end = std::to_chars(exact, exact + sizeof exact, a, std::chars_format::fixed, std::max(0, 53 - exponent)).ptr;
+    return ReferenceRoundText(std::string(exact, end), decimals);
+}
+
+std::string ReferenceRoundText(const std::string& text, int decimals)
+{
+    size_t point = text.find('.');
+    std::string whole = text.substr(0, point), fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    std::string digits = whole + (fraction + std::string(static_cast<size_t>(decimals), '0')).substr(0, static_cast<size_t>(decimals));
+    if (fraction.size() > static_cast<size_t>(decimals) && fraction[static_cast<size_t>(decimals)] >= '5') {
+        size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) digits.insert(digits.begin(), '1');
+        else ++digits[i - 1];
+    }
+    size_t intDigits = digits.size() - static_cast<size_t>(decimals);
+    return decimals > 0 ? digits.substr(0, intDigits) + "." + digits.substr(intDigits) : digits;
+}
+
+double ReferenceRoundDecimal(double x, int n)
+{
+    if (!std::isfinite(x) || std::fabs(x) >= 9.2e18) return x;
+    const std::string six = ReferenceFixedHalfUp(x, 6);
+    double r = 0;
+    if (n > 5) {
+        std::from_chars(six.data(), six.data() + six.size(), r);
+    } else {
+        std::string digits;
+        for (char c : six)
+            if (c != '.') digits += c;
+        long long keep = static_cast<long long>(digits.size()) - (5 - n);
+        unsigned long long value = 0;
+        const unsigned long long limit = std::numeric_limits<long long>::max() - 10ull;
+        for (long long i = 0; i < keep; ++i) {
+            const unsigned long long digit = static_cast<unsigned long long>(digits[static_cast<size_t>(i)] - '0');
+            if (value > (limit - digit) / 10) return x; // too many digits for the rounding: unchanged
+            value = value * 10 + digit;
+        }
+        if (value % 10 >= 5) value += 10;
+        const std::string text = std::to_string(value / 10) + "e" + std::to_string(-n);
+        std::from_chars(text.data(), text.data() + text.size(), r);
+    }
+    return x < 0 ? -r : r;
+}
+
+} // namespace
+
+// The money texts and stored amounts of every kind of value equal the decimal-text rules: ties
+// exactly halfway, values just beside them, cents, large and tiny magnitudes, every decimal count.
+TEST(RoundDecimalTest, IntegerPathEqualsTheDecimalTextRules)
+{
+    std::mt19937_64 random(81);
+    std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, 0.125, 0.0625, 1.0000005, 2.675, 1.005, 114.175,
+                                  999999999.99, 8999999999999.5, 9.2e12, 4.5e15, 9007199254740993.0, 1e-7, 5e-7,
+                                  4.9999999e-7, 0.00005, 0.0001, 1e-300, 123456789.123456789};
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < 20000; ++i) {
+        const double cents = std::floor(unit(random) * 1e8) / 100;              // money amounts
+        const double halves = (std::floor(unit(random) * 1e6) + 0.5) / 1000;    // x.xxx5 near ties
+        const double wide = std::ldexp(unit(random), static_cast<int>(random() % 90) - 45);
+        for (double v : {cents, halves, wide, cents * 1.0825, halves * 3, std::nextafter(halves, 0.0),
+                         std::nextafter(halves, 1e9)})
+            values.push_back(random() % 2 ? -v : v);
+    }
+    for (double v : values) {
+        for (int d = 0; d <= 9; ++d) ASSERT_EQ(FixedHalfUp(v, d), ReferenceFixedHalfUp(v, d)) << v << " " << d;
+        for (int d = 0; d <= 8; ++d) {
+            // Shown as stored: the six-decimal text rounded again to the places shown.
+            std::string want = ReferenceRoundText(ReferenceFixedHalfUp(v, 6), d);
+            const bool zero = v >= -0.0001 && v < 0.0001;
+            if (zero) want = ReferenceRoundText("0.000000", d);
+            if (v < 0 && !zero) want = "-" + want;
+            ASSERT_EQ(CCurrency(v).Format(d, false, true, true), want) << v << " " << d;
+            // With separators and without trailing zeros.
+            const size_t sign = want[0] == '-', point = std::min(want.find('.'), want.size());
+            for (size_t at = point; at > sign + 3; at -= 3) want.insert(at - 3, ",");
+            if (want.find('.') != std::string::npos) {
+                while (want.back() == '0') want.pop_back();
+                if (want.back() == '.') want.pop_back();
+            }
+            ASSERT_EQ(CCurrency(v).Format(d, true, true, false), want) << v << " " << d;
+        }
+        for (int n = -14; n <= 8; ++n) {
+            const double got = RoundDecimal(v, static_cast<int16_t>(n)), want = ReferenceRoundDecimal(v, n);
+            ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << v << " " << n;
+        }
+    }
 }

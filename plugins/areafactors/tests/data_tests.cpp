@@ -1,5 +1,10 @@
 // The area table and the lists: loading, line and key forms, lookups and load failures.
 #include "AreaFactorTestSupport.h"
+#include "libs/bookindex/IndexError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
 
 using namespace aftest;
 
@@ -193,4 +198,117 @@ TEST(AreaFactorTables, HostileTablesAreSearchedWithinTheirBytes)
         EXPECT_GE(FuzzAreaFactorTables(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0);
     // The walk does find what a sound table holds.
     EXPECT_GE(FuzzAreaFactorTables(reinterpret_cast<const uint8_t*>(aftest::kAreaMods.data()), aftest::kAreaMods.size()), 4);
+}
+
+namespace {
+
+int32_t ReferenceTabKey(const unsigned char* line, DWORD length, std::string& key)
+{
+    const void* found = std::memchr(line, '\t', length);
+    key = found ? std::string(reinterpret_cast<const char*>(line), static_cast<const unsigned char*>(found) - line)
+                : std::string();
+    return 0;
+}
+
+// What the byte-level binary search over the table answers for a key: its code and found line.
+std::pair<HRESULT, std::string> ByteSearch(const std::string& table, const std::string& key)
+{
+    static const unsigned char crLf[] = {'\r', '\n'};
+    CBinaryBufferSearch search;
+    if (FAILED(search.Init(reinterpret_cast<const unsigned char*>(table.data()), table.size(), crLf, 2, &ReferenceTabKey)) ||
+        FAILED(search.SetFileStartLine(1)))
+        return {E_FAIL, {}};
+    try {
+        HRESULT hr = search.LocateKeyword(key.c_str());
+        if (hr != S_OK) return {hr, {}};
+        CGrowableBuffer line(500, 500);
+        search.GetCurrentLineBuf(line);
+        return {hr, std::string(reinterpret_cast<const char*>(line.GetData()), line.GetSize())};
+    } catch (const CIndexException& e) {
+        return {e.Code(), {}};
+    }
+}
+
+} // namespace
+
+// The lines laid out at load answer every key as the byte search over the same bytes does: sorted
+// tables with keys in mixed letter case, duplicates, empty keys, lines without a separator, a last
+// line without its end, long keys sharing their first eight bytes; and tables out of order. The one
+// difference: an empty first data line has the empty key and is found.
+TEST(AreaFactorTables, LaidOutLinesAnswerAsTheByteSearch)
+{
+    std::mt19937 random(41);
+    const std::string alphabet = "0aAbB9\x7f\xe9 ";
+    auto randomKey = [&](size_t maxLength) {
+        std::string key;
+        for (size_t n = random() % (maxLength + 1); key.size() < n;) key += alphabet[random() % alphabet.size()];
+        return key;
+    };
+    auto folded = [](std::string key) {
+        for (char& c : key) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+        return key;
+    };
+    std::vector<std::string> tables = {"ZIP\tM\r\nX", "ZIP\r\n\r\n", "ZIP\r\nab", "ZIP\r\n00501\t1",
+                                       "ZIP\r\n\t1\r\n\t2\r\nA\t3\r\na\t4\r\n", "ZIP\r\nzzzzz\t1\r\naaaaa\t2\r\n",
+                                       "ZIP\r\nkey\r\r\n\rkey\t1\r\n"};
+    for (int t = 0; t < 300; ++t) {
+        std::vector<std::string> keys;
+        const size_t rows = 1 + random() % 60;
+        const size_t longest = t % 3 == 0 ? 14 : 5;
+        for (size_t i = 0; i < rows; ++i) keys.push_back((t % 5 == 0 ? "prefix12" : "") + randomKey(longest));
+        if (t % 7 != 0)
+            std::stable_sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+                return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+                    return static_cast<unsigned char>(folded(std::string(1, x))[0]) <
+                           static_cast<unsigned char>(folded(std::string(1, y))[0]);
+                });
+            });
+        std::string table = "KEY\tM\tL\tE\r\n";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            table += keys[i];
+            if (random() % 8 != 0) table += "\t " + std::to_string(i) + " \t" + std::to_string(random() % 100);
+            if (i + 1 < keys.size() || random() % 2) table += "\r\n";
+        }
+        tables.push_back(table);
+    }
+    for (const std::string& table : tables) {
+        LineTable indexed('\t', 100, 100);
+        const HRESULT loaded = indexed.Load(reinterpret_cast<const unsigned char*>(table.data()),
+                                            static_cast<unsigned long>(table.size()));
+        if (FAILED(loaded)) {
+            EXPECT_EQ(ByteSearch(table, "").first, E_FAIL);
+            continue;
+        }
+        // Whether the data lines' keys are in order (else the byte search answers alone).
+        bool sorted = true;
+        std::string previous;
+        for (size_t at = table.find("\r\n") + 2, first = true; at < table.size(); first = false) {
+            const size_t end = std::min(table.find("\r\n", at), table.size());
+            const std::string text = table.substr(at, end - at);
+            const size_t tab = text.find('\t');
+            const std::string key = tab == std::string::npos ? "" : text.substr(0, tab);
+            if (!first && folded(previous) > folded(key)) sorted = false;
+            previous = key;
+            at = end + 2;
+        }
+        std::vector<std::string> sought = {"", "KEY", "zzzzzzzzzz", "\xff"};
+        for (size_t at = table.find("\r\n"); at != std::string::npos; at = table.find("\r\n", at + 1)) {
+            const std::string key = table.substr(at + 2, table.find_first_of("\t\r", at + 2) - (at + 2));
+            for (const std::string& k : {key, folded(key), key + "0", key.substr(0, key.size() / 2), randomKey(6)})
+                sought.push_back(k);
+        }
+        for (const std::string& key : sought) {
+            std::string_view line;
+            const HRESULT hr = indexed.FindLine(key, line);
+            auto [wantHr, wantLine] = ByteSearch(table, key);
+            // The byte search never probes the first byte of its range, so it misses a first data
+            // line that is empty (the empty key) where the laid-out lines find it.
+            if (std::strlen(key.c_str()) == 0 && sorted && table.compare(table.find("\r\n") + 2, 2, "\r\n") == 0)
+                wantHr = S_OK, wantLine = "\r\n";
+            ASSERT_EQ(hr, wantHr) << "key [" << key << "] in [" << table << "]";
+            if (hr == S_OK) {
+                ASSERT_EQ(SplitTrimmed(std::string(line), '\t'), SplitTrimmed(wantLine, '\t')) << key;
+            }
+        }
+    }
 }
