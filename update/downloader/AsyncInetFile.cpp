@@ -6,6 +6,7 @@
 #include "update/downloader/Base64Codec.h"
 #include "update/downloader/ProxyAuthDlg.h"
 #include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
 
 #include <algorithm>
 #include <chrono>
@@ -221,12 +222,7 @@ void CAsyncInetFile::CheckStatus()
     case 302:
     case 303: {
         trace.TRACE("HTTP Redirected\n");
-        const std::string& headers = m_request->RawHeaders();
-        std::string location;
-        if (size_t at = headers.find("Location: "); at != std::string::npos) {
-            at += 10;
-            location = headers.substr(at, std::min(headers.find('\n', at), headers.size()) - at);
-        }
+        const std::string location = RedirectLocation(m_request->RawHeaders());
         if (location.empty()) CAIFException::Throw(CAIFException::badRedirect, status);
         CAIFException::Throw(CAIFException::redirected, location, status);
     }

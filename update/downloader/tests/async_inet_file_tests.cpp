@@ -103,9 +103,9 @@ TEST_F(TransferTest, StatusesBecomeTheirCodes)
     } cases[] = {
         {"/status/204", 7, 204, "Access Denied.", ""},
         {"/status/401", 7, 401, "Access Denied.", ""},
-        {"/redirect/301", 4, 301, "Server redirected request.", "http://127.0.0.1/next?a=1\r"},
-        {"/redirect/302", 4, 302, "Server redirected request.", "http://127.0.0.1/next?a=1\r"},
-        {"/redirect/303", 4, 303, "Server redirected request.", "http://127.0.0.1/next?a=1\r"},
+        {"/redirect/301", 4, 301, "Server redirected request.", "http://127.0.0.1/next?a=1"},
+        {"/redirect/302", 4, 302, "Server redirected request.", "http://127.0.0.1/next?a=1"},
+        {"/redirect/303", 4, 303, "Server redirected request.", "http://127.0.0.1/next?a=1"},
         {"/redirect-bare/302", 5, 302, "Invalid redirection command received from server.", ""},
         {"/status/203", 6, 203, "Server Rejected Operation (203).", ""},
         {"/status/404", 6, 404, "Server Rejected Operation (404).", ""},
