@@ -31,11 +31,13 @@ test: build
 run: build
 	./scripts/run-costdesk $(BUILD)
 
-# The sanitizer build uses clang, whose libFuzzer the fuzz targets need.
+# The sanitizer build uses clang, whose libFuzzer the fuzz targets need. Test programs check for
+# leaks at the end of their main (cmake/TestMain.cpp); the sanitizer's own check at exit is off,
+# as in scripts/run-fuzzers: its thread-stopping tracer crashes now and then in containers.
 asan: .deps-stamp
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
