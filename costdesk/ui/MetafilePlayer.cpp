@@ -94,7 +94,8 @@ bool PlayPlaceableMetafile(const uint8_t* block, size_t size, int width, int hei
     Player player;
     wmfAPI_Options options{};
     options.function = wmf_gd_function;
-    if (wmf_api_create(&player.api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None) {
+    if (wmf_api_create(&player.api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG,
+                       &options) != wmf_E_None) {
         player.api = nullptr;
         return false;
     }

@@ -12,21 +12,14 @@
 
 namespace {
 
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        std::string path = fuzz::TempPath("customer-store");
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
-struct RemoveFolder {
-    ~RemoveFolder()
+// The run's private folder, removed when the process ends.
+struct Folder {
+    std::string path = fuzz::TempPath("customer-store");
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder()
     {
         std::error_code ec;
-        std::filesystem::remove_all(Folder(), ec);
+        std::filesystem::remove_all(path, ec);
     }
 };
 
@@ -34,13 +27,13 @@ struct RemoveFolder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static RemoveFolder removeAtExit;
+    static const Folder folder;
     static platform::com::ComPtr<estreader::QLTConverter> owned = estreader::NewQLTConverter();
     estreader::IQLTConverter& converter = *owned.Get();
-    const std::string file = Folder() + "/" + qlt::kCustomerStoreFile;
+    const std::string file = folder.path + "/" + qlt::kCustomerStoreFile;
     FUZZ_CHECK(fuzz::WriteFile(file, data, size));
 
-    qlt::CustomerStore store(Folder());
+    qlt::CustomerStore store(folder.path);
     store.LoadCustomerStore(converter);
     const int32_t count = store.Collection().Count();
     for (int32_t i = 1; i <= count; ++i) {
@@ -50,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(store.WriteCustomerStore());
     const std::vector<uint8_t> written = fuzz::ReadFile(file);
 
-    qlt::CustomerStore again(Folder());
+    qlt::CustomerStore again(folder.path);
     again.LoadCustomerStore(converter);
     FUZZ_CHECK(again.Collection().Count() == count);
     FUZZ_CHECK(again.WriteCustomerStore());

@@ -139,7 +139,9 @@ std::string RedirectLocation(std::string_view headers)
         headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos || ToUpper(line.substr(0, colon)) != "LOCATION") continue;
-        return Trim(line.substr(colon + 1), " \t\r");
+        // A carriage return ends the line too.
+        std::string_view value = line.substr(colon + 1);
+        return Trim(value.substr(0, value.find('\r')), " \t");
     }
     return {};
 }

@@ -121,6 +121,7 @@ TEST(TextUtil, RedirectLocationInAnyCaseWithoutTheLineEnd)
         {"HTTP/1.1 302 Found\r\nContent-Location: /not-this\r\nX-Location: /nor-this\r\n\r\n", ""},
         {"HTTP/1.1 302 Found\r\nLocation:\r\n\r\n", ""},
         {"HTTP/1.1 302 Found\r\nLocation: /last-line-without-end", "/last-line-without-end"},
+        {"HTTP/1.1 302 Found\r\nLocation: /a\rSet-Cookie: b\r\n", "/a"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(RedirectLocation(c.headers), c.location) << c.headers;
