@@ -32,7 +32,9 @@ run: build
 	./scripts/run-costdesk $(BUILD)
 
 # The sanitizer build uses clang, whose libFuzzer the fuzz targets need. `asan` is the build,
-# its tests and the fuzz targets; CI runs the three as phases of their own.
+# its tests and the fuzz targets; CI runs the three as phases of their own. Test programs check
+# for leaks at the end of their main (cmake/TestMain.cpp); the sanitizer's own check at exit is
+# off, as in scripts/run-fuzzers: its thread-stopping tracer crashes now and then in containers.
 asan: asan-test fuzz
 
 $(ASAN_BUILD)/build.ninja: CMakeLists.txt | .deps-stamp
@@ -42,7 +44,7 @@ asan-build: .deps-stamp $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 asan-test: asan-build
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
 

@@ -3,6 +3,10 @@ find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 set(TOLVANE_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 
+# The main of every test program: the tests, then a leak check in sanitizer builds (TestMain.cpp).
+add_library(tolvane_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/TestMain.cpp)
+target_link_libraries(tolvane_test_main PUBLIC GTest::gtest)
+
 # tolvane_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY])
 # One GoogleTest program per component folder, registered with CTest.
 # DISPLAY marks tests that open windows: each runs on a virtual display of its own
@@ -10,7 +14,7 @@ set(TOLVANE_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 function(tolvane_test name)
   cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tolvane_test_main Threads::Threads)
   if(T_DISPLAY)
     add_test(NAME ${name} COMMAND ${TOLVANE_WITH_DISPLAY} $<TARGET_FILE:${name}> --gtest_color=no)
   else()
@@ -107,16 +111,22 @@ function(tolvane_stamp_deliverables)
 endfunction()
 
 # tolvane_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <files...>] [SEED_LIBS <targets...>]
-#              [SEED_FOLDER <folder>])
+#              [SEED_FOLDER <folder>] [OPTIONS <libFuzzer flags...>])
 # A libFuzzer program fuzz_<name>, built only in the clang sanitizer build, and its seed
 # generator make_seeds_<name>, which the build runs to fill fuzz-seeds/<name> with files our own
 # writers make. `make asan` runs every fuzz_* program for a bounded time over its seeds
-# (scripts/run-fuzzers), so a new target takes part as soon as it is declared.
+# (scripts/run-fuzzers), so a new target takes part as soon as it is declared. OPTIONS (such as
+# -max_len=65536 for a format whose inputs are larger than libFuzzer's default) go to
+# fuzz-seeds/<name>.options, which scripts/run-fuzzers adds to the target's command line.
 function(tolvane_fuzz name)
   if(NOT TOLVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEED_FOLDER" "SOURCES;LIBS;SEEDS;SEED_LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SEED_FOLDER" "SOURCES;LIBS;SEEDS;SEED_LIBS;OPTIONS" ${ARGN})
+  if(F_OPTIONS)
+    list(JOIN F_OPTIONS " " options)
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.options "${options}\n")
+  endif()
   add_executable(fuzz_${name} ${F_SOURCES})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS} tolvane_fuzz_support)

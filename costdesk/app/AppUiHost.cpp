@@ -1,6 +1,7 @@
 #include "costdesk/app/AppUiHost.h"
 
 #include "costdesk/model/WindowPlacement.h"
+#include "platform/registry/registry.h"
 
 std::string CEstimatorUiHost::GetHelpFilePath() { return ::GetHelpFilePath(); }
 
@@ -34,4 +35,13 @@ void CEstimatorUiHost::WriteWindowPlacement(const std::string& section, const st
     stored.right = placement.normal.right;
     stored.bottom = placement.normal.bottom;
     ::WriteWindowPlacement(section, entry, stored);
+}
+
+uint32_t CEstimatorUiHost::GetPictureRenderTimeoutMs()
+{
+    const auto* profile = platform::registry::AppProfile::Current();
+    if (profile == nullptr) return kDefaultPictureTimeoutMs;
+    const int stored = static_cast<int>(
+        profile->GetProfileInt("Settings", "PictureRenderTimeout", static_cast<int>(kDefaultPictureTimeoutMs)));
+    return stored > 0 ? static_cast<uint32_t>(stored) : kDefaultPictureTimeoutMs;
 }

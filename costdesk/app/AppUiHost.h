@@ -11,4 +11,7 @@ public:
                              WindowPlacement& placement) override;
     void WriteWindowPlacement(const std::string& section, const std::string& entry,
                               const WindowPlacement& placement) override;
+    // "Settings"/"PictureRenderTimeout" of the user's profile, in milliseconds; the default when
+    // missing or not positive.
+    uint32_t GetPictureRenderTimeoutMs() override;
 };

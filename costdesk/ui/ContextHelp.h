@@ -59,6 +59,10 @@ public:
                                       const WindowPlacement& /*placement*/)
     {
     }
+    // How long the picture window lets a metafile picture play before it gives the picture up,
+    // in milliseconds.
+    virtual uint32_t GetPictureRenderTimeoutMs() { return kDefaultPictureTimeoutMs; }
+    static constexpr uint32_t kDefaultPictureTimeoutMs = 4000;
 };
 
 // Installs the host; returns the previous one. nullptr restores the default.

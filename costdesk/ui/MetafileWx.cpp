@@ -1,77 +1,68 @@
 #include "costdesk/ui/MetafileWx.h"
 
-#include "platform/base/base.h"
+#include "costdesk/model/Metafile.h"
+#include "costdesk/ui/MetafilePlayer.h"
+#include "platform/process/process.h"
 
 #include <wx/mstream.h>
 
-#include <cstring>
-#include <mutex>
-#include <vector>
-
-#include <libwmf/api.h>
-#include <libwmf/gd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
-// libwmf's gd device leaves its image to the caller without a way to free it, so the picture is
-// taken as the PNG it writes to memory instead. The PNG is libgd's own output; its length is found
-// by walking its chunks to IEND.
-size_t PngLength(const uint8_t* png)
-{
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (png == nullptr || std::memcmp(png, kSignature, 8) != 0) return 0;
-    size_t at = 8;
-    for (;;) {
-        const uint32_t length = platform::ReadBE32(png + at);
-        const bool end = std::memcmp(png + at + 4, "IEND", 4) == 0;
-        at += 12 + length;
-        if (end) return at;
+// A folder of our own under the temporary folder, removed with everything in it.
+class PrivateFolder {
+public:
+    PrivateFolder()
+    {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "tolvane-picture-XXXXXX").string();
+        if (!ec && ::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
     }
+    ~PrivateFolder()
+    {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    bool Made() const { return !m_path.empty(); }
+    std::string File(const char* name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+bool WriteFileBytes(const std::string& path, const uint8_t* data, size_t size)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written;
 }
 
-struct Player {
-    wmfAPI* api = nullptr;
-    ~Player()
-    {
-        if (api != nullptr) {
-            wmf_mem_close(api);
-            wmf_api_destroy(api);
-        }
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(file);
     }
-};
+    return bytes;
+}
 
 } // namespace
 
-wxImage RenderPlaceableMetafile(const uint8_t* block, size_t size, int width, int height)
+wxImage MetafilePngToImage(const std::vector<uint8_t>& png)
 {
-    if (block == nullptr || size == 0 || width <= 0 || height <= 0 || size > 0x7FFFFFFF) return wxImage();
-    // libwmf keeps its font tables in process-wide state.
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-
-    Player player;
-    wmfAPI_Options options{};
-    options.function = wmf_gd_function;
-    if (wmf_api_create(&player.api, WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL, &options) != wmf_E_None) {
-        player.api = nullptr;
-        return wxImage();
-    }
-    std::vector<unsigned char> bytes(block, block + size); // libwmf reads through a non-const pointer
-    if (wmf_mem_open(player.api, bytes.data(), static_cast<long>(bytes.size())) != wmf_E_None) return wxImage();
-    wmfD_Rect box;
-    if (wmf_scan(player.api, 0, &box) != wmf_E_None) return wxImage();
-
-    wmf_gd_t* device = WMF_GD_GetData(player.api);
-    device->type = wmf_gd_png;
-    device->flags |= WMF_GD_OUTPUT_MEMORY | WMF_GD_OWN_BUFFER;
-    device->width = static_cast<unsigned>(width);
-    device->height = static_cast<unsigned>(height);
-    device->bbox = box;
-    if (wmf_play(player.api, 0, &box) != wmf_E_None || device->memory == nullptr) return wxImage();
-
-    const auto* png = reinterpret_cast<const uint8_t*>(device->memory);
-    wxMemoryInputStream stream(png, PngLength(png));
+    if (png.empty()) return wxImage();
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    wxMemoryInputStream stream(png.data(), png.size());
     wxImage image;
     if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) return wxImage();
     // Uncovered pixels are transparent in libgd's output; the picture is shown on white.
@@ -84,5 +75,35 @@ wxImage RenderPlaceableMetafile(const uint8_t* block, size_t size, int width, in
         }
         image.ClearAlpha();
     }
+    return image;
+}
+
+wxImage RenderPlaceableMetafile(const uint8_t* block, size_t size, int width, int height)
+{
+    std::vector<uint8_t> png;
+    if (!PlayPlaceableMetafile(block, size, width, height, png)) return wxImage();
+    return MetafilePngToImage(png);
+}
+
+wxImage RenderPlaceableMetafileInChild(const uint8_t* block, size_t size, int width, int height, uint32_t timeoutMs)
+{
+    // A block that fails the checks is refused here, without a child.
+    if (block == nullptr || width <= 0 || height <= 0 || !MetafileFromPlaceable(block, size, nullptr))
+        return wxImage();
+    PrivateFolder folder;
+    if (!folder.Made()) return wxImage();
+    const std::string input = folder.File("picture.wmf");
+    const std::string output = folder.File("picture.png");
+    if (!WriteFileBytes(input, block, size)) return wxImage();
+    platform::process::Process child;
+    const std::string program = platform::process::ProgramFolder() + "/" + kPictureRenderProgram;
+    if (!child.Start({program, input, output, std::to_string(width), std::to_string(height)})) return wxImage();
+    if (!child.Wait(timeoutMs)) {
+        child.Terminate();
+        return wxImage();
+    }
+    if (child.ExitCode() != 0) return wxImage();
+    wxImage image = MetafilePngToImage(ReadFileBytes(output));
+    if (!image.IsOk() || image.GetWidth() != width || image.GetHeight() != height) return wxImage();
     return image;
 }

@@ -114,7 +114,29 @@ void CPictureWnd::SetPlacement(const WindowPlacement& placement)
 void CPictureWnd::FreePicture()
 {
     m_picture = LoadedPicture{};
+    m_played = wxImage();
     m_shownNumber = 0;
+}
+
+CSize CPictureWnd::FittedClientSize(const LoadedPicture& picture)
+{
+    const wxRect screen = ScreenOfMainWindow(false);
+    return FitPictureSize(CSize{std::max(1, picture.width), std::max(1, picture.height)}, screen.GetWidth(),
+                          screen.GetHeight());
+}
+
+HRESULT CPictureWnd::LoadAndPlay(uint16_t number, LoadedPicture& picture, wxImage& played)
+{
+    HRESULT hr = LoadMetafilePicture(m_book.Get(), number, picture);
+    if (SUCCEEDED(hr)) {
+        const CSize client = FittedClientSize(picture);
+        played = RenderPlaceableMetafileInChild(picture.placeable.data(), picture.placeable.size(), client.cx,
+                                                client.cy, GetUiHost().GetPictureRenderTimeoutMs());
+        if (!played.IsOk()) hr = E_FAIL;
+    }
+    if (FAILED(hr)) hr = LoadJpegPicture(m_book.Get(), number, picture);
+    if (FAILED(hr)) hr = LoadBitmapPicture(m_book.Get(), number, picture);
+    return hr;
 }
 
 HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::string& title)
@@ -124,13 +146,15 @@ HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::s
     m_book = platform::com::ComPtr<IExe16Info>(book);
 
     LoadedPicture picture;
-    HRESULT hr = LoadPicture(m_book.Get(), number, picture);
+    wxImage played;
+    HRESULT hr = LoadAndPlay(number, picture, played);
     if (FAILED(hr)) {
         FreePicture();
         Destroy();
         return hr;
     }
     m_picture = std::move(picture);
+    if (m_picture.kind == kPictureKindMetafile) m_played = played;
     FitWindowToPicture();
     m_shownNumber = number;
     SetTitle(FromAnsi(title));
@@ -141,9 +165,7 @@ HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::s
 
 void CPictureWnd::FitWindowToPicture()
 {
-    const wxRect screen = ScreenOfMainWindow(false);
-    const CSize picture{std::max(1, m_picture.width), std::max(1, m_picture.height)};
-    const CSize client = FitPictureSize(picture, screen.GetWidth(), screen.GetHeight());
+    const CSize client = FittedClientSize(m_picture);
 
     // Keep the bottom-right corner; the frame around the client area stays as it is.
     const wxRect outer = GetRect();
@@ -166,7 +188,8 @@ wxImage CPictureWnd::RenderPicture(const wxSize& size) const
     if (size.x <= 0 || size.y <= 0) return wxImage();
     switch (m_picture.kind) {
     case kPictureKindMetafile:
-        return RenderPlaceableMetafile(m_picture.placeable.data(), m_picture.placeable.size(), size.x, size.y);
+        if (!m_played.IsOk()) return wxImage();
+        return m_played.GetSize() == size ? m_played : m_played.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
     case kPictureKindDib: {
         wxImage image = DibToImage(m_picture.dib);
         if (image.IsOk()) image.Rescale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);

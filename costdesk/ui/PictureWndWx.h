@@ -7,6 +7,11 @@
 // GTK has no window menu to extend, so "&Copy image..." (0x100) and "R&eset Picture Scaling"
 // (0x200) are offered on the window's context menu. GTK has no metafile clipboard format either:
 // a metafile picture is copied as a bitmap of the client size, like a DIB.
+//
+// A metafile picture is played once, when it is shown, at the client size it is fitted to, by a
+// child process that is stopped after the host's picture time bound (MetafileWx.h); a picture
+// that does not play in time fails like a picture no loader can read. Paints and copies draw that
+// image, scaled when the client size has changed since; libwmf never runs on this thread.
 #pragma once
 
 #include "costdesk/ui/PictureLoader.h"
@@ -62,7 +67,7 @@ public:
     // Scale pair 100, 100 and the window fitted again.
     void ResetScaling();
 
-    // The picture drawn at a size: a metafile played to fill it, a DIB stretched into it.
+    // The picture drawn at a size: the played metafile or the DIB stretched to fill it.
     wxImage RenderPicture(const wxSize& size) const;
 
     PictureKind GetPictureKind() const { return m_picture.kind; }
@@ -77,6 +82,10 @@ public:
     void SetPlacement(const WindowPlacement& placement);
 
 private:
+    // The client size a picture is shown at on the main window's screen.
+    static CSize FittedClientSize(const LoadedPicture& picture);
+    // The three loaders in turn; a metafile counts as read only once it has played in time.
+    HRESULT LoadAndPlay(uint16_t number, LoadedPicture& picture, wxImage& played);
     void FitWindowToPicture();
     void FreePicture();
     void OnPaint(wxPaintEvent& event);
@@ -86,6 +95,7 @@ private:
     platform::com::ComPtr<IExe16Info> m_book;
     std::string m_name;
     LoadedPicture m_picture;
+    wxImage m_played; // a metafile picture as played when it was shown
     IPictureWindowOwner* m_owner;
     int32_t m_scaleX = 100, m_scaleY = 100;
     uint16_t m_shownNumber = 0;

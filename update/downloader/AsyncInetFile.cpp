@@ -6,6 +6,7 @@
 #include "update/downloader/Base64Codec.h"
 #include "update/downloader/ProxyAuthDlg.h"
 #include "update/downloader/ServiceContext.h"
+#include "update/downloader/TextUtil.h"
 
 #include "platform/base/base.h"
 
@@ -236,20 +237,7 @@ void CAsyncInetFile::CheckStatus()
     case 302:
     case 303: {
         trace.TRACE("HTTP Redirected\n");
-        const std::string& headers = m_request->RawHeaders();
-        // The header's name in any case; its value up to the line's end, without the CR.
-        std::string location;
-        for (size_t line = 0; line < headers.size();) {
-            const size_t end = std::min(headers.find('\n', line), headers.size());
-            std::string_view text(headers.data() + line, end - line);
-            if (text.size() >= 10 && platform::EqualNoCase(text.substr(0, 10), "Location: ")) {
-                text.remove_prefix(10);
-                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                location = std::string(text);
-                break;
-            }
-            line = end + 1;
-        }
+        const std::string location = RedirectLocation(m_request->RawHeaders());
         if (location.empty()) CAIFException::Throw(CAIFException::badRedirect, status);
         CAIFException::Throw(CAIFException::redirected, location, status);
     }

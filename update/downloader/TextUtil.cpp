@@ -130,3 +130,18 @@ std::string EncodeUrlValue(std::string_view value)
     }
     return out;
 }
+
+std::string RedirectLocation(std::string_view headers)
+{
+    while (!headers.empty()) {
+        const size_t end = headers.find('\n');
+        std::string_view line = headers.substr(0, end);
+        headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 1);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || ToUpper(line.substr(0, colon)) != "LOCATION") continue;
+        // A carriage return ends the line too.
+        std::string_view value = line.substr(colon + 1);
+        return Trim(value.substr(0, value.find('\r')), " \t");
+    }
+    return {};
+}

@@ -40,3 +40,7 @@ std::string EnsureSuffix(std::string_view text, std::string_view suffix);
 // A value for a URL's query: '%', '&', '#', '+', blank, control and non-ASCII bytes become %XX;
 // '/' and every other printable byte stay as they are.
 std::string EncodeUrlValue(std::string_view value);
+// The target a redirect names: the value of the first "Location" line of a response's headers
+// (the name in any case: HTTP/2 servers send it in lower case), up to the line end (a line feed
+// or a carriage return), without the blanks around it; empty when there is none.
+std::string RedirectLocation(std::string_view headers);

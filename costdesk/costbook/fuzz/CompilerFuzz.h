@@ -7,3 +7,11 @@
 #include <cstdint>
 
 int FuzzCompileRecordLines(const uint8_t* data, size_t size);
+
+// The separator of FuzzCompileSource's three parts: a line holding a form feed.
+inline constexpr char kSourcePartSeparator[] = "\n\f\n";
+
+// Compiles bytes as a whole costbook source: the book text (header included), then the labor
+// file, then the index file, the parts split at kSourcePartSeparator (missing parts are empty
+// files). Returns as FuzzCompileRecordLines does.
+int FuzzCompileSource(const uint8_t* data, size_t size);

@@ -15,6 +15,11 @@
 #include <wx/frame.h>
 #include <wx/weakref.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 using namespace picturetest;
 
 namespace {
@@ -46,6 +51,22 @@ struct ScopedHost {
     ~ScopedHost() { SetUiHost(previous); }
     UiHost* previous;
 };
+
+// A host whose picture time bound is set by the test: far beyond any machine's load for pictures
+// that must play, short for pictures that must not.
+struct BoundHost : UiHost {
+    explicit BoundHost(uint32_t ms) : timeoutMs(ms) {}
+    uint32_t GetPictureRenderTimeoutMs() override { return timeoutMs; }
+    uint32_t timeoutMs;
+};
+constexpr uint32_t kNoBound = 600000;
+
+std::vector<uint8_t> TestData(const std::string& name)
+{
+    const char* folder = std::getenv("TOLVANE_TEST_DATA");
+    std::ifstream in(std::string(folder != nullptr ? folder : ".") + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 std::vector<uint8_t> Bitmap(int width, int height, uint8_t r, uint8_t g, uint8_t b)
 {
@@ -143,6 +164,8 @@ TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
     EXPECT_TRUE(wxtest::Near(image, 100, 50, 255, 0, 0));
     EXPECT_FALSE(RenderPlaceableMetafile(metafile.data(), 30, 200, 100).IsOk());
 
+    BoundHost host(kNoBound);
+    ScopedHost scoped(host);
     Owner owner;
     Book book;
     book->Add("ALDUSWMF", 4, metafile);
@@ -197,6 +220,8 @@ public:
 
 TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
 {
+    BoundHost host(kNoBound);
+    ScopedHost scoped(host);
     Owner owner;
     Book book;
     book->Add("#32770", 2, Bitmap(30, 20, 10, 20, 200));
@@ -231,4 +256,42 @@ TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
     EXPECT_EQ(window->GetScaleX(), 100);
     window->Destroy();
     wxtest::Pump(20);
+}
+
+// Two damaged costbook pictures: a StretchDIB whose bitmap header states 2 bytes (libwmf skips
+// 2^32 bytes of it, for good), and a sound 2x2 bitmap blitted to a width of -1 (libwmf spends
+// milliseconds per window pixel: minutes at the fitted size). Neither may hold up the window:
+// the first is refused before libwmf sees it, the second is stopped at the time bound. Either
+// way the metafile loader fails, the other loaders find nothing, and the window goes.
+TEST(PictureWindow, DamagedMetafilesGiveControlBackWithinTheBound)
+{
+    const std::vector<uint8_t> headerSize2 = TestData("stretchdib_header_size_2.wmf");
+    const std::vector<uint8_t> widthMinus1 = TestData("dibstretchblt_width_minus_1.wmf");
+    ASSERT_EQ(headerSize2.size(), 150u);
+    ASSERT_EQ(widthMinus1.size(), 148u);
+    EXPECT_FALSE(MetafileFromPlaceable(headerSize2.data(), headerSize2.size(), nullptr));
+    ASSERT_TRUE(MetafileFromPlaceable(widthMinus1.data(), widthMinus1.size(), nullptr));
+
+    BoundHost host(1000);
+    ScopedHost scoped(host);
+    Owner owner;
+    Book book;
+    book->Add("ALDUSWMF", 5, headerSize2);
+    book->Add("ALDUSWMF", 6, widthMinus1);
+    for (uint16_t number : {5, 6}) {
+        SCOPED_TRACE(number);
+        wxWeakRef<CPictureWnd> window(MakeWindow(owner));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(window->ShowPicture(book.book, number, "Damaged"), FakePictureBook::kMissing);
+        // Control is back: the bound and a child's start and end, nowhere near libwmf's minutes.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+        wxtest::Pump(20);
+        EXPECT_FALSE(window);
+    }
+    EXPECT_EQ(owner.closed, 2);
+
+    // The second picture passes the checks and plays on a few pixels: what stopped it in the
+    // window, at its fitted size, was the bound.
+    const wxImage small = RenderPlaceableMetafile(widthMinus1.data(), widthMinus1.size(), 4, 4);
+    EXPECT_TRUE(small.IsOk());
 }

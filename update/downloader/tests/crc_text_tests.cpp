@@ -109,6 +109,24 @@ TEST(TextUtil, GetFieldAndParseUnsignedText)
     for (const auto& c : cases) EXPECT_EQ(ParseUnsignedText(c.text), c.value) << c.text;
 }
 
+TEST(TextUtil, RedirectLocationInAnyCaseWithoutTheLineEnd)
+{
+    struct Case {
+        const char* headers;
+        const char* location;
+    } cases[] = {
+        {"HTTP/1.1 302 Found\r\nLocation: http://h/next?a=1\r\nContent-Length: 0\r\n\r\n", "http://h/next?a=1"},
+        {"HTTP/2 301\r\nserver: x\r\nlocation: https://h/b\r\n\r\n", "https://h/b"},
+        {"HTTP/1.0 303 See Other\nLOCATION:\t/relative \n", "/relative"},
+        {"HTTP/1.1 302 Found\r\nContent-Location: /not-this\r\nX-Location: /nor-this\r\n\r\n", ""},
+        {"HTTP/1.1 302 Found\r\nLocation:\r\n\r\n", ""},
+        {"HTTP/1.1 302 Found\r\nLocation: /last-line-without-end", "/last-line-without-end"},
+        {"HTTP/1.1 302 Found\r\nLocation: /a\rSet-Cookie: b\r\n", "/a"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RedirectLocation(c.headers), c.location) << c.headers;
+}
+
 TEST(TextUtil, UrlValuesAreEncodedExceptPrintableBytes)
 {
     EXPECT_EQ(EncodeUrlValue("a b&c"), "a%20b%26c");
