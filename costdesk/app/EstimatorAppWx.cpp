@@ -289,7 +289,8 @@ void CEstimatorAppWx::ShowWaitNotice(bool show)
 
 namespace {
 
-int SheetAnswer(int shown) { return shown == wxID_OK ? platform::ui::IDOK : platform::ui::IDCANCEL; }
+// The program's sheets end with the dialog answers IDOK and IDCANCEL, not wx's ids.
+int SheetAnswer(int shown) { return shown == platform::ui::IDOK ? platform::ui::IDOK : platform::ui::IDCANCEL; }
 
 } // namespace
 
