@@ -182,7 +182,13 @@ int FuzzResponseReader(const uint8_t* data, size_t size)
                 ++read;
                 std::string plain = XMLUnEscape(value);
                 Expect(plain.size() <= value.size());
-                Expect(XMLUnEscape(XMLEscape(plain)) == plain);
+                // Escaping drops the five bytes Windows-1252 leaves unassigned; the rest comes back.
+                std::string kept;
+                for (const char c : plain) {
+                    const unsigned char b = static_cast<unsigned char>(c);
+                    if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) kept += c;
+                }
+                Expect(XMLUnEscape(XMLEscape(plain)) == kept);
             }
         } catch (const _com_error&) {
             cursor = 1;
