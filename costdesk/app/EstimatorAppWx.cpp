@@ -3,6 +3,7 @@
 
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
+#include "costdesk/costbook/CostBookDialogsWx.h"
 #include "costdesk/estimate/CostInfoWx.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
@@ -173,6 +174,7 @@ int CEstimatorAppWx::OnExit()
     int code = m_started ? m_app->ExitInstance() : 0;
     platform::ui::SetPromptService(nullptr);
     SetFileDialogService(nullptr);
+    SetPasteOptionFactory(nullptr);
     SetMainWindow(nullptr);
     m_app.reset();
     if (m_help && &platform::ui::GetHelpService() == m_help.get()) platform::ui::SetHelpService(nullptr);
@@ -189,6 +191,8 @@ bool CEstimatorAppWx::CreateMainFrame()
     InstallWxEstimateDialogs(m_frame);
     InstallMigrateUserBookDialog(m_frame, *m_app);
     InstallWxOrderDialogs(m_frame);
+    // Lines pasted on a line that is not text ask where they go.
+    InstallCostBookDialogs(m_frame);
     InstallWxCostInfoDialog(
         m_frame,
         [app = m_app.get()] {

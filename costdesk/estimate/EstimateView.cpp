@@ -263,8 +263,12 @@ void CEstimateView::InsertTextLine()
         MoveToLineEnd();
         return;
     }
-    const bool before = InsertByCaretRule(NewParagraph(m_estimate, kTextType));
-    UpdateCaretAndScroll(before ? m_caretLine : m_caretLine + 1, 0, true);
+    // The insert lays the lines out again with the caret kept on its paragraph: the caret goes
+    // from where it was to the new line, found by its paragraph.
+    CParagraph* line = NewParagraph(m_estimate, kTextType);
+    InsertByCaretRule(line);
+    const int at = FindLineOfParagraph(m_document.FindParagraph(line));
+    if (at >= 0) UpdateCaretAndScroll(at, 0, true);
 }
 
 void CEstimateView::ToggleDisplayOption(unsigned id)

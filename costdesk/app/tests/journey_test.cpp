@@ -1,10 +1,12 @@
 // The estimator's day, driven as a user drives the program. The real CostDesk (its application
 // object, main frame, windows and dialogs) runs in a child process on a run folder prepared as
 // `make run` prepares one, started on the sample costbook and estimate. A script of steps runs
-// on a timer inside that process: keys go in through the input simulator (real X key events, so
-// accelerators, menus and focus work as for a user), modal dialogs are filled and confirmed by
-// posting button events to them once shown, and every step checks what the user sees (window
-// titles, pages, estimate lines, total bar texts) or what the saved file holds.
+// on a timer inside that process, never from inside a nested event loop: keys go in one at a
+// time through the input simulator (real X key events, so accelerators, menus and focus work as
+// for a user), each once the program has had the last one's releases and been idle since; the
+// fields of modal dialogs are typed into and their buttons clicked; menu commands are queued to
+// the main frame as its menu bar sends them. Every step waits for what the user would see
+// (window titles, pages, estimate lines, totals) or what the saved file holds, with a deadline.
 //
 // First run: find a keyword in the Index window, add the costbook item with F8, change its
 // quantity in Enter Cost Information (F3), insert a text line (Ctrl+L) and type, copy two lines,
@@ -27,8 +29,10 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/filectrl.h>
 #include <wx/init.h>
@@ -37,13 +41,16 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,7 +106,8 @@ std::string TotalsText()
     for (POSITION pos = doc->GetHeadPosition(); pos;) {
         CParagraph* paragraph = doc->GetNext(pos);
         if (paragraph->GetType() == CEstimateView::kEndMarkerType) past = true;
-        if (past) text += Shown(paragraph) + "\n";
+        if (!past) continue;
+        for (int line = 0; line < paragraph->GetLineCount(0); ++line) text += paragraph->GetOutputLineText(line, 0, 0) + "\n";
     }
     return text;
 }
@@ -140,42 +148,117 @@ void GiveKeyboard()
     if (auto* window = wxDynamicCast(top, wxTopLevelWindow)) window->Raise();
 }
 
-void Press(int key, int modifiers = wxMOD_NONE)
+// Keys wait in a queue and go in one at a time (Script below): the next key only once the
+// program has had the releases of the last one (its key's and its modifiers') and has been idle
+// since, so that menus and toolbars are updated between keys as they are between a user's.
+struct KeyPress {
+    int key;
+    int modifiers;
+};
+std::deque<KeyPress> g_keys;
+// Releases not yet seen, by key code; the event filter of RunProgram counts them off. A window
+// that a key opens or disables may swallow its releases: a step that is done forgives them.
+std::map<int, int> g_awaitedReleases;
+unsigned long g_idles = 0;
+
+bool ReleasesAwaited()
 {
-    GiveKeyboard();
-    wxUIActionSimulator keys;
-    keys.Char(key, modifiers);
+    for (const auto& [code, count] : g_awaitedReleases)
+        if (count > 0) return true;
+    return false;
 }
+
+// Whether keys are queued or on their way (a step's check that presses keys waits for them).
+bool KeysBusy() { return !g_keys.empty() || ReleasesAwaited(); }
+
+void Released(int code)
+{
+    if (auto it = g_awaitedReleases.find(code); it != g_awaitedReleases.end() && it->second > 0) --it->second;
+}
+
+void Press(int key, int modifiers = wxMOD_NONE) { g_keys.push_back({key, modifiers}); }
 
 void Type(const char* text)
 {
+    for (const char* c = text; *c; ++c)
+        g_keys.push_back({static_cast<unsigned char>(*c), std::isupper(static_cast<unsigned char>(*c)) ? wxMOD_SHIFT : wxMOD_NONE});
+}
+
+// Sends one key as real X key events, so that accelerators, menus and focus work as for a user.
+void SendKey(const KeyPress& press)
+{
+    // Letters come back as their capitals.
+    ++g_awaitedReleases[press.key < 128 ? std::toupper(press.key) : press.key];
+    const std::pair<int, int> modifiers[] = {{wxMOD_ALT, WXK_ALT}, {wxMOD_CONTROL, WXK_CONTROL}, {wxMOD_SHIFT, WXK_SHIFT}};
+    for (const auto& [modifier, code] : modifiers)
+        if (press.modifiers & modifier) ++g_awaitedReleases[code];
     GiveKeyboard();
     wxUIActionSimulator keys;
-    keys.Text(text);
+    keys.Char(press.key, press.modifiers);
 }
 
-// A menu command as the menu bar sends it.
+// A menu command as the menu bar sends it, queued to the main frame: the command (a modal dialog
+// it opens, say) runs from the event loop, not inside the script's step.
 void MenuCommand(unsigned command)
 {
-    wxCommandEvent event(wxEVT_MENU, ToWxId(command));
-    event.SetEventObject(MainFrame());
-    MainFrame()->GetEventHandler()->ProcessEvent(event);
+    auto* event = new wxCommandEvent(wxEVT_MENU, ToWxId(command));
+    event->SetEventObject(MainFrame());
+    wxQueueEvent(MainFrame()->GetEventHandler(), event);
 }
 
-// Sets a dialog's edit as typing would leave it and clicks a button of the dialog.
-void SetEdit(wxWindow* dialog, int id, const char* text)
-{
-    auto* edit = wxDynamicCast(dialog->FindWindow(id), wxTextCtrl);
-    ASSERT_NE(edit, nullptr) << "no edit " << id << " in " << dialog->GetLabel().utf8_string();
-    edit->SetFocus();
-    edit->SetValue(text);
-}
-
+// A click on a button of the dialog: the button's click event, handled by the button and then
+// by the dialog, as a click of the mouse sends it.
 void Click(wxWindow* dialog, int id)
 {
+    wxWindow* button = dialog->FindWindow(id);
     wxCommandEvent click(wxEVT_BUTTON, id);
-    click.SetEventObject(dialog->FindWindow(id) ? dialog->FindWindow(id) : dialog);
-    dialog->GetEventHandler()->AddPendingEvent(click);
+    click.SetEventObject(button ? button : dialog);
+    (button ? button : dialog)->GetEventHandler()->AddPendingEvent(click);
+}
+
+// The first window of the class among the window's descendants.
+template <class Window>
+Window* FindChild(wxWindow* parent)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (auto* found = dynamic_cast<Window*>(child)) return found;
+        if (Window* found = FindChild<Window>(child)) return found;
+    }
+    return nullptr;
+}
+
+// The same, for the button that shows the label (without its mnemonic).
+bool ClickButton(wxWindow* dialog, const std::string& label)
+{
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* button = wxDynamicCast(child, wxButton); button && button->GetLabelText().utf8_string() == label) {
+            Click(dialog, button->GetId());
+            return true;
+        }
+    return false;
+}
+
+// The clipboard's text, as another program would paste it.
+std::string ClipboardText()
+{
+    wxClipboardLocker lock(wxTheClipboard);
+    wxTextDataObject text;
+    if (!lock || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || !wxTheClipboard->GetData(text)) return {};
+    return text.GetText().utf8_string();
+}
+
+// What the program shows, for a step that did not finish.
+std::string State()
+{
+    std::ostringstream out;
+    wxWindow* focus = wxWindow::FindFocus();
+    out << "focus: " << (focus ? wxString(focus->GetClassInfo()->GetClassName()).utf8_string() : std::string("none"));
+    if (focus) out << " in \"" << wxGetTopLevelParent(focus)->GetLabel().utf8_string() << "\"";
+    if (MainFrame()) out << "; menus of kind " << static_cast<int>(MainFrame()->GetMenuKind());
+    if (EstimateView()) {
+        out << "; estimate lines " << UserLines().size() << ", caret on \"" << Shown(EstimateView()->GetCurrentParagraph()) << "\"";
+    }
+    return out.str();
 }
 
 // ---- the script ----
@@ -184,7 +267,7 @@ struct Step {
     std::string name;
     std::function<void()> action;      // run once
     std::function<bool()> done;        // polled until true
-    int timeoutSeconds = 30;
+    int timeoutSeconds = 60;
 };
 
 // Runs the steps one after the other on a timer (timers run in modal loops too), then closes
@@ -202,6 +285,9 @@ private:
     void Tick()
     {
         if (m_busy || Finished()) return;
+        // Never from inside a nested loop (a clipboard query waits in one for the X selection).
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); (loop && loop->IsYielding()) || wxTheClipboard->IsOpened())
+            return;
         m_busy = true;
         Step& step = m_steps[m_next];
         if (!m_started) {
@@ -210,21 +296,68 @@ private:
             std::fprintf(stderr, "journey: %s\n", step.name.c_str());
             if (step.action) step.action();
         }
-        if (!step.done || step.done()) {
+        bool done = false;
+        if (KeysPending()) {
+            // Keys a window swallowed the releases of: the step may be done all the same.
+            if (g_keys.empty() && m_released == false && step.done && step.done()) {
+                ForgiveReleases();
+                done = true;
+            } else if (std::chrono::steady_clock::now() > m_deadline) {
+                ADD_FAILURE() << "step \"" << step.name << "\": the program did not take its keys; " << State();
+                m_next = m_steps.size();
+                Abandon();
+            }
+        } else {
+            done = !step.done || step.done();
+        }
+        if (done) {
             ++m_next;
             m_started = false;
-        } else if (std::chrono::steady_clock::now() > m_deadline) {
-            ADD_FAILURE() << "step \"" << step.name << "\" did not finish";
+        } else if (!Finished() && std::chrono::steady_clock::now() > m_deadline) {
+            ADD_FAILURE() << "step \"" << step.name << "\" did not finish; " << State();
             m_next = m_steps.size();
             Abandon();
         }
         m_busy = false;
     }
+    // Sends the next queued key once the last one has been taken: true while keys are on their way.
+    bool KeysPending()
+    {
+        if (m_keyInFlight) {
+            if (ReleasesAwaited()) return true;
+            if (!m_released) {
+                m_released = true;
+                m_idleMark = g_idles;
+                return true;
+            }
+            if (g_idles == m_idleMark) return true;
+            m_keyInFlight = false;
+        }
+        if (g_keys.empty()) return false;
+        const KeyPress press = g_keys.front();
+        g_keys.pop_front();
+        m_released = false;
+        m_keyInFlight = true;
+        SendKey(press);
+        return true;
+    }
+    // The last key's step is done without all of its releases seen: they are not waited for.
+    void ForgiveReleases()
+    {
+        g_awaitedReleases.clear();
+        m_keyInFlight = false;
+    }
+
     // Closes open modal dialogs and the program after a failure.
     void Abandon()
     {
         for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+            if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal()) {
+                auto* message = dynamic_cast<wxMessageDialogBase*>(window);
+                ADD_FAILURE() << "a dialog was open: \"" << dialog->GetTitle().utf8_string() << "\" "
+                              << (message ? message->GetMessage().utf8_string() : std::string());
+                dialog->EndModal(wxID_CANCEL);
+            }
         if (CEstimateDoc* doc = Estimate()) doc->SetModifiedFlag(FALSE);
         if (MainFrame()) MainFrame()->CallAfter([] { MainFrame()->Close(true); });
     }
@@ -234,6 +367,8 @@ private:
     size_t m_next = 0;
     bool m_started = false, m_busy = false;
     std::chrono::steady_clock::time_point m_deadline;
+    unsigned long m_idleMark = 0;
+    bool m_keyInFlight = false, m_released = false;
 };
 
 // What start-up shows before the work begins is acknowledged as a user would: a notice (the run
@@ -270,6 +405,8 @@ int RunProgram(const std::vector<std::string>& arguments, std::function<std::vec
         std::function<void()> start;
         int FilterEvent(wxEvent& event) override
         {
+            if (event.GetEventType() == wxEVT_KEY_UP) Released(static_cast<wxKeyEvent&>(event).GetKeyCode());
+            if (event.GetEventType() == wxEVT_IDLE) ++g_idles;
             if (start && event.GetEventType() == wxEVT_IDLE && MainFrame()) {
                 auto run = std::move(start);
                 start = nullptr;
@@ -310,7 +447,7 @@ struct Facts {
 };
 
 std::string RunFolder() { return std::getenv("JOURNEY_RUN_FOLDER") ? std::getenv("JOURNEY_RUN_FOLDER") : ""; }
-std::string EstimatePath() { return RunFolder() + "/Estimates/Sample.est"; }
+std::string EstimatePath() { return RunFolder() + "/Estimates/Garage.est"; }
 std::string FactsPath() { return RunFolder() + "/journey-facts.txt"; }
 
 // Caret down in the focused costbook view until it stands on a cost line.
@@ -321,6 +458,46 @@ bool CaretOnCostBookCostLine()
     return paragraph && ParagraphTypeIsCost(paragraph->GetType()) && ParagraphTypeIsEditable(paragraph->GetType());
 }
 
+// Fills fields of the shown dialog as a user does, one after the other: the field gets the
+// keyboard, its text is selected and the new text typed. OK is clicked once every field holds
+// what was typed; done when the dialog has closed.
+Step FillDialogStep(const std::string& name, const std::string& title, std::vector<std::pair<int, std::string>> fields)
+{
+    auto typed = std::make_shared<size_t>(0); // fields typed into so far
+    auto accepted = std::make_shared<bool>(false);
+    return {name, nullptr, [title, fields, typed, accepted] {
+                wxDialog* dialog = ShownModalDialog(title);
+                if (!dialog) return *accepted;
+                auto edit = [&](size_t i) {
+                    return wxDynamicCast(dialog->FindWindow(fields[i].first), wxTextCtrl);
+                };
+                // The field typed into last must show its text before the next one is typed.
+                if (*typed > 0 && (!edit(*typed - 1) || edit(*typed - 1)->GetValue() != fields[*typed - 1].second))
+                    return false;
+                if (*typed < fields.size()) {
+                    wxTextCtrl* field = edit(*typed);
+                    EXPECT_NE(field, nullptr) << "no field " << fields[*typed].first << " in " << title;
+                    if (!field) return false;
+                    field->SetFocus();
+                    field->SelectAll();
+                    Type(fields[*typed].second.c_str());
+                    ++*typed;
+                    return false;
+                }
+                if (!*accepted) {
+                    *accepted = true;
+                    Click(dialog, 1);
+                }
+                return false;
+            }};
+}
+
+Step TypeQuantityStep(const char* quantity)
+{
+    return FillDialogStep(std::string("a quantity of ") + quantity + " is typed and accepted", "Enter Cost Information",
+                          {{CCostInfo::IDC_QUANTITY, quantity}});
+}
+
 } // namespace
 
 // The first run: the day's work, then Save and Exit.
@@ -329,7 +506,7 @@ TEST(JourneyChild, WorkAndSave)
     if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskJourney";
     Facts facts;
     size_t linesBefore = 0, linesAfterAdd = 0, linesBeforePaste = 0;
-    std::string addedText, pageBefore, totalBefore, totalsAfterPaste;
+    std::string addedText, totalBefore, totalBeforePaste;
     uint32_t indexPage = 0;
     bool enterSent = false;
     auto file = fs::path(EstimatePath());
@@ -341,7 +518,7 @@ TEST(JourneyChild, WorkAndSave)
              nullptr,
              [&] {
                  return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() && CostBookFrame()->GetPageCount() > 0 &&
-                        MainFrame()->GetTitle().Contains("Sample.est");
+                        MainFrame()->GetTitle().Contains("Garage.est");
              }},
             {"F5 shows the costbook window",
              [&] {
@@ -375,28 +552,36 @@ TEST(JourneyChild, WorkAndSave)
              },
              [&] {
                  if (CaretOnCostBookCostLine()) return true;
-                 Press(WXK_DOWN);
+                 if (!KeysBusy()) Press(WXK_DOWN);
                  return false;
              }},
-            {"F8 adds the current item at the end of the estimate",
+            {"F8 asks for the quantity of the current item",
              [&] {
                  addedText = Shown(CostBookFrame()->GetView()->View().GetCurrentParagraph());
                  Press(WXK_F8);
              },
+             [&] { return ShownModalDialog("Enter Cost Information") != nullptr; }},
+            TypeQuantityStep("120"),
+            {"the item is added at the end of the estimate", nullptr,
              [&] {
                  const auto lines = UserLines();
                  if (lines.size() <= linesBefore) return false;
                  linesAfterAdd = lines.size();
                  return true;
              }},
-            {"the added line is the costbook's item and the totals grew",
+            {"the item's description and its cost line of quantity 120 are added, and the total grew",
              [&] {
                  const auto lines = UserLines();
-                 bool found = false;
-                 for (size_t i = linesBefore; i < lines.size(); ++i)
-                     found = found || (ParagraphTypeIsCost(lines[i]->GetType()) &&
-                                       Shown(lines[i]).substr(0, 12) == addedText.substr(0, 12));
-                 EXPECT_TRUE(found) << "added: " << addedText;
+                 const std::string description = addedText.substr(0, addedText.find('\t'));
+                 bool text = false, cost = false;
+                 std::string shown;
+                 for (size_t i = linesBefore; i < lines.size(); ++i) {
+                     shown += Shown(lines[i]) + "\n";
+                     text = text || (lines[i]->GetType() == 0 && Shown(lines[i]) == description);
+                     cost = cost || (ParagraphTypeIsCost(lines[i]->GetType()) && lines[i]->GetCosts().Qty.GetValue() == 120.0 &&
+                                     Shown(lines[i]).find("120.00") != std::string::npos);
+                 }
+                 EXPECT_TRUE(text && cost) << "costbook line: " << addedText << "\nadded:\n" << shown;
                  EXPECT_NE(TotalPane(), totalBefore);
              },
              nullptr},
@@ -407,22 +592,7 @@ TEST(JourneyChild, WorkAndSave)
              }},
             {"F3 opens Enter Cost Information", [&] { Press(WXK_F3); },
              [&] { return ShownModalDialog("Enter Cost Information") != nullptr; }},
-            {"a new quantity is typed and accepted",
-             [&] {
-                 wxDialog* dialog = ShownModalDialog("Enter Cost Information");
-                 auto* quantity = wxDynamicCast(dialog->FindWindow(CCostInfo::IDC_QUANTITY), wxTextCtrl);
-                 ASSERT_NE(quantity, nullptr);
-                 quantity->SetFocus();
-                 quantity->SelectAll();
-                 Type("37");
-             },
-             [&] {
-                 wxDialog* dialog = ShownModalDialog("Enter Cost Information");
-                 if (!dialog) return true;
-                 auto* quantity = wxDynamicCast(dialog->FindWindow(CCostInfo::IDC_QUANTITY), wxTextCtrl);
-                 if (quantity && quantity->GetValue() == "37") Click(dialog, 1);
-                 return false;
-             }},
+            TypeQuantityStep("37"),
             {"the line shows quantity 37",
              [&] {
                  const CParagraph* line = EstimateView()->GetCurrentParagraph();
@@ -443,48 +613,60 @@ TEST(JourneyChild, WorkAndSave)
              }},
             {"the typed note is on the new line", [&] { Type("Journey note"); },
              [&] { return Shown(EstimateView()->GetCurrentParagraph()).find("Journey note") != std::string::npos; }},
-            {"two lines are selected and copied",
+            {"the note and the cost line below it are selected and copied",
              [&] {
                  facts.values["note"] = Shown(EstimateView()->GetCurrentParagraph());
                  Press(WXK_HOME);
-                 Press(WXK_UP, wxMOD_SHIFT);
-                 Press(WXK_UP, wxMOD_SHIFT);
+                 Press(WXK_DOWN, wxMOD_SHIFT);
+                 Press(WXK_DOWN, wxMOD_SHIFT);
                  Press('C', wxMOD_CONTROL);
              },
-             [&] { return wxTheClipboard->Open() && (wxTheClipboard->Close(), true) && EstimateView()->GetCommandState(CEstimateView::ID_EDIT_COPY).enabled; }},
-            {"Ctrl+V pastes the two lines",
+             // What a paste into any program would show: the two lines' text.
+             [&] {
+                 const std::string text = ClipboardText();
+                 return text.find("Journey note") != std::string::npos && text.find("37.00") != std::string::npos;
+             }},
+            // The copy leaves the caret below the cost line, on the estimate's end: one line up is
+            // the cost line, where the two lines go in.
+            {"Ctrl+V on the cost line asks where the lines go",
              [&] {
                  linesBeforePaste = UserLines().size();
-                 Press(WXK_DOWN);
-                 Press(WXK_DOWN);
+                 totalBeforePaste = TotalPane();
+                 Press(WXK_UP);
                  Press('V', wxMOD_CONTROL);
              },
-             [&] { return UserLines().size() > linesBeforePaste; }},
-            {"Ctrl+Z takes the paste back",
+             [&] { return ShownModalDialog("Paste Option") != nullptr; }},
+            {"After pastes the two lines after it", [&] { EXPECT_TRUE(ClickButton(ShownModalDialog("Paste Option"), "After")); },
              [&] {
-                 totalsAfterPaste = TotalPane();
-                 Press('Z', wxMOD_CONTROL);
-             },
-             [&] { return UserLines().size() == linesBeforePaste; }},
+                 if (UserLines().size() <= linesBeforePaste) return false;
+                 size_t notes = 0, costs = 0;
+                 for (CParagraph* line : UserLines()) {
+                     notes += Shown(line) == facts.values["note"];
+                     costs += Shown(line) == facts.values["cost line"];
+                 }
+                 EXPECT_EQ(UserLines().size(), linesBeforePaste + 2);
+                 EXPECT_EQ(notes, 2u);
+                 EXPECT_EQ(costs, 2u);
+                 EXPECT_NE(TotalPane(), totalBeforePaste) << "the pasted cost line counts";
+                 return true;
+             }},
+            {"Ctrl+Z takes the paste back", [&] { Press('Z', wxMOD_CONTROL); },
+             [&] { return UserLines().size() == linesBeforePaste && TotalPane() == totalBeforePaste; }},
             {"Ctrl+K opens the markup", [&] { Press('K', wxMOD_CONTROL); },
              [&] { return ShownModalDialog("Set Markup Amounts") != nullptr; }},
-            {"10 % overhead and 5 % profit",
+            FillDialogStep("10 % overhead and 5 % profit are typed and accepted", "Set Markup Amounts",
+                           {{IDC_OVERHEAD, "10"}, {IDC_PROFIT, "5"}}),
+            {"the totals show 10 % overhead and 5 % profit", nullptr,
              [&] {
-                 wxDialog* dialog = ShownModalDialog("Set Markup Amounts");
-                 SetEdit(dialog, IDC_OVERHEAD, "10");
-                 SetEdit(dialog, IDC_PROFIT, "5");
-                 Click(dialog, 1);
-             },
-             [&] { return !ShownModalDialog("Set Markup Amounts") && TotalsText().find("Overhead") != std::string::npos; }},
+                 const std::string totals = TotalsText();
+                 return totals.find("\t10.00% Overhead:") != std::string::npos &&
+                        totals.find("\t5.00% Profit:") != std::string::npos;
+             }},
             {"Ctrl+T opens the tax rates", [&] { Press('T', wxMOD_CONTROL); },
              [&] { return ShownModalDialog("Tax Rates") != nullptr; }},
-            {"6 % tax on materials",
-             [&] {
-                 wxDialog* dialog = ShownModalDialog("Tax Rates");
-                 SetEdit(dialog, CRatesDialog::ControlIds[0], "6");
-                 Click(dialog, 1);
-             },
-             [&] { return !ShownModalDialog("Tax Rates") && TotalsText().find("Tax") != std::string::npos; }},
+            FillDialogStep("6 % tax on materials is typed and accepted", "Tax Rates", {{CRatesDialog::ControlIds[0], "6"}}),
+            {"the totals show 6 % tax on materials", nullptr,
+             [&] { return TotalsText().find("\t6.00% Tax on Materials:") != std::string::npos; }},
             {"Ctrl+S saves the estimate",
              [&] {
                  facts.values["totals"] = TotalsText();
@@ -527,27 +709,30 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
              nullptr},
             {"File Save As shows the file dialog", [&] { MenuCommand(ID_FILE_SAVE_AS); },
              [&] { return ShownModalDialog("Save As") != nullptr; }},
-            {"a new name is given and OK", nullptr,
-             [&] {
+            // The dialog opens in the estimate's folder. Its file control is the toolkit's own
+            // chooser, whose name field is no window of the program: the name goes in through the
+            // control, as typing it there would leave it; then OK is clicked.
+            {"a new name is given and OK clicked", nullptr,
+             [&, clicked = false]() mutable {
                  wxDialog* dialog = ShownModalDialog("Save As");
-                 if (!dialog) return fs::exists(copy);
-                 wxFileCtrl* files = nullptr;
-                 for (wxWindow* child : dialog->GetChildren())
-                     if (!files) files = wxDynamicCast(child, wxFileCtrl);
-                 if (files) {
-                     files->SetDirectory(RunFolder() + "/Estimates");
-                     files->SetFilename("Journey copy.est");
-                 }
+                 if (!dialog) return true;
+                 wxFileCtrl* files = FindChild<wxFileCtrl>(dialog);
+                 if (!files || clicked) return false;
+                 EXPECT_EQ(fs::path(files->GetDirectory().utf8_string()), fs::path(RunFolder()) / "Estimates");
+                 files->SetFilename("Journey copy.est");
+                 if (files->GetFilename() != "Journey copy.est") return false;
+                 clicked = true;
                  Click(dialog, wxID_OK);
                  return false;
              }},
-            {"the copy holds the estimate",
+            {"the copy is written and the window shows its name", nullptr,
              [&] {
+                 if (!fs::exists(copy) || !MainFrame()->GetTitle().Contains("Journey copy")) return false;
                  EXPECT_GT(fs::file_size(copy), 0u);
-                 EXPECT_EQ(Estimate()->GetPathName(), copy);
-                 EXPECT_TRUE(MainFrame()->GetTitle().Contains("Journey copy"));
-             },
-             nullptr},
+                 EXPECT_EQ(fs::path(Estimate()->GetPathName()), fs::path(copy));
+                 EXPECT_FALSE(Estimate()->IsModified());
+                 return true;
+             }},
             {"Ctrl+F2 opens Print Preview",
              [&] {
                  Press(WXK_F9);
@@ -565,14 +750,20 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
 }
 
 // The journey: prepares the run folder, then runs the two children in turn.
-// Not yet passing: the script gets through start-up, the Index window and the caret on a cost
-// line, then F8 adds nothing to the estimate within the step's time. Disabled until that is
-// found, so that the suite stays green; run it with --gtest_also_run_disabled_tests.
-TEST(CostDeskJourney, DISABLED_TheEstimatorsDay)
+TEST(CostDeskJourney, TheEstimatorsDay)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
     std::string pattern = (fs::temp_directory_path() / "costdesk-journey-XXXXXX").string();
     const std::string run = ::mkdtemp(pattern.data());
+    // The run folder goes however the journey ends.
+    struct Removed {
+        std::string folder;
+        ~Removed()
+        {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } removed{run};
     ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
@@ -582,7 +773,7 @@ TEST(CostDeskJourney, DISABLED_TheEstimatorsDay)
         ASSERT_TRUE(prepare.Wait(60000));
         ASSERT_EQ(prepare.ExitCode(), 0);
     }
-    ASSERT_TRUE(fs::exists(run + "/Estimates/Sample.est"));
+    ASSERT_TRUE(fs::exists(run + "/Estimates/Garage.est"));
     ::setenv("JOURNEY_RUN_FOLDER", run.c_str(), 1);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     for (const char* part : {"JourneyChild.WorkAndSave", "JourneyChild.ReopenSaveAsAndPreview"}) {
@@ -595,6 +786,4 @@ TEST(CostDeskJourney, DISABLED_TheEstimatorsDay)
         ASSERT_EQ(child.ExitCode(), 0) << part << " failed (its output is above)";
     }
     ::unsetenv("JOURNEY_RUN_FOLDER");
-    std::error_code ec;
-    fs::remove_all(run, ec);
 }

@@ -316,6 +316,30 @@ TEST_F(EstimateViewTest, InsertTextLineMidParagraphLeavesTheCaretAtTheEndOfTheFi
     EXPECT_EQ(doc.GetAt(next)->GetText(), " world");
 }
 
+// On a cost line the new text line goes before it (caret at its start) or after it (caret
+// within it), and the caret goes to the new line.
+TEST_F(EstimateViewTest, InsertTextLineOnACostLineTakesTheCaretToTheNewLine)
+{
+    Add(0, "first");
+    CParagraph* cost = AddCost();
+    Add(0, "last");
+    Add(28);
+    OpenView();
+    for (int offset : {0, 3}) {
+        SCOPED_TRACE(offset);
+        CaretAt(cost, offset);
+        est->OnCommand(CParagraphView::ID_INSERT_TEXT_LINE);
+        const CParagraph* current = est->GetCurrentParagraph();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->GetType(), 0);
+        EXPECT_EQ(current->GetText(), "");
+        EXPECT_EQ(est->GetCaretOffset(), 0);
+        POSITION at = doc.FindParagraph(cost);
+        offset == 0 ? doc.GetPrev(at) : doc.GetNext(at);
+        EXPECT_EQ(doc.GetAt(at), current) << "the new line is " << (offset == 0 ? "before" : "after") << " the cost line";
+    }
+}
+
 TEST_F(EstimateViewTest, DeleteKeyOnTextLines)
 {
     struct Case {
