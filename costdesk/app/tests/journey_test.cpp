@@ -117,7 +117,7 @@ std::string TotalPane() { return EstimateView() ? EstimateView()->GetPaneText(CE
 wxDialog* ShownModalDialog(const std::string& titlePart)
 {
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (!dialog) continue;
         if (dialog->IsShown() && dialog->IsModal() &&
             dialog->GetTitle().utf8_string().find(titlePart) != std::string::npos)
@@ -129,7 +129,7 @@ wxDialog* ShownModalDialog(const std::string& titlePart)
 wxTopLevelWindow* ShownWindow(const std::string& titlePart)
 {
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* top = wxDynamicCast(window, wxTopLevelWindow);
+        auto* top = dynamic_cast<wxTopLevelWindow*>(window);
         if (top && top->IsShown() && top->GetTitle().utf8_string().find(titlePart) != std::string::npos) return top;
     }
     return nullptr;
@@ -143,9 +143,9 @@ void GiveKeyboard()
     wxWindow* focus = wxWindow::FindFocus();
     wxWindow* top = focus ? wxGetTopLevelParent(focus) : nullptr;
     for (wxWindow* window : wxTopLevelWindows)
-        if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsShown() && dialog->IsModal()) top = dialog;
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsShown() && dialog->IsModal()) top = dialog;
     if (!top) top = MainFrame();
-    if (auto* window = wxDynamicCast(top, wxTopLevelWindow)) window->Raise();
+    if (auto* window = dynamic_cast<wxTopLevelWindow*>(top)) window->Raise();
 }
 
 // Keys wait in a queue and go in one at a time (Script below): the next key only once the
@@ -231,7 +231,7 @@ Window* FindChild(wxWindow* parent)
 bool ClickButton(wxWindow* dialog, const std::string& label)
 {
     for (wxWindow* child : dialog->GetChildren())
-        if (auto* button = wxDynamicCast(child, wxButton); button && button->GetLabelText().utf8_string() == label) {
+        if (auto* button = dynamic_cast<wxButton*>(child); button && button->GetLabelText().utf8_string() == label) {
             Click(dialog, button->GetId());
             return true;
         }
@@ -352,7 +352,7 @@ private:
     void Abandon()
     {
         for (wxWindow* window : wxTopLevelWindows)
-            if (auto* dialog = wxDynamicCast(window, wxDialog); dialog && dialog->IsModal()) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
                 auto* message = dynamic_cast<wxMessageDialogBase*>(window);
                 ADD_FAILURE() << "a dialog was open: \"" << dialog->GetTitle().utf8_string() << "\" "
                               << (message ? message->GetMessage().utf8_string() : std::string());
@@ -377,7 +377,7 @@ private:
 bool StartedAcknowledgingNotices()
 {
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (!dialog || !dialog->IsShown() || !dialog->IsModal()) continue;
         auto* message = dynamic_cast<wxMessageDialogBase*>(window);
         std::fprintf(stderr, "journey: \"%s\" acknowledged\n",
@@ -469,7 +469,7 @@ Step FillDialogStep(const std::string& name, const std::string& title, std::vect
                 wxDialog* dialog = ShownModalDialog(title);
                 if (!dialog) return *accepted;
                 auto edit = [&](size_t i) {
-                    return wxDynamicCast(dialog->FindWindow(fields[i].first), wxTextCtrl);
+                    return dynamic_cast<wxTextCtrl*>(dialog->FindWindow(fields[i].first));
                 };
                 // The field typed into last must show its text before the next one is typed.
                 if (*typed > 0 && (!edit(*typed - 1) || edit(*typed - 1)->GetValue() != fields[*typed - 1].second))
@@ -530,14 +530,14 @@ TEST(JourneyChild, WorkAndSave)
              [&] { return MainFrame()->GetMenuKind() == FrameMenuKind::costbook; }},
             {"Ctrl+F opens the Index window", [&] { Press('F', wxMOD_CONTROL); },
              [&] { return ShownWindow(" Index") != nullptr && wxWindow::FindFocus() &&
-                          wxDynamicCast(wxWindow::FindFocus(), wxTextCtrl); }},
+                          dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus()); }},
             {"typing drywall and Enter turns the costbook to its page",
              [&] {
                  indexPage = CostBookFrame()->GetCurrentPage();
                  Type("drywall");
              },
              [&] {
-                 auto* edit = wxDynamicCast(wxWindow::FindFocus(), wxTextCtrl);
+                 auto* edit = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
                  if (edit && edit->GetValue() == "drywall" && !enterSent) {
                      enterSent = true;
                      Press(WXK_RETURN);
@@ -739,7 +739,7 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
                  Press(WXK_F2, wxMOD_CONTROL);
              },
              [&] {
-                 auto* preview = wxDynamicCast(ShownWindow("Preview"), wxPreviewFrame);
+                 auto* preview = dynamic_cast<wxPreviewFrame*>(ShownWindow("Preview"));
                  return preview && preview->IsShown();
              }},
             {"the preview closes", [&] { ShownWindow("Preview")->Close(); }, [&] { return !ShownWindow("Preview"); }},
