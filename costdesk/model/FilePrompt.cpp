@@ -61,18 +61,6 @@ std::string LoadFileKindString(UINT kindStringId)
     return it == BuiltInKinds().end() ? std::string() : std::string(it->second);
 }
 
-bool ScriptedFileDialog::Run(const FileDialogRequest& request, std::string& path, DWORD& filterIndex)
-{
-    m_requests.push_back(request);
-    if (m_answers.empty()) return false;
-    Reply reply = std::move(m_answers.front());
-    m_answers.pop_front();
-    if (!reply.ok) return false;
-    path = reply.path;
-    filterIndex = reply.filterIndex;
-    return true;
-}
-
 FileDialogService* SetFileDialogService(FileDialogService* service)
 {
     FileDialogService* previous = g_service == &g_builtIn ? nullptr : g_service;

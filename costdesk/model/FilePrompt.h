@@ -1,13 +1,12 @@
 // The open and save prompts of the program's file kinds. A file kind is a string-table text of
 // five newline-separated fields; the fourth is the dialog filter ("text|pattern|...||"), the
 // fifth the default extension with its dot. The prompt shows the toolkit's file dialog through
-// FileDialogService (a wx dialog in the program, scripted answers in tests) and starts in the
+// FileDialogService (a wx dialog in the program) and starts in the
 // folder of the kind, a folder the caller names, or the folder of the name given so far.
 #pragma once
 
 #include "platform/base/base.h"
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,24 +47,6 @@ public:
     virtual ~FileDialogService() = default;
     // Shows the dialog; on OK fills the chosen full path and the 1-based filter index.
     virtual bool Run(const FileDialogRequest& request, std::string& path, DWORD& filterIndex) = 0;
-};
-
-// Records each request and answers from a queue (an empty queue answers Cancel).
-class ScriptedFileDialog : public FileDialogService {
-public:
-    void Answer(std::string path, DWORD filterIndex = 1) { m_answers.push_back({true, std::move(path), filterIndex}); }
-    void Cancel() { m_answers.push_back({false, {}, 0}); }
-    bool Run(const FileDialogRequest& request, std::string& path, DWORD& filterIndex) override;
-    const std::vector<FileDialogRequest>& Requests() const { return m_requests; }
-
-private:
-    struct Reply {
-        bool ok;
-        std::string path;
-        DWORD filterIndex;
-    };
-    std::deque<Reply> m_answers;
-    std::vector<FileDialogRequest> m_requests;
 };
 
 // Installs the dialog for the process; returns the previous one. Null restores the built-in

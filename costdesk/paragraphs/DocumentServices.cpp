@@ -1,5 +1,6 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 
+#include "costdesk/model/FilePrompt.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -174,12 +175,9 @@ std::string CDocumentServices::GetUserCostBookFolder() const
 
 std::string CDocumentServices::GetProgramFolder() const { return WithFinalSlash(platform::process::ProgramFolder()); }
 
-bool CDocumentServices::PromptForFile(std::string& path, int, unsigned, uint32_t, bool)
+bool CDocumentServices::PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open)
 {
-    if (m_fileAnswers.empty()) return false;
-    path = m_fileAnswers.front();
-    m_fileAnswers.erase(m_fileAnswers.begin());
-    return !path.empty();
+    return ::PromptForFile(path, static_cast<UINT>(kind), titleId, flags, open ? TRUE : FALSE, nullptr) != FALSE;
 }
 
 void CDocumentServices::ReportExtractMissing()

@@ -1,12 +1,12 @@
 // What the document layer asks of the application: the wait cursor, the main frame's status
 // text, the user and machine profiles and the document texts by id. The application installs
-// its own implementation; CDocumentServices itself is a complete stand-alone one for tools and
-// tests: the cursor is a counter, the status text is kept, profiles are the registry stand-in's
-// (the current AppProfile under HKEY_CURRENT_USER, the same key under HKEY_LOCAL_MACHINE for the
+// its own implementation; CDocumentServices itself is a complete stand-alone one for tools: the
+// cursor is a counter, the status text is kept, profiles are the registry stand-in's (the
+// current AppProfile under HKEY_CURRENT_USER, the same key under HKEY_LOCAL_MACHINE for the
 // machine values) and texts come from the program's string table, else from the built-in ones.
-// What estimates and costbooks ask beyond that (area-factor hosts and clients, the frames, file
-// and property-sheet prompts, posted commands) the stand-alone services answer from fields that
-// tests set, recording what they were asked.
+// What estimates and costbooks ask beyond that (area-factor hosts and clients, the frames,
+// property sheets, posted commands) a program without windows does not have: the stand-alone
+// services answer that there is none, prompts answer Cancel and messages go nowhere.
 #pragma once
 
 #include "costdesk/paragraphs/Document.h"
@@ -61,22 +61,24 @@ private:
     std::string m_statusText;
 
 public:
-    // ---- what estimates ask of the application (the stand-alone services answer from fields
-    // that tests set) ----
-    // The default tax percents of new estimates: materials, labor, equipment, subcontract, contract.
+    // ---- what estimates ask of the application ----
+    // The default tax percents of new estimates: materials, labor, equipment, subcontract,
+    // contract. Stand-alone: none.
     virtual void GetDefaultTaxRates(double rates[5]) const
     {
-        for (int i = 0; i < 5; ++i) rates[i] = m_defaultTaxRates[i];
+        for (int i = 0; i < 5; ++i) rates[i] = 0;
     }
-    // The path of the default costbook (empty: none).
-    virtual std::string GetDefaultCostBookPath() const { return m_defaultCostBookPath; }
+    // The path of the default costbook (empty: none): the user's "Costbook Options" "DefCostBook".
+    virtual std::string GetDefaultCostBookPath() const
+    {
+        return GetProfileString("Costbook Options", "DefCostBook", std::string());
+    }
     // The open costbook at the path, or the default costbook for an empty path; null when none
-    // could be opened. Not owned.
+    // could be opened. Not owned. Stand-alone: no costbook is open.
     virtual CDocument* OpenCostBookOrDefault(const std::string& path)
     {
-        const std::string& wanted = path.empty() ? m_defaultCostBookPath : path;
-        return m_openCostBook && !wanted.empty() && m_openCostBook->GetPathName() == wanted ? m_openCostBook
-                                                                                             : nullptr;
+        (void)path;
+        return nullptr;
     }
     // The caption of the application's message boxes.
     virtual std::string GetAppTitle() const { return "CostDesk"; }
@@ -95,41 +97,32 @@ public:
                 get("WorkPhone"), get("Country")};
     }
 
-    // The client of an area-factor matrix from the application's matrix hosts; null when none.
+    // The client of an area-factor matrix from the application's matrix hosts; null when none
+    // (stand-alone: no hosts).
     virtual std::shared_ptr<CMatrixClient> GetMatrixClient(const CLSID& clsid)
     {
-        auto it = m_matrixClients.find(clsid);
-        return it == m_matrixClients.end() ? nullptr : it->second;
+        (void)clsid;
+        return nullptr;
     }
 
     // The application's Save As file dialog over the filter list of string filterId, starting at
     // path: false when cancelled; otherwise the chosen path (may be empty) and the 1-based filter
-    // entry picked. The stand-alone services answer from m_saveAsAnswers, cancelling once empty.
-    struct SaveAsAnswer {
-        std::string path;
-        int filterIndex = 1;
-    };
-    virtual bool PromptForSaveAs(std::string& path, unsigned /*filterId*/, int& filterIndex)
+    // entry picked. Stand-alone: no dialog, a cancel.
+    virtual bool PromptForSaveAs(std::string& path, unsigned filterId, int& filterIndex)
     {
-        if (m_saveAsAnswers.empty()) return false;
-        path = m_saveAsAnswers.front().path;
-        filterIndex = m_saveAsAnswers.front().filterIndex;
-        m_saveAsAnswers.erase(m_saveAsAnswers.begin());
-        return true;
+        (void)path, (void)filterId, (void)filterIndex;
+        return false;
     }
     // Whether the user agrees to connect to the internet (the application's warning dialog, when
-    // the user has not switched it off). The stand-alone services answer m_confirmWebConnect.
-    virtual bool ConfirmWebConnect() { return m_confirmWebConnect; }
+    // the user has not switched it off). Stand-alone: no.
+    virtual bool ConfirmWebConnect() { return false; }
 
     // The active costbook: its price-matrix id (null when it has no price matrix) and its labor
-    // table (null when it has none); false without an active costbook. The stand-alone services
-    // answer from m_activeCostBook.
+    // table (null when it has none); false without an active costbook (stand-alone: none).
     virtual bool GetActiveCostBook(CLSID& matrixId, const LaborTable*& labor) const
     {
-        if (!m_activeCostBook.present) return false;
-        matrixId = m_activeCostBook.matrixId;
-        labor = m_activeCostBook.labor;
-        return true;
+        (void)matrixId, (void)labor;
+        return false;
     }
     // The labor record of a craft from the open costbooks (the most recently active frame
     // first), with or without the area adjustment of its rate; false when none has the craft.
@@ -139,44 +132,32 @@ public:
         (void)craft, (void)applyAreaAdjustment, (void)out;
         return false;
     }
-    // The path of the active costbook document; empty when none is open. The stand-alone
-    // services answer m_activeCostBookPath.
-    virtual std::string GetActiveCostBookPath() const { return m_activeCostBookPath; }
+    // The path of the active costbook document; empty when none is open (stand-alone: none).
+    virtual std::string GetActiveCostBookPath() const { return {}; }
     // Empties the map and adds the client of every registered area-factor matrix; false when that
-    // failed (the map keeps what was added). The stand-alone services add m_matrixClients and
-    // answer m_collectMatricesSucceeds.
+    // failed (the map keeps what was added). Stand-alone: no matrix is registered.
     virtual bool CollectActiveMatrices(CActiveMatrixMap& map)
     {
         map.RemoveAll();
-        for (const auto& [clsid, client] : m_matrixClients) map.Add(clsid, client);
-        return m_collectMatricesSucceeds;
+        return true;
     }
-    // Whether the application holds a matrix host for the class id.
-    virtual bool HasMatrixHost(const CLSID& clsid) const { return m_matrixClients.count(clsid) != 0; }
-
-    struct ActiveCostBook {
-        bool present = false;
-        CLSID matrixId{};
-        const LaborTable* labor = nullptr; // not owned
-    };
-    ActiveCostBook m_activeCostBook;
-    std::string m_activeCostBookPath;
-    bool m_collectMatricesSucceeds = true;
-
-    std::vector<SaveAsAnswer> m_saveAsAnswers;
-    bool m_confirmWebConnect = false;
-    double m_defaultTaxRates[5] = {0, 0, 0, 0, 0};
-    std::map<CLSID, std::shared_ptr<CMatrixClient>, GuidLess> m_matrixClients;
-    std::string m_defaultCostBookPath;
-    CDocument* m_openCostBook = nullptr;
+    // Whether the application holds a matrix host for the class id (stand-alone: none).
+    virtual bool HasMatrixHost(const CLSID& clsid) const
+    {
+        (void)clsid;
+        return false;
+    }
 
 public:
     // ---- what costbooks ask of the application (stand-alone: settings from the registry
-    // stand-in, everything else from fields that tests set) ----
+    // stand-in; no hosts, windows or other documents) ----
     using ObjectList = CMatrixHostMap::ObjectList;
 
     // Makes path the default costbook (the user's "Costbook Options" "DefCostBook").
-    virtual void SetDefaultCostBookPath(const std::string& path) { m_defaultCostBookPath = path; }
+    virtual void SetDefaultCostBookPath(const std::string& path)
+    {
+        WriteProfileString("Costbook Options", "DefCostBook", path);
+    }
     // The machine switch of area-factor features (section "Settings", "MatrixFeatures").
     virtual bool MatrixFeatures() const { return GetMachineProfileInt("Settings", "MatrixFeatures", 1) != 0; }
     // Pages a costbook keeps loaded: "Costbook Options" "PageCacheSize", kept within 3..30.
@@ -186,21 +167,16 @@ public:
     // Whether a machine value exists at all.
     virtual bool HasMachineProfileValue(const std::string& section, const std::string& entry) const;
     // Start-up is over (costbooks opened before then show no pictures until told).
-    virtual bool IsStartupComplete() const { return m_startupComplete; }
+    virtual bool IsStartupComplete() const { return true; }
     // The host of an area-factor plug-in class (made when missing and create is set); null when
-    // there is none. Not owned.
+    // there is none. Not owned. Stand-alone: no hosts.
     virtual CMatrixHost* GetMatrixHost(const CLSID& clsid, bool create)
     {
-        (void)create;
-        auto it = m_matrixHosts.find(clsid);
-        return it == m_matrixHosts.end() ? nullptr : it->second;
+        (void)clsid, (void)create;
+        return nullptr;
     }
     // The plug-in objects' settings changed: every open estimate and costbook recomputes.
-    virtual void MatrixSettingsChanged(const CLSID& clsid, const ObjectList& objects)
-    {
-        (void)objects;
-        m_matrixSettingsChanged.push_back(clsid);
-    }
+    virtual void MatrixSettingsChanged(const CLSID& clsid, const ObjectList& objects) { (void)clsid, (void)objects; }
     // A modal property sheet with the objects' own pages, without Apply when asked: IDOK or
     // IDCANCEL, or 0 when the objects have nothing to show or their pages could not be added.
     virtual int ShowObjectPropertySheet(const std::string& caption, const ObjectList& objects, bool noApply)
@@ -210,90 +186,65 @@ public:
     }
     // A costbook opened / is about to close (open estimates link to it or let it go; a matrix
     // host no open costbook uses goes).
-    virtual void CostBookOpened(CDocument* document) { m_openedCostBooks.push_back(document); }
-    virtual void CostBookClosing(CDocument* document) { m_closingCostBooks.push_back(document); }
+    virtual void CostBookOpened(CDocument* document) { (void)document; }
+    virtual void CostBookClosing(CDocument* document) { (void)document; }
     // The folder of user costbooks: machine setting "FileLocations" "UBK", else the documents
     // folder, with a final separator.
     virtual std::string GetUserCostBookFolder() const;
     // The folder of the program, with a final separator.
     virtual std::string GetProgramFolder() const;
-    // The file dialog: kind 9 costbooks, 10 user costbooks; false when cancelled. The
-    // stand-alone services answer from m_fileAnswers (an empty text is a cancel).
+    // The file dialog: kind 9 costbooks, 10 user costbooks; false when cancelled. Stand-alone:
+    // the program's file prompt (FilePrompt.h), through the file dialog in force.
     virtual bool PromptForFile(std::string& path, int kind, unsigned titleId, uint32_t flags, bool open);
-    // The most recently activated estimate frame exists.
-    virtual bool HasEstimateFrame() const { return m_hasEstimateFrame; }
+    // The most recently activated estimate frame exists (stand-alone: no frames).
+    virtual bool HasEstimateFrame() const { return false; }
     // Sends a command unchanged to that frame (or, for message 0x601, to its active view);
     // false when there is none.
     virtual bool SendToEstimateFrame(unsigned message, intptr_t wParam, intptr_t lParam)
     {
-        if (!m_hasEstimateFrame) return false;
-        m_estimateMessages.push_back({message, wParam, lParam});
-        return true;
+        (void)message, (void)wParam, (void)lParam;
+        return false;
     }
-    // Posts a command to the main frame.
-    virtual void PostMainFrameCommand(unsigned command) { m_postedCommands.push_back(command); }
-    // Posts a private message to a view of a document.
+    // Posts a command to the main frame (stand-alone: there is none).
+    virtual void PostMainFrameCommand(unsigned command) { (void)command; }
+    // Posts a private message to a view of a document (stand-alone: no views).
     virtual void PostViewMessage(CDocumentObserver* view, unsigned message, intptr_t wParam)
     {
-        m_viewMessages.push_back({view, message, wParam});
+        (void)view, (void)message, (void)wParam;
     }
 
     // Opens a document through the application (as File Open does); null when it did not open.
-    // Not owned. The stand-alone services open nothing.
+    // Not owned. Stand-alone: opens nothing.
     virtual CDocument* OpenDocumentPath(const std::string& path)
     {
-        m_openedPaths.push_back(path);
+        (void)path;
         return nullptr;
     }
     // The main frame shows the frame of the first document's first view in the upper half and
     // the second's in the lower half of its client area, minimizing every other child.
-    virtual void SplitTopBottom(CDocument* upper, CDocument* lower) { m_splits.push_back({upper, lower}); }
+    virtual void SplitTopBottom(CDocument* upper, CDocument* lower) { (void)upper, (void)lower; }
     // The modeless Migrate User Costbook dialog (159) between two open costbooks.
     virtual void ShowMigrateUserBookDialog(const std::string& olderTitle, const std::string& newerTitle,
                                            CDocumentObserver* olderView, CDocumentObserver* newerView)
     {
-        (void)olderView, (void)newerView;
-        m_migrationDialogs.push_back({olderTitle, newerTitle});
+        (void)olderTitle, (void)newerTitle, (void)olderView, (void)newerView;
     }
     // The Costbook Properties sheet: the objects' own pages and the Location Info page (378) for
     // the plug-in class and its default zone. IDOK or IDCANCEL; 0 when nothing could be shown.
     virtual int ShowCostBookPropertySheet(const std::string& caption, const ObjectList& objects,
                                           const CLSID& clsid, int32_t defaultZone)
     {
-        (void)objects, (void)clsid, (void)defaultZone;
-        m_propertyCaptions.push_back(caption);
+        (void)caption, (void)objects, (void)clsid, (void)defaultZone;
         return 0;
     }
 
     // Extract cannot be created: message 204, once a run.
     virtual void ReportExtractMissing();
     // The Costbook Index window closed: the application forgets it.
-    virtual void ForgetIndexWindow() { ++m_indexWindowsForgotten; }
+    virtual void ForgetIndexWindow() {}
 
-    struct SentMessage {
-        unsigned message;
-        intptr_t wParam, lParam;
-    };
-    struct ViewMessage {
-        CDocumentObserver* view;
-        unsigned message;
-        intptr_t wParam;
-    };
-    bool m_startupComplete = true;
-    bool m_hasEstimateFrame = false;
-    std::map<CLSID, CMatrixHost*, GuidLess> m_matrixHosts;
-    std::vector<CLSID> m_matrixSettingsChanged;
-    std::vector<CDocument*> m_openedCostBooks, m_closingCostBooks;
-    std::vector<std::string> m_fileAnswers;
-    std::vector<SentMessage> m_estimateMessages;
-    std::vector<unsigned> m_postedCommands;
-    std::vector<ViewMessage> m_viewMessages;
-    std::vector<std::string> m_openedPaths;
-    std::vector<std::pair<CDocument*, CDocument*>> m_splits;
-    std::vector<std::pair<std::string, std::string>> m_migrationDialogs;
-    std::vector<std::string> m_propertyCaptions;
+    // Message 204 was shown this run.
     bool m_extractReported = false;
-    int m_indexWindowsForgotten = 0;
 };
 
 // The services in force (a process-wide CDocumentServices until one is installed).

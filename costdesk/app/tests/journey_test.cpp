@@ -284,7 +284,15 @@ public:
 private:
     void Tick()
     {
-        if (m_busy || Finished()) return;
+        if (m_busy) return;
+        if (Finished()) {
+            // Abandoned before the main window showed: it closes once it does.
+            if (m_abandoned && !m_closing && MainFrame()) {
+                m_closing = true;
+                MainFrame()->CallAfter([] { MainFrame()->Close(true); });
+            }
+            return;
+        }
         // Never from inside a nested loop (a clipboard query waits in one for the X selection).
         if (wxEventLoopBase* loop = wxEventLoopBase::GetActive(); (loop && loop->IsYielding()) || wxTheClipboard->IsOpened())
             return;
@@ -359,7 +367,7 @@ private:
                 dialog->EndModal(wxID_CANCEL);
             }
         if (CEstimateDoc* doc = Estimate()) doc->SetModifiedFlag(FALSE);
-        if (MainFrame()) MainFrame()->CallAfter([] { MainFrame()->Close(true); });
+        m_abandoned = true;
     }
 
     std::vector<Step> m_steps;
@@ -369,19 +377,24 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     unsigned long m_idleMark = 0;
     bool m_keyInFlight = false, m_released = false;
+    bool m_abandoned = false, m_closing = false;
 };
 
-// What start-up shows before the work begins is acknowledged as a user would: a notice (the run
-// folder has no area-factor data until the launcher's first update) with OK, the tip of the day
-// (offered from the second start on) with Close. True once the main window shows.
+// What start-up shows before the work begins is acknowledged as a user would: the notice that
+// the run folder has no area-factor data (it comes with the launcher's first update) with OK, the
+// tip of the day (offered from the second start on) with Close. Any other message ends the run
+// with its text. True once the main window shows.
 bool StartedAcknowledgingNotices()
 {
     for (wxWindow* window : wxTopLevelWindows) {
         auto* dialog = dynamic_cast<wxDialog*>(window);
         if (!dialog || !dialog->IsShown() || !dialog->IsModal()) continue;
         auto* message = dynamic_cast<wxMessageDialogBase*>(window);
-        std::fprintf(stderr, "journey: \"%s\" acknowledged\n",
-                     (message ? message->GetMessage() : dialog->GetTitle()).utf8_string().c_str());
+        const std::string text = (message ? message->GetMessage() : dialog->GetTitle()).utf8_string();
+        const bool known = message ? text.find("geographic price index") != std::string::npos
+                                   : text.find("Tip of the Day") != std::string::npos;
+        if (!known) return false; // the step's deadline reports it
+        std::fprintf(stderr, "journey: \"%s\" acknowledged\n", text.c_str());
         dialog->EndModal(message ? wxID_OK : wxID_CANCEL);
         return false;
     }
@@ -400,14 +413,14 @@ int RunProgram(const std::vector<std::string>& arguments, std::function<std::vec
     int argc = static_cast<int>(args.size());
 
     std::unique_ptr<Script> script;
-    // The script starts from the first idle time after start-up, when the main window shows.
+    // The script starts from the first idle time, also that of a message start-up shows.
     struct Starter : wxEventFilter {
         std::function<void()> start;
         int FilterEvent(wxEvent& event) override
         {
             if (event.GetEventType() == wxEVT_KEY_UP) Released(static_cast<wxKeyEvent&>(event).GetKeyCode());
             if (event.GetEventType() == wxEVT_IDLE) ++g_idles;
-            if (start && event.GetEventType() == wxEVT_IDLE && MainFrame()) {
+            if (start && event.GetEventType() == wxEVT_IDLE && wxTheApp) {
                 auto run = std::move(start);
                 start = nullptr;
                 run();

@@ -3,6 +3,7 @@
 #include "OptionsTestSupport.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/app/OlePropertyPageSheet.h"
 #include "costdesk/app/OptionPages.h"
 #include "costdesk/app/PageSite.h"
@@ -239,7 +240,7 @@ TEST(SheetGrowth, GrowsToTheLargestPageAndNeverShrinks)
 
 namespace {
 // Records what the option pages ask of the application.
-struct RecordingServices : CDocumentServices {
+struct RecordingServices : CTestDocumentServices {
     int kind = 0;
     uint32_t flags = 0;
     bool open = false;
@@ -248,7 +249,7 @@ struct RecordingServices : CDocumentServices {
     {
         kind = fileKind, flags = promptFlags, open = openMode, shownPath = path;
         (void)titleId;
-        return CDocumentServices::PromptForFile(path, fileKind, titleId, promptFlags, openMode);
+        return CTestDocumentServices::PromptForFile(path, fileKind, titleId, promptFlags, openMode);
     }
 };
 } // namespace

@@ -249,7 +249,6 @@ TEST(OptionPages, GeneralSettingsAutoSaveWagesAndUseCurrent)
 
     // No costbook open: nothing changes, and what the user changed stays.
     Toggle(wages);
-    DocumentServices().m_activeCostBookPath.clear();
     Click(page->FindWindow(IDC_USE_CURRENT_COSTBOOK));
     EXPECT_EQ(book->GetValue(), "/books/default.cbk");
     EXPECT_TRUE(wages->GetValue());

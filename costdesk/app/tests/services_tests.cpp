@@ -1,7 +1,9 @@
 #include "AppFixture.h"
 
 #include "costdesk/model/AreaFactorClasses.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/model/FilePrompt.h"
+#include "costdesk/model/testsupport/ScriptedFileDialog.h"
 #include "costdesk/model/WindowPlacement.h"
 
 #include <fstream>
@@ -125,7 +127,7 @@ public:
         return true;
     }
     int minimized = 0, invalidated = 0;
-    std::vector<CDocumentServices::SentMessage> received;
+    std::vector<CTestDocumentServices::SentMessage> received;
 
 private:
     AppDocKind m_kind;

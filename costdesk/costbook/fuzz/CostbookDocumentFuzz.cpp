@@ -2,6 +2,7 @@
 
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "platform/ui/ui.h"
 
 #include <memory>
@@ -26,7 +27,7 @@ public:
     platform::com::ComPtr<IMatrix> GetMatrix() const override { return {}; }
 };
 
-class FuzzServices : public CDocumentServices {
+class FuzzServices : public CTestDocumentServices {
 public:
     int GetMachineProfileInt(const std::string&, const std::string& entry, int defaultValue) const override
     {

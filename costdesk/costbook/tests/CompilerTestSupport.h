@@ -4,6 +4,7 @@
 
 #include "costdesk/costbook/CostBookImport.h"
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "platform/ui/ui.h"
 
 #include <filesystem>
@@ -29,7 +30,7 @@ inline void WriteWholeFile(const std::string& path, const std::string& text)
 }
 
 // Services whose machine setting CreateUBKFormat the test chooses.
-class CompilerServices : public CDocumentServices {
+class CompilerServices : public CTestDocumentServices {
 public:
     int GetMachineProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override
     {

@@ -8,6 +8,7 @@
 
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -116,7 +117,7 @@ public:
     std::vector<platform::com::ComPtr<platform::com::IUnknown>> objects;
 };
 
-class CostBookServices : public CDocumentServices {
+class CostBookServices : public CTestDocumentServices {
 public:
     std::string GetUserCostBookFolder() const override { return userBookFolder; }
     std::string GetProgramFolder() const override { return programFolder; }

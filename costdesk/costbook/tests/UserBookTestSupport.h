@@ -6,6 +6,7 @@
 #include "costdesk/paragraphs/tests/TestSupport.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/costbook/UserBookFiles.h"
 #include "costdesk/costbook/UserCostBook.h"
 #include "costdesk/costbook/testsupport/UserBookWriter.h"
@@ -16,7 +17,7 @@
 #include <map>
 #include <set>
 
-class EncipherServices : public CDocumentServices {
+class EncipherServices : public CTestDocumentServices {
 public:
     bool AskCreateEncryptedUserBook() override { return encipher; }
     bool encipher = false;

@@ -1,6 +1,7 @@
 // The user-costbook commands of a costbook (switch, new, migrate) and Costbook Properties, with
 // scripted prompts, file answers and books of one series in a folder of the test's own.
 #include "CostBookTestSupport.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "platform/file/file.h"
 
@@ -33,7 +34,7 @@ public:
         sheetObjects = objects.size();
         sheetZone = zone;
         sheetClass = clsid;
-        return CDocumentServices::ShowCostBookPropertySheet(caption, objects, clsid, zone) ? 0 : sheetAnswer;
+        return CTestDocumentServices::ShowCostBookPropertySheet(caption, objects, clsid, zone) ? 0 : sheetAnswer;
     }
     std::unique_ptr<CCostBookDoc> opened;
     std::string pendingSeen;

@@ -3,6 +3,7 @@
 // dependent boxes.
 #include "costdesk/costbook/SectionDialogsWx.h"
 #include "costdesk/model/FilePrompt.h"
+#include "costdesk/model/testsupport/ScriptedFileDialog.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/registry/regtext.h"
 #include "platform/registry/registry.h"

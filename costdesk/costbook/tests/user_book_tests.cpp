@@ -1,4 +1,5 @@
 #include "UserBookTestSupport.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/paragraphs/DocumentCipher.h"
 #include "costdesk/paragraphs/ParagraphDoc.h"
@@ -524,7 +525,7 @@ TEST(UserBookFuzzReplay, ReaderSurvivesDamagedBytes)
 
 TEST(UserBookServices, EncipherQuestionFollowsTheMachineSetting)
 {
-    class Machine : public CDocumentServices {
+    class Machine : public CTestDocumentServices {
     public:
         int GetMachineProfileInt(const std::string& section, const std::string& entry, int def) const override
         {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EstimateFileSupport.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "FakeAddIns.h"
 #include "platform/registry/tests/TempRegistry.h"
 
@@ -23,7 +24,7 @@ inline HRESULT RegisterFakeLibrary(const char* path)
 }
 
 // Stand-alone services whose user profile and machine numbers are held in memory.
-struct AddInServices : CDocumentServices {
+struct AddInServices : CTestDocumentServices {
     std::map<std::string, std::string> profile;
     std::map<std::string, int> machine;
     int GetMachineProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/model/CostParagraph.h"
 #include "platform/ui/ui.h"
@@ -38,7 +39,7 @@ protected:
         return line;
     }
 
-    CDocumentServices services;
+    CTestDocumentServices services;
     platform::ui::ScriptedPrompt prompts;
 
 private:

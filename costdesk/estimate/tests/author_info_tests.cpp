@@ -1,6 +1,7 @@
 #include "costdesk/estimate/AuthorProjectInfo.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/paragraphs/StringRecords.h"
 #include "platform/file/file.h"
 
@@ -23,7 +24,7 @@ CAuthorProjectInfo Filled()
 }
 
 // Profile values in memory, contact details set by the test.
-class ProfileServices : public CDocumentServices {
+class ProfileServices : public CTestDocumentServices {
 public:
     std::string GetProfileString(const std::string& section, const std::string& entry,
                                  const std::string& defaultValue) const override

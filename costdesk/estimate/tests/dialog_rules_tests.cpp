@@ -1,5 +1,6 @@
 // Rules of the estimate's dialogs, driven without a display.
 #include "costdesk/estimate/EstimateDialogs.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/model/CostDialogs.h"
 
 #include "EstimateTestSupport.h"
@@ -10,7 +11,7 @@
 namespace {
 
 // Profile values kept in memory.
-struct ProfileServices : CDocumentServices {
+struct ProfileServices : CTestDocumentServices {
     std::map<std::string, int> ints;
     int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override
     {

@@ -3,6 +3,7 @@
 #include "costdesk/estimate/EstimateDialogsWx.h"
 #include "costdesk/estimate/EstimatePropPagesWx.h"
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "platform/ui/ui.h"
 
 #include "WxTestSupport.h"
@@ -283,7 +284,7 @@ TEST_F(EstimateDialogsWindow, MarkupShowsTheRecordAndOkStoresIt)
 // Switching lists replaces the drop-down and keeps the typed description; OK stores the list.
 TEST_F(EstimateDialogsWindow, SubtotalListsSwitchAndAreRemembered)
 {
-    struct Profile : CDocumentServices {
+    struct Profile : CTestDocumentServices {
         int categories = 7;
         int GetProfileInt(const std::string& section, const std::string& entry, int def) const override
         {

@@ -1,4 +1,5 @@
 #include "EstimateFileSupport.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/paragraphs/StringRecords.h"
 #include "costdesk/estimate/EstimateText.h"
@@ -551,7 +552,7 @@ TEST_F(EstimateFileTest, SaveAsHandsTextKindsToTheTextFormats)
     auto doc = NewEstimate();
     doc->SetPathName(Path("job.est"));
     doc->SetModifiedFlag(TRUE);
-    using Answer = CDocumentServices::SaveAsAnswer;
+    using Answer = CTestDocumentServices::SaveAsAnswer;
 
     // Without text formats, exporting fails with 262; the estimate keeps its name.
     services.m_saveAsAnswers = {Answer{Path("job.txt"), 2}};
@@ -577,7 +578,7 @@ TEST_F(EstimateFileTest, SaveAsHandsTextKindsToTheTextFormats)
 
 TEST_F(EstimateFileTest, SaveCommandsKeepChangesUnlessSaved)
 {
-    using Answer = CDocumentServices::SaveAsAnswer;
+    using Answer = CTestDocumentServices::SaveAsAnswer;
     auto doc = NewEstimate();
     prompts.Clear();
     EXPECT_TRUE(doc->SaveModified()) << "nothing to ask";

@@ -1,4 +1,5 @@
 #include "EstimateFileSupport.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/registry/registry.h"
@@ -179,7 +180,7 @@ TEST_F(EstimateTest, JobCostExportClampsAndReadsWithoutChanging)
 namespace {
 
 // Estimate services whose machine settings hold the download page.
-struct HandOffServices : CDocumentServices {
+struct HandOffServices : CTestDocumentServices {
     std::string downloadPage;
     std::string GetMachineProfileString(const std::string& section, const std::string& entry,
                                         const std::string& defaultValue) const override

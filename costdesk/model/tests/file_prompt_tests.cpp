@@ -1,4 +1,5 @@
 #include "costdesk/model/FilePrompt.h"
+#include "costdesk/model/testsupport/ScriptedFileDialog.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "platform/registry/registry.h"

@@ -1,4 +1,5 @@
 #include "costdesk/model/FilePrompt.h"
+#include "costdesk/model/testsupport/ScriptedFileDialog.h"
 #include "costdesk/model/NewFileDialog.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/SectionDialogs.h"

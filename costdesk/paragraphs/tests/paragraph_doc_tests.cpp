@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
+#include "costdesk/model/testsupport/ScriptedFileDialog.h"
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "platform/ui/ui.h"
 #include "costdesk/model/ModelServices.h"
@@ -313,9 +315,35 @@ TEST(ActiveMatrixMap, HoldsLivingClientsWithFactors)
     EXPECT_DOUBLE_EQ(doc.GetMatrixMap()->GetMaterialAdjustment(b, CMatrixIdList()).GetValue(), 9.0);
 }
 
-TEST(DocumentServicesTest, TextsCursorAndStatus)
+// A program without windows: the file prompt goes to the file dialog in force; there is no
+// estimate frame, costbook, host or other document.
+TEST(DocumentServicesTest, StandAloneServicesPromptThroughTheFileDialogAndHaveNoWindows)
 {
     CDocumentServices services;
+    ScriptedFileDialog dialog;
+    ScopedFileDialogService scoped(dialog);
+    dialog.Answer("/books/chosen.cbk");
+    std::string path;
+    EXPECT_TRUE(services.PromptForFile(path, 9, 0, 0, true));
+    EXPECT_EQ(path, "/books/chosen.cbk");
+    EXPECT_FALSE(services.PromptForFile(path, 10, 0, 0, false)) << "no answer left: cancelled";
+    ASSERT_EQ(dialog.Requests().size(), 2u);
+    EXPECT_TRUE(dialog.Requests()[0].open);
+    EXPECT_FALSE(dialog.Requests()[1].open);
+
+    EXPECT_FALSE(services.HasEstimateFrame());
+    EXPECT_FALSE(services.SendToEstimateFrame(0x111, 1, 0));
+    EXPECT_EQ(services.OpenCostBookOrDefault(""), nullptr);
+    EXPECT_EQ(services.OpenDocumentPath("/books/chosen.cbk"), nullptr);
+    EXPECT_EQ(services.GetMatrixHost(CLSID{}, true), nullptr);
+    int filterIndex = 0;
+    EXPECT_FALSE(services.PromptForSaveAs(path, 0, filterIndex));
+    EXPECT_FALSE(services.ConfirmWebConnect());
+}
+
+TEST(DocumentServicesTest, TextsCursorAndStatus)
+{
+    CTestDocumentServices services;
     CDocumentServices* previous = SetDocumentServices(&services);
     EXPECT_EQ(LoadDocumentString(IDS_COSTBOOK_DAMAGED), "This costbook file appears to be damaged.");
     EXPECT_EQ(LoadDocumentString(999999), "");
