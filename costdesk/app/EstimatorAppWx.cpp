@@ -4,6 +4,7 @@
 #include "costdesk/app/AboutBox.h"
 #include "costdesk/app/CostBookKindWx.h"
 #include "costdesk/costbook/CostBookDialogsWx.h"
+#include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/CostInfoWx.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
@@ -193,6 +194,8 @@ bool CEstimatorAppWx::CreateMainFrame()
     InstallWxOrderDialogs(m_frame);
     // Lines pasted on a line that is not text ask where they go.
     InstallCostBookDialogs(m_frame);
+    // The estimate window's Order popup belongs to the estimate menus only.
+    SetEstimateMenuBarLookup([frame = m_frame] { return frame->GetKindMenuBar(FrameMenuKind::estimate); });
     InstallWxCostInfoDialog(
         m_frame,
         [app = m_app.get()] {

@@ -1,4 +1,5 @@
 #include "costdesk/app/MainFrameWx.h"
+#include "costdesk/estimate/EstimateMDIChildWx.h"
 
 #include "costdesk/app/AboutBoxWx.h"
 #include "costdesk/app/EstimatorApp.h"
@@ -118,6 +119,8 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
 CMainFrame::~CMainFrame()
 {
     m_autoSave.Stop();
+    // The estimate windows, destroyed after this, find their menus on the frame's own bar.
+    SetEstimateMenuBarLookup(nullptr);
     if (m_findDialog) m_findDialog->Destroy();
     // The bars of the other kinds are not the frame's menu bar: they go here.
     for (wxMenuBar*& bar : m_menuBars) {
@@ -366,6 +369,7 @@ wxMenuBar* CMainFrame::BuildMenuBar(FrameMenuKind kind)
         add(edit, ID_EDIT_CUT, "Cu&t\tCtrl+X");
         add(edit, ID_EDIT_COPY, "&Copy\tCtrl+C");
         add(edit, ID_EDIT_PASTE, "&Paste\tCtrl+V");
+        add(edit, ID_PASTE_AT_END, "Paste At Estimate End");
         add(edit, ID_EDIT_SELECT_ALL, "Select &All\tCtrl+A");
         edit->AppendSeparator();
         add(edit, ID_FIND_IN_ESTIMATE, "&Find In Estimate\tF4");
@@ -413,7 +417,8 @@ wxMenuBar* CMainFrame::BuildMenuBar(FrameMenuKind kind)
         view->AppendSeparator();
         add(view, ID_TOTAL_BAR, "Total &Bar", wxITEM_CHECK);
     }
-    if (costBookKind) {
+    // The estimate window offers Show Pictures too; its view keeps it disabled.
+    if (document) {
         view->AppendSeparator();
         add(view, ID_SHOW_PICTURES, "Show &Pictures", wxITEM_CHECK);
     }

@@ -156,7 +156,20 @@ EstimateTotalBarFactory& TotalBarFactory()
     return factory;
 }
 
+EstimateMenuBarLookup& MenuBarLookup()
+{
+    static EstimateMenuBarLookup lookup;
+    return lookup;
+}
+
 } // namespace
+
+EstimateMenuBarLookup SetEstimateMenuBarLookup(EstimateMenuBarLookup lookup)
+{
+    EstimateMenuBarLookup previous = std::move(MenuBarLookup());
+    MenuBarLookup() = std::move(lookup);
+    return previous;
+}
 
 EstimateTitleBarFactory SetEstimateTitleBarFactory(EstimateTitleBarFactory factory)
 {
@@ -501,7 +514,8 @@ void CEstimateMDIChild::PreviewEstimate()
 
 wxMenu* CEstimateMDIChild::GetFileMenu() const
 {
-    wxMenuBar* bar = m_mainFrame ? m_mainFrame->GetMenuBar() : nullptr;
+    wxMenuBar* bar = MenuBarLookup() ? MenuBarLookup()() : nullptr;
+    if (!bar && m_mainFrame) bar = m_mainFrame->GetMenuBar();
     const int file = bar ? bar->FindMenu("File") : wxNOT_FOUND;
     return file == wxNOT_FOUND ? nullptr : bar->GetMenu(static_cast<size_t>(file));
 }

@@ -42,6 +42,11 @@ EstimateTitleBarFactory SetEstimateTitleBarFactory(EstimateTitleBarFactory facto
 // And the total bar; null when it cannot be made.
 using EstimateTotalBarFactory = std::function<CEstimateTotalBar*(wxWindow* parent, CEstimateOrders* orders)>;
 EstimateTotalBarFactory SetEstimateTotalBarFactory(EstimateTotalBarFactory factory);
+// The menu bar that carries the estimate window's menus (its File menu gets the Order popup):
+// where the program keeps a menu bar for each kind of window, that of estimates; unset (or
+// null), the main frame's current bar. Returns the previous lookup.
+using EstimateMenuBarLookup = std::function<wxMenuBar*()>;
+EstimateMenuBarLookup SetEstimateMenuBarLookup(EstimateMenuBarLookup lookup);
 
 class CEstimateMDIChild : public CParagraphMDIChild, public CEstimateViewFrame, public CEstimateDragSource {
 public:
