@@ -403,13 +403,14 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         {"content: headers, then held", "proj_content.txt", ".stall", "", content, E_FAIL, timedOut, false},
         {"content: nothing at all", "proj_content.txt", ".hold", "", content, E_FAIL, timedOut, false},
         {"data: 50 MB for a row of 3000 bytes", "app.bin", ".oversend", "50000000", content,
-         DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u, false},
+         DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u, false, -1, 600000},
         {"data: 50 MB without a length", "app.bin", ".oversend", "50000000 nolength", content,
-         DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u, false},
+         DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u, false, -1, 600000},
         {"content: 50 MB without a length", "proj_content.txt", ".oversend", "50000000 nolength", content, E_FAIL,
-         noContent, false},
-        {"content: a deep expression", nullptr, nullptr, nullptr, deepContent, S_OK, 0, true},
-        // Only the Cancel can end these (the watch is ten minutes): it is heard before any byte.
+         noContent, false, -1, 600000},
+        {"content: a deep expression", nullptr, nullptr, nullptr, deepContent, S_OK, 0, true, -1, 600000},
+        // The size bounds and the depth limit end the four above, not the watch: a slow machine
+        // must not turn them into timeouts. Only the Cancel can end these two: it is heard before any byte.
         {"cancel: data held", "app.bin", ".hold", "", content, DOWNLOAD_E_CANCELLED, 0x80040302u, false, 300, 600000},
         {"cancel: content held", "proj_content.txt", ".hold", "", content, DOWNLOAD_E_CANCELLED, 0x80040302u, false,
          300, 600000},
