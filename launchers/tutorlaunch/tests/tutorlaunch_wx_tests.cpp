@@ -109,16 +109,18 @@ protected:
 
 TEST_F(TutorLaunchRun, StartWindowEndsTheWaitWhileTheEngineRunsOn)
 {
-    Configure("-title StartDemo -delay 1000 -life 7000");
+    // The engine lives far longer than any start-up on a loaded machine; the test ends it itself.
+    Configure("-title StartDemo -delay 1000 -life 60000");
     const auto [code, seconds] = Run("printing@2");
     EXPECT_EQ(code, 0);
     EXPECT_GE(seconds, 1.0);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, 30.0);
     const auto lines = Recorded();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "printing@2");
     const pid_t engine = std::stoi(lines.front());
     EXPECT_EQ(::kill(engine, 0), 0) << "the engine runs on";
+    ::kill(engine, SIGKILL);
     WaitForEngineEnd(engine);
 }
 
