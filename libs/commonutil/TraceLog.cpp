@@ -94,14 +94,14 @@ bool TraceLog::OpenUnlocked()
 
 bool TraceLog::Open()
 {
-    std::unique_lock lock(m_file.Mutex(), LockedFile::kLockWait);
+    std::unique_lock lock(m_file.Mutex(), m_lockWait);
     if (!lock.owns_lock()) return false;
     return OpenUnlocked();
 }
 
 void TraceLog::Close()
 {
-    std::unique_lock lock(m_file.Mutex(), LockedFile::kLockWait);
+    std::unique_lock lock(m_file.Mutex(), m_lockWait);
     if (!lock.owns_lock()) return;
     m_file.CloseUnlocked();
     m_open = false;
@@ -168,7 +168,7 @@ void TraceLog::TRACE(const char* format, ...)
             }
         }
         if (!m_fileOutput) return;
-        std::unique_lock lock(m_file.Mutex(), LockedFile::kLockWait);
+        std::unique_lock lock(m_file.Mutex(), m_lockWait);
         if (!lock.owns_lock()) return;
         if (!m_open) OpenUnlocked();
         if (m_fileOutput && m_open) m_file.AppendUnlocked(line);

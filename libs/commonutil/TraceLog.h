@@ -93,6 +93,8 @@ private:
     std::string HostPath() const;
 
     std::string m_path;
+    // How long a line waits for the file's lock before it is dropped.
+    std::chrono::milliseconds m_lockWait = LockedFile::kLockWait;
     LockedFile m_file;
     std::atomic<bool> m_open{false};
     std::string m_find;

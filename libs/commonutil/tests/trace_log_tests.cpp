@@ -13,6 +13,7 @@
 
 struct TraceLogProbe {
     static std::timed_mutex& Mutex(TraceLog& log) { return log.m_file.Mutex(); }
+    static void SetLockWait(TraceLog& log, std::chrono::milliseconds wait) { log.m_lockWait = wait; }
 };
 
 namespace {
@@ -169,6 +170,9 @@ TEST(TraceLog, ThreadsNeverInterleaveInsideALine)
     TraceFolder folder;
     std::string path = folder.Path("threads.log");
     TraceLog log(path.c_str());
+    // A loaded machine can keep a writer from the lock past the usual wait; this test is about
+    // interleaving, not about dropping.
+    TraceLogProbe::SetLockWait(log, std::chrono::minutes(5));
     constexpr int kThreads = 8, kLines = 500;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
