@@ -135,10 +135,16 @@ MfcStringAdaptor& CDelimitedArray::UnParseField(MfcStringAdaptor& field, int, bo
 unsigned CDelimitedArray::AddFieldsToArray(CSearchableStringArray& target, std::string_view line, char delimiter,
                                            bool isHeader)
 {
+    return AddFields(target, line, line.find(delimiter), delimiter, isHeader);
+}
+
+unsigned CDelimitedArray::AddFields(CSearchableStringArray& target, std::string_view line, size_t firstCut,
+                                    char delimiter, bool isHeader)
+{
     unsigned found = 0;
     size_t start = 0;
     for (;;) {
-        const size_t cut = line.find(delimiter, start);
+        const size_t cut = found == 0 ? firstCut : line.find(delimiter, start);
         if (cut == std::string_view::npos && start >= line.size()) break; // an empty last field is dropped
         std::string_view field = line.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
         if (field.size() >= 2) {
@@ -179,7 +185,7 @@ HRESULT CDelimitedArray::LoadFromFileA(CFile& file, int hasHeader, char delimite
         copy = cfgtables::ReadRest(file);
         text = copy;
     }
-    cfgtables::LineScanner lines(text);
+    cfgtables::LineScanner lines(text, delimiter);
     const HRESULT hr = LoadFromLines(lines, hasHeader, delimiter, keyColumn, sortByKey);
     // The file is left just after the last line read, as a line-by-line reader leaves it.
     file.Seek(static_cast<LONGLONG>(start + lines.Position()), CFile::begin);
@@ -203,7 +209,7 @@ HRESULT CDelimitedArray::LoadFromLines(cfgtables::LineScanner& lines, int hasHea
     };
     if (hasHeader) {
         if (!next()) return E_FAIL;
-        unsigned names = AddFieldsToArray(m_header, line, delimiter, true);
+        unsigned names = AddFields(m_header, line, lines.MarkAt(), delimiter, true);
         if (names == 0) return E_FAIL;
         m_fieldCount = names;
         m_hasHeader = true;
@@ -212,7 +218,7 @@ HRESULT CDelimitedArray::LoadFromLines(cfgtables::LineScanner& lines, int hasHea
     bool sorted = sortRequested;
     while (next()) {
         CSearchableStringArray row;
-        unsigned found = AddFieldsToArray(row, line, delimiter, false);
+        unsigned found = AddFields(row, line, lines.MarkAt(), delimiter, false);
         if (m_fieldCount == 0) {
             if (found == 0) break;
             m_fieldCount = found;
@@ -287,7 +293,7 @@ HRESULT CDelimitedArray::WriteToStreamA(IStream* stream, int withHeader, char de
 HRESULT CDelimitedArray::LoadFromStringA(const char* text, int hasHeader, char delimiter, unsigned keyColumn,
                                          bool sortByKey)
 {
-    cfgtables::LineScanner lines(text ? std::string_view(text) : std::string_view());
+    cfgtables::LineScanner lines(text ? std::string_view(text) : std::string_view(), delimiter);
     return LoadFromLines(lines, hasHeader, delimiter, keyColumn, sortByKey);
 }
 

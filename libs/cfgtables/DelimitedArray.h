@@ -201,7 +201,11 @@ protected:
 private:
     friend class CDelimitedCell;
     void CellChanged(unsigned column);
-    // The load over text split by lines; lines.Position() tells how far it read.
+    // AddFieldsToArray with the first delimiter's place already known (npos: none).
+    unsigned AddFields(CSearchableStringArray& target, std::string_view line, size_t firstCut, char delimiter,
+                       bool isHeader);
+    // The load over text split by lines (the delimiter as the scanner's mark); lines.Position()
+    // tells how far it read.
     HRESULT LoadFromLines(cfgtables::LineScanner& lines, int hasHeader, char delimiter, unsigned keyColumn,
                           bool sortByKey);
     void SortRows();

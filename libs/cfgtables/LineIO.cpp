@@ -44,24 +44,25 @@ bool LineScanner::Next(std::string_view& line)
         line = {};
         return false;
     }
-    // CR and LF are looked for in the same window, one right after the other while it is in
-    // the cache; the window doubles up to 64 KB, so a short line costs little past its end and
-    // a long one is read from memory once.
+    // CR, LF and the mark are looked for in the same window, one right after the other while
+    // it is in the cache; the window doubles up to 64 KB, so a short line costs little past its
+    // end and a long one is read from memory once.
     constexpr size_t kFirstWindow = 256, kLargestWindow = size_t{64} << 10;
     const char* data = m_text.data();
+    auto offset = [data](const void* hit) { return static_cast<size_t>(static_cast<const char*>(hit) - data); };
+    m_markAt = std::string_view::npos;
     size_t end = size;
     for (size_t from = m_position, window = kFirstWindow; from < size;
          from += window, window = std::min(2 * window, kLargestWindow)) {
         window = std::min(window, size - from);
         const void* lf = std::memchr(data + from, '\n', window);
-        const size_t lfAt = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : from + window;
-        const void* cr = std::memchr(data + from, '\r', lfAt - from);
-        if (cr) {
-            end = static_cast<size_t>(static_cast<const char*>(cr) - data);
-            break;
-        }
-        if (lf) {
-            end = lfAt;
+        const void* cr = std::memchr(data + from, '\r', (lf ? offset(lf) : from + window) - from);
+        const void* stop = cr ? cr : lf;
+        const size_t searched = stop ? offset(stop) : from + window;
+        if (m_markAt == std::string_view::npos)
+            if (const void* mark = std::memchr(data + from, m_mark, searched - from)) m_markAt = offset(mark) - m_position;
+        if (stop) {
+            end = searched;
             break;
         }
     }
