@@ -146,7 +146,7 @@ unsigned CDelimitedArray::AddFields(CSearchableStringArray& target, std::string_
     for (;;) {
         const size_t cut = found == 0 ? firstCut : line.find(delimiter, start);
         if (cut == std::string_view::npos && start >= line.size()) break; // an empty last field is dropped
-        std::string_view field = line.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+        std::string_view field = line.substr(start, cut == std::string_view::npos ? cut : cut - start);
         if (field.size() >= 2) {
             const size_t b = field.find_first_not_of(" \t");
             if (b == std::string_view::npos) {
@@ -227,7 +227,8 @@ HRESULT CDelimitedArray::LoadFromLines(cfgtables::LineScanner& lines, int hasHea
         }
         const unsigned rows = GetSize();
         if (sorted && keyColumn < m_fieldCount && rows > 0 &&
-            CompareFull(row[static_cast<int>(keyColumn)], m_cells[static_cast<int>(RowColIndex(rows - 1, keyColumn))]) < 0)
+            CompareFull(row[static_cast<int>(keyColumn)],
+                        m_cells[static_cast<int>(RowColIndex(rows - 1, keyColumn))]) < 0)
             sorted = false;
         for (int i = 0; i < row.GetSize(); ++i) m_cells.Add(std::move(row.ElementAt(i)));
     }

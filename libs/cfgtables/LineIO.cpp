@@ -59,8 +59,10 @@ bool LineScanner::Next(std::string_view& line)
         const void* cr = std::memchr(data + from, '\r', (lf ? offset(lf) : from + window) - from);
         const void* stop = cr ? cr : lf;
         const size_t searched = stop ? offset(stop) : from + window;
-        if (m_markAt == std::string_view::npos)
-            if (const void* mark = std::memchr(data + from, m_mark, searched - from)) m_markAt = offset(mark) - m_position;
+        if (m_markAt == std::string_view::npos) {
+            if (const void* mark = std::memchr(data + from, m_mark, searched - from))
+                m_markAt = offset(mark) - m_position;
+        }
         if (stop) {
             end = searched;
             break;
