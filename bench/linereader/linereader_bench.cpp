@@ -5,6 +5,7 @@
 #include "libs/cfgtables/DelimitedArray.h"
 #include "libs/cfgtables/LineIO.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -15,11 +16,22 @@ std::vector<uint8_t> OneLine(size_t size)
     return text;
 }
 
+// Copies of the input, taken in turn, that together exceed the processor's caches (64 MB): a
+// caller loads bytes that have just come from a file or a stream, not the bytes the previous
+// load read, so the smallest input must not be served from a cache the largest cannot fit in.
+std::vector<std::vector<uint8_t>> Inputs(size_t size)
+{
+    constexpr size_t kBeyondCaches = size_t{64} << 20;
+    return std::vector<std::vector<uint8_t>>(std::max<size_t>(2, kBeyondCaches / size), OneLine(size));
+}
+
 void BM_ReadTextLine(benchmark::State& state)
 {
     const auto size = static_cast<size_t>(state.range(0));
-    const std::vector<uint8_t> text = OneLine(size);
+    const auto inputs = Inputs(size);
+    size_t next = 0;
     for (auto _ : state) {
+        const std::vector<uint8_t>& text = inputs[next++ % inputs.size()];
         CMemFile file(text.data(), static_cast<UINT>(text.size()));
         std::string line;
         cfgtables::ReadTextLine(file, line);
@@ -32,8 +44,10 @@ void BM_ReadTextLine(benchmark::State& state)
 void BM_TableLoadOneLongLine(benchmark::State& state)
 {
     const auto size = static_cast<size_t>(state.range(0));
-    const std::vector<uint8_t> text = OneLine(size);
+    const auto inputs = Inputs(size);
+    size_t next = 0;
     for (auto _ : state) {
+        const std::vector<uint8_t>& text = inputs[next++ % inputs.size()];
         CMemFile file(text.data(), static_cast<UINT>(text.size()));
         CDelimitedArray table;
         if (table.LoadFromFileA(file, 0, '|', 0, false) != S_OK || table.RowCol(0, 0u).size() != size)

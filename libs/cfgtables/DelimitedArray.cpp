@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <numeric>
+#include <typeinfo>
 
 namespace {
 
@@ -131,81 +132,105 @@ void CDelimitedArray::Empty()
 MfcStringAdaptor& CDelimitedArray::ParseField(MfcStringAdaptor& field, int, bool) { return field; }
 MfcStringAdaptor& CDelimitedArray::UnParseField(MfcStringAdaptor& field, int, bool) { return field; }
 
-unsigned CDelimitedArray::AddFieldsToArray(CSearchableStringArray& target, MfcStringAdaptor& line, char delimiter,
+unsigned CDelimitedArray::AddFieldsToArray(CSearchableStringArray& target, std::string_view line, char delimiter,
                                            bool isHeader)
 {
-    std::vector<std::string> fields;
+    return AddFields(target, line, line.find(delimiter), delimiter, isHeader);
+}
+
+unsigned CDelimitedArray::AddFields(CSearchableStringArray& target, std::string_view line, size_t firstCut,
+                                    char delimiter, bool isHeader)
+{
+    unsigned found = 0;
     size_t start = 0;
     for (;;) {
-        size_t cut = line.find(delimiter, start);
-        if (cut == std::string::npos) {
-            if (start < line.size()) fields.push_back(line.substr(start)); // an empty last field is dropped
-            break;
-        }
-        fields.push_back(line.substr(start, cut - start));
-        start = cut + 1;
-    }
-    int index = 0;
-    for (auto& field : fields) {
+        const size_t cut = found == 0 ? firstCut : line.find(delimiter, start);
+        if (cut == std::string_view::npos && start >= line.size()) break; // an empty last field is dropped
+        std::string_view field = line.substr(start, cut == std::string_view::npos ? cut : cut - start);
         if (field.size() >= 2) {
-            size_t b = field.find_first_not_of(" \t");
-            if (b == std::string::npos) {
-                field.clear();
+            const size_t b = field.find_first_not_of(" \t");
+            if (b == std::string_view::npos) {
+                field = {};
             } else {
-                size_t e = field.find_last_not_of(" \t");
+                const size_t e = field.find_last_not_of(" \t");
                 if (e > b && field[b] == '"' && field[e] == '"') field = field.substr(b + 1, e - b - 1);
             }
         }
-        target.Add(ParseField(field, index++, isHeader));
+        std::string text(field);
+        MfcStringAdaptor& parsed = ParseField(text, static_cast<int>(found++), isHeader);
+        if (&parsed == &text)
+            target.Add(std::move(text));
+        else
+            target.Add(parsed);
+        if (cut == std::string_view::npos) break;
+        start = cut + 1;
     }
-    unsigned found = static_cast<unsigned>(fields.size());
     for (unsigned i = found; i < m_fieldCount; ++i) target.Add(std::string());
     return found;
 }
 
-BOOL CDelimitedArray::ReadString(CFile& file, MfcStringAdaptor& line)
-{
-    for (;;) {
-        if (!cfgtables::ReadTextLine(file, line)) return FALSE;
-        if (m_skipComments && line.size() >= 2 && line[0] == '/' && line[1] == '/') continue;
-        return TRUE;
-    }
-}
-
 HRESULT CDelimitedArray::LoadFromFileA(CFile& file, int hasHeader, char delimiter, unsigned keyColumn,
                                        bool sortByKey)
+{
+    const ULONGLONG start = file.GetPosition();
+    std::string copy;
+    std::string_view text;
+    if (typeid(file) == typeid(CMemFile)) {
+        // A memory file's bytes are read where they lie.
+        const auto& memory = static_cast<const CMemFile&>(file);
+        if (start < memory.GetLength())
+            text = std::string_view(reinterpret_cast<const char*>(memory.GetData()) + start,
+                                    static_cast<size_t>(memory.GetLength() - start));
+    } else {
+        copy = cfgtables::ReadRest(file);
+        text = copy;
+    }
+    cfgtables::LineScanner lines(text, delimiter);
+    const HRESULT hr = LoadFromLines(lines, hasHeader, delimiter, keyColumn, sortByKey);
+    // The file is left just after the last line read, as a line-by-line reader leaves it.
+    file.Seek(static_cast<LONGLONG>(start + lines.Position()), CFile::begin);
+    return hr;
+}
+
+HRESULT CDelimitedArray::LoadFromLines(cfgtables::LineScanner& lines, int hasHeader, char delimiter,
+                                       unsigned keyColumn, bool sortByKey)
 {
     m_header.RemoveAll();
     m_cells.RemoveAll();
     m_fieldCount = 0;
     m_hasHeader = false;
 
-    std::string line;
+    std::string_view line;
+    // The next line, skipping comment lines when asked; false at the end or at an empty line.
+    auto next = [&] {
+        while (lines.Next(line))
+            if (!m_skipComments || line.size() < 2 || line[0] != '/' || line[1] != '/') return true;
+        return false;
+    };
     if (hasHeader) {
-        if (!ReadString(file, line)) return E_FAIL;
-        unsigned names = AddFieldsToArray(m_header, line, delimiter, true);
+        if (!next()) return E_FAIL;
+        unsigned names = AddFields(m_header, line, lines.MarkAt(), delimiter, true);
         if (names == 0) return E_FAIL;
         m_fieldCount = names;
         m_hasHeader = true;
     }
     bool sortRequested = keyColumn != UNKNOWN_KEY_VALUE && sortByKey;
     bool sorted = sortRequested;
-    std::string previousKey;
-    while (ReadString(file, line)) {
+    while (next()) {
         CSearchableStringArray row;
-        unsigned found = AddFieldsToArray(row, line, delimiter, false);
+        unsigned found = AddFields(row, line, lines.MarkAt(), delimiter, false);
         if (m_fieldCount == 0) {
             if (found == 0) break;
             m_fieldCount = found;
         } else if (found > m_fieldCount) {
             return E_FAIL;
         }
-        for (int i = 0; i < row.GetSize(); ++i) m_cells.Add(row[i]);
-        if (sorted && keyColumn < m_fieldCount) {
-            const std::string& key = row[static_cast<int>(keyColumn)];
-            if (CompareFull(key, previousKey) < 0) sorted = false;
-            previousKey = key;
-        }
+        const unsigned rows = GetSize();
+        if (sorted && keyColumn < m_fieldCount && rows > 0 &&
+            CompareFull(row[static_cast<int>(keyColumn)],
+                        m_cells[static_cast<int>(RowColIndex(rows - 1, keyColumn))]) < 0)
+            sorted = false;
+        for (int i = 0; i < row.GetSize(); ++i) m_cells.Add(std::move(row.ElementAt(i)));
     }
     m_keyColumn = keyColumn;
     m_sorted = false;
@@ -269,9 +294,8 @@ HRESULT CDelimitedArray::WriteToStreamA(IStream* stream, int withHeader, char de
 HRESULT CDelimitedArray::LoadFromStringA(const char* text, int hasHeader, char delimiter, unsigned keyColumn,
                                          bool sortByKey)
 {
-    const char* t = text ? text : "";
-    CMemFile file(reinterpret_cast<const uint8_t*>(t), static_cast<UINT>(std::strlen(t)));
-    return LoadFromFileA(file, hasHeader, delimiter, keyColumn, sortByKey);
+    cfgtables::LineScanner lines(text ? std::string_view(text) : std::string_view(), delimiter);
+    return LoadFromLines(lines, hasHeader, delimiter, keyColumn, sortByKey);
 }
 
 HRESULT CDelimitedArray::LoadFromFileA(const char* path, int hasHeader, char delimiter, unsigned keyColumn,
@@ -341,8 +365,7 @@ HRESULT CDelimitedArray::Create(const char* headerLine, char delimiter, unsigned
     m_fieldCount = 0;
     m_keyColumn = keyColumn;
     m_hasHeader = true;
-    std::string line = headerLine ? headerLine : "";
-    unsigned names = AddFieldsToArray(m_header, line, delimiter, true);
+    unsigned names = AddFieldsToArray(m_header, headerLine ? headerLine : "", delimiter, true);
     m_fieldCount = names;
     return names > 0 ? S_OK : E_FAIL;
 }
@@ -350,9 +373,8 @@ HRESULT CDelimitedArray::Create(const char* headerLine, char delimiter, unsigned
 CDelimArrayRow CDelimitedArray::AddRow(const char* rowLine, char delimiter)
 {
     if (m_fieldCount == 0) throw static_cast<long>(E_FAIL);
-    std::string line = rowLine ? rowLine : "";
     CSearchableStringArray row;
-    unsigned found = AddFieldsToArray(row, line, delimiter, false);
+    unsigned found = AddFieldsToArray(row, rowLine ? rowLine : "", delimiter, false);
     if (found > m_fieldCount) throw static_cast<long>(E_INVALIDARG);
     unsigned index = GetSize();
     if (m_sorted && m_keyColumn < m_fieldCount && index > 0 &&

@@ -7,9 +7,13 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class IStream;
+namespace cfgtables {
+class LineScanner;
+}
 
 // The text type of the table signatures: the standard string.
 using MfcStringAdaptor = std::string;
@@ -31,6 +35,11 @@ public:
     int Add(const std::string& item)
     {
         m_items.push_back(item);
+        return GetSize() - 1;
+    }
+    int Add(std::string&& item)
+    {
+        m_items.push_back(std::move(item));
         return GetSize() - 1;
     }
     const std::string& GetAt(int index) const { return m_items.at(static_cast<size_t>(index)); }
@@ -127,7 +136,8 @@ public:
     virtual HRESULT WriteToStreamA(IStream* stream, int withHeader, char delimiter);
     virtual HRESULT LoadFromStringA(const char* text, int hasHeader, char delimiter, unsigned keyColumn,
                                     bool sortByKey);
-    // From the file's current position.
+    // From the file's current position; the file is left just after the last line taken. The
+    // bytes of a memory file are split where they lie, those of other files read at once.
     virtual HRESULT LoadFromFileA(CFile& file, int hasHeader, char delimiter, unsigned keyColumn, bool sortByKey);
     // The file's bytes as they are; the file is never changed. Storage errors as structured
     // storage reports them (STG_E_FILENOTFOUND ...).
@@ -183,9 +193,7 @@ protected:
     unsigned FindSortedKey(const char* key, bool caseSensitive) const;
     unsigned RowColIndex(unsigned row, unsigned column) const { return row * m_fieldCount + column; }
     // Splits line into target; returns the number of fields found (padding not counted).
-    unsigned AddFieldsToArray(CSearchableStringArray& target, MfcStringAdaptor& line, char delimiter, bool isHeader);
-    // The next line, skipping comment lines when asked; FALSE at the end or at an empty line.
-    BOOL ReadString(CFile& file, MfcStringAdaptor& line);
+    unsigned AddFieldsToArray(CSearchableStringArray& target, std::string_view line, char delimiter, bool isHeader);
     HRESULT WriteToFile(CFile& file, int withHeader, char delimiter);
     virtual MfcStringAdaptor& ParseField(MfcStringAdaptor& field, int index, bool isHeader);
     virtual MfcStringAdaptor& UnParseField(MfcStringAdaptor& field, int index, bool isHeader);
@@ -193,6 +201,13 @@ protected:
 private:
     friend class CDelimitedCell;
     void CellChanged(unsigned column);
+    // AddFieldsToArray with the first delimiter's place already known (npos: none).
+    unsigned AddFields(CSearchableStringArray& target, std::string_view line, size_t firstCut, char delimiter,
+                       bool isHeader);
+    // The load over text split by lines (the delimiter as the scanner's mark); lines.Position()
+    // tells how far it read.
+    HRESULT LoadFromLines(cfgtables::LineScanner& lines, int hasHeader, char delimiter, unsigned keyColumn,
+                          bool sortByKey);
     void SortRows();
 
     bool m_skipComments = false;

@@ -1,5 +1,6 @@
 #include "libs/cfgtables/LineIO.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace cfgtables {
@@ -33,6 +34,67 @@ bool ReadTextLine(CFile& file, std::string& line)
         }
         line.append(reinterpret_cast<const char*>(piece), n);
         if (n < kPiece) return !line.empty();
+    }
+}
+
+bool LineScanner::Next(std::string_view& line)
+{
+    const size_t size = m_text.size();
+    if (m_position >= size) {
+        line = {};
+        return false;
+    }
+    // CR, LF and the mark are looked for in the same window, one right after the other while
+    // it is in the cache; the window doubles up to 64 KB, so a short line costs little past its
+    // end and a long one is read from memory once.
+    constexpr size_t kFirstWindow = 256, kLargestWindow = size_t{64} << 10;
+    const char* data = m_text.data();
+    auto offset = [data](const void* hit) { return static_cast<size_t>(static_cast<const char*>(hit) - data); };
+    m_markAt = std::string_view::npos;
+    size_t end = size;
+    for (size_t from = m_position, window = kFirstWindow; from < size;
+         from += window, window = std::min(2 * window, kLargestWindow)) {
+        window = std::min(window, size - from);
+        const void* lf = std::memchr(data + from, '\n', window);
+        const void* cr = std::memchr(data + from, '\r', (lf ? offset(lf) : from + window) - from);
+        const void* stop = cr ? cr : lf;
+        const size_t searched = stop ? offset(stop) : from + window;
+        if (m_markAt == std::string_view::npos) {
+            if (const void* mark = std::memchr(data + from, m_mark, searched - from))
+                m_markAt = offset(mark) - m_position;
+        }
+        if (stop) {
+            end = searched;
+            break;
+        }
+    }
+    line = m_text.substr(m_position, end - m_position);
+    m_position = end;
+    if (end < size) {
+        ++m_position;
+        if (data[end] == '\r' && m_position < size && data[m_position] == '\n') ++m_position;
+    }
+    return !line.empty();
+}
+
+std::string ReadRest(CFile& file)
+{
+    // Reads are counted in UINT.
+    constexpr size_t kLargestPiece = size_t{1} << 30;
+    const ULONGLONG length = file.GetLength();
+    const ULONGLONG position = file.GetPosition();
+    // One byte more than the file reports, so that a short read shows the end without another
+    // read; a file that holds more (a special file reports 0) is read on in growing pieces.
+    size_t piece = length > position ? static_cast<size_t>(std::min<ULONGLONG>(length - position, kLargestPiece)) : 0;
+    ++piece;
+    std::string text;
+    for (;;) {
+        const size_t had = text.size();
+        text.resize(had + piece);
+        const UINT n = file.Read(text.data() + had, static_cast<UINT>(piece));
+        text.resize(had + n);
+        if (n < piece) return text;
+        piece = std::clamp<size_t>(text.size(), 4096, kLargestPiece);
     }
 }
 

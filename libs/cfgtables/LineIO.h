@@ -3,7 +3,9 @@
 
 #include "platform/file/file.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace cfgtables {
 
@@ -11,6 +13,30 @@ namespace cfgtables {
 // first CR LF, lone CR or lone LF (not part of the line); the file is left just after it.
 // True when the line holds at least one character.
 bool ReadTextLine(CFile& file, std::string& line);
+
+// Splits text into lines by the same rule as ReadTextLine, finding line ends with memchr, and
+// finds the first mark character of each line in the same pass.
+class LineScanner {
+public:
+    LineScanner(std::string_view text, char mark) : m_text(text), m_mark(mark) {}
+    // The next line (a view into the text); false at the end and at an empty line, whose line
+    // end is passed all the same.
+    bool Next(std::string_view& line);
+    // Where the first mark lies in the line Next gave last; npos when it holds none.
+    size_t MarkAt() const { return m_markAt; }
+    // Bytes passed so far: the lines read and their line ends.
+    size_t Position() const { return m_position; }
+
+private:
+    std::string_view m_text;
+    char m_mark;
+    size_t m_markAt = std::string_view::npos;
+    size_t m_position = 0;
+};
+
+// The bytes from the file's position to its end, read in one piece of the length the file
+// reports (more pieces when it holds more); the file is left at its end.
+std::string ReadRest(CFile& file);
 
 // Writes text with each LF that is not preceded by CR written as CR LF.
 void WriteText(CFile& file, const std::string& text);

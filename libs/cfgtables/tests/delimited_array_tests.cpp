@@ -114,6 +114,53 @@ TEST(DelimitedLoad, HeaderPaddingLineEndsAndComments)
     EXPECT_EQ(t.RowCol(1, 0u), "last");
 }
 
+// A load reads from the file's position and leaves the file just after the last line it took
+// (the empty line that ends the table included), whether the bytes lie in a memory file or
+// come from a stream; CR LF is one line end wherever a line's length puts it.
+TEST(DelimitedLoad, TheFileIsLeftAfterTheLinesRead)
+{
+    struct Case {
+        std::string text;
+        size_t start;
+        HRESULT hr;
+        unsigned rows;
+        size_t after;
+    };
+    const std::string a255(255, 'a'), b767(767, 'b');
+    const std::vector<Case> cases = {
+        {"skip\nA|B\r\nx|y\r\n\r\nrest\r\n", 5, S_OK, 1, 17},
+        {"A|B\nx|y", 0, S_OK, 1, 7},
+        {"A|B\r", 0, S_OK, 0, 4},
+        {"A|B\nx|y|z\nmore\n", 0, E_FAIL, 0, 10},
+        {"", 0, E_FAIL, 0, 0},
+        {"A\r\n" + a255 + "\r\n" + b767 + "\r\n\r\nrest", 0, S_OK, 2, 3 + 257 + 769 + 2},
+    };
+    for (const Case& c : cases) {
+        CMemFile memory(reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<UINT>(c.text.size()));
+        memory.Seek(static_cast<LONGLONG>(c.start), CFile::begin);
+        CDelimitedArray t;
+        EXPECT_EQ(t.LoadFromFileA(memory, 1, '|', NONE, false), c.hr) << c.text;
+        EXPECT_EQ(memory.GetPosition(), c.after) << c.text;
+        if (c.hr == S_OK) {
+            EXPECT_EQ(t.GetSize(), c.rows) << c.text;
+            if (c.rows == 2) {
+                EXPECT_EQ(t.RowCol(1, 0u), b767);
+            }
+        }
+
+        platform::storage::Ref<IStream> stream(platform::storage::CreateMemoryStream());
+        ULONG written = 0;
+        ASSERT_EQ(stream->Write(c.text.data(), static_cast<ULONG>(c.text.size()), &written), S_OK);
+        ASSERT_EQ(stream->Seek(static_cast<LONGLONG>(c.start), STREAM_SEEK_SET, nullptr), S_OK);
+        CDelimitedArray s;
+        EXPECT_EQ(s.LoadFromStream(stream.Get(), 1, '|', NONE, false), c.hr) << c.text;
+        ULONGLONG position = 0;
+        ASSERT_EQ(stream->Seek(0, STREAM_SEEK_CUR, &position), S_OK);
+        EXPECT_EQ(position, c.after) << c.text;
+        EXPECT_EQ(s.GetSize(), t.GetSize()) << c.text;
+    }
+}
+
 TEST(DelimitedKeys, SortedLoadAndLookups)
 {
     CDelimitedArray t;
