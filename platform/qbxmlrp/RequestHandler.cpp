@@ -53,17 +53,27 @@ namespace {
 // plain ASCII, the usual text, is copied as it is.
 void AppendBytes(std::string& out, const XMLCh* text, size_t length)
 {
-    const size_t at = out.size();
-    out.resize(at + length);
-    char* to = out.data() + at;
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] >= 0x80) {
-            out.resize(at + i);
-            out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i), length - i));
-            return;
+    char ascii[128];
+    for (size_t i = 0; i < length;) {
+        const size_t n = std::min(length - i, sizeof ascii);
+        for (size_t k = 0; k < n; ++k) {
+            if (text[i + k] >= 0x80) {
+                out.append(ascii, k);
+                out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i + k), length - i - k));
+                return;
+            }
+            ascii[k] = static_cast<char>(text[i + k]);
         }
-        to[i] = static_cast<char>(text[i]);
+        out.append(ascii, n);
+        i += n;
     }
+}
+
+bool BlankChars(const XMLCh* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
+    return true;
 }
 std::string Bytes(const XMLCh* text, size_t length)
 {
@@ -99,7 +109,12 @@ public:
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_open.pop_back(); }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
-        if (!m_open.empty()) AppendBytes(m_open.back()->text, chars, length);
+        if (m_open.empty()) return;
+        XmlNode& node = *m_open.back();
+        // White space between child elements means nothing: an element with children is checked
+        // only for text that is not blank.
+        if (!node.children.empty() && BlankChars(chars, length)) return;
+        AppendBytes(node.text, chars, length);
     }
     // Entity declarations of an internal subset would let a document grow itself; none is taken.
     void internalEntityDecl(const XMLCh* const, const XMLCh* const) override
@@ -170,7 +185,7 @@ enum class Form : uint8_t { Agg, Str, Id, Bool, Amt, Price, Quan, Pct, Date, Dat
 enum : uint8_t { kReq = 1, kRep = 2 };
 
 struct El {
-    const char* name;
+    std::string_view name;
     Form form;
     int limit = 0;
     uint8_t flags = 0;
