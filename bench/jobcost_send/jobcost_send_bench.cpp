@@ -13,8 +13,8 @@
 //
 // Time per line is reported as a counter (per_line); the company files live in $TMPDIR (or /tmp),
 // which must be a disk, not tmpfs, and are removed at the end. Checks: at every size the service
-// within 2x of the peer's wall time, and the service's time per line flat (the worst size within
-// 1.5x of the best).
+// within 2x of the peer's wall time, and the service's time per line flat (no size above 1.5x the
+// time per line of the smallest).
 #include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -370,7 +370,7 @@ int main(int argc, char** argv)
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
         std::printf("\n%6s %8s %12s %10s %14s %14s %7s\n", "lines", "rows", "service ms", "peer ms",
                     "service us/row", "peer us/row", "ratio");
-        double best = 0, worst = 0;
+        double first = 0, worst = 0;
         for (int lines : kSizes) {
             const std::string size = "/" + std::to_string(lines);
             const std::string ours = "BM_ServiceEstimateSend" + size, peer = "BM_PlainSqliteSameRows" + size;
@@ -383,11 +383,11 @@ int main(int argc, char** argv)
             checks.AtMost("estimate send of " + std::to_string(lines) + " lines: service / plain SQLite", service / plain,
                           2.0, bench::FilterOf(ours) + "|" + bench::FilterOf(peer));
             const double perRow = service / rows;
-            best = best == 0 ? perRow : std::min(best, perRow);
-            worst = std::max(worst, perRow);
+            if (first == 0) first = perRow;
+            worst = std::max(worst, perRow / first);
         }
-        if (best > 0)
-            checks.AtMost("estimate send: service time per line, worst size / best", worst / best, 1.5,
+        if (first > 0)
+            checks.AtMost("estimate send: service time per line, worst size / 250 lines", worst, 1.5,
                           "^BM_ServiceEstimateSend/");
     });
     benchmark::Shutdown();

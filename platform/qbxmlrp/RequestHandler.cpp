@@ -31,7 +31,7 @@ namespace platform::qbxmlrp {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
-const XmlNode* XmlNode::Child(const std::string& childName) const
+const XmlNode* XmlNode::Child(std::string_view childName) const
 {
     for (const XmlNode& child : children)
         if (child.name == childName) return &child;
