@@ -365,7 +365,8 @@ std::string CompanyFile::NewId()
 
 int64_t CompanyFile::NextTxnNumber() { return Bump("txn"); }
 
-void CompanyFile::Journal(const JournalRow& row)
+void CompanyFile::Journal(const std::string& ticket, const std::string& request, const std::string& response,
+                          int32_t status)
 {
     char at[32];
     std::time_t now = std::time(nullptr);
@@ -373,7 +374,7 @@ void CompanyFile::Journal(const JournalRow& row)
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
     Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
-    s.Bind(at).Bind(row.ticket).Bind(row.request).Bind(row.response).Bind(static_cast<int64_t>(row.status));
+    s.Bind(at).Bind(ticket).Bind(request).Bind(response).Bind(static_cast<int64_t>(status));
     s.Step();
 }
 
