@@ -12,7 +12,10 @@
 // checked to hold the same rows.
 //
 // Time per line is reported as a counter (per_line); the company files live in $TMPDIR (or /tmp),
-// which must be a disk, not tmpfs.
+// which must be a disk, not tmpfs, and are removed at the end. Checks: at every size the service
+// within 2x of the peer's wall time, and the service's time per line flat (no size above 1.5x the
+// time per line of the smallest).
+#include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -346,9 +350,48 @@ void BM_PlainSqliteSameRows(benchmark::State& state)
     PerLine(state, p.lines);
 }
 
+constexpr int kSizes[] = {250, 1000, 4000};
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int lines : kSizes) b->Arg(lines);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_ServiceEstimateSend)->Apply(Sizes);
+BENCHMARK(BM_PlainSqliteSameRows)->Apply(Sizes);
+
 } // namespace
 
-BENCHMARK(BM_ServiceEstimateSend)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainSqliteSameRows)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        std::printf("\n%6s %8s %12s %10s %14s %14s %7s\n", "lines", "rows", "service ms", "peer ms",
+                    "service us/row", "peer us/row", "ratio");
+        double first = 0, worst = 0;
+        for (int lines : kSizes) {
+            const std::string size = "/" + std::to_string(lines);
+            const std::string ours = "BM_ServiceEstimateSend" + size, peer = "BM_PlainSqliteSameRows" + size;
+            const double service = reporter.Real(ours), plain = reporter.Real(peer);
+            if (service <= 0 || plain <= 0) continue;
+            auto it = reporter.best.find(ours);
+            const double rows = it->second.counters.count("lines") ? it->second.counters.at("lines") : lines;
+            std::printf("%6d %8.0f %12.2f %10.2f %14.2f %14.2f %7.2f\n", lines, rows, service * 1e3, plain * 1e3,
+                        service / rows * 1e6, plain / rows * 1e6, service / plain);
+            checks.AtMost("estimate send of " + std::to_string(lines) + " lines: service / plain SQLite", service / plain,
+                          2.0, bench::FilterOf(ours) + "|" + bench::FilterOf(peer));
+            const double perRow = service / rows;
+            if (first == 0) first = perRow;
+            worst = std::max(worst, perRow / first);
+        }
+        if (first > 0)
+            checks.AtMost("estimate send: service time per line, worst size / 250 lines", worst, 1.5,
+                          "^BM_ServiceEstimateSend/");
+    });
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+    return code;
+}

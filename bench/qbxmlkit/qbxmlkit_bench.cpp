@@ -1,15 +1,29 @@
 // An estimate and an invoice of many lines: building each add request and reading an answer that
-// echoes every line, beside Xerces-C's SAX parser merely parsing the same two texts. Prints the
-// times, the time per line at 1,250 and 5,000 lines, and the ratio of build plus read to the bare
-// parse. Before timing, a counting parse checks that both texts hold every line, as ours wrote and
-// read them.
+// echoes every line, the path the exporter takes, beside Xerces-C doing the same with its DOM as an
+// expert would: the same request built as a document (createDocument, createElement, setAttribute,
+// setTextContent, appendChild), written by a DOMLSSerializer to a memory target in UTF-8, and the
+// same answer text read by a XercesDOMParser (no validation, no namespaces, no external DTD); the
+// serializer, its output and the parser are made once and reused.
+//
+// Before timing, both sides are checked to agree: Xerces reads our request and its own and must see
+// the same elements, attributes and texts; every answer line our reader keeps must hold the texts
+// Xerces reads from that line; both texts hold every line.
+//
+// Checks: build plus read within 2x of the Xerces peer at every size, and the request build's CPU
+// time per line flat.
 #include "../common/Checks.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
 #include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/TextSearch.h"
+#include "jobcost/qbxmlkit/basGlobals.h"
+#include "platform/base/base.h"
 
 #include <benchmark/benchmark.h>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
@@ -39,6 +53,9 @@ struct Kind;
 template <>
 struct Kind<IQltEstimate> {
     static constexpr const char* name = "Estimate";
+    using Line = IQltEstimateLine;
+    using Group = IQltEstimateLineGroup;
+    static ComPtr<IQltEstimateLineGroupCol> Groups(IQltEstimate& e) { return e.EstimateLineGroups(); }
     static ComPtr<IQltEstimate> New() { return NewQltEstimate(); }
     static ComPtr<IQltEstimateLineCol> Lines(IQltEstimate& e) { return e.EstimateLines(); }
     static void Build(IQltXmlBuilder& b, IQltEstimate* e) { b.BuildAddEstimate(e, false); }
@@ -46,6 +63,9 @@ struct Kind<IQltEstimate> {
 template <>
 struct Kind<IQltInvoice> {
     static constexpr const char* name = "Invoice";
+    using Line = IQltInvoiceLine;
+    using Group = IQltInvoiceLineGroup;
+    static ComPtr<IQltInvoiceLineGroupCol> Groups(IQltInvoice& i) { return i.InvoiceLineGroups(); }
     static ComPtr<IQltInvoice> New() { return NewQltInvoice(); }
     static ComPtr<IQltInvoiceLineCol> Lines(IQltInvoice& i) { return i.InvoiceLines(); }
     static void Build(IQltXmlBuilder& b, IQltInvoice* i) { b.BuildAddInvoice(i, false); }
@@ -56,6 +76,7 @@ struct Job {
     ComPtr<T> transaction;
     std::string request;
     std::string answer;
+    std::string peerRequest; // the Xerces side's request text
 };
 
 std::string Name(int i) { return "Item " + std::to_string(i) + (i % 7 == 0 ? " & Co" : "") + (i % 11 == 0 ? " caf\xE9" : ""); }
@@ -132,40 +153,283 @@ std::string MakeAnswer(T& t)
     return out + "</" + kind + "AddRet></" + kind + "AddRs></QBXMLMsgsRs></QBXML>";
 }
 
-// Counts the elements of one name, to check that Xerces sees every line the texts hold.
-class ElementCounter : public xc::DefaultHandler {
+std::u16string Wide(const std::string& cp1252) { return platform::Cp1252ToUtf16(cp1252); }
+std::string Narrow(const XMLCh* text)
+{
+    return text ? platform::Utf16ToCp1252(std::u16string_view(text)) : std::string();
+}
+
+// The Xerces side: the request as a DOM document written to UTF-8, the answer read into a DOM.
+template <class T>
+class DomPeer {
 public:
-    explicit ElementCounter(const std::string& name) : m_name(xc::XMLString::transcode(name.c_str())) {}
-    ~ElementCounter() override { xc::XMLString::release(&m_name); }
-    void startElement(const XMLCh*, const XMLCh* localname, const XMLCh*, const xc::Attributes&) override
+    DomPeer()
+        : m_impl(xc::DOMImplementationRegistry::getDOMImplementation(u"LS")),
+          m_serializer(static_cast<xc::DOMImplementationLS*>(m_impl)->createLSSerializer()),
+          m_output(static_cast<xc::DOMImplementationLS*>(m_impl)->createLSOutput())
     {
-        if (xc::XMLString::equals(localname, m_name)) ++count;
+        m_output->setByteStream(&m_target);
+        m_output->setEncoding(u"UTF-8");
+        // The document is built from checked texts: no second check of every node on the way out.
+        xc::DOMConfiguration* config = m_serializer->getDomConfig();
+        if (config->canSetParameter(xc::XMLUni::fgDOMWellFormed, false))
+            config->setParameter(xc::XMLUni::fgDOMWellFormed, false);
+        m_parser.setValidationScheme(xc::XercesDOMParser::Val_Never);
+        m_parser.setDoNamespaces(false);
+        m_parser.setDoSchema(false);
+        m_parser.setLoadExternalDTD(false);
     }
-    int count = 0;
+    ~DomPeer()
+    {
+        m_output->release();
+        m_serializer->release();
+    }
+
+    // The request's bytes (valid until the next Build).
+    std::string_view Build(T& t)
+    {
+        constexpr bool invoice = std::is_same_v<T, IQltInvoice>;
+        const std::string kind = Kind<T>::name;
+        xc::DOMDocumentType* type =
+            m_impl->createDocumentType(u"QBXML", u"-//INTUIT//DTD QBXML QBD 1.0//EN", u"qbxml.dtd");
+        m_doc = m_impl->createDocument(nullptr, u"QBXML", type);
+        m_doc->setStrictErrorChecking(false); // names and structure are the program's own
+        xc::DOMElement* messages = Add(m_doc->getDocumentElement(), u"QBXMLMsgsRq");
+        messages->setAttribute(u"onError", u"stopOnError");
+        xc::DOMElement* request = Add(messages, Wide(kind + "AddRq").c_str());
+        request->setAttribute(u"requestID", u"2");
+        xc::DOMElement* add = Add(request, Wide(kind + "Add").c_str());
+        Reference(add, u"CustomerRef", t.CustomerRef().Get(), true);
+        Reference(add, u"ClassRef", t.ClassRef().Get());
+        if constexpr (invoice) Reference(add, u"ARAccountRef", t.ARAccountRef().Get());
+        Value(add, u"TxnDate", t.TxnDate());
+        Value(add, u"RefNumber", t.RefNumber());
+        Address(add, u"BillAddress", t.BillAddress().Get());
+        if constexpr (invoice) {
+            Address(add, u"ShipAddress", t.ShipAddress().Get());
+            Value(add, u"IsPending", t.IsPending());
+        }
+        Value(add, u"PONumber", t.PONumber());
+        Value(add, u"DueDate", t.DueDate());
+        Reference(add, u"SalesRepRef", t.SalesRepRef().Get());
+        Value(add, u"FOB", t.FOB());
+        if constexpr (invoice) {
+            Value(add, u"ShipDate", t.ShipDate());
+            Reference(add, u"ShipMethodRef", t.ShipMethodRef().Get());
+        }
+        Reference(add, u"ItemSalesTaxRef", t.ItemSalesTaxRef().Get());
+        Value(add, u"Memo", t.Memo());
+        Reference(add, u"CustomerMsgRef", t.CustomerMsgRef().Get());
+        Value(add, u"IsToBePrinted", t.IsToBePrinted());
+        Reference(add, u"CustomerSalesTaxCodeRef", t.CustomerSalesTaxCodeRef().Get());
+        const std::u16string lineTag = Wide(kind + "LineAdd"), groupTag = Wide(kind + "LineGroupAdd");
+        auto lines = Kind<T>::Lines(t);
+        for (int32_t i = 1, n = lines->Count(); i <= n; ++i) {
+            auto l = lines->Item(i);
+            const bool subtotal = l->ItemType() == udItemSubtotal;
+            xc::DOMElement* line = Add(add, lineTag.c_str());
+            Reference(line, u"ItemRef", l->ItemRef().Get());
+            Value(line, u"Desc", l->Desc());
+            const std::string quantity = l->Quantity(), rate = l->Rate();
+            Value(line, u"Quantity", quantity);
+            if (!rate.empty()) Value(line, u"Rate", rate);
+            else Value(line, u"RatePercent", l->RatePercent());
+            Reference(line, u"ClassRef", l->ClassRef().Get());
+            if (!subtotal && (rate.empty() || quantity.empty())) Value(line, u"Amount", l->Amount());
+            if constexpr (invoice) Value(line, u"ServiceDate", l->ServiceDate());
+            auto code = l->SalesTaxCodeRef();
+            if (!code->IsEmpty() && !subtotal) Reference(line, u"SalesTaxCodeRef", code.Get());
+            if constexpr (!invoice) {
+                const std::string markup = l->MarkupRate();
+                if (!markup.empty()) Value(line, u"MarkupRate", markup);
+                else Value(line, u"MarkupRatePercent", l->MarkupRatePercent());
+            }
+        }
+        auto groups = Kind<T>::Groups(t);
+        for (int32_t i = 1, n = groups->Count(); i <= n; ++i) {
+            auto g = groups->Item(i);
+            xc::DOMElement* group = Add(add, groupTag.c_str());
+            Reference(group, u"ItemGroupRef", g->ItemGroupRef().Get(), true);
+            Value(group, u"Desc", g->Desc());
+            Value(group, u"Quantity", g->Quantity());
+            if constexpr (invoice) Value(group, u"ServiceDate", g->ServiceDate());
+        }
+        m_target.reset();
+        m_serializer->write(m_doc, m_output);
+        m_doc->release();
+        m_doc = nullptr;
+        return {reinterpret_cast<const char*>(m_target.getRawBuffer()), m_target.getLen()};
+    }
+
+    // The answer read into a document the parser keeps until the next Read.
+    xc::DOMDocument* Read(const std::string& text)
+    {
+        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "answer", false);
+        m_parser.parse(source);
+        return m_parser.getDocument();
+    }
 
 private:
-    XMLCh* m_name;
+    xc::DOMElement* Add(xc::DOMElement* parent, const XMLCh* name)
+    {
+        xc::DOMElement* element = m_doc->createElement(name);
+        parent->appendChild(element);
+        return element;
+    }
+    void Value(xc::DOMElement* parent, const XMLCh* name, const std::string& text)
+    {
+        if (text.empty()) return;
+        m_text = Wide(text);
+        Add(parent, name)->setTextContent(m_text.c_str());
+    }
+    void Reference(xc::DOMElement* parent, const XMLCh* name, IListReference* ref, bool always = false)
+    {
+        if (!always && ref->IsEmpty()) return;
+        xc::DOMElement* element = Add(parent, name);
+        const std::string id = ref->ListID();
+        m_text = Wide(id.empty() ? ref->FullName() : id);
+        Add(element, id.empty() ? u"FullName" : u"ListID")->setTextContent(m_text.c_str());
+    }
+    void Address(xc::DOMElement* parent, const XMLCh* name, IQltAddress* a)
+    {
+        if (a->IsEmpty()) return;
+        xc::DOMElement* element = Add(parent, name);
+        Value(element, u"Addr1", a->Addr1());
+        Value(element, u"Addr2", a->Addr2());
+        Value(element, u"Addr3", a->Addr3());
+        Value(element, u"City", a->City());
+        Value(element, u"State", a->State());
+        Value(element, u"PostalCode", a->PostalCode());
+        Value(element, u"Country", a->Country());
+    }
+
+    xc::DOMImplementation* m_impl;
+    xc::DOMLSSerializer* m_serializer;
+    xc::DOMLSOutput* m_output;
+    xc::MemBufFormatTarget m_target;
+    xc::XercesDOMParser m_parser;
+    xc::DOMDocument* m_doc = nullptr;
+    std::u16string m_text;
 };
 
-class Ignore : public xc::DefaultHandler {};
+// What Xerces reads from a text: every element with its attributes and its text (white space
+// between elements left out), in document order.
+class Recorder : public xc::DefaultHandler {
+public:
+    void startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const xc::Attributes& attributes) override
+    {
+        Flush();
+        std::string item = "<" + Narrow(qname);
+        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
+            item += " " + Narrow(attributes.getQName(i)) + "=" + Narrow(attributes.getValue(i));
+        items.push_back(item);
+    }
+    void endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) override
+    {
+        Flush();
+        items.push_back("/" + Narrow(qname));
+    }
+    void characters(const XMLCh* chars, const XMLSize_t length) override { m_text.append(chars, length); }
+    void fatalError(const xc::SAXParseException&) override { failed = true; }
 
-std::unique_ptr<xc::SAX2XMLReader> NewReader()
+    std::vector<std::string> items;
+    bool failed = false;
+
+private:
+    void Flush()
+    {
+        if (m_text.find_first_not_of(u" \t\r\n") != std::u16string::npos) items.push_back("=" + Narrow(m_text.c_str()));
+        m_text.clear();
+    }
+    std::u16string m_text;
+};
+
+std::vector<std::string> Record(const std::string_view text)
 {
     std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
     reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
     reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
-    return reader;
-}
-
-int CountElements(const std::string& text, const std::string& name)
-{
-    std::unique_ptr<xc::SAX2XMLReader> reader = NewReader();
-    ElementCounter counter(name);
-    reader->setContentHandler(&counter);
-    reader->setErrorHandler(&counter);
+    Recorder recorder;
+    reader->setContentHandler(&recorder);
+    reader->setErrorHandler(&recorder);
     xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "bench", false);
     reader->parse(source);
-    return counter.count;
+    if (recorder.failed) recorder.items.push_back("(not well formed)");
+    return recorder.items;
+}
+
+size_t CountOf(const std::vector<std::string>& items, const std::string& element)
+{
+    return static_cast<size_t>(std::count(items.begin(), items.end(), "<" + element));
+}
+
+// The elements of a name in document order.
+void Collect(const xc::DOMNode* node, const std::u16string& name, std::vector<const xc::DOMElement*>& out)
+{
+    for (const xc::DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() != xc::DOMNode::ELEMENT_NODE) continue;
+        if (name == child->getNodeName()) out.push_back(static_cast<const xc::DOMElement*>(child));
+        else Collect(child, name, out);
+    }
+}
+
+// The texts of the elements below node, by name (the first of each name), as Windows-1252.
+void Texts(const xc::DOMNode* node, std::map<std::u16string, std::string>& out)
+{
+    for (const xc::DOMNode* child = node->getFirstChild(); child; child = child->getNextSibling()) {
+        if (child->getNodeType() != xc::DOMNode::ELEMENT_NODE) continue;
+        if (child->getFirstChild() && child->getFirstChild()->getNodeType() == xc::DOMNode::ELEMENT_NODE)
+            Texts(child, out);
+        else
+            out.emplace(child->getNodeName(), Narrow(child->getTextContent()));
+        out.emplace(child->getNodeName(), std::string());
+    }
+}
+
+// Our line reader and Xerces read the same texts from every item line block of the answer (the
+// reader keeps texts as they stand in the answer, escaped; they are compared unescaped). A block
+// without an item, and an element a block lacks, are left out: by the reader's rule the reading
+// goes on into the next block for them.
+template <class T>
+bool BlocksReadAlike(const std::string& text, xc::DOMDocument* answer, const std::string& kind, std::string& why)
+{
+    SearchIndexScope indexed(text); // as the collection's reader searches the text
+    std::vector<const xc::DOMElement*> rets;
+    Collect(answer, Wide(kind + "LineRet"), rets);
+    const std::string tag = "<" + kind + "LineRet>";
+    size_t at = 0, compared = 0;
+    for (size_t i = 0; i < rets.size(); ++i) {
+        at = text.find(tag, at);
+        if (at == std::string::npos) {
+            why = "Xerces reads more line blocks than the text holds";
+            return false;
+        }
+        std::map<std::u16string, std::string> texts;
+        Texts(rets[i], texts);
+        const int32_t block = static_cast<int32_t>(at + 1);
+        at += tag.size();
+        if (!texts.count(u"ItemRef")) continue;
+        auto line = Kind<T>::Lines(*Kind<T>::New().Get())->Add("read");
+        int32_t start = block, cursor = block;
+        line->ParseRs(text, start, cursor);
+        const std::pair<std::string, const XMLCh*> fields[] = {
+            {line->TxnLineID(), u"TxnLineID"}, {line->ItemRef()->FullName(), u"FullName"},
+            {line->ItemRef()->ListID(), u"ListID"}, {line->Desc(), u"Desc"}, {line->Quantity(), u"Quantity"},
+            {line->Rate(), u"Rate"}, {line->Amount(), u"Amount"}};
+        for (const auto& [mine, name] : fields) {
+            auto found = texts.find(name);
+            if (found == texts.end()) continue; // read on from a later block
+            const std::string& theirs = found->second;
+            if (XMLUnEscape(mine) != theirs) {
+                why = "line block " + std::to_string(i + 1) + ": ours read \"" + mine + "\", Xerces \"" + theirs + "\"";
+                return false;
+            }
+        }
+        ++compared;
+    }
+    if (compared == 0) why = "no item line block was compared";
+    return compared > 0;
 }
 
 template <class T>
@@ -179,9 +443,20 @@ Job<T>& JobOf(int lines)
         Kind<T>::Build(*b.Get(), job.transaction.Get());
         job.request = b->XML();
         job.answer = MakeAnswer(*job.transaction.Get());
+        DomPeer<T> peer;
+        job.peerRequest = std::string(peer.Build(*job.transaction.Get()));
         const std::string kind = Kind<T>::name;
-        if (CountElements(job.request, kind + "LineAdd") != lines || CountElements(job.answer, kind + "LineRet") != lines) {
-            std::fprintf(stderr, "%s job of %d lines: the texts do not hold every line\n", kind.c_str(), lines);
+        const std::vector<std::string> ours = Record(job.request), theirs = Record(job.peerRequest);
+        std::string why;
+        if (ours != theirs)
+            why = "Xerces reads our request and its own differently";
+        else if (CountOf(ours, kind + "LineAdd") != static_cast<size_t>(lines) ||
+                 CountOf(Record(job.answer), kind + "LineRet") != static_cast<size_t>(lines))
+            why = "the texts do not hold every line";
+        else
+            BlocksReadAlike<T>(job.answer, peer.Read(job.answer), kind, why);
+        if (!why.empty()) {
+            std::fprintf(stderr, "%s job of %d lines: %s\n", kind.c_str(), lines, why.c_str());
             std::exit(1);
         }
     }
@@ -222,19 +497,15 @@ void BM_ReadAnswer(benchmark::State& state)
 }
 
 template <class T>
-void BM_XercesParseBoth(benchmark::State& state)
+void BM_XercesDomBuildAndRead(benchmark::State& state)
 {
     Job<T>& job = JobOf<T>(static_cast<int>(state.range(0)));
-    std::unique_ptr<xc::SAX2XMLReader> reader = NewReader();
-    Ignore handler;
-    reader->setContentHandler(&handler);
-    reader->setErrorHandler(&handler);
+    DomPeer<T> peer;
     for (auto _ : state) {
-        for (const std::string* text : {&job.request, &job.answer}) {
-            xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text->data()), text->size(), "bench", false);
-            reader->parse(source);
-        }
+        benchmark::DoNotOptimize(peer.Build(*job.transaction.Get()).size());
+        benchmark::DoNotOptimize(peer.Read(job.answer));
     }
+    if (peer.Build(*job.transaction.Get()) != job.peerRequest) state.SkipWithError("the request differs from the first build");
 }
 
 constexpr int kSizes[] = {1000, 4000, 16000, 64000};
@@ -247,10 +518,10 @@ void Sizes(benchmark::internal::Benchmark* b)
 
 BENCHMARK(BM_BuildRequest<IQltEstimate>)->Apply(Sizes);
 BENCHMARK(BM_ReadAnswer<IQltEstimate>)->Apply(Sizes);
-BENCHMARK(BM_XercesParseBoth<IQltEstimate>)->Apply(Sizes);
+BENCHMARK(BM_XercesDomBuildAndRead<IQltEstimate>)->Apply(Sizes);
 BENCHMARK(BM_BuildRequest<IQltInvoice>)->Apply(Sizes);
 BENCHMARK(BM_ReadAnswer<IQltInvoice>)->Apply(Sizes);
-BENCHMARK(BM_XercesParseBoth<IQltInvoice>)->Apply(Sizes);
+BENCHMARK(BM_XercesDomBuildAndRead<IQltInvoice>)->Apply(Sizes);
 
 } // namespace
 
@@ -260,8 +531,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::RecordingReporter reporter;
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
-        std::printf("\n%-9s %6s %10s %10s %10s %12s %20s %7s\n", "kind", "lines", "build ms", "read ms", "xerces ms",
-                    "build us/line", "build+read us/line", "ratio");
+        std::printf("\n%-9s %6s %10s %10s %12s %12s %20s %7s\n", "kind", "lines", "build ms", "read ms",
+                    "ours ms", "xerces ms", "build+read us/line", "ratio");
         for (const char* kind : {"IQltEstimate", "IQltInvoice"}) {
             const auto key = [&](const char* family, int lines) {
                 return std::string(family) + "<" + kind + ">/" + std::to_string(lines);
@@ -271,11 +542,17 @@ int main(int argc, char** argv)
             for (int lines : kSizes) {
                 const double build = reporter.Cpu(key("BM_BuildRequest", lines)),
                              read = reporter.Cpu(key("BM_ReadAnswer", lines)),
-                             parse = reporter.Cpu(key("BM_XercesParseBoth", lines));
-                if (parse <= 0 || build <= 0 || read <= 0) continue;
-                std::printf("%-9s %6d %10.2f %10.2f %10.2f %12.2f %20.2f %7.1f\n", kind + 4, lines, build * 1e3,
-                            read * 1e3, parse * 1e3, build / lines * 1e6, (build + read) / lines * 1e6,
-                            (build + read) / parse);
+                             peer = reporter.Cpu(key("BM_XercesDomBuildAndRead", lines));
+                if (peer <= 0 || build <= 0 || read <= 0) continue;
+                std::printf("%-9s %6d %10.2f %10.2f %12.2f %12.2f %20.2f %7.2f\n", kind + 4, lines, build * 1e3,
+                            read * 1e3, (build + read) * 1e3, peer * 1e3, (build + read) / lines * 1e6,
+                            (build + read) / peer);
+                checks.AtMost(std::string(kind + 4) + " build + read of " + std::to_string(lines) +
+                                  " lines / Xerces DOM build + read",
+                              (build + read) / peer, 2.0,
+                              bench::FilterOf(std::string("BM_BuildRequest<") + kind + ">/" + std::to_string(lines) + "/") +
+                                  "|" + bench::FilterOf(std::string("BM_ReadAnswer<") + kind + ">/" + std::to_string(lines) + "/") +
+                                  "|" + bench::FilterOf(std::string("BM_XercesDomBuildAndRead<") + kind + ">/" + std::to_string(lines) + "/"));
                 if (firstBuild > 0) worstBuild = std::max(worstBuild, build / lines / firstBuild);
             }
             checks.AtMost(std::string(kind + 4) + " request build: CPU per line, worst size / 1,000 lines", worstBuild,

@@ -13,7 +13,8 @@
 
 namespace platform::qbxmlrp {
 
-// A statement of the file's cache, bound afresh for one use and reset when the use ends.
+// A statement of the file's cache, bound afresh for one use and reset when the use ends. Texts are
+// bound without a copy: each must outlive the use (a temporary cannot be bound).
 class Statement {
 public:
     Statement(sqlite3* db, sqlite3_stmt* stmt) : m_db(db), m_stmt(stmt) {}
@@ -26,7 +27,13 @@ public:
     Statement& operator=(const Statement&) = delete;
     Statement& Bind(const std::string& text)
     {
-        sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Statement& Bind(std::string&&) = delete;
+    Statement& Bind(const char* text)
+    {
+        sqlite3_bind_text(m_stmt, ++m_index, text, -1, SQLITE_STATIC);
         return *this;
     }
     Statement& Bind(int64_t value)
@@ -245,7 +252,7 @@ bool CompanyFile::SettingOn(const std::string& name)
 void CompanyFile::SetSetting(const std::string& name, bool on)
 {
     Statement s = Use("INSERT OR REPLACE INTO settings(name, value) VALUES(?, ?)");
-    s.Bind(name).Bind(std::string(on ? "on" : "off"));
+    s.Bind(name).Bind(on ? "on" : "off");
     s.Step();
 }
 
@@ -266,7 +273,7 @@ bool CompanyFile::Granted(const std::string& appId)
 std::optional<ListRecord> CompanyFile::FindList(Space space, const std::string& fullName)
 {
     Statement s = Use(kFindListSql);
-    s.Bind(std::string(SpaceName(space))).Bind(fullName);
+    s.Bind(SpaceName(space)).Bind(fullName);
     if (!s.Step()) return std::nullopt;
     return ReadList(s);
 }
@@ -274,7 +281,7 @@ std::optional<ListRecord> CompanyFile::FindList(Space space, const std::string& 
 std::optional<ListRecord> CompanyFile::FindListById(Space space, const std::string& listId)
 {
     Statement s = Use(kFindListByIdSql);
-    s.Bind(std::string(SpaceName(space))).Bind(listId);
+    s.Bind(SpaceName(space)).Bind(listId);
     if (!s.Step()) return std::nullopt;
     return ReadList(s);
 }
@@ -282,7 +289,7 @@ std::optional<ListRecord> CompanyFile::FindListById(Space space, const std::stri
 std::optional<CompanyFile::ListNames> CompanyFile::FindListNames(Space space, const std::string& fullName)
 {
     Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ? AND full_name = ? COLLATE NOCASE");
-    s.Bind(std::string(SpaceName(space))).Bind(fullName);
+    s.Bind(SpaceName(space)).Bind(fullName);
     if (!s.Step()) return std::nullopt;
     return ListNames{s.Text(0), s.Text(1)};
 }
@@ -290,7 +297,7 @@ std::optional<CompanyFile::ListNames> CompanyFile::FindListNames(Space space, co
 std::optional<CompanyFile::ListNames> CompanyFile::FindListNamesById(Space space, const std::string& listId)
 {
     Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ? AND list_id = ?");
-    s.Bind(std::string(SpaceName(space))).Bind(listId);
+    s.Bind(SpaceName(space)).Bind(listId);
     if (!s.Step()) return std::nullopt;
     return ListNames{s.Text(0), s.Text(1)};
 }
@@ -299,7 +306,7 @@ void CompanyFile::AddList(ListRecord& r)
 {
     Statement s = Use("INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "
                       "VALUES(?, ?, ?, ?, ?, ?, ?)");
-    s.Bind(std::string(SpaceName(r.space))).Bind(r.kind).Bind(r.name).Bind(r.fullName).Bind(r.listId);
+    s.Bind(SpaceName(r.space)).Bind(r.kind).Bind(r.name).Bind(r.fullName).Bind(r.listId);
     s.Bind(static_cast<int64_t>(r.sublevel)).Bind(r.body);
     s.Step();
     r.id = sqlite3_last_insert_rowid(m_db);
@@ -308,7 +315,7 @@ void CompanyFile::AddList(ListRecord& r)
 std::vector<ListRecord> CompanyFile::Lists(Space space)
 {
     Statement s = Use(kListsSql);
-    s.Bind(std::string(SpaceName(space)));
+    s.Bind(SpaceName(space));
     std::vector<ListRecord> out;
     while (s.Step()) out.push_back(ReadList(s));
     return out;
@@ -343,7 +350,7 @@ void CompanyFile::AddTxn(TxnRecord& r)
 int64_t CompanyFile::Bump(const char* counter)
 {
     Statement s = Use("UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value - 1");
-    s.Bind(std::string(counter));
+    s.Bind(counter);
     if (!s.Step()) throw StoreError(std::string("company file: no counter ") + counter);
     return s.Int(0);
 }
@@ -358,7 +365,8 @@ std::string CompanyFile::NewId()
 
 int64_t CompanyFile::NextTxnNumber() { return Bump("txn"); }
 
-void CompanyFile::Journal(const JournalRow& row)
+void CompanyFile::Journal(const std::string& ticket, const std::string& request, const std::string& response,
+                          int32_t status)
 {
     char at[32];
     std::time_t now = std::time(nullptr);
@@ -366,7 +374,7 @@ void CompanyFile::Journal(const JournalRow& row)
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
     Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
-    s.Bind(std::string(at)).Bind(row.ticket).Bind(row.request).Bind(row.response).Bind(static_cast<int64_t>(row.status));
+    s.Bind(at).Bind(ticket).Bind(request).Bind(response).Bind(static_cast<int64_t>(status));
     s.Step();
 }
 

@@ -95,7 +95,7 @@ public:
     // The next transaction number.
     int64_t NextTxnNumber();
 
-    void Journal(const JournalRow& row);
+    void Journal(const std::string& ticket, const std::string& request, const std::string& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 
     // A line per record: kind, TAB, full name or reference number; transactions add TAB and

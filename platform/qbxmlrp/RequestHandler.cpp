@@ -14,6 +14,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -23,12 +24,14 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <unordered_map>
 
 namespace platform::qbxmlrp {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
-const XmlNode* XmlNode::Child(const std::string& childName) const
+const XmlNode* XmlNode::Child(std::string_view childName) const
 {
     for (const XmlNode& child : children)
         if (child.name == childName) return &child;
@@ -46,10 +49,37 @@ namespace {
 
 // --- Reading --------------------------------------------------------------------------------
 
-// The company file keeps Windows-1252 text: a character it cannot hold becomes '?'.
+// The company file keeps Windows-1252 text: a character it cannot hold becomes '?'. Appends to out;
+// plain ASCII, the usual text, is copied as it is.
+void AppendBytes(std::string& out, const XMLCh* text, size_t length)
+{
+    char ascii[128];
+    for (size_t i = 0; i < length;) {
+        const size_t n = std::min(length - i, sizeof ascii);
+        for (size_t k = 0; k < n; ++k) {
+            if (text[i + k] >= 0x80) {
+                out.append(ascii, k);
+                out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i + k), length - i - k));
+                return;
+            }
+            ascii[k] = static_cast<char>(text[i + k]);
+        }
+        out.append(ascii, n);
+        i += n;
+    }
+}
+
+bool BlankChars(const XMLCh* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
+    return true;
+}
 std::string Bytes(const XMLCh* text, size_t length)
 {
-    return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+    std::string out;
+    AppendBytes(out, text, length);
+    return out;
 }
 std::string Bytes(const XMLCh* text) { return Bytes(text, xc::XMLString::stringLen(text)); }
 
@@ -71,7 +101,7 @@ public:
             m_open.back()->children.emplace_back();
             node = &m_open.back()->children.back();
         }
-        node->name = Bytes(qname);
+        AppendBytes(node->name, qname, xc::XMLString::stringLen(qname));
         for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
             node->attributes.emplace_back(Bytes(attributes.getQName(i)), Bytes(attributes.getValue(i)));
         m_open.push_back(node);
@@ -79,7 +109,12 @@ public:
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_open.pop_back(); }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
-        if (!m_open.empty()) m_open.back()->text += Bytes(chars, length);
+        if (m_open.empty()) return;
+        XmlNode& node = *m_open.back();
+        // White space between child elements means nothing: an element with children is checked
+        // only for text that is not blank.
+        if (!node.children.empty() && BlankChars(chars, length)) return;
+        AppendBytes(node.text, chars, length);
     }
     // Entity declarations of an internal subset would let a document grow itself; none is taken.
     void internalEntityDecl(const XMLCh* const, const XMLCh* const) override
@@ -150,7 +185,7 @@ enum class Form : uint8_t { Agg, Str, Id, Bool, Amt, Price, Quan, Pct, Date, Dat
 enum : uint8_t { kReq = 1, kRep = 2 };
 
 struct El {
-    const char* name;
+    std::string_view name;
     Form form;
     int limit = 0;
     uint8_t flags = 0;
@@ -428,47 +463,94 @@ void CheckRequest(const XmlNode& request, const RequestKind& kind)
 
 // --- Answers --------------------------------------------------------------------------------
 
-std::string Escape(const std::string& text)
+// The reference a byte stands for in an answer: the Unicode character of the Windows-1252 byte
+// ("&#8364;" for the euro sign 0x80).
+const std::string& CharacterReference(unsigned char c)
 {
-    std::string out;
-    for (unsigned char c : text) {
+    static const auto table = [] {
+        std::array<std::string, 256> out;
+        for (int b = 0; b < 256; ++b)
+            out[b] = "&#" + std::to_string(static_cast<unsigned>(Cp1252ToUtf16(std::string(1, static_cast<char>(b)))[0])) + ";";
+        return out;
+    }();
+    return table[c];
+}
+
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 32 && c <= 126 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
-        default:
-            // A reference names the Unicode character the byte stands for (the euro sign 0x80 is
-            // "&#8364;").
-            if (c < 32 || c > 126)
-                out += "&#" + std::to_string(static_cast<unsigned>(Cp1252ToUtf16(std::string(1, static_cast<char>(c)))[0])) + ";";
-            else
-                out += static_cast<char>(c);
+        default: out += CharacterReference(c);
         }
     }
+    out.append(text.data() + run, text.size() - run);
+}
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    AppendEscaped(out, text);
     return out;
+}
+
+void AppendElement(std::string& out, std::string_view name, std::string_view value)
+{
+    out += '<';
+    out += name;
+    out += '>';
+    AppendEscaped(out, value);
+    out += "</";
+    out += name;
+    out += '>';
 }
 
 std::string Element(const std::string& name, const std::string& value)
 {
-    return "<" + name + ">" + Escape(value) + "</" + name + ">";
-}
-
-std::string RefElement(const std::string& name, const std::string& listId, const std::string& fullName)
-{
-    return "<" + name + ">" + Element("ListID", listId) + Element("FullName", fullName) + "</" + name + ">";
+    std::string out;
+    AppendElement(out, name, value);
+    return out;
 }
 
 bool IsRef(const XmlNode& node) { return node.name.size() > 3 && node.name.ends_with("Ref"); }
 
+void AppendRendered(std::string& out, const XmlNode& node)
+{
+    if (IsRef(node) && !node.refListId.empty()) {
+        out += '<';
+        out += node.name;
+        out += '>';
+        AppendElement(out, "ListID", node.refListId);
+        AppendElement(out, "FullName", node.refFullName);
+        out += "</";
+        out += node.name;
+        out += '>';
+        return;
+    }
+    if (node.children.empty()) return AppendElement(out, node.name, node.text);
+    out += '<';
+    out += node.name;
+    out += '>';
+    for (const XmlNode& child : node.children) AppendRendered(out, child);
+    out += "</";
+    out += node.name;
+    out += '>';
+}
+
 std::string Render(const XmlNode& node)
 {
-    if (IsRef(node) && !node.refListId.empty()) return RefElement(node.name, node.refListId, node.refFullName);
-    if (node.children.empty()) return Element(node.name, node.text);
-    std::string out = "<" + node.name + ">";
-    for (const XmlNode& child : node.children) out += Render(child);
-    return out + "</" + node.name + ">";
+    std::string out;
+    AppendRendered(out, node);
+    return out;
 }
 
 // Elements of the record in the order the answer gives them; computed ones first from fields.
@@ -483,9 +565,28 @@ std::string Ordered(const XmlNode& from, std::initializer_list<const char*> orde
             continue;
         }
         for (const XmlNode& child : from.children)
-            if (child.name == name) out += Render(child);
+            if (child.name == name) AppendRendered(out, child);
     }
     return out;
+}
+
+// The same for the lines of a transaction, appended to out: a computed element where order names
+// one, else every child of that name.
+struct Computed {
+    std::string_view name, element;
+};
+void AppendOrdered(std::string& out, const XmlNode& from, std::span<const std::string_view> order,
+                   std::initializer_list<Computed> computed)
+{
+    for (std::string_view name : order) {
+        auto it = std::find_if(computed.begin(), computed.end(), [&](const Computed& c) { return c.name == name; });
+        if (it != computed.end()) {
+            out += it->element;
+            continue;
+        }
+        for (const XmlNode& child : from.children)
+            if (child.name == name) AppendRendered(out, child);
+    }
 }
 
 std::string Now()
@@ -571,7 +672,14 @@ std::string Response(const XmlNode& request, const Status& status, const std::st
     head += " statusCode=\"" + std::to_string(status.code) + "\" statusSeverity=\"" + Severity(status.code) +
             "\" statusMessage=\"" + Escape(status.message) + "\"";
     if (body.empty()) return head + " />\r\n";
-    return head + ">\r\n" + body + "\r\n</" + RsName(request.name) + ">\r\n";
+    const std::string rs = RsName(request.name);
+    head.reserve(head.size() + body.size() + rs.size() + 10);
+    head += ">\r\n";
+    head += body;
+    head += "\r\n</";
+    head += rs;
+    head += ">\r\n";
+    return head;
 }
 
 // A refusal that ends one request, with its status.
@@ -612,6 +720,9 @@ public:
     // Carries out one request; its references are resolved in place.
     std::string Run(XmlNode& request, const RequestKind& kind)
     {
+        // References found while this request runs; the lists change only by its own add, after its
+        // references are resolved.
+        m_found.clear();
         XmlNode& copy = request;
         try {
             std::string body;
@@ -645,14 +756,25 @@ private:
             std::string shown = byName ? byName->text : byId ? byId->text : std::string();
             const std::string& place = lineWhere.empty() ? where : lineWhere;
             std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
-            std::optional<CompanyFile::ListNames> found;
-            if (target.space)
-                found = byName ? m_file.FindListNames(*target.space, byName->text)
-                               : m_file.FindListNamesById(*target.space, byId->text);
+            const CompanyFile::ListNames* found = target.space ? Find(*target.space, byName, byId) : nullptr;
             if (!found) throw Refusal{{3140, ReferenceText(title, shown, place)}};
             child.refListId = found->listId;
             child.refFullName = found->fullName;
         }
+    }
+
+    // The record a reference names, by its full name or else its ListID; null when there is none.
+    const CompanyFile::ListNames* Find(Space space, const XmlNode* byName, const XmlNode* byId)
+    {
+        m_key.assign(1, static_cast<char>('0' + static_cast<int>(space)));
+        m_key += byName ? 'n' : 'i';
+        m_key += byName ? byName->text : byId->text;
+        auto it = m_found.find(m_key);
+        if (it != m_found.end()) return &it->second;
+        std::optional<CompanyFile::ListNames> found =
+            byName ? m_file.FindListNames(space, byName->text) : m_file.FindListNamesById(space, byId->text);
+        if (!found) return nullptr;
+        return &m_found.emplace(m_key, std::move(*found)).first->second;
     }
 
     std::string AddList(XmlNode& add, const RequestKind& kind)
@@ -778,38 +900,58 @@ private:
 
         // A line's amount is the one given, or its quantity times its rate rounded to the cent (halves
         // away from zero); the transaction's total is the sum of the line amounts it stores.
-        std::string lines;
+        static constexpr std::string_view kLineOrder[] = {
+            "TxnLineID", "ItemRef", "Desc", "Quantity", "Rate", "RatePercent", "ClassRef", "Amount", "ServiceDate",
+            "SalesTaxCodeRef", "MarkupRate", "MarkupRatePercent"};
+        static constexpr std::string_view kGroupOrder[] = {"TxnLineID", "ItemGroupRef", "Desc", "Quantity",
+                                                           "IsPrintItemsInGroup", "ServiceDate", "TotalAmount"};
+        const std::string_view lineRet = estimate ? "EstimateLineRet" : "InvoiceLineRet";
+        const std::string_view groupRet = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
+        std::string lines, id, amountElement;
         Exact subtotal = 0;
+        auto open = [&](std::string_view tag) {
+            lines += '<';
+            lines += tag;
+            lines += '>';
+        };
+        auto close = [&](std::string_view tag) {
+            lines += "</";
+            lines += tag;
+            lines += '>';
+        };
         for (const XmlNode& child : add.children) {
             if (child.name == lineTag) {
                 ++record.lineCount;
+                id.clear();
+                AppendElement(id, "TxnLineID", m_file.NewId());
+                amountElement.clear();
                 Exact amount = 0;
-                std::map<std::string, std::string> computed{{"TxnLineID", Element("TxnLineID", m_file.NewId())}};
+                const XmlNode* quantity = nullptr;
+                const XmlNode* rate = nullptr;
                 if (const XmlNode* given = child.Child("Amount")) {
                     amount = Scaled(given->text, 2);
-                    computed["Amount"] = Element("Amount", Money(amount));
-                } else if (child.Child("Quantity") && child.Child("Rate")) {
-                    amount = RoundAway(Scaled(child.Child("Quantity")->text, 5) * Scaled(child.Child("Rate")->text, 5), 8);
-                    computed["Amount"] = Element("Amount", Money(amount));
+                    AppendElement(amountElement, "Amount", Money(amount));
+                } else if ((quantity = child.Child("Quantity")) && (rate = child.Child("Rate"))) {
+                    amount = RoundAway(Scaled(quantity->text, 5) * Scaled(rate->text, 5), 8);
+                    AppendElement(amountElement, "Amount", Money(amount));
                 }
                 subtotal += amount;
-                std::string tag = estimate ? "EstimateLineRet" : "InvoiceLineRet";
-                lines += "<" + tag + ">" +
-                         Ordered(child,
-                                 {"TxnLineID", "ItemRef", "Desc", "Quantity", "Rate", "RatePercent", "ClassRef",
-                                  "Amount", "ServiceDate", "SalesTaxCodeRef", "MarkupRate", "MarkupRatePercent"},
-                                 computed) +
-                         "</" + tag + ">";
+                open(lineRet);
+                if (amountElement.empty())
+                    AppendOrdered(lines, child, kLineOrder, {{"TxnLineID", id}});
+                else
+                    AppendOrdered(lines, child, kLineOrder, {{"TxnLineID", id}, {"Amount", amountElement}});
+                close(lineRet);
             } else if (child.name.ends_with("LineGroupAdd")) {
                 ++record.lineCount;
-                std::string tag = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
-                lines += "<" + tag + ">" +
-                         Ordered(child, {"TxnLineID", "ItemGroupRef", "Desc", "Quantity", "IsPrintItemsInGroup",
-                                         "ServiceDate", "TotalAmount"},
-                                 {{"TxnLineID", Element("TxnLineID", m_file.NewId())},
-                                  {"IsPrintItemsInGroup", Element("IsPrintItemsInGroup", "false")},
-                                  {"TotalAmount", Element("TotalAmount", "0.00")}}) +
-                         "</" + tag + ">";
+                id.clear();
+                AppendElement(id, "TxnLineID", m_file.NewId());
+                open(groupRet);
+                AppendOrdered(lines, child, kGroupOrder,
+                              {{"TxnLineID", id},
+                               {"IsPrintItemsInGroup", "<IsPrintItemsInGroup>false</IsPrintItemsInGroup>"},
+                               {"TotalAmount", "<TotalAmount>0.00</TotalAmount>"}});
+                close(groupRet);
             }
         }
         const XmlNode* date = add.Child("TxnDate");
@@ -847,11 +989,21 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
-        record.body = header + lines;
+        header += lines;
+        record.body = std::move(header);
         m_file.AddTxn(record);
         // The kit reads an add's answer from the record block named after the request.
         const std::string tag = std::string(kind.record) + "AddRet";
-        return "<" + tag + ">" + record.body + "</" + tag + ">";
+        std::string out;
+        out.reserve(record.body.size() + 2 * tag.size() + 5);
+        out += '<';
+        out += tag;
+        out += '>';
+        out += record.body;
+        out += "</";
+        out += tag;
+        out += '>';
+        return out;
     }
 
     std::string QueryList(const XmlNode& query, const RequestKind& kind, Status& status)
@@ -896,6 +1048,8 @@ private:
     }
 
     CompanyFile& m_file;
+    std::unordered_map<std::string, CompanyFile::ListNames> m_found;
+    std::string m_key;
 };
 
 } // namespace
@@ -925,7 +1079,8 @@ Answer HandleRequest(CompanyFile& file, XmlNode document)
     const bool stop = messages.Attribute("onError") != "continueOnError";
     Executor executor(file);
     Answer answer;
-    std::string body;
+    std::string& out = answer.response;
+    out = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
     for (XmlNode& request : document.children.at(0).children) {
         std::string rs = executor.Run(request, *FindRequest(request.name));
@@ -933,10 +1088,10 @@ Answer HandleRequest(CompanyFile& file, XmlNode document)
         int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);
         if (first) answer.status = code;
         first = false;
-        body += rs;
+        out += rs;
         if (stop && code != 0 && code != 1 && code != 500) break;
     }
-    answer.response = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n" + body + "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+    out += "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
     return answer;
 }
 

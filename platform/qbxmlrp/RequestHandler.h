@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::qbxmlrp {
@@ -34,7 +35,7 @@ struct XmlNode {
     // Filled for references once resolved against the company file.
     std::string refListId, refFullName;
 
-    const XmlNode* Child(const std::string& childName) const;
+    const XmlNode* Child(std::string_view childName) const;
     std::string Attribute(const std::string& attributeName) const;
 };
 

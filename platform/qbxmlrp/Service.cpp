@@ -63,7 +63,8 @@ Package::Statistics Package::Counts()
 
 Reply Peer::Call(uint8_t method, const std::vector<std::string>& fields)
 {
-    auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string(); };
+    static const std::string kNone;
+    auto field = [&](size_t i) -> const std::string& { return i < fields.size() ? fields[i] : kNone; };
     std::lock_guard guard(m_package.m_lock);
     switch (method) {
     case wire::kOpenConnection:
@@ -147,11 +148,11 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
         Answer answer;
         store.Transaction([&] {
             answer = HandleRequest(store, std::move(document));
-            store.Journal({ticket, request, answer.response, answer.status});
+            store.Journal(ticket, request, answer.response, answer.status);
         });
         return {0, answer.response, {}};
     } catch (const RequestRefused&) {
-        store.Journal({ticket, request, kParseErrorText, 20000});
+        store.Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);
     } catch (const StoreError& e) {
         return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};

@@ -255,6 +255,75 @@ TEST_F(ServiceTest, AddsQueriesAndRefusalsWithTheirStatus)
                                         "Job\tAnn Cole:Kitchen", "Estimate\t7\t1"}));
 }
 
+// Text among the child elements of an aggregate refuses the document wherever it stands; white
+// space there is only layout.
+TEST_F(ServiceTest, AggregatesTakeWhiteSpaceButNoTextAmongTheirElements)
+{
+    const struct {
+        const char* inner;
+        bool valid;
+    } cases[] = {
+        {"<Name>A</Name>\r\n\t<AccountType>Income</AccountType>\r\n", true},
+        {" \t<Name>A</Name> <AccountType>Income</AccountType>", true},
+        {"x<Name>A</Name><AccountType>Income</AccountType>", false},
+        {"<Name>A</Name> x <AccountType>Income</AccountType>", false},
+        {"<Name>A</Name><AccountType>Income</AccountType>\r\nx", false},
+        {"<Name>A</Name><AccountType>Income</AccountType>&amp;", false},
+    };
+    for (const auto& c : cases) {
+        bool accepted = true;
+        try {
+            ParseRequest(Doc(Rq("AccountAdd", c.inner)));
+        } catch (const RequestRefused&) {
+            accepted = false;
+        }
+        EXPECT_EQ(accepted, c.valid) << c.inner;
+    }
+    // A leaf keeps its white space.
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    std::string added = Answer(peer, ticket, Doc(Rq("AccountAdd", "<Name>A</Name><AccountType>Income</AccountType>"
+                                                                  "<Desc>  two\tparts </Desc>")));
+    EXPECT_NE(added.find("<Desc>  two&#9;parts </Desc>"), std::string::npos) << added;
+}
+
+// References are looked up once a request: one named again on many lines, in another case, or by
+// its ListID answers the same record each time, and a record added by an earlier request of the
+// same document is found by a later one.
+TEST_F(ServiceTest, ReferencesResolveTheSameRecordWhereverTheyStand)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Answer(peer, ticket, Doc(kAccount));
+    Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>")));
+    const std::string both =
+        Answer(peer, ticket, Doc(kService + Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
+                                                              "<EstimateLineAdd><ItemRef><FullName>Framing</FullName>"
+                                                              "</ItemRef><Quantity>1</Quantity><Rate>2</Rate>"
+                                                              "</EstimateLineAdd>")));
+    ASSERT_NE(both.find("<EstimateAddRs requestID=\"2\" statusCode=\"0\""), std::string::npos) << both;
+    const size_t id = both.find("<ListID>", both.find("<ItemServiceRet>")) + 8;
+    const std::string framingId = both.substr(id, both.find("</ListID>", id) - id);
+
+    std::string lines = "<CustomerRef><FullName>ann cole</FullName></CustomerRef>";
+    for (const char* ref : {"<FullName>Framing</FullName>", "<FullName>FRAMING</FullName>", "<FullName>framing</FullName>"})
+        lines += std::string("<EstimateLineAdd><ItemRef>") + ref + "</ItemRef><SalesTaxCodeRef><FullName>NON</FullName>"
+                 "</SalesTaxCodeRef></EstimateLineAdd><EstimateLineAdd><ItemRef><ListID>" + framingId +
+                 "</ListID></ItemRef><SalesTaxCodeRef><FullName>non</FullName></SalesTaxCodeRef></EstimateLineAdd>";
+    const std::string sent = Answer(peer, ticket, Doc(Rq("EstimateAdd", lines)));
+    const std::string item = "<ItemRef><ListID>" + framingId + "</ListID><FullName>Framing</FullName></ItemRef>";
+    size_t count = 0;
+    for (size_t at = sent.find(item); at != std::string::npos; at = sent.find(item, at + 1)) ++count;
+    EXPECT_EQ(count, 6u) << sent;
+    count = 0;
+    for (size_t at = sent.find("<FullName>Non</FullName></SalesTaxCodeRef>"); at != std::string::npos;
+         at = sent.find("<FullName>Non</FullName></SalesTaxCodeRef>", at + 1))
+        ++count;
+    EXPECT_EQ(count, 6u) << sent;
+    EXPECT_NE(sent.find("<CustomerRef><ListID>"), std::string::npos);
+    EXPECT_NE(sent.find("<FullName>Ann Cole</FullName></CustomerRef>"), std::string::npos) << sent;
+}
+
 // Line amounts are the package's: quantity times rate rounded to the cent, halves away from zero,
 // on the exact decimals; the transaction's total is the sum of the amounts it stores.
 TEST_F(ServiceTest, LineAmountsAreRoundedToTheCentAndTheTotalIsTheirSum)
