@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -123,6 +124,20 @@ Screenshot Capture(Display* display, Window window)
     return shot;
 }
 
+// Captures the window until painted(shot) holds or a minute passes; the last capture either way.
+// A loaded machine can take seconds to paint, so the test waits for the paint, not for a time.
+template <typename Painted>
+Screenshot CaptureWhenPainted(Display* display, Window window, Painted painted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Screenshot shot = Capture(display, window);
+    while (!painted(shot) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = Capture(display, window);
+    }
+    return shot;
+}
+
 void WritePpm(const Screenshot& shot, const std::string& path)
 {
     std::ofstream out(path, std::ios::binary);
@@ -187,17 +202,24 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // let it paint
-
-    Screenshot shot = Capture(display, window);
+    auto colourCount = [](const Screenshot& shot) {
+        return std::set<uint32_t>(shot.pixels.begin(), shot.pixels.end()).size();
+    };
+    // The status bar is the bottom band: one face colour across, unlike the window area above.
+    auto statusBar = [](const Screenshot& shot) {
+        auto [barColour, barShare] = DominantColour(shot, shot.height - 6, 4);
+        return std::make_tuple(barColour, barShare, DominantColour(shot, shot.height / 2, 4).first);
+    };
+    const Screenshot shot = CaptureWhenPainted(display, window, [&](const Screenshot& shot) {
+        if (shot.width <= 200 || shot.height <= 150 || colourCount(shot) <= 8) return false;
+        auto [barColour, barShare, middleColour] = statusBar(shot);
+        return barShare > 0.5 && barColour != middleColour;
+    });
     ASSERT_GT(shot.width, 200);
     ASSERT_GT(shot.height, 150);
     WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-start.ppm");
-    std::set<uint32_t> colours(shot.pixels.begin(), shot.pixels.end());
-    EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
-    // The status bar is the bottom band: one face colour across, unlike the window area above.
-    auto [barColour, barShare] = DominantColour(shot, shot.height - 6, 4);
-    auto [middleColour, middleShare] = DominantColour(shot, shot.height / 2, 4);
+    EXPECT_GT(colourCount(shot), 8u) << "the screenshot is blank";
+    auto [barColour, barShare, middleColour] = statusBar(shot);
     EXPECT_GT(barShare, 0.5);
     EXPECT_NE(barColour, middleColour);
 
@@ -266,15 +288,19 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    Screenshot shot = Capture(display, window);
-    ASSERT_GT(shot.width, 200);
-    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-costbook.ppm");
     // The page's text shows: a good share of the rows of the window's middle half carry more than one
     // colour (a blank or unpainted window has none; the first page of the sample is partly prose).
-    int textRows = 0;
-    for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) textRows += DominantColour(shot, y, 1).second < 0.98;
-    EXPECT_GT(textRows, shot.height / 8);
+    auto textRows = [](const Screenshot& shot) {
+        int rows = 0;
+        for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) rows += DominantColour(shot, y, 1).second < 0.98;
+        return rows;
+    };
+    const Screenshot shot = CaptureWhenPainted(display, window, [&](const Screenshot& shot) {
+        return shot.width > 200 && textRows(shot) > shot.height / 8;
+    });
+    ASSERT_GT(shot.width, 200);
+    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-costbook.ppm");
+    EXPECT_GT(textRows(shot), shot.height / 8);
 
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
