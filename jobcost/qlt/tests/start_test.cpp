@@ -177,16 +177,27 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     };
     for (int i = 0; i < 100 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(stillOpen()) << "the Open dialog did not close";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the window paint
-
+    // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
+    // the empty preview. A loaded machine can take seconds to paint: the window is captured until it
+    // shows the toolbar and the status text, for at most a minute.
+    auto toolbarPixels = [](const Shot& shot) {
+        return MarkedPixels(shot, shot.At(shot.width / 2, shot.height / 2), 0, 28, 120, 40);
+    };
+    auto statusPixels = [](const Shot& shot) {
+        return MarkedPixels(shot, shot.At(shot.width / 2, shot.height / 2), 0, shot.height - 20, 150, 20);
+    };
     Shot shot = Capture(display, main->id);
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         (shot.height <= 200 || toolbarPixels(shot) <= 50 || statusPixels(shot) <= 50) &&
+         std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        shot = Capture(display, main->id);
+    }
     ASSERT_GT(shot.height, 200);
     SavePpm(shot, std::string(OUTPUT_DIR) + "/qlt-start.ppm");
-    // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
-    // the empty preview.
     const uint32_t background = shot.At(shot.width / 2, shot.height / 2);
-    EXPECT_GT(MarkedPixels(shot, background, 0, 28, 120, 40), 50) << "no toolbar images at the top";
-    EXPECT_GT(MarkedPixels(shot, background, 0, shot.height - 20, 150, 20), 50) << "no status text at the bottom";
+    EXPECT_GT(toolbarPixels(shot), 50) << "no toolbar images at the top";
+    EXPECT_GT(statusPixels(shot), 50) << "no status text at the bottom";
     EXPECT_EQ(MarkedPixels(shot, background, 0, shot.height / 2 - 20, shot.width, 40), 0)
         << "the preview shows nothing yet";
 
