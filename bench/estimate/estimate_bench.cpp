@@ -192,8 +192,7 @@ void BM_Save_PartExportTexts(benchmark::State& state)
     CEstimateDoc& doc = FileEstimate(kPartLines);
     std::string plain, adjusted;
     for (auto _ : state) {
-        doc.WriteJobCostExport(plain, FALSE);
-        doc.WriteJobCostExport(adjusted, TRUE);
+        doc.WriteJobCostExports(plain, adjusted);
         benchmark::DoNotOptimize(plain.size() + adjusted.size());
     }
 }

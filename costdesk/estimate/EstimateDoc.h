@@ -182,6 +182,8 @@ public:
     // The pipe-delimited job-cost text, plain or with the column factors applied. Reads the
     // estimate only.
     void WriteJobCostExport(std::string& text, BOOL adjusted) const;
+    // Both texts at once, as two calls of WriteJobCostExport would give them.
+    void WriteJobCostExports(std::string& plain, std::string& adjusted) const;
     // Command 32847: saves, then starts the job-cost program, or offers its download page.
     void OnSendToJobCost();
 
@@ -263,6 +265,8 @@ protected:
 
 private:
     void ReleaseFile();
+    // The job-cost texts asked for (either may be null).
+    void RenderJobCostExports(std::string* plain, std::string* adjusted) const;
     // Creates the stream, writes it and closes it; FALSE after reporting a failure.
     BOOL WriteStream(IStorage* storage, const std::string& path, const std::string& name, unsigned defaultMessage,
                      const std::function<void(CFile&)>& write);

@@ -14,6 +14,11 @@
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
 namespace ui = platform::ui;
 
 namespace {
@@ -23,55 +28,137 @@ enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
 
-// Four decimals, no separators, trailing zeros kept, clamped at the money limits. One value
-// object keeps its text buffer from call to call (a text has tens of thousands of numbers).
-const std::string& Number(double value)
+// Writes a text into a string grown ahead of the writing (the string's size is the room; Finish
+// cuts it to what was written), so that a field costs no more than its bytes.
+class TextWriter {
+public:
+    TextWriter(std::string& text, size_t expected) : m_text(text)
+    {
+        m_text.clear();
+        m_text.resize(expected < 4096 ? 4096 : expected);
+        m_size = 0;
+    }
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // Room for n more bytes at the end.
+    char* Room(size_t n)
+    {
+        if (m_text.size() - m_size < n) m_text.resize(std::max(m_text.size() * 2, m_size + n));
+        return m_text.data() + m_size;
+    }
+    void Put(const char* bytes, size_t n)
+    {
+        std::memcpy(Room(n), bytes, n);
+        m_size += n;
+    }
+    void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
+    void Put(char c)
+    {
+        *Room(1) = c;
+        ++m_size;
+    }
+    // Copies bytes already written.
+    void PutWritten(size_t at, size_t n)
+    {
+        char* to = Room(n);
+        std::memcpy(to, m_text.data() + at, n);
+        m_size += n;
+    }
+    // Four decimals, no separators, trailing zeros kept, clamped at the money limits; then "|".
+    void PutNumber(double value)
+    {
+        char* to = Room(kMoneyTextCapacity + 1);
+        size_t n = MoneyTextTo(value, 4, false, false, true, to);
+        if (n == 0) {
+            std::string text;
+            AppendMoneyText(text, value, 4, false, false, true);
+            Put(text);
+            Put('|');
+            return;
+        }
+        to[n] = '|';
+        m_size += n + 1;
+    }
+    // A text field as the reader splits it: "|", CR and LF become blanks.
+    void PutTextField(const std::string& text)
+    {
+        char* to = Room(text.size());
+        for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+        m_size += text.size();
+    }
+
+    size_t Size() const { return m_size; }
+    const char* Data() const { return m_text.data(); }
+    void Finish() { m_text.resize(m_size); }
+
+private:
+    std::string& m_text;
+    size_t m_size = 0;
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The 17 fields of a record in their order: a value, a text member or a fixed text.
+struct RecordField {
+    CCurrency ParaParseStruct::*number;
+    std::string ParaParseStruct::*text;
+    const char* literal;
+};
+const RecordField kRecordFields[] = {
+    {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, "Per Unit|"},
+    {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::UnitHours, nullptr, nullptr},
+    {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::UnitMaterial, nullptr, nullptr},
+    {&ParaParseStruct::UnitLabor, nullptr, nullptr},     {&ParaParseStruct::UnitEquipment, nullptr, nullptr},
+    {&ParaParseStruct::UnitTotalOnly, nullptr, nullptr}, {&ParaParseStruct::Qty, nullptr, nullptr},
+    {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::TotalHours, nullptr, nullptr},
+    {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::TotalMaterial, nullptr, nullptr},
+    {&ParaParseStruct::TotalLabor, nullptr, nullptr},    {&ParaParseStruct::TotalEquipment, nullptr, nullptr},
+    {&ParaParseStruct::TotalTotalOnly, nullptr, nullptr},
+};
+constexpr size_t kFieldCount = sizeof kRecordFields / sizeof kRecordFields[0];
+
+// Where each field of a record's text starts, and where the last one ends.
+using FieldOffsets = size_t[kFieldCount + 1];
+
+// Writes the record's fields, noting where each starts. With a reference (a record whose text was
+// written by refOut at refOffsets), a field that holds the same value there is copied from it,
+// not formatted again: a field's text depends on its value alone.
+void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets, const ParaParseStruct* ref = nullptr,
+               const TextWriter* refOut = nullptr, const FieldOffsets* refOffsets = nullptr)
 {
-    static thread_local CCurrency money;
-    money = value;
-    return money.Format(4, false, false, true);
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const RecordField& field = kRecordFields[i];
+        offsets[i] = out.Size();
+        if (field.literal) {
+            out.Put(std::string_view(field.literal));
+            continue;
+        }
+        const bool same = ref && (field.number ? SameBits((r.*field.number).GetValue(), (ref->*field.number).GetValue())
+                                               : r.*field.text == ref->*field.text);
+        if (same) {
+            const size_t at = (*refOffsets)[i], n = (*refOffsets)[i + 1] - at;
+            if (refOut == &out)
+                out.PutWritten(at, n);
+            else
+                out.Put(refOut->Data() + at, n);
+        } else if (field.number) {
+            out.PutNumber((r.*field.number).GetValue());
+        } else {
+            out.PutTextField(r.*field.text);
+            out.Put('|');
+        }
+    }
+    offsets[kFieldCount] = out.Size();
 }
 
-// A copy, for expressions that format several numbers at once.
-std::string NumberText(double value) { return Number(value); }
-
-std::string TextField(const std::string& text)
+// The values and texts of src as they are (assignment would round them again).
+void CopyRecord(ParaParseStruct& dst, const ParaParseStruct& src)
 {
-    std::string field = text;
-    for (char& c : field)
-        if (c == '|' || c == '\r' || c == '\n') c = ' ';
-    return field;
-}
-
-void AppendRecord(std::string& out, const ParaParseStruct& r)
-{
-    const std::string craft = TextField(r.CraftCode);
-    const std::string unit = TextField(r.Unit);
-    auto number = [&out](double value) {
-        out += Number(value);
-        out += '|';
-    };
-    auto text = [&out](const std::string& value) {
-        out += value;
-        out += '|';
-    };
-    number(r.LaborRate);
-    text("Per Unit");
-    text(craft);
-    number(r.UnitHours);
-    text(unit);
-    number(r.UnitMaterial);
-    number(r.UnitLabor);
-    number(r.UnitEquipment);
-    number(r.UnitTotalOnly);
-    number(r.Qty);
-    text(craft);
-    number(r.TotalHours);
-    text(unit);
-    number(r.TotalMaterial);
-    number(r.TotalLabor);
-    number(r.TotalEquipment);
-    number(r.TotalTotalOnly);
+    dst.CraftCode = src.CraftCode;
+    dst.Unit = src.Unit;
+    for (const RecordField& field : kRecordFields)
+        if (field.number) (dst.*field.number).SetValue((src.*field.number).GetValue());
 }
 
 // The fixed file version of a file, compared as two 32-bit halves.
@@ -91,66 +178,133 @@ bool IsWebAddress(const std::string& text)
 
 void CEstimateDoc::WriteJobCostExport(std::string& out, BOOL adjusted) const
 {
-    out.clear();
-    out += "KEYLINE|";
-    out += adjusted ? "ADJUSTED|" : "NOT ADJUSTED|";
-    out += kHeaderColumns;
-    out += "\r\n";
+    RenderJobCostExports(adjusted ? nullptr : &out, adjusted ? &out : nullptr);
+}
 
+void CEstimateDoc::WriteJobCostExports(std::string& plain, std::string& adjusted) const
+{
+    RenderJobCostExports(&plain, &adjusted);
+}
+
+// Both texts in one walk: what they share is rendered once, and a record that comes out the same
+// in both (every factor 1.0, or a line the factors leave alone) is formatted once.
+void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjusted) const
+{
     double equipment, labor, hours, material, totalOnly;
     m_columnAdjustments.GetRoundedPercents(equipment, labor, hours, material, totalOnly);
-    auto factor = [](double percent) { return NumberText(RoundDecimal(percent * 0.01 + 1.0, 4)); };
-    out += "ADJUSTMENTS|HRS|" + factor(hours) + "|MAT|" + factor(material) + "|LAB|" + factor(labor) + "|EQP|" +
-           factor(equipment) + "|TOT|" + factor(totalOnly) + "|\r\n";
-    out += "MARKUPS|OVERHEAD|" + NumberText(m_markups.m_overhead) + "|PROFIT|" + NumberText(m_markups.m_profit) +
-           "|\r\n";
-    const double* rates = m_taxRates.m_rates;
-    out += "TAXES|CONTRACT|" + NumberText(rates[CTaxRates::Contract]) + "|MAT|" +
-           NumberText(rates[CTaxRates::Materials]) + "|LAB|" + NumberText(rates[CTaxRates::Labor]) + "|EQP|" +
-           NumberText(rates[CTaxRates::Equipment]) + "|SUB|" + NumberText(rates[CTaxRates::Subcontract]) + "|\r\n";
+    // A cost line's text is about 200 bytes; room for that up front spares the copies of growing.
+    const size_t expected = 1024 + static_cast<size_t>(m_paragraphs.GetCount()) * 200;
+    std::optional<TextWriter> writers[2];
+    if (plain) writers[0].emplace(*plain, expected);
+    if (adjusted) writers[1].emplace(*adjusted, expected);
+    TextWriter* const texts[2] = {plain ? &*writers[0] : nullptr, adjusted ? &*writers[1] : nullptr};
+
+    for (int k = 0; k < 2; ++k) {
+        TextWriter* out = texts[k];
+        if (!out) continue;
+        out->Put(std::string_view("KEYLINE|"));
+        out->Put(std::string_view(k == 1 ? "ADJUSTED|" : "NOT ADJUSTED|"));
+        out->Put(std::string_view(kHeaderColumns));
+        out->Put(std::string_view("\r\n"));
+        // The lines up to the paragraphs are the same in both texts.
+        out->Put(std::string_view("ADJUSTMENTS|HRS|"));
+        const auto factor = [out](double percent) { out->PutNumber(RoundDecimal(percent * 0.01 + 1.0, 4)); };
+        factor(hours);
+        out->Put(std::string_view("MAT|"));
+        factor(material);
+        out->Put(std::string_view("LAB|"));
+        factor(labor);
+        out->Put(std::string_view("EQP|"));
+        factor(equipment);
+        out->Put(std::string_view("TOT|"));
+        factor(totalOnly);
+        out->Put(std::string_view("\r\nMARKUPS|OVERHEAD|"));
+        out->PutNumber(m_markups.m_overhead);
+        out->Put(std::string_view("PROFIT|"));
+        out->PutNumber(m_markups.m_profit);
+        const double* rates = m_taxRates.m_rates;
+        out->Put(std::string_view("\r\nTAXES|CONTRACT|"));
+        out->PutNumber(rates[CTaxRates::Contract]);
+        out->Put(std::string_view("MAT|"));
+        out->PutNumber(rates[CTaxRates::Materials]);
+        out->Put(std::string_view("LAB|"));
+        out->PutNumber(rates[CTaxRates::Labor]);
+        out->Put(std::string_view("EQP|"));
+        out->PutNumber(rates[CTaxRates::Equipment]);
+        out->Put(std::string_view("SUB|"));
+        out->PutNumber(rates[CTaxRates::Subcontract]);
+        out->Put(std::string_view("\r\n"));
+    }
 
     static const ParaParseStruct kEmpty;
+    ParaParseStruct records[2];
+    FieldOffsets offsets[2];
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
         const int type = p->GetType();
-        out += ParagraphTypeTag(type);
-        out += '|';
+        const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {
-            out += TextField(p->GetText());
-            out += "\r\n";
+            for (TextWriter* out : texts) {
+                if (!out) continue;
+                out->Put(tag);
+                out->Put('|');
+                out->PutTextField(p->GetText());
+                out->Put(std::string_view("\r\n"));
+            }
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
-        ParaParseStruct record;
-        switch (type) {
-        case T_SMKR:
-            record = stored;
-            if (adjusted) ApplyColumnAdjustmentsToLine(record);
-            break;
-        case T_OVHD: ComputeOverhead(adjusted, record); break;
-        case T_PROF: ComputeProfit(adjusted, record); break;
-        case T_ETTL: ComputeEstimateTotal(adjusted, record); break;
-        case T_CTIN: ComputeContingency(adjusted, record); break;
-        case T_SUBT:
-            record = stored;
-            if (adjusted) ApplyColumnAdjustments(record, 0);
-            record.TotalTotalOnly =
-                ((record.TotalEquipment + record.TotalMaterial) + record.TotalLabor) + record.TotalTotalOnly;
-            break;
-        default:
-            if (type >= T_TAXM && type <= T_EGT) {
+        for (int k = 0; k < 2; ++k) {
+            if (!texts[k]) continue;
+            const int isAdjusted = k;
+            ParaParseStruct& record = records[k];
+            switch (type) {
+            case T_SMKR:
                 record = stored;
-                record.TotalTotalOnly = ComputeTax(adjusted, type);
-            } else {
-                record = p->GetCosts();
-                if (adjusted) ApplyColumnAdjustments(record, 1);
+                if (isAdjusted) ApplyColumnAdjustmentsToLine(record);
+                break;
+            case T_OVHD: ComputeOverhead(isAdjusted, record); break;
+            case T_PROF: ComputeProfit(isAdjusted, record); break;
+            case T_ETTL: ComputeEstimateTotal(isAdjusted, record); break;
+            case T_CTIN: ComputeContingency(isAdjusted, record); break;
+            case T_SUBT:
+                record = stored;
+                if (isAdjusted) ApplyColumnAdjustments(record, 0);
+                record.TotalTotalOnly =
+                    ((record.TotalEquipment + record.TotalMaterial) + record.TotalLabor) + record.TotalTotalOnly;
+                break;
+            default:
+                if (type >= T_TAXM && type <= T_EGT) {
+                    record = stored;
+                    record.TotalTotalOnly = ComputeTax(isAdjusted, type);
+                } else {
+                    // The line's effective costs as assigned (rounded); the adjusted text starts
+                    // from the same figures, so it copies the plain record when there is one.
+                    if (isAdjusted && plain)
+                        CopyRecord(record, records[0]);
+                    else
+                        record = p->GetCosts();
+                    if (isAdjusted) ApplyColumnAdjustments(record, 1);
+                }
+                break;
             }
-            break;
         }
-        AppendRecord(out, record);
-        if (type == T_SMKR) out += TextField(p->GetText());
-        out += "\r\n";
+        for (int k = 0; k < 2; ++k) {
+            TextWriter* out = texts[k];
+            if (!out) continue;
+            out->Put(tag);
+            out->Put('|');
+            // The adjusted record takes the fields it shares with the plain one from its text.
+            if (k == 1 && plain)
+                PutRecord(*out, records[1], offsets[1], &records[0], texts[0], &offsets[0]);
+            else
+                PutRecord(*out, records[k], offsets[k]);
+            if (type == T_SMKR) out->PutTextField(p->GetText());
+            out->Put(std::string_view("\r\n"));
+        }
     }
+    for (TextWriter* out : texts)
+        if (out) out->Finish();
 }
 
 HRESULT LaunchJobCostBridge(const std::string& estimatePath)

@@ -233,29 +233,150 @@ std::string& CCurrency::Text()
     return *m_text;
 }
 
+namespace {
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// MoneyText<4> without separators, trailing zeros kept: the job-cost texts' form, the commonest.
+size_t PlainMoneyText4(uint64_t six, bool negative, char* out)
+{
+    uint64_t kept = six / 100;
+    if ((six / 10) % 10 >= 5) ++kept;
+    size_t n = 0;
+    if (negative) out[n++] = '-';
+    n = static_cast<size_t>(std::to_chars(out + n, out + n + 24, kept / 10000).ptr - out);
+    const auto fraction = static_cast<unsigned>(kept % 10000);
+    out[n] = '.';
+    std::memcpy(out + n + 1, kDigitPairs + 2 * (fraction / 100), 2);
+    std::memcpy(out + n + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    return n + 5;
+}
+
+// The digits of v (below 10^10) at out; returns their count.
+size_t WriteDigits(uint64_t v, char* out)
+{
+    size_t n = 1;
+    for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
+    char* p = out + n;
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return n;
+}
+
+// Format(4, no separators, clamped, trailing zeros kept): the job-cost texts' numbers. The same
+// steps as the general path, for the values the clamp leaves (finite, below 10^9 in magnitude).
+size_t ClampedMoneyText4(double value, char* out)
+{
+    if ((value >= -0.0001 && value < 0.0001) || value != value) {
+        std::memcpy(out, "0.0000", 6);
+        return 6;
+    }
+    if (value > 999999999.99) {
+        std::memcpy(out, ">999,999,999.99", 15);
+        return 15;
+    }
+    if (value < -99999999.99) {
+        std::memcpy(out, "<-99,999,999.99", 15);
+        return 15;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    // A normal number between 10^-4 and 10^9: m * 2^e with -67 <= e <= -22.
+    const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
+    const auto six = static_cast<uint64_t>((product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
+    const uint64_t kept = (six + 50) / 100; // half up on the fifth decimal
+    size_t n = 0;
+    if (bits >> 63) out[n++] = '-';
+    n += WriteDigits(kept / 10000, out + n);
+    const auto fraction = static_cast<unsigned>(kept % 10000);
+    out[n] = '.';
+    std::memcpy(out + n + 1, kDigitPairs + 2 * (fraction / 100), 2);
+    std::memcpy(out + n + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    return n + 5;
+}
+
+// Format's text for the values of the integer path, into out (kMoneyTextCapacity bytes); false
+// for a value that needs the text path. `value` is the value after Format's zeroing.
+bool ShortMoneyText(double value, int decimals, bool thousands, bool keepTrailingZeros, char* out, size_t& n)
+{
+    uint64_t six = 0;
+    const double magnitude = std::isfinite(value) ? std::fabs(value) : 0.0;
+    if (decimals < 0 || decimals > 6 || !ScaledHalfUp(magnitude, 6, six)) return false;
+    const bool negative = value < 0;
+    switch (decimals) {
+    case 0: n = MoneyText<0>(six, negative, thousands, keepTrailingZeros, out); break;
+    case 1: n = MoneyText<1>(six, negative, thousands, keepTrailingZeros, out); break;
+    case 2: n = MoneyText<2>(six, negative, thousands, keepTrailingZeros, out); break;
+    case 3: n = MoneyText<3>(six, negative, thousands, keepTrailingZeros, out); break;
+    case 4:
+        n = !thousands && keepTrailingZeros ? PlainMoneyText4(six, negative, out)
+                                            : MoneyText<4>(six, negative, thousands, keepTrailingZeros, out);
+        break;
+    case 5: n = MoneyText<5>(six, negative, thousands, keepTrailingZeros, out); break;
+    default: n = MoneyText<6>(six, negative, thousands, keepTrailingZeros, out); break;
+    }
+    return true;
+}
+
+// Format's zeroing of tiny values and its clamp texts: the clamp text, or null with value set to
+// the value to write.
+const char* ZeroOrClamp(double& value, bool noClamp)
+{
+    if (value >= -0.0001 && value < 0.0001) {
+        value = 0.0;
+    } else if (!noClamp) {
+        if (value > 999999999.99) return ">999,999,999.99";
+        if (value < -99999999.99) return "<-99,999,999.99";
+    }
+    return nullptr;
+}
+
+} // namespace
+
+size_t MoneyTextTo(double value, int decimals, bool thousands, bool noClamp, bool keepTrailingZeros, char* out)
+{
+    if (decimals == 4 && !thousands && !noClamp && keepTrailingZeros) return ClampedMoneyText4(value, out);
+    if (const char* clamp = ZeroOrClamp(value, noClamp)) {
+        const size_t n = std::strlen(clamp);
+        std::memcpy(out, clamp, n);
+        return n;
+    }
+    size_t n = 0;
+    return ShortMoneyText(value, decimals, thousands, keepTrailingZeros, out, n) ? n : 0;
+}
+
+void AppendMoneyText(std::string& out, double value, int decimals, bool thousands, bool noClamp,
+                     bool keepTrailingZeros)
+{
+    char text[kMoneyTextCapacity];
+    if (const size_t n = MoneyTextTo(value, decimals, thousands, noClamp, keepTrailingZeros, text)) {
+        out.append(text, n);
+        return;
+    }
+    CCurrency money(value);
+    out += money.Format(decimals, thousands, noClamp, keepTrailingZeros);
+}
+
 const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros)
 {
     std::string& text = Text();
-    if (m_value >= -0.0001 && m_value < 0.0001) {
-        m_value = 0.0;
-    } else if (!noClamp) {
-        if (m_value > 999999999.99) return text = ">999,999,999.99";
-        if (m_value < -99999999.99) return text = "<-99,999,999.99";
-    }
-    uint64_t six = 0;
-    const double magnitude = std::isfinite(m_value) ? std::fabs(m_value) : 0.0;
-    if (decimals >= 0 && decimals <= 6 && ScaledHalfUp(magnitude, 6, six)) {
-        char out[64];
-        size_t n = 0;
-        switch (decimals) {
-        case 0: n = MoneyText<0>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        case 1: n = MoneyText<1>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        case 2: n = MoneyText<2>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        case 3: n = MoneyText<3>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        case 4: n = MoneyText<4>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        case 5: n = MoneyText<5>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        default: n = MoneyText<6>(six, m_value < 0, thousands, keepTrailingZeros, out); break;
-        }
+    if (const char* clamp = ZeroOrClamp(m_value, noClamp)) return text = clamp;
+    char out[kMoneyTextCapacity];
+    size_t n = 0;
+    if (ShortMoneyText(m_value, decimals, thousands, keepTrailingZeros, out, n)) {
         text.assign(out, n);
         return text;
     }
@@ -325,8 +446,45 @@ double ParseMoney(const std::string& text)
     return c.Parse(text) ? c.GetValue() : 0.0;
 }
 
+namespace {
+
+// RoundDecimal for 0 <= N <= 5 and a magnitude below 2^33 (its six-decimal integer below 2^53):
+// the steps of the general path below with the powers of ten fixed.
+template <int N>
+double RoundSmall(uint64_t six, bool negative)
+{
+    constexpr uint64_t kDropped = kPow10[6 - N];
+    const uint64_t q = (six + kDropped / 2) / kDropped; // half up on the (N+1)-th decimal
+    const double r = static_cast<double>(q) / static_cast<double>(kPow10[N]);
+    return negative ? -r : r;
+}
+
+} // namespace
+
 double RoundDecimal(double x, int16_t n)
 {
+    if (n >= 0 && n <= 5) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &x, sizeof bits);
+        const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+        // Normal numbers from 2^-60 (whose six-decimal integer is 0) to below 2^33.
+        if (biased >= 1023 - 60 && biased < 1023 + 33) {
+            const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+            const int shift = 1075 - biased;
+            const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
+            const auto six =
+                static_cast<uint64_t>((product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
+            const bool negative = x < 0;
+            switch (n) {
+            case 0: return RoundSmall<0>(six, negative);
+            case 1: return RoundSmall<1>(six, negative);
+            case 2: return RoundSmall<2>(six, negative);
+            case 3: return RoundSmall<3>(six, negative);
+            case 4: return RoundSmall<4>(six, negative);
+            default: return RoundSmall<5>(six, negative);
+            }
+        }
+    }
     if (!std::isfinite(x)) return x;
     bool negative = x < 0;
     double a = std::fabs(x);

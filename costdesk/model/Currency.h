@@ -2,6 +2,7 @@
 // rounded here, half away from zero on the value's decimal digits, never by binary rounding.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,16 @@ private:
     double m_value = 0.0;
     std::unique_ptr<std::string> m_text;
 };
+
+// CCurrency(value).Format(decimals, thousands, noClamp, keepTrailingZeros) written to out, which
+// holds kMoneyTextCapacity bytes; returns its length, or 0 for a value that only Format writes
+// (one of 10^13 or more with noClamp).
+constexpr size_t kMoneyTextCapacity = 64;
+size_t MoneyTextTo(double value, int decimals, bool thousands, bool noClamp, bool keepTrailingZeros, char* out);
+// Appends CCurrency(value).Format(decimals, thousands, noClamp, keepTrailingZeros) to out, without
+// a value object or a string of its own for the usual values.
+void AppendMoneyText(std::string& out, double value, int decimals, bool thousands, bool noClamp,
+                     bool keepTrailingZeros);
 
 // CCurrency::Parse on a temporary; 0.0 when refused.
 double ParseMoney(const std::string& text);

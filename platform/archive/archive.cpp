@@ -197,7 +197,7 @@ void CArchive::FillBuffer(UINT needed)
     }
 }
 
-UINT CArchive::Read(void* buffer, UINT count)
+UINT CArchive::ReadSlow(void* buffer, UINT count)
 {
     CheckLoading();
     if (!m_pFile || count == 0) return 0;
@@ -241,7 +241,7 @@ void CArchive::ReadExact(void* buffer, UINT count)
     if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
 }
 
-void CArchive::Write(const void* buffer, UINT count)
+void CArchive::WriteSlow(const void* buffer, UINT count)
 {
     CheckStoring();
     if (count == 0) return;
@@ -263,51 +263,7 @@ void CArchive::Write(const void* buffer, UINT count)
 
 // ---- primitives ----
 
-CArchive& CArchive::operator<<(uint8_t v)
-{
-    Write(&v, 1);
-    return *this;
-}
-
-CArchive& CArchive::operator<<(uint16_t v)
-{
-    uint8_t b[2];
-    platform::WriteLE16(b, v);
-    Write(b, 2);
-    return *this;
-}
-
-CArchive& CArchive::operator<<(uint32_t v)
-{
-    uint8_t b[4];
-    platform::WriteLE32(b, v);
-    Write(b, 4);
-    return *this;
-}
-
-CArchive& CArchive::operator<<(uint64_t v)
-{
-    uint8_t b[8];
-    platform::WriteLE64(b, v);
-    Write(b, 8);
-    return *this;
-}
-
-CArchive& CArchive::operator<<(float v)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return *this << bits;
-}
-
-CArchive& CArchive::operator<<(double v)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return *this << bits;
-}
-
-CArchive& CArchive::operator>>(uint8_t& v)
+CArchive& CArchive::LoadSlow(uint8_t& v)
 {
     CheckLoading();
     FillBuffer(1);
@@ -315,7 +271,7 @@ CArchive& CArchive::operator>>(uint8_t& v)
     return *this;
 }
 
-CArchive& CArchive::operator>>(uint16_t& v)
+CArchive& CArchive::LoadSlow(uint16_t& v)
 {
     CheckLoading();
     FillBuffer(2);
@@ -324,7 +280,7 @@ CArchive& CArchive::operator>>(uint16_t& v)
     return *this;
 }
 
-CArchive& CArchive::operator>>(uint32_t& v)
+CArchive& CArchive::LoadSlow(uint32_t& v)
 {
     CheckLoading();
     FillBuffer(4);
@@ -333,28 +289,12 @@ CArchive& CArchive::operator>>(uint32_t& v)
     return *this;
 }
 
-CArchive& CArchive::operator>>(uint64_t& v)
+CArchive& CArchive::LoadSlow(uint64_t& v)
 {
     CheckLoading();
     FillBuffer(8);
     v = platform::ReadLE64(m_buffer.data() + m_bufCur);
     m_bufCur += 8;
-    return *this;
-}
-
-CArchive& CArchive::operator>>(float& v)
-{
-    uint32_t bits = 0;
-    *this >> bits;
-    std::memcpy(&v, &bits, 4);
-    return *this;
-}
-
-CArchive& CArchive::operator>>(double& v)
-{
-    uint64_t bits = 0;
-    *this >> bits;
-    std::memcpy(&v, &bits, 8);
     return *this;
 }
 

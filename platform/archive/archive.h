@@ -18,6 +18,7 @@
 #include "platform/file/file.h"
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -160,8 +161,24 @@ public:
     void Flush();
 
     // Raw bytes. Read returns the count read (short at end of file); Write throws on failure.
-    UINT Read(void* buffer, UINT count);
-    void Write(const void* buffer, UINT count);
+    UINT Read(void* buffer, UINT count)
+    {
+        if (m_pFile && IsLoading() && count <= m_bufMax - m_bufCur) {
+            if (count) std::memcpy(buffer, m_buffer.data() + m_bufCur, count);
+            m_bufCur += count;
+            return count;
+        }
+        return ReadSlow(buffer, count);
+    }
+    void Write(const void* buffer, UINT count)
+    {
+        if (m_pFile && IsStoring() && count <= m_buffer.size() - m_bufCur) {
+            if (count) std::memcpy(m_buffer.data() + m_bufCur, buffer, count);
+            m_bufCur += count;
+            return;
+        }
+        WriteSlow(buffer, count);
+    }
     // Reads exactly count bytes or throws endOfFile.
     void ReadExact(void* buffer, UINT count);
 
@@ -188,17 +205,49 @@ public:
     void WriteCount(uint32_t count);
     uint32_t ReadCount();
 
-    CArchive& operator<<(uint8_t v);
+    CArchive& operator<<(uint8_t v)
+    {
+        Write(&v, 1);
+        return *this;
+    }
     CArchive& operator<<(int8_t v) { return *this << static_cast<uint8_t>(v); }
     CArchive& operator<<(char v) { return *this << static_cast<uint8_t>(v); }
-    CArchive& operator<<(uint16_t v);
+    CArchive& operator<<(uint16_t v)
+    {
+        uint8_t b[2];
+        platform::WriteLE16(b, v);
+        Write(b, 2);
+        return *this;
+    }
     CArchive& operator<<(int16_t v) { return *this << static_cast<uint16_t>(v); }
-    CArchive& operator<<(uint32_t v);
+    CArchive& operator<<(uint32_t v)
+    {
+        uint8_t b[4];
+        platform::WriteLE32(b, v);
+        Write(b, 4);
+        return *this;
+    }
     CArchive& operator<<(int32_t v) { return *this << static_cast<uint32_t>(v); }
-    CArchive& operator<<(uint64_t v);
+    CArchive& operator<<(uint64_t v)
+    {
+        uint8_t b[8];
+        platform::WriteLE64(b, v);
+        Write(b, 8);
+        return *this;
+    }
     CArchive& operator<<(int64_t v) { return *this << static_cast<uint64_t>(v); }
-    CArchive& operator<<(float v);
-    CArchive& operator<<(double v);
+    CArchive& operator<<(float v)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        return *this << bits;
+    }
+    CArchive& operator<<(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        return *this << bits;
+    }
     CArchive& operator<<(const std::string& v)
     {
         WriteString(v);
@@ -210,17 +259,52 @@ public:
         return *this;
     }
 
-    CArchive& operator>>(uint8_t& v);
+    CArchive& operator>>(uint8_t& v)
+    {
+        if (!IsLoading() || m_bufMax == m_bufCur) return LoadSlow(v);
+        v = m_buffer[m_bufCur++];
+        return *this;
+    }
     CArchive& operator>>(int8_t& v) { return ReadAs<uint8_t>(v); }
     CArchive& operator>>(char& v) { return ReadAs<uint8_t>(v); }
-    CArchive& operator>>(uint16_t& v);
+    CArchive& operator>>(uint16_t& v)
+    {
+        if (!IsLoading() || m_bufMax - m_bufCur < 2) return LoadSlow(v);
+        v = platform::ReadLE16(m_buffer.data() + m_bufCur);
+        m_bufCur += 2;
+        return *this;
+    }
     CArchive& operator>>(int16_t& v) { return ReadAs<uint16_t>(v); }
-    CArchive& operator>>(uint32_t& v);
+    CArchive& operator>>(uint32_t& v)
+    {
+        if (!IsLoading() || m_bufMax - m_bufCur < 4) return LoadSlow(v);
+        v = platform::ReadLE32(m_buffer.data() + m_bufCur);
+        m_bufCur += 4;
+        return *this;
+    }
     CArchive& operator>>(int32_t& v) { return ReadAs<uint32_t>(v); }
-    CArchive& operator>>(uint64_t& v);
+    CArchive& operator>>(uint64_t& v)
+    {
+        if (!IsLoading() || m_bufMax - m_bufCur < 8) return LoadSlow(v);
+        v = platform::ReadLE64(m_buffer.data() + m_bufCur);
+        m_bufCur += 8;
+        return *this;
+    }
     CArchive& operator>>(int64_t& v) { return ReadAs<uint64_t>(v); }
-    CArchive& operator>>(float& v);
-    CArchive& operator>>(double& v);
+    CArchive& operator>>(float& v)
+    {
+        uint32_t bits = 0;
+        *this >> bits;
+        std::memcpy(&v, &bits, 4);
+        return *this;
+    }
+    CArchive& operator>>(double& v)
+    {
+        uint64_t bits = 0;
+        *this >> bits;
+        std::memcpy(&v, &bits, 8);
+        return *this;
+    }
     CArchive& operator>>(std::string& v)
     {
         v = ReadString();
@@ -238,6 +322,13 @@ private:
         v = static_cast<T>(u);
         return *this;
     }
+    // The paths that check the mode, fill or flush the buffer, and throw.
+    UINT ReadSlow(void* buffer, UINT count);
+    void WriteSlow(const void* buffer, UINT count);
+    CArchive& LoadSlow(uint8_t& v);
+    CArchive& LoadSlow(uint16_t& v);
+    CArchive& LoadSlow(uint32_t& v);
+    CArchive& LoadSlow(uint64_t& v);
     void CheckLoading() const;
     void CheckStoring() const;
     void FillBuffer(UINT needed);

@@ -103,16 +103,10 @@ struct Node {
     HRESULT Load()
     {
         if (loaded) return S_OK;
-        std::vector<uint8_t> bytes;
         if (gsf_input_seek(source, 0, G_SEEK_SET)) return STG_E_READFAULT;
-        ULONGLONG left = sourceSize;
-        while (left > 0) {
-            size_t n = left > 65536 ? 65536 : static_cast<size_t>(left);
-            const guint8* p = gsf_input_read(source, n, nullptr);
-            if (!p) return STG_E_DOCFILECORRUPT;
-            bytes.insert(bytes.end(), p, p + n);
-            left -= n;
-        }
+        // The size was checked against the file's on open; the bytes are read straight into place.
+        std::vector<uint8_t> bytes(static_cast<size_t>(sourceSize));
+        if (sourceSize > 0 && !gsf_input_read(source, bytes.size(), bytes.data())) return STG_E_DOCFILECORRUPT;
         data = std::move(bytes);
         loaded = true;
         g_object_unref(source);
@@ -294,12 +288,18 @@ public:
         auto& data = m_node->data;
         ULONGLONG end = m_position + count;
         if (end > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
         try {
-            if (end > data.size()) data.resize(static_cast<size_t>(end));
+            if (m_position == data.size()) {
+                // Appending, the common case: no zeroes written first.
+                data.insert(data.end(), bytes, bytes + count);
+            } else {
+                if (end > data.size()) data.resize(static_cast<size_t>(end));
+                std::memcpy(data.data() + m_position, bytes, count);
+            }
         } catch (const std::bad_alloc&) {
             return STG_E_INSUFFICIENTMEMORY;
         }
-        std::memcpy(data.data() + m_position, buffer, count);
         m_position = end;
         MarkDirty();
         if (bytesWritten) *bytesWritten = count;

@@ -136,9 +136,13 @@ TEST_F(EstimateTest, JobCostExportTextsKeepTheirBytes)
     doc->Recalculate(0);
     const char* data = std::getenv("TOLVANE_TEST_DATA");
     ASSERT_NE(data, nullptr);
+    // The save renders both texts in one walk; each alone must come out the same.
+    std::string both[2];
+    doc->WriteJobCostExports(both[0], both[1]);
     for (const BOOL adjusted : {FALSE, TRUE}) {
         std::string text;
         doc->WriteJobCostExport(text, adjusted);
+        EXPECT_EQ(text, both[adjusted ? 1 : 0]);
         const std::string name = adjusted ? "jobcost_adjusted.txt" : "jobcost_plain.txt";
         std::ifstream in(std::string(data) + "/" + name, std::ios::binary);
         const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -305,3 +305,37 @@ TEST(RoundDecimalTest, IntegerPathEqualsTheDecimalTextRules)
         }
     }
 }
+
+// The text written without a string (the job-cost texts' numbers) is Format's, for every flag and
+// for the values Format clamps or zeroes.
+TEST(CurrencyFormat, TextWithoutAStringIsFormats)
+{
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 0.0001, -0.0001, 0.00005, -0.00015, 0.99995, 999999999.99,
+                                  999999999.995, -99999999.99, -99999999.995, 1e13, -1e13, 1e300, inf, -inf,
+                                  std::nan(""), 1e-300, 2.675, -15.25, 12.5, 8999999999999.5};
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::ldexp(unit(random), static_cast<int>(random() % 70) - 35);
+        const double cents = std::floor(unit(random) * 1e9) / 100 * 1.0825;
+        for (double x : {v, cents, (std::floor(v * 1e4) + 0.5) / 1e4}) values.push_back(random() % 2 ? -x : x);
+    }
+    for (double v : values)
+        for (int d = 0; d <= 7; ++d)
+            for (int flags = 0; flags < 8; ++flags) {
+                const bool thousands = flags & 1, noClamp = flags & 2, keep = flags & 4;
+                char text[kMoneyTextCapacity];
+                const size_t n = MoneyTextTo(v, d, thousands, noClamp, keep, text);
+                const std::string want = CCurrency(v).Format(d, thousands, noClamp, keep);
+                // Only Format writes the long texts (large values unclamped, or many decimals).
+                if (n == 0) {
+                    ASSERT_TRUE(noClamp || d > 6) << v << " " << d << " " << flags;
+                    continue;
+                }
+                ASSERT_EQ(std::string(text, n), want) << v << " " << d << " " << flags;
+                std::string appended = "x";
+                AppendMoneyText(appended, v, d, thousands, noClamp, keep);
+                ASSERT_EQ(appended, "x" + want);
+            }
+}
