@@ -23,7 +23,9 @@ public:
     void SetUp() override
     {
         m_registry = std::make_unique<TempRegistry>();
-        void* handle = ::dlopen(FAKE_PAGES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        // Kept loaded (RTLD_NODELETE): unloading the desktop stack it links would leave that stack's
+        // start-up allocations to the leak check.
+        void* handle = ::dlopen(FAKE_PAGES_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(handle, nullptr) << ::dlerror();
         auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
         ASSERT_NE(registerServer, nullptr);

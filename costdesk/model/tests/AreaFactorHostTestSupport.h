@@ -19,9 +19,12 @@ namespace hosttest {
 namespace ui = platform::ui;
 using platform::OleDateTime;
 
+// The library stays loaded for the program's life (RTLD_NODELETE): closing the last handle of a
+// plug-in that links the desktop stack unloads that stack, and the leak check at the end then
+// reports what its libraries allocated while they started.
 inline HRESULT RegisterLibrary(const char* path)
 {
-    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) return E_FAIL;
     auto entry = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
     HRESULT hr = entry ? entry() : E_FAIL;
