@@ -51,7 +51,9 @@ asan-test: asan-build
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# Every bench runs; the target fails at the end when any bench failed one of its checks.
+# Every bench runs; the target fails at the end when any bench failed one of its checks. Files
+# of the tree reach a bench through its environment, as they reach the tests (cmake/TestEnv.h).
+bench: export TEST_SERVERS_DIR := $(CURDIR)/platform/http/tests
 bench: build
 	@found=0; failed=""; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; \
 	  "$$b" || failed="$$failed $$(basename $$b)"; done; \

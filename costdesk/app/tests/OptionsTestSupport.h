@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakePages.h"
+#include "cmake/TestEnv.h"
 #include "platform/registry/tests/TempRegistry.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ public:
     void SetUp() override
     {
         m_registry = std::make_unique<TempRegistry>();
-        void* handle = ::dlopen(FAKE_PAGES_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen(TestEnv("FAKE_PAGES_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << ::dlerror();
         auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
         ASSERT_NE(registerServer, nullptr);

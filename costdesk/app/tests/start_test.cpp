@@ -1,6 +1,7 @@
 // Starts the built CostDesk in a run folder prepared as `make run` prepares one, finds its main
 // window on the X display, keeps a screenshot, closes it as a window manager would
 // (WM_DELETE_WINDOW) and checks what a clean exit leaves behind.
+#include "cmake/TestEnv.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -160,13 +161,13 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     {
         platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
         ASSERT_TRUE(prepare.Wait(60000));
         ASSERT_EQ(prepare.ExitCode(), 0);
     }
     std::set<std::string> shmBefore = SharedMemoryObjects();
 
-    std::vector<std::string> argv{std::string(BUILD_FOLDER) + "/bin/CostDesk"};
+    std::vector<std::string> argv{TestEnv("BUILD_FOLDER", "/bin/CostDesk")};
     for (const auto& entry : std::filesystem::directory_iterator(run + "/Estimates"))
         if (entry.path().extension() == ".est") argv.push_back(entry.path().string());
     platform::process::Process program;
@@ -192,7 +193,7 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     Screenshot shot = Capture(display, window);
     ASSERT_GT(shot.width, 200);
     ASSERT_GT(shot.height, 150);
-    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-start.ppm");
+    WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-start.ppm"));
     std::set<uint32_t> colours(shot.pixels.begin(), shot.pixels.end());
     EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
     // The status bar is the bottom band: one face colour across, unlike the window area above.
@@ -243,14 +244,14 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     {
         platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
         ASSERT_TRUE(prepare.Wait(60000));
         ASSERT_EQ(prepare.ExitCode(), 0);
     }
     const std::string book = run + "/Costbooks/Sample.cbk";
     ASSERT_TRUE(std::filesystem::exists(book));
     platform::process::Process program;
-    ASSERT_TRUE(program.Start({std::string(BUILD_FOLDER) + "/bin/CostDesk", "/NoSplash", book}));
+    ASSERT_TRUE(program.Start({TestEnv("BUILD_FOLDER", "/bin/CostDesk"), "/NoSplash", book}));
     struct EndProgram {
         platform::process::Process& process;
         ~EndProgram()
@@ -269,7 +270,7 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     Screenshot shot = Capture(display, window);
     ASSERT_GT(shot.width, 200);
-    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-costbook.ppm");
+    WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-costbook.ppm"));
     // The page's text shows: a good share of the rows of the window's middle half carry more than one
     // colour (a blank or unpainted window has none; the first page of the sample is partly prose).
     int textRows = 0;

@@ -1,6 +1,7 @@
 // The built QLT as a user starts it: without an estimate it shows the splash, then its window and
 // the Open dialog; the dialog closed, the window is shot, then closed as a window manager closes
 // it (WM_DELETE_WINDOW), and what a clean exit leaves is checked.
+#include "cmake/TestEnv.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
 #include <chrono>
@@ -146,11 +147,12 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     const std::string run = TempFolder("qlt-start");
     TempRegistry registry;
     ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
-    for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY, REPORTCTL_LIBRARY})
-        ASSERT_EQ(RunTool({REGCOMP, "/s", library}), 0) << library;
+    for (const char* library :
+         {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY"), TestEnv("REPORTCTL_LIBRARY")})
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", library}), 0) << library;
 
     platform::process::Process program;
-    ASSERT_TRUE(program.Start({QLT_PROGRAM}));
+    ASSERT_TRUE(program.Start({TestEnv("QLT_PROGRAM")}));
     struct EndProgram {
         platform::process::Process& process;
         ~EndProgram()
@@ -181,7 +183,7 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
 
     Shot shot = Capture(display, main->id);
     ASSERT_GT(shot.height, 200);
-    SavePpm(shot, std::string(OUTPUT_DIR) + "/qlt-start.ppm");
+    SavePpm(shot, TestEnv("OUTPUT_DIR", "/qlt-start.ppm"));
     // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
     // the empty preview.
     const uint32_t background = shot.At(shot.width / 2, shot.height / 2);
