@@ -134,6 +134,20 @@ void WritePpm(const Screenshot& shot, const std::string& path)
     }
 }
 
+// Pictures of the window, taken until `painted` holds over one (the program has drawn what the test
+// looks at) or 30 seconds have passed; the last one taken.
+template <class Painted>
+Screenshot CaptureWhenPainted(Display* display, Window window, Painted painted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Screenshot shot = Capture(display, window);
+    while (!painted(shot) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shot = Capture(display, window);
+    }
+    return shot;
+}
+
 // The most frequent colour of a band of rows and its share of the band.
 std::pair<uint32_t, double> DominantColour(const Screenshot& shot, int firstRow, int rows)
 {
@@ -188,15 +202,20 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // let it paint
 
-    Screenshot shot = Capture(display, window);
+    // The status bar is the bottom band: one face colour across, unlike the window area above.
+    const auto statusBarShows = [](const Screenshot& s) {
+        if (s.width <= 200 || s.height <= 150) return false;
+        const std::set<uint32_t> colours(s.pixels.begin(), s.pixels.end());
+        const auto [bar, barShare] = DominantColour(s, s.height - 6, 4);
+        return colours.size() > 8 && barShare > 0.5 && bar != DominantColour(s, s.height / 2, 4).first;
+    };
+    Screenshot shot = CaptureWhenPainted(display, window, statusBarShows);
     ASSERT_GT(shot.width, 200);
     ASSERT_GT(shot.height, 150);
     WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-start.ppm"));
     std::set<uint32_t> colours(shot.pixels.begin(), shot.pixels.end());
     EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
-    // The status bar is the bottom band: one face colour across, unlike the window area above.
     auto [barColour, barShare] = DominantColour(shot, shot.height - 6, 4);
     auto [middleColour, middleShare] = DominantColour(shot, shot.height / 2, 4);
     EXPECT_GT(barShare, 0.5);
@@ -267,15 +286,18 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    Screenshot shot = Capture(display, window);
-    ASSERT_GT(shot.width, 200);
-    WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-costbook.ppm"));
     // The page's text shows: a good share of the rows of the window's middle half carry more than one
     // colour (a blank or unpainted window has none; the first page of the sample is partly prose).
-    int textRows = 0;
-    for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) textRows += DominantColour(shot, y, 1).second < 0.98;
-    EXPECT_GT(textRows, shot.height / 8);
+    const auto textRowsOf = [](const Screenshot& s) {
+        int rows = 0;
+        for (int y = s.height / 4; y < s.height * 3 / 4; ++y) rows += DominantColour(s, y, 1).second < 0.98;
+        return rows;
+    };
+    Screenshot shot = CaptureWhenPainted(
+        display, window, [&](const Screenshot& s) { return s.width > 200 && textRowsOf(s) > s.height / 8; });
+    ASSERT_GT(shot.width, 200);
+    WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-costbook.ppm"));
+    EXPECT_GT(textRowsOf(shot), shot.height / 8);
 
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);

@@ -179,13 +179,25 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     };
     for (int i = 0; i < 100 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(stillOpen()) << "the Open dialog did not close";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the window paint
 
+    // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
+    // the empty preview. Pictures are taken until the window shows them all (it has painted where
+    // the dialog was), at most 30 seconds.
+    const auto painted = [](const Shot& s) {
+        if (s.height <= 200) return false;
+        const uint32_t background = s.At(s.width / 2, s.height / 2);
+        return MarkedPixels(s, background, 0, 28, 120, 40) > 50 &&
+               MarkedPixels(s, background, 0, s.height - 20, 150, 20) > 50 &&
+               MarkedPixels(s, background, 0, s.height / 2 - 20, s.width, 40) == 0;
+    };
     Shot shot = Capture(display, main->id);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !painted(shot) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shot = Capture(display, main->id);
+    }
     ASSERT_GT(shot.height, 200);
     SavePpm(shot, TestEnv("OUTPUT_DIR", "/qlt-start.ppm"));
-    // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
-    // the empty preview.
     const uint32_t background = shot.At(shot.width / 2, shot.height / 2);
     EXPECT_GT(MarkedPixels(shot, background, 0, 28, 120, 40), 50) << "no toolbar images at the top";
     EXPECT_GT(MarkedPixels(shot, background, 0, shot.height - 20, 150, 20), 50) << "no status text at the bottom";
