@@ -6,9 +6,11 @@
 #include "platform/registry/registry.h"
 
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,7 +21,8 @@ namespace {
 
 int RunProgram(std::vector<std::string> args, std::string* firstLine = nullptr)
 {
-    std::string out = ::testing::TempDir() + "areafactors_run_out.txt";
+    // Named by the process: other runs of these tests may share the temporary folder.
+    std::string out = ::testing::TempDir() + "areafactors_run_out_" + std::to_string(::getpid()) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -36,6 +39,7 @@ int RunProgram(std::vector<std::string> args, std::string* firstLine = nullptr)
         std::ifstream in(out);
         std::getline(in, *firstLine);
     }
+    std::remove(out.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
