@@ -3,6 +3,13 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
+# Tests run more at a time than there are cores: most of them wait (on child programs, test
+# servers, windows, a program's own timers) far more than they compute. On 2 cores the release
+# tests took 160 s at -j 2 (CPU 18% busy), 76 s at -j 4 and 53 s at -j 8, where the tests sharing
+# the launcher's objects (one at a time) set the floor. The sanitizer's tests compute more: 432 s
+# at -j 2, 255 s at -j 4 with the cores busy, no faster beyond.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
+ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?=
 # Compile lines name the clone's files relative to it, so every clone of a commit shares one
 # compiler cache (ccache's own folder, outside the clone).
@@ -26,7 +33,7 @@ build: .deps-stamp $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST_JOBS)
 
 run: build
 	./scripts/run-costdesk $(BUILD)
@@ -46,12 +53,14 @@ asan-build: .deps-stamp $(ASAN_BUILD)/build.ninja
 asan-test: asan-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS)
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(ASAN_TEST_JOBS)
 
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# Every bench runs; the target fails at the end when any bench failed one of its checks.
+# Every bench runs; the target fails at the end when any bench failed one of its checks. Files
+# of the tree reach a bench through its environment, as they reach the tests (cmake/TestEnv.h).
+bench: export TEST_SERVERS_DIR := $(CURDIR)/platform/http/tests
 bench: build
 	@found=0; failed=""; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; \
 	  "$$b" || failed="$$failed $$(basename $$b)"; done; \

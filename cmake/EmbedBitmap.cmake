@@ -14,7 +14,9 @@ else()
   set(key "\"${NAME}\"")
 endif()
 string(MAKE_C_IDENTIFIER "${NAME}" symbol)
-file(WRITE "${OUTPUT}" "// Generated from ${INPUT}; do not edit.
+# The file's name only: the source names no folder of the clone (the compiler cache is shared).
+get_filename_component(from "${INPUT}" NAME)
+file(WRITE "${OUTPUT}" "// Generated from ${from}; do not edit.
 #include \"costdesk/ui/Dib.h\"
 
 namespace {

@@ -111,10 +111,10 @@ function(tolvane_stamp_deliverables)
 endfunction()
 
 # tolvane_fuzz(<name> SOURCES <files...> LIBS <targets...> [SEEDS <files...>] [SEED_LIBS <targets...>]
-#              [SEED_FOLDER <folder>] [OPTIONS <libFuzzer flags...>])
+#              [SEED_ENV <NAME=value...>] [SEED_FOLDER <folder>] [OPTIONS <libFuzzer flags...>])
 # A libFuzzer program fuzz_<name>, built only in the clang sanitizer build, and its seed
 # generator make_seeds_<name>, which the build runs to fill fuzz-seeds/<name> with files our own
-# writers make. `make asan` runs every fuzz_* program for a bounded time over its seeds
+# writers make; SEED_ENV is its environment (the folders it reads, through TestEnv()). `make asan` runs every fuzz_* program for a bounded time over its seeds
 # (scripts/run-fuzzers), so a new target takes part as soon as it is declared. OPTIONS (such as
 # -max_len=65536 for a format whose inputs are larger than libFuzzer's default) go to
 # fuzz-seeds/<name>.options, which scripts/run-fuzzers adds to the target's command line.
@@ -122,7 +122,7 @@ function(tolvane_fuzz name)
   if(NOT TOLVANE_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "SEED_FOLDER" "SOURCES;LIBS;SEEDS;SEED_LIBS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(F "" "SEED_FOLDER" "SOURCES;LIBS;SEEDS;SEED_LIBS;SEED_ENV;OPTIONS" ${ARGN})
   if(F_OPTIONS)
     list(JOIN F_OPTIONS " " options)
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz-seeds/${name}.options "${options}\n")
@@ -141,7 +141,7 @@ function(tolvane_fuzz name)
       OUTPUT ${seeds}.stamp
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${seeds}
-      COMMAND make_seeds_${name} ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E env ${F_SEED_ENV} $<TARGET_FILE:make_seeds_${name}> ${seeds}
       COMMAND ${CMAKE_COMMAND} -E touch ${seeds}.stamp
       DEPENDS make_seeds_${name}
       COMMENT "Writing the seeds of fuzz_${name}"

@@ -2,6 +2,7 @@
 // taken as the bytes arrive, the size check), CAsyncInetFile::GetFile alone into a disk file,
 // and the curl program posting the same (empty) body to the same URL. Each is repeated in the
 // same run; the fastest time of each and the ratios to curl are printed at the end.
+#include "cmake/TestEnv.h"
 #include "platform/http/tests/TestServers.h"
 #include "update/downloader/Crc32.h"
 #include "update/downloader/FileRow.h"
@@ -46,7 +47,7 @@ struct Fixture {
         std::snprintf(text, sizeof text, "0x%08X", crc);
         crcText = text;
         server = std::make_unique<TestServer>(std::vector<std::string>{
-            TEST_SERVERS_DIR "/http_test_server.py", "--root", folder + "/served", "--lifetime", "600"});
+            TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", folder + "/served", "--lifetime", "600"});
         url = server->Url("/file/big.bin");
     }
     ~Fixture()

@@ -4,6 +4,8 @@
 #include "CompilerFuzz.h"
 #include "FuzzSupport.h"
 
+#include "cmake/TestEnv.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +14,7 @@ namespace {
 
 std::string Text(const char* name)
 {
-    const std::vector<uint8_t> bytes = fuzz::ReadFile(std::string(SAMPLES) + "/" + name);
+    const std::vector<uint8_t> bytes = fuzz::ReadFile(TestEnv("SAMPLES", "/") + name);
     return std::string(bytes.begin(), bytes.end());
 }
 

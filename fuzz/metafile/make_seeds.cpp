@@ -4,6 +4,7 @@
 // damaged pictures of the picture window's test.
 #include "FuzzSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/base/base.h"
 
 #include <algorithm>
@@ -168,7 +169,7 @@ int main(int argc, char** argv)
                                         Record(0x041B, {1440, 2880, 0, 0})}));
     seeds.Add("stretchdib_top_down", Picture({Record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 700, 700, 0, 0},
                                                      Dib(2, -2, 24))}));
-    seeds.Add("damaged_header_size_2", FileBytes(std::string(PICTURE_FIXTURES) + "/stretchdib_header_size_2.wmf"));
-    seeds.Add("slow_width_minus_1", FileBytes(std::string(PICTURE_FIXTURES) + "/dibstretchblt_width_minus_1.wmf"));
+    seeds.Add("damaged_header_size_2", FileBytes(TestEnv("PICTURE_FIXTURES", "/stretchdib_header_size_2.wmf")));
+    seeds.Add("slow_width_minus_1", FileBytes(TestEnv("PICTURE_FIXTURES", "/dibstretchblt_width_minus_1.wmf")));
     return seeds.Done();
 }

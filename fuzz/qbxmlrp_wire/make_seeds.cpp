@@ -3,6 +3,7 @@
 // session, another file, an unknown call), the version and statistics calls, and damaged frames.
 #include "FuzzSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/qbxmlrp/Wire.h"
 
 #include <filesystem>
@@ -39,7 +40,7 @@ int main(int argc, char** argv)
     fuzz::SeedFolder seeds(argc, argv);
     if (!seeds.Valid()) return seeds.Done();
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(REQUEST_SEEDS, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(TestEnv("REQUEST_SEEDS"), ec)) {
         const std::vector<uint8_t> bytes = fuzz::ReadFile(entry.path().string());
         const std::string request(bytes.begin(), bytes.end());
         seeds.Add("session_" + entry.path().filename().string(),

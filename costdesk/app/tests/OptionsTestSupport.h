@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakePages.h"
+#include "cmake/TestEnv.h"
 #include "platform/registry/tests/TempRegistry.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ public:
         m_registry = std::make_unique<TempRegistry>();
         // Kept loaded (RTLD_NODELETE): unloading the desktop stack it links would leave that stack's
         // start-up allocations to the leak check.
-        void* handle = ::dlopen(FAKE_PAGES_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        void* handle = ::dlopen(TestEnv("FAKE_PAGES_LIBRARY"), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_NE(handle, nullptr) << ::dlerror();
         auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
         ASSERT_NE(registerServer, nullptr);

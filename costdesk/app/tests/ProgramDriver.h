@@ -9,6 +9,7 @@
 // object a process.
 #pragma once
 
+#include "cmake/TestEnv.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/app/EstimatorAppWx.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
@@ -495,7 +496,7 @@ inline void RunChildren(const std::vector<std::string>& parts)
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     {
         platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
         ASSERT_TRUE(prepare.Wait(60000));
         ASSERT_EQ(prepare.ExitCode(), 0);
     }

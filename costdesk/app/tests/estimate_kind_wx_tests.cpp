@@ -1,6 +1,7 @@
 // The estimate kind on screen: the sample estimate opens in an estimate window with its view,
 // title bar and total bar; the kind finds open estimates by path, and closing the window asks
 // the save question and forgets the estimate.
+#include "cmake/TestEnv.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimatePrintDialogWx.h"
@@ -54,7 +55,7 @@ protected:
         kind = std::make_unique<CEstimateKindTemplate>([this] { return parent; });
         // A copy: the window keeps its file open, and tests must not touch the build's sample.
         std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(SAMPLE_ESTIMATE, folder / "Sample.est",
+        std::filesystem::copy_file(TestEnv("SAMPLE_ESTIMATE"), folder / "Sample.est",
                                    std::filesystem::copy_options::overwrite_existing);
     }
     ~EstimateKindTest() override
@@ -141,7 +142,7 @@ TEST_F(EstimateKindTest, OpensTheSampleEstimateInTheEstimateWindow)
     wxtest::Pump(200);
     wxImage::AddHandler(new wxPNGHandler);
     const wxImage shot = wxtest::Screenshot(wxRect(parent->GetScreenPosition(), parent->GetSize()));
-    EXPECT_TRUE(shot.SaveFile(std::string(OUTPUT_FOLDER) + "/estimate_window.png", wxBITMAP_TYPE_PNG));
+    EXPECT_TRUE(shot.SaveFile(TestEnv("OUTPUT_FOLDER", "/estimate_window.png"), wxBITMAP_TYPE_PNG));
 }
 
 TEST_F(EstimateKindTest, ClosingAsksTheSaveQuestionAndForgetsTheEstimate)
@@ -191,7 +192,7 @@ class EstimateWindowCommandsTest : public EstimateKindTest {
 protected:
     void SetUp() override
     {
-        void* library = ::dlopen(FAKE_ADDINS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* library = ::dlopen(TestEnv("FAKE_ADDINS_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr);
         auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllRegisterServer"));
         ASSERT_EQ(registerServer ? registerServer() : E_FAIL, S_OK);

@@ -1,6 +1,7 @@
 // Starts the built CostDesk in a run folder prepared as `make run` prepares one, finds its main
 // window on the X display, keeps a screenshot, closes it as a window manager would
 // (WM_DELETE_WINDOW) and checks what a clean exit leaves behind.
+#include "cmake/TestEnv.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -16,7 +17,6 @@
 #include <map>
 #include <set>
 #include <thread>
-#include <tuple>
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -124,20 +124,6 @@ Screenshot Capture(Display* display, Window window)
     return shot;
 }
 
-// Captures the window until painted(shot) holds or a minute passes; the last capture either way.
-// A loaded machine can take seconds to paint, so the test waits for the paint, not for a time.
-template <typename Painted>
-Screenshot CaptureWhenPainted(Display* display, Window window, Painted painted)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    Screenshot shot = Capture(display, window);
-    while (!painted(shot) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        shot = Capture(display, window);
-    }
-    return shot;
-}
-
 void WritePpm(const Screenshot& shot, const std::string& path)
 {
     std::ofstream out(path, std::ios::binary);
@@ -146,6 +132,20 @@ void WritePpm(const Screenshot& shot, const std::string& path)
         char rgb[3] = {static_cast<char>(p >> 16), static_cast<char>(p >> 8), static_cast<char>(p)};
         out.write(rgb, 3);
     }
+}
+
+// Pictures of the window, taken until `painted` holds over one (the program has drawn what the test
+// looks at) or 30 seconds have passed; the last one taken.
+template <class Painted>
+Screenshot CaptureWhenPainted(Display* display, Window window, Painted painted)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Screenshot shot = Capture(display, window);
+    while (!painted(shot) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shot = Capture(display, window);
+    }
+    return shot;
 }
 
 // The most frequent colour of a band of rows and its share of the band.
@@ -175,13 +175,13 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     {
         platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
         ASSERT_TRUE(prepare.Wait(60000));
         ASSERT_EQ(prepare.ExitCode(), 0);
     }
     std::set<std::string> shmBefore = SharedMemoryObjects();
 
-    std::vector<std::string> argv{std::string(BUILD_FOLDER) + "/bin/CostDesk"};
+    std::vector<std::string> argv{TestEnv("BUILD_FOLDER", "/bin/CostDesk")};
     for (const auto& entry : std::filesystem::directory_iterator(run + "/Estimates"))
         if (entry.path().extension() == ".est") argv.push_back(entry.path().string());
     platform::process::Process program;
@@ -202,24 +202,22 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
-    auto colourCount = [](const Screenshot& shot) {
-        return std::set<uint32_t>(shot.pixels.begin(), shot.pixels.end()).size();
-    };
+
     // The status bar is the bottom band: one face colour across, unlike the window area above.
-    auto statusBar = [](const Screenshot& shot) {
-        auto [barColour, barShare] = DominantColour(shot, shot.height - 6, 4);
-        return std::make_tuple(barColour, barShare, DominantColour(shot, shot.height / 2, 4).first);
+    const auto statusBarShows = [](const Screenshot& s) {
+        if (s.width <= 200 || s.height <= 150) return false;
+        const std::set<uint32_t> colours(s.pixels.begin(), s.pixels.end());
+        const auto [bar, barShare] = DominantColour(s, s.height - 6, 4);
+        return colours.size() > 8 && barShare > 0.5 && bar != DominantColour(s, s.height / 2, 4).first;
     };
-    const Screenshot shot = CaptureWhenPainted(display, window, [&](const Screenshot& shot) {
-        if (shot.width <= 200 || shot.height <= 150 || colourCount(shot) <= 8) return false;
-        auto [barColour, barShare, middleColour] = statusBar(shot);
-        return barShare > 0.5 && barColour != middleColour;
-    });
+    Screenshot shot = CaptureWhenPainted(display, window, statusBarShows);
     ASSERT_GT(shot.width, 200);
     ASSERT_GT(shot.height, 150);
-    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-start.ppm");
-    EXPECT_GT(colourCount(shot), 8u) << "the screenshot is blank";
-    auto [barColour, barShare, middleColour] = statusBar(shot);
+    WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-start.ppm"));
+    std::set<uint32_t> colours(shot.pixels.begin(), shot.pixels.end());
+    EXPECT_GT(colours.size(), 8u) << "the screenshot is blank";
+    auto [barColour, barShare] = DominantColour(shot, shot.height - 6, 4);
+    auto [middleColour, middleShare] = DominantColour(shot, shot.height / 2, 4);
     EXPECT_GT(barShare, 0.5);
     EXPECT_NE(barColour, middleColour);
 
@@ -265,14 +263,14 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     {
         platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER, "--prepare-only"}));
+        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
         ASSERT_TRUE(prepare.Wait(60000));
         ASSERT_EQ(prepare.ExitCode(), 0);
     }
     const std::string book = run + "/Costbooks/Sample.cbk";
     ASSERT_TRUE(std::filesystem::exists(book));
     platform::process::Process program;
-    ASSERT_TRUE(program.Start({std::string(BUILD_FOLDER) + "/bin/CostDesk", "/NoSplash", book}));
+    ASSERT_TRUE(program.Start({TestEnv("BUILD_FOLDER", "/bin/CostDesk"), "/NoSplash", book}));
     struct EndProgram {
         platform::process::Process& process;
         ~EndProgram()
@@ -290,17 +288,16 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     ASSERT_NE(window, 0u) << "no window titled Pravik appeared";
     // The page's text shows: a good share of the rows of the window's middle half carry more than one
     // colour (a blank or unpainted window has none; the first page of the sample is partly prose).
-    auto textRows = [](const Screenshot& shot) {
+    const auto textRowsOf = [](const Screenshot& s) {
         int rows = 0;
-        for (int y = shot.height / 4; y < shot.height * 3 / 4; ++y) rows += DominantColour(shot, y, 1).second < 0.98;
+        for (int y = s.height / 4; y < s.height * 3 / 4; ++y) rows += DominantColour(s, y, 1).second < 0.98;
         return rows;
     };
-    const Screenshot shot = CaptureWhenPainted(display, window, [&](const Screenshot& shot) {
-        return shot.width > 200 && textRows(shot) > shot.height / 8;
-    });
+    Screenshot shot = CaptureWhenPainted(
+        display, window, [&](const Screenshot& s) { return s.width > 200 && textRowsOf(s) > s.height / 8; });
     ASSERT_GT(shot.width, 200);
-    WritePpm(shot, std::string(OUTPUT_FOLDER) + "/costdesk-costbook.ppm");
-    EXPECT_GT(textRows(shot), shot.height / 8);
+    WritePpm(shot, TestEnv("OUTPUT_FOLDER", "/costdesk-costbook.ppm"));
+    EXPECT_GT(textRowsOf(shot), shot.height / 8);
 
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);

@@ -1,5 +1,6 @@
 // The costbook window under a display: a small written book in the frame, pictures of its title
 // bars and page, the wheel, the index row and its factory.
+#include "cmake/TestEnv.h"
 #include "costdesk/costbook/tests/CostBookTestSupport.h"
 
 #include "costdesk/costbook/CostBookFrameWx.h"
@@ -242,9 +243,9 @@ TEST_F(CostBookFrameWxTest, TheSampleBookShowsItsWholeFirstScreen)
     parent->Show();
     auto document = std::make_unique<CCostBookDoc>();
     CCostBookDoc& doc = *document;
-    auto* frame = new CCostBookMDIChild(parent, doc, SAMPLE_COSTBOOK, "Sample.cbk");
+    auto* frame = new CCostBookMDIChild(parent, doc, TestEnv("SAMPLE_COSTBOOK"), "Sample.cbk");
     frame->AdoptDocument(std::move(document));
-    ASSERT_TRUE(doc.OnOpenDocument(SAMPLE_COSTBOOK));
+    ASSERT_TRUE(doc.OnOpenDocument(TestEnv("SAMPLE_COSTBOOK")));
     frame->SetDocumentOpen();
     frame->GetView()->View().OnInitialUpdate();
     frame->Show();

@@ -3,6 +3,7 @@
 #include "CostBookTestSupport.h"
 #include "IndexTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "costdesk/costbook/IndexResultTreeWx.h"
 #include "costdesk/costbook/IndexWindowsWx.h"
 #include "costdesk/costbook/KeywordListWx.h"
@@ -156,10 +157,10 @@ protected:
     // Opens the sample book (without its index file when asked) and the window on it.
     void Open(bool withIndexFile = true)
     {
-        std::string path = SAMPLE_COSTBOOK;
+        std::string path = TestEnv("SAMPLE_COSTBOOK");
         if (!withIndexFile) {
             path = Path("Bare.cbk");
-            std::filesystem::copy_file(SAMPLE_COSTBOOK, path);
+            std::filesystem::copy_file(TestEnv("SAMPLE_COSTBOOK"), path);
         }
         ASSERT_TRUE(doc.OnOpenDocument(path));
         opened = true;

@@ -2,6 +2,7 @@
 // default book is found, range books from its string table and the picture lookups.
 #include "CostBookTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "costdesk/costbook/PictureBooks.h"
 
 #include <dlfcn.h>
@@ -17,7 +18,7 @@ public:
 
 HRESULT CallServerEntry(const char* entry)
 {
-    void* handle = ::dlopen(FAKE_EXTRACT, RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(TestEnv("FAKE_EXTRACT"), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return E_FAIL;
     auto function = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, entry));
     const HRESULT hr = function ? function() : E_FAIL;

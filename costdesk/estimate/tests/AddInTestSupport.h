@@ -3,6 +3,7 @@
 #pragma once
 
 #include "EstimateFileSupport.h"
+#include "cmake/TestEnv.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "FakeAddIns.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -54,7 +55,7 @@ protected:
         SetAddInCache(m_previousCache);
         SetDocumentServices(m_previousServices);
     }
-    void SetUp() override { ASSERT_EQ(RegisterFakeLibrary(FAKE_ADDINS_LIBRARY), S_OK); }
+    void SetUp() override { ASSERT_EQ(RegisterFakeLibrary(TestEnv("FAKE_ADDINS_LIBRARY")), S_OK); }
 
     // Creates fake add-in n in the cache and gives its state.
     FakeAddInState& Start(int n)

@@ -4,6 +4,8 @@
 
 #include "EstimateTestSupport.h"
 
+#include "cmake/TestEnv.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +38,7 @@ struct OleView {
 inline OleView ReadWithOlefile(const std::string& path)
 {
     OleView view;
-    std::vector<std::string> argv = {"python3", OLEFILE_TOOL, "dump", path};
+    std::vector<std::string> argv = {"python3", TestEnv("OLEFILE_TOOL"), "dump", path};
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);

@@ -1,6 +1,8 @@
 // The class-id order and the add-in cache: what it creates, keeps and refuses.
 #include "AddInTestSupport.h"
 
+#include "cmake/TestEnv.h"
+
 #include <dlfcn.h>
 
 using platform::com::ComPtr;
@@ -66,12 +68,12 @@ TEST_F(AddInCacheTest, AnAddInThatFailsToStartIsNotKept)
 
 TEST_F(AddInCacheTest, ClassesOutsideTheAddInCategoryCreateNothing)
 {
-    ASSERT_EQ(RegisterFakeLibrary(FAKE_PLAIN_LIBRARY), S_OK);
+    ASSERT_EQ(RegisterFakeLibrary(TestEnv("FAKE_PLAIN_LIBRARY")), S_OK);
     // Registration loaded it once and let it go; a refused creation must not load it again.
-    ASSERT_EQ(::dlopen(FAKE_PLAIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    ASSERT_EQ(::dlopen(TestEnv("FAKE_PLAIN_LIBRARY"), RTLD_NOW | RTLD_NOLOAD), nullptr);
     EXPECT_EQ(cache.Create(kFakePlainComponent), REGDB_E_CLASSNOTREG);
     EXPECT_FALSE(cache.GetOrCreate(kFakePlainComponent, true));
-    EXPECT_EQ(::dlopen(FAKE_PLAIN_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library was loaded";
+    EXPECT_EQ(::dlopen(TestEnv("FAKE_PLAIN_LIBRARY"), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library was loaded";
 
     CLSID unregistered = FakeAddInClsid(0);
     unregistered.Data2 = 0x9999;

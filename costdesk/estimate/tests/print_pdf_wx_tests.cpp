@@ -5,6 +5,7 @@
 #include "EstimateTestSupport.h"
 #include "WxPrintPdf.h"
 
+#include "cmake/TestEnv.h"
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/costbook/CostBookPrintWx.h"
 #include "costdesk/estimate/EstimatePrintWx.h"
@@ -105,7 +106,7 @@ protected:
     void OpenSample()
     {
         const std::string path = Path("Sample.est");
-        std::filesystem::copy_file(SAMPLE_ESTIMATE, path);
+        std::filesystem::copy_file(TestEnv("SAMPLE_ESTIMATE"), path);
         doc = std::make_unique<CEstimateDoc>();
         ASSERT_TRUE(doc->OnOpenDocument(path));
         view = std::make_unique<CEstimateView>(*doc);
@@ -166,7 +167,7 @@ TEST_F(PrintPdfTest, EveryColumnAndEveryAmountOfTheSampleEstimateIsOnItsPages)
 TEST_F(PrintPdfTest, ACostbookPageIsPrintedWithItsTitleAndLines)
 {
     CCostBookDoc book;
-    ASSERT_TRUE(book.OnOpenDocument(SAMPLE_COSTBOOK));
+    ASSERT_TRUE(book.OnOpenDocument(TestEnv("SAMPLE_COSTBOOK")));
     const uint32_t page = std::max<uint32_t>(book.GetFirstUsedPage(), 1);
     CCostBookPrintout printout(book, 0, page, page, false);
     const std::string pdf = Path("costbook.pdf");

@@ -4,6 +4,7 @@
 
 #include "FakeHostServers.h"
 
+#include "cmake/TestEnv.h"
 #include "costdesk/model/AreaFactorHost.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/ui/ui.h"
@@ -36,7 +37,7 @@ inline HRESULT RegisterLibrary(const char* path)
 inline FakeHostServersState& Fakes()
 {
     static FakeHostServersState* state = [] {
-        void* handle = ::dlopen(FAKE_HOST_SERVERS, RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen(TestEnv("FAKE_HOST_SERVERS"), RTLD_NOW | RTLD_LOCAL);
         auto get = handle ? reinterpret_cast<FakeHostServersState* (*)()>(::dlsym(handle, "FakeHostServers")) : nullptr;
         return get ? get() : nullptr;
     }();
@@ -128,7 +129,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(RegisterLibrary(FAKE_HOST_SERVERS), S_OK);
+        ASSERT_EQ(RegisterLibrary(TestEnv("FAKE_HOST_SERVERS")), S_OK);
         Fakes() = FakeHostServersState();
         CAreaFactorClient::SetAttachFailureReported(false);
         services.folder = data.path.string() + "/";

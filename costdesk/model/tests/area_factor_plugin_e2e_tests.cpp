@@ -1,6 +1,7 @@
 // The host over the real AreaFactors and NoAreaFactors plug-ins with the build's sample data.
 #include "AreaFactorHostTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/registry/registry.h"
 
 using namespace hosttest;
@@ -36,13 +37,13 @@ void WriteDefault(const char* name, const std::string& text)
 
 TEST_F(HostTest, SampleAreaFactorsThroughTheRealPlugins)
 {
-    ASSERT_EQ(RegisterLibrary(AREAFACTORS_LIBRARY), S_OK);
-    ASSERT_EQ(RegisterLibrary(NOAREAFACTORS_LIBRARY), S_OK);
+    ASSERT_EQ(RegisterLibrary(TestEnv("AREAFACTORS_LIBRARY")), S_OK);
+    ASSERT_EQ(RegisterLibrary(TestEnv("NOAREAFACTORS_LIBRARY")), S_OK);
     WriteDefault("ZipCode", "60601");
     WriteDefault("UseMaterial", 1);
     WriteDefault("UseLabor", 1);
     WriteDefault("UseEquipment", 0);
-    services.folder = SAMPLE_MATRIX_FOLDER;
+    services.folder = TestEnv("SAMPLE_MATRIX_FOLDER");
     services.now = OleDateTime(2026, 2, 1, 10, 0, 0); // the sample is 17 days old, its minimum age 30
 
     CAreaFactorHost host(CLSID_CAreaModsMatrix2007, services);

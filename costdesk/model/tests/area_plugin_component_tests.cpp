@@ -1,5 +1,6 @@
 // The area-factor lookups against a plug-in server registered in a temporary registry and
 // created through the component runtime, as the program creates its plug-ins.
+#include "cmake/TestEnv.h"
 #include "costdesk/model/MatrixHostMap.h"
 #include "costdesk/model/MatrixLookup.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -44,7 +45,7 @@ HRESULT RegisterServer(const char* path)
 TEST(AreaPluginComponent, LookupsThroughARegisteredPlugin)
 {
     TempRegistry registry;
-    ASSERT_EQ(RegisterServer(FAKE_AREA_PLUGIN), S_OK);
+    ASSERT_EQ(RegisterServer(TestEnv("FAKE_AREA_PLUGIN")), S_OK);
 
     ComPtr<IMatrix> matrix;
     ASSERT_EQ(platform::com::CoCreateInstance("test.fakeareafactors.1", matrix), S_OK);

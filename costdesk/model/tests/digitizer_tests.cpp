@@ -1,3 +1,4 @@
+#include "cmake/TestEnv.h"
 #include "costdesk/model/GtcoDigitizer.h"
 #include "costdesk/model/tests/takeoff_fixture.h"
 #include "libs/blockstore/BlockStore.h"
@@ -132,8 +133,8 @@ TEST(DigitizerDevice, FakeDriverOverAPty)
     fs::path ports = TempFolder("ports");
     fs::create_symlink(pty.Path(), ports / "ttyS2");
     ScopedEnv serial("TOLVANE_SERIAL_DEVICES", ports.string());
-    ScopedEnv folder("TOLVANE_DIGITIZER_FOLDER", FAKE_DIGITIZER_FOLDER);
-    void* driver = dlopen(FAKE_DIGITIZER_FOLDER "/libdigitize.so", RTLD_NOW);
+    ScopedEnv folder("TOLVANE_DIGITIZER_FOLDER", TestEnv("FAKE_DIGITIZER_FOLDER"));
+    void* driver = dlopen(TestEnv("FAKE_DIGITIZER_FOLDER", "/libdigitize.so").c_str(), RTLD_NOW);
     ASSERT_NE(driver, nullptr) << dlerror();
     auto calls = reinterpret_cast<void (*)(uint32_t*, int*, int*, int*)>(dlsym(driver, "FakeDigitizerCalls"));
     ASSERT_NE(calls, nullptr);

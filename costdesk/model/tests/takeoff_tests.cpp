@@ -350,8 +350,12 @@ TEST(Scalex, PollsAndRetriesWithoutReply)
 
     // After the reply the next unanswered poll is the first retry again.
     size_t before = lookingOrLost().size();
-    for (int i = 0; i < 60 && lookingOrLost().size() == before; ++i)
-        std::this_thread::sleep_for(100ms);
+    const auto anotherLookingOrLost = [before](const std::vector<RecordingOwner::Post>& posts) {
+        size_t n = 0;
+        for (const auto& p : posts) n += p.message == WM_TAKEOFF_STATUS && (p.status == 214 || p.status == 215);
+        return n > before;
+    };
+    owner.WaitUntil(anotherLookingOrLost, 6s);
     auto after = lookingOrLost();
     ASSERT_GT(after.size(), before);
     EXPECT_EQ(after[before], 215);

@@ -2,6 +2,7 @@
 // into a temporary registry, and the error a call raised.
 #pragma once
 
+#include "cmake/TestEnv.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "platform/registry/tests/TempRegistry.h"
 
@@ -61,7 +62,7 @@ inline int RunProgram(std::vector<std::string> args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline int Register(const std::string& library) { return RunProgram({REGCOMP, "/s", library}); }
+inline int Register(const std::string& library) { return RunProgram({TestEnv("REGCOMP"), "/s", library}); }
 
 // The number, source and description of the error call raised; number 0 when it raised none.
 struct Raised {
@@ -102,7 +103,7 @@ inline std::string CostRecord(const std::string& tag, const std::string& unitTot
 // A converter reading through the fake converter, registered in its own registry.
 class FakeConverterTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(Register(FAKE_CONVERTER), 0); }
+    void SetUp() override { ASSERT_EQ(Register(TestEnv("FAKE_CONVERTER")), 0); }
 
     // Writes text as the "estimate" name and reads it.
     void Read(const std::string& name, const std::string& text)

@@ -2,6 +2,7 @@
 // through a converter registered under the estimate converter's ProgID; crew codes and group names.
 #include "EstReaderTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/version/version.h"
 
@@ -435,7 +436,7 @@ TEST(CrewCodes, AMissingFileIsRaisedUnderTheReadersSource)
 TEST(EstReaderServer, RegisteredWithItsProgIdAndVersion)
 {
     TempRegistry registry;
-    ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
+    ASSERT_EQ(Register(TestEnv("ESTREADER_LIBRARY")), 0);
     ComPtr<IQLTConverter> byProgId;
     ASSERT_EQ(platform::com::CoCreateInstance("EstReader.QLTConverter", byProgId), S_OK);
     EXPECT_TRUE(byProgId->WriteTaxTrailer());
@@ -444,7 +445,7 @@ TEST(EstReaderServer, RegisteredWithItsProgIdAndVersion)
 
     // The estimating program hands an estimate over only to a reader of 1.0.0.3 or later.
     char real[PATH_MAX];
-    ASSERT_TRUE(::realpath(ESTREADER_LIBRARY, real));
+    ASSERT_TRUE(::realpath(TestEnv("ESTREADER_LIBRARY"), real));
     platform::version::VersionRecord version;
     ASSERT_TRUE(platform::version::ReadVersionRecord(real, version));
     EXPECT_GE((uint64_t{version.fileVersionMS} << 32) | version.fileVersionLS, (uint64_t{1} << 48) | 3u)

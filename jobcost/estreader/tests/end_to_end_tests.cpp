@@ -2,6 +2,7 @@
 // temporary registry, the reader created by its ProgID.
 #include "EstReaderTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/formatshift/FormatShift.h"
 #include "jobcost/formatshift/testsupport/OldEstimateWriter.h"
 #include "platform/ui/ui.h"
@@ -48,8 +49,8 @@ TEST(EndToEnd, AnEstimateReadThroughTheRealConverter)
 {
     TempRegistry registry;
     TempFolder folder;
-    ASSERT_EQ(Register(FORMATSHIFT_LIBRARY), 0);
-    ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
+    ASSERT_EQ(Register(TestEnv("FORMATSHIFT_LIBRARY")), 0);
+    ASSERT_EQ(Register(TestEnv("ESTREADER_LIBRARY")), 0);
 
     oldestimate::Estimate estimate;
     estimate.overhead = 10;
@@ -99,7 +100,7 @@ TEST(EndToEnd, AnEstimateReadThroughTheRealConverter)
     // The same estimate as an IIF file through iiftool, checked by an independent reader: column
     // counts by row kind, the transaction amount against its splits, items and accounts declared.
     const std::string iif = folder / "kitchen.iif";
-    ASSERT_EQ(RunProgram({IIFTOOL, "iif", path, iif, "--date", "2024-03-05"}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("IIFTOOL"), "iif", path, iif, "--date", "2024-03-05"}), 0);
     EXPECT_EQ(CheckIif(folder, iif, "assert any(r[11] == '-10' for r in spl), 'the copper pipe line'\n"), 0)
         << ReadFile(iif);
 }
@@ -111,10 +112,10 @@ TEST(EndToEnd, AnEstimateSavedByTheEstimatingProgram)
 {
     TempRegistry registry;
     TempFolder folder;
-    ASSERT_EQ(Register(FORMATSHIFT_LIBRARY), 0);
-    ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
+    ASSERT_EQ(Register(TestEnv("FORMATSHIFT_LIBRARY")), 0);
+    ASSERT_EQ(Register(TestEnv("ESTREADER_LIBRARY")), 0);
     const std::string path = folder / "generated.est";
-    ASSERT_EQ(RunProgram({ESTTOOL, "generate", "--lines", "60", "--seed", "55", path}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "generate", "--lines", "60", "--seed", "55", path}), 0);
 
     const std::string streams = folder / "streams.py";
     WriteFile(streams, R"(import sys, olefile
@@ -150,7 +151,7 @@ for name in ('QLT-PLAIN', 'QLT-ADJUST'):
 
     // Its IIF file: the independent checks, and the transaction carries the estimate's total.
     const std::string iif = folder / "generated.iif";
-    ASSERT_EQ(RunProgram({IIFTOOL, "iif", path, iif, "--date", "2024-03-05"}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("IIFTOOL"), "iif", path, iif, "--date", "2024-03-05"}), 0);
     EXPECT_EQ(CheckIif(folder, iif, "assert abs(float(trns[0][7]) - " + total + ") < 0.005, trns[0][7]\n"), 0)
         << ReadFile(iif);
 }

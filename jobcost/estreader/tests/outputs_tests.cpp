@@ -5,6 +5,7 @@
 // above them, texts character for character.
 #include "EstReaderTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/reportctl/ctlReport.h"
@@ -308,9 +309,9 @@ class EveryOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(Register(FAKE_CONVERTER), 0);
-        ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
-        ASSERT_EQ(Register(QBXMLRP_LIBRARY), 0);
+        ASSERT_EQ(Register(TestEnv("FAKE_CONVERTER")), 0);
+        ASSERT_EQ(Register(TestEnv("ESTREADER_LIBRARY")), 0);
+        ASSERT_EQ(Register(TestEnv("QBXMLRP_LIBRARY")), 0);
         ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
         service.MakeCompany(service.company);
         ASSERT_TRUE(service.Start());
@@ -325,7 +326,7 @@ protected:
 
     TempRegistry m_registry;
     TempFolder m_folder;
-    qbxmlrptest::RunningService service{QBXMLRPD};
+    qbxmlrptest::RunningService service{TestEnv("QBXMLRPD")};
     platform::ui::ScriptedPrompt prompt;
     platform::ui::ScopedPromptService promptService{prompt};
 };
@@ -409,7 +410,7 @@ TEST_F(EveryOutput, EveryAmountEveryCharacterAndEverySubtotalInEveryOutput)
 
         // The printed report, as PDF read back by pdftotext.
         const std::string pdf = m_folder / ("estimate" + std::to_string(number) + ".pdf");
-        ASSERT_EQ(RunProgram({IIFTOOL, "pdf", path, pdf, "--date", "2024-03-05"}), 0);
+        ASSERT_EQ(RunProgram({TestEnv("IIFTOOL"), "pdf", path, pdf, "--date", "2024-03-05"}), 0);
         std::string printed = Capture("pdftotext -layout '" + pdf + "' -");
         std::vector<Row> printedRows;
         std::optional<int64_t> printedTotal;

@@ -3,6 +3,7 @@
 // registry; a scripted processor where an answer the service never gives is needed.
 #include "EstReaderTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/estreader/TransferProgress.h"
 #include "jobcost/formatshift/testsupport/OldEstimateWriter.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -82,7 +83,7 @@ class TransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(Register(QBXMLRP_LIBRARY), 0);
+        ASSERT_EQ(Register(TestEnv("QBXMLRP_LIBRARY")), 0);
         ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
         service.MakeCompany(service.company);
         m_previousMaker = SetTransferProgressMaker(&MakeRecording);
@@ -123,7 +124,7 @@ protected:
 
     TempRegistry m_registry;
     TempFolder m_folder;
-    qbxmlrptest::RunningService service{QBXMLRPD};
+    qbxmlrptest::RunningService service{TestEnv("QBXMLRPD")};
     platform::ui::ScriptedPrompt prompt;
     platform::ui::ScopedPromptService promptService{prompt};
     ComPtr<QLTConverter> converter;
@@ -340,8 +341,8 @@ TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)
 
 TEST_F(TransferTest, IiftoolSendsAnEstimateFileThroughTheRegisteredReader)
 {
-    ASSERT_EQ(Register(FORMATSHIFT_LIBRARY), 0);
-    ASSERT_EQ(Register(ESTREADER_LIBRARY), 0);
+    ASSERT_EQ(Register(TestEnv("FORMATSHIFT_LIBRARY")), 0);
+    ASSERT_EQ(Register(TestEnv("ESTREADER_LIBRARY")), 0);
     oldestimate::Estimate estimate;
     estimate.paragraphs = {
         oldestimate::Costed(26, "CParagraphPT_ESTCOST", oldestimate::LineCosts(10, 25, 30, 5), "Copper pipe"),
@@ -353,15 +354,15 @@ TEST_F(TransferTest, IiftoolSendsAnEstimateFileThroughTheRegisteredReader)
     WriteFile(path, std::string(bytes.begin(), bytes.end()));
     ASSERT_TRUE(service.Start());
 
-    EXPECT_EQ(RunProgram({IIFTOOL, "send", path, "--company", service.company, "--first", "Ann", "--last", "Cole",
+    EXPECT_EQ(RunProgram({TestEnv("IIFTOOL"), "send", path, "--company", service.company, "--first", "Ann", "--last", "Cole",
                           "--job", "Kitchen", "--number", "7"}),
               0);
     std::vector<std::string> dump = Dump();
     EXPECT_TRUE(Has(dump, "Job\tAnn Cole:Kitchen"));
     EXPECT_EQ(dump.back().substr(0, 11), "Estimate\t7\t");
     // A company file the package cannot open: the session start fails and so does the tool.
-    EXPECT_EQ(RunProgram({IIFTOOL, "send", path, "--company", service.Folder() + "/none.qbw"}), 1);
-    EXPECT_EQ(RunProgram({IIFTOOL, "send", path}), 2);
+    EXPECT_EQ(RunProgram({TestEnv("IIFTOOL"), "send", path, "--company", service.Folder() + "/none.qbw"}), 1);
+    EXPECT_EQ(RunProgram({TestEnv("IIFTOOL"), "send", path}), 2);
     EXPECT_EQ(service.Statistics(), "2 2 0 0");
 }
 
@@ -371,7 +372,7 @@ class ScriptedTransferTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_library = ::dlopen(FAKE_PROCESSOR, RTLD_NOW | RTLD_LOCAL);
+        m_library = ::dlopen(TestEnv("FAKE_PROCESSOR"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_library, nullptr);
         auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(m_library, "DllRegisterServer"));
         auto script = reinterpret_cast<FakeScript* (*)()>(::dlsym(m_library, "FakeProcessorScript"));

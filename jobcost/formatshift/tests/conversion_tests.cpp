@@ -2,6 +2,7 @@
 // compound-file estimates and old archives, reporting failures, and the estconvert tool.
 #include "FormatShiftTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/formatshift/EstimateConversion.h"
 #include "jobcost/formatshift/FormatShift.h"
 #include "platform/registry/registry.h"
@@ -98,7 +99,7 @@ class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_library = ::dlopen(FORMATSHIFT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        m_library = ::dlopen(TestEnv("FORMATSHIFT_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_library, nullptr) << ::dlerror();
         ASSERT_EQ(CallExport(m_library, "DllRegisterServer"), S_OK);
         ASSERT_EQ(CoCreateInstance("Formatshift.oleestimateconverter", m_converter), S_OK);
@@ -149,7 +150,7 @@ TEST_F(ConverterTest, RegistrationNamesTheClassAndItsLibrary)
 {
     const std::string clsid = "{FB0563C5-B474-11D1-856F-00A0249A0EFC}";
     char real[PATH_MAX];
-    ASSERT_TRUE(::realpath(FORMATSHIFT_LIBRARY, real));
+    ASSERT_TRUE(::realpath(TestEnv("FORMATSHIFT_LIBRARY"), real));
     EXPECT_EQ(ReadRegistry("CLSID\\" + clsid + "\\InprocServer32"), real);
     EXPECT_EQ(ReadRegistry("CLSID\\" + clsid + "\\ProgID"), "FormatShift.OleEstimateConverter");
     EXPECT_EQ(ReadRegistry("FormatShift.OleEstimateConverter\\CLSID"), clsid);
@@ -413,7 +414,7 @@ int RunTool(std::vector<std::string> args, std::string& out)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    args.insert(args.begin(), ESTCONVERT);
+    args.insert(args.begin(), TestEnv("ESTCONVERT"));
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -462,7 +463,7 @@ TEST_F(ConverterTest, EstimatingProgramsVersion1ArchiveConverts)
     // 10 %, profit 5 %, one line of material 6000, labor 3000 and equipment 1000, tax rates of 1 %
     // (materials) to 5 % (contract).
     std::string text = "old";
-    ASSERT_EQ(Convert(ESTIMATE_V1_ARCHIVE, text), S_OK);
+    ASSERT_EQ(Convert(TestEnv("ESTIMATE_V1_ARCHIVE"), text), S_OK);
     const std::vector<std::string> lines = Lines(text);
     std::string tags;
     for (size_t i = 4; i < lines.size(); ++i) tags += Fields(lines[i])[0] + " ";

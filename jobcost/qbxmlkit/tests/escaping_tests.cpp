@@ -2,6 +2,7 @@
 #include "KitTestSupport.h"
 #include "ResponseReaderFuzz.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 
@@ -252,7 +253,7 @@ TEST(ElementReader, ReplaysSeedsAndMutationsWithoutBreakingItsPromises)
 {
     std::vector<std::string> seeds;
     const char* folder = std::getenv("TOLVANE_FUZZ_SEEDS");
-    std::string path = folder ? folder : FUZZ_SEEDS;
+    std::string path = folder ? folder : TestEnv("FUZZ_SEEDS");
     for (const auto& entry : std::filesystem::directory_iterator(path)) {
         std::ifstream in(entry.path(), std::ios::binary);
         seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

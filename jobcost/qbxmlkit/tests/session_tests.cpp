@@ -3,6 +3,7 @@
 #include "FakeProcessor.h"
 #include "KitTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -32,7 +33,7 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_library = ::dlopen(FAKE_PROCESSOR, RTLD_NOW | RTLD_LOCAL);
+        m_library = ::dlopen(TestEnv("FAKE_PROCESSOR"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_library, nullptr);
         auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(m_library, "DllRegisterServer"));
         auto script = reinterpret_cast<FakeScript* (*)()>(::dlsym(m_library, "FakeProcessorScript"));

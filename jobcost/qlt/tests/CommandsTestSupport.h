@@ -3,6 +3,7 @@
 // asked for are recorded. The request-processor service runs as a child for the tests that talk to it.
 #pragma once
 
+#include "cmake/TestEnv.h"
 #include "jobcost/qlt/QltCommandsImpl.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
@@ -86,14 +87,14 @@ protected:
     static void SetUpTestSuite()
     {
         s_estimates = TempFolder("qlt-commands-estimates");
-        ASSERT_EQ(RunTool({ESTTOOL, "generate", "--lines", "8", "--seed", "3", s_estimates + "/House.est"}), 0);
+        ASSERT_EQ(RunTool({TestEnv("ESTTOOL"), "generate", "--lines", "8", "--seed", "3", s_estimates + "/House.est"}), 0);
         std::filesystem::copy_file(s_estimates + "/House.est", s_estimates + "/Barn.est");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_estimates); }
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        ASSERT_EQ(RunTool({REGCOMP, "/s", FORMATSHIFT_LIBRARY}), 0);
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", TestEnv("FORMATSHIFT_LIBRARY")}), 0);
     }
     void StartCommands()
     {

@@ -1,5 +1,6 @@
 // The connection state: its setter rules, finding the request processor, choosing the company
 // file and one communications test against the request-processor service.
+#include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qlt/basGlobals.h"
 #include "jobcost/qlt/tests/CommandsTestSupport.h"
@@ -47,7 +48,7 @@ TEST(ConnectionState, CreateQbXmlObject)
     EXPECT_EQ(g.MyErr->Number(), 0) << "an unregistered processor is not an error";
     EXPECT_EQ(g.MyErr->Source(), "");
 
-    ASSERT_EQ(RunTool({REGCOMP, "/s", QBXMLRP_LIBRARY}), 0);
+    ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", TestEnv("QBXMLRP_LIBRARY")}), 0);
     EXPECT_TRUE(g.CreateQbXmlObject());
     EXPECT_TRUE(g.QbXmlExists());
     EXPECT_EQ(g.MyErr->Number(), 0);
@@ -125,7 +126,7 @@ class SdkCommsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(RunTool({REGCOMP, "/s", QBXMLRP_LIBRARY}), 0);
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", TestEnv("QBXMLRP_LIBRARY")}), 0);
         ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
         service.MakeCompany(service.company);
         g.MyErr = qbxmlkit::NewMyErr();
@@ -133,7 +134,7 @@ protected:
     }
     void TearDown() override { ::unsetenv("TOLVANE_QBXMLRP_SOCKET"); }
     TempRegistry registry;
-    qbxmlrptest::RunningService service{QBXMLRPD};
+    qbxmlrptest::RunningService service{TestEnv("QBXMLRPD")};
     basGlobals g;
 };
 

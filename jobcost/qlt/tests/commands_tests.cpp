@@ -1,6 +1,7 @@
 // The job and option commands: what each dialog runner hands over and takes back, the automatic
 // chain, the Options switches, the account-names and print-title runners, and the communications
 // test against the request-processor service with scripted answers of the error dialog.
+#include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qlt/tests/CommandsTestSupport.h"
 
@@ -368,7 +369,7 @@ protected:
     void SetUp() override
     {
         CommandsFixture::SetUp();
-        ASSERT_EQ(RunTool({REGCOMP, "/s", QBXMLRP_LIBRARY}), 0);
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", TestEnv("QBXMLRP_LIBRARY")}), 0);
         ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
         service.MakeCompany(service.company);
         ungranted = service.Folder() + "/Ungranted.qbw";
@@ -391,7 +392,7 @@ protected:
     }
     void Test() { main->MenuCommand(MenuItem::mnuOptionsQbCommsOnce); }
 
-    qbxmlrptest::RunningService service{QBXMLRPD};
+    qbxmlrptest::RunningService service{TestEnv("QBXMLRPD")};
     std::string ungranted;
     int nestedTests = 0;
     std::vector<std::string> pathsWhileShown;

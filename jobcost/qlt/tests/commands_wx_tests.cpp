@@ -1,6 +1,7 @@
 // QLT's menus on a display over the real commands: the job and export items are enabled once an
 // estimate is open, a menu item opens its dialog modal over the main window and the answer
 // reaches the converter, and a switch changes its check mark.
+#include "cmake/TestEnv.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/qlt/MainWindowWx.h"
 #include "jobcost/qlt/QltCommandsWx.h"
@@ -48,10 +49,11 @@ protected:
     void SetUp() override
     {
         estimates = TempFolder("qlt-menu-estimates");
-        ASSERT_EQ(RunTool({ESTTOOL, "generate", "--lines", "6", "--seed", "5", estimates + "/House.est"}), 0);
+        ASSERT_EQ(RunTool({TestEnv("ESTTOOL"), "generate", "--lines", "6", "--seed", "5", estimates + "/House.est"}), 0);
         ::setenv("XDG_DATA_HOME", (data + "/share").c_str(), 1);
-        for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY, REPORTCTL_LIBRARY})
-            ASSERT_EQ(RunTool({REGCOMP, "/s", library}), 0) << library;
+        for (const char* library :
+             {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY"), TestEnv("REPORTCTL_LIBRARY")})
+            ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", library}), 0) << library;
         platform::com::CoInitialize();
         frame = new frmMainWx(&commands);
         LoadContext context{"", data + "/program", data + "/user", {}};

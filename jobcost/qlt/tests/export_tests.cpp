@@ -1,6 +1,7 @@
 // The exports of the open estimate: the name gate, the IIF file (written whole, overwrite
 // question, cancel, a failed write), the qbXML transfer against the request-processor service,
 // and printing.
+#include "cmake/TestEnv.h"
 #include "jobcost/estreader/TransferProgress.h"
 #include "jobcost/qlt/tests/CommandsTestSupport.h"
 #include "platform/qbxmlrp/CompanyFile.h"
@@ -246,7 +247,7 @@ class QbXmlExportTest : public IifExportTest {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(RunTool({REGCOMP, "/s", QBXMLRP_LIBRARY}), 0);
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", TestEnv("QBXMLRP_LIBRARY")}), 0);
         ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
         service.MakeCompany(service.company);
         ASSERT_TRUE(service.Start());
@@ -285,7 +286,7 @@ protected:
     };
     static std::unique_ptr<estreader::TransferProgress> MakeStopping() { return std::make_unique<StoppingProgress>(); }
 
-    qbxmlrptest::RunningService service{QBXMLRPD};
+    qbxmlrptest::RunningService service{TestEnv("QBXMLRPD")};
     static qbxmlrptest::RunningService* s_service;
 };
 qbxmlrptest::RunningService* QbXmlExportTest::s_service = nullptr;

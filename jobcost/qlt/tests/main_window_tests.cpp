@@ -1,6 +1,7 @@
 // The main window's logic: start-up decisions, what loading sets, opening an estimate (and what a
 // failed opening puts back), the export question, the preview's busy state, the status texts, the
 // toolbar and the close.
+#include "cmake/TestEnv.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/StatusText.h"
 #include "jobcost/qlt/clsRegistry.h"
@@ -90,7 +91,7 @@ protected:
     static void SetUpTestSuite()
     {
         s_estimates = TempFolder("qlt-estimates");
-        ASSERT_EQ(RunTool({ESTTOOL, "generate", "--lines", "12", "--seed", "7", s_estimates + "/my.job.est"}), 0);
+        ASSERT_EQ(RunTool({TestEnv("ESTTOOL"), "generate", "--lines", "12", "--seed", "7", s_estimates + "/my.job.est"}), 0);
         std::filesystem::copy_file(s_estimates + "/my.job.est", s_estimates + "/House.est");
         std::ofstream(s_estimates + "/broken.est") << "this is no estimate";
     }
@@ -98,7 +99,7 @@ protected:
     void SetUp() override
     {
         MainWindowFixture::SetUp();
-        ASSERT_EQ(RunTool({REGCOMP, "/s", FORMATSHIFT_LIBRARY}), 0);
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", TestEnv("FORMATSHIFT_LIBRARY")}), 0);
     }
     std::string Estimate(const char* name) const { return s_estimates + "/" + name; }
     static std::string s_estimates;

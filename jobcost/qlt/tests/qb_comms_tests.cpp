@@ -1,5 +1,6 @@
 // The communication-error dialog's rules, the installation search over registry fixtures, the
 // chooser with scripted answers, and starting a stand-in program as the accounting package.
+#include "cmake/TestEnv.h"
 #include "jobcost/qlt/QbInstall.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/frmChooseQbExe.h"
@@ -416,7 +417,7 @@ protected:
     std::string Install(const std::string& name)
     {
         const std::string path = folder + "/" + name;
-        std::filesystem::copy_file(LAUNCH_PROBE, path);
+        std::filesystem::copy_file(TestEnv("LAUNCH_PROBE"), path);
         return path;
     }
     // What the stand-in wrote when it ran, waiting a while for it.

@@ -1,6 +1,7 @@
 // The built QLT as a user starts it: without an estimate it shows the splash, then its window and
 // the Open dialog; the dialog closed, the window is shot, then closed as a window manager closes
 // it (WM_DELETE_WINDOW), and what a clean exit leaves is checked.
+#include "cmake/TestEnv.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
 #include <chrono>
@@ -146,11 +147,12 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     const std::string run = TempFolder("qlt-start");
     TempRegistry registry;
     ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
-    for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY, REPORTCTL_LIBRARY})
-        ASSERT_EQ(RunTool({REGCOMP, "/s", library}), 0) << library;
+    for (const char* library :
+         {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY"), TestEnv("REPORTCTL_LIBRARY")})
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", library}), 0) << library;
 
     platform::process::Process program;
-    ASSERT_TRUE(program.Start({QLT_PROGRAM}));
+    ASSERT_TRUE(program.Start({TestEnv("QLT_PROGRAM")}));
     struct EndProgram {
         platform::process::Process& process;
         ~EndProgram()
@@ -177,27 +179,28 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     };
     for (int i = 0; i < 100 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(stillOpen()) << "the Open dialog did not close";
+
     // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
-    // the empty preview. A loaded machine can take seconds to paint: the window is captured until it
-    // shows the toolbar and the status text, for at most a minute.
-    auto toolbarPixels = [](const Shot& shot) {
-        return MarkedPixels(shot, shot.At(shot.width / 2, shot.height / 2), 0, 28, 120, 40);
-    };
-    auto statusPixels = [](const Shot& shot) {
-        return MarkedPixels(shot, shot.At(shot.width / 2, shot.height / 2), 0, shot.height - 20, 150, 20);
+    // the empty preview. Pictures are taken until the window shows them all (it has painted where
+    // the dialog was), at most 30 seconds.
+    const auto painted = [](const Shot& s) {
+        if (s.height <= 200) return false;
+        const uint32_t background = s.At(s.width / 2, s.height / 2);
+        return MarkedPixels(s, background, 0, 28, 120, 40) > 50 &&
+               MarkedPixels(s, background, 0, s.height - 20, 150, 20) > 50 &&
+               MarkedPixels(s, background, 0, s.height / 2 - 20, s.width, 40) == 0;
     };
     Shot shot = Capture(display, main->id);
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         (shot.height <= 200 || toolbarPixels(shot) <= 50 || statusPixels(shot) <= 50) &&
-         std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !painted(shot) && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         shot = Capture(display, main->id);
     }
     ASSERT_GT(shot.height, 200);
-    SavePpm(shot, std::string(OUTPUT_DIR) + "/qlt-start.ppm");
+    SavePpm(shot, TestEnv("OUTPUT_DIR", "/qlt-start.ppm"));
     const uint32_t background = shot.At(shot.width / 2, shot.height / 2);
-    EXPECT_GT(toolbarPixels(shot), 50) << "no toolbar images at the top";
-    EXPECT_GT(statusPixels(shot), 50) << "no status text at the bottom";
+    EXPECT_GT(MarkedPixels(shot, background, 0, 28, 120, 40), 50) << "no toolbar images at the top";
+    EXPECT_GT(MarkedPixels(shot, background, 0, shot.height - 20, 150, 20), 50) << "no status text at the bottom";
     EXPECT_EQ(MarkedPixels(shot, background, 0, shot.height / 2 - 20, shot.width, 40), 0)
         << "the preview shows nothing yet";
 

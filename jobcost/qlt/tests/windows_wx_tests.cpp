@@ -1,6 +1,7 @@
 // The program's windows on a display: the main frame built over the registered components, the
 // Save dialog's extra controls, menu descriptions, the hand-off from a second QLT process, the
 // About box and the splash.
+#include "cmake/TestEnv.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/qlt/AboutWx.h"
 #include "jobcost/qlt/FileDialogsWx.h"
@@ -44,15 +45,16 @@ protected:
     static void SetUpTestSuite()
     {
         s_estimates = TempFolder("qlt-wx-estimates");
-        ASSERT_EQ(RunTool({ESTTOOL, "generate", "--lines", "12", "--seed", "11", s_estimates + "/House.est"}), 0);
+        ASSERT_EQ(RunTool({TestEnv("ESTTOOL"), "generate", "--lines", "12", "--seed", "11", s_estimates + "/House.est"}), 0);
         std::filesystem::copy_file(s_estimates + "/House.est", s_estimates + "/Barn.est");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_estimates); }
     void SetUp() override
     {
         ::setenv("XDG_DATA_HOME", (data + "/share").c_str(), 1);
-        for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY, REPORTCTL_LIBRARY})
-            ASSERT_EQ(RunTool({REGCOMP, "/s", library}), 0) << library;
+        for (const char* library :
+             {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY"), TestEnv("REPORTCTL_LIBRARY")})
+            ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", library}), 0) << library;
         platform::com::CoInitialize();
     }
     void TearDown() override
@@ -167,7 +169,7 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
     prompt.Answer(IDNO);
 
     platform::process::Process second;
-    ASSERT_TRUE(second.Start({QLT_PROGRAM, s_estimates + "/House.est"}));
+    ASSERT_TRUE(second.Start({TestEnv("QLT_PROGRAM"), s_estimates + "/House.est"}));
     ASSERT_TRUE(second.Wait(20000));
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), s_estimates + "/House.est");
@@ -184,7 +186,7 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
 
     for (std::string notAFile : {s_estimates, s_estimates + "/Missing.est"}) {
         platform::process::Process another;
-        ASSERT_TRUE(another.Start({QLT_PROGRAM, notAFile}));
+        ASSERT_TRUE(another.Start({TestEnv("QLT_PROGRAM"), notAFile}));
         ASSERT_TRUE(another.Wait(20000));
         EXPECT_EQ(another.ExitCode(), 0);
         wxtest::Pump(1500);

@@ -1,5 +1,6 @@
 // The control as the job-cost program meets it: registered, created by ProgID, sited in a window,
 // given the estimate reader, its event reaching the host's sink.
+#include "cmake/TestEnv.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/reportctl/ReportCtl.h"
@@ -28,7 +29,7 @@ struct Sink : ComObject<IctlReportEvents> {
 
 TEST(ReportComponent, CreatedByProgIdAndSited) {
     TempRegistry registry;
-    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + REPORTCTL_LIBRARY + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("REPORTCTL_LIBRARY") + "'").c_str()), 0);
     ComPtr<IctlReport> control;
     ASSERT_EQ(platform::com::CoCreateInstance(kCtlReportProgId, control), S_OK);
     ComPtr<IctlReport> byClassId;
@@ -101,11 +102,11 @@ std::vector<std::string> DescriptionsRead(const std::string& path) {
 // estimating program: a new estimate loads its rows, a job field only makes the preview stale.
 TEST(ReportComponent, PreviewFollowsTheRealReader) {
     TempRegistry registry;
-    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + REPORTCTL_LIBRARY + "'").c_str()), 0);
-    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + FORMATSHIFT_LIBRARY + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("REPORTCTL_LIBRARY") + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("FORMATSHIFT_LIBRARY") + "'").c_str()), 0);
     const std::string small = registry.Folder() + "/small.est", large = registry.Folder() + "/large.est";
-    ASSERT_EQ(std::system((std::string(ESTTOOL) + " generate --lines 9 --seed 5 '" + small + "'").c_str()), 0);
-    ASSERT_EQ(std::system((std::string(ESTTOOL) + " generate --lines 60 --seed 55 '" + large + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(TestEnv("ESTTOOL")) + " generate --lines 9 --seed 5 '" + small + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(TestEnv("ESTTOOL")) + " generate --lines 60 --seed 55 '" + large + "'").c_str()), 0);
     const std::vector<std::string> smallRows = DescriptionsRead(small), largeRows = DescriptionsRead(large);
     ASSERT_GT(smallRows.size(), 9u);
     ASSERT_GT(largeRows.size(), smallRows.size());

@@ -1,5 +1,6 @@
 // The painter's output: a PDF file read back with pdfinfo, pdftotext and pdftoppm, the viewer
 // window under the X server, and print preview over the same printout.
+#include "cmake/TestEnv.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/reportctl/ReportViewerWx.h"
@@ -85,7 +86,7 @@ TEST(ReportPdf, ThreePageInvoice) {
     ASSERT_EQ(viewer.pages.size(), 3u);
 
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(OUTPUT_DIR) / "pdf";
+    fs::path dir = fs::path(TestEnv("OUTPUT_DIR")) / "pdf";
     fs::create_directories(dir);
     std::string pdf = (dir / "invoice.pdf").string();
     std::string error;
@@ -150,7 +151,7 @@ TEST(ReportPdf, LongDescriptionRunsOnOverPages) {
     ASSERT_GE(pageCount, 3u);
 
     namespace fs = std::filesystem;
-    fs::path dir = fs::path(OUTPUT_DIR) / "pdf";
+    fs::path dir = fs::path(TestEnv("OUTPUT_DIR")) / "pdf";
     fs::create_directories(dir);
     std::string pdf = (dir / "long-description.pdf").string();
     std::string error;
@@ -204,11 +205,11 @@ int ExitStatus(const std::string& command) {
 // out by the report control and written as PDF, once as an estimate and once as an invoice.
 TEST(ReportPdf, IiftoolWritesTheReportOfAnEstimateFile) {
     TempRegistry registry;
-    for (const char* library : {FORMATSHIFT_LIBRARY, ESTREADER_LIBRARY})
-        ASSERT_EQ(ExitStatus(std::string(REGCOMP) + " /s '" + library + "'"), 0);
+    for (const char* library : {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY")})
+        ASSERT_EQ(ExitStatus(std::string(TestEnv("REGCOMP")) + " /s '" + library + "'"), 0);
     const std::string dir = registry.Folder();
     const std::string est = dir + "/job.est";
-    ASSERT_EQ(ExitStatus(std::string(ESTTOOL) + " generate --lines 60 --seed 55 '" + est + "'"), 0);
+    ASSERT_EQ(ExitStatus(std::string(TestEnv("ESTTOOL")) + " generate --lines 60 --seed 55 '" + est + "'"), 0);
 
     struct Case {
         bool invoice;
@@ -238,7 +239,7 @@ TEST(ReportPdf, IiftoolWritesTheReportOfAnEstimateFile) {
         ASSERT_EQ(first.rfind("Section 1:", 0), 0u) << first;
 
         const std::string pdf = dir + (c.invoice ? "/invoice.pdf" : "/estimate.pdf");
-        ASSERT_EQ(ExitStatus(std::string(IIFTOOL) + " pdf '" + est + "' '" + pdf + "' --date 2024-03-05" +
+        ASSERT_EQ(ExitStatus(std::string(TestEnv("IIFTOOL")) + " pdf '" + est + "' '" + pdf + "' --date 2024-03-05" +
                       (c.invoice ? " --invoice" : "")),
                   0);
         std::string info = Capture("pdfinfo '" + pdf + "'");
@@ -263,9 +264,9 @@ TEST(ReportPdf, IiftoolWritesTheReportOfAnEstimateFile) {
     // A file that is no estimate fails and leaves no PDF; an unknown command is a usage error.
     const std::string junk = dir + "/junk.est", out = dir + "/junk.pdf";
     { std::FILE* f = std::fopen(junk.c_str(), "w"); std::fputs("not an estimate", f); std::fclose(f); }
-    EXPECT_EQ(ExitStatus(std::string(IIFTOOL) + " pdf '" + junk + "' '" + out + "' 2>/dev/null"), 1);
+    EXPECT_EQ(ExitStatus(std::string(TestEnv("IIFTOOL")) + " pdf '" + junk + "' '" + out + "' 2>/dev/null"), 1);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(ExitStatus(std::string(IIFTOOL) + " png '" + est + "' '" + out + "' 2>/dev/null"), 2);
+    EXPECT_EQ(ExitStatus(std::string(TestEnv("IIFTOOL")) + " png '" + est + "' '" + out + "' 2>/dev/null"), 2);
 }
 
 TEST(ReportPdf, UnwritablePathIsAnError) {
@@ -308,7 +309,7 @@ TEST(ReportViewer, ShowsThePreviewAtItsZoom) {
         return wxtest::Screenshot(rect);
     };
     wxImage shot = shoot();
-    shot.SaveFile(std::string(OUTPUT_DIR) + "/viewer-75.png", wxBITMAP_TYPE_PNG);
+    shot.SaveFile(TestEnv("OUTPUT_DIR", "/viewer-75.png"), wxBITMAP_TYPE_PNG);
     double s = viewer.Scale();
     wxPoint origin = viewer.PageOrigin();
     auto px = [&](int32_t x, int32_t y) {
@@ -331,7 +332,7 @@ TEST(ReportViewer, ShowsThePreviewAtItsZoom) {
     control.PreviewScaleFactor(150);
     wxtest::Pump(300);
     wxImage shot150 = shoot();
-    shot150.SaveFile(std::string(OUTPUT_DIR) + "/viewer-150.png", wxBITMAP_TYPE_PNG);
+    shot150.SaveFile(TestEnv("OUTPUT_DIR", "/viewer-150.png"), wxBITMAP_TYPE_PNG);
     int width150 = PaperWidth(shot150, viewer.PageOrigin());
     EXPECT_NEAR(width75, static_cast<int>(12240 * s), 3);
     EXPECT_NEAR(width150, 2 * width75, 3);

@@ -1,6 +1,7 @@
 // The built Launcher under Xvfb in a temporary run folder: queued and pending files applied, the
 // estimating program (a recording stand-in) started with the arguments, and the end about ten
 // seconds after the start; a screenshot of the progress window while a large file is expanded.
+#include "cmake/TestEnv.h"
 #include "launchers/tutorlaunch/ProcessWindows.h"
 #include "platform/file/file.h"
 #include "platform/packlib/PackLibLoader.h"
@@ -49,7 +50,7 @@ protected:
         run = ::mkdtemp(pattern.data());
         for (const char* sub : {"tmp", "proj", "app", "data"}) fs::create_directories(run + "/" + sub);
         // The stand-in answers to the estimating program's name, without ".EXE".
-        fs::create_symlink(STANDIN, run + "/app/CostDesk");
+        fs::create_symlink(TestEnv("STANDIN"), run + "/app/CostDesk");
         SetValue("SOFTWARE\\Tolvane\\CostDesk", "Path", run + "/app/");
         ::setenv("TMPDIR", (run + "/tmp").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
@@ -106,7 +107,7 @@ TEST_F(LauncherRun, AppliesThePendingRowStartsTheProgramAndEndsTenSecondsLater)
     }
     platform::process::Process launcher;
     const auto start = Clock::now();
-    ASSERT_TRUE(launcher.Start({LAUNCHER, run + "/Estimates/My Job.est", "-x"}, run));
+    ASSERT_TRUE(launcher.Start({TestEnv("LAUNCHER"), run + "/Estimates/My Job.est", "-x"}, run));
     ASSERT_TRUE(launcher.Wait(40000));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(launcher.ExitCode(), 0);
@@ -208,7 +209,7 @@ TEST_F(LauncherRun, BothBarsArePartFilledWhileALargeFileIsExpanded)
     ASSERT_TRUE(display);
     tutorlaunch::ProcessWindows windows;
     platform::process::Process launcher;
-    ASSERT_TRUE(launcher.Start({LAUNCHER}, run));
+    ASSERT_TRUE(launcher.Start({TestEnv("LAUNCHER")}, run));
     Image best;
     int bestBars = 0;
     while (!launcher.Wait(20) && bestBars < 2) {
@@ -220,8 +221,8 @@ TEST_F(LauncherRun, BothBarsArePartFilledWhileALargeFileIsExpanded)
         }
     }
     XCloseDisplay(display);
-    if (best.width > 0) SavePpm(best, OUTPUT_FOLDER "/launcher_progress.ppm");
-    EXPECT_EQ(bestBars, 2) << "picture in " OUTPUT_FOLDER "/launcher_progress.ppm";
+    if (best.width > 0) SavePpm(best, TestEnv("OUTPUT_FOLDER", "/launcher_progress.ppm"));
+    EXPECT_EQ(bestBars, 2) << "picture in " << TestEnv("OUTPUT_FOLDER", "/launcher_progress.ppm");
     ASSERT_TRUE(launcher.Wait(60000));
     EXPECT_EQ(launcher.ExitCode(), 0);
     EXPECT_EQ(Read(run + "/proj/LARGE.BIN") == plain, true);

@@ -1,5 +1,6 @@
 // `make run`'s script in a temporary run folder under Xvfb: it starts the launcher, which applies
 // the sample update project's pending row and starts CostDesk with the sample estimate.
+#include "cmake/TestEnv.h"
 #include "launchers/tutorlaunch/ProcessWindows.h"
 #include "platform/process/process.h"
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 std::vector<pid_t> CostDeskProcesses(const std::string& registry)
 {
     std::vector<pid_t> found;
-    const std::string program = fs::canonical(BUILD_FOLDER "/bin/CostDesk").string();
+    const std::string program = fs::canonical(TestEnv("BUILD_FOLDER", "/bin/CostDesk")).string();
     DIR* proc = ::opendir("/proc");
     if (!proc) return found;
     while (dirent* entry = ::readdir(proc)) {
@@ -55,7 +56,7 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
 
     platform::process::Process script;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(script.Start({RUN_COSTDESK_SCRIPT, BUILD_FOLDER}));
+    ASSERT_TRUE(script.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER")}));
     tutorlaunch::ProcessWindows windows;
     ASSERT_TRUE(windows.HasDisplay());
     pid_t costDesk = -1;
@@ -71,7 +72,7 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
     ASSERT_TRUE(script.Wait(60000));
     EXPECT_EQ(script.ExitCode(), 0);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 9.5);
-    EXPECT_EQ(Read(run + "/Matrix/AREAFACTORS.CBP"), Read(BUILD_FOLDER "/samples/update/site/AREAFACTORS.CBP"));
+    EXPECT_EQ(Read(run + "/Matrix/AREAFACTORS.CBP"), Read(TestEnv("BUILD_FOLDER", "/samples/update/site/AREAFACTORS.CBP")));
     // The hand-off is used up: nothing left in the service's temporary folder.
     EXPECT_TRUE(fs::is_empty(run + "/tmp"));
 

@@ -1,4 +1,5 @@
 // Under Xvfb: dialog 129 as it opens, and the built TutorLaunch waiting on a fake engine.
+#include "cmake/TestEnv.h"
 #include "launchers/tutorlaunch/TutorLaunchWx.h"
 
 #include "platform/process/process.h"
@@ -75,7 +76,7 @@ protected:
                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         const std::map<std::string, std::string> values = {
-            {"QrxDirectorEngine", FAKE_ENGINE}, {"QrxDirectorDir", folder}, {"QrxDirectorOptions", options}};
+            {"QrxDirectorEngine", TestEnv("FAKE_ENGINE")}, {"QrxDirectorDir", folder}, {"QrxDirectorOptions", options}};
         for (const auto& [name, text] : values)
             RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>(text.size() + 1));
@@ -86,7 +87,7 @@ protected:
     {
         platform::process::Process launcher;
         const auto start = Clock::now();
-        EXPECT_TRUE(launcher.Start({TUTORLAUNCH, topic}));
+        EXPECT_TRUE(launcher.Start({TestEnv("TUTORLAUNCH"), topic}));
         EXPECT_TRUE(launcher.Wait(30000));
         return {launcher.ExitCode(), std::chrono::duration<double>(Clock::now() - start).count()};
     }

@@ -1,5 +1,6 @@
 #include "libs/commonutil/ProcessUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
@@ -142,7 +143,7 @@ TEST(RunCommandLine, WaitsTimesOutAndPassesQuotedArguments)
 {
     TempDir dir;
     fs::path report = dir.path / "report.txt";
-    std::string line = std::string("\"") + TEST_CHILD + "\" \"" + report.string() + "\" \"two words\" next";
+    std::string line = std::string("\"") + TestEnv("TEST_CHILD") + "\" \"" + report.string() + "\" \"two words\" next";
     ASSERT_TRUE(RunCommandLine(line.c_str(), dir.path.c_str(), TRUE, platform::process::INFINITE, FALSE));
     auto lines = Lines(report);
     ASSERT_EQ(lines.size(), 4u);
@@ -150,7 +151,7 @@ TEST(RunCommandLine, WaitsTimesOutAndPassesQuotedArguments)
     EXPECT_EQ(lines[2], "two words");
     EXPECT_EQ(lines[3], "next");
 
-    std::string sleeper = std::string("\"") + TEST_CHILD + "\" --sleep 1500";
+    std::string sleeper = std::string("\"") + TestEnv("TEST_CHILD") + "\" --sleep 1500";
     EXPECT_FALSE(RunCommandLine(sleeper.c_str(), nullptr, TRUE, 0, FALSE));
     EXPECT_FALSE(RunCommandLine(sleeper.c_str(), nullptr, TRUE, 0, TRUE));
     EXPECT_TRUE(RunCommandLine(sleeper.c_str(), nullptr, FALSE, 0, FALSE));
@@ -165,7 +166,7 @@ TEST(RunCommandLine, WaitsTimesOutAndPassesQuotedArguments)
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(300));
     EXPECT_GT(pumped, 1);
-    std::string quick = std::string("\"") + TEST_CHILD + "\" --sleep 100";
+    std::string quick = std::string("\"") + TestEnv("TEST_CHILD") + "\" --sleep 100";
     EXPECT_TRUE(RunCommandLine(quick.c_str(), nullptr, TRUE, platform::process::INFINITE, TRUE));
     EXPECT_TRUE(RunCommandLine(quick.c_str(), nullptr, TRUE, 20000, TRUE));
     platform::process::SetMessagePump(previous);

@@ -1,5 +1,6 @@
 #include "libs/commonutil/RegistryUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/version/version.h"
 
@@ -289,15 +290,15 @@ TEST(RegistryUtil, ClassIdText)
 TEST(RegistryUtil, VersionsOfFiles)
 {
     DWORD ms = 1, ls = 2;
-    ASSERT_TRUE(GetVersionInfoOfFile(VERSIONED_LIBRARY, ms, ls));
+    ASSERT_TRUE(GetVersionInfoOfFile(TestEnv("VERSIONED_LIBRARY"), ms, ls));
     EXPECT_EQ(ms, 0x00010002u);
     EXPECT_EQ(ls, (40000u << 16) | 4u);
     std::string text;
-    ASSERT_TRUE(GetVersionInfoStringOfFile(VERSIONED_LIBRARY, text));
+    ASSERT_TRUE(GetVersionInfoStringOfFile(TestEnv("VERSIONED_LIBRARY"), text));
     EXPECT_EQ(text, "1.2.40000.4");
-    ASSERT_TRUE(GetVersionCommentOfFile(VERSIONED_LIBRARY, text));
+    ASSERT_TRUE(GetVersionCommentOfFile(TestEnv("VERSIONED_LIBRARY"), text));
     EXPECT_EQ(text, "Built \"here\"\\today");
-    EXPECT_EQ(GetDllVersion(VERSIONED_LIBRARY), 0x00010002u);
+    EXPECT_EQ(GetDllVersion(TestEnv("VERSIONED_LIBRARY")), 0x00010002u);
     EXPECT_EQ(GetDllVersion("version_test_stamped.dll"), 0x00010002u); // libversion_test_stamped.so beside us
 
     ms = ls = 9;

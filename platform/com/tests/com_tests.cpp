@@ -1,5 +1,6 @@
 #include "TestAdder.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 
@@ -23,7 +24,7 @@ namespace {
 using ServerFn = HRESULT (*)();
 
 struct Library {
-    void* handle = ::dlopen(TEST_COMPONENT, RTLD_NOW | RTLD_LOCAL);
+    void* handle = ::dlopen(TestEnv("TEST_COMPONENT"), RTLD_NOW | RTLD_LOCAL);
     ~Library()
     {
         if (handle) ::dlclose(handle);
@@ -42,9 +43,9 @@ std::string RunClient(const char* progId)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* argv[] = {const_cast<char*>(TEST_CLIENT), const_cast<char*>(progId), nullptr};
+    char* argv[] = {const_cast<char*>(TestEnv("TEST_CLIENT")), const_cast<char*>(progId), nullptr};
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, TEST_CLIENT, &actions, nullptr, argv, environ);
+    int rc = ::posix_spawn(&pid, TestEnv("TEST_CLIENT"), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return "spawn failed";
     int status = 0;
@@ -84,7 +85,7 @@ TEST(Com, RegisteredComponentIsCreatedByProgIdAndClassIdInAnyProcess)
     ASSERT_EQ(lib.Call("DllRegisterServer"), S_OK);
     std::string clsidText = platform::GuidToString(CLSID_TestAdder);
     char real[PATH_MAX];
-    ASSERT_TRUE(::realpath(TEST_COMPONENT, real));
+    ASSERT_TRUE(::realpath(TestEnv("TEST_COMPONENT"), real));
     EXPECT_EQ(HkcrDefault("CLSID\\" + clsidText + "\\InprocServer32"), real);
     EXPECT_EQ(HkcrDefault("Tolvane.TestAdder\\CurVer"), "Tolvane.TestAdder.1");
     EXPECT_EQ(HkcrDefault("CLSID\\" + clsidText + "\\ProgID"), "Tolvane.TestAdder.1");
@@ -181,10 +182,10 @@ TEST(Com, ErrorsOfBrokenRegistrations)
     EXPECT_EQ(CoCreateInstance(CLSID_TestAdder, adder), CO_E_ERRORINDLL);
     // A server asked for a class it does not serve.
     const CLSID other{0x11111111, 0x2222, 0x3333, {4, 4, 4, 4, 4, 4, 4, 4}};
-    setServer(other, TEST_COMPONENT);
+    setServer(other, TestEnv("TEST_COMPONENT"));
     EXPECT_EQ(CoCreateInstance(other, adder), CLASS_E_CLASSNOTAVAILABLE);
     // Windows-style registration: backslashes and a drive.
-    std::string windows = std::string("C:") + TEST_COMPONENT;
+    std::string windows = std::string("C:") + TestEnv("TEST_COMPONENT");
     for (auto& c : windows)
         if (c == '/') c = '\\';
     setServer(CLSID_TestPlain, windows);

@@ -3,6 +3,8 @@
 // small programs run with their output captured. No shell is involved.
 #pragma once
 
+#include "cmake/TestEnv.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -135,17 +137,17 @@ public:
         const std::string line = m_child->ReadLine();
         m_port = line.empty() ? 0 : std::stoi(line);
     }
-    static TestServer Http() { return TestServer({TEST_SERVERS_DIR "/http_test_server.py"}); }
+    static TestServer Http() { return TestServer({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py")}); }
     static std::unique_ptr<TestServer> Https(const std::string& cert, const std::string& key)
     {
         return std::make_unique<TestServer>(
-            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--cert", cert, "--key", key});
+            std::vector<std::string>{TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--cert", cert, "--key", key});
     }
     static std::unique_ptr<TestServer> Proxy(const std::string& user, const std::string& password,
                                              const std::string& log)
     {
         return std::make_unique<TestServer>(std::vector<std::string>{
-            TEST_SERVERS_DIR "/http_test_proxy.py", "--user", user, "--password", password, "--log", log});
+            TestEnv("TEST_SERVERS_DIR", "/http_test_proxy.py"), "--user", user, "--password", password, "--log", log});
     }
     int Port() const { return m_port; }
     std::string Url(const std::string& path, const char* scheme = "http") const

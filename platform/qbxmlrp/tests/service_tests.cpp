@@ -1,5 +1,6 @@
 // The request-processor service: request tables, the package's answers and refusals, sessions,
 // the journal, and the socket's safety rules.
+#include "cmake/TestEnv.h"
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Service.h"
 #include "platform/qbxmlrp/Wire.h"
@@ -36,7 +37,7 @@ std::string Query(const std::string& name, const std::string& fullName)
 
 class ServiceTest : public ::testing::Test {
 protected:
-    ServiceTest() : service(QBXMLRPD) { service.MakeCompany(service.company); }
+    ServiceTest() : service(TestEnv("QBXMLRPD")) { service.MakeCompany(service.company); }
 
     // A session on the test's company file through an in-process peer.
     std::string Begin(Peer& peer, const std::string& appId = "4991-85-")
@@ -510,7 +511,7 @@ std::string ErrorText()
 TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
 {
     TempRegistry registry;
-    ASSERT_EQ(std::system((std::string(REGCOMP) + " /s '" + QBXMLRP_LIBRARY + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("QBXMLRP_LIBRARY") + "'").c_str()), 0);
     // Registering also records the package's version where installed versions are looked for.
     platform::registry::HKEY key = nullptr;
     EXPECT_EQ(platform::registry::RegOpenKeyEx(platform::registry::HKEY_LOCAL_MACHINE,
@@ -558,7 +559,7 @@ TEST_F(ServiceTest, TheFuzzSeedsAreDocumentsThePackageCarriesOut)
     Answer(peer, ticket, Doc(Rq("ItemServiceAdd", "<Name>Framing</Name><SalesOrPurchase><AccountRef><FullName>Income"
                                                   "</FullName></AccountRef></SalesOrPurchase>")));
     int seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(FUZZ_SEEDS)) {
+    for (const auto& entry : std::filesystem::directory_iterator(TestEnv("FUZZ_SEEDS"))) {
         std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();

@@ -1,4 +1,5 @@
 #include "platform/storage/storage.h"
+#include "cmake/TestEnv.h"
 #include "platform/file/save.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ void WriteSample(const std::string& path)
 // Runs the olefile helper script with python3 and returns its standard output.
 std::string RunPython(const std::vector<std::string>& args, int& status)
 {
-    std::vector<std::string> argv = {"python3", OLEFILE_TOOL};
+    std::vector<std::string> argv = {"python3", TestEnv("OLEFILE_TOOL")};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(a.data());

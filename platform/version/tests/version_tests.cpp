@@ -1,5 +1,6 @@
 #include "platform/version/version.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/version/VersionRecordData.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ VersionRecord Sample()
 TEST(Version, ReadsTheRecordStampedByTheBuild)
 {
     VersionRecord r;
-    ASSERT_TRUE(ReadVersionRecord(VERSIONED_LIBRARY, r));
+    ASSERT_TRUE(ReadVersionRecord(TestEnv("VERSIONED_LIBRARY"), r));
     EXPECT_EQ(FormatVersion(r.fileVersionMS, r.fileVersionLS), "1.2.40000.4");
     EXPECT_EQ(FormatVersion(r.productVersionMS, r.productVersionLS), "3.0.0.1");
     std::string text;
@@ -159,8 +160,8 @@ bool IsProgramOrLibrary(const std::filesystem::path& path)
 // record, or a test, benchmark or fuzz helper that the build lists as not delivered.
 TEST(Version, EveryBuiltDeliverableCarriesItsRecord)
 {
-    const std::set<std::string> delivered = LinesOf(DELIVERABLES_LIST);
-    const std::set<std::string> notDelivered = LinesOf(NOT_DELIVERED_LIST);
+    const std::set<std::string> delivered = LinesOf(TestEnv("DELIVERABLES_LIST"));
+    const std::set<std::string> notDelivered = LinesOf(TestEnv("NOT_DELIVERED_LIST"));
     std::set<std::string> names;
     for (const auto& path : delivered) names.insert(std::filesystem::path(path).filename().string());
     for (const char* name : {"libCommonUtil.so", "libCfgTables.so", "libBlockStore.so", "libFileCheck.so",

@@ -2,12 +2,15 @@
 // and unregistered.
 #include "AreaFactorTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/registry/registry.h"
 
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -18,7 +21,8 @@ namespace {
 
 int RunProgram(std::vector<std::string> args, std::string* firstLine = nullptr)
 {
-    std::string out = ::testing::TempDir() + "areafactors_run_out.txt";
+    // Named by the process: other runs of these tests may share the temporary folder.
+    std::string out = ::testing::TempDir() + "areafactors_run_out_" + std::to_string(::getpid()) + ".txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -35,6 +39,7 @@ int RunProgram(std::vector<std::string> args, std::string* firstLine = nullptr)
         std::ifstream in(out);
         std::getline(in, *firstLine);
     }
+    std::remove(out.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -71,8 +76,8 @@ TEST(AreaFactorServers, RegcompRegistersBothCreatesInAnotherProcessAndUnregister
     CMyApp app;
     ASSERT_TRUE(app.WriteMachineProfileString("ConfigData", "DataFile", (folder / "lists.cfg").c_str()));
 
-    ASSERT_EQ(RunProgram({REGCOMP, "/s", AREAFACTORS_LIBRARY}), 0);
-    ASSERT_EQ(RunProgram({REGCOMP, "/s", NOAREAFACTORS_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/s", TestEnv("AREAFACTORS_LIBRARY")}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/s", TestEnv("NOAREAFACTORS_LIBRARY")}), 0);
     struct Key {
         std::string path;
         const char* value;
@@ -80,7 +85,7 @@ TEST(AreaFactorServers, RegcompRegistersBothCreatesInAnotherProcessAndUnregister
     };
     const Key keys[] = {
         {"CLSID\\" + af, nullptr, "CAreaModsMatrix2007 Class"},
-        {"CLSID\\" + af + "\\InprocServer32", nullptr, Real(AREAFACTORS_LIBRARY)},
+        {"CLSID\\" + af + "\\InprocServer32", nullptr, Real(TestEnv("AREAFACTORS_LIBRARY"))},
         {"CLSID\\" + af + "\\InprocServer32", "ThreadingModel", "Apartment"},
         {"CLSID\\" + af + "\\ProgID", nullptr, "AreaFactors.CAreaModsMatrix2007.1"},
         {"CLSID\\" + af + "\\VersionIndependentProgID", nullptr, "AreaFactors.CAreaModsMatrix2007"},
@@ -99,7 +104,7 @@ TEST(AreaFactorServers, RegcompRegistersBothCreatesInAnotherProcessAndUnregister
         {"AreaFactors.TolvaneMatrixPropPage2007\\CurVer", nullptr, "AreaFactors.TolvaneMatrixPropPage2007.1"},
         {"AreaFactors.TolvaneMatrixPropPage2007.1\\CLSID", nullptr, page},
         {"CLSID\\" + none, nullptr, "NoAreaModsMatrix2007 Class"},
-        {"CLSID\\" + none + "\\InprocServer32", nullptr, Real(NOAREAFACTORS_LIBRARY)},
+        {"CLSID\\" + none + "\\InprocServer32", nullptr, Real(TestEnv("NOAREAFACTORS_LIBRARY"))},
         {"CLSID\\" + none + "\\InprocServer32", "ThreadingModel", "Apartment"},
         {"CLSID\\" + none + "\\TypeLib", nullptr, "{1AFE01B1-9099-4970-9A82-2875B319FA0E}"},
         {"CLSID\\" + none + "\\Programmable", nullptr, "<missing>"},
@@ -114,32 +119,32 @@ TEST(AreaFactorServers, RegcompRegistersBothCreatesInAnotherProcessAndUnregister
     std::string line;
     const std::string cbp = folder / "AREAFACTORS.CBP";
     for (const std::string& name : {std::string("AreaFactors.CAreaModsMatrix2007"), af}) {
-        RunProgram({AREAFACTORS_CLIENT, name, "12345", cbp}, &line);
+        RunProgram({TestEnv("AREAFACTORS_CLIENT"), name, "12345", cbp}, &line);
         EXPECT_EQ(line, "00000000 " + af + " 1.5") << name;
     }
-    RunProgram({AREAFACTORS_CLIENT, "NoAreaFactors.NoAreaModsMatrix2007.1", "12345", cbp}, &line);
+    RunProgram({TestEnv("AREAFACTORS_CLIENT"), "NoAreaFactors.NoAreaModsMatrix2007.1", "12345", cbp}, &line);
     EXPECT_EQ(line, "00000000 " + none + " 0.0");
-    RunProgram({AREAFACTORS_CLIENT, "NoAreaFactors.NoAreaModsMatrix2007"}, &line);
+    RunProgram({TestEnv("AREAFACTORS_CLIENT"), "NoAreaFactors.NoAreaModsMatrix2007"}, &line);
     EXPECT_EQ(line, "00000000 " + none + " ");
     // The support log lies beside the library. Every process that loads the library starts the
     // log afresh, and other tests load it in parallel, so a load is retried until its log is read.
     const std::string loaded = "Zip Codes Loaded from [" + (folder / "lists.cfg") + "]";
     bool logged = false;
     for (int attempt = 0; attempt < 10 && !logged; ++attempt) {
-        if (attempt) RunProgram({AREAFACTORS_CLIENT, af, "12345", cbp}, &line);
+        if (attempt) RunProgram({TestEnv("AREAFACTORS_CLIENT"), af, "12345", cbp}, &line);
         const std::string log =
-            ReadText(std::filesystem::path(Real(AREAFACTORS_LIBRARY)).parent_path() / "log/areafactors_support.log");
+            ReadText(std::filesystem::path(Real(TestEnv("AREAFACTORS_LIBRARY"))).parent_path() / "log/areafactors_support.log");
         logged = log.find(loaded) != std::string::npos;
     }
     EXPECT_TRUE(logged) << loaded;
 
-    ASSERT_EQ(RunProgram({REGCOMP, "/u", "/s", AREAFACTORS_LIBRARY}), 0);
-    ASSERT_EQ(RunProgram({REGCOMP, "/u", "/s", NOAREAFACTORS_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/u", "/s", TestEnv("AREAFACTORS_LIBRARY")}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/u", "/s", TestEnv("NOAREAFACTORS_LIBRARY")}), 0);
     for (const std::string& gone :
          {"CLSID\\" + af, "CLSID\\" + page, "CLSID\\" + none, std::string("AreaFactors.CAreaModsMatrix2007"),
           std::string("AreaFactors.CAreaModsMatrix2007.1"), std::string("AreaFactors.TolvaneMatrixPropPage2007.1"),
           std::string("NoAreaFactors.NoAreaModsMatrix2007")})
         EXPECT_EQ(Hkcr(gone), "<missing>") << gone;
-    RunProgram({AREAFACTORS_CLIENT, af}, &line);
+    RunProgram({TestEnv("AREAFACTORS_CLIENT"), af}, &line);
     EXPECT_EQ(line, "80040154  ");
 }

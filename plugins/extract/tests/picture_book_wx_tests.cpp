@@ -3,6 +3,7 @@
 // what it takes out of them.
 #include "NeWriter.h"
 
+#include "cmake/TestEnv.h"
 #include "costdesk/costbook/PictureBooks.h"
 #include "costdesk/costbook/tests/CostBookTestSupport.h"
 #include "costdesk/ui/PictureWndWx.h"
@@ -87,11 +88,11 @@ protected:
     {
         UseTestCipherKey();
         services.m_extractReported = false;
-        EXPECT_EQ(RunProgram({REGCOMP, "/s", EXTRACT_LIBRARY}), 0);
+        EXPECT_EQ(RunProgram({TestEnv("REGCOMP"), "/s", TestEnv("EXTRACT_LIBRARY")}), 0);
     }
     ~PictureBookEndToEnd() override
     {
-        RunProgram({REGCOMP, "/u", "/s", EXTRACT_LIBRARY});
+        RunProgram({TestEnv("REGCOMP"), "/u", "/s", TestEnv("EXTRACT_LIBRARY")});
         SetRemovableMedia(previousMedia);
     }
 

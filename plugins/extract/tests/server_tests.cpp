@@ -2,6 +2,7 @@
 // process.
 #include "ExtractTestSupport.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 
@@ -64,7 +65,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 std::string Client(const std::string& progIdOrClsid, const std::string& book)
 {
     std::string line;
-    RunProgram({EXTRACT_CLIENT, progIdOrClsid, book}, &line);
+    RunProgram({TestEnv("EXTRACT_CLIENT"), progIdOrClsid, book}, &line);
     return line;
 }
 
@@ -94,10 +95,10 @@ TEST(ExtractServer, RegcompRegistersCreatesAnywhereAndUnregisters)
     const std::string clsid = "{1EF00AE6-8EAD-11D2-AC13-4854E82877BF}";
     EXPECT_EQ(Client("Extract.Exe16Info", book), "80040154 ");
 
-    ASSERT_EQ(RunProgram({REGCOMP, "/s", EXTRACT_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/s", TestEnv("EXTRACT_LIBRARY")}), 0);
     const std::string key = "CLSID\\" + clsid;
     char real[PATH_MAX];
-    ASSERT_TRUE(::realpath(EXTRACT_LIBRARY, real));
+    ASSERT_TRUE(::realpath(TestEnv("EXTRACT_LIBRARY"), real));
     EXPECT_EQ(Hkcr(key), "Exe16Info Class");
     EXPECT_EQ(Hkcr(key + "\\ProgID"), "Extract.Exe16Info.1");
     EXPECT_EQ(Hkcr(key + "\\VersionIndependentProgID"), "Extract.Exe16Info");
@@ -116,7 +117,7 @@ TEST(ExtractServer, RegcompRegistersCreatesAnywhereAndUnregisters)
         EXPECT_EQ(Client(name, book), "00000000 100,199,range.ibk") << name;
     EXPECT_EQ(Client("Extract.Exe16Info", folder / "missing.ibk"), "80040258 ");
 
-    ASSERT_EQ(RunProgram({REGCOMP, "/u", "/s", EXTRACT_LIBRARY}), 0);
+    ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/u", "/s", TestEnv("EXTRACT_LIBRARY")}), 0);
     for (const std::string& gone : {key, std::string("Extract.Exe16Info.1"), std::string("Extract.Exe16Info")})
         EXPECT_EQ(Hkcr(gone), "<missing>") << gone;
     EXPECT_EQ(Client(clsid, book), "80040154 ");
@@ -124,7 +125,7 @@ TEST(ExtractServer, RegcompRegistersCreatesAnywhereAndUnregisters)
 
 TEST(ExtractServer, StaysLoadedWhileAnyOfItsObjectsLives)
 {
-    void* library = ::dlopen(EXTRACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen(TestEnv("EXTRACT_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
     ASSERT_TRUE(library) << ::dlerror();
     using GetClassObject = HRESULT (*)(const CLSID&, const IID&, void**);
     using CanUnloadNow = HRESULT (*)();

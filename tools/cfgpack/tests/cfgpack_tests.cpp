@@ -1,5 +1,7 @@
 #include "libs/cfgtables/ConfigFile.h"
 
+#include "cmake/TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -149,7 +151,7 @@ TEST_F(CfgPack, ListFileAndRefusals)
 
 TEST(CfgPackBuild, FileMadeByTheBuildReads)
 {
-    CConfigFileMgr mgr(BUILT_CONFIG);
+    CConfigFileMgr mgr(TestEnv("BUILT_CONFIG"));
     CMemFile target;
     ASSERT_EQ(mgr.ReadDataStream("UnitConversions", target), S_OK);
     EXPECT_EQ(Contents(target), "Feet|Inches|12\r\nYards|Feet|3\r\nMiles|Feet|5280\r\n");

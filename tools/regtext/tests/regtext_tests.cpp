@@ -1,3 +1,4 @@
+#include "cmake/TestEnv.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -15,7 +16,7 @@ namespace {
 
 int RunRegtext(std::vector<std::string> args)
 {
-    args.insert(args.begin(), REGTEXT);
+    args.insert(args.begin(), TestEnv("REGTEXT"));
     Process p;
     if (!p.Start(args)) return -1;
     p.Wait(platform::process::INFINITE);
@@ -41,7 +42,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
 TEST(Regtext, ImportsAFileAndExportsItBackByteForByte)
 {
     TempRegistry reg;
-    ASSERT_EQ(RunRegtext({"import", FIXTURE}), 0);
+    ASSERT_EQ(RunRegtext({"import", TestEnv("FIXTURE")}), 0);
     // This process sees what the tool wrote.
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Maker\\Recent_Files", 0, KEY_READ, &key), ERROR_SUCCESS);
@@ -53,7 +54,7 @@ TEST(Regtext, ImportsAFileAndExportsItBackByteForByte)
 
     const std::string out = reg.Folder() + "/out.reg";
     ASSERT_EQ(RunRegtext({"export", "HKEY_CURRENT_USER", out}), 0);
-    EXPECT_EQ(ReadFile(out), ReadFile(FIXTURE));
+    EXPECT_EQ(ReadFile(out), ReadFile(TestEnv("FIXTURE")));
     ASSERT_EQ(RunRegtext({"export", "HKEY_CURRENT_USER\\Software\\Maker\\recent_files", out}), 0);
     EXPECT_EQ(ReadFile(out), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Maker\\Recent_Files]\n\"File0\"=\"a.est\"\n\n"
                              "[HKEY_CURRENT_USER\\Software\\Maker\\Recent_Files\\Deep]\n\n");
@@ -89,6 +90,6 @@ TEST(Regtext, ReportsWhatWentWrong)
 TEST(Regtext, CarriesItsVersionRecord)
 {
     platform::version::VersionRecord record;
-    ASSERT_TRUE(platform::version::ReadVersionRecord(REGTEXT, record));
+    ASSERT_TRUE(platform::version::ReadVersionRecord(TestEnv("REGTEXT"), record));
     EXPECT_EQ(platform::version::FormatVersion(record.fileVersionMS, record.fileVersionLS), "1.0.0.0");
 }

@@ -3,6 +3,7 @@
 // process may write (a disk that fills up), and the test server serving a folder.
 #pragma once
 
+#include "cmake/TestEnv.h"
 #include "platform/http/tests/TestServers.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "update/downloader/Crc32.h"
@@ -127,7 +128,7 @@ protected:
 // The test server answering "/file/<name>" from a folder.
 inline TestServer ServingFolder(const std::string& root)
 {
-    return TestServer({TEST_SERVERS_DIR "/http_test_server.py", "--root", root});
+    return TestServer({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", root});
 }
 
 inline void WriteFile(const std::string& path, const std::string& bytes)

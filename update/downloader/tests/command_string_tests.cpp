@@ -1,5 +1,6 @@
 #include "update/downloader/CommandString.h"
 
+#include "cmake/TestEnv.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/file/file.h"
 #include "platform/registry/registry.h"
@@ -53,7 +54,7 @@ protected:
         project = folder.Path("project");
         base = project + "/App";
         fs::create_directories(base);
-        CopyProgram(RECORDER_PROGRAM, base + "/recorder");
+        CopyProgram(TestEnv("RECORDER_PROGRAM"), base + "/recorder");
         ::setenv("RECORDER_OUT", folder.Path("record.txt").c_str(), 1);
         ::setenv("SELFREG_MARK", folder.Path("loaded.mark").c_str(), 1);
         ServiceTrace().SetFileName(folder.Path("trace.log").c_str());
@@ -154,7 +155,7 @@ TEST_F(CommandListTest, PathsStayInsideTheProjectFolder)
 
     // Outside: nothing is deleted or run.
     Touch(folder.Path("outside.txt"));
-    CopyProgram(RECORDER_PROGRAM, folder.Path("elsewhere/recorder"));
+    CopyProgram(TestEnv("RECORDER_PROGRAM"), folder.Path("elsewhere/recorder"));
     for (const std::string& list : {"[DEL] \"" + folder.Path("outside.txt") + "\"", std::string("[DEL] ..\\outside.txt"),
                                     std::string("[DELIFEXISTS] ..\\..\\outside.txt"), std::string("[RUN] ../x"),
                                     std::string("[RUN] ..\\elsewhere\\recorder"), "[RUN] " + folder.Path("elsewhere/recorder"),
@@ -278,10 +279,10 @@ TEST_F(CommandListTest, OnlyLibrariesAnnouncingSelfRegistrationAreLoaded)
         bool announces;
         bool registers;
     } cases[] = {
-        {SELFREG_PLAIN, false, false},
-        {SELFREG_EMPTY, true, true},
-        {SELFREG_FALSE, true, false},
-        {SELFREG_NOENTRY, true, false},
+        {TestEnv("SELFREG_PLAIN"), false, false},
+        {TestEnv("SELFREG_EMPTY"), true, true},
+        {TestEnv("SELFREG_FALSE"), true, false},
+        {TestEnv("SELFREG_NOENTRY"), true, false},
     };
     for (const auto& c : cases) {
         fs::remove(mark);
@@ -296,11 +297,11 @@ TEST_F(CommandListTest, OnlyLibrariesAnnouncingSelfRegistrationAreLoaded)
 TEST_F(CommandListTest, RegSvrRegistersFromTheUnquotedPath)
 {
     const std::string dir = base + "/my dir";
-    CopyProgram(SELFREG_EMPTY, dir + "/comp.so");
+    CopyProgram(TestEnv("SELFREG_EMPTY"), dir + "/comp.so");
     EXPECT_TRUE(Commands().Execute("[REGSVR] \"" + dir + "/comp.so\""));
     EXPECT_EQ(RegisteredServerText(), "selfreg");
     EXPECT_EQ(ThrownBy("[REGSVR] \"" + dir + "/comp.so"), "Registration Failed!");
-    CopyProgram(SELFREG_PLAIN, base + "/plain.so");
+    CopyProgram(TestEnv("SELFREG_PLAIN"), base + "/plain.so");
     fs::remove(folder.Path("loaded.mark"));
     EXPECT_EQ(ThrownBy("[REGSVR] App\\plain.so"), "Registration Failed!");
     EXPECT_FALSE(fs::exists(folder.Path("loaded.mark")));

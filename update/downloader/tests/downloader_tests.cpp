@@ -3,6 +3,7 @@
 // library's trace and support dump; SetErrorInfo.
 #include "FileRowTestUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "costdesk/model/AreaFactorHost.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/registry/registry.h"
@@ -76,7 +77,7 @@ protected:
         ProjectTest::SetUp();
         for (const char* sub : {"bin", "site", "tmp"}) std::filesystem::create_directories(folder.Path(sub));
         library = Real(folder.Path("bin")) + "/libDownloader.so";
-        std::filesystem::copy_file(DOWNLOADER_LIBRARY, library);
+        std::filesystem::copy_file(TestEnv("DOWNLOADER_LIBRARY"), library);
         const char* old = std::getenv("TMPDIR");
         m_oldTemp = old ? old : "";
         ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
@@ -92,7 +93,7 @@ protected:
 
     int Regcomp(const std::vector<std::string>& options)
     {
-        std::vector<std::string> argv{REGCOMP};
+        std::vector<std::string> argv{TestEnv("REGCOMP")};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back(library);
         int code = -1;
@@ -103,7 +104,7 @@ protected:
     void StartServer()
     {
         server = std::make_unique<TestServer>(
-            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", folder.Path("site")});
+            std::vector<std::string>{TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", folder.Path("site")});
         auto& settings = ServiceSettings();
         settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
         settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
@@ -460,7 +461,7 @@ TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
 {
     // The build's sample site, served as the update server serves it.
     for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
-        std::filesystem::copy_file(std::string(SAMPLE_UPDATE_SITE) + "/" + name, Site(name));
+        std::filesystem::copy_file(TestEnv("SAMPLE_UPDATE_SITE", "/") + name, Site(name));
     StartServer();
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
@@ -468,8 +469,8 @@ TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
                                        ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
     std::filesystem::create_directories(Project("Matrix"));
-    std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
-    const std::string newer = ReadWholeFile(SAMPLE_UPDATE_SITE "/AREAFACTORS.CBP");
+    std::filesystem::copy_file(TestEnv("INSTALLED_AREA_TABLE"), Project("Matrix/AREAFACTORS.CBP"));
+    const std::string newer = ReadWholeFile(TestEnv("SAMPLE_UPDATE_SITE", "/AREAFACTORS.CBP"));
     ASSERT_FALSE(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")) == newer);
     ASSERT_EQ(Regcomp({"/s"}), 0);
     auto download = Create();
@@ -496,7 +497,7 @@ TEST_F(DownloaderTest, SampleProjectBringsTheAreaTableUpToDate)
 TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
 {
     for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
-        std::filesystem::copy_file(std::string(SAMPLE_UPDATE_SITE) + "/" + name, Site(name));
+        std::filesystem::copy_file(TestEnv("SAMPLE_UPDATE_SITE", "/") + name, Site(name));
     StartServer();
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
@@ -504,11 +505,11 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
                                        ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
     settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
     std::filesystem::create_directories(Project("Matrix"));
-    std::filesystem::copy_file(INSTALLED_AREA_TABLE, Project("Matrix/AREAFACTORS.CBP"));
-    const std::string newer = ReadWholeFile(SAMPLE_UPDATE_SITE "/AREAFACTORS.CBP");
+    std::filesystem::copy_file(TestEnv("INSTALLED_AREA_TABLE"), Project("Matrix/AREAFACTORS.CBP"));
+    const std::string newer = ReadWholeFile(TestEnv("SAMPLE_UPDATE_SITE", "/AREAFACTORS.CBP"));
     ASSERT_EQ(Regcomp({"/s"}), 0);
     {
-        void* plugin = ::dlopen(AREAFACTORS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* plugin = ::dlopen(TestEnv("AREAFACTORS_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(plugin, nullptr);
         auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(plugin, "DllRegisterServer"));
         ASSERT_NE(registerServer, nullptr);

@@ -4,6 +4,7 @@
 // dialog is kept beside the test program's output.
 #include "FileRowTestUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "update/downloader/CommercialDlg.h"
 #include "update/downloader/CommercialDlgWx.h"
 #include "update/downloader/Download.h"
@@ -140,7 +141,7 @@ protected:
         m_oldTemp = old ? old : "";
         ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
         server = std::make_unique<TestServer>(
-            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", folder.Path("site")});
+            std::vector<std::string>{TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", folder.Path("site")});
         auto& settings = ServiceSettings();
         settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
         settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
@@ -209,7 +210,7 @@ TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
     EXPECT_LT(seen.finalSize.y, seen.placeholderSize.y);
 
     ASSERT_TRUE(seen.screenshot.IsOk());
-    const std::string picture = std::string(SCREENSHOT_DIR) + "/downloader_compact_run.png";
+    const std::string picture = TestEnv("SCREENSHOT_DIR", "/downloader_compact_run.png");
     EXPECT_TRUE(seen.screenshot.SaveFile(picture, wxBITMAP_TYPE_PNG)) << picture;
     // Both bars span the client width along its bottom, the upper right above the lower.
     EXPECT_EQ(seen.overallBar.GetBottom(), seen.client.height - 1);

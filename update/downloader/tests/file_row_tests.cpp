@@ -2,6 +2,7 @@
 // every replacement failing part way.
 #include "FileRowTestUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/file/file.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/TextUtil.h"
@@ -28,7 +29,7 @@ class DecisionTest : public ProjectTest {};
 
 TEST_F(DecisionTest, DecidesFromChecksumVersionAndEarlierDownload)
 {
-    const std::string versioned = ReadWholeFile(VERSIONED_LIBRARY);
+    const std::string versioned = ReadWholeFile(TestEnv("VERSIONED_LIBRARY"));
     ASSERT_FALSE(versioned.empty());
     const std::string plain = "installed bytes";
     const DecisionCase cases[] = {
@@ -304,7 +305,7 @@ TEST_F(ApplyTest, FailingCommandsAndRollbackOfANewFile)
 
 TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
 {
-    std::filesystem::copy_file(RECORDER_PROGRAM, Project("recorder"));
+    std::filesystem::copy_file(TestEnv("RECORDER_PROGRAM"), Project("recorder"));
     std::filesystem::permissions(Project("recorder"), std::filesystem::perms::owner_all);
     const std::string out = folder.Path("recorded.txt");
     ::setenv("RECORDER_OUT", out.c_str(), 1);

@@ -1,5 +1,6 @@
 #include "update/downloader/FileUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/version/version.h"
 
 #include "TestFolder.h"
@@ -132,6 +133,6 @@ TEST(FileUtil, FileVersionAndModuleVersionText)
     ModuleVersion version(folder.Path("lib.so"));
     EXPECT_EQ(version.FormatModuleVersion(true), "Version 01.02.03.04");
     EXPECT_EQ(version.FormatModuleVersion(false), "Version 1.2.3.4");
-    EXPECT_EQ(ModuleVersion(VERSIONED_LIBRARY).FormatModuleVersion(false), "Version 1.2.40000.4");
+    EXPECT_EQ(ModuleVersion(TestEnv("VERSIONED_LIBRARY")).FormatModuleVersion(false), "Version 1.2.40000.4");
     EXPECT_EQ(ModuleVersion(folder.Path("plain.so")).FormatModuleVersion(true), "Version 00.00.00.00");
 }

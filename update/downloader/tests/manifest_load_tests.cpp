@@ -2,6 +2,7 @@
 // run left, and the hand-off values that name it; then the rows selected and downloaded.
 #include "FileRowTestUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "platform/registry/registry.h"
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/ManifestParser.h"
@@ -30,7 +31,7 @@ protected:
         m_oldTemp = old ? old : "";
         ::setenv("TMPDIR", Temp().c_str(), 1);
         server = std::make_unique<TestServer>(
-            std::vector<std::string>{TEST_SERVERS_DIR "/http_test_server.py", "--root", Site()});
+            std::vector<std::string>{TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", Site()});
         auto& settings = ServiceSettings();
         settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
         settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());

@@ -2,6 +2,7 @@
 // expansion and application pass over a project's rows.
 #include "FileRowTestUtil.h"
 
+#include "cmake/TestEnv.h"
 #include "update/downloader/ApplyJournal.h"
 
 #include "platform/packlib/PackLibLoader.h"
@@ -152,15 +153,15 @@ TEST_F(DecompressTest, CandidatesInOrderTheRegistryWinningProgressThinnedAndRelo
     EXPECT_FALSE(Decompressor().IsLoaded());
 
     // The registry's folder comes first (a Windows-form value is mapped to the host).
-    SetPackLibFolder(PACKLIB_STANDIN_DIR "\\");
-    EXPECT_EQ(CDecompressionObjects::GetRegistryPath(), PACKLIB_STANDIN_DIR "/libPackLib.so");
+    SetPackLibFolder(TestEnv("PACKLIB_STANDIN_DIR", "\\"));
+    EXPECT_EQ(CDecompressionObjects::GetRegistryPath(), TestEnv("PACKLIB_STANDIN_DIR", "/libPackLib.so"));
     const std::string log = folder.Path("loads.txt");
     ::setenv("PACKLIB_STANDIN_LOG", log.c_str(), 1);
     WriteFile(Cache("a.lzw"), "compressed");
     g_progress.clear();
     ServiceProgress() = CProgressData();
     EXPECT_TRUE(Decompressor().Decompress(1, Cache("a.lzw"), RecordProgress));
-    EXPECT_EQ(Decompressor().LoadedPath(), PACKLIB_STANDIN_DIR "/libPackLib.so");
+    EXPECT_EQ(Decompressor().LoadedPath(), TestEnv("PACKLIB_STANDIN_DIR", "/libPackLib.so"));
     EXPECT_EQ(ReadWholeFile(Cache("a.lzw")), "standin");
     // 6000 calls of 8 bytes: the range once (48000 >> 3), then calls 0, 2500, 5000 and the end.
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
