@@ -243,7 +243,12 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
                                 "WindowPlacement")
                   .rfind("V5:", 0),
               0u);
-    EXPECT_EQ(SharedMemoryObjects(), shmBefore);
+    // Nothing the program made outlives it. An object of another program that was there before may
+    // have gone meanwhile (the names are per user, and other tests run beside this one).
+    std::set<std::string> leftOver;
+    for (const auto& name : SharedMemoryObjects())
+        if (!shmBefore.count(name)) leftOver.insert(name);
+    EXPECT_EQ(leftOver, std::set<std::string>{});
 
     std::error_code ec;
     std::filesystem::remove_all(run, ec);

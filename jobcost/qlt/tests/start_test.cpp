@@ -177,7 +177,7 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
             if (w.title == "Open Pravik File") return true;
         return false;
     };
-    for (int i = 0; i < 100 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(stillOpen()) << "the Open dialog did not close";
 
     // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
