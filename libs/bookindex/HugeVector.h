@@ -170,3 +170,45 @@ private:
     T* m_data = nullptr;
     size_t m_size = 0, m_capacity = 0, m_mapped = 0;
 };
+
+// A fixed array of zero-initialised values in an anonymous mapping: pages are zero-filled by
+// the kernel when first touched, so a large array that is used sparsely costs only the pages
+// it touches.
+template <typename T>
+class ZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "values start as zero bytes");
+
+public:
+    ZeroedArray() = default;
+    ~ZeroedArray() { Release(); }
+    ZeroedArray(const ZeroedArray&) = delete;
+    ZeroedArray& operator=(const ZeroedArray&) = delete;
+
+    // count zero values; earlier contents are dropped.
+    void Reset(size_t count)
+    {
+        Release();
+        if (count == 0) return;
+        if (count > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = hugepages::MappedBytes(count * sizeof(T));
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        hugepages::AdviseHuge(p, bytes);
+        m_data = static_cast<T*>(p);
+        m_size = count;
+        m_mapped = bytes;
+    }
+    void Release()
+    {
+        if (m_data) ::munmap(m_data, m_mapped);
+        m_data = nullptr;
+        m_size = m_mapped = 0;
+    }
+    size_t size() const { return m_size; }
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+
+private:
+    T* m_data = nullptr;
+    size_t m_size = 0, m_mapped = 0;
+};
