@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,6 +32,7 @@ inline size_t MappedBytes(size_t bytes)
 inline void AdviseHuge(void* p, size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
+    if (getenv("NOTHP")) return;
     if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
 #else
     (void)p;
@@ -145,14 +147,28 @@ public:
 
 private:
 
+    // Past a quarter of a huge page an array grows straight to whole huge pages: a fault per
+    // 4 KiB page costs more than clearing a huge page. Growing from small pages to huge ones
+    // copies the values into a new mapping, whose pages can then all be huge.
     void Grow(size_t need)
     {
         size_t capacity = m_capacity ? m_capacity * 2 : hugepages::kPage / sizeof(T) + 1;
         if (capacity < need) capacity = need;
         if (capacity > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
+        if (capacity * sizeof(T) >= hugepages::kHugePage / 4 && capacity * sizeof(T) < hugepages::kHugePage)
+            capacity = hugepages::kHugePage / sizeof(T);
         const size_t bytes = hugepages::MappedBytes(capacity * sizeof(T));
-        void* p = m_data ? ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = nullptr;
+        if (m_data && (m_mapped >= hugepages::kHugePage || bytes < hugepages::kHugePage)) {
+            p = ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE);
+        } else {
+            p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED && m_data) {
+                hugepages::AdviseHuge(p, bytes);
+                std::memcpy(p, static_cast<const void*>(m_data), m_size * sizeof(T));
+                ::munmap(m_data, m_mapped);
+            }
+        }
         if (p == MAP_FAILED) throw std::bad_alloc();
         hugepages::AdviseHuge(p, bytes);
         m_data = static_cast<T*>(p);

@@ -161,6 +161,9 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
 
     m_tables.clear();
     m_tables.slotOf.Reset(m_lineCount);
+    // Bookmark ids count up from 1, about one a keyword line.
+    m_tables.smallIds = static_cast<uint32_t>(std::min<uint64_t>(4ull * m_lineCount + 65536, kMaxId + 1ull));
+    m_tables.denseOfSmall.Reset(m_tables.smallIds);
     m_repeated.clear();
     m_browseOffsets.clear();
     m_browseMapsMade = false;
@@ -185,7 +188,9 @@ void IndexLineTables::clear()
     lines = {};
     ids = {};
     storedIds = {};
-    denseOf = FlatMap32();
+    denseOfSmall.Release();
+    smallIds = 0;
+    denseOfLarge = FlatMap32();
     keywords = {};
     wordLineOf = FlatMap32();
     wordLines = {};
@@ -194,9 +199,9 @@ void IndexLineTables::clear()
 }
 
 // A keyword line is sound when its table entry lies between its neighbours' and starts a line
-// of the line area, and the line is well formed and not a word line. Its ids get dense
-// numbers as they are first met.
-const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
+// of the line area, and the line is well formed and not a word line. Returns its start; end
+// is its LF.
+uint32_t CIndexEngine::CheckKeywordLine(uint32_t line, uint32_t& end) const
 {
     if (line >= m_lineCount) ThrowIndexError(E_INVALIDARG);
     const unsigned char* table = m_view + m_tableStart;
@@ -216,7 +221,16 @@ const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
         ++e;
     }
     if (!IndexLineCodec::IsWellFormedLine(m_view, p, e) || (m_view[p] & kWordLineFlag)) ThrowIndexError(E_ABORT);
+    end = e;
+    return p;
+}
 
+// Decodes a checked keyword line into the line tables; its ids get dense numbers as they are
+// first met.
+const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
+{
+    uint32_t e = 0;
+    const uint32_t p = CheckKeywordLine(line, e);
     IndexLineTables& t = m_tables;
     Line decoded;
     decoded.start = p;
@@ -225,16 +239,10 @@ const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
     decoded.idFirst = static_cast<uint32_t>(t.ids.size());
     uint32_t tailStart = 0, tailEnd = 0;
     IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
-    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos]) {
-        bool added = false;
-        const uint32_t dense = t.denseOf.Insert(IndexLineCodec::IdOfRecord(m_view + pos),
-                                                static_cast<uint32_t>(t.storedIds.size()), added);
-        if (added) t.storedIds.push_back(IndexLineCodec::IdOfRecord(m_view + pos));
-        t.ids.push_back({dense, pos});
-    }
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
+        t.ids.push_back({t.Dense(IndexLineCodec::IdOfRecord(m_view + pos)), pos});
     decoded.idEnd = static_cast<uint32_t>(t.ids.size());
-    m_hits.Grow(t.storedIds.size());
-    m_excludedIds.Grow(t.storedIds.size());
+    GrowIdState();
     t.lines.push_back(decoded);
     t.slotOf[line] = static_cast<uint32_t>(t.lines.size());
     return t.lines.back();
@@ -341,62 +349,65 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
 
 void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
 {
-    const size_t n = static_cast<size_t>(last - first);
-    auto byId = [](const Posting& a, const Posting& b) { return a.dense < b.dense; };
-    if (n < 1024) {
-        std::stable_sort(first, last, byId);
-        return;
-    }
-    // Least significant digit first, 11 bits a pass, as many passes as the largest id needs.
-    uint32_t largest = 0;
-    for (const Posting* p = first; p != last; ++p) largest = std::max(largest, p->dense);
-    scratch.resize(n);
-    Posting* from = first;
-    Posting* to = scratch.data();
-    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
-    uint32_t counts[kDigits];
-    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
-        std::fill(counts, counts + kDigits, 0u);
-        for (size_t i = 0; i < n; ++i) ++counts[(from[i].dense >> shift) & (kDigits - 1)];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts) sum += std::exchange(c, sum);
-        for (size_t i = 0; i < n; ++i) to[counts[(from[i].dense >> shift) & (kDigits - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != first) std::copy(from, from + n, first);
+    RadixSortBy(first, last, scratch, [](const Posting& p) { return p.dense; });
 }
 
-// Decodes the word line's targets and, when they hold many ids, lists the ids in id order.
-// A file whose word lines repeat ids far more than a costbook does gets postings only up to
-// a bound; the rest are merged line by line.
-void CIndexEngine::MakePostings(uint32_t w)
+void CIndexEngine::GrowIdState()
+{
+    m_hits.Grow(m_tables.storedIds.size());
+    m_excludedIds.Grow(m_tables.storedIds.size());
+}
+
+// The first time a word line is merged its target lines are checked, in offset order with
+// the lines a few targets ahead fetched, and their ids listed as the word line's postings:
+// in id order (line order within an id), each id met for the first time given its dense
+// number in that order, so that neither the numbering nor the merge jumps around memory. The
+// lines themselves are not decoded into the line tables. A file whose word lines repeat ids
+// far more than a costbook does gets postings only up to a bound; its other word lines are
+// merged line by line.
+void CIndexEngine::DecodeTargets(uint32_t w)
 {
     IndexLineTables& t = m_tables;
-    if (t.wordLines[w].postingsMade) return;
+    if (t.wordLines[w].targetsDecoded) return;
     const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
-    size_t ids = 0;
+    const unsigned char* table = m_view + m_tableStart;
+    constexpr uint32_t kAhead = 8;
     bool sku = false;
+    const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
+    m_pending.clear();
     for (uint32_t i = first; i < last; ++i) {
-        const Line& line = KeywordLine(t.targets[i]);
-        ids += line.idEnd - line.idFirst;
-        sku |= line.sku != 0;
+        if (i + kAhead < last) {
+            const uint32_t ahead = platform::ReadBE32(table + 4ull * t.targets[i + kAhead]);
+            if (ahead < m_tableStart) __builtin_prefetch(m_view + ahead);
+        }
+        const uint32_t lineIndex = t.targets[i];
+        if (const uint32_t slot = t.slotOf[lineIndex]) {
+            const Line& line = t.lines[slot - 1];
+            sku |= line.sku != 0;
+            for (uint32_t j = line.idFirst; j < line.idEnd; ++j)
+                m_pending.push_back({t.storedIds[t.ids[j].dense], t.ids[j].dense, lineIndex, t.ids[j].record});
+            continue;
+        }
+        uint32_t e = 0;
+        const uint32_t p = CheckKeywordLine(lineIndex, e);
+        sku |= (m_view[p] & kSkuLineFlag) != 0;
+        uint32_t tailStart = 0, tailEnd = 0;
+        IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+        for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
+            m_pending.push_back({IndexLineCodec::IdOfRecord(m_view + pos), IndexLineTables::kNone, lineIndex, pos});
+        if (t.postings.size() + m_pending.size() > bound) break;
     }
     IndexLineTables::WordLine& word = t.wordLines[w];
-    word.postingsMade = true;
     word.sku = sku;
-    const size_t bound = std::min<size_t>(kPostingsPerId * t.ids.size(), 0xFFFFFFFFu);
-    // One target's ids are in id order already.
-    if (last - first < 2 || ids < m_postingListMinimum || t.postings.size() + ids > bound) return;
+    word.targetsDecoded = true;
+    if (t.postings.size() + m_pending.size() > bound) return;
+    RadixSortBy(m_pending.data(), m_pending.data() + m_pending.size(), m_pendingScratch,
+                [](const PendingId& p) { return p.id; });
     word.postingFirst = static_cast<uint32_t>(t.postings.size());
-    for (uint32_t i = first; i < last; ++i) {
-        const uint32_t lineIndex = t.targets[i];
-        const Line& line = t.lines[t.slotOf[lineIndex] - 1];
-        for (uint32_t j = line.idFirst; j < line.idEnd; ++j) t.postings.push_back({t.ids[j].dense, lineIndex, t.ids[j].record});
-    }
+    for (const PendingId& p : m_pending)
+        t.postings.push_back({p.dense == IndexLineTables::kNone ? t.Dense(p.id) : p.dense, p.line, p.record});
     word.postingEnd = static_cast<uint32_t>(t.postings.size());
-    // Each target's ids ascend and the targets ascend, so a stable sort on the id keeps an
-    // id's lines in order.
-    IndexLineTables::SortById(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd, m_sortScratch);
+    GrowIdState();
 }
 
 HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset)
@@ -903,29 +914,17 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         m_mergedWordLines.Add(w);
         ++m_mergedCount;
     }
-    MakePostings(w);
+    DecodeTargets(w);
     const IndexLineTables& t = m_tables;
     const IndexLineTables::WordLine& word = t.wordLines[w];
     // A filter may exclude ids of a SKU line while the word line is merged, which decides
     // for the lines after it: such word lines are merged line by line.
-    if (kind != -1 && word.postingFirst != word.postingEnd && (m_filter == nullptr || !word.sku)) {
+    if (kind != -1 && word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
         MergePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
                       t.targets.data() + first, t.targets.data() + last, restrict);
         return;
     }
-    // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
-    // ids a few lines ahead is fetched while the current line is merged.
-    constexpr uint32_t kStateAhead = 8;
-    for (uint32_t i = first; i < last; ++i) {
-        if (i + kStateAhead < last) {
-            const Line& ahead = t.lines[t.slotOf[t.targets[i + kStateAhead]] - 1];
-            for (uint32_t j = ahead.idFirst; j < ahead.idEnd; ++j) {
-                const uint32_t dense = t.ids[j].dense;
-                if (kind != -1 && (!restrict || m_hits.IsLive(dense))) m_hits.Prefetch(dense);
-            }
-        }
-        MergeKeywordLine(t.targets[i], kind, restrict);
-    }
+    for (uint32_t i = first; i < last; ++i) MergeKeywordLine(t.targets[i], kind, restrict);
 }
 
 // The hit merger on one keyword line. The first time a search reaches the line, its ids are

@@ -9,12 +9,14 @@
 #include "libs/bookindex/LineData.h"
 #include "libs/bookindex/ResultRecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct CSearchStats {
@@ -25,6 +27,34 @@ struct CSearchStats {
 
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
+
+// Sorts values on a 32-bit key, least significant digit first, 11 bits a pass, as many passes
+// as the largest key needs; stable.
+template <typename T, typename Key>
+void RadixSortBy(T* first, T* last, std::vector<T>& scratch, Key key)
+{
+    const size_t n = static_cast<size_t>(last - first);
+    if (n < 1024) {
+        std::stable_sort(first, last, [&](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    uint32_t largest = 0;
+    for (const T* p = first; p != last; ++p) largest = std::max(largest, key(*p));
+    scratch.resize(n);
+    T* from = first;
+    T* to = scratch.data();
+    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
+    uint32_t counts[kDigits];
+    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
+        std::fill(counts, counts + kDigits, 0u);
+        for (size_t i = 0; i < n; ++i) ++counts[(key(from[i]) >> shift) & (kDigits - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (size_t i = 0; i < n; ++i) to[counts[(key(from[i]) >> shift) & (kDigits - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
 
 // What the search knows of the index lines. Nothing is read when the file is opened: each
 // keyword line is checked and decoded the first time a search or the browse cursor needs it,
@@ -47,12 +77,32 @@ struct IndexLineTables {
     HugeVector<Line> lines;
     HugeVector<IdRef> ids;
     HugeVector<uint32_t> storedIds; // dense number -> id as stored
-    FlatMap32 denseOf;              // id as stored -> dense number
+    // id as stored -> 1 + dense number: directly for ids below smallIds (bookmark ids count
+    // up from 1), through a hash map for the others.
+    ZeroedArray<uint32_t> denseOfSmall;
+    uint32_t smallIds = 0;
+    FlatMap32 denseOfLarge;
+    // The dense number of the id, given it if it has none.
+    uint32_t Dense(uint32_t id)
+    {
+        if (id < smallIds) {
+            uint32_t& slot = denseOfSmall[id];
+            if (slot == 0) {
+                storedIds.push_back(id);
+                slot = static_cast<uint32_t>(storedIds.size());
+            }
+            return slot - 1;
+        }
+        bool added = false;
+        const uint32_t dense = denseOfLarge.Insert(id, static_cast<uint32_t>(storedIds.size()), added);
+        if (added) storedIds.push_back(id);
+        return dense;
+    }
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
 
     // A word line's targets as ascending keyword line indexes, each once; and, made the first
-    // time it is merged when they hold many ids, its postings: the targets' ids in ascending
-    // dense order (line order within an id), so that merging it walks the per-id state forwards.
+    // time it is merged, its postings: the targets' ids in id order (line order within an id),
+    // so that merging it walks the per-id state forwards. postingEnd 0: none.
     struct Posting {
         uint32_t dense;
         uint32_t line;   // keyword line index
@@ -61,8 +111,9 @@ struct IndexLineTables {
     struct WordLine {
         uint32_t targetFirst, targetEnd;
         uint32_t postingFirst = 0, postingEnd = 0;
+        bool targetsDecoded = false;
         bool postingsMade = false;
-        bool sku = false; // some target is a SKU line (known once the postings are made)
+        bool sku = false; // some target is a SKU line (known once the targets are decoded)
     };
     FlatMap32 wordLineOf; // word line offset -> word line number
     HugeVector<WordLine> wordLines;
@@ -157,7 +208,7 @@ public:
         m_live.ForEach([&](uint32_t dense) { return work(dense, m_state[dense]); });
     }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
-    const std::vector<SearchEvent>& Events() const { return m_events; }
+    const HugeVector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
         m_live.clear();
@@ -170,7 +221,7 @@ private:
     HugeVector<SearchHit> m_state; // valid for the ids in m_live
     BitSet m_live;
     std::vector<size_t> m_levels;
-    std::vector<SearchEvent> m_events;
+    HugeVector<SearchEvent> m_events;
     size_t m_liveCount = 0;
 };
 
@@ -249,6 +300,8 @@ private:
         return slot ? m_tables.lines[slot - 1] : DecodeKeywordLine(line);
     }
     const Line& DecodeKeywordLine(uint32_t line);
+    uint32_t CheckKeywordLine(uint32_t line, uint32_t& end) const;
+    void GrowIdState();
     // The stored keyword of a decoded keyword line; valid until the next keyword is decoded.
     std::string_view Keyword(uint32_t line);
     // Index of the keyword line that starts at the offset that a line walk reached; E_ABORT
@@ -256,7 +309,7 @@ private:
     uint32_t ListedLine(uint32_t offset) const;
     // The number of the word line starting at offset, its targets resolved on first use.
     uint32_t WordLineNumber(uint32_t offset);
-    void MakePostings(uint32_t wordLine);
+    void DecodeTargets(uint32_t wordLine);
     void MakeBrowseMaps();
     uint32_t LineFlags(uint32_t line) const;
     bool AlreadyCounted(const SearchHit& hit) const;
@@ -316,6 +369,13 @@ private:
     std::vector<uint32_t> m_phraseLines;
     std::vector<Posting> m_linePostings, m_sortScratch;
     std::vector<uint32_t> m_targetScratch, m_targetSpare;
+    struct PendingId {
+        uint32_t id;    // as stored
+        uint32_t dense; // kNone until given
+        uint32_t line;  // keyword line index
+        uint32_t record;
+    };
+    std::vector<PendingId> m_pending, m_pendingScratch;
     std::string m_keywordScratch;
     BitSet m_phraseFirst, m_phraseBoth; // keyword line indexes
 };
