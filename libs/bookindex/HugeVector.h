@@ -10,7 +10,6 @@
 #include <sys/mman.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,7 +31,6 @@ inline size_t MappedBytes(size_t bytes)
 inline void AdviseHuge(void* p, size_t bytes)
 {
 #ifdef MADV_HUGEPAGE
-    if (getenv("NOTHP")) return;
     if (bytes >= kHugePage) ::madvise(p, bytes, MADV_HUGEPAGE);
 #else
     (void)p;
