@@ -129,6 +129,12 @@ public:
         for (size_t i = m_size; i < count; ++i) m_data[i] = value;
         m_size = count;
     }
+    // New elements are left as they are: zero bytes in pages not written before.
+    void GrowUninitialized(size_t count)
+    {
+        reserve(count);
+        if (count > m_size) m_size = count;
+    }
     void assign(size_t count, const T& value)
     {
         m_size = 0;

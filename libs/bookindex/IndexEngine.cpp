@@ -172,8 +172,6 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     m_excludedIds.Resize(0);
     m_excludedLines.Resize(m_lineCount);
     m_mergedLines.Resize(m_lineCount);
-    m_phraseFirst.Resize(m_lineCount);
-    m_phraseBoth.Resize(m_lineCount);
     m_excludedWordLines.Resize(0);
     m_mergedWordLines.Resize(0);
     lineCount = m_lineCount;
@@ -192,6 +190,9 @@ void IndexLineTables::clear()
     smallIds = 0;
     denseOfLarge = FlatMap32();
     keywords = {};
+    keywordOf = FlatMap32();
+    keywordAt.Release();
+    keywordSpans = {};
     wordLineOf = FlatMap32();
     wordLines = {};
     targets = {};
@@ -248,18 +249,31 @@ const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
     return t.lines.back();
 }
 
-std::string_view CIndexEngine::Keyword(uint32_t line)
+// Keywords are decoded once, into an arena. A result's keywords are found through a small
+// hash map; a phrase's candidate lines, many and ascending, through an array by line index
+// (made at the first phrase), so that their look-ups walk memory forwards.
+std::string_view CIndexEngine::Keyword(uint32_t line, bool phraseCandidate)
 {
-    const Line& decoded = KeywordLine(line);
-    if (decoded.keyword == IndexLineTables::kNone) {
-        IndexLineCodec::ReadStoredKeyword(m_view, decoded.start, decoded.end, m_keywordScratch);
-        Line& l = m_tables.lines[m_tables.slotOf[line] - 1];
-        l.keyword = static_cast<uint32_t>(m_tables.keywords.size());
-        l.keywordLength = static_cast<uint32_t>(m_keywordScratch.size());
-        m_tables.keywords += m_keywordScratch;
+    IndexLineTables& t = m_tables;
+    uint32_t at = FlatMap32::kNone;
+    if (phraseCandidate) {
+        if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
+        at = t.keywordAt[line] - 1;
     }
-    const Line& l = m_tables.lines[m_tables.slotOf[line] - 1];
-    return std::string_view(m_tables.keywords).substr(l.keyword, l.keywordLength);
+    if (at == FlatMap32::kNone) at = t.keywordOf.Find(line);
+    if (at == FlatMap32::kNone) {
+        uint32_t e = 0;
+        const uint32_t p = CheckKeywordLine(line, e);
+        IndexLineCodec::ReadStoredKeyword(m_view, p, e, m_keywordScratch);
+        at = static_cast<uint32_t>(t.keywordSpans.size());
+        t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
+        t.keywords += m_keywordScratch;
+        bool added = false;
+        t.keywordOf.Insert(line, at, added);
+    }
+    if (phraseCandidate) t.keywordAt[line] = at + 1;
+    const auto [first, length] = t.keywordSpans[at];
+    return std::string_view(t.keywords).substr(first, length);
 }
 
 uint32_t CIndexEngine::ListedLine(uint32_t offset) const
@@ -415,7 +429,8 @@ HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset)
     if (lineIndex >= m_lineCount) return E_INVALIDARG;
     if (m_tableStart == 0 || m_view == nullptr) return E_ABORT;
     try {
-        offset = KeywordLine(lineIndex).start;
+        uint32_t end = 0;
+        offset = CheckKeywordLine(lineIndex, end);
     } catch (const CIndexException& e) {
         return e.Code();
     }
@@ -707,14 +722,16 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
 {
     const SearchHit& hit = m_hits.State(dense);
     const uint32_t id = m_tables.storedIds[dense];
-    const Line& last = KeywordLine(hit.line);
+    // Every line an event names was checked when it was merged.
+    auto lineStart = [&](uint32_t line) { return platform::ReadBE32(m_view + m_tableStart + 4ull * line); };
+    const uint32_t lastStart = lineStart(hit.line);
     ResultRecord& record = m_results[id];
     record.id = id;
     record.hitCount = hit.hitCount;
     record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
-    record.sku = last.sku != 0;
+    record.sku = (m_view[lastStart] & kSkuLineFlag) != 0;
     record.wordLine = false;
-    record.lineOffset = last.start;
+    record.lineOffset = lastStart;
     const auto& events = m_hits.Events();
     m_eventChain.clear();
     for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) m_eventChain.push_back(e);
@@ -733,7 +750,7 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
         if (event.kinds & SearchEvent::kKeyword) {
             shown.assign(Keyword(event.line));
             std::replace(shown.begin(), shown.end(), kColonStandIn, ':');
-            const uint32_t offset = KeywordLine(event.line).start;
+            const uint32_t offset = lineStart(event.line);
             auto& keywords = record.matchedKeywords;
             if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = offset;
             else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), offset);
@@ -787,34 +804,80 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         i = end + 1;
     }
     if (words.empty()) return S_OK;
-    m_phraseFirst.clear();
-    m_phraseBoth.clear();
-    bool reached = false;
-    PhraseWordScan(words.front(), [&](uint32_t line) {
-        m_phraseFirst.Add(line);
-        reached = true;
-    });
-    if (!reached) return S_OK;
-    const BitSet* candidates = &m_phraseFirst;
+    PhraseWordLines(words.front(), m_phraseLines);
+    if (m_phraseLines.empty()) return S_OK;
     if (words.size() > 1) {
-        PhraseWordScan(words.back(), [&](uint32_t line) {
-            if (m_phraseFirst.Contains(line)) m_phraseBoth.Add(line);
-        });
-        candidates = &m_phraseBoth;
+        PhraseWordLines(words.back(), m_phraseOther);
+        IntersectSorted(m_phraseLines, m_phraseOther);
     }
-    m_phraseLines.clear();
-    candidates->ForEach([&](uint32_t line) {
-        m_phraseLines.push_back(line);
-        return true;
-    });
+    // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
+    IndexLineTables& t = m_tables;
+    if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
+    constexpr size_t kEntryAhead = 16, kTextAhead = 8;
+    const size_t n = m_phraseLines.size();
     size_t kept = 0;
-    for (size_t i = 0; i < m_phraseLines.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
+        if (i + kTextAhead < n) {
+            if (const uint32_t at = t.keywordAt[m_phraseLines[i + kTextAhead]])
+                __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
+        }
         const uint32_t line = m_phraseLines[i];
-        if (ContainsNoCase(Keyword(line), phrase)) m_phraseLines[kept++] = line;
+        if (ContainsNoCase(Keyword(line, true), phrase)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
     MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
+}
+
+// The keyword lines that a phrase word reaches, ascending, each once.
+void CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines)
+{
+    lines.clear();
+    PhraseWordScan(word, [&](uint32_t line) { lines.push_back(line); });
+    // A word line's targets ascend; lines from several sources are sorted together.
+    if (!std::is_sorted(lines.begin(), lines.end())) {
+        RadixSortBy(lines.data(), lines.data() + lines.size(), m_targetSpare, [](uint32_t line) { return line; });
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+}
+
+// Keeps the lines of `kept` that `other` holds too; both ascending. Lists of like length are
+// merged; a much shorter one looks each of its lines up by galloping through the longer.
+void CIndexEngine::IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other)
+{
+    const bool keptShorter = kept.size() <= other.size();
+    const std::vector<uint32_t>& small = keptShorter ? kept : other;
+    const std::vector<uint32_t>& large = keptShorter ? other : kept;
+    m_phraseBoth.clear();
+    if (large.size() < 16 * small.size()) {
+        const uint32_t* a = small.data();
+        const uint32_t* const aEnd = a + small.size();
+        const uint32_t* b = large.data();
+        const uint32_t* const bEnd = b + large.size();
+        while (a != aEnd && b != bEnd) {
+            const uint32_t x = *a, y = *b;
+            if (x == y) m_phraseBoth.push_back(x);
+            a += x <= y;
+            b += y <= x;
+        }
+    } else {
+        size_t lo = 0;
+        for (uint32_t line : small) {
+            size_t step = 1, hi = lo;
+            while (hi < large.size() && large[hi] < line) {
+                lo = hi + 1;
+                hi = lo + step;
+                step *= 2;
+            }
+            hi = std::min(hi, large.size());
+            lo = static_cast<size_t>(std::lower_bound(large.begin() + static_cast<ptrdiff_t>(lo),
+                                                      large.begin() + static_cast<ptrdiff_t>(hi), line) - large.begin());
+            if (lo == large.size()) break;
+            if (large[lo] == line) m_phraseBoth.push_back(line);
+        }
+    }
+    kept.swap(m_phraseBoth);
 }
 
 // Many lines with many ids are merged in id order through postings made for them, as a word
@@ -824,8 +887,14 @@ void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool
     const IndexLineTables& t = m_tables;
     size_t ids = 0;
     bool sku = false;
-    for (uint32_t line : lines) {
-        const Line& decoded = KeywordLine(line);
+    // The lines ascend; each one's slot and record are fetched a few lines ahead.
+    constexpr size_t kSlotAhead = 16, kLineAhead = 8;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + kSlotAhead < lines.size()) __builtin_prefetch(&t.slotOf[lines[i + kSlotAhead]]);
+        if (i + kLineAhead < lines.size()) {
+            if (const uint32_t slot = t.slotOf[lines[i + kLineAhead]]) __builtin_prefetch(&t.lines[slot - 1]);
+        }
+        const Line& decoded = KeywordLine(lines[i]);
         ids += decoded.idEnd - decoded.idFirst;
         sku |= decoded.sku != 0;
     }

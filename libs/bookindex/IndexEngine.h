@@ -69,8 +69,6 @@ struct IndexLineTables {
     struct Line {
         uint32_t start, end; // offset of the line and of its LF
         uint32_t idFirst, idEnd; // its ids in `ids`
-        uint32_t keyword = kNone; // its stored keyword in `keywords` once decoded
-        uint32_t keywordLength = 0;
         uint8_t sku = 0;
     };
     ZeroedArray<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
@@ -98,6 +96,10 @@ struct IndexLineTables {
         if (added) storedIds.push_back(id);
         return dense;
     }
+    // Stored keywords of the lines whose keywords were read: line index -> its span.
+    FlatMap32 keywordOf;
+    ZeroedArray<uint32_t> keywordAt; // line index -> 1 + its span; 0 when not known here
+    std::vector<std::pair<uint32_t, uint32_t>> keywordSpans; // first byte in `keywords`, length
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
 
     // A word line's targets as ascending keyword line indexes, each once; and, made the first
@@ -162,7 +164,8 @@ public:
     void Grow(size_t ids)
     {
         if (ids <= m_state.size()) return;
-        m_state.resize(std::max(ids, m_state.size() * 2));
+        // A hit's state is written when it becomes live.
+        m_state.GrowUninitialized(std::max(ids, m_state.size() * 2));
         m_live.Grow(m_state.size());
     }
     // The live hit of the id, or null; the bit set answers most misses without the state.
@@ -302,8 +305,9 @@ private:
     const Line& DecodeKeywordLine(uint32_t line);
     uint32_t CheckKeywordLine(uint32_t line, uint32_t& end) const;
     void GrowIdState();
-    // The stored keyword of a decoded keyword line; valid until the next keyword is decoded.
-    std::string_view Keyword(uint32_t line);
+    // The stored keyword of a keyword line, checked and decoded on first use; valid until the
+    // next keyword is decoded.
+    std::string_view Keyword(uint32_t line, bool phraseCandidate = false);
     // Index of the keyword line that starts at the offset that a line walk reached; E_ABORT
     // when the offset table does not list it.
     uint32_t ListedLine(uint32_t offset) const;
@@ -321,6 +325,8 @@ private:
     // which are in id order.
     void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
                        bool restrict);
+    void PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines);
+    void IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
@@ -377,5 +383,5 @@ private:
     };
     std::vector<PendingId> m_pending, m_pendingScratch;
     std::string m_keywordScratch;
-    BitSet m_phraseFirst, m_phraseBoth; // keyword line indexes
+    std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
 };
