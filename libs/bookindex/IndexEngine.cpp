@@ -388,38 +388,47 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     constexpr uint32_t kAhead = 8;
     bool sku = false;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
-    m_pending.clear();
-    for (uint32_t i = first; i < last; ++i) {
-        if (i + kAhead < last) {
-            const uint32_t ahead = platform::ReadBE32(table + 4ull * t.targets[i + kAhead]);
-            if (ahead < m_tableStart) __builtin_prefetch(m_view + ahead);
+    // The postings are listed in place, with the ids as stored where the dense numbers go
+    // until they are sorted.
+    const size_t postingFirst = t.postings.size();
+    try {
+        for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
+            if (i + kAhead < last) {
+                const uint32_t ahead = platform::ReadBE32(table + 4ull * t.targets[i + kAhead]);
+                if (ahead < m_tableStart) __builtin_prefetch(m_view + ahead);
+            }
+            const uint32_t lineIndex = t.targets[i];
+            if (const uint32_t slot = t.slotOf[lineIndex]) {
+                const Line& line = t.lines[slot - 1];
+                sku |= line.sku != 0;
+                for (uint32_t j = line.idFirst; j < line.idEnd; ++j)
+                    t.postings.push_back({t.storedIds[t.ids[j].dense], lineIndex, t.ids[j].record});
+                continue;
+            }
+            uint32_t e = 0;
+            const uint32_t p = CheckKeywordLine(lineIndex, e);
+            sku |= (m_view[p] & kSkuLineFlag) != 0;
+            uint32_t tailStart = 0, tailEnd = 0;
+            IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+            for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
+                t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + pos), lineIndex, pos});
         }
-        const uint32_t lineIndex = t.targets[i];
-        if (const uint32_t slot = t.slotOf[lineIndex]) {
-            const Line& line = t.lines[slot - 1];
-            sku |= line.sku != 0;
-            for (uint32_t j = line.idFirst; j < line.idEnd; ++j)
-                m_pending.push_back({t.storedIds[t.ids[j].dense], t.ids[j].dense, lineIndex, t.ids[j].record});
-            continue;
-        }
-        uint32_t e = 0;
-        const uint32_t p = CheckKeywordLine(lineIndex, e);
-        sku |= (m_view[p] & kSkuLineFlag) != 0;
-        uint32_t tailStart = 0, tailEnd = 0;
-        IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
-            m_pending.push_back({IndexLineCodec::IdOfRecord(m_view + pos), IndexLineTables::kNone, lineIndex, pos});
-        if (t.postings.size() + m_pending.size() > bound) break;
+    } catch (...) {
+        t.postings.resize(postingFirst);
+        throw;
     }
     IndexLineTables::WordLine& word = t.wordLines[w];
     word.sku = sku;
     word.targetsDecoded = true;
-    if (t.postings.size() + m_pending.size() > bound) return;
-    RadixSortBy(m_pending.data(), m_pending.data() + m_pending.size(), m_pendingScratch,
-                [](const PendingId& p) { return p.id; });
-    word.postingFirst = static_cast<uint32_t>(t.postings.size());
-    for (const PendingId& p : m_pending)
-        t.postings.push_back({p.dense == IndexLineTables::kNone ? t.Dense(p.id) : p.dense, p.line, p.record});
+    if (t.postings.size() > bound) {
+        t.postings.resize(postingFirst);
+        return;
+    }
+    Posting* const begin = t.postings.data() + postingFirst;
+    Posting* const end = t.postings.data() + t.postings.size();
+    IndexLineTables::SortById(begin, end, m_sortScratch); // on the ids as stored
+    for (Posting* p = begin; p != end; ++p) p->dense = t.Dense(p->dense);
+    word.postingFirst = static_cast<uint32_t>(postingFirst);
     word.postingEnd = static_cast<uint32_t>(t.postings.size());
     GrowIdState();
 }

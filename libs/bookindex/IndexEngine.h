@@ -375,13 +375,7 @@ private:
     std::vector<uint32_t> m_phraseLines;
     std::vector<Posting> m_linePostings, m_sortScratch;
     std::vector<uint32_t> m_targetScratch, m_targetSpare;
-    struct PendingId {
-        uint32_t id;    // as stored
-        uint32_t dense; // kNone until given
-        uint32_t line;  // keyword line index
-        uint32_t record;
-    };
-    std::vector<PendingId> m_pending, m_pendingScratch;
+
     std::string m_keywordScratch;
     std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
 };
