@@ -270,10 +270,10 @@ public:
     // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
 
-    // Word lines whose targets hold at least this many ids get a posting list when they are
-    // first merged.
+    // A phrase's matching lines are merged through a posting list when they hold at least
+    // this many ids (a word line's targets always are, within the bound below).
     static constexpr uint32_t kDefaultPostingListMinimum = 64;
-    // At most this many postings per id in the index.
+    // Word-line postings in all: at most this many per keyword line (plus a margin).
     static constexpr size_t kPostingsPerId = 8;
     void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
 
