@@ -391,6 +391,8 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     // The postings are listed in place, with the ids as stored where the dense numbers go
     // until they are sorted.
     const size_t postingFirst = t.postings.size();
+    // Room for a few ids a target up front: growing a large list moves it.
+    t.postings.reserve(std::min<size_t>(postingFirst + 4ull * (last - first) + 1024, bound + 1));
     try {
         for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
             if (i + kAhead < last) {
@@ -703,6 +705,7 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     // stored: each entry is the id above its dense number.
     m_above.clear();
     m_atThreshold.clear();
+    m_atThreshold.reserve(m_hits.LiveAt(threshold));
     m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
         const size_t level = static_cast<size_t>(hit.hitCount);
         const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
