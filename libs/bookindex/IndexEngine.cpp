@@ -189,6 +189,7 @@ void IndexLineTables::clear()
     denseOfSmall.Release();
     smallIds = 0;
     denseOfLarge = FlatMap32();
+    denseAscending = true;
     keywords = {};
     keywordOf = FlatMap32();
     keywordAt.Release();
@@ -702,16 +703,18 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     while (above + m_hits.LiveAt(threshold) < keep) above += m_hits.LiveAt(threshold--);
     const size_t atThreshold = keep - above;
     // Dense numbers follow the order in which ids were first met, so ids are compared as
-    // stored: each entry is the id above its dense number.
+    // stored: each entry is the id above its dense number. While dense numbers ascend with
+    // the ids, the walk meets the ids in order and stops once it has what it keeps.
+    const bool inOrder = m_tables.denseAscending;
     m_above.clear();
     m_atThreshold.clear();
-    m_atThreshold.reserve(m_hits.LiveAt(threshold));
+    m_atThreshold.reserve(inOrder ? atThreshold : m_hits.LiveAt(threshold));
     m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
         const size_t level = static_cast<size_t>(hit.hitCount);
         const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
         if (level > threshold) m_above.push_back(entry);
-        else if (level == threshold) m_atThreshold.push_back(entry);
-        return true;
+        else if (level == threshold && (!inOrder || m_atThreshold.size() < atThreshold)) m_atThreshold.push_back(entry);
+        return !inOrder || above != 0 || m_atThreshold.size() < atThreshold;
     });
     if (m_atThreshold.size() > atThreshold) {
         std::nth_element(m_atThreshold.begin(), m_atThreshold.begin() + static_cast<ptrdiff_t>(atThreshold),

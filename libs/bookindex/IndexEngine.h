@@ -80,21 +80,28 @@ struct IndexLineTables {
     ZeroedArray<uint32_t> denseOfSmall;
     uint32_t smallIds = 0;
     FlatMap32 denseOfLarge;
+    // While every id was numbered after all smaller ones, dense numbers ascend with the ids.
+    bool denseAscending = true;
     // The dense number of the id, given it if it has none.
     uint32_t Dense(uint32_t id)
     {
         if (id < smallIds) {
             uint32_t& slot = denseOfSmall[id];
             if (slot == 0) {
-                storedIds.push_back(id);
+                Numbered(id);
                 slot = static_cast<uint32_t>(storedIds.size());
             }
             return slot - 1;
         }
         bool added = false;
         const uint32_t dense = denseOfLarge.Insert(id, static_cast<uint32_t>(storedIds.size()), added);
-        if (added) storedIds.push_back(id);
+        if (added) Numbered(id);
         return dense;
+    }
+    void Numbered(uint32_t id)
+    {
+        if (!storedIds.empty() && id < storedIds.back() && denseAscending) denseAscending = false;
+        storedIds.push_back(id);
     }
     // Stored keywords of the lines whose keywords were read: line index -> its span.
     FlatMap32 keywordOf;
