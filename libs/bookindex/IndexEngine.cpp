@@ -197,6 +197,7 @@ void IndexLineTables::clear()
     wordLineOf = FlatMap32();
     wordLines = {};
     targets = {};
+    targetOffsets = {};
     postings = {};
 }
 
@@ -211,6 +212,13 @@ uint32_t CIndexEngine::CheckKeywordLine(uint32_t line, uint32_t& end) const
     if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
     if (line > 0 && platform::ReadBE32(table + 4ull * (line - 1)) >= p) ThrowIndexError(E_ABORT);
     if (line + 1 < m_lineCount && platform::ReadBE32(table + 4ull * (line + 1)) <= p) ThrowIndexError(E_ABORT);
+    return CheckLineAt(p, end);
+}
+
+// The part of the check that needs only the line's offset.
+uint32_t CIndexEngine::CheckLineAt(uint32_t p, uint32_t& end) const
+{
+    if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
     if (p != m_linesStart && (p < m_linesStart + 2 || m_view[p - 2] != 0x0D || m_view[p - 1] != 0x0A))
         ThrowIndexError(E_ABORT);
     // The line ends at the first CR LF; the area ends with one.
@@ -348,8 +356,12 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
             if (entry(mid) < target) lo = mid + 1;
             else hi = mid;
         }
-        if (lo >= m_lineCount || entry(lo) != target) ThrowIndexError(E_ABORT);
+        // The entry and its neighbours, as a keyword line's check reads them.
+        if (lo >= m_lineCount || entry(lo) != target || (lo > 0 && entry(lo - 1) >= target) ||
+            (lo + 1 < m_lineCount && entry(lo + 1) <= target) || target < m_linesStart || target >= m_tableStart - 2)
+            ThrowIndexError(E_ABORT);
         t.targets.push_back(lo);
+        t.targetOffsets.push_back(target);
         ++lo;
     }
     word.targetEnd = static_cast<uint32_t>(t.targets.size());
@@ -385,7 +397,6 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     IndexLineTables& t = m_tables;
     if (t.wordLines[w].targetsDecoded) return;
     const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
-    const unsigned char* table = m_view + m_tableStart;
     constexpr uint32_t kAhead = 8;
     bool sku = false;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
@@ -396,25 +407,14 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     t.postings.reserve(std::min<size_t>(postingFirst + 4ull * (last - first) + 1024, bound + 1));
     try {
         for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
-            if (i + kAhead < last) {
-                const uint32_t ahead = platform::ReadBE32(table + 4ull * t.targets[i + kAhead]);
-                if (ahead < m_tableStart) __builtin_prefetch(m_view + ahead);
-            }
-            const uint32_t lineIndex = t.targets[i];
-            if (const uint32_t slot = t.slotOf[lineIndex]) {
-                const Line& line = t.lines[slot - 1];
-                sku |= line.sku != 0;
-                for (uint32_t j = line.idFirst; j < line.idEnd; ++j)
-                    t.postings.push_back({t.storedIds[t.ids[j].dense], lineIndex, t.ids[j].record});
-                continue;
-            }
+            if (i + kAhead < last) __builtin_prefetch(m_view + t.targetOffsets[i + kAhead]);
             uint32_t e = 0;
-            const uint32_t p = CheckKeywordLine(lineIndex, e);
+            const uint32_t p = CheckLineAt(t.targetOffsets[i], e);
             sku |= (m_view[p] & kSkuLineFlag) != 0;
             uint32_t tailStart = 0, tailEnd = 0;
             IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
             for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
-                t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + pos), lineIndex, pos});
+                t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + pos), t.targets[i], pos});
         }
     } catch (...) {
         t.postings.resize(postingFirst);

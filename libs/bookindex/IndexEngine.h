@@ -127,6 +127,7 @@ struct IndexLineTables {
     FlatMap32 wordLineOf; // word line offset -> word line number
     HugeVector<WordLine> wordLines;
     HugeVector<uint32_t> targets;
+    HugeVector<uint32_t> targetOffsets; // the targets' offsets, checked against the table
     HugeVector<Posting> postings;
 
     void clear();
@@ -313,6 +314,7 @@ private:
     }
     const Line& DecodeKeywordLine(uint32_t line);
     uint32_t CheckKeywordLine(uint32_t line, uint32_t& end) const;
+    uint32_t CheckLineAt(uint32_t offset, uint32_t& end) const;
     void GrowIdState();
     // The stored keyword of a keyword line, checked and decoded on first use; valid until the
     // next keyword is decoded.
