@@ -172,6 +172,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     m_excludedIds.Resize(0);
     m_excludedLines.Resize(m_lineCount);
     m_mergedLines.Resize(m_lineCount);
+    m_phraseMatch.Resize(m_lineCount);
     m_excludedWordLines.Resize(0);
     m_mergedWordLines.Resize(0);
     lineCount = m_lineCount;
@@ -819,10 +820,11 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         i = end + 1;
     }
     if (words.empty()) return S_OK;
-    PhraseWordLines(words.front(), m_phraseLines);
+    uint32_t firstSource = kNoWordLine, lastSource = kNoWordLine;
+    PhraseWordLines(words.front(), m_phraseLines, firstSource);
     if (m_phraseLines.empty()) return S_OK;
     if (words.size() > 1) {
-        PhraseWordLines(words.back(), m_phraseOther);
+        PhraseWordLines(words.back(), m_phraseOther, lastSource);
         IntersectSorted(m_phraseLines, m_phraseOther);
     }
     // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
@@ -841,15 +843,37 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         if (ContainsNoCase(Keyword(line, true), phrase)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
+    // When a word reached its lines through one word line whose postings are made, the
+    // matching lines' ids are taken from those postings, already in id order.
+    const IndexLineTables::WordLine* source = nullptr;
+    for (uint32_t w : {firstSource, lastSource}) {
+        if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
+        const IndexLineTables::WordLine& word = t.wordLines[w];
+        if (!source || word.postingEnd - word.postingFirst < source->postingEnd - source->postingFirst) source = &word;
+    }
+    if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {
+        for (uint32_t line : m_phraseLines) m_phraseMatch.Add(line);
+        m_linePostings.clear();
+        for (const Posting* p = t.postings.data() + source->postingFirst; p != t.postings.data() + source->postingEnd; ++p)
+            if (m_phraseMatch.Contains(p->line)) m_linePostings.push_back(*p);
+        m_phraseMatch.clear();
+        MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_phraseLines.data(),
+                      m_phraseLines.data() + m_phraseLines.size(), restrict);
+        return S_OK;
+    }
     MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
 }
 
-// The keyword lines that a phrase word reaches, ascending, each once.
-void CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines)
+// The keyword lines that a phrase word reaches, ascending, each once; source: the word line
+// through which it reached all of them, if there is one.
+void CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source)
 {
     lines.clear();
+    m_scanSource = kNoWordLine;
+    m_scanMixed = false;
     PhraseWordScan(word, [&](uint32_t line) { lines.push_back(line); });
+    source = m_scanMixed ? kNoWordLine : m_scanSource;
     // A word line's targets ascend; lines from several sources are sorted together.
     if (!std::is_sorted(lines.begin(), lines.end())) {
         RadixSortBy(lines.data(), lines.data() + lines.size(), m_targetSpare, [](uint32_t line) { return line; });
@@ -948,10 +972,14 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
         if (matches && length >= word.size()) {
             if (m_view[s] & kWordLineFlag) {
                 const uint32_t w = WordLineNumber(s);
-                if (!m_excludedWordLines.Contains(w))
+                if (!m_excludedWordLines.Contains(w)) {
+                    m_scanMixed |= m_scanSource != kNoWordLine;
+                    m_scanSource = w;
                     for (uint32_t i = m_tables.wordLines[w].targetFirst; i < m_tables.wordLines[w].targetEnd; ++i)
                         reached(m_tables.targets[i]);
+                }
             } else {
+                m_scanMixed = true;
                 reached(ListedLine(s));
             }
         }

@@ -336,7 +336,8 @@ private:
     // which are in id order.
     void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
                        bool restrict);
-    void PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines);
+    static constexpr uint32_t kNoWordLine = 0xFFFFFFFFu;
+    void PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
     void IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
@@ -389,4 +390,7 @@ private:
 
     std::string m_keywordScratch;
     std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
+    BitSet m_phraseMatch;                               // keyword line indexes
+    uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
+    bool m_scanMixed = false;
 };
