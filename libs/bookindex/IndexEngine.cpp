@@ -843,12 +843,14 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         if (ContainsNoCase(Keyword(line, true), phrase)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
-    // When a word reached its lines through one word line whose postings are made, the
-    // matching lines' ids are taken from those postings, already in id order.
+    // When a word reached its lines through one word line whose postings are made and are
+    // not many more than the matching lines hold, the matching lines' ids are taken from
+    // those postings, already in id order.
     const IndexLineTables::WordLine* source = nullptr;
     for (uint32_t w : {firstSource, lastSource}) {
         if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
         const IndexLineTables::WordLine& word = t.wordLines[w];
+        if (word.postingEnd - word.postingFirst > 4 * m_phraseLines.size()) continue;
         if (!source || word.postingEnd - word.postingFirst < source->postingEnd - source->postingFirst) source = &word;
     }
     if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {

@@ -462,3 +462,43 @@ TEST(IndexReader, ResultsDoNotDependOnWhatWasReadFirst)
 }
 
 } // namespace
+
+namespace {
+
+// A phrase whose lines all come through one word line is merged from that word line's
+// postings once a search made them, and answers as it does before.
+TEST(IndexReader, PhraseThroughWordLinePostingsAnswersAlike)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "phrase.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 30; ++i) {
+            AddBookmarkID(h, "item black steel " + std::to_string(i), 100 - i, i);
+            AddBookmarkID(h, "item black steel " + std::to_string(i), 200 + i, i + 1);
+            if (i % 4 == 0) AddBookmarkID(h, "item steel black " + std::to_string(i), 300 + i, 2);
+        }
+    });
+    auto answer = [](BookIndex::CIndexViewer& v, const char* query) {
+        EXPECT_EQ(v.Search(query, nullptr, 0, 0), S_OK);
+        std::string text = std::to_string(v.GetResultCount()) + ":";
+        for (int i = 0; i < v.GetFinalResultSize(); ++i) {
+            v.MoveToIndexEntry(i);
+            BookIndex::CIndexEntry e = v.GetCurrentIndexEntry();
+            std::string pages, keyword;
+            unsigned long offset = 0;
+            e.GetPageSetString(pages);
+            EXPECT_EQ(e.GetFirstKeyword(keyword, offset), S_OK);
+            text += " " + std::to_string(e.GetIdValue()) + "/" + pages + "/" + keyword;
+        }
+        return text;
+    };
+    BookIndex::CIndexViewer fresh, warmed;
+    ASSERT_EQ(fresh.OpenIndex(path), S_OK);
+    ASSERT_EQ(warmed.OpenIndex(path), S_OK);
+    const std::string expected = answer(fresh, "\"black steel\"");
+    EXPECT_EQ(expected.substr(0, 3), "60:");
+    answer(warmed, "steel"); // makes the word line's postings
+    EXPECT_EQ(answer(warmed, "\"black steel\""), expected);
+    EXPECT_EQ(answer(warmed, "item \"black steel\""), answer(fresh, "item \"black steel\""));
+}
+
+} // namespace
