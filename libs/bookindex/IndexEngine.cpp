@@ -219,6 +219,14 @@ uint32_t CIndexEngine::CheckKeywordLine(uint32_t line, uint32_t& end) const
 // The part of the check that needs only the line's offset.
 uint32_t CIndexEngine::CheckLineAt(uint32_t p, uint32_t& end) const
 {
+    end = LineEndAt(p);
+    if (!IndexLineCodec::IsWellFormedLine(m_view, p, end) || (m_view[p] & kWordLineFlag)) ThrowIndexError(E_ABORT);
+    return p;
+}
+
+// The LF of the line at p, which must start a line of the line area.
+uint32_t CIndexEngine::LineEndAt(uint32_t p) const
+{
     if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
     if (p != m_linesStart && (p < m_linesStart + 2 || m_view[p - 2] != 0x0D || m_view[p - 1] != 0x0A))
         ThrowIndexError(E_ABORT);
@@ -231,9 +239,7 @@ uint32_t CIndexEngine::CheckLineAt(uint32_t p, uint32_t& end) const
         if (e > p && m_view[e - 1] == 0x0D) break;
         ++e;
     }
-    if (!IndexLineCodec::IsWellFormedLine(m_view, p, e) || (m_view[p] & kWordLineFlag)) ThrowIndexError(E_ABORT);
-    end = e;
-    return p;
+    return e;
 }
 
 // Decodes a checked keyword line into the line tables; its ids get dense numbers as they are
@@ -398,7 +404,7 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     IndexLineTables& t = m_tables;
     if (t.wordLines[w].targetsDecoded) return;
     const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
-    constexpr uint32_t kAhead = 8;
+    constexpr uint32_t kAhead = 12;
     bool sku = false;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
     // The postings are listed in place, with the ids as stored where the dense numbers go
@@ -409,13 +415,12 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     try {
         for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
             if (i + kAhead < last) __builtin_prefetch(m_view + t.targetOffsets[i + kAhead]);
-            uint32_t e = 0;
-            const uint32_t p = CheckLineAt(t.targetOffsets[i], e);
+            const uint32_t p = t.targetOffsets[i], line = t.targets[i];
             sku |= (m_view[p] & kSkuLineFlag) != 0;
-            uint32_t tailStart = 0, tailEnd = 0;
-            IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
-            for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
-                t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + pos), t.targets[i], pos});
+            if (!IndexLineCodec::WalkKeywordLine(m_view, p, LineEndAt(p), [&](uint32_t record) {
+                    t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + record), line, record});
+                }))
+                ThrowIndexError(E_ABORT);
         }
     } catch (...) {
         t.postings.resize(postingFirst);

@@ -315,6 +315,7 @@ private:
     const Line& DecodeKeywordLine(uint32_t line);
     uint32_t CheckKeywordLine(uint32_t line, uint32_t& end) const;
     uint32_t CheckLineAt(uint32_t offset, uint32_t& end) const;
+    uint32_t LineEndAt(uint32_t offset) const;
     void GrowIdState();
     // The stored keyword of a keyword line, checked and decoded on first use; valid until the
     // next keyword is decoded.
