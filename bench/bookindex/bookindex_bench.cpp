@@ -17,14 +17,24 @@
 //
 // The reading connection maps the file and has a page cache that holds it (mmap_size,
 // cache_size). Queries run interleaved (ours, FTS5, FTS5 detail=column, next query, ...) and the
-// median of the repetitions is reported. Checks that fail the program: every query and the
-// creation ahead of FTS5 at every size, a fresh open plus a first query within 2x of FTS5's, and
-// the phrase query's growth from the smallest to the largest size no steeper than FTS5's. Creation is timed beside the FTS5 build of the same
-// corpus and beside writing the finished index's bytes to a new file in 64 KiB writes.
+// median of the repetitions is reported. Opening an index reads its header only, so a fresh open
+// plus a first query is timed on both sides, each a new viewer or connection.
 //
-// Usage: bench_bookindex [--full] [--reps N] [--scale N] [--creation]; --full (or
-// BOOKINDEX_BENCH_FULL=1) adds the 10x corpus, which takes a few minutes because of the FTS5
-// builds; --scale runs one corpus size only; --creation times index creation alone.
+// Creation is timed on two corpora: the query corpus, which takes 40 % of its keywords again,
+// and a varied one shaped like a real costbook (at most 5 % of keyword entries repeat a text),
+// each beside FTS5 with and without prefix indexes (the latter still answers prefix queries).
+// The varied index is checked to give the same answers as both FTS5 tables. Creation is also
+// timed beside writing the finished index's bytes to a new file in 64 KiB writes.
+//
+// Checks that fail the program: every query ahead of FTS5 at every size; creation ahead of
+// FTS5 with and without prefix indexes on both corpora at every size; a fresh open plus a first
+// query within 2x of FTS5's; the phrase query's growth from the smallest to the largest size no
+// steeper than FTS5's. A missed check measures its sizes again before it fails.
+//
+// Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH];
+// the sizes are 1x, 4x and 10x (--quick leaves out 10x, whose FTS5 builds take minutes);
+// --scale runs one size only; --creation times index creation alone on both corpora;
+// --write-index writes the query corpus's index at --scale (default 1x) for profiling.
 #include "../common/Checks.h"
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
@@ -75,6 +85,8 @@ struct Corpus {
     std::vector<Record> records;
     std::vector<std::pair<std::string, uint32_t>> skus; // text, SKU number
     size_t keywordCount = 0;
+    size_t entries = 0, distinctTexts = 0; // keyword entries of records, their distinct texts
+    double RepeatedShare() const { return entries ? 1.0 - static_cast<double>(distinctTexts) / static_cast<double>(entries) : 0; }
 };
 
 constexpr uint32_t kFirstSkuNumber = 10000000; // above every record id
@@ -94,8 +106,10 @@ std::vector<std::string> MadeUpWords(std::mt19937& rng, size_t count, std::set<s
 }
 
 // Keywords of one to four words. First words come from one list, later words from another
-// that holds the query words; both lists are Zipf-weighted, the made-up words rare.
-Corpus MakeCorpus(int scale)
+// that holds the query words; both lists are Zipf-weighted, the made-up words rare. The
+// repeated corpus takes 40 % of its keywords again from those made before; the varied one,
+// shaped like a real costbook, takes 5 % again and makes every other keyword a new text.
+Corpus MakeCorpus(int scale, bool varied = false)
 {
     std::mt19937 rng(1234567);
     std::set<std::string> seen;
@@ -121,7 +135,7 @@ Corpus MakeCorpus(int scale)
     auto pickFirst = zipf(first.size());
     auto pickLater = zipf(later.size());
     std::uniform_int_distribution<int> wordsPerKeyword(1, 4), keywordsPerRecord(1, 4), reuse(0, 9);
-    std::uniform_int_distribution<int> perMille(0, 999);
+    std::uniform_int_distribution<int> perMille(0, 999), percent(0, 99);
 
     Corpus c;
     std::vector<std::string> pool;
@@ -134,20 +148,24 @@ Corpus MakeCorpus(int scale)
         const int keywords = keywordsPerRecord(rng);
         for (int k = 0; k < keywords; ++k) {
             std::string kw;
-            if (!pool.empty() && reuse(rng) < 4) {
+            if (!pool.empty() && (varied ? percent(rng) < 4 : reuse(rng) < 4)) {
                 kw = pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
             } else {
-                kw = first[pickFirst(rng)];
-                if (id % 40 == 0 && k == 0) kw += " black steel";
-                for (int n = wordsPerKeyword(rng) - 1; n > 0; --n) kw += " " + later[pickLater(rng)];
-                // A rare word sharing its first letters with a common one (the prefix query).
-                if (perMille(rng) == 0 && id % 7 == 0) kw += " valance";
+                for (int attempt = 0;; ++attempt) {
+                    kw = first[pickFirst(rng)];
+                    if (id % 40 == 0 && k == 0) kw += " black steel";
+                    for (int n = wordsPerKeyword(rng) - 1; n > 0; --n) kw += " " + later[pickLater(rng)];
+                    // A rare word sharing its first letters with a common one (the prefix query).
+                    if (perMille(rng) == 0 && id % 7 == 0) kw += " valance";
+                    if (!varied || attempt == 50 || !distinct.count(kw)) break;
+                }
                 pool.push_back(kw);
             }
             // A record holds each keyword once (one column per keyword on the FTS5 side).
             if (std::find(r.keywords.begin(), r.keywords.end(), kw) != r.keywords.end()) continue;
             distinct.insert(kw);
             r.keywords.push_back(kw);
+            ++c.entries;
         }
         c.records.push_back(std::move(r));
     }
@@ -156,6 +174,8 @@ Corpus MakeCorpus(int scale)
         c.skus.emplace_back(std::to_string(number), number);
     }
     c.keywordCount = distinct.size() + c.skus.size();
+    c.distinctTexts = distinct.size();
+    if (varied && c.RepeatedShare() > 0.05) Fail("the varied corpus repeats more than 5 % of its keyword texts");
     return c;
 }
 
@@ -202,7 +222,9 @@ void Exec(sqlite3* db, const char* sql)
     }
 }
 
-sqlite3* BuildFts(const Corpus& c, const std::string& path, bool detailColumn, double& ms)
+// FTS5 with prefix indexes 2 to 6 as the query peer; without them it still answers prefix
+// queries (by walking the terms that begin with the prefix) and builds faster.
+sqlite3* BuildFts(const Corpus& c, const std::string& path, bool detailColumn, double& ms, bool prefixIndexes = true)
 {
     std::filesystem::remove(path);
     const auto t0 = Clock::now();
@@ -210,10 +232,8 @@ sqlite3* BuildFts(const Corpus& c, const std::string& path, bool detailColumn, d
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);
     Exec(db, "PRAGMA journal_mode=OFF");
     Exec(db, "PRAGMA synchronous=OFF");
-    Exec(db, detailColumn ? "CREATE VIRTUAL TABLE book USING fts5(k1, k2, k3, k4, page UNINDEXED, "
-                            "prefix='2 3 4 5 6', detail=column)"
-                          : "CREATE VIRTUAL TABLE book USING fts5(k1, k2, k3, k4, page UNINDEXED, "
-                            "prefix='2 3 4 5 6')");
+    const std::string options = std::string(prefixIndexes ? ", prefix='2 3 4 5 6'" : "") + (detailColumn ? ", detail=column" : "");
+    Exec(db, ("CREATE VIRTUAL TABLE book USING fts5(k1, k2, k3, k4, page UNINDEXED" + options + ")").c_str());
     Exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     if (sqlite3_prepare_v2(db, "INSERT INTO book(rowid, k1, k2, k3, k4, page) VALUES(?, ?, ?, ?, ?, ?)", -1, &insert,
@@ -324,7 +344,7 @@ struct SizeFigures {
     int scale = 0;
     size_t keywords = 0;
     uintmax_t indexBytes = 0;
-    double create = 0, fts = 0, ftsColumn = 0, raw = 0, open = 0;
+    double create = 0, fts = 0, ftsColumn = 0, ftsPlain = 0, raw = 0, open = 0;
     double openAndFirst = 0, ftsOpenAndFirst = 0; // a fresh open plus one single-word query
     double ours[kQueryCount] = {}, full[kQueryCount] = {}, column[kQueryCount] = {};
     bool columnAnswers[kQueryCount] = {};
@@ -347,7 +367,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
     // built three times at every size, so that its growth compares like with like; the FTS5
     // builds of the largest corpus run once, as they take minutes.
     const int buildReps = 3, ftsReps = scale >= 10 ? 1 : 3;
-    std::vector<double> create, raw, fts, column;
+    std::vector<double> create, raw, fts, column, plain;
     FtsPeer full, byColumn;
     for (int r = 0; r < buildReps; ++r) {
         create.push_back(WriteIndex(corpus, index));
@@ -368,11 +388,14 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
         fts.push_back(ms);
         byColumn.db = BuildFts(corpus, columnPath, true, ms);
         column.push_back(ms);
+        sqlite3_close(BuildFts(corpus, (dir / "fts-plain.db").string(), false, ms, false));
+        plain.push_back(ms);
     }
     f.create = Median(create);
     f.raw = Median(raw);
     f.fts = Median(fts);
     f.ftsColumn = Median(column);
+    f.ftsPlain = Median(plain);
     f.indexBytes = std::filesystem::file_size(index);
     full.Prepare();
     byColumn.Prepare();
@@ -479,9 +502,11 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
 
     std::printf("%zu keywords, %zu records, %zu SKUs, index %.1f MB\n", f.keywords, corpus.records.size(),
                 corpus.skus.size(), static_cast<double>(f.indexBytes) / 1e6);
-    std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), FTS5 detail=column build %.0f ms (ratio "
-                "%.2f), raw write of the index bytes %.1f ms   [ours: median of %d, FTS5: of %d]\n",
-                f.create, f.fts, f.fts / f.create, f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps, ftsReps);
+    std::printf("creation (%.0f %% repeated keyword texts): ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), without prefix "
+                "indexes %.0f ms (ratio %.2f), FTS5 detail=column build %.0f ms (ratio %.2f), raw write of the index bytes "
+                "%.1f ms   [ours: median of %d, FTS5: of %d]\n",
+                corpus.RepeatedShare() * 100, f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create,
+                f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps, ftsReps);
     std::printf("opening the index: %.1f ms   [median of 3]\n", f.open);
     std::printf("open and a first single-word query: ours %.1f ms, FTS5 %.1f ms   [median of 3]\n", f.openAndFirst,
                 f.ftsOpenAndFirst);
@@ -504,36 +529,110 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
 
 } // namespace
 
-// Index creation alone at each size, median of three.
+// Creation on the varied corpus beside FTS5 with and without prefix indexes, after checking
+// that the index and both tables answer the queries alike.
+struct VariedFigures {
+    int scale = 0;
+    size_t keywords = 0;
+    double repeated = 0, create = 0, fts = 0, ftsPlain = 0;
+};
+
+VariedFigures RunVaried(int scale, const std::filesystem::path& dir)
+{
+    VariedFigures f;
+    f.scale = scale;
+    std::printf("\n== %dx varied corpus: generating ...\n", scale);
+    std::fflush(stdout);
+    const Corpus corpus = MakeCorpus(scale, true);
+    f.keywords = corpus.keywordCount;
+    f.repeated = corpus.RepeatedShare();
+    const std::string index = (dir / "varied.idx").string();
+    const int ftsReps = scale >= 10 ? 1 : 3;
+    std::vector<double> create, fts, plain;
+    FtsPeer full, bare;
+    for (int r = 0; r < 3; ++r) {
+        create.push_back(WriteIndex(corpus, index));
+        if (r >= ftsReps) continue;
+        if (full.db) full.Close();
+        if (bare.db) bare.Close();
+        double ms = 0;
+        full.db = BuildFts(corpus, (dir / "varied-fts.db").string(), false, ms);
+        fts.push_back(ms);
+        bare.db = BuildFts(corpus, (dir / "varied-plain.db").string(), false, ms, false);
+        plain.push_back(ms);
+    }
+    f.create = Median(create);
+    f.fts = Median(fts);
+    f.ftsPlain = Median(plain);
+    full.Prepare();
+    bare.Prepare();
+    BookIndex::CIndexViewer viewer;
+    if (viewer.OpenIndex(index) != S_OK) Fail("varied index not readable");
+    for (size_t q = 0; q < kQueryCount; ++q) {
+        const Answer ours = Ours(viewer, kQueries[q].ours);
+        for (FtsPeer* peer : {&full, &bare}) {
+            Answer theirs;
+            if (!peer->Run(kQueries[q].fts, theirs)) Fail(std::string("FTS5 cannot answer ") + kQueries[q].fts);
+            for (auto& [id, page] : theirs.kept) page = std::to_string(std::stoul(page));
+            if (ours.count != theirs.count || ours.kept != theirs.kept)
+                Fail(std::string("different results on the varied corpus for ") + kQueries[q].name + ": ours " +
+                     std::to_string(ours.count) + ", FTS5 " + std::to_string(theirs.count));
+        }
+        std::printf("%s: %d results on both sides\n", kQueries[q].name, ours.count);
+    }
+    full.Close();
+    bare.Close();
+    std::printf("%zu keywords (%.1f %% of keyword entries repeat a text), index %.1f MB\n", f.keywords, f.repeated * 100,
+                static_cast<double>(std::filesystem::file_size(index)) / 1e6);
+    std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), without prefix indexes %.0f ms (ratio %.2f)   "
+                "[ours: median of 3, FTS5: of %d]\n",
+                f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create, ftsReps);
+    std::fflush(stdout);
+    return f;
+}
+
+// Index creation alone at each size, median of three, on both corpora.
 void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir)
 {
-    std::vector<double> medians;
-    for (int scale : scales) {
-        const Corpus corpus = MakeCorpus(scale);
-        std::vector<double> times;
-        for (int r = 0; r < 3; ++r) times.push_back(WriteIndex(corpus, (dir / "book.idx").string()));
-        medians.push_back(Median(times));
-        std::printf("%2dx: %zu keywords, creation %.0f ms (%.2f of the first size)\n", scale, corpus.keywordCount,
-                    medians.back(), medians.back() / medians.front());
-        std::fflush(stdout);
+    for (bool varied : {false, true}) {
+        std::vector<double> medians;
+        for (int scale : scales) {
+            const Corpus corpus = MakeCorpus(scale, varied);
+            std::vector<double> times;
+            for (int r = 0; r < 3; ++r) times.push_back(WriteIndex(corpus, (dir / "book.idx").string()));
+            medians.push_back(Median(times));
+            double plain = 0;
+            sqlite3_close(BuildFts(corpus, (dir / "plain.db").string(), false, plain, false));
+            std::printf("%s %2dx: %zu keywords, creation %.0f ms (%.2f of the first size), FTS5 without prefix indexes "
+                        "%.0f ms (ratio %.2f)\n",
+                        varied ? "varied" : "repeated", scale, corpus.keywordCount, medians.back(),
+                        medians.back() / medians.front(), plain, plain / medians.back());
+            std::fflush(stdout);
+        }
     }
 }
 
 int main(int argc, char** argv)
 {
-    bool fullRun = std::getenv("BOOKINDEX_BENCH_FULL") != nullptr;
+    bool quick = false;
     int reps = 15, only = 0;
     bool creationOnly = false;
+    std::string writeOnly;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--full") == 0) fullRun = true;
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else if (std::strcmp(argv[i], "--reps") == 0 && i + 1 < argc) reps = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) only = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--creation") == 0) creationOnly = true;
+        else if (std::strcmp(argv[i], "--write-index") == 0 && i + 1 < argc) writeOnly = argv[++i];
+    }
+    if (!writeOnly.empty()) {
+        WriteIndex(MakeCorpus(only ? only : 1), writeOnly);
+        return 0;
     }
     const auto dir = std::filesystem::temp_directory_path() / ("bookindex-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::vector<int> scales = {1, 4};
-    if (fullRun) scales.push_back(10);
+    std::vector<int> scales = {1, 4, 10};
+    if (quick) scales.pop_back();
     if (only != 0) scales = {only};
     if (creationOnly) {
         RunCreationOnly(scales, dir);
@@ -542,42 +641,77 @@ int main(int argc, char** argv)
     }
     std::vector<SizeFigures> figures;
     for (int scale : scales) figures.push_back(RunSize(scale, reps, dir));
+    std::vector<VariedFigures> varied;
+    for (int scale : scales) varied.push_back(RunVaried(scale, dir));
 
-    // The checks; a missed one measures every size again (up to bench::kCheckRuns runs in all),
+    // The checks; a missed one measures its sizes again (up to bench::kCheckRuns runs in all),
     // the best figure of each side over the runs counting.
+    std::set<int> redo, redoVaried;
     auto evaluate = [&](bench::Checks& checks) {
+        redo.clear();
+        redoVaried.clear();
+        auto atMost = [&](std::set<int>& again, int scale, const std::string& what, double figure, double bound) {
+            const size_t before = checks.Misses().size();
+            checks.AtMost(what, figure, bound, "");
+            if (checks.Misses().size() != before) again.insert(scale);
+        };
+        auto atLeast = [&](std::set<int>& again, int scale, const std::string& what, double figure, double bound) {
+            const size_t before = checks.Misses().size();
+            checks.AtLeast(what, figure, bound, "");
+            if (checks.Misses().size() != before) again.insert(scale);
+        };
         for (const SizeFigures& f : figures) {
             const std::string at = " at " + std::to_string(f.scale) + "x";
             for (size_t q = 0; q < kQueryCount; ++q)
-                checks.AtLeast(std::string(kQueries[q].name) + ": FTS5 time / ours" + at, f.full[q] / f.ours[q], 1.0, "");
-            checks.AtLeast("creation: FTS5 build / ours" + at, f.fts / f.create, 1.0, "");
-            checks.AtMost("open and first query: ours / FTS5's" + at, f.openAndFirst / f.ftsOpenAndFirst, 2.0, "");
+                atLeast(redo, f.scale, std::string(kQueries[q].name) + ": FTS5 time / ours" + at, f.full[q] / f.ours[q], 1.0);
+            atLeast(redo, f.scale, "creation: FTS5 build / ours" + at, f.fts / f.create, 1.0);
+            atLeast(redo, f.scale, "creation: FTS5 without prefix indexes / ours" + at, f.ftsPlain / f.create, 1.0);
+            atMost(redo, f.scale, "open and first query: ours / FTS5's" + at, f.openAndFirst / f.ftsOpenAndFirst, 2.0);
+        }
+        for (const VariedFigures& f : varied) {
+            const std::string at = " at " + std::to_string(f.scale) + "x";
+            atLeast(redoVaried, f.scale, "varied corpus creation: FTS5 build / ours" + at, f.fts / f.create, 1.0);
+            atLeast(redoVaried, f.scale, "varied corpus creation: FTS5 without prefix indexes / ours" + at,
+                    f.ftsPlain / f.create, 1.0);
         }
         const SizeFigures& small = figures.front();
         const SizeFigures& large = figures.back();
         if (large.scale == small.scale) return;
         std::printf("\n== growth from %dx to %dx (time at %dx / time at %dx)\n", small.scale, large.scale, large.scale,
                     small.scale);
-        std::printf("%-13s %8s %8s\n", "query", "ours", "FTS5");
+        std::printf("%-24s %8s %8s\n", "", "ours", "FTS5");
         for (size_t q = 0; q < kQueryCount; ++q)
-            std::printf("%-13s %8.2f %8.2f\n", kQueries[q].name, large.ours[q] / small.ours[q],
+            std::printf("%-24s %8.2f %8.2f\n", kQueries[q].name, large.ours[q] / small.ours[q],
                         large.full[q] / small.full[q]);
-        std::printf("%-13s %8.2f %8.2f\n", "creation", large.create / small.create, large.fts / small.fts);
+        std::printf("%-24s %8.2f %8.2f\n", "open and first query", large.openAndFirst / small.openAndFirst,
+                    large.ftsOpenAndFirst / small.ftsOpenAndFirst);
+        std::printf("%-24s %8.2f %8.2f\n", "creation", large.create / small.create, large.fts / small.fts);
+        std::printf("%-24s %8.2f %8.2f\n", "creation, varied corpus", varied.back().create / varied.front().create,
+                    varied.back().fts / varied.front().fts);
         const size_t phrase = 3;
+        const size_t before = checks.Misses().size();
         checks.AtMost("phrase growth: ours / FTS5's", (large.ours[phrase] / small.ours[phrase]) /
                                                           (large.full[phrase] / small.full[phrase]), 1.0, "");
+        if (checks.Misses().size() != before) redo.insert({small.scale, large.scale});
     };
     bench::Checks checks;
     evaluate(checks);
     for (int run = 2; run <= bench::kCheckRuns && !checks.Misses().empty(); ++run) {
-        std::printf("\n%zu check(s) missed; measuring again (run %d of %d)\n", checks.Misses().size(), run,
+        std::printf("\n%zu check(s) missed; measuring those sizes again (run %d of %d)\n", checks.Misses().size(), run,
                     bench::kCheckRuns);
+        auto keep = [](double& a, double b) { a = std::min(a, b); };
         for (SizeFigures& best : figures) {
+            if (!redo.count(best.scale)) continue;
             const SizeFigures again = RunSize(best.scale, reps, dir);
-            auto keep = [](double& a, double b) { a = std::min(a, b); };
-            keep(best.create, again.create), keep(best.fts, again.fts), keep(best.open, again.open);
+            keep(best.create, again.create), keep(best.fts, again.fts), keep(best.ftsPlain, again.ftsPlain);
+            keep(best.open, again.open);
             keep(best.openAndFirst, again.openAndFirst), keep(best.ftsOpenAndFirst, again.ftsOpenAndFirst);
             for (size_t q = 0; q < kQueryCount; ++q) keep(best.ours[q], again.ours[q]), keep(best.full[q], again.full[q]);
+        }
+        for (VariedFigures& best : varied) {
+            if (!redoVaried.count(best.scale)) continue;
+            const VariedFigures again = RunVaried(best.scale, dir);
+            keep(best.create, again.create), keep(best.fts, again.fts), keep(best.ftsPlain, again.ftsPlain);
         }
         checks = bench::Checks();
         evaluate(checks);

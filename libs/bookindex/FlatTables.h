@@ -112,6 +112,13 @@ public:
         m_words.assign((size + 63) / 64, 0);
         m_written.clear();
     }
+    // Room for members below size, keeping the members; grows by doubling.
+    void Grow(size_t size)
+    {
+        const size_t words = (size + 63) / 64;
+        if (words > m_words.size()) m_words.resize(std::max(words, m_words.size() * 2), 0);
+    }
+    size_t Capacity() const { return m_words.size() * 64; }
     bool Contains(uint32_t i) const { return (m_words[i / 64] >> (i % 64)) & 1; }
     void Add(uint32_t i)
     {

@@ -129,6 +129,12 @@ public:
         for (size_t i = m_size; i < count; ++i) m_data[i] = value;
         m_size = count;
     }
+    // New elements are left as they are: zero bytes in pages not written before.
+    void GrowUninitialized(size_t count)
+    {
+        reserve(count);
+        if (count > m_size) m_size = count;
+    }
     void assign(size_t count, const T& value)
     {
         m_size = 0;
@@ -145,14 +151,28 @@ public:
 
 private:
 
+    // Past a quarter of a huge page an array grows straight to whole huge pages: a fault per
+    // 4 KiB page costs more than clearing a huge page. Growing from small pages to huge ones
+    // copies the values into a new mapping, whose pages can then all be huge.
     void Grow(size_t need)
     {
         size_t capacity = m_capacity ? m_capacity * 2 : hugepages::kPage / sizeof(T) + 1;
         if (capacity < need) capacity = need;
         if (capacity > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
+        if (capacity * sizeof(T) >= hugepages::kHugePage / 4 && capacity * sizeof(T) < hugepages::kHugePage)
+            capacity = hugepages::kHugePage / sizeof(T);
         const size_t bytes = hugepages::MappedBytes(capacity * sizeof(T));
-        void* p = m_data ? ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = nullptr;
+        if (m_data && (m_mapped >= hugepages::kHugePage || bytes < hugepages::kHugePage)) {
+            p = ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE);
+        } else {
+            p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED && m_data) {
+                hugepages::AdviseHuge(p, bytes);
+                std::memcpy(p, static_cast<const void*>(m_data), m_size * sizeof(T));
+                ::munmap(m_data, m_mapped);
+            }
+        }
         if (p == MAP_FAILED) throw std::bad_alloc();
         hugepages::AdviseHuge(p, bytes);
         m_data = static_cast<T*>(p);
@@ -169,4 +189,46 @@ private:
 
     T* m_data = nullptr;
     size_t m_size = 0, m_capacity = 0, m_mapped = 0;
+};
+
+// A fixed array of zero-initialised values in an anonymous mapping: pages are zero-filled by
+// the kernel when first touched, so a large array that is used sparsely costs only the pages
+// it touches.
+template <typename T>
+class ZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T>, "values start as zero bytes");
+
+public:
+    ZeroedArray() = default;
+    ~ZeroedArray() { Release(); }
+    ZeroedArray(const ZeroedArray&) = delete;
+    ZeroedArray& operator=(const ZeroedArray&) = delete;
+
+    // count zero values; earlier contents are dropped.
+    void Reset(size_t count)
+    {
+        Release();
+        if (count == 0) return;
+        if (count > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
+        const size_t bytes = hugepages::MappedBytes(count * sizeof(T));
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        hugepages::AdviseHuge(p, bytes);
+        m_data = static_cast<T*>(p);
+        m_size = count;
+        m_mapped = bytes;
+    }
+    void Release()
+    {
+        if (m_data) ::munmap(m_data, m_mapped);
+        m_data = nullptr;
+        m_size = m_mapped = 0;
+    }
+    size_t size() const { return m_size; }
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+
+private:
+    T* m_data = nullptr;
+    size_t m_size = 0, m_mapped = 0;
 };

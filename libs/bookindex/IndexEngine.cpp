@@ -77,8 +77,11 @@ CIndexEngine::~CIndexEngine()
 
 void CIndexEngine::ResetCursor() { m_first = m_current = m_end = m_ranking.end(); }
 
+// Every line whose keyword a search or a browse reads is checked first: the keyword is
+// unscrambled with the line's tail, so a damaged tail would give another keyword.
 void CIndexEngine::ExtractKey(const unsigned char* buffer, uint32_t start, uint32_t end, std::string& key) const
 {
+    if (!IndexLineCodec::IsWellFormedLine(buffer, start, end)) ThrowIndexError(E_ABORT);
     IndexLineCodec::ReadStoredKeyword(buffer, start, end, key);
 }
 
@@ -101,20 +104,22 @@ HRESULT CIndexEngine::Close()
 {
     Detach();
     m_view = nullptr;
-    m_lineCount = m_browseCount = m_tableStart = m_tableEnd = 0;
+    m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
+    m_repeated.clear();
+    m_browseOffsets.clear();
+    m_browseMapsMade = false;
+    m_repeatedCount = 0;
     return m_file.Close();
 }
 
 HRESULT CIndexEngine::FailHeader(HRESULT hr)
 {
-    m_repeated.clear();
-    m_browseOffsets.clear();
     Close();
     return hr;
 }
 
-HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint32_t& tableEnd, uint32_t& browseCount)
+HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint32_t& tableEnd)
 {
     if (!IsOpen()) return E_HANDLE;
     const uint64_t size = m_file.Size();
@@ -139,239 +144,314 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     const uint32_t b = platform::ReadBE32(header + 12);
     if (version != kVersion) return FailHeader(E_NOTIMPL);
     if (!(headerSize < a && headerSize < b && a < b && a <= size && b <= size)) return FailHeader(E_ABORT);
-    // The file comes from outside: the table must hold exactly the keyword lines and the
-    // line area must lie between the header and the table.
+    // The file comes from outside: the table must hold exactly the keyword lines, the line
+    // area must lie between the header and the table and end with a CR LF, and the first
+    // table entry must be at the area's start (a line has at least 11 bytes).
     const uint64_t linesStart = h + headerSize;
-    if (headerSize < kHeaderSize || static_cast<uint64_t>(b) - a != 4ull * count || linesStart + 2 > a)
+    if (headerSize < kHeaderSize || static_cast<uint64_t>(b) - a != 4ull * count || linesStart + 2 > a ||
+        static_cast<uint64_t>(count) > (a - linesStart) / (kLinePrefixSize + 3))
         return FailHeader(E_ABORT);
+    if (m_view[a - 2] != 0x0D || m_view[a - 1] != 0x0A) return FailHeader(E_ABORT);
 
     m_lineCount = count;
+    m_linesStart = static_cast<uint32_t>(linesStart);
     m_tableStart = a;
     m_tableEnd = b;
-    if (FAILED(SetFileEndLocation(a - 1)) || FAILED(SetFileStartLocation(static_cast<uint32_t>(linesStart))))
-        return FailHeader(E_ABORT);
-    try {
-        if (!CheckLines(static_cast<uint32_t>(linesStart), a)) return FailHeader(E_ABORT);
-    } catch (const CIndexException&) {
-        return FailHeader(E_ABORT);
-    }
-    m_browseCount = m_lineCount - static_cast<uint32_t>(m_repeated.size());
+    if (FAILED(SetFileEndLocation(a - 1)) || FAILED(SetFileStartLocation(m_linesStart))) return FailHeader(E_ABORT);
+
+    m_tables.clear();
+    m_tables.slotOf.Reset(m_lineCount);
+    // Bookmark ids count up from 1, about one a keyword line.
+    m_tables.smallIds = static_cast<uint32_t>(std::min<uint64_t>(4ull * m_lineCount + 65536, kMaxId + 1ull));
+    m_tables.denseOfSmall.Reset(m_tables.smallIds);
+    m_repeated.clear();
+    m_browseOffsets.clear();
+    m_browseMapsMade = false;
+    m_repeatedCount = 0;
+    m_hits.Reset();
+    m_excludedIds.Resize(0);
+    m_excludedLines.Resize(m_lineCount);
+    m_mergedLines.Resize(m_lineCount);
+    m_phraseMatch.Resize(m_lineCount);
+    m_excludedWordLines.Resize(0);
+    m_mergedWordLines.Resize(0);
     lineCount = m_lineCount;
     tableStart = m_tableStart;
     tableEnd = m_tableEnd;
-    browseCount = m_browseCount;
     return S_OK;
 }
 
 void IndexLineTables::clear()
 {
-    *this = IndexLineTables();
+    slotOf.Release();
+    lines = {};
+    ids = {};
+    storedIds = {};
+    denseOfSmall.Release();
+    smallIds = 0;
+    denseOfLarge = FlatMap32();
+    denseAscending = true;
+    keywords = {};
+    keywordOf = FlatMap32();
+    keywordAt.Release();
+    keywordSpans = {};
+    wordLineOf = FlatMap32();
+    wordLines = {};
+    targets = {};
+    targetOffsets = {};
+    postings = {};
 }
 
-// Walks every line of the line area once: each must be well formed, the keyword lines must
-// be exactly the offset table's entries in order, and every word-line target must be a
-// keyword line. Records the repeated lines and fills the search tables on the way.
-bool CIndexEngine::CheckLines(uint32_t linesStart, uint32_t tableStart)
+// A keyword line is sound when its table entry lies between its neighbours' and starts a line
+// of the line area, and the line is well formed and not a word line. Returns its start; end
+// is its LF.
+uint32_t CIndexEngine::CheckKeywordLine(uint32_t line, uint32_t& end) const
 {
-    m_repeated.clear();
-    m_browseOffsets.clear();
-    m_tables.clear();
-    if (m_view[tableStart - 2] != 0x0D || m_view[tableStart - 1] != 0x0A) return false;
+    if (line >= m_lineCount) ThrowIndexError(E_INVALIDARG);
+    const unsigned char* table = m_view + m_tableStart;
+    const uint32_t p = platform::ReadBE32(table + 4ull * line);
+    if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
+    if (line > 0 && platform::ReadBE32(table + 4ull * (line - 1)) >= p) ThrowIndexError(E_ABORT);
+    if (line + 1 < m_lineCount && platform::ReadBE32(table + 4ull * (line + 1)) <= p) ThrowIndexError(E_ABORT);
+    return CheckLineAt(p, end);
+}
 
+// The part of the check that needs only the line's offset.
+uint32_t CIndexEngine::CheckLineAt(uint32_t p, uint32_t& end) const
+{
+    end = LineEndAt(p);
+    if (!IndexLineCodec::IsWellFormedLine(m_view, p, end) || (m_view[p] & kWordLineFlag)) ThrowIndexError(E_ABORT);
+    return p;
+}
+
+// The LF of the line at p, which must start a line of the line area.
+uint32_t CIndexEngine::LineEndAt(uint32_t p) const
+{
+    if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
+    if (p != m_linesStart && (p < m_linesStart + 2 || m_view[p - 2] != 0x0D || m_view[p - 1] != 0x0A))
+        ThrowIndexError(E_ABORT);
+    // The line ends at the first CR LF; the area ends with one.
+    uint32_t e = p;
+    for (;;) {
+        const void* hit = std::memchr(m_view + e, 0x0A, m_tableStart - e);
+        if (hit == nullptr) ThrowIndexError(E_ABORT);
+        e = static_cast<uint32_t>(static_cast<const unsigned char*>(hit) - m_view);
+        if (e > p && m_view[e - 1] == 0x0D) break;
+        ++e;
+    }
+    return e;
+}
+
+// Decodes a checked keyword line into the line tables; its ids get dense numbers as they are
+// first met.
+const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
+{
+    uint32_t e = 0;
+    const uint32_t p = CheckKeywordLine(line, e);
     IndexLineTables& t = m_tables;
-    t.lineStart.reserve(m_lineCount);
-    t.lineEnd.reserve(m_lineCount);
-    t.sku.reserve(m_lineCount);
-    t.idBegin.reserve(m_lineCount + 1);
-    t.keywordBegin.reserve(m_lineCount + 1);
-    // Upper bounds from the size of the line area (an id record holds at least one page
-    // item), so that the two largest tables never move; pages that stay unused are never
-    // touched.
-    t.keywords.reserve(tableStart - linesStart);
-    t.ids.reserve((tableStart - linesStart) / (kIdHeaderSize + kPageItemSize));
-    std::vector<uint32_t> wordLines;
-    std::string keyword;
-    uint32_t index = 0, repeats = 0;
-    uint32_t p = linesStart;
-    while (p < tableStart) {
-        // The line ends at the first CR LF; the area ends with one, so there is always one.
-        uint32_t e = p;
-        for (;;) {
-            const void* hit = std::memchr(m_view + e, 0x0A, tableStart - e);
-            if (hit == nullptr) return false;
-            e = static_cast<uint32_t>(static_cast<const unsigned char*>(hit) - m_view);
-            if (e > p && m_view[e - 1] == 0x0D) break;
-            ++e;
-        }
-        if (!IndexLineCodec::IsWellFormedLine(m_view, p, e)) return false;
-        if (m_view[p] & kWordLineFlag) {
-            wordLines.push_back(p);
-            p = e + 1;
-            continue;
-        }
-        if (index >= m_lineCount || platform::ReadBE32(m_view + tableStart + 4ull * index) != p) return false;
-        IndexLineCodec::ReadStoredKeyword(m_view, p, e, keyword);
-        // The previous keyword line's keyword is the last one in the arena.
-        if (index > 0 && std::string_view(keyword) == std::string_view(t.keywords).substr(t.keywordBegin[index - 1])) {
-            ++repeats;
-            m_repeated[index] = repeats;
-            m_browseOffsets[index - repeats + 1] = repeats;
-        }
-        t.lineStart.push_back(p);
-        t.lineEnd.push_back(e);
-        t.sku.push_back((m_view[p] & kSkuLineFlag) != 0);
-        t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
-        t.keywords += keyword;
-        t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
-        uint32_t tailStart = 0, tailEnd = 0;
-        IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos]) {
-            t.ids.push_back({IndexLineCodec::IdOfRecord(m_view + pos), pos});
-        }
-        ++index;
-        p = e + 1;
-    }
-    if (index != m_lineCount) return false;
-    t.idBegin.push_back(static_cast<uint32_t>(t.ids.size()));
-    t.keywordBegin.push_back(static_cast<uint32_t>(t.keywords.size()));
-    // Dense numbers in the order of the ids, so that ranking can compare them instead.
-    t.storedIds.reserve(t.ids.size());
-    for (const auto& ref : t.ids) t.storedIds.push_back(ref.dense);
-    std::sort(t.storedIds.begin(), t.storedIds.end());
-    t.storedIds.erase(std::unique(t.storedIds.begin(), t.storedIds.end()), t.storedIds.end());
-    {
-        FlatMap32 denseOf;
-        denseOf.Reserve(t.storedIds.size());
-        for (uint32_t i = 0; i < t.storedIds.size(); ++i) {
-            bool added = false;
-            denseOf.Insert(t.storedIds[i], i, added);
-        }
-        for (auto& ref : t.ids) ref.dense = denseOf.Find(ref.dense);
-    }
-
-    // Targets are line offsets. The first keyword line of each bucket of offsets narrows the
-    // search for a target's line to the few lines of its bucket.
-    const uint32_t areaSize = tableStart - linesStart;
-    uint32_t shift = 0;
-    while ((static_cast<uint64_t>(areaSize) >> shift) > std::max<uint32_t>(m_lineCount / 4, 1)) ++shift;
-    std::vector<uint32_t> bucketFirst((static_cast<size_t>(areaSize) >> shift) + 2, 0);
-    for (size_t b = 0, line = 0; b < bucketFirst.size(); ++b) {
-        while (line < t.lineStart.size() && ((t.lineStart[line] - linesStart) >> shift) < b) ++line;
-        bucketFirst[b] = static_cast<uint32_t>(line);
-    }
-    auto lineOf = [&](uint32_t offset, uint32_t& line) {
-        if (offset < linesStart || offset >= tableStart) return false;
-        const size_t b = (offset - linesStart) >> shift;
-        const auto first = t.lineStart.begin() + bucketFirst[b], last = t.lineStart.begin() + bucketFirst[b + 1];
-        const auto it = std::lower_bound(first, last, offset);
-        if (it == last || *it != offset) return false;
-        line = static_cast<uint32_t>(it - t.lineStart.begin());
-        return true;
-    };
-
-    t.targetBegin.reserve(wordLines.size() + 1);
-    t.wordLineOf.Reserve(wordLines.size());
-    for (uint32_t w : wordLines) {
-        bool added = false;
-        t.wordLineOf.Insert(w, static_cast<uint32_t>(t.targetBegin.size()), added);
-        t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
-        uint32_t tailStart = 0, tailEnd = 0;
-        IndexLineCodec::TailBounds(m_view, w, LineEndOf(w), tailStart, tailEnd);
-        for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize) {
-            uint32_t target = 0;
-            if (!lineOf(IndexLineCodec::GetPackedDecimal32(5, pos, m_view), target)) return false;
-            t.targets.push_back(target);
-        }
-        // A word line's targets are merged in ascending order, each once.
-        auto first = t.targets.begin() + t.targetBegin.back();
-        std::sort(first, t.targets.end());
-        t.targets.erase(std::unique(first, t.targets.end()), t.targets.end());
-    }
-    t.targetBegin.push_back(static_cast<uint32_t>(t.targets.size()));
-    BuildPostings();
-
-    m_hits.Resize(t.storedIds.size());
-    m_excludedIds.Resize(t.storedIds.size());
-    m_excludedLines.Resize(m_lineCount);
-    m_mergedLines.Resize(m_lineCount);
-    m_phraseFirst.Resize(m_lineCount);
-    m_phraseBoth.Resize(m_lineCount);
-    m_excludedWordLines.Resize(wordLines.size());
-    m_mergedWordLines.Resize(wordLines.size());
-    return true;
+    Line decoded;
+    decoded.start = p;
+    decoded.end = e;
+    decoded.sku = (m_view[p] & kSkuLineFlag) != 0;
+    decoded.idFirst = static_cast<uint32_t>(t.ids.size());
+    uint32_t tailStart = 0, tailEnd = 0;
+    IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
+        t.ids.push_back({t.Dense(IndexLineCodec::IdOfRecord(m_view + pos)), pos});
+    decoded.idEnd = static_cast<uint32_t>(t.ids.size());
+    GrowIdState();
+    t.lines.push_back(decoded);
+    t.slotOf[line] = static_cast<uint32_t>(t.lines.size());
+    return t.lines.back();
 }
 
-void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
+// Keywords are decoded once, into an arena. A result's keywords are found through a small
+// hash map; a phrase's candidate lines, many and ascending, through an array by line index
+// (made at the first phrase), so that their look-ups walk memory forwards.
+std::string_view CIndexEngine::Keyword(uint32_t line, bool phraseCandidate)
 {
-    const size_t n = static_cast<size_t>(last - first);
-    auto byId = [](const Posting& a, const Posting& b) { return a.dense < b.dense; };
-    if (n < 1024) {
-        std::stable_sort(first, last, byId);
+    IndexLineTables& t = m_tables;
+    uint32_t at = FlatMap32::kNone;
+    if (phraseCandidate) {
+        if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
+        at = t.keywordAt[line] - 1;
+    }
+    if (at == FlatMap32::kNone) at = t.keywordOf.Find(line);
+    if (at == FlatMap32::kNone) {
+        uint32_t e = 0;
+        const uint32_t p = CheckKeywordLine(line, e);
+        IndexLineCodec::ReadStoredKeyword(m_view, p, e, m_keywordScratch);
+        at = static_cast<uint32_t>(t.keywordSpans.size());
+        t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
+        t.keywords += m_keywordScratch;
+        bool added = false;
+        t.keywordOf.Insert(line, at, added);
+    }
+    if (phraseCandidate) t.keywordAt[line] = at + 1;
+    const auto [first, length] = t.keywordSpans[at];
+    return std::string_view(t.keywords).substr(first, length);
+}
+
+uint32_t CIndexEngine::ListedLine(uint32_t offset) const
+{
+    uint32_t line = 0;
+    if (FAILED(LineIndexOf(offset, line))) ThrowIndexError(E_ABORT);
+    return line;
+}
+
+namespace {
+
+// Sorts 32-bit values, least significant digit first, 11 bits a pass.
+void RadixSort(std::vector<uint32_t>& values, std::vector<uint32_t>& scratch)
+{
+    if (values.size() < 256) {
+        std::sort(values.begin(), values.end());
         return;
     }
-    // Least significant digit first, 11 bits a pass, as many passes as the largest id needs.
     uint32_t largest = 0;
-    for (const Posting* p = first; p != last; ++p) largest = std::max(largest, p->dense);
-    scratch.resize(n);
-    Posting* from = first;
-    Posting* to = scratch.data();
+    for (uint32_t v : values) largest = std::max(largest, v);
+    scratch.resize(values.size());
     constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
     uint32_t counts[kDigits];
     for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
         std::fill(counts, counts + kDigits, 0u);
-        for (size_t i = 0; i < n; ++i) ++counts[(from[i].dense >> shift) & (kDigits - 1)];
+        for (uint32_t v : values) ++counts[(v >> shift) & (kDigits - 1)];
         uint32_t sum = 0;
         for (uint32_t& c : counts) sum += std::exchange(c, sum);
-        for (size_t i = 0; i < n; ++i) to[counts[(from[i].dense >> shift) & (kDigits - 1)]++] = from[i];
-        std::swap(from, to);
+        for (uint32_t v : values) scratch[counts[(v >> shift) & (kDigits - 1)]++] = v;
+        values.swap(scratch);
     }
-    if (from != first) std::copy(from, from + n, first);
 }
 
-void CIndexEngine::BuildPostings()
+} // namespace
+
+// A word line is checked when a search first reaches it: well formed, and every target the
+// start of a keyword line that the offset table lists. Its targets are kept as line indexes,
+// found by walking the table forwards from one target to the next in offset order.
+uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
 {
     IndexLineTables& t = m_tables;
-    const size_t wordLines = t.targetBegin.size() - 1;
-    t.postingBegin.assign(wordLines + 1, 0);
-    t.wordLineSku.assign(wordLines, 0);
-    // Sized first, so that the list is allocated once. A file whose word lines repeat ids far
-    // more than a costbook does gets postings only up to a bound; the rest are merged line by
-    // line.
-    const size_t bound = std::min<size_t>(kPostingsPerId * t.ids.size(), 0xFFFFFFFFu);
-    size_t total = 0;
-    for (size_t w = 0; w < wordLines; ++w) {
-        t.postingBegin[w] = static_cast<uint32_t>(total);
-        const uint32_t first = t.targetBegin[w], last = t.targetBegin[w + 1];
-        size_t ids = 0;
-        for (uint32_t i = first; i < last; ++i) {
-            ids += t.idBegin[t.targets[i] + 1] - t.idBegin[t.targets[i]];
-            t.wordLineSku[w] |= t.sku[t.targets[i]];
+    if (const uint32_t known = t.wordLineOf.Find(offset); known != FlatMap32::kNone) return known;
+    const uint32_t e = LineEndOf(offset);
+    if (e >= m_tableStart || !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
+        ThrowIndexError(E_ABORT);
+    uint32_t tailStart = 0, tailEnd = 0;
+    IndexLineCodec::TailBounds(m_view, offset, e, tailStart, tailEnd);
+    std::vector<uint32_t>& offsets = m_targetScratch;
+    offsets.clear();
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
+        offsets.push_back(IndexLineCodec::GetPackedDecimal32(5, pos, m_view));
+    RadixSort(offsets, m_targetSpare);
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+
+    IndexLineTables::WordLine word;
+    word.targetFirst = static_cast<uint32_t>(t.targets.size());
+    const unsigned char* table = m_view + m_tableStart;
+    auto entry = [&](uint32_t i) { return platform::ReadBE32(table + 4ull * i); };
+    uint32_t lo = 0; // the entries before lo are below the target
+    for (uint32_t target : offsets) {
+        // Gallop to an entry not below the target, then search the last step.
+        uint64_t bound = lo, step = 1;
+        while (bound < m_lineCount && entry(static_cast<uint32_t>(bound)) < target) {
+            lo = static_cast<uint32_t>(bound) + 1;
+            bound = lo + step;
+            step *= 2;
         }
-        // One target's ids are in id order already.
-        if (last - first >= 2 && ids >= m_postingListMinimum && total + ids <= bound) total += ids;
-    }
-    t.postingBegin[wordLines] = static_cast<uint32_t>(total);
-    t.postings.resize(total);
-    for (size_t w = 0; w < wordLines; ++w) {
-        if (t.postingBegin[w] == t.postingBegin[w + 1]) continue;
-        IndexLineTables::Posting* const start = t.postings.data() + t.postingBegin[w];
-        IndexLineTables::Posting* out = start;
-        for (uint32_t i = t.targetBegin[w]; i < t.targetBegin[w + 1]; ++i) {
-            const uint32_t line = t.targets[i];
-            for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j) *out++ = {t.ids[j].dense, line, t.ids[j].record};
+        uint32_t hi = static_cast<uint32_t>(std::min<uint64_t>(bound, m_lineCount));
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (entry(mid) < target) lo = mid + 1;
+            else hi = mid;
         }
-        // Each target's ids ascend and the targets ascend, so a stable sort on the id keeps
-        // an id's lines in order.
-        IndexLineTables::SortById(start, out, m_sortScratch);
+        // The entry and its neighbours, as a keyword line's check reads them.
+        if (lo >= m_lineCount || entry(lo) != target || (lo > 0 && entry(lo - 1) >= target) ||
+            (lo + 1 < m_lineCount && entry(lo + 1) <= target) || target < m_linesStart || target >= m_tableStart - 2)
+            ThrowIndexError(E_ABORT);
+        t.targets.push_back(lo);
+        t.targetOffsets.push_back(target);
+        ++lo;
     }
-    m_sortScratch = {};
+    word.targetEnd = static_cast<uint32_t>(t.targets.size());
+    bool added = false;
+    const uint32_t number = static_cast<uint32_t>(t.wordLines.size());
+    t.wordLines.push_back(word);
+    t.wordLineOf.Insert(offset, number, added);
+    m_excludedWordLines.Grow(t.wordLines.size());
+    m_mergedWordLines.Grow(t.wordLines.size());
+    return number;
 }
 
-HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset) const
+void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
+{
+    RadixSortBy(first, last, scratch, [](const Posting& p) { return p.dense; });
+}
+
+void CIndexEngine::GrowIdState()
+{
+    m_hits.Grow(m_tables.storedIds.size());
+    m_excludedIds.Grow(m_tables.storedIds.size());
+}
+
+// The first time a word line is merged its target lines are checked, in offset order with
+// the lines a few targets ahead fetched, and their ids listed as the word line's postings:
+// in id order (line order within an id), each id met for the first time given its dense
+// number in that order, so that neither the numbering nor the merge jumps around memory. The
+// lines themselves are not decoded into the line tables. A file whose word lines repeat ids
+// far more than a costbook does gets postings only up to a bound; its other word lines are
+// merged line by line.
+void CIndexEngine::DecodeTargets(uint32_t w)
+{
+    IndexLineTables& t = m_tables;
+    if (t.wordLines[w].targetsDecoded) return;
+    const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
+    constexpr uint32_t kAhead = 12;
+    bool sku = false;
+    const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
+    // The postings are listed in place, with the ids as stored where the dense numbers go
+    // until they are sorted.
+    const size_t postingFirst = t.postings.size();
+    // Room for a few ids a target up front: growing a large list moves it.
+    t.postings.reserve(std::min<size_t>(postingFirst + 4ull * (last - first) + 1024, bound + 1));
+    try {
+        for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
+            if (i + kAhead < last) __builtin_prefetch(m_view + t.targetOffsets[i + kAhead]);
+            const uint32_t p = t.targetOffsets[i], line = t.targets[i];
+            sku |= (m_view[p] & kSkuLineFlag) != 0;
+            if (!IndexLineCodec::WalkKeywordLine(m_view, p, LineEndAt(p), [&](uint32_t record) {
+                    t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + record), line, record});
+                }))
+                ThrowIndexError(E_ABORT);
+        }
+    } catch (...) {
+        t.postings.resize(postingFirst);
+        throw;
+    }
+    IndexLineTables::WordLine& word = t.wordLines[w];
+    word.sku = sku;
+    word.targetsDecoded = true;
+    if (t.postings.size() > bound) {
+        t.postings.resize(postingFirst);
+        return;
+    }
+    Posting* const begin = t.postings.data() + postingFirst;
+    Posting* const end = t.postings.data() + t.postings.size();
+    IndexLineTables::SortById(begin, end, m_sortScratch); // on the ids as stored
+    for (Posting* p = begin; p != end; ++p) p->dense = t.Dense(p->dense);
+    word.postingFirst = static_cast<uint32_t>(postingFirst);
+    word.postingEnd = static_cast<uint32_t>(t.postings.size());
+    GrowIdState();
+}
+
+HRESULT CIndexEngine::LineAddress(uint32_t lineIndex, uint32_t& offset)
 {
     if (lineIndex >= m_lineCount) return E_INVALIDARG;
     if (m_tableStart == 0 || m_view == nullptr) return E_ABORT;
-    offset = platform::ReadBE32(m_view + m_tableStart + 4ull * lineIndex);
+    try {
+        uint32_t end = 0;
+        offset = CheckKeywordLine(lineIndex, end);
+    } catch (const CIndexException& e) {
+        return e.Code();
+    }
     return S_OK;
 }
 
@@ -418,16 +498,64 @@ HRESULT CIndexEngine::PreviousKeywordLine(uint32_t offset, uint32_t& previous) c
     return S_OK;
 }
 
-uint32_t CIndexEngine::LineToBrowseIndex(uint32_t lineIndex) const
+// The flags byte of a keyword line read through its table entry; 0xFF when the entry lies
+// outside the line area.
+uint32_t CIndexEngine::LineFlags(uint32_t line) const
 {
+    const uint32_t p = platform::ReadBE32(m_view + m_tableStart + 4ull * line);
+    return p >= m_linesStart && p < m_tableStart ? m_view[p] : 0xFF;
+}
+
+// Keys that compare equal are one line, so in a file as the writer makes it a keyword can
+// repeat only as a SKU line followed by a bookmark line of the same text: only such pairs
+// have their keywords compared. A damaged line repeats nothing.
+bool CIndexEngine::IsRepeatedLine(uint32_t lineIndex)
+{
+    if (lineIndex == 0 || lineIndex >= m_lineCount || m_view == nullptr) return false;
+    if (LineFlags(lineIndex - 1) != kSkuLineFlag || LineFlags(lineIndex) != 0) return false;
+    try {
+        const std::string previous(Keyword(lineIndex - 1));
+        return Keyword(lineIndex) == previous;
+    } catch (const CIndexException&) {
+        return false;
+    }
+}
+
+// The repeated-line maps, made when the browse cursor first needs them.
+void CIndexEngine::MakeBrowseMaps()
+{
+    if (m_browseMapsMade || m_view == nullptr) return;
+    m_repeated.clear();
+    m_browseOffsets.clear();
+    uint32_t repeats = 0;
+    for (uint32_t i = 1; i < m_lineCount; ++i) {
+        if (!IsRepeatedLine(i)) continue;
+        ++repeats;
+        m_repeated[i] = repeats;
+        m_browseOffsets[i - repeats + 1] = repeats;
+    }
+    m_repeatedCount = repeats;
+    m_browseMapsMade = true;
+}
+
+uint32_t CIndexEngine::BrowseRecordCount()
+{
+    MakeBrowseMaps();
+    return m_lineCount - m_repeatedCount;
+}
+
+uint32_t CIndexEngine::LineToBrowseIndex(uint32_t lineIndex)
+{
+    MakeBrowseMaps();
     if (m_repeated.empty()) return lineIndex;
     auto it = m_repeated.upper_bound(lineIndex);
     if (it != m_repeated.end()) return lineIndex - it->second + 1;
     return lineIndex - m_repeated.rbegin()->second;
 }
 
-uint32_t CIndexEngine::BrowseToLineIndex(uint32_t browseIndex) const
+uint32_t CIndexEngine::BrowseToLineIndex(uint32_t browseIndex)
 {
+    MakeBrowseMaps();
     if (m_browseOffsets.empty()) return browseIndex;
     auto it = m_browseOffsets.upper_bound(browseIndex);
     if (it != m_browseOffsets.end()) return it->second + browseIndex - 1;
@@ -510,9 +638,14 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
         }
     }
 
-    auto run = [&](const std::string& term, int kind, bool restrict) {
+    // A damaged line met on the way fails the search with E_ABORT.
+    auto run = [&](const std::string& term, int kind, bool restrict) -> HRESULT {
         m_term = kind == -1 ? 0 : termIndex[term];
-        return phrases.count(term) ? PhraseSearch(term, kind, restrict) : WordSearch(term, kind, restrict);
+        try {
+            return phrases.count(term) ? PhraseSearch(term, kind, restrict) : WordSearch(term, kind, restrict);
+        } catch (const CIndexException& e) {
+            return e.Code();
+        }
     };
     auto fail = [&](HRESULT hr) {
         EndSearch();
@@ -542,7 +675,13 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
             if (FAILED(hr)) return fail(hr);
         }
     }
-    RankAndKeep(termCount);
+    try {
+        RankAndKeep(termCount);
+    } catch (const CIndexException& e) {
+        m_ranking.clear();
+        m_results.clear();
+        return fail(e.Code());
+    }
 
     auto stats = std::make_unique<CSearchStats>();
     stats->searchTime = TickCount() - started;
@@ -558,8 +697,8 @@ HRESULT CIndexEngine::Search(const std::string& query, IndexFilterProc filter, l
 
 // Ranks by hit count (descending) and id (ascending) and makes records of the results kept
 // only. Ids that no term counted (reached only on the way to a phrase) are not results. The
-// hit count that the last kept result has is found from the counts per hit count; the live
-// ids are then walked in id order, which stops early when no result has a higher count.
+// hit count that the last kept result has is found from the counts per hit count; of the ids
+// with that count, the smallest are kept.
 void CIndexEngine::RankAndKeep(uint32_t termCount)
 {
     m_found = static_cast<uint32_t>(m_hits.LiveCount() - m_hits.LiveAt(0));
@@ -569,19 +708,33 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     size_t threshold = m_hits.Levels() - 1, above = 0;
     while (above + m_hits.LiveAt(threshold) < keep) above += m_hits.LiveAt(threshold--);
     const size_t atThreshold = keep - above;
+    // Dense numbers follow the order in which ids were first met, so ids are compared as
+    // stored: each entry is the id above its dense number. While dense numbers ascend with
+    // the ids, the walk meets the ids in order and stops once it has what it keeps.
+    const bool inOrder = m_tables.denseAscending;
     m_above.clear();
     m_atThreshold.clear();
+    m_atThreshold.reserve(inOrder ? atThreshold : m_hits.LiveAt(threshold));
     m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
         const size_t level = static_cast<size_t>(hit.hitCount);
-        if (level > threshold) m_above.push_back(dense);
-        else if (level == threshold && m_atThreshold.size() < atThreshold) m_atThreshold.push_back(dense);
-        return above != 0 || m_atThreshold.size() < atThreshold;
+        const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
+        if (level > threshold) m_above.push_back(entry);
+        else if (level == threshold && (!inOrder || m_atThreshold.size() < atThreshold)) m_atThreshold.push_back(entry);
+        return !inOrder || above != 0 || m_atThreshold.size() < atThreshold;
     });
-    std::stable_sort(m_above.begin(), m_above.end(), [&](uint32_t a, uint32_t b) {
-        return m_hits.State(a).hitCount > m_hits.State(b).hitCount;
+    if (m_atThreshold.size() > atThreshold) {
+        std::nth_element(m_atThreshold.begin(), m_atThreshold.begin() + static_cast<ptrdiff_t>(atThreshold),
+                         m_atThreshold.end());
+        m_atThreshold.resize(atThreshold);
+    }
+    std::sort(m_atThreshold.begin(), m_atThreshold.end());
+    auto hits = [&](uint64_t entry) { return m_hits.State(static_cast<uint32_t>(entry)).hitCount; };
+    std::sort(m_above.begin(), m_above.end(), [&](uint64_t a, uint64_t b) {
+        const int32_t ha = hits(a), hb = hits(b);
+        return ha != hb ? ha > hb : a < b;
     });
-    for (uint32_t dense : m_above) MakeRecord(dense, termCount);
-    for (uint32_t dense : m_atThreshold) MakeRecord(dense, termCount);
+    for (uint64_t entry : m_above) MakeRecord(static_cast<uint32_t>(entry), termCount);
+    for (uint64_t entry : m_atThreshold) MakeRecord(static_cast<uint32_t>(entry), termCount);
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
@@ -590,13 +743,16 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
 {
     const SearchHit& hit = m_hits.State(dense);
     const uint32_t id = m_tables.storedIds[dense];
+    // Every line an event names was checked when it was merged.
+    auto lineStart = [&](uint32_t line) { return platform::ReadBE32(m_view + m_tableStart + 4ull * line); };
+    const uint32_t lastStart = lineStart(hit.line);
     ResultRecord& record = m_results[id];
     record.id = id;
     record.hitCount = hit.hitCount;
     record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
-    record.sku = m_tables.sku[hit.line] != 0;
+    record.sku = (m_view[lastStart] & kSkuLineFlag) != 0;
     record.wordLine = false;
-    record.lineOffset = m_tables.lineStart[hit.line];
+    record.lineOffset = lastStart;
     const auto& events = m_hits.Events();
     m_eventChain.clear();
     for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) m_eventChain.push_back(e);
@@ -613,9 +769,9 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
             }
         }
         if (event.kinds & SearchEvent::kKeyword) {
-            shown.assign(m_tables.Keyword(event.line));
+            shown.assign(Keyword(event.line));
             std::replace(shown.begin(), shown.end(), kColonStandIn, ':');
-            const uint32_t offset = m_tables.lineStart[event.line];
+            const uint32_t offset = lineStart(event.line);
             auto& keywords = record.matchedKeywords;
             if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = offset;
             else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), offset);
@@ -644,6 +800,7 @@ HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restric
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
         // Only the term's length of the keyword decides.
+        if (!IndexLineCodec::IsWellFormedLine(m_view, s, e)) ThrowIndexError(E_ABORT);
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(term.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, term);
         if (matches && length >= term.size()) MergeHit(kind, restrict, s, e);
@@ -668,40 +825,105 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         i = end + 1;
     }
     if (words.empty()) return S_OK;
-    m_phraseFirst.clear();
-    m_phraseBoth.clear();
-    bool reached = false;
-    PhraseWordScan(words.front(), [&](uint32_t line) {
-        m_phraseFirst.Add(line);
-        reached = true;
-    });
-    if (!reached) return S_OK;
-    const BitSet* candidates = &m_phraseFirst;
+    uint32_t firstSource = kNoWordLine, lastSource = kNoWordLine;
+    PhraseWordLines(words.front(), m_phraseLines, firstSource);
+    if (m_phraseLines.empty()) return S_OK;
     if (words.size() > 1) {
-        PhraseWordScan(words.back(), [&](uint32_t line) {
-            if (m_phraseFirst.Contains(line)) m_phraseBoth.Add(line);
-        });
-        candidates = &m_phraseBoth;
+        PhraseWordLines(words.back(), m_phraseOther, lastSource);
+        IntersectSorted(m_phraseLines, m_phraseOther);
     }
-    // The candidates' keywords lie anywhere in the file: each line's keyword is fetched a few
-    // candidates ahead of its check.
-    m_phraseLines.clear();
-    candidates->ForEach([&](uint32_t line) {
-        m_phraseLines.push_back(line);
-        return true;
-    });
-    constexpr size_t kBeginAhead = 16, kTextAhead = 8;
-    const IndexLineTables& t = m_tables;
+    // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
+    IndexLineTables& t = m_tables;
+    if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
+    constexpr size_t kEntryAhead = 16, kTextAhead = 8;
+    const size_t n = m_phraseLines.size();
     size_t kept = 0;
-    for (size_t i = 0; i < m_phraseLines.size(); ++i) {
-        if (i + kBeginAhead < m_phraseLines.size()) __builtin_prefetch(&t.keywordBegin[m_phraseLines[i + kBeginAhead]]);
-        if (i + kTextAhead < m_phraseLines.size()) __builtin_prefetch(t.keywords.data() + t.keywordBegin[m_phraseLines[i + kTextAhead]]);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
+        if (i + kTextAhead < n) {
+            if (const uint32_t at = t.keywordAt[m_phraseLines[i + kTextAhead]])
+                __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
+        }
         const uint32_t line = m_phraseLines[i];
-        if (ContainsNoCase(t.Keyword(line), phrase)) m_phraseLines[kept++] = line;
+        if (ContainsNoCase(Keyword(line, true), phrase)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
+    // When a word reached its lines through one word line whose postings are made and are
+    // not many more than the matching lines hold, the matching lines' ids are taken from
+    // those postings, already in id order.
+    const IndexLineTables::WordLine* source = nullptr;
+    for (uint32_t w : {firstSource, lastSource}) {
+        if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
+        const IndexLineTables::WordLine& word = t.wordLines[w];
+        if (word.postingEnd - word.postingFirst > 4 * m_phraseLines.size()) continue;
+        if (!source || word.postingEnd - word.postingFirst < source->postingEnd - source->postingFirst) source = &word;
+    }
+    if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {
+        for (uint32_t line : m_phraseLines) m_phraseMatch.Add(line);
+        m_linePostings.clear();
+        for (const Posting* p = t.postings.data() + source->postingFirst; p != t.postings.data() + source->postingEnd; ++p)
+            if (m_phraseMatch.Contains(p->line)) m_linePostings.push_back(*p);
+        m_phraseMatch.clear();
+        MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_phraseLines.data(),
+                      m_phraseLines.data() + m_phraseLines.size(), restrict);
+        return S_OK;
+    }
     MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
+}
+
+// The keyword lines that a phrase word reaches, ascending, each once; source: the word line
+// through which it reached all of them, if there is one.
+void CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source)
+{
+    lines.clear();
+    m_scanSource = kNoWordLine;
+    m_scanMixed = false;
+    PhraseWordScan(word, [&](uint32_t line) { lines.push_back(line); });
+    source = m_scanMixed ? kNoWordLine : m_scanSource;
+    // A word line's targets ascend; lines from several sources are sorted together.
+    if (!std::is_sorted(lines.begin(), lines.end())) {
+        RadixSortBy(lines.data(), lines.data() + lines.size(), m_targetSpare, [](uint32_t line) { return line; });
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+}
+
+// Keeps the lines of `kept` that `other` holds too; both ascending. Lists of like length are
+// merged; a much shorter one looks each of its lines up by galloping through the longer.
+void CIndexEngine::IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other)
+{
+    const bool keptShorter = kept.size() <= other.size();
+    const std::vector<uint32_t>& small = keptShorter ? kept : other;
+    const std::vector<uint32_t>& large = keptShorter ? other : kept;
+    m_phraseBoth.clear();
+    if (large.size() < 16 * small.size()) {
+        const uint32_t* a = small.data();
+        const uint32_t* const aEnd = a + small.size();
+        const uint32_t* b = large.data();
+        const uint32_t* const bEnd = b + large.size();
+        while (a != aEnd && b != bEnd) {
+            const uint32_t x = *a, y = *b;
+            if (x == y) m_phraseBoth.push_back(x);
+            a += x <= y;
+            b += y <= x;
+        }
+    } else {
+        size_t lo = 0;
+        for (uint32_t line : small) {
+            size_t step = 1, hi = lo;
+            while (hi < large.size() && large[hi] < line) {
+                lo = hi + 1;
+                hi = lo + step;
+                step *= 2;
+            }
+            hi = std::min(hi, large.size());
+            lo = static_cast<size_t>(std::lower_bound(large.begin() + static_cast<ptrdiff_t>(lo),
+                                                      large.begin() + static_cast<ptrdiff_t>(hi), line) - large.begin());
+            if (lo == large.size()) break;
+            if (large[lo] == line) m_phraseBoth.push_back(line);
+        }
+    }
+    kept.swap(m_phraseBoth);
 }
 
 // Many lines with many ids are merged in id order through postings made for them, as a word
@@ -711,18 +933,26 @@ void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool
     const IndexLineTables& t = m_tables;
     size_t ids = 0;
     bool sku = false;
-    for (uint32_t line : lines) {
-        ids += t.idBegin[line + 1] - t.idBegin[line];
-        sku |= t.sku[line] != 0;
+    // The lines ascend; each one's slot and record are fetched a few lines ahead.
+    constexpr size_t kSlotAhead = 16, kLineAhead = 8;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + kSlotAhead < lines.size()) __builtin_prefetch(&t.slotOf[lines[i + kSlotAhead]]);
+        if (i + kLineAhead < lines.size()) {
+            if (const uint32_t slot = t.slotOf[lines[i + kLineAhead]]) __builtin_prefetch(&t.lines[slot - 1]);
+        }
+        const Line& decoded = KeywordLine(lines[i]);
+        ids += decoded.idEnd - decoded.idFirst;
+        sku |= decoded.sku != 0;
     }
     if (kind == -1 || lines.size() < 2 || ids < m_postingListMinimum || (sku && m_filter != nullptr)) {
         for (uint32_t line : lines) MergeKeywordLine(line, kind, restrict);
         return;
     }
     m_linePostings.clear();
-    for (uint32_t line : lines)
-        for (uint32_t j = t.idBegin[line]; j < t.idBegin[line + 1]; ++j)
-            m_linePostings.push_back({t.ids[j].dense, line, t.ids[j].record});
+    for (uint32_t line : lines) {
+        const Line& decoded = t.lines[t.slotOf[line] - 1];
+        for (uint32_t j = decoded.idFirst; j < decoded.idEnd; ++j) m_linePostings.push_back({t.ids[j].dense, line, t.ids[j].record});
+    }
     IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
     MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), lines.data(),
                   lines.data() + lines.size(), restrict);
@@ -743,16 +973,21 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
+        if (!IndexLineCodec::IsWellFormedLine(m_view, s, e)) ThrowIndexError(E_ABORT);
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(word.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, word);
         if (matches && length >= word.size()) {
             if (m_view[s] & kWordLineFlag) {
-                const uint32_t w = m_tables.wordLineOf.Find(s);
-                if (w != FlatMap32::kNone && !m_excludedWordLines.Contains(w))
-                    for (uint32_t i = m_tables.targetBegin[w]; i < m_tables.targetBegin[w + 1]; ++i)
+                const uint32_t w = WordLineNumber(s);
+                if (!m_excludedWordLines.Contains(w)) {
+                    m_scanMixed |= m_scanSource != kNoWordLine;
+                    m_scanSource = w;
+                    for (uint32_t i = m_tables.wordLines[w].targetFirst; i < m_tables.wordLines[w].targetEnd; ++i)
                         reached(m_tables.targets[i]);
-            } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(s, line))) {
-                reached(line);
+                }
+            } else {
+                m_scanMixed = true;
+                reached(ListedLine(s));
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
@@ -782,12 +1017,8 @@ inline uint32_t CIndexEngine::CountTerm(SearchHit& hit)
 
 void CIndexEngine::MergeHit(int kind, bool restrict, uint32_t start, uint32_t /*end*/)
 {
-    if (m_view[start] & kWordLineFlag) {
-        const uint32_t w = m_tables.wordLineOf.Find(start);
-        if (w != FlatMap32::kNone) MergeWordLine(w, kind, restrict);
-    } else if (uint32_t line = 0; SUCCEEDED(LineIndexOf(start, line))) {
-        MergeKeywordLine(line, kind, restrict);
-    }
+    if (m_view[start] & kWordLineFlag) MergeWordLine(WordLineNumber(start), kind, restrict);
+    else MergeKeywordLine(ListedLine(start), kind, restrict);
 }
 
 // A word line is merged through its targets, in ascending order; an excluded term marks it
@@ -796,36 +1027,23 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
 {
     if (m_excludedWordLines.Contains(w)) return;
     if (kind == -1) m_excludedWordLines.Add(w);
-    const uint32_t first = m_tables.targetBegin[w], last = m_tables.targetBegin[w + 1];
+    const uint32_t first = m_tables.wordLines[w].targetFirst, last = m_tables.wordLines[w].targetEnd;
     if (first == last) return;
     if (!m_mergedWordLines.Contains(w)) {
         m_mergedWordLines.Add(w);
         ++m_mergedCount;
     }
+    DecodeTargets(w);
     const IndexLineTables& t = m_tables;
+    const IndexLineTables::WordLine& word = t.wordLines[w];
     // A filter may exclude ids of a SKU line while the word line is merged, which decides
     // for the lines after it: such word lines are merged line by line.
-    if (kind != -1 && t.postingBegin[w] != t.postingBegin[w + 1] && (m_filter == nullptr || !t.wordLineSku[w])) {
-        MergePostings(t.postings.data() + t.postingBegin[w], t.postings.data() + t.postingBegin[w + 1],
+    if (kind != -1 && word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
+        MergePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
                       t.targets.data() + first, t.targets.data() + last, restrict);
         return;
     }
-    // Targets lie anywhere in the file and their ids anywhere in the id range: the state of
-    // ids a few lines ahead is fetched while the current line is merged.
-    // Three steps ahead: the line's entry in idBegin, its first ids, the state of its ids.
-    constexpr uint32_t kLineAhead = 32, kIdsAhead = 16, kStateAhead = 8;
-    for (uint32_t i = first; i < last; ++i) {
-        if (i + kLineAhead < last) __builtin_prefetch(&t.idBegin[t.targets[i + kLineAhead]]);
-        if (i + kIdsAhead < last) __builtin_prefetch(&t.ids[t.idBegin[t.targets[i + kIdsAhead]]]);
-        if (i + kStateAhead < last) {
-            const uint32_t ahead = t.targets[i + kStateAhead];
-            for (uint32_t j = t.idBegin[ahead]; j < t.idBegin[ahead + 1]; ++j) {
-                const uint32_t dense = t.ids[j].dense;
-                if (kind != -1 && (!restrict || m_hits.IsLive(dense))) m_hits.Prefetch(dense);
-            }
-        }
-        MergeKeywordLine(t.targets[i], kind, restrict);
-    }
+    for (uint32_t i = first; i < last; ++i) MergeKeywordLine(t.targets[i], kind, restrict);
 }
 
 // The hit merger on one keyword line. The first time a search reaches the line, its ids are
@@ -838,8 +1056,9 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
 {
     if (m_excludedLines.Contains(line)) return;
     const IndexLineTables& t = m_tables;
-    const IndexLineTables::IdRef* ids = t.ids.data() + t.idBegin[line];
-    const IndexLineTables::IdRef* idsEnd = t.ids.data() + t.idBegin[line + 1];
+    const Line& decoded = KeywordLine(line);
+    const IndexLineTables::IdRef* ids = t.ids.data() + decoded.idFirst;
+    const IndexLineTables::IdRef* idsEnd = t.ids.data() + decoded.idEnd;
     if (kind == -1) {
         m_excludedLines.Add(line);
         if (m_mergedLines.Contains(line)) return;
@@ -847,7 +1066,7 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
         m_someIdsExcluded = true;
         return;
     }
-    const bool sku = t.sku[line] != 0;
+    const bool sku = decoded.sku != 0;
     const bool filtering = sku && m_filter != nullptr;
     if (!m_mergedLines.Contains(line) && !filtering) {
         m_mergedLines.Add(line);
@@ -901,7 +1120,7 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
 // on its state before these lines are merged (excluded, merged earlier, or new) and on the
 // id, and an id meets its lines in line order, so every id gets the same events in the same
 // order as when the lines are merged one after the other.
-void CIndexEngine::MergePostings(const IndexLineTables::Posting* p, const IndexLineTables::Posting* end,
+void CIndexEngine::MergePostings(const Posting* p, const Posting* end,
                                  const uint32_t* lines, const uint32_t* linesEnd, bool restrict)
 {
     constexpr ptrdiff_t kAhead = 16;

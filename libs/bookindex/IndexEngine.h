@@ -9,12 +9,14 @@
 #include "libs/bookindex/LineData.h"
 #include "libs/bookindex/ResultRecord.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct CSearchStats {
@@ -26,47 +28,111 @@ struct CSearchStats {
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
 
-// What the search needs of the index lines, decoded once when the file is opened and checked:
-// the keyword lines by line index (bounds, SKU flag, stored keyword, ids with the offsets of
-// their id records), every id given a dense number, and each word line's targets as
-// ascending keyword line indexes.
+// Sorts values on a 32-bit key, least significant digit first, 11 bits a pass, as many passes
+// as the largest key needs; stable.
+template <typename T, typename Key>
+void RadixSortBy(T* first, T* last, std::vector<T>& scratch, Key key)
+{
+    const size_t n = static_cast<size_t>(last - first);
+    if (n < 1024) {
+        std::stable_sort(first, last, [&](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    uint32_t largest = 0;
+    for (const T* p = first; p != last; ++p) largest = std::max(largest, key(*p));
+    scratch.resize(n);
+    T* from = first;
+    T* to = scratch.data();
+    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
+    uint32_t counts[kDigits];
+    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
+        std::fill(counts, counts + kDigits, 0u);
+        for (size_t i = 0; i < n; ++i) ++counts[(key(from[i]) >> shift) & (kDigits - 1)];
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) sum += std::exchange(c, sum);
+        for (size_t i = 0; i < n; ++i) to[counts[(key(from[i]) >> shift) & (kDigits - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+// What the search knows of the index lines. Nothing is read when the file is opened: each
+// keyword line is checked and decoded the first time a search or the browse cursor needs it,
+// and each word line the first time a search reaches it, so the work of a search is that of
+// the lines it reaches, however large the index. A line found damaged then raises E_ABORT.
 struct IndexLineTables {
-    HugeArray<uint32_t> lineStart;    // by keyword line index
-    HugeArray<uint32_t> lineEnd;      // offset of the line's LF
-    std::vector<uint8_t> sku;
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
     struct IdRef {
-        uint32_t dense;  // dense id number; dense numbers ascend with the ids
+        uint32_t dense;  // dense id number, given in the order ids are first met
         uint32_t record; // offset of the id's record (count byte) in the file
     };
-    HugeArray<uint32_t> idBegin;      // keyword line index -> first of its ids; one more entry at the end
-    HugeArray<IdRef> ids;             // in line order
-    HugeArray<uint32_t> storedIds;    // dense number -> id as stored
-    HugeArray<uint32_t> keywordBegin; // keyword line index -> its stored keyword in `keywords`
+    struct Line {
+        uint32_t start, end; // offset of the line and of its LF
+        uint32_t idFirst, idEnd; // its ids in `ids`
+        uint8_t sku = 0;
+    };
+    ZeroedArray<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
+    HugeVector<Line> lines;
+    HugeVector<IdRef> ids;
+    HugeVector<uint32_t> storedIds; // dense number -> id as stored
+    // id as stored -> 1 + dense number: directly for ids below smallIds (bookmark ids count
+    // up from 1), through a hash map for the others.
+    ZeroedArray<uint32_t> denseOfSmall;
+    uint32_t smallIds = 0;
+    FlatMap32 denseOfLarge;
+    // While every id was numbered after all smaller ones, dense numbers ascend with the ids.
+    bool denseAscending = true;
+    // The dense number of the id, given it if it has none.
+    uint32_t Dense(uint32_t id)
+    {
+        if (id < smallIds) {
+            uint32_t& slot = denseOfSmall[id];
+            if (slot == 0) {
+                Numbered(id);
+                slot = static_cast<uint32_t>(storedIds.size());
+            }
+            return slot - 1;
+        }
+        bool added = false;
+        const uint32_t dense = denseOfLarge.Insert(id, static_cast<uint32_t>(storedIds.size()), added);
+        if (added) Numbered(id);
+        return dense;
+    }
+    void Numbered(uint32_t id)
+    {
+        if (!storedIds.empty() && id < storedIds.back() && denseAscending) denseAscending = false;
+        storedIds.push_back(id);
+    }
+    // Stored keywords of the lines whose keywords were read: line index -> its span.
+    FlatMap32 keywordOf;
+    ZeroedArray<uint32_t> keywordAt; // line index -> 1 + its span; 0 when not known here
+    std::vector<std::pair<uint32_t, uint32_t>> keywordSpans; // first byte in `keywords`, length
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
-    FlatMap32 wordLineOf;               // word line offset -> word line number
-    HugeArray<uint32_t> targetBegin;  // word line number -> first of its targets; one more at the end
-    HugeArray<uint32_t> targets;
-    // A word line's ids over all its targets in ascending id order (line order within an id),
-    // so that merging it walks the per-id state forwards instead of jumping around it. Only
-    // word lines with several targets and many ids have them; the others are merged line by
-    // line.
+
+    // A word line's targets as ascending keyword line indexes, each once; and, made the first
+    // time it is merged, its postings: the targets' ids in id order (line order within an id),
+    // so that merging it walks the per-id state forwards. postingEnd 0: none.
     struct Posting {
         uint32_t dense;
         uint32_t line;   // keyword line index
         uint32_t record; // offset of the id's record in the file
     };
-    HugeArray<uint32_t> postingBegin; // word line number -> first of its postings; one more at the end
-    HugeArray<Posting> postings;
-    std::vector<uint8_t> wordLineSku;   // word line number -> some target is a SKU line
+    struct WordLine {
+        uint32_t targetFirst, targetEnd;
+        uint32_t postingFirst = 0, postingEnd = 0;
+        bool targetsDecoded = false;
+        bool postingsMade = false;
+        bool sku = false; // some target is a SKU line (known once the targets are decoded)
+    };
+    FlatMap32 wordLineOf; // word line offset -> word line number
+    HugeVector<WordLine> wordLines;
+    HugeVector<uint32_t> targets;
+    HugeVector<uint32_t> targetOffsets; // the targets' offsets, checked against the table
+    HugeVector<Posting> postings;
 
     void clear();
     // Sorts postings on their dense id, keeping the order of equal ids.
-    static void SortById(IndexLineTables::Posting* first, IndexLineTables::Posting* last,
-                         std::vector<IndexLineTables::Posting>& scratch);
-    std::string_view Keyword(uint32_t line) const
-    {
-        return std::string_view(keywords).substr(keywordBegin[line], keywordBegin[line + 1] - keywordBegin[line]);
-    }
+    static void SortById(Posting* first, Posting* last, std::vector<Posting>& scratch);
 };
 
 // One id reached by the running search. Its pages, matched keywords and counted terms are
@@ -96,11 +162,21 @@ struct SearchEvent {
 // from one search to the next.
 class SearchHits {
 public:
-    void Resize(size_t ids)
+    void Reset()
     {
-        m_state.assign(ids, SearchHit());
-        m_live.Resize(ids);
+        m_state.clear();
+        m_live.Resize(0);
         clear();
+    }
+    // Room for dense ids below ids, keeping the live hits.
+    void Grow(size_t ids)
+    {
+        if (ids <= m_state.size()) return;
+        // A hit's state is written when it becomes live.
+        m_state.GrowUninitialized(std::max(ids, m_state.size() * 2));
+        m_live.Grow(m_state.size());
+        // About an event an id for a search of one term.
+        m_events.reserve(m_state.size());
     }
     // The live hit of the id, or null; the bit set answers most misses without the state.
     SearchHit* Find(uint32_t dense) { return m_live.Contains(dense) ? &m_state[dense] : nullptr; }
@@ -145,7 +221,7 @@ public:
         m_live.ForEach([&](uint32_t dense) { return work(dense, m_state[dense]); });
     }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
-    const std::vector<SearchEvent>& Events() const { return m_events; }
+    const HugeVector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
         m_live.clear();
@@ -158,7 +234,7 @@ private:
     HugeVector<SearchHit> m_state; // valid for the ids in m_live
     BitSet m_live;
     std::vector<size_t> m_levels;
-    std::vector<SearchEvent> m_events;
+    HugeVector<SearchEvent> m_events;
     size_t m_liveCount = 0;
 };
 
@@ -172,18 +248,22 @@ public:
 
     // ---- reader ----
     HRESULT Open(const std::string& path);
-    HRESULT ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint32_t& tableEnd, uint32_t& browseCount);
+    // Checks the header; the lines are checked as they are first used.
+    HRESULT ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint32_t& tableEnd);
     HRESULT Close();
     bool IsOpen() const { return m_file.IsOpen() && Buffer() != nullptr; }
     uint32_t RangeEndOffset() const { return RangeEnd(); }
-    HRESULT LineAddress(uint32_t lineIndex, uint32_t& offset) const;
+    // Offset of a keyword line; E_ABORT when the line is damaged.
+    HRESULT LineAddress(uint32_t lineIndex, uint32_t& offset);
     HRESULT LineIndexOf(uint32_t offset, uint32_t& lineIndex) const;
     HRESULT NextKeywordLine(uint32_t offset, uint32_t& next) const;
     HRESULT PreviousKeywordLine(uint32_t offset, uint32_t& previous) const;
     bool IsWordLine(uint32_t offset) const;
-    bool IsRepeatedLine(uint32_t lineIndex) const { return m_repeated.count(lineIndex) != 0; }
-    uint32_t LineToBrowseIndex(uint32_t lineIndex) const;
-    uint32_t BrowseToLineIndex(uint32_t browseIndex) const;
+    // Keyword line count less the repeated lines; the first call reads every line's flags.
+    uint32_t BrowseRecordCount();
+    bool IsRepeatedLine(uint32_t lineIndex);
+    uint32_t LineToBrowseIndex(uint32_t lineIndex);
+    uint32_t BrowseToLineIndex(uint32_t browseIndex);
     HRESULT ReadLine(uint32_t offset, uint32_t end, BookIndex::CLineData& line) const;
     uint32_t KeywordLineCount() const { return m_lineCount; }
 
@@ -200,10 +280,10 @@ public:
     // Merges the index line starting at start (a keyword line or a word line).
     void MergeHit(int kind, bool restrict, uint32_t start, uint32_t end);
 
-    // Word lines whose targets hold at least this many ids get a posting list when an index
-    // is opened; takes effect at the next Open.
+    // A phrase's matching lines are merged through a posting list when they hold at least
+    // this many ids (a word line's targets always are, within the bound below).
     static constexpr uint32_t kDefaultPostingListMinimum = 64;
-    // At most this many postings per id in the index.
+    // Word-line postings in all: at most this many per keyword line (plus a margin).
     static constexpr size_t kPostingsPerId = 8;
     void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
 
@@ -220,21 +300,48 @@ protected:
     void ExtractKey(const unsigned char* buffer, uint32_t start, uint32_t end, std::string& key) const override;
 
 private:
+    using Line = IndexLineTables::Line;
+    using Posting = IndexLineTables::Posting;
+
     HRESULT FailHeader(HRESULT hr);
-    bool CheckLines(uint32_t linesStart, uint32_t tableStart);
     void ResetCursor();
+    // The keyword line with the given index, checked and decoded on first use; E_ABORT (as an
+    // exception) when it is damaged. The reference holds until the next line is decoded.
+    const Line& KeywordLine(uint32_t line)
+    {
+        const uint32_t slot = m_tables.slotOf[line];
+        return slot ? m_tables.lines[slot - 1] : DecodeKeywordLine(line);
+    }
+    const Line& DecodeKeywordLine(uint32_t line);
+    uint32_t CheckKeywordLine(uint32_t line, uint32_t& end) const;
+    uint32_t CheckLineAt(uint32_t offset, uint32_t& end) const;
+    uint32_t LineEndAt(uint32_t offset) const;
+    void GrowIdState();
+    // The stored keyword of a keyword line, checked and decoded on first use; valid until the
+    // next keyword is decoded.
+    std::string_view Keyword(uint32_t line, bool phraseCandidate = false);
+    // Index of the keyword line that starts at the offset that a line walk reached; E_ABORT
+    // when the offset table does not list it.
+    uint32_t ListedLine(uint32_t offset) const;
+    // The number of the word line starting at offset, its targets resolved on first use.
+    uint32_t WordLineNumber(uint32_t offset);
+    void DecodeTargets(uint32_t wordLine);
+    void MakeBrowseMaps();
+    uint32_t LineFlags(uint32_t line) const;
     bool AlreadyCounted(const SearchHit& hit) const;
     // Counts the running term for the hit unless it did already; the event bits to record.
     uint32_t CountTerm(SearchHit& hit);
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
-    // Merges the keyword lines (distinct, ascending) whose ids are the postings, which are in
-    // id order.
-    void MergePostings(const IndexLineTables::Posting* postings, const IndexLineTables::Posting* end,
-                       const uint32_t* lines, const uint32_t* linesEnd, bool restrict);
+    // Merges the keyword lines (distinct, ascending, decoded) whose ids are the postings,
+    // which are in id order.
+    void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
+                       bool restrict);
+    static constexpr uint32_t kNoWordLine = 0xFFFFFFFFu;
+    void PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
+    void IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
-    void BuildPostings();
     void RankAndKeep(uint32_t termCount);
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
@@ -244,9 +351,11 @@ private:
     MappedIndexFile m_file;
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
-    uint32_t m_browseCount = 0;
+    uint32_t m_linesStart = 0;
     uint32_t m_tableStart = 0;
     uint32_t m_tableEnd = 0;
+    bool m_browseMapsMade = false;
+    uint32_t m_repeatedCount = 0;
     std::map<uint32_t, uint32_t> m_repeated;
     std::map<uint32_t, uint32_t> m_browseOffsets;
     ResultMap m_results;
@@ -272,11 +381,17 @@ private:
     uint32_t m_term = 0;                 // index of the term being searched, 0 for excluded terms
     std::vector<std::string> m_termShown; // by term index: the term as shown (':' for 0x02)
     std::vector<char> m_termInTwoSets;    // by term index: both required and optional
-    std::vector<uint32_t> m_above, m_atThreshold;
+    std::vector<uint64_t> m_above, m_atThreshold; // id << 32 | dense number
     uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
     std::string m_shownScratch;
     std::vector<uint32_t> m_phraseLines;
-    std::vector<IndexLineTables::Posting> m_linePostings, m_sortScratch;
-    BitSet m_phraseFirst, m_phraseBoth; // keyword line indexes
+    std::vector<Posting> m_linePostings, m_sortScratch;
+    std::vector<uint32_t> m_targetScratch, m_targetSpare;
+
+    std::string m_keywordScratch;
+    std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
+    BitSet m_phraseMatch;                               // keyword line indexes
+    uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
+    bool m_scanMixed = false;
 };

@@ -107,6 +107,29 @@ public:
                                   PageMap& pages);
     // Checks the structure of the line without decoding it (flags, lengths, counts, marks).
     static bool IsWellFormedLine(const uint8_t* bytes, uint32_t p, uint32_t e);
+    // Checks a keyword line [p, e] as IsWellFormedLine does while calling record(offset) for
+    // each of its id records, in order; false when the line is not a well-formed keyword line
+    // (the records before the fault have been passed on).
+    template <typename Record>
+    static bool WalkKeywordLine(const uint8_t* bytes, uint32_t p, uint32_t e, Record&& record)
+    {
+        using namespace IndexFormat;
+        if (e < p + kLinePrefixSize + 1 || bytes[e] != 0x0A || bytes[e - 1] != 0x0D) return false;
+        if (bytes[p] != 0x00 && bytes[p] != kSkuLineFlag) return false;
+        const uint64_t tailStart = static_cast<uint64_t>(p) + kLinePrefixSize + (uint32_t{bytes[p + 6]} << 8 | bytes[p + 7]);
+        const uint32_t tailEnd = e - 1;
+        if (tailStart >= tailEnd) return false; // a keyword line holds at least one id
+        for (uint32_t pos = static_cast<uint32_t>(tailStart); pos < tailEnd;) {
+            if (tailEnd - pos < kIdHeaderSize) return false;
+            const uint32_t count = bytes[pos];
+            if (count == 0 || (tailEnd - pos - kIdHeaderSize) / kPageItemSize < count) return false;
+            for (uint32_t i = 0, mark = pos + kIdHeaderSize; i < count; ++i, mark += kPageItemSize)
+                if (bytes[mark] != 0x00 && bytes[mark] != kRunStartMark && bytes[mark] != kRunEndMark) return false;
+            record(pos);
+            pos += kIdHeaderSize + kPageItemSize * count;
+        }
+        return true;
+    }
 
     // The keyword unscrambled from its stored bytes with the line's tail.
     static void Unscramble(const uint8_t* scrambled, uint32_t length, const uint8_t* tail,

@@ -46,13 +46,13 @@ HRESULT CIndexViewer::OpenIndex(const std::string& path)
     return Guarded([&]() -> HRESULT {
         HRESULT hr = m_engine->Open(path);
         if (FAILED(hr)) return hr;
-        uint32_t count = 0, start = 0, end = 0, browse = 0;
-        hr = m_engine->ReadHeader(count, start, end, browse);
+        uint32_t count = 0, start = 0, end = 0;
+        hr = m_engine->ReadHeader(count, start, end);
         if (FAILED(hr)) return hr;
         m_lineCount = count;
         m_tableStart = start;
         m_tableEnd = end;
-        m_browseCount = browse;
+        m_browseCount = 0;
         m_currentLineOffset = m_currentLineEnd = 0;
         m_currentLineIndex = 0;
         return S_OK;
@@ -148,7 +148,16 @@ HRESULT CIndexViewer::MoveToIndexEntry(int n)
 
 // ---- browse cursor ------------------------------------------------------------------------
 
-unsigned long CIndexViewer::GetBrowseRecordCount() { return m_browseCount; }
+// Counted when first asked for: the count reads every keyword line's flags.
+unsigned long CIndexViewer::GetBrowseRecordCount()
+{
+    try {
+        if (m_engine->IsOpen()) m_browseCount = m_engine->BrowseRecordCount();
+    } catch (...) {
+        m_browseCount = 0;
+    }
+    return m_browseCount;
+}
 
 HRESULT CIndexViewer::GoToLine(uint32_t lineIndex)
 {

@@ -133,11 +133,11 @@ TEST(IndexProperties, WriterAndSearchMatchTheFirstImplementation)
         ASSERT_EQ(bytes, reference.Write(header)) << "round " << round;
 
         CIndexEngine engine;
-        // Odd rounds merge every word line with several targets through its posting list.
+        // Odd rounds merge the matching lines of every phrase through a posting list.
         if (round % 2) engine.SetPostingListMinimum(0);
-        uint32_t n = 0, a = 0, b = 0, browse = 0;
+        uint32_t n = 0, a = 0, b = 0;
         ASSERT_EQ(engine.Open(path), S_OK);
-        ASSERT_EQ(engine.ReadHeader(n, a, b, browse), S_OK);
+        ASSERT_EQ(engine.ReadHeader(n, a, b), S_OK);
         ReferenceSearch old(bytes, static_cast<uint32_t>(header.size() + 2 + 16), a);
         for (int q = 0; q < 60; ++q) {
             const std::string query = RandomQuery(rng);

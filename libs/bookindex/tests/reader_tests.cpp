@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace bookindex_test;
@@ -17,7 +18,9 @@ struct OpenEngine {
     {
         HRESULT hr = engine.Open(path);
         if (FAILED(hr)) return hr;
-        return engine.ReadHeader(count, start, end, browse);
+        hr = engine.ReadHeader(count, start, end);
+        if (SUCCEEDED(hr)) browse = engine.BrowseRecordCount();
+        return hr;
     }
     uint32_t Address(uint32_t i)
     {
@@ -146,49 +149,31 @@ TEST(IndexReader, RefusesMalformedFiles)
     const size_t h = 2;
     const uint32_t firstLine = parsed.lineBounds[0].first;
     const uint32_t secondLineEnd = parsed.lineBounds[1].second;
-    size_t wordLine = 0, keywordLine = 0;
-    for (size_t i = 0; i < parsed.lines.size(); ++i) {
-        if (parsed.lines[i].wordLine && !wordLine) wordLine = i;
-        if (!parsed.lines[i].wordLine && parsed.lines[i].ids.size() == 1 && !keywordLine) keywordLine = i;
-    }
+    size_t keywordLine = parsed.lines.size();
+    for (size_t i = 0; i < parsed.lines.size() && keywordLine == parsed.lines.size(); ++i)
+        if (!parsed.lines[i].wordLine && parsed.lines[i].ids.size() == 1) keywordLine = i;
+    ASSERT_LT(keywordLine, parsed.lines.size());
 
+    // Damage to the header, the table's bounds or the end of the line area: refused at open.
     struct Case {
         const char* what;
         std::function<void(std::string&)> damage;
         HRESULT hr;
     };
-    const Case cases[] = {
+    const Case refused[] = {
         {"version 1010", [&](std::string& b) { b[h + 2] = 0x03; b[h + 3] = static_cast<char>(0xF2); }, E_NOTIMPL},
         {"B - A not 4N", [&](std::string& b) { PutBE32(b, h + 12, parsed.b - 4); }, E_ABORT},
         {"A = B", [&](std::string& b) { PutBE32(b, h + 8, parsed.b); }, E_ABORT},
         {"A past the file", [&](std::string& b) { PutBE32(b, h + 8, 0xFFFFFFF0u); }, E_ABORT},
         {"huge N", [&](std::string& b) { PutBE32(b, h + 4, 0x40000000u); }, E_ABORT},
-        {"N one short", [&](std::string& b) { PutBE32(b, h + 4, parsed.n - 1); PutBE32(b, h + 12, parsed.b - 4); }, E_ABORT},
+        {"N past what the lines can hold", [&](std::string& b) {
+             const uint32_t n = (parsed.a - 18) / 11 + 1;
+             PutBE32(b, h + 4, n);
+             PutBE32(b, h + 12, parsed.a + 4 * n);
+             b.resize(parsed.a + 4 * n);
+         }, E_ABORT},
         {"header size 0", [&](std::string& b) { b[h] = 0; b[h + 1] = 0; }, E_ABORT},
         {"header size past A", [&](std::string& b) { b[h] = 0x7F; }, E_ABORT},
-        {"table entry out of range", [&](std::string& b) { PutBE32(b, parsed.a, 0xFFFFFF00u); }, E_ABORT},
-        {"table entry inside a line", [&](std::string& b) { PutBE32(b, parsed.a, firstLine + 3); }, E_ABORT},
-        {"table entries swapped", [&](std::string& b) {
-             PutBE32(b, parsed.a, parsed.table[1]);
-             PutBE32(b, parsed.a + 4, parsed.table[0]);
-         }, E_ABORT},
-        {"keyword length past the line", [&](std::string& b) { b[firstLine + 6] = 0x0F; }, E_ABORT},
-        {"count past the line", [&](std::string& b) {
-             const uint32_t tail = parsed.lineBounds[keywordLine].first + 8 +
-                                   static_cast<uint32_t>(parsed.lines[keywordLine].keyword.size());
-             b[tail] = static_cast<char>(0xFF);
-         }, E_ABORT},
-        {"bad page mark", [&](std::string& b) {
-             const uint32_t tail = parsed.lineBounds[keywordLine].first + 8 +
-                                   static_cast<uint32_t>(parsed.lines[keywordLine].keyword.size());
-             b[tail + 5] = 0x11;
-         }, E_ABORT},
-        {"bad flags byte", [&](std::string& b) { b[firstLine] = 0x01; }, E_ABORT},
-        {"word line target not a keyword line", [&](std::string& b) {
-             const uint32_t lf = parsed.lineBounds[wordLine].second;
-             b[lf - 2] = static_cast<char>(0x99); // last digits of the last target
-         }, E_ABORT},
-        {"CR LF inside a line", [&](std::string& b) { b[secondLineEnd - 4] = '\r'; b[secondLineEnd - 3] = '\n'; }, E_ABORT},
         {"line area without final CR LF", [&](std::string& b) { b[parsed.a - 1] = 'x'; }, E_ABORT},
         {"no CR LF at all", [&](std::string& b) { b = std::string(40, 'x'); }, E_ABORT},
         {"header cut short", [&](std::string& b) { b.resize(2 + 15); }, E_ABORT},
@@ -197,13 +182,64 @@ TEST(IndexReader, RefusesMalformedFiles)
         {"empty file", [&](std::string& b) { b.clear(); }, E_FAIL},
     };
     BookIndex::CIndexViewer viewer;
-    for (const auto& c : cases) {
+    int file = 0;
+    for (const auto& c : refused) {
         std::string bytes = good;
         c.damage(bytes);
-        WriteAll(dir.File("bad.idx"), bytes);
-        EXPECT_EQ(viewer.OpenIndex(dir.File("bad.idx")), c.hr) << c.what;
+        const std::string path = dir.File("bad" + std::to_string(++file) + ".idx");
+        WriteAll(path, bytes);
+        EXPECT_EQ(viewer.OpenIndex(path), c.hr) << c.what;
         EXPECT_EQ(viewer.Search("pipe", nullptr, 0, 0), E_HANDLE) << c.what; // left closed
     }
+
+    // Damage inside the lines or the table's entries: the file opens, and the first search
+    // that reaches the damaged part fails with E_ABORT, as does browsing to a damaged entry.
+    struct LineCase {
+        const char* what;
+        std::function<void(std::string&)> damage;
+        const char* query;
+        int browseIndex; // a browse entry that is damaged, or -1
+    };
+    const LineCase found[] = {
+        {"N one short", [&](std::string& b) { PutBE32(b, h + 4, parsed.n - 1); PutBE32(b, h + 12, parsed.b - 4); },
+         "valve", -1},
+        {"table entry out of range", [&](std::string& b) { PutBE32(b, parsed.a, 0xFFFFFF00u); }, "black", 0},
+        {"table entry inside a line", [&](std::string& b) { PutBE32(b, parsed.a, firstLine + 3); }, "black", 0},
+        {"table entries swapped", [&](std::string& b) {
+             PutBE32(b, parsed.a, parsed.table[1]);
+             PutBE32(b, parsed.a + 4, parsed.table[0]);
+         }, "black", 0},
+        {"keyword length past the line", [&](std::string& b) { b[firstLine + 6] = 0x0F; }, "black", -1},
+        {"count past the line", [&](std::string& b) {
+             const uint32_t tail = parsed.lineBounds[keywordLine].first + 8 +
+                                   static_cast<uint32_t>(parsed.lines[keywordLine].keyword.size());
+             b[tail] = static_cast<char>(0xFF);
+         }, "black", 0},
+        {"bad page mark", [&](std::string& b) {
+             const uint32_t tail = parsed.lineBounds[keywordLine].first + 8 +
+                                   static_cast<uint32_t>(parsed.lines[keywordLine].keyword.size());
+             b[tail + 5] = 0x11;
+         }, "black", 0},
+        {"bad flags byte", [&](std::string& b) { b[firstLine] = 0x01; }, "black", -1},
+        {"CR LF inside a line", [&](std::string& b) { b[secondLineEnd - 4] = '\r'; b[secondLineEnd - 3] = '\n'; },
+         "black", -1},
+    };
+    for (const auto& c : found) {
+        std::string bytes = good;
+        c.damage(bytes);
+        const std::string path = dir.File("bad" + std::to_string(++file) + ".idx");
+        WriteAll(path, bytes);
+        BookIndex::CIndexViewer v;
+        ASSERT_EQ(v.OpenIndex(path), S_OK) << c.what;
+        EXPECT_EQ(v.Search(c.query, nullptr, 0, 0), E_ABORT) << c.what;
+        EXPECT_EQ(v.GetFinalResultSize(), 0) << c.what;
+        EXPECT_EQ(v.Search(c.query, nullptr, 0, 0), E_ABORT) << c.what << " (again)";
+        if (c.browseIndex >= 0) {
+            EXPECT_FALSE(SUCCEEDED(v.SetBrowserAddressIndex(c.browseIndex))) << c.what;
+        }
+        EXPECT_EQ(v.CloseIndex(), S_OK) << c.what;
+    }
+
     // An index with no keyword lines is written but not readable.
     const std::string empty = BuildIndex(dir, "empty.idx", [](DWORD) {});
     EXPECT_EQ(viewer.OpenIndex(empty), E_ABORT);
@@ -306,24 +342,163 @@ TEST(IndexReader, TableEntriesMustBeTheKeywordLines)
     struct Case {
         const char* what;
         uint32_t entry, value;
+        const char* query; // reaches the damaged entry
     };
     const Case cases[] = {
-        {"first two swapped", 0, parsed.table[1]},
-        {"an entry repeated", 2, parsed.table[1]},
-        {"inside a line", 1, parsed.table[1] + 2},
-        {"the table itself", 2, parsed.a},
+        {"first two swapped", 0, parsed.table[1], "alpha"},
+        {"an entry repeated", 2, parsed.table[1], "gamma"},
+        {"inside a line", 1, parsed.table[1] + 2, "beta"},
+        {"the table itself", 2, parsed.a, "gamma"},
     };
+    int file = 0;
     for (const Case& c : cases) {
         std::string bad = good;
         put(bad, parsed.a + 4 * c.entry, c.value);
         if (std::string(c.what) == "first two swapped") put(bad, parsed.a + 4, parsed.table[0]);
-        WriteAll(path, bad);
+        const std::string badPath = dir.File("bad" + std::to_string(++file) + ".idx");
+        WriteAll(badPath, bad);
         BookIndex::CIndexViewer v;
-        EXPECT_EQ(v.OpenIndex(path), E_ABORT) << c.what;
+        ASSERT_EQ(v.OpenIndex(badPath), S_OK) << c.what;
+        EXPECT_EQ(v.Search(c.query, nullptr, 0, 0), E_ABORT) << c.what;
+        // Browsing every entry reaches the damaged one too, and fails there without harm.
+        bool browseFailed = false;
+        for (int i = 0; i < 3; ++i) browseFailed |= FAILED(v.SetBrowserAddressIndex(i)) || !v.GetCurrentBrowseEntry().IsValid();
+        EXPECT_TRUE(browseFailed) << c.what;
     }
     WriteAll(path, good);
     BookIndex::CIndexViewer v;
     EXPECT_EQ(v.OpenIndex(path), S_OK);
+}
+
+} // namespace
+
+namespace {
+
+// A word line's targets are checked when a search first reaches it: a target that is not a
+// listed keyword line fails that search (and every later one through the word line), while
+// searches that do not reach it are answered.
+TEST(IndexReader, WordLineTargetsAreCheckedWhenFirstReached)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "words.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 10; ++i) AddBookmarkID(h, "black steel " + std::to_string(i), i, i);
+        AddBookmarkID(h, "copper", 20, 1);
+    });
+    const std::string good = ReadAll(path);
+    const ParsedIndex parsed = ParseIndex(good);
+    size_t steel = parsed.lines.size();
+    for (size_t i = 0; i < parsed.lines.size(); ++i)
+        if (parsed.lines[i].wordLine && parsed.lines[i].keyword == "steel") steel = i;
+    ASSERT_LT(steel, parsed.lines.size());
+    ASSERT_EQ(parsed.lines[steel].targets.size(), 10u); // a tail longer than the scrambler's seed
+    std::string bad = good;
+    bad[parsed.lineBounds[steel].second - 2] = static_cast<char>(0x99); // the last target's last digits
+    const std::string badPath = dir.File("bad.idx");
+    WriteAll(badPath, bad);
+
+    BookIndex::CIndexViewer v;
+    ASSERT_EQ(v.OpenIndex(badPath), S_OK);
+    EXPECT_EQ(v.Search("copper", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(v.GetResultCount(), 1);
+    EXPECT_EQ(v.Search("steel", nullptr, 0, 0), E_ABORT);
+    EXPECT_EQ(v.Search("\"black steel\"", nullptr, 0, 0), E_ABORT);
+    EXPECT_EQ(v.Search("copper -steel", nullptr, 0, 0), E_ABORT);
+    EXPECT_EQ(v.Search("steel", nullptr, 0, 0), E_ABORT);
+    EXPECT_EQ(v.Search("black", nullptr, 0, 0), S_OK); // reaches the lines, not the word line
+    EXPECT_EQ(v.GetResultCount(), 10);
+}
+
+// Lines are decoded in the order they are first used, and ids numbered as they are met; the
+// results do not depend on that order: a viewer that browsed every entry first, one that
+// searched in one order and one that searched in the reverse order answer alike.
+TEST(IndexReader, ResultsDoNotDependOnWhatWasReadFirst)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "order.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 400; ++i) {
+            const uint32_t id = (i * 7919) % 1000 + 1;
+            AddBookmarkID(h, "item " + std::to_string(i % 37) + " steel pipe", id, 1 + i % 50);
+            if (i % 3 == 0) AddBookmarkID(h, "black steel", id, 2 + i % 40);
+            if (i % 5 == 0) AddBookmarkID(h, "copper pipe " + std::to_string(i % 11), id, 3 + i % 30);
+            if (i % 9 == 0) AddSku(h, "pipe " + std::to_string(i), 5000 + i, i % 60);
+        }
+    });
+    const std::vector<std::string> queries = {"pipe", "+steel +pipe", "\"black steel\"", "copper -black", "item 1",
+                                              "steel pipe", "+pipe -\"copper pipe\"", "p"};
+    auto answers = [&](BookIndex::CIndexViewer& v, const std::vector<size_t>& order) {
+        std::map<size_t, std::string> out;
+        for (size_t q : order) {
+            EXPECT_EQ(v.Search(queries[q], nullptr, 0, 0), S_OK) << queries[q];
+            std::string text = std::to_string(v.GetResultCount()) + ":";
+            for (int i = 0; i < v.GetFinalResultSize(); ++i) {
+                v.MoveToIndexEntry(i);
+                BookIndex::CIndexEntry e = v.GetCurrentIndexEntry();
+                std::string pages;
+                e.GetPageSetString(pages);
+                text += " " + std::to_string(e.GetIdValue()) + "/" + std::to_string(e.GetHitCount()) + "/" + pages;
+            }
+            out[q] = text;
+        }
+        return out;
+    };
+    std::vector<size_t> forwards(queries.size()), backwards;
+    for (size_t i = 0; i < queries.size(); ++i) forwards[i] = i;
+    backwards.assign(forwards.rbegin(), forwards.rend());
+
+    BookIndex::CIndexViewer browsedFirst, searched, reversed;
+    ASSERT_EQ(browsedFirst.OpenIndex(path), S_OK);
+    ASSERT_EQ(searched.OpenIndex(path), S_OK);
+    ASSERT_EQ(reversed.OpenIndex(path), S_OK);
+    const unsigned long records = browsedFirst.GetBrowseRecordCount();
+    ASSERT_GT(records, 0u);
+    for (unsigned long r = records; r-- > 0;) {
+        ASSERT_EQ(browsedFirst.SetBrowserAddressIndex(static_cast<int>(r)), S_OK);
+        ASSERT_TRUE(browsedFirst.GetCurrentBrowseEntry().IsValid());
+    }
+    const auto expected = answers(searched, forwards);
+    EXPECT_EQ(answers(reversed, backwards), expected);
+    EXPECT_EQ(answers(browsedFirst, forwards), expected);
+    EXPECT_EQ(searched.GetBrowseRecordCount(), records);
+}
+
+} // namespace
+
+namespace {
+
+// A phrase whose lines all come through one word line is merged from that word line's
+// postings once a search made them, and answers as it does before.
+TEST(IndexReader, PhraseThroughWordLinePostingsAnswersAlike)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "phrase.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 30; ++i) {
+            AddBookmarkID(h, "item black steel " + std::to_string(i), 100 - i, i);
+            AddBookmarkID(h, "item black steel " + std::to_string(i), 200 + i, i + 1);
+            if (i % 4 == 0) AddBookmarkID(h, "item steel black " + std::to_string(i), 300 + i, 2);
+        }
+    });
+    auto answer = [](BookIndex::CIndexViewer& v, const char* query) {
+        EXPECT_EQ(v.Search(query, nullptr, 0, 0), S_OK);
+        std::string text = std::to_string(v.GetResultCount()) + ":";
+        for (int i = 0; i < v.GetFinalResultSize(); ++i) {
+            v.MoveToIndexEntry(i);
+            BookIndex::CIndexEntry e = v.GetCurrentIndexEntry();
+            std::string pages, keyword;
+            unsigned long offset = 0;
+            e.GetPageSetString(pages);
+            EXPECT_EQ(e.GetFirstKeyword(keyword, offset), S_OK);
+            text += " " + std::to_string(e.GetIdValue()) + "/" + pages + "/" + keyword;
+        }
+        return text;
+    };
+    BookIndex::CIndexViewer fresh, warmed;
+    ASSERT_EQ(fresh.OpenIndex(path), S_OK);
+    ASSERT_EQ(warmed.OpenIndex(path), S_OK);
+    const std::string expected = answer(fresh, "\"black steel\"");
+    EXPECT_EQ(expected.substr(0, 3), "60:");
+    answer(warmed, "steel"); // makes the word line's postings
+    EXPECT_EQ(answer(warmed, "\"black steel\""), expected);
+    EXPECT_EQ(answer(warmed, "item \"black steel\""), answer(fresh, "item \"black steel\""));
 }
 
 } // namespace
