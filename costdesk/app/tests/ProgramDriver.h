@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cmake/TestEnv.h"
+#include "costdesk/app/tests/RunFolder.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/app/EstimatorAppWx.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
@@ -491,15 +492,7 @@ inline void RunChildren(const std::vector<std::string>& parts)
             fs::remove_all(folder, ec);
         }
     } removed{run};
-    ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
-    ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
-    {
-        platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
-        ASSERT_TRUE(prepare.Wait(60000));
-        ASSERT_EQ(prepare.ExitCode(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(PrepareRunFolder(run));
     ASSERT_TRUE(fs::exists(run + "/Estimates/Garage.est"));
     ::setenv("JOURNEY_RUN_FOLDER", run.c_str(), 1);
     const std::string self = fs::read_symlink("/proc/self/exe").string();

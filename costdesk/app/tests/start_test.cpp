@@ -2,6 +2,7 @@
 // window on the X display, keeps a screenshot, closes it as a window manager would
 // (WM_DELETE_WINDOW) and checks what a clean exit leaves behind.
 #include "cmake/TestEnv.h"
+#include "costdesk/app/tests/RunFolder.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -170,15 +171,7 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
 
     std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
     std::string run = ::mkdtemp(pattern.data());
-    ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
-    ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
-    {
-        platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
-        ASSERT_TRUE(prepare.Wait(60000));
-        ASSERT_EQ(prepare.ExitCode(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(PrepareRunFolder(run));
     std::set<std::string> shmBefore = SharedMemoryObjects();
 
     std::vector<std::string> argv{TestEnv("BUILD_FOLDER", "/bin/CostDesk")};
@@ -263,15 +256,7 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
 
     std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
     std::string run = ::mkdtemp(pattern.data());
-    ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
-    ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
-    {
-        platform::process::Process prepare;
-        ASSERT_TRUE(prepare.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER"), "--prepare-only"}));
-        ASSERT_TRUE(prepare.Wait(60000));
-        ASSERT_EQ(prepare.ExitCode(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(PrepareRunFolder(run));
     const std::string book = run + "/Costbooks/Sample.cbk";
     ASSERT_TRUE(std::filesystem::exists(book));
     platform::process::Process program;
