@@ -104,6 +104,8 @@ void WriteAddCustomer(IQltXmlBuilder& builder, IQltCustomer* customer)
 void WriteCustomerStore(IQltXmlBuilder& builder, std::string& text, IQltCustomerCol* customers)
 {
     if (!customers) RaiseRuntimeError(errObjectNotSet);
+    // The store is this program's own file: every byte of a value comes back as it was.
+    KeepUnassignedBytes keep;
     builder.Initialize();
     builder.AddHeaders();
     // The store is an answer: its message set opens as one, without the request's onError.

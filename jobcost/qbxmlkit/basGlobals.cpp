@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace qbxmlkit {
 
@@ -12,6 +13,7 @@ namespace {
 thread_local ComPtr<IUnknown> t_itemsCol;
 thread_local std::string t_appPath;
 thread_local ComPtr<IclsMyErr> t_myErr;
+thread_local bool t_keepUnassigned = false;
 
 struct Entity {
     const char* entity;
@@ -101,9 +103,14 @@ std::string AppFolderPath()
     return JoinKitPath(t_appPath, "");
 }
 
+KeepUnassignedBytes::KeepUnassignedBytes() : m_before(std::exchange(t_keepUnassigned, true)) {}
+
+KeepUnassignedBytes::~KeepUnassignedBytes() { t_keepUnassigned = m_before; }
+
 std::string XMLEscapeChar(char c, bool)
 {
     int code = CharCode(c);
+    if (code < 0 && t_keepUnassigned) return "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
     if (code < 0) {
         TraceDroppedByte(static_cast<unsigned char>(c));
         return {};

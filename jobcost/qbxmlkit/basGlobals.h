@@ -40,6 +40,21 @@ std::string AppFolderPath();
 // The default application folder.
 std::string DefaultAppFolder();
 
+// A byte that stands for no Windows-1252 character is left out of an escaped text, with a trace line.
+// While a KeepUnassignedBytes lives on the thread it is written as its own code instead, which the
+// kit's readers read back as the byte: for texts only this program reads, such as the customer store,
+// where leaving it out would change the stored value (and could make two stored names one).
+class KeepUnassignedBytes {
+public:
+    KeepUnassignedBytes();
+    ~KeepUnassignedBytes();
+    KeepUnassignedBytes(const KeepUnassignedBytes&) = delete;
+    KeepUnassignedBytes& operator=(const KeepUnassignedBytes&) = delete;
+
+private:
+    bool m_before;
+};
+
 std::string XMLEscapeChar(char c, bool useUnicode = false);
 std::string XMLEscapeString(std::string_view text, bool useUnicode = false);
 // The escaped text. With a maximum above 0 the first maxLength characters are escaped and the

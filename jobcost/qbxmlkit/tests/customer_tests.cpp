@@ -6,7 +6,9 @@
 
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/basGlobals.h"
 
+#include <filesystem>
 #include <functional>
 
 using namespace qbxmlkit;
@@ -555,6 +557,29 @@ TEST(CustomerStore, ARoundTripKeepsEveryCharacter)
     ComPtr<IQltCustomerCol> plain = NewQltCustomerCol();
     EXPECT_TRUE(plain->ParseCustInfoUnEscaped(tightText));
     EXPECT_EQ(plain->Item(1)->CompanyName(), std::string(37, 'c') + "&");
+}
+
+// A request leaves out bytes that stand for no Windows-1252 character; the store is the program's own
+// file and keeps them, so no value changes and no two names become one.
+TEST(CustomerStore, BytesWithoutACharacterAreKeptInTheStore)
+{
+    TempFolder folder;
+    GlobalAppPath(folder.Path());
+    ComPtr<IQltCustomer> odd = StoreRecord("House.e\x81\x8D\x8F\x90\x9Dst", "Ann", "Roof");
+    odd->BillAddress()->PostalCode("\x81 62701");
+    std::string text = StoreText({odd, StoreRecord("HOUSE.EST", "Bo", "Shed")});
+    EXPECT_NE(text.find("House.e&#129;&#141;&#143;&#144;&#157;st"), std::string::npos);
+
+    ComPtr<IQltCustomerCol> read = NewQltCustomerCol();
+    ASSERT_TRUE(read->ParseCustInfoUnEscaped(text, 0));
+    ASSERT_EQ(read->Count(), 2) << "two names that differ only by those bytes stay two";
+    EXPECT_EQ(read->Item(1)->NonQbFileName(), "House.e\x81\x8D\x8F\x90\x9Dst");
+    EXPECT_EQ(read->Item(1)->BillAddress()->PostalCode(), "\x81 62701");
+    EXPECT_EQ(read->BuildCustInfoXML(), text);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/Logs/qbXML-Trace.txt")) << "nothing was left out";
+
+    EXPECT_EQ(XMLEscape("a\x81" "b"), "ab") << "outside the store the byte is still left out";
+    GlobalAppPath(std::string());
 }
 
 TEST(CustomerStore, AFirstRecordWithoutAFileNameReadsBack)
