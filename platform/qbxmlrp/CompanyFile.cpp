@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -302,6 +303,37 @@ std::optional<CompanyFile::ListNames> CompanyFile::FindListNamesById(Space space
     return ListNames{s.Text(0), s.Text(1)};
 }
 
+int64_t CompanyFile::CountLists(Space space)
+{
+    Statement s = Use("SELECT count(*) FROM lists WHERE space = ?");
+    s.Bind(SpaceName(space));
+    return s.Step() ? s.Int(0) : 0;
+}
+
+std::vector<CompanyFile::ListNames> CompanyFile::AllListNames(Space space)
+{
+    Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ?");
+    s.Bind(SpaceName(space));
+    std::vector<ListNames> out;
+    while (s.Step()) out.push_back({s.Text(0), s.Text(1)});
+    return out;
+}
+
+std::string CompanyFile::NameKey(std::string_view fullName)
+{
+    std::string key(fullName);
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c >= 'A' && c <= 'Z') {
+            key[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == '\0') {
+            std::fill(key.begin() + static_cast<std::ptrdiff_t>(i), key.end(), '\0');
+            break;
+        }
+    }
+    return key;
+}
+
 void CompanyFile::AddList(ListRecord& r)
 {
     Statement s = Use("INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "
@@ -347,18 +379,23 @@ void CompanyFile::AddTxn(TxnRecord& r)
     }
 }
 
-int64_t CompanyFile::Bump(const char* counter)
+// Takes count values of a counter; returns the first.
+int64_t CompanyFile::Bump(const char* counter, int64_t count)
 {
-    Statement s = Use("UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value - 1");
-    s.Bind(counter);
+    Statement s = Use("UPDATE counters SET value = value + ?2 WHERE name = ?1 RETURNING value - ?2");
+    s.Bind(counter).Bind(count);
     if (!s.Step()) throw StoreError(std::string("company file: no counter ") + counter);
     return s.Int(0);
 }
 
-std::string CompanyFile::NewId()
+std::string CompanyFile::NewId() { return IdText(Bump("id")); }
+
+int64_t CompanyFile::TakeIds(int64_t count) { return Bump("id", count); }
+
+std::string CompanyFile::IdText(int64_t id)
 {
     char text[48];
-    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + Bump("id")),
+    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + id),
                   static_cast<long long>(std::time(nullptr)));
     return text;
 }

@@ -723,6 +723,8 @@ public:
         // References found while this request runs; the lists change only by its own add, after its
         // references are resolved.
         m_found.clear();
+        for (SpaceNames& names : m_spaces) names = {};
+        CountReferences(request, kind.space);
         XmlNode& copy = request;
         try {
             std::string body;
@@ -763,9 +765,38 @@ private:
         }
     }
 
+    // The references below node, by the list they name.
+    void CountReferences(const XmlNode& node, Space own)
+    {
+        for (const XmlNode& child : node.children) {
+            if (!IsRef(child)) {
+                if (!child.children.empty()) CountReferences(child, own);
+            } else if (std::optional<Space> space = TargetOf(child.name, own).space) {
+                ++m_spaces[static_cast<size_t>(*space)].references;
+            }
+        }
+    }
+
     // The record a reference names, by its full name or else its ListID; null when there is none.
+    // A request that names many records of a list reads the names of the whole list at once, when
+    // the list is not much longer than the references to it.
     const CompanyFile::ListNames* Find(Space space, const XmlNode* byName, const XmlNode* byId)
     {
+        SpaceNames& names = m_spaces[static_cast<size_t>(space)];
+        if (!names.decided) {
+            names.decided = true;
+            if (names.references >= kWholeListReferences &&
+                m_file.CountLists(space) <= kWholeListFactor * names.references)
+                LoadWholeList(names, space);
+        }
+        if (names.loaded) {
+            if (byName) {
+                auto it = names.byKey.find(CompanyFile::NameKey(byName->text));
+                return it == names.byKey.end() ? nullptr : &names.all[it->second];
+            }
+            auto it = names.byId.find(byId->text);
+            return it == names.byId.end() ? nullptr : &names.all[it->second];
+        }
         m_key.assign(1, static_cast<char>('0' + static_cast<int>(space)));
         m_key += byName ? 'n' : 'i';
         m_key += byName ? byName->text : byId->text;
@@ -890,9 +921,14 @@ private:
             }
         }
 
+        // The transaction's id and its lines' ids, in that order, taken as one block.
+        int64_t lineCount = 0;
+        for (const XmlNode& child : add.children)
+            if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) ++lineCount;
+        int64_t nextId = m_file.TakeIds(1 + lineCount);
         TxnRecord record;
         record.kind = kind.record;
-        record.txnId = m_file.NewId();
+        record.txnId = CompanyFile::IdText(nextId++);
         const int64_t number = m_file.NextTxnNumber();
         const XmlNode* ref = add.Child("RefNumber");
         record.refNumber = ref ? ref->text : std::to_string(number);
@@ -923,7 +959,7 @@ private:
             if (child.name == lineTag) {
                 ++record.lineCount;
                 id.clear();
-                AppendElement(id, "TxnLineID", m_file.NewId());
+                AppendElement(id, "TxnLineID", CompanyFile::IdText(nextId++));
                 amountElement.clear();
                 Exact amount = 0;
                 const XmlNode* quantity = nullptr;
@@ -945,7 +981,7 @@ private:
             } else if (child.name.ends_with("LineGroupAdd")) {
                 ++record.lineCount;
                 id.clear();
-                AppendElement(id, "TxnLineID", m_file.NewId());
+                AppendElement(id, "TxnLineID", CompanyFile::IdText(nextId++));
                 open(groupRet);
                 AppendOrdered(lines, child, kGroupOrder,
                               {{"TxnLineID", id},
@@ -1047,7 +1083,32 @@ private:
         return body;
     }
 
+    // A request naming at least this many records of a list, in a list at most this factor longer,
+    // reads the whole list's names.
+    static constexpr int64_t kWholeListReferences = 32;
+    static constexpr int64_t kWholeListFactor = 4;
+    struct SpaceNames {
+        int64_t references = 0;
+        bool decided = false, loaded = false;
+        std::vector<CompanyFile::ListNames> all;
+        std::unordered_map<std::string, size_t> byKey; // by NameKey of the full name
+        std::unordered_map<std::string_view, size_t> byId; // views of all's ListIDs
+    };
+
+    void LoadWholeList(SpaceNames& names, Space space)
+    {
+        names.all = m_file.AllListNames(space);
+        names.byKey.reserve(names.all.size());
+        names.byId.reserve(names.all.size());
+        for (size_t i = 0; i < names.all.size(); ++i) {
+            names.byKey.emplace(CompanyFile::NameKey(names.all[i].fullName), i);
+            names.byId.emplace(names.all[i].listId, i);
+        }
+        names.loaded = true;
+    }
+
     CompanyFile& m_file;
+    std::array<SpaceNames, 5> m_spaces;
     std::unordered_map<std::string, CompanyFile::ListNames> m_found;
     std::string m_key;
 };
