@@ -152,29 +152,49 @@ void InitializeXerces()
     std::call_once(once, [] { xc::XMLPlatformUtils::Initialize(); });
 }
 
-XmlNode ReadTree(const std::string& document)
+// A reader set up for request documents: no validation, no namespaces, no schema, nothing loaded
+// from outside.
+std::unique_ptr<xc::SAX2XMLReader> NewReader()
 {
-    if (document.size() > kMaxRequestBytes) throw RequestRefused("document too large");
-    InitializeXerces();
     std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
     reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
     reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
     reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
     reader->setFeature(xc::XMLUni::fgXercesSchema, false);
     reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    return reader;
+}
+
+XmlNode ReadTree(const std::string& document)
+{
+    if (document.size() > kMaxRequestBytes) throw RequestRefused("document too large");
+    InitializeXerces();
+    // One reader a thread, made again after a document it refused.
+    thread_local std::unique_ptr<xc::SAX2XMLReader> reader;
+    if (!reader) reader = NewReader();
     TreeBuilder builder;
     reader->setContentHandler(&builder);
     reader->setErrorHandler(&builder);
     reader->setEntityResolver(&builder);
     reader->setDeclarationHandler(&builder);
     xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), "request");
+    source.setCopyBufToStream(false);
     try {
         reader->parse(source);
     } catch (const xc::XMLException& e) {
+        reader.reset();
         throw RequestRefused(Bytes(e.getMessage()));
     } catch (const xc::SAXException& e) {
+        reader.reset();
         throw RequestRefused(Bytes(e.getMessage()));
+    } catch (...) {
+        reader.reset();
+        throw;
     }
+    reader->setContentHandler(nullptr);
+    reader->setErrorHandler(nullptr);
+    reader->setEntityResolver(nullptr);
+    reader->setDeclarationHandler(nullptr);
     return std::move(builder.root);
 }
 
@@ -693,17 +713,18 @@ struct RefTarget {
     const char* title;
 };
 
-RefTarget TargetOf(const std::string& refName, Space own)
+RefTarget TargetOf(std::string_view refName, Space own)
 {
-    if (refName == "ParentRef") return {own, own == Space::Account ? "Account" : own == Space::Item ? "Item" : "Customer"};
-    if (refName == "AccountRef" || refName == "IncomeAccountRef" || refName == "ExpenseAccountRef" ||
-        refName == "COGSAccountRef" || refName == "AssetAccountRef" || refName == "ARAccountRef" ||
-        refName == "DepositToAccountRef")
+    using namespace std::string_view_literals;
+    if (refName == "ParentRef"sv) return {own, own == Space::Account ? "Account" : own == Space::Item ? "Item" : "Customer"};
+    if (refName == "AccountRef"sv || refName == "IncomeAccountRef"sv || refName == "ExpenseAccountRef"sv ||
+        refName == "COGSAccountRef"sv || refName == "AssetAccountRef"sv || refName == "ARAccountRef"sv ||
+        refName == "DepositToAccountRef"sv)
         return {Space::Account, "Account"};
-    if (refName == "ItemRef" || refName == "ItemGroupRef" || refName == "ItemSalesTaxRef") return {Space::Item, "Item"};
-    if (refName == "CustomerRef") return {Space::Customer, "Customer"};
-    if (refName == "TermsRef") return {Space::Terms, "Terms"};
-    if (refName == "SalesTaxCodeRef" || refName == "CustomerSalesTaxCodeRef") return {Space::SalesTaxCode, "SalesTaxCode"};
+    if (refName == "ItemRef"sv || refName == "ItemGroupRef"sv || refName == "ItemSalesTaxRef"sv) return {Space::Item, "Item"};
+    if (refName == "CustomerRef"sv) return {Space::Customer, "Customer"};
+    if (refName == "TermsRef"sv) return {Space::Terms, "Terms"};
+    if (refName == "SalesTaxCodeRef"sv || refName == "CustomerSalesTaxCodeRef"sv) return {Space::SalesTaxCode, "SalesTaxCode"};
     // Lists this package does not keep (classes, sales reps, vendors, ...): every reference is unknown.
     return {std::nullopt, nullptr};
 }
@@ -755,11 +776,13 @@ private:
             RefTarget target = TargetOf(child.name, own);
             const XmlNode* byId = child.Child("ListID");
             const XmlNode* byName = child.Child("FullName");
-            std::string shown = byName ? byName->text : byId ? byId->text : std::string();
-            const std::string& place = lineWhere.empty() ? where : lineWhere;
-            std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
             const CompanyFile::ListNames* found = target.space ? Find(*target.space, byName, byId) : nullptr;
-            if (!found) throw Refusal{{3140, ReferenceText(title, shown, place)}};
+            if (!found) {
+                std::string shown = byName ? byName->text : byId ? byId->text : std::string();
+                const std::string& place = lineWhere.empty() ? where : lineWhere;
+                std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
+                throw Refusal{{3140, ReferenceText(title, shown, place)}};
+            }
             child.refListId = found->listId;
             child.refFullName = found->fullName;
         }
