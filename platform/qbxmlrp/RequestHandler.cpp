@@ -31,6 +31,32 @@ namespace platform::qbxmlrp {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
+std::string_view Arena::Store(std::string_view text)
+{
+    if (text.empty()) return {};
+    char* copy = static_cast<char*>(Take(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
+}
+
+void* Arena::Take(size_t size, size_t alignment)
+{
+    size_t pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+    if (!m_next || pad + size > m_left) {
+        // Blocks grow with the document, from 64 KiB to 1 MiB; a larger piece has a block of its own.
+        size_t block = std::min<size_t>(size_t{64} << std::min<size_t>(m_blocks.size(), 4) << 10, size_t{1} << 20);
+        block = std::max(block, size + alignment);
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
+        m_next = m_blocks.back().get();
+        m_left = block;
+        pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+    }
+    std::byte* at = m_next + pad;
+    m_next = at + size;
+    m_left -= pad + size;
+    return at;
+}
+
 const XmlNode* XmlNode::Child(std::string_view childName) const
 {
     for (const XmlNode& child : children)
@@ -38,7 +64,7 @@ const XmlNode* XmlNode::Child(std::string_view childName) const
     return nullptr;
 }
 
-std::string XmlNode::Attribute(const std::string& attributeName) const
+std::string_view XmlNode::Attribute(std::string_view attributeName) const
 {
     for (const auto& [name, value] : attributes)
         if (name == attributeName) return value;
@@ -83,38 +109,59 @@ std::string Bytes(const XMLCh* text, size_t length)
 }
 std::string Bytes(const XMLCh* text) { return Bytes(text, xc::XMLString::stringLen(text)); }
 
+// Builds the tree in the document's arena: an open element's text and children gather in the
+// frame of its depth (frames keep their room from one element to the next) and go to the arena,
+// each in one piece, when it ends.
 class TreeBuilder : public xc::DefaultHandler {
 public:
-    XmlNode root;
+    explicit TreeBuilder(XmlDocument& document) : m_document(document) {}
 
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const xc::Attributes& attributes) override
     {
         if (++m_elements > kMaxRequestElements) throw RequestRefused("too many elements");
-        if (static_cast<int>(m_open.size()) >= kMaxRequestDepth) throw RequestRefused("nested too deeply");
-        XmlNode* node;
-        if (m_open.empty()) {
+        if (m_depth >= static_cast<size_t>(kMaxRequestDepth)) throw RequestRefused("nested too deeply");
+        if (m_depth == 0) {
             if (m_seenRoot) throw RequestRefused("second root");
             m_seenRoot = true;
-            node = &root;
-        } else {
-            m_open.back()->children.emplace_back();
-            node = &m_open.back()->children.back();
         }
-        AppendBytes(node->name, qname, xc::XMLString::stringLen(qname));
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-            node->attributes.emplace_back(Bytes(attributes.getQName(i)), Bytes(attributes.getValue(i)));
-        m_open.push_back(node);
+        if (m_frames.size() == m_depth) m_frames.emplace_back();
+        Frame& frame = m_frames[m_depth++];
+        frame.node = {};
+        frame.node.name = Store(qname, xc::XMLString::stringLen(qname));
+        frame.text.clear();
+        frame.children.clear();
+        if (const XMLSize_t count = attributes.getLength()) {
+            m_attributes.clear();
+            for (XMLSize_t i = 0; i < count; ++i) {
+                const XMLCh* name = attributes.getQName(i);
+                const XMLCh* value = attributes.getValue(i);
+                XmlAttribute attribute;
+                attribute.name = Store(name, xc::XMLString::stringLen(name));
+                attribute.value = Store(value, xc::XMLString::stringLen(value));
+                m_attributes.push_back(attribute);
+            }
+            frame.node.attributes = m_document.arena.Store(std::span<const XmlAttribute>(m_attributes));
+        }
     }
-    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_open.pop_back(); }
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        Frame& frame = m_frames[--m_depth];
+        frame.node.text = m_document.arena.Store(frame.text);
+        frame.node.children = m_document.arena.Store(std::span<const XmlNode>(frame.children));
+        if (m_depth == 0)
+            m_document.root = frame.node;
+        else
+            m_frames[m_depth - 1].children.push_back(frame.node);
+    }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
-        if (m_open.empty()) return;
-        XmlNode& node = *m_open.back();
+        if (m_depth == 0) return;
+        Frame& frame = m_frames[m_depth - 1];
         // White space between child elements means nothing: an element with children is checked
         // only for text that is not blank.
-        if (!node.children.empty() && BlankChars(chars, length)) return;
-        AppendBytes(node.text, chars, length);
+        if (!frame.children.empty() && BlankChars(chars, length)) return;
+        AppendBytes(frame.text, chars, length);
     }
     // Entity declarations of an internal subset would let a document grow itself; none is taken.
     void internalEntityDecl(const XMLCh* const, const XMLCh* const) override
@@ -141,7 +188,24 @@ public:
     void fatalError(const xc::SAXParseException& e) override { throw RequestRefused(Bytes(e.getMessage())); }
 
 private:
-    std::vector<XmlNode*> m_open;
+    struct Frame {
+        XmlNode node;
+        std::string text;
+        std::vector<XmlNode> children;
+    };
+
+    std::string_view Store(const XMLCh* text, size_t length)
+    {
+        m_scratch.clear();
+        AppendBytes(m_scratch, text, length);
+        return m_document.arena.Store(m_scratch);
+    }
+
+    XmlDocument& m_document;
+    std::vector<Frame> m_frames; // by depth
+    size_t m_depth = 0;
+    std::vector<XmlAttribute> m_attributes;
+    std::string m_scratch;
     size_t m_elements = 0;
     bool m_seenRoot = false;
 };
@@ -165,19 +229,20 @@ std::unique_ptr<xc::SAX2XMLReader> NewReader()
     return reader;
 }
 
-XmlNode ReadTree(const std::string& document)
+XmlDocument ReadTree(const std::string& text)
 {
-    if (document.size() > kMaxRequestBytes) throw RequestRefused("document too large");
+    if (text.size() > kMaxRequestBytes) throw RequestRefused("document too large");
     InitializeXerces();
     // One reader a thread, made again after a document it refused.
     thread_local std::unique_ptr<xc::SAX2XMLReader> reader;
     if (!reader) reader = NewReader();
-    TreeBuilder builder;
+    XmlDocument document;
+    TreeBuilder builder(document);
     reader->setContentHandler(&builder);
     reader->setErrorHandler(&builder);
     reader->setEntityResolver(&builder);
     reader->setDeclarationHandler(&builder);
-    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), "request");
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "request");
     source.setCopyBufToStream(false);
     try {
         reader->parse(source);
@@ -195,7 +260,7 @@ XmlNode ReadTree(const std::string& document)
     reader->setErrorHandler(nullptr);
     reader->setEntityResolver(nullptr);
     reader->setDeclarationHandler(nullptr);
-    return std::move(builder.root);
+    return document;
 }
 
 // --- Request tables -------------------------------------------------------------------------
@@ -344,7 +409,7 @@ const RequestKind kRequests[] = {
     {"InvoiceQueryRq", nullptr, Kind::TxnQuery, Space::Customer, "Invoice", kTxnQuery},
 };
 
-const RequestKind* FindRequest(const std::string& name)
+const RequestKind* FindRequest(std::string_view name)
 {
     for (const RequestKind& kind : kRequests)
         if (name == kind.request) return &kind;
@@ -354,7 +419,7 @@ const RequestKind* FindRequest(const std::string& name)
 // --- Value forms ----------------------------------------------------------------------------
 
 // A decimal number with at most 13 integer digits and at most decimals places.
-bool Number(const std::string& v, int decimals)
+bool Number(std::string_view v, int decimals)
 {
     size_t i = 0;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
@@ -374,13 +439,17 @@ bool Number(const std::string& v, int decimals)
     return digits > 0 && digits - after <= 13 && after <= decimals;
 }
 
-bool DateForm(const std::string& v)
+bool DateForm(std::string_view v)
 {
-    int y = 0, m = 0, d = 0;
     if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
-    std::sscanf(v.c_str(), "%4d-%2d-%2d", &y, &m, &d);
+    auto digits = [&](size_t from, size_t count) {
+        int value = 0;
+        for (size_t i = from; i < from + count; ++i) value = value * 10 + (v[i] - '0');
+        return value;
+    };
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1900 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -400,12 +469,12 @@ bool DateTimeForm(const std::string& v)
            (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':');
 }
 
-bool OneOf(const std::string& v, std::initializer_list<const char*> values)
+bool OneOf(std::string_view v, std::initializer_list<const char*> values)
 {
     return std::any_of(values.begin(), values.end(), [&](const char* x) { return v == x; });
 }
 
-bool ValueFits(const El& rule, const std::string& v)
+bool ValueFits(const El& rule, std::string_view v)
 {
     switch (rule.form) {
     case Form::Agg: return true;
@@ -417,7 +486,7 @@ bool ValueFits(const El& rule, const std::string& v)
     case Form::Quan:
     case Form::Pct: return Number(v, 5);
     case Form::Date: return DateForm(v);
-    case Form::DateTime: return DateTimeForm(v);
+    case Form::DateTime: return DateTimeForm(std::string(v));
     case Form::Int: return Number(v, 0);
     case Form::AccountType:
         return OneOf(v, {"AccountsPayable", "AccountsReceivable", "Bank", "CostOfGoodsSold", "CreditCard", "Equity",
@@ -429,7 +498,7 @@ bool ValueFits(const El& rule, const std::string& v)
     return false;
 }
 
-bool Blank(const std::string& text)
+bool Blank(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
 }
@@ -438,7 +507,7 @@ bool Blank(const std::string& text)
 // where the table allows, no required element skipped.
 void CheckChildren(const XmlNode& node, std::span<const El> table)
 {
-    if (!Blank(node.text)) throw RequestRefused("text in aggregate " + node.name);
+    if (!Blank(node.text)) throw RequestRefused("text in aggregate " + std::string(node.name));
     size_t at = 0;
     bool seen = false;
     for (const XmlNode& child : node.children) {
@@ -447,18 +516,18 @@ void CheckChildren(const XmlNode& node, std::span<const El> table)
             ++at;
             seen = false;
         }
-        if (at == table.size()) throw RequestRefused("unexpected " + child.name + " in " + node.name);
+        if (at == table.size()) throw RequestRefused("unexpected " + std::string(child.name) + " in " + std::string(node.name));
         const El& rule = table[at];
-        if (seen && !(rule.flags & kRep)) throw RequestRefused("repeated " + child.name);
+        if (seen && !(rule.flags & kRep)) throw RequestRefused("repeated " + std::string(child.name));
         seen = true;
-        if (!child.attributes.empty()) throw RequestRefused("attributes on " + child.name);
+        if (!child.attributes.empty()) throw RequestRefused("attributes on " + std::string(child.name));
         if (rule.form == Form::Agg) {
             CheckChildren(child, rule.children);
             if (rule.children.data() == kRef && child.children.size() != 1)
-                throw RequestRefused("reference " + child.name + " needs one of ListID, FullName");
+                throw RequestRefused("reference " + std::string(child.name) + " needs one of ListID, FullName");
         } else {
-            if (!child.children.empty()) throw RequestRefused("elements inside " + child.name);
-            if (!ValueFits(rule, child.text)) throw RequestRefused("bad value of " + child.name);
+            if (!child.children.empty()) throw RequestRefused("elements inside " + std::string(child.name));
+            if (!ValueFits(rule, child.text)) throw RequestRefused("bad value of " + std::string(child.name));
         }
     }
     for (; at < table.size(); ++at) {
@@ -470,7 +539,7 @@ void CheckChildren(const XmlNode& node, std::span<const El> table)
 void CheckRequest(const XmlNode& request, const RequestKind& kind)
 {
     for (const auto& [name, value] : request.attributes)
-        if (name != "requestID" || value.size() > 50) throw RequestRefused("attribute " + name);
+        if (name != "requestID" || value.size() > 50) throw RequestRefused("attribute " + std::string(name));
     if (kind.body) {
         if (!Blank(request.text) || request.children.size() != 1 || request.children[0].name != kind.body)
             throw RequestRefused(std::string("expected one ") + kind.body);
@@ -516,7 +585,7 @@ void AppendEscaped(std::string& out, std::string_view text)
     out.append(text.data() + run, text.size() - run);
 }
 
-std::string Escape(const std::string& text)
+std::string Escape(std::string_view text)
 {
     std::string out;
     AppendEscaped(out, text);
@@ -534,7 +603,7 @@ void AppendElement(std::string& out, std::string_view name, std::string_view val
     out += '>';
 }
 
-std::string Element(const std::string& name, const std::string& value)
+std::string Element(std::string_view name, std::string_view value)
 {
     std::string out;
     AppendElement(out, name, value);
@@ -636,7 +705,7 @@ std::string Today()
 using Exact = __int128;
 
 // v (a checked number form with at most decimals places) times 10^decimals.
-Exact Scaled(const std::string& v, int decimals)
+Exact Scaled(std::string_view v, int decimals)
 {
     Exact value = 0;
     int after = -1;
@@ -681,12 +750,12 @@ struct Status {
 
 const char* Severity(int32_t code) { return code == 0 || code == 1 ? "Info" : code == 500 ? "Warn" : "Error"; }
 
-std::string RsName(const std::string& rq) { return rq.substr(0, rq.size() - 2) + "Rs"; }
+std::string RsName(std::string_view rq) { return std::string(rq.substr(0, rq.size() - 2)) + "Rs"; }
 
 std::string Response(const XmlNode& request, const Status& status, const std::string& body)
 {
     std::string head = "<" + RsName(request.name);
-    std::string id = request.Attribute("requestID");
+    std::string_view id = request.Attribute("requestID");
     for (const auto& [name, value] : request.attributes)
         if (name == "requestID") head += " requestID=\"" + Escape(id) + "\"";
     head += " statusCode=\"" + std::to_string(status.code) + "\" statusSeverity=\"" + Severity(status.code) +
@@ -729,14 +798,21 @@ RefTarget TargetOf(std::string_view refName, Space own)
     return {std::nullopt, nullptr};
 }
 
-std::string ReferenceText(const std::string& title, const std::string& name, const std::string& where)
+std::string ReferenceText(std::string_view title, std::string_view name, std::string_view where)
 {
-    return "There is an invalid reference to QuickBooks " + title + " \"" + name + "\" in the " + where + ".";
+    std::string text = "There is an invalid reference to QuickBooks ";
+    text += title;
+    text += " \"";
+    text += name;
+    text += "\" in the ";
+    text += where;
+    text += '.';
+    return text;
 }
 
 class Executor {
 public:
-    Executor(CompanyFile& file) : m_file(file) {}
+    Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
 
     // Carries out one request; its references are resolved in place.
     std::string Run(XmlNode& request, const RequestKind& kind)
@@ -769,23 +845,27 @@ private:
     void Resolve(XmlNode& node, Space own, const std::string& where, const std::string& lineWhere = {})
     {
         for (XmlNode& child : node.children) {
-            if (!IsRef(child)) {
-                if (!child.children.empty()) Resolve(child, own, where, lineWhere);
-                continue;
-            }
-            RefTarget target = TargetOf(child.name, own);
-            const XmlNode* byId = child.Child("ListID");
-            const XmlNode* byName = child.Child("FullName");
-            const CompanyFile::ListNames* found = target.space ? Find(*target.space, byName, byId) : nullptr;
-            if (!found) {
-                std::string shown = byName ? byName->text : byId ? byId->text : std::string();
-                const std::string& place = lineWhere.empty() ? where : lineWhere;
-                std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
-                throw Refusal{{3140, ReferenceText(title, shown, place)}};
-            }
-            child.refListId = found->listId;
-            child.refFullName = found->fullName;
+            if (IsRef(child))
+                ResolveRef(child, own, lineWhere.empty() ? where : lineWhere);
+            else if (!child.children.empty())
+                Resolve(child, own, where, lineWhere);
         }
+    }
+
+    // Fills the ListID and full name of a reference, kept in the document's arena.
+    void ResolveRef(XmlNode& ref, Space own, std::string_view place)
+    {
+        RefTarget target = TargetOf(ref.name, own);
+        const XmlNode* byId = ref.Child("ListID");
+        const XmlNode* byName = ref.Child("FullName");
+        const CompanyFile::ListNames* found = target.space ? Find(*target.space, byName, byId) : nullptr;
+        if (!found) {
+            std::string_view shown = byName ? byName->text : byId ? byId->text : std::string_view();
+            std::string_view title = target.title ? target.title : ref.name.substr(0, ref.name.size() - 3);
+            throw Refusal{{3140, ReferenceText(title, shown, place)}};
+        }
+        ref.refListId = m_arena.Store(found->listId);
+        ref.refFullName = m_arena.Store(found->fullName);
     }
 
     // The references below node, by the list they name.
@@ -826,14 +906,15 @@ private:
         auto it = m_found.find(m_key);
         if (it != m_found.end()) return &it->second;
         std::optional<CompanyFile::ListNames> found =
-            byName ? m_file.FindListNames(space, byName->text) : m_file.FindListNamesById(space, byId->text);
+            byName ? m_file.FindListNames(space, std::string(byName->text))
+                   : m_file.FindListNamesById(space, std::string(byId->text));
         if (!found) return nullptr;
         return &m_found.emplace(m_key, std::move(*found)).first->second;
     }
 
     std::string AddList(XmlNode& add, const RequestKind& kind)
     {
-        const std::string name = add.Child("Name")->text;
+        const std::string name(add.Child("Name")->text);
         const std::string title = kind.space == Space::Account ? "Account" : kind.space == Space::Item ? "Item" : "Customer";
         Resolve(add, kind.space, title);
         ListRecord record;
@@ -842,7 +923,7 @@ private:
         record.name = name;
         record.fullName = name;
         if (const XmlNode* parent = add.Child("ParentRef")) {
-            std::optional<ListRecord> p = m_file.FindList(kind.space, parent->refFullName);
+            std::optional<ListRecord> p = m_file.FindList(kind.space, std::string(parent->refFullName));
             record.fullName = p->fullName + ":" + name;
             record.sublevel = p->sublevel + 1;
             if (kind.space == Space::Customer) record.kind = "Job";
@@ -924,7 +1005,7 @@ private:
                 if (line.name == lineTag)
                     if (const XmlNode* code = line.Child("SalesTaxCodeRef")) {
                         const XmlNode* name = code->Child("FullName");
-                        std::string shown = name ? name->text : code->children[0].text;
+                        std::string_view shown = name ? name->text : code->children[0].text;
                         std::string text = ReferenceText(lineItem + " SalesTaxCode", shown, lineWhere);
                         if (name && (name->text == "NON" || name->text == "Non" || name->text == "non"))
                             text += "  QuickBooks error message: You can't set taxable if Sales tax is turned off or "
@@ -935,10 +1016,7 @@ private:
             if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) {
                 Resolve(child, Space::Customer, kind.record, lineWhere);
             } else if (IsRef(child)) {
-                XmlNode wrapper;
-                wrapper.children.push_back(child);
-                Resolve(wrapper, Space::Customer, kind.record);
-                child = wrapper.children[0];
+                ResolveRef(child, Space::Customer, kind.record);
             } else if (!child.children.empty()) {
                 Resolve(child, Space::Customer, kind.record);
             }
@@ -1072,9 +1150,9 @@ private:
         for (const XmlNode& child : query.children) {
             std::optional<ListRecord> r;
             if (child.name == "FullName")
-                r = m_file.FindList(kind.space, child.text);
+                r = m_file.FindList(kind.space, std::string(child.text));
             else if (child.name == "ListID")
-                r = m_file.FindListById(kind.space, child.text);
+                r = m_file.FindListById(kind.space, std::string(child.text));
             else
                 continue;
             selective = true;
@@ -1100,7 +1178,7 @@ private:
         const std::string tag = std::string(kind.record) + "Ret";
         for (const XmlNode& child : query.children)
             if (child.name == "RefNumber" || child.name == "FullName")
-                for (const TxnRecord& t : m_file.FindTxns(kind.record, child.text))
+                for (const TxnRecord& t : m_file.FindTxns(kind.record, std::string(child.text)))
                     body += "<" + tag + ">" + t.body + "</" + tag + ">";
         if (body.empty()) status = {1, "A query request did not find a matching object in QuickBooks"};
         return body;
@@ -1131,6 +1209,7 @@ private:
     }
 
     CompanyFile& m_file;
+    Arena& m_arena;
     std::array<SpaceNames, 5> m_spaces;
     std::unordered_map<std::string, CompanyFile::ListNames> m_found;
     std::string m_key;
@@ -1138,9 +1217,10 @@ private:
 
 } // namespace
 
-XmlNode ParseRequest(const std::string& document)
+XmlDocument ParseRequest(const std::string& text)
 {
-    XmlNode root = ReadTree(document);
+    XmlDocument document = ReadTree(text);
+    const XmlNode& root = document.root;
     if (root.name != "QBXML" || !root.attributes.empty() || !Blank(root.text) || root.children.size() != 1 ||
         root.children[0].name != "QBXMLMsgsRq")
         throw RequestRefused("not a request document");
@@ -1148,25 +1228,26 @@ XmlNode ParseRequest(const std::string& document)
     if (!Blank(messages.text) || messages.children.empty()) throw RequestRefused("no request");
     for (const auto& [name, value] : messages.attributes)
         if (name != "onError" || !OneOf(value, {"stopOnError", "continueOnError", "rollbackOnError"}))
-            throw RequestRefused("attribute " + name);
+            throw RequestRefused("attribute " + std::string(name));
     for (const XmlNode& request : messages.children) {
         const RequestKind* kind = FindRequest(request.name);
-        if (!kind) throw RequestRefused("unknown request " + request.name);
+        if (!kind) throw RequestRefused("unknown request " + std::string(request.name));
         CheckRequest(request, *kind);
     }
-    return root;
+    return document;
 }
 
-Answer HandleRequest(CompanyFile& file, XmlNode document)
+Answer HandleRequest(CompanyFile& file, XmlDocument document)
 {
-    const XmlNode& messages = document.children.at(0);
+    if (document.root.children.size() != 1) throw std::out_of_range("not a request document");
+    XmlNode& messages = document.root.children[0];
     const bool stop = messages.Attribute("onError") != "continueOnError";
-    Executor executor(file);
+    Executor executor(file, document.arena);
     Answer answer;
     std::string& out = answer.response;
     out = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
-    for (XmlNode& request : document.children.at(0).children) {
+    for (XmlNode& request : messages.children) {
         std::string rs = executor.Run(request, *FindRequest(request.name));
         size_t at = rs.find("statusCode=\"");
         int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);

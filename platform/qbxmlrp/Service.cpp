@@ -143,7 +143,7 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
     if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
     CompanyFile& store = *it->second.store;
     try {
-        XmlNode document = ParseRequest(request);
+        XmlDocument document = ParseRequest(request);
         // The whole document and its journal row are one transaction: one flush a request.
         Answer answer;
         store.Transaction([&] {
