@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -394,10 +395,21 @@ int64_t CompanyFile::TakeIds(int64_t count) { return Bump("id", count); }
 
 std::string CompanyFile::IdText(int64_t id)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + id),
-                  static_cast<long long>(std::time(nullptr)));
+    std::string text;
+    AppendId(text, id);
     return text;
+}
+
+void CompanyFile::AppendId(std::string& out, int64_t id)
+{
+    // The id in upper-case hexadecimal above 0x80000000, a dash, the time in seconds.
+    char text[48];
+    char* end = std::to_chars(text, text + 24, static_cast<unsigned long long>(0x80000000LL + id), 16).ptr;
+    for (char* c = text; c != end; ++c)
+        if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+    *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, static_cast<long long>(std::time(nullptr))).ptr;
+    out.append(text, end);
 }
 
 int64_t CompanyFile::NextTxnNumber() { return Bump("txn"); }

@@ -104,6 +104,7 @@ public:
     // gives the ListID or TxnID of each.
     int64_t TakeIds(int64_t count);
     static std::string IdText(int64_t id);
+    static void AppendId(std::string& out, int64_t id);
     // The next transaction number.
     int64_t NextTxnNumber();
 

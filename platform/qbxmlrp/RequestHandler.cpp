@@ -565,12 +565,19 @@ const std::string& CharacterReference(unsigned char c)
     return table[c];
 }
 
+// The bytes an answer writes as they are: printable ASCII other than the markup characters.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 32; c <= 126; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
+
 void AppendEscaped(std::string& out, std::string_view text)
 {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 32 && c <= 126 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') continue;
+        if (kPlain[c]) continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -1059,8 +1066,9 @@ private:
         for (const XmlNode& child : add.children) {
             if (child.name == lineTag) {
                 ++record.lineCount;
-                id.clear();
-                AppendElement(id, "TxnLineID", CompanyFile::IdText(nextId++));
+                id.assign("<TxnLineID>");
+                CompanyFile::AppendId(id, nextId++);
+                id += "</TxnLineID>";
                 amountElement.clear();
                 Exact amount = 0;
                 const XmlNode* quantity = nullptr;
@@ -1081,8 +1089,9 @@ private:
                 close(lineRet);
             } else if (child.name.ends_with("LineGroupAdd")) {
                 ++record.lineCount;
-                id.clear();
-                AppendElement(id, "TxnLineID", CompanyFile::IdText(nextId++));
+                id.assign("<TxnLineID>");
+                CompanyFile::AppendId(id, nextId++);
+                id += "</TxnLineID>";
                 open(groupRet);
                 AppendOrdered(lines, child, kGroupOrder,
                               {{"TxnLineID", id},
