@@ -759,23 +759,37 @@ const char* Severity(int32_t code) { return code == 0 || code == 1 ? "Info" : co
 
 std::string RsName(std::string_view rq) { return std::string(rq.substr(0, rq.size() - 2)) + "Rs"; }
 
-std::string Response(const XmlNode& request, const Status& status, const std::string& body)
+// Appends the response to a request: its status, and its body when there is one.
+void AppendResponse(std::string& out, const XmlNode& request, const Status& status, std::string_view body)
 {
-    std::string head = "<" + RsName(request.name);
+    const std::string rs = RsName(request.name);
+    std::string head = "<" + rs;
     std::string_view id = request.Attribute("requestID");
     for (const auto& [name, value] : request.attributes)
         if (name == "requestID") head += " requestID=\"" + Escape(id) + "\"";
     head += " statusCode=\"" + std::to_string(status.code) + "\" statusSeverity=\"" + Severity(status.code) +
             "\" statusMessage=\"" + Escape(status.message) + "\"";
-    if (body.empty()) return head + " />\r\n";
-    const std::string rs = RsName(request.name);
-    head.reserve(head.size() + body.size() + rs.size() + 10);
-    head += ">\r\n";
-    head += body;
-    head += "\r\n</";
-    head += rs;
-    head += ">\r\n";
-    return head;
+    if (body.empty()) {
+        out += head;
+        out += " />\r\n";
+        return;
+    }
+    out.reserve(out.size() + head.size() + body.size() + rs.size() + 10);
+    out += head;
+    out += ">\r\n";
+    out += body;
+    out += "\r\n</";
+    out += rs;
+    out += ">\r\n";
+}
+
+// About the room an element takes in an answer (references with their ListID added): how much to
+// reserve.
+size_t SizeHint(const XmlNode& node)
+{
+    size_t size = 2 * node.name.size() + 5 + node.text.size() + (IsRef(node) ? 64 : 0);
+    for (const XmlNode& child : node.children) size += SizeHint(child);
+    return size;
 }
 
 // A refusal that ends one request, with its status.
@@ -821,8 +835,9 @@ class Executor {
 public:
     Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
 
-    // Carries out one request; its references are resolved in place.
-    std::string Run(XmlNode& request, const RequestKind& kind)
+    // Carries out one request, its references resolved in place; appends its response to out and
+    // returns its status code.
+    int32_t Run(XmlNode& request, const RequestKind& kind, std::string& out)
     {
         // References found while this request runs; the lists change only by its own add, after its
         // references are resolved.
@@ -841,9 +856,11 @@ public:
                 case Kind::TxnQuery: body = QueryTxn(copy, kind, ok); break;
                 }
             });
-            return Response(request, ok, body);
+            AppendResponse(out, request, ok, body);
+            return ok.code;
         } catch (const Refusal& refusal) {
-            return Response(request, refusal.status, {});
+            AppendResponse(out, request, refusal.status, {});
+            return refusal.status.code;
         }
     }
 
@@ -1052,6 +1069,7 @@ private:
         const std::string_view lineRet = estimate ? "EstimateLineRet" : "InvoiceLineRet";
         const std::string_view groupRet = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
         std::string lines, id, amountElement;
+        lines.reserve(SizeHint(add) + 64 * add.children.size());
         Exact subtotal = 0;
         auto open = [&](std::string_view tag) {
             lines += '<';
@@ -1135,6 +1153,7 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
+        header.reserve(header.size() + lines.size());
         header += lines;
         record.body = std::move(header);
         m_file.AddTxn(record);
@@ -1257,12 +1276,9 @@ Answer HandleRequest(CompanyFile& file, XmlDocument document)
     out = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
     for (XmlNode& request : messages.children) {
-        std::string rs = executor.Run(request, *FindRequest(request.name));
-        size_t at = rs.find("statusCode=\"");
-        int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);
+        const int32_t code = executor.Run(request, *FindRequest(request.name), out);
         if (first) answer.status = code;
         first = false;
-        out += rs;
         if (stop && code != 0 && code != 1 && code != 500) break;
     }
     out += "</QBXMLMsgsRs>\r\n</QBXML>\r\n";

@@ -150,7 +150,7 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
             answer = HandleRequest(store, std::move(document));
             store.Journal(ticket, request, answer.response, answer.status);
         });
-        return {0, answer.response, {}};
+        return {0, std::move(answer.response), {}};
     } catch (const RequestRefused&) {
         store.Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);
