@@ -31,6 +31,8 @@ namespace platform::qbxmlrp {
 
 namespace xc = XERCES_CPP_NAMESPACE;
 
+char* Arena::Chars(size_t size) { return static_cast<char*>(Take(size, 1)); }
+
 std::string_view Arena::Store(std::string_view text)
 {
     if (text.empty()) return {};
@@ -79,19 +81,16 @@ namespace {
 // plain ASCII, the usual text, is copied as it is.
 void AppendBytes(std::string& out, const XMLCh* text, size_t length)
 {
-    char ascii[128];
-    for (size_t i = 0; i < length;) {
-        const size_t n = std::min(length - i, sizeof ascii);
-        for (size_t k = 0; k < n; ++k) {
-            if (text[i + k] >= 0x80) {
-                out.append(ascii, k);
-                out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i + k), length - i - k));
-                return;
-            }
-            ascii[k] = static_cast<char>(text[i + k]);
+    const size_t start = out.size();
+    out.resize(start + length);
+    char* to = out.data() + start;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] >= 0x80) {
+            out.resize(start + i);
+            out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i), length - i));
+            return;
         }
-        out.append(ascii, n);
-        i += n;
+        to[i] = static_cast<char>(text[i]);
     }
 }
 
@@ -196,6 +195,12 @@ private:
 
     std::string_view Store(const XMLCh* text, size_t length)
     {
+        // Plain ASCII, the usual text, goes straight to the arena.
+        if (std::all_of(text, text + length, [](XMLCh c) { return c < 0x80; })) {
+            char* to = m_document.arena.Chars(length);
+            for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(text[i]);
+            return {to, length};
+        }
         m_scratch.clear();
         AppendBytes(m_scratch, text, length);
         return m_document.arena.Store(m_scratch);
@@ -740,14 +745,30 @@ Exact RoundAway(Exact value, int places)
 // A count of cents as the package writes an amount: "-1234.50".
 std::string Money(Exact cents)
 {
-    bool negative = cents < 0;
+    const bool negative = cents < 0;
     Exact magnitude = negative ? -cents : cents;
-    std::string digits;
-    for (Exact rest = magnitude / 100; rest > 0 || digits.empty(); rest /= 10)
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
-    int fraction = static_cast<int>(magnitude % 100);
-    return (negative ? "-" : "") + digits + "." + static_cast<char>('0' + fraction / 10) +
-           static_cast<char>('0' + fraction % 10);
+    const int fraction = static_cast<int>(magnitude % 100);
+    Exact units = magnitude / 100;
+    char text[48];
+    char* at = text + sizeof text;
+    *--at = static_cast<char>('0' + fraction % 10);
+    *--at = static_cast<char>('0' + fraction / 10);
+    *--at = '.';
+    // The usual amount fits 64 bits, whose division is far cheaper than 128 bits'.
+    if (units <= static_cast<Exact>(UINT64_MAX)) {
+        uint64_t rest = static_cast<uint64_t>(units);
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0);
+    } else {
+        do {
+            *--at = static_cast<char>('0' + static_cast<int>(units % 10));
+            units /= 10;
+        } while (units > 0);
+    }
+    if (negative) *--at = '-';
+    return std::string(at, text + sizeof text);
 }
 
 struct Status {
@@ -1131,10 +1152,16 @@ private:
             {"SalesTaxPercentage", Element("SalesTaxPercentage", "0.00")},
             {"SalesTaxTotal", Element("SalesTaxTotal", "0.00")},
         };
+        // The header's elements: the add's own, without its lines.
+        std::vector<XmlNode> own;
+        for (const XmlNode& child : add.children)
+            if (child.name != lineTag && !child.name.ends_with("LineGroupAdd")) own.push_back(child);
+        XmlNode head = add;
+        head.children = own;
         std::string header;
         if (estimate) {
             computed["TotalAmount"] = Element("TotalAmount", Money(subtotal));
-            header = Ordered(add,
+            header = Ordered(head,
                              {"TxnID", "TimeCreated", "TimeModified", "EditSequence", "TxnNumber", "CustomerRef",
                               "ClassRef", "TemplateRef", "TxnDate", "RefNumber", "BillAddress", "ShipAddress",
                               "PONumber", "TermsRef", "DueDate", "SalesRepRef", "FOB", "Subtotal", "ItemSalesTaxRef",
@@ -1144,7 +1171,7 @@ private:
         } else {
             computed["AppliedAmount"] = Element("AppliedAmount", "0.00");
             computed["BalanceRemaining"] = Element("BalanceRemaining", Money(subtotal));
-            header = Ordered(add,
+            header = Ordered(head,
                              {"TxnID", "TimeCreated", "TimeModified", "EditSequence", "TxnNumber", "CustomerRef",
                               "ClassRef", "ARAccountRef", "TemplateRef", "TxnDate", "RefNumber", "BillAddress",
                               "ShipAddress", "IsPending", "PONumber", "TermsRef", "DueDate", "SalesRepRef", "FOB",

@@ -41,6 +41,8 @@ public:
     Arena& operator=(Arena&&) = default;
 
     std::string_view Store(std::string_view text);
+    // Room for size chars.
+    char* Chars(size_t size);
     // A copy of items, which must be trivially copyable.
     template <class T>
     std::span<T> Store(std::span<const T> items)
