@@ -26,6 +26,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::qbxmlrp {
 
@@ -41,18 +42,74 @@ std::string_view Arena::Store(std::string_view text)
     return {copy, text.size()};
 }
 
+namespace {
+
+constexpr size_t kBlock = 256 * 1024;
+
+// Blocks a thread's arenas gave back, for the next document it reads: a large request would
+// otherwise take fresh memory from the system, page by page, every time.
+std::vector<std::unique_ptr<std::byte[]>>& SpareBlocks()
+{
+    thread_local std::vector<std::unique_ptr<std::byte[]>> spare;
+    return spare;
+}
+constexpr size_t kMaxSpareBlocks = 32;
+
+} // namespace
+
+Arena& Arena::operator=(Arena&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_blocks = std::move(other.m_blocks);
+        m_large = std::move(other.m_large);
+        m_next = std::exchange(other.m_next, nullptr);
+        m_left = std::exchange(other.m_left, 0);
+    }
+    return *this;
+}
+
+Arena::~Arena() { Release(); }
+
+void Arena::Release()
+{
+    auto& spare = SpareBlocks();
+    try {
+        for (auto& block : m_blocks)
+            if (spare.size() < kMaxSpareBlocks) spare.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+        // The blocks not kept are freed below.
+    }
+    m_blocks.clear();
+    m_large.clear();
+    m_next = nullptr;
+    m_left = 0;
+}
+
 void* Arena::Take(size_t size, size_t alignment)
 {
     size_t pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
-    if (!m_next || pad + size > m_left) {
-        // Blocks grow with the document, from 64 KiB to 1 MiB; a larger piece has a block of its own.
-        size_t block = std::min<size_t>(size_t{64} << std::min<size_t>(m_blocks.size(), 4) << 10, size_t{1} << 20);
-        block = std::max(block, size + alignment);
-        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
-        m_next = m_blocks.back().get();
-        m_left = block;
-        pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+    if (m_next && pad + size <= m_left) {
+        std::byte* at = m_next + pad;
+        m_next = at + size;
+        m_left -= pad + size;
+        return at;
     }
+    if (size + alignment > kBlock / 4) {
+        m_large.push_back(std::make_unique_for_overwrite<std::byte[]>(size + alignment));
+        std::byte* at = m_large.back().get();
+        return at + (alignment - reinterpret_cast<uintptr_t>(at) % alignment) % alignment;
+    }
+    auto& spare = SpareBlocks();
+    if (!spare.empty()) {
+        m_blocks.push_back(std::move(spare.back()));
+        spare.pop_back();
+    } else {
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
+    }
+    m_next = m_blocks.back().get();
+    m_left = kBlock;
+    pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
     std::byte* at = m_next + pad;
     m_next = at + size;
     m_left -= pad + size;
@@ -795,7 +852,8 @@ void AppendResponse(std::string& out, const XmlNode& request, const Status& stat
         out += " />\r\n";
         return;
     }
-    out.reserve(out.size() + head.size() + body.size() + rs.size() + 10);
+    // With room for the closing elements of the document too.
+    out.reserve(out.size() + head.size() + body.size() + rs.size() + 64);
     out += head;
     out += ">\r\n";
     out += body;
@@ -811,6 +869,18 @@ size_t SizeHint(const XmlNode& node)
     size_t size = 2 * node.name.size() + 5 + node.text.size() + (IsRef(node) ? 64 : 0);
     for (const XmlNode& child : node.children) size += SizeHint(child);
     return size;
+}
+
+// Room kept by each thread from one request to the next for the large texts of a request (its
+// lines, its stored body, its response): built anew each time they would take fresh memory from
+// the system, page by page.
+struct Buffers {
+    std::string lines, body, response;
+};
+Buffers& ThreadBuffers()
+{
+    thread_local Buffers buffers;
+    return buffers;
 }
 
 // A refusal that ends one request, with its status.
@@ -867,14 +937,15 @@ public:
         CountReferences(request, kind.space);
         XmlNode& copy = request;
         try {
-            std::string body;
+            std::string& body = ThreadBuffers().response;
+            body.clear();
             Status ok;
             m_file.Unit([&] {
                 switch (kind.kind) {
-                case Kind::ListAdd: body = AddList(copy.children[0], kind); break;
-                case Kind::TxnAdd: body = AddTxn(copy.children[0], kind); break;
-                case Kind::ListQuery: body = QueryList(copy, kind, ok); break;
-                case Kind::TxnQuery: body = QueryTxn(copy, kind, ok); break;
+                case Kind::ListAdd: body += AddList(copy.children[0], kind); break;
+                case Kind::TxnAdd: AddTxn(copy.children[0], kind, body); break;
+                case Kind::ListQuery: body += QueryList(copy, kind, ok); break;
+                case Kind::TxnQuery: body += QueryTxn(copy, kind, ok); break;
                 }
             });
             AppendResponse(out, request, ok, body);
@@ -1036,7 +1107,8 @@ private:
         return "<" + std::string(kind.record) + "Ret>" + body + "</" + kind.record + "Ret>";
     }
 
-    std::string AddTxn(XmlNode& add, const RequestKind& kind)
+    // Stores the transaction; appends its record block to out.
+    void AddTxn(XmlNode& add, const RequestKind& kind, std::string& out)
     {
         const bool estimate = std::string(kind.record) == "Estimate";
         if (estimate && !m_file.SettingOn("estimates"))
@@ -1089,8 +1161,10 @@ private:
                                                            "IsPrintItemsInGroup", "ServiceDate", "TotalAmount"};
         const std::string_view lineRet = estimate ? "EstimateLineRet" : "InvoiceLineRet";
         const std::string_view groupRet = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
-        std::string lines, id, amountElement;
+        std::string& lines = ThreadBuffers().lines;
+        lines.clear();
         lines.reserve(SizeHint(add) + 64 * add.children.size());
+        std::string id, amountElement;
         Exact subtotal = 0;
         auto open = [&](std::string_view tag) {
             lines += '<';
@@ -1180,14 +1254,21 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
-        header.reserve(header.size() + lines.size());
-        header += lines;
-        record.body = std::move(header);
+        // The body is built in the thread's room and lent to the record while it is stored.
+        std::string& body = ThreadBuffers().body;
+        body.clear();
+        body.reserve(header.size() + lines.size());
+        body += header;
+        body += lines;
+        record.body.swap(body);
+        struct GiveBack {
+            std::string &from, &to;
+            ~GiveBack() { from.swap(to); }
+        } giveBack{record.body, body};
         m_file.AddTxn(record);
         // The kit reads an add's answer from the record block named after the request.
         const std::string tag = std::string(kind.record) + "AddRet";
-        std::string out;
-        out.reserve(record.body.size() + 2 * tag.size() + 5);
+        out.reserve(out.size() + record.body.size() + 2 * tag.size() + 5);
         out += '<';
         out += tag;
         out += '>';
@@ -1195,7 +1276,6 @@ private:
         out += "</";
         out += tag;
         out += '>';
-        return out;
     }
 
     std::string QueryList(const XmlNode& query, const RequestKind& kind, Status& status)

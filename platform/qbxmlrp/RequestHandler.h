@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform::qbxmlrp {
@@ -37,8 +38,9 @@ public:
 class Arena {
 public:
     Arena() = default;
-    Arena(Arena&&) = default;
-    Arena& operator=(Arena&&) = default;
+    Arena(Arena&& other) noexcept { *this = std::move(other); }
+    Arena& operator=(Arena&& other) noexcept;
+    ~Arena();
 
     std::string_view Store(std::string_view text);
     // Room for size chars.
@@ -56,7 +58,9 @@ public:
 
 private:
     void* Take(size_t size, size_t alignment);
-    std::vector<std::unique_ptr<std::byte[]>> m_blocks;
+    void Release();
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks; // of kBlock bytes each
+    std::vector<std::unique_ptr<std::byte[]>> m_large;  // pieces larger than a block
     std::byte* m_next = nullptr;
     size_t m_left = 0;
 };
