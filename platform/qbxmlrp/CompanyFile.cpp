@@ -59,6 +59,14 @@ public:
                     : std::string();
     }
     int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    // The text of a column, valid until the next step.
+    std::string_view View(int column) const
+    {
+        const unsigned char* text = sqlite3_column_text(m_stmt, column);
+        return text ? std::string_view(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+                    : std::string_view();
+    }
 
 private:
     [[noreturn]] void Fail() { throw StoreError(std::string("company file: ") + sqlite3_errmsg(m_db)); }
@@ -311,13 +319,12 @@ int64_t CompanyFile::CountLists(Space space)
     return s.Step() ? s.Int(0) : 0;
 }
 
-std::vector<CompanyFile::ListNames> CompanyFile::AllListNames(Space space)
+void CompanyFile::ForEachListName(Space space,
+                                  const std::function<void(std::string_view listId, std::string_view fullName)>& each)
 {
     Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ?");
     s.Bind(SpaceName(space));
-    std::vector<ListNames> out;
-    while (s.Step()) out.push_back({s.Text(0), s.Text(1)});
-    return out;
+    while (s.Step()) each(s.View(0), s.View(1));
 }
 
 std::string CompanyFile::NameKey(std::string_view fullName)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -84,9 +85,9 @@ public:
     };
     std::optional<ListNames> FindListNames(Space space, const std::string& fullName);
     std::optional<ListNames> FindListNamesById(Space space, const std::string& listId);
-    // How many records a space holds, and the names of them all.
+    // How many records a space holds; the ListID and full name of each (the views last the call).
     int64_t CountLists(Space space);
-    std::vector<ListNames> AllListNames(Space space);
+    void ForEachListName(Space space, const std::function<void(std::string_view listId, std::string_view fullName)>& each);
     // The key two full names share exactly when the file takes them for the same name (the name
     // index's NOCASE rule): ASCII letters without regard to case, every other byte as it is; a NUL
     // ends what is compared, the length still counts.

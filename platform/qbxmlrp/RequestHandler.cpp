@@ -736,6 +736,18 @@ struct Computed {
 void AppendOrdered(std::string& out, const XmlNode& from, std::span<const std::string_view> order,
                    std::initializer_list<Computed> computed)
 {
+    // The checked children stand in the order's order already: one pass over both, unless a child
+    // is left over, when the general way is taken.
+    const size_t start = out.size();
+    size_t next = 0;
+    for (std::string_view name : order) {
+        auto it = std::find_if(computed.begin(), computed.end(), [&](const Computed& c) { return c.name == name; });
+        if (it != computed.end()) out += it->element;
+        for (; next < from.children.size() && from.children[next].name == name; ++next)
+            if (it == computed.end()) AppendRendered(out, from.children[next]);
+    }
+    if (next == from.children.size()) return;
+    out.resize(start);
     for (std::string_view name : order) {
         auto it = std::find_if(computed.begin(), computed.end(), [&](const Computed& c) { return c.name == name; });
         if (it != computed.end()) {
@@ -922,6 +934,11 @@ std::string ReferenceText(std::string_view title, std::string_view name, std::st
     return text;
 }
 
+// A record's ListID and full name, kept in the document's arena.
+struct Names {
+    std::string_view listId, fullName;
+};
+
 class Executor {
 public:
     Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
@@ -968,20 +985,20 @@ private:
         }
     }
 
-    // Fills the ListID and full name of a reference, kept in the document's arena.
+    // Fills the ListID and full name of a reference.
     void ResolveRef(XmlNode& ref, Space own, std::string_view place)
     {
         RefTarget target = TargetOf(ref.name, own);
         const XmlNode* byId = ref.Child("ListID");
         const XmlNode* byName = ref.Child("FullName");
-        const CompanyFile::ListNames* found = target.space ? Find(*target.space, byName, byId) : nullptr;
+        const Names* found = target.space ? Find(*target.space, byName, byId) : nullptr;
         if (!found) {
             std::string_view shown = byName ? byName->text : byId ? byId->text : std::string_view();
             std::string_view title = target.title ? target.title : ref.name.substr(0, ref.name.size() - 3);
             throw Refusal{{3140, ReferenceText(title, shown, place)}};
         }
-        ref.refListId = m_arena.Store(found->listId);
-        ref.refFullName = m_arena.Store(found->fullName);
+        ref.refListId = found->listId;
+        ref.refFullName = found->fullName;
     }
 
     // The references below node, by the list they name.
@@ -999,7 +1016,7 @@ private:
     // The record a reference names, by its full name or else its ListID; null when there is none.
     // A request that names many records of a list reads the names of the whole list at once, when
     // the list is not much longer than the references to it.
-    const CompanyFile::ListNames* Find(Space space, const XmlNode* byName, const XmlNode* byId)
+    const Names* Find(Space space, const XmlNode* byName, const XmlNode* byId)
     {
         SpaceNames& names = m_spaces[static_cast<size_t>(space)];
         if (!names.decided) {
@@ -1025,7 +1042,7 @@ private:
             byName ? m_file.FindListNames(space, std::string(byName->text))
                    : m_file.FindListNamesById(space, std::string(byId->text));
         if (!found) return nullptr;
-        return &m_found.emplace(m_key, std::move(*found)).first->second;
+        return &m_found.emplace(m_key, Names{m_arena.Store(found->listId), m_arena.Store(found->fullName)}).first->second;
     }
 
     std::string AddList(XmlNode& add, const RequestKind& kind)
@@ -1326,14 +1343,16 @@ private:
     struct SpaceNames {
         int64_t references = 0;
         bool decided = false, loaded = false;
-        std::vector<CompanyFile::ListNames> all;
+        std::vector<Names> all;
         std::unordered_map<std::string, size_t> byKey; // by NameKey of the full name
         std::unordered_map<std::string_view, size_t> byId; // views of all's ListIDs
     };
 
     void LoadWholeList(SpaceNames& names, Space space)
     {
-        names.all = m_file.AllListNames(space);
+        m_file.ForEachListName(space, [&](std::string_view listId, std::string_view fullName) {
+            names.all.push_back({m_arena.Store(listId), m_arena.Store(fullName)});
+        });
         names.byKey.reserve(names.all.size());
         names.byId.reserve(names.all.size());
         for (size_t i = 0; i < names.all.size(); ++i) {
@@ -1346,7 +1365,7 @@ private:
     CompanyFile& m_file;
     Arena& m_arena;
     std::array<SpaceNames, 5> m_spaces;
-    std::unordered_map<std::string, CompanyFile::ListNames> m_found;
+    std::unordered_map<std::string, Names> m_found;
     std::string m_key;
 };
 
