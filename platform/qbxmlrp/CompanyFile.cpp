@@ -27,6 +27,12 @@ public:
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+    // Ready for another use with every parameter bound anew.
+    void Again()
+    {
+        sqlite3_reset(m_stmt);
+        m_index = 0;
+    }
     Statement& Bind(const std::string& text)
     {
         sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -380,8 +386,9 @@ void CompanyFile::AddTxn(TxnRecord& r)
         s.Step();
     }
     r.id = sqlite3_last_insert_rowid(m_db);
+    Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
     for (int line = 1; line <= r.lineCount; ++line) {
-        Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
+        s.Again();
         s.Bind(r.id).Bind(static_cast<int64_t>(line));
         s.Step();
     }

@@ -562,7 +562,9 @@ bool ValueFits(const El& rule, std::string_view v)
 
 bool Blank(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    // The C locale's white space.
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
 // Children in table order: each a known element at or after the previous one, repeated only
