@@ -186,6 +186,7 @@ public:
         frame.node = {};
         frame.node.name = Store(qname, xc::XMLString::stringLen(qname));
         frame.text.clear();
+        frame.direct = {};
         frame.children.clear();
         if (const XMLSize_t count = attributes.getLength()) {
             m_attributes.clear();
@@ -203,7 +204,7 @@ public:
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
         Frame& frame = m_frames[--m_depth];
-        frame.node.text = m_document.arena.Store(frame.text);
+        frame.node.text = frame.text.empty() ? frame.direct : m_document.arena.Store(frame.text);
         frame.node.children = m_document.arena.Store(std::span<const XmlNode>(frame.children));
         if (m_depth == 0)
             m_document.root = frame.node;
@@ -217,6 +218,15 @@ public:
         // White space between child elements means nothing: an element with children is checked
         // only for text that is not blank.
         if (!frame.children.empty() && BlankChars(chars, length)) return;
+        // The usual text comes whole and goes straight to the arena; more of it joins it in the frame.
+        if (frame.text.empty() && frame.direct.empty()) {
+            frame.direct = Store(chars, length);
+            return;
+        }
+        if (!frame.direct.empty()) {
+            frame.text.assign(frame.direct);
+            frame.direct = {};
+        }
         AppendBytes(frame.text, chars, length);
     }
     // Entity declarations of an internal subset would let a document grow itself; none is taken.
@@ -246,6 +256,7 @@ public:
 private:
     struct Frame {
         XmlNode node;
+        std::string_view direct; // the text while it came in one piece
         std::string text;
         std::vector<XmlNode> children;
     };
