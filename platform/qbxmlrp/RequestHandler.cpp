@@ -1404,23 +1404,29 @@ XmlDocument ParseRequest(const std::string& text)
     return document;
 }
 
-Answer HandleRequest(CompanyFile& file, XmlDocument document)
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)
 {
     if (document.root.children.size() != 1) throw std::out_of_range("not a request document");
     XmlNode& messages = document.root.children[0];
     const bool stop = messages.Attribute("onError") != "continueOnError";
     Executor executor(file, document.arena);
-    Answer answer;
-    std::string& out = answer.response;
-    out = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
+    int32_t status = 0;
+    out += "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
     for (XmlNode& request : messages.children) {
         const int32_t code = executor.Run(request, *FindRequest(request.name), out);
-        if (first) answer.status = code;
+        if (first) status = code;
         first = false;
         if (stop && code != 0 && code != 1 && code != 500) break;
     }
     out += "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+    return status;
+}
+
+Answer HandleRequest(CompanyFile& file, XmlDocument document)
+{
+    Answer answer;
+    answer.status = HandleRequest(file, std::move(document), answer.response);
     return answer;
 }
 

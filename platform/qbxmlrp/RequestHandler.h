@@ -98,5 +98,7 @@ struct Answer {
 // Carries out a document read by ParseRequest inside the caller's transaction; each add or query is
 // a unit of it that a refusal undoes alone.
 Answer HandleRequest(CompanyFile& file, XmlDocument document);
+// The same, the answer appended to out; returns the status code of the first answer.
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out);
 
 } // namespace platform::qbxmlrp
