@@ -263,12 +263,11 @@ private:
 
     std::string_view Store(const XMLCh* text, size_t length)
     {
-        // Plain ASCII, the usual text, goes straight to the arena.
-        if (std::all_of(text, text + length, [](XMLCh c) { return c < 0x80; })) {
-            char* to = m_document.arena.Chars(length);
-            for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(text[i]);
-            return {to, length};
-        }
+        // Plain ASCII, the usual text, goes straight to the arena (the room is given up otherwise).
+        char* to = m_document.arena.Chars(length);
+        size_t i = 0;
+        for (; i < length && text[i] < 0x80; ++i) to[i] = static_cast<char>(text[i]);
+        if (i == length) return {to, length};
         m_scratch.clear();
         AppendBytes(m_scratch, text, length);
         return m_document.arena.Store(m_scratch);
@@ -676,6 +675,21 @@ std::string Escape(std::string_view text)
 
 void AppendElement(std::string& out, std::string_view name, std::string_view value)
 {
+    // The usual value needs no escaping: the element is written in one piece.
+    if (std::all_of(value.begin(), value.end(), [](char c) { return kPlain[static_cast<unsigned char>(c)]; })) {
+        const size_t at = out.size();
+        out.resize(at + 2 * name.size() + value.size() + 5);
+        char* to = out.data() + at;
+        *to++ = '<';
+        to = std::copy(name.begin(), name.end(), to);
+        *to++ = '>';
+        to = std::copy(value.begin(), value.end(), to);
+        *to++ = '<';
+        *to++ = '/';
+        to = std::copy(name.begin(), name.end(), to);
+        *to = '>';
+        return;
+    }
     out += '<';
     out += name;
     out += '>';
