@@ -710,12 +710,12 @@ bool IsRef(const XmlNode& node) { return node.name.size() > 3 && node.name.ends_
 
 void AppendRendered(std::string& out, const XmlNode& node)
 {
-    if (IsRef(node) && !node.refListId.empty()) {
+    if (IsRef(node) && node.ref) {
         out += '<';
         out += node.name;
         out += '>';
-        AppendElement(out, "ListID", node.refListId);
-        AppendElement(out, "FullName", node.refFullName);
+        AppendElement(out, "ListID", node.ref->listId);
+        AppendElement(out, "FullName", node.ref->fullName);
         out += "</";
         out += node.name;
         out += '>';
@@ -961,11 +961,6 @@ std::string ReferenceText(std::string_view title, std::string_view name, std::st
     return text;
 }
 
-// A record's ListID and full name, kept in the document's arena.
-struct Names {
-    std::string_view listId, fullName;
-};
-
 class Executor {
 public:
     Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
@@ -1018,14 +1013,13 @@ private:
         RefTarget target = TargetOf(ref.name, own);
         const XmlNode* byId = ref.Child("ListID");
         const XmlNode* byName = ref.Child("FullName");
-        const Names* found = target.space ? Find(*target.space, byName, byId) : nullptr;
+        const ListRef* found = target.space ? Find(*target.space, byName, byId) : nullptr;
         if (!found) {
             std::string_view shown = byName ? byName->text : byId ? byId->text : std::string_view();
             std::string_view title = target.title ? target.title : ref.name.substr(0, ref.name.size() - 3);
             throw Refusal{{3140, ReferenceText(title, shown, place)}};
         }
-        ref.refListId = found->listId;
-        ref.refFullName = found->fullName;
+        ref.ref = found;
     }
 
     // The references below node, by the list they name.
@@ -1043,7 +1037,7 @@ private:
     // The record a reference names, by its full name or else its ListID; null when there is none.
     // A request that names many records of a list reads the names of the whole list at once, when
     // the list is not much longer than the references to it.
-    const Names* Find(Space space, const XmlNode* byName, const XmlNode* byId)
+    const ListRef* Find(Space space, const XmlNode* byName, const XmlNode* byId)
     {
         SpaceNames& names = m_spaces[static_cast<size_t>(space)];
         if (!names.decided) {
@@ -1064,12 +1058,14 @@ private:
         m_key += byName ? 'n' : 'i';
         m_key += byName ? byName->text : byId->text;
         auto it = m_found.find(m_key);
-        if (it != m_found.end()) return &it->second;
+        if (it != m_found.end()) return it->second;
         std::optional<CompanyFile::ListNames> found =
             byName ? m_file.FindListNames(space, std::string(byName->text))
                    : m_file.FindListNamesById(space, std::string(byId->text));
         if (!found) return nullptr;
-        return &m_found.emplace(m_key, Names{m_arena.Store(found->listId), m_arena.Store(found->fullName)}).first->second;
+        const ListRef stored{m_arena.Store(found->listId), m_arena.Store(found->fullName)};
+        const ListRef* kept = m_arena.Store(std::span<const ListRef>(&stored, 1)).data();
+        return m_found.emplace(m_key, kept).first->second;
     }
 
     std::string AddList(XmlNode& add, const RequestKind& kind)
@@ -1083,7 +1079,7 @@ private:
         record.name = name;
         record.fullName = name;
         if (const XmlNode* parent = add.Child("ParentRef")) {
-            std::optional<ListRecord> p = m_file.FindList(kind.space, std::string(parent->refFullName));
+            std::optional<ListRecord> p = m_file.FindList(kind.space, std::string(parent->ref->fullName));
             record.fullName = p->fullName + ":" + name;
             record.sublevel = p->sublevel + 1;
             if (kind.space == Space::Customer) record.kind = "Job";
@@ -1370,16 +1366,18 @@ private:
     struct SpaceNames {
         int64_t references = 0;
         bool decided = false, loaded = false;
-        std::vector<Names> all;
+        std::span<ListRef> all; // in the document's arena
         std::unordered_map<std::string, size_t> byKey; // by NameKey of the full name
         std::unordered_map<std::string_view, size_t> byId; // views of all's ListIDs
     };
 
     void LoadWholeList(SpaceNames& names, Space space)
     {
+        std::vector<ListRef> all;
         m_file.ForEachListName(space, [&](std::string_view listId, std::string_view fullName) {
-            names.all.push_back({m_arena.Store(listId), m_arena.Store(fullName)});
+            all.push_back({m_arena.Store(listId), m_arena.Store(fullName)});
         });
+        names.all = m_arena.Store(std::span<const ListRef>(all));
         names.byKey.reserve(names.all.size());
         names.byId.reserve(names.all.size());
         for (size_t i = 0; i < names.all.size(); ++i) {
@@ -1392,7 +1390,7 @@ private:
     CompanyFile& m_file;
     Arena& m_arena;
     std::array<SpaceNames, 5> m_spaces;
-    std::unordered_map<std::string, Names> m_found;
+    std::unordered_map<std::string, const ListRef*> m_found;
     std::string m_key;
 };
 

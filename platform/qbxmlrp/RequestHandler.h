@@ -69,14 +69,19 @@ struct XmlAttribute {
     std::string_view name, value;
 };
 
+// The record a reference names: its ListID and full name.
+struct ListRef {
+    std::string_view listId, fullName;
+};
+
 // An element of a read document; its texts and children live in the document's arena.
 struct XmlNode {
     std::string_view name;
     std::string_view text; // Windows-1252 bytes
     std::span<const XmlAttribute> attributes;
     std::span<XmlNode> children;
-    // Filled for references once resolved against the company file.
-    std::string_view refListId, refFullName;
+    // Set for references once resolved against the company file; kept in the document's arena.
+    const ListRef* ref = nullptr;
 
     const XmlNode* Child(std::string_view childName) const;
     std::string_view Attribute(std::string_view attributeName) const;
