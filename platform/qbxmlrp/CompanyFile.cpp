@@ -318,10 +318,10 @@ std::optional<CompanyFile::ListNames> CompanyFile::FindListNamesById(Space space
     return ListNames{s.Text(0), s.Text(1)};
 }
 
-int64_t CompanyFile::CountLists(Space space)
+int64_t CompanyFile::CountLists(Space space, int64_t limit)
 {
-    Statement s = Use("SELECT count(*) FROM lists WHERE space = ?");
-    s.Bind(SpaceName(space));
+    Statement s = Use("SELECT count(*) FROM (SELECT 1 FROM lists WHERE space = ? LIMIT ?)");
+    s.Bind(SpaceName(space)).Bind(limit);
     return s.Step() ? s.Int(0) : 0;
 }
 

@@ -85,8 +85,9 @@ public:
     };
     std::optional<ListNames> FindListNames(Space space, const std::string& fullName);
     std::optional<ListNames> FindListNamesById(Space space, const std::string& listId);
-    // How many records a space holds; the ListID and full name of each (the views last the call).
-    int64_t CountLists(Space space);
+    // How many records a space holds, counted up to limit at most; the ListID and full name of
+    // each (the views last the call).
+    int64_t CountLists(Space space, int64_t limit);
     void ForEachListName(Space space, const std::function<void(std::string_view listId, std::string_view fullName)>& each);
     // The key two full names share exactly when the file takes them for the same name (the name
     // index's NOCASE rule): ASCII letters without regard to case, every other byte as it is; a NUL

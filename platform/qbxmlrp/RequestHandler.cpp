@@ -1042,8 +1042,8 @@ private:
         SpaceNames& names = m_spaces[static_cast<size_t>(space)];
         if (!names.decided) {
             names.decided = true;
-            if (names.references >= kWholeListReferences &&
-                m_file.CountLists(space) <= kWholeListFactor * names.references)
+            const int64_t most = kWholeListFactor * names.references;
+            if (names.references >= kWholeListReferences && m_file.CountLists(space, most + 1) <= most)
                 LoadWholeList(names, space);
         }
         if (names.loaded) {
