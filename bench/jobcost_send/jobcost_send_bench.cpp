@@ -178,7 +178,7 @@ public:
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) std::abort();
         Exec("PRAGMA journal_mode = WAL");
         Exec("PRAGMA synchronous = FULL");
-        m_bump = Prepare("UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value - 1");
+        m_bump = Prepare("UPDATE counters SET value = value + ?2 WHERE name = ?1 RETURNING value - ?2");
         m_txn = Prepare("INSERT INTO txns(kind, txn_id, ref_number, body) VALUES(?, ?, ?, ?)");
         m_line = Prepare("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
         m_journal = Prepare("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
@@ -189,14 +189,13 @@ public:
         sqlite3_close(m_db);
     }
 
-    // The rows of one estimate add: ids for the lines and the transaction, the transaction number,
-    // the transaction, its lines, the journal row.
+    // The rows of one estimate add: ids for the transaction and its lines (taken as one block),
+    // the transaction number, the transaction, its lines, the journal row.
     void Write(int lines, const std::string& body, const std::string& request, const std::string& response)
     {
         Exec("BEGIN IMMEDIATE");
-        int64_t id = 0;
-        for (int i = 0; i < lines + 1; ++i) id = Bump("id");
-        Bump("txn");
+        const int64_t id = Bump("id", lines + 1);
+        Bump("txn", 1);
         char txnId[48];
         std::snprintf(txnId, sizeof txnId, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + id),
                       static_cast<long long>(std::time(nullptr)));
@@ -240,9 +239,11 @@ private:
         if (rc != SQLITE_DONE) std::abort();
         sqlite3_reset(s);
     }
-    int64_t Bump(const char* name)
+    // Takes count values of a counter; returns the first.
+    int64_t Bump(const char* name, int64_t count)
     {
         sqlite3_bind_text(m_bump, 1, name, -1, SQLITE_STATIC);
+        sqlite3_bind_int64(m_bump, 2, count);
         int64_t value = 0;
         int rc = sqlite3_step(m_bump);
         if (rc == SQLITE_ROW) value = sqlite3_column_int64(m_bump, 0), rc = sqlite3_step(m_bump);

@@ -47,7 +47,7 @@ CompanyFile& Company()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CompanyFile& company = Company();
-    XmlNode document;
+    XmlDocument document;
     try {
         document = ParseRequest(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const RequestRefused&) {

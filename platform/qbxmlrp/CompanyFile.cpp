@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +27,12 @@ public:
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
+    // Ready for another use with every parameter bound anew.
+    void Again()
+    {
+        sqlite3_reset(m_stmt);
+        m_index = 0;
+    }
     Statement& Bind(const std::string& text)
     {
         sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
@@ -57,6 +65,14 @@ public:
                     : std::string();
     }
     int64_t Int(int column) const { return sqlite3_column_int64(m_stmt, column); }
+    // The text of a column, valid until the next step.
+    std::string_view View(int column) const
+    {
+        const unsigned char* text = sqlite3_column_text(m_stmt, column);
+        return text ? std::string_view(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(m_stmt, column)))
+                    : std::string_view();
+    }
 
 private:
     [[noreturn]] void Fail() { throw StoreError(std::string("company file: ") + sqlite3_errmsg(m_db)); }
@@ -302,6 +318,36 @@ std::optional<CompanyFile::ListNames> CompanyFile::FindListNamesById(Space space
     return ListNames{s.Text(0), s.Text(1)};
 }
 
+int64_t CompanyFile::CountLists(Space space, int64_t limit)
+{
+    Statement s = Use("SELECT count(*) FROM (SELECT 1 FROM lists WHERE space = ? LIMIT ?)");
+    s.Bind(SpaceName(space)).Bind(limit);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+void CompanyFile::ForEachListName(Space space,
+                                  const std::function<void(std::string_view listId, std::string_view fullName)>& each)
+{
+    Statement s = Use("SELECT list_id, full_name FROM lists WHERE space = ?");
+    s.Bind(SpaceName(space));
+    while (s.Step()) each(s.View(0), s.View(1));
+}
+
+std::string CompanyFile::NameKey(std::string_view fullName)
+{
+    std::string key(fullName);
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c >= 'A' && c <= 'Z') {
+            key[i] = static_cast<char>(c - 'A' + 'a');
+        } else if (c == '\0') {
+            std::fill(key.begin() + static_cast<std::ptrdiff_t>(i), key.end(), '\0');
+            break;
+        }
+    }
+    return key;
+}
+
 void CompanyFile::AddList(ListRecord& r)
 {
     Statement s = Use("INSERT INTO lists(space, kind, name, full_name, list_id, sublevel, body) "
@@ -340,27 +386,44 @@ void CompanyFile::AddTxn(TxnRecord& r)
         s.Step();
     }
     r.id = sqlite3_last_insert_rowid(m_db);
+    Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
     for (int line = 1; line <= r.lineCount; ++line) {
-        Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
+        s.Again();
         s.Bind(r.id).Bind(static_cast<int64_t>(line));
         s.Step();
     }
 }
 
-int64_t CompanyFile::Bump(const char* counter)
+// Takes count values of a counter; returns the first.
+int64_t CompanyFile::Bump(const char* counter, int64_t count)
 {
-    Statement s = Use("UPDATE counters SET value = value + 1 WHERE name = ? RETURNING value - 1");
-    s.Bind(counter);
+    Statement s = Use("UPDATE counters SET value = value + ?2 WHERE name = ?1 RETURNING value - ?2");
+    s.Bind(counter).Bind(count);
     if (!s.Step()) throw StoreError(std::string("company file: no counter ") + counter);
     return s.Int(0);
 }
 
-std::string CompanyFile::NewId()
+std::string CompanyFile::NewId() { return IdText(Bump("id")); }
+
+int64_t CompanyFile::TakeIds(int64_t count) { return Bump("id", count); }
+
+std::string CompanyFile::IdText(int64_t id)
 {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llX-%lld", static_cast<unsigned long long>(0x80000000LL + Bump("id")),
-                  static_cast<long long>(std::time(nullptr)));
+    std::string text;
+    AppendId(text, id);
     return text;
+}
+
+void CompanyFile::AppendId(std::string& out, int64_t id)
+{
+    // The id in upper-case hexadecimal above 0x80000000, a dash, the time in seconds.
+    char text[48];
+    char* end = std::to_chars(text, text + 24, static_cast<unsigned long long>(0x80000000LL + id), 16).ptr;
+    for (char* c = text; c != end; ++c)
+        if (*c >= 'a') *c = static_cast<char>(*c - 'a' + 'A');
+    *end++ = '-';
+    end = std::to_chars(end, text + sizeof text, static_cast<long long>(std::time(nullptr))).ptr;
+    out.append(text, end);
 }
 
 int64_t CompanyFile::NextTxnNumber() { return Bump("txn"); }

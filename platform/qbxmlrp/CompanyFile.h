@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -83,6 +85,14 @@ public:
     };
     std::optional<ListNames> FindListNames(Space space, const std::string& fullName);
     std::optional<ListNames> FindListNamesById(Space space, const std::string& listId);
+    // How many records a space holds, counted up to limit at most; the ListID and full name of
+    // each (the views last the call).
+    int64_t CountLists(Space space, int64_t limit);
+    void ForEachListName(Space space, const std::function<void(std::string_view listId, std::string_view fullName)>& each);
+    // The key two full names share exactly when the file takes them for the same name (the name
+    // index's NOCASE rule): ASCII letters without regard to case, every other byte as it is; a NUL
+    // ends what is compared, the length still counts.
+    static std::string NameKey(std::string_view fullName);
     // Stores a new list record; the caller has checked that the full name is free.
     void AddList(ListRecord& record);
     std::vector<ListRecord> Lists(Space space);
@@ -92,6 +102,11 @@ public:
 
     // A new ListID or TxnID, unique in the file.
     std::string NewId();
+    // count new ids at once (one counter update): the first of them, the rest following it; IdText
+    // gives the ListID or TxnID of each.
+    int64_t TakeIds(int64_t count);
+    static std::string IdText(int64_t id);
+    static void AppendId(std::string& out, int64_t id);
     // The next transaction number.
     int64_t NextTxnNumber();
 
@@ -138,7 +153,7 @@ private:
     // The file's prepared statement of sql (a literal), prepared on first use.
     sqlite3_stmt* Prepared(const char* sql);
     Statement Use(const char* sql);
-    int64_t Bump(const char* counter);
+    int64_t Bump(const char* counter, int64_t count = 1);
 
     sqlite3* m_db;
     std::string m_path;

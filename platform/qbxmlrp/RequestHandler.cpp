@@ -26,10 +26,95 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace platform::qbxmlrp {
 
 namespace xc = XERCES_CPP_NAMESPACE;
+
+char* Arena::Chars(size_t size) { return static_cast<char*>(Take(size, 1)); }
+
+std::string_view Arena::Store(std::string_view text)
+{
+    if (text.empty()) return {};
+    char* copy = static_cast<char*>(Take(text.size(), 1));
+    std::memcpy(copy, text.data(), text.size());
+    return {copy, text.size()};
+}
+
+namespace {
+
+constexpr size_t kBlock = 256 * 1024;
+
+// Blocks a thread's arenas gave back, for the next document it reads: a large request would
+// otherwise take fresh memory from the system, page by page, every time.
+std::vector<std::unique_ptr<std::byte[]>>& SpareBlocks()
+{
+    thread_local std::vector<std::unique_ptr<std::byte[]>> spare;
+    return spare;
+}
+constexpr size_t kMaxSpareBlocks = 32;
+
+} // namespace
+
+Arena& Arena::operator=(Arena&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_blocks = std::move(other.m_blocks);
+        m_large = std::move(other.m_large);
+        m_next = std::exchange(other.m_next, nullptr);
+        m_left = std::exchange(other.m_left, 0);
+    }
+    return *this;
+}
+
+Arena::~Arena() { Release(); }
+
+void Arena::Release()
+{
+    auto& spare = SpareBlocks();
+    try {
+        for (auto& block : m_blocks)
+            if (spare.size() < kMaxSpareBlocks) spare.push_back(std::move(block));
+    } catch (const std::bad_alloc&) {
+        // The blocks not kept are freed below.
+    }
+    m_blocks.clear();
+    m_large.clear();
+    m_next = nullptr;
+    m_left = 0;
+}
+
+void* Arena::Take(size_t size, size_t alignment)
+{
+    size_t pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+    if (m_next && pad + size <= m_left) {
+        std::byte* at = m_next + pad;
+        m_next = at + size;
+        m_left -= pad + size;
+        return at;
+    }
+    if (size + alignment > kBlock / 4) {
+        m_large.push_back(std::make_unique_for_overwrite<std::byte[]>(size + alignment));
+        std::byte* at = m_large.back().get();
+        return at + (alignment - reinterpret_cast<uintptr_t>(at) % alignment) % alignment;
+    }
+    auto& spare = SpareBlocks();
+    if (!spare.empty()) {
+        m_blocks.push_back(std::move(spare.back()));
+        spare.pop_back();
+    } else {
+        m_blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlock));
+    }
+    m_next = m_blocks.back().get();
+    m_left = kBlock;
+    pad = (alignment - reinterpret_cast<uintptr_t>(m_next) % alignment) % alignment;
+    std::byte* at = m_next + pad;
+    m_next = at + size;
+    m_left -= pad + size;
+    return at;
+}
 
 const XmlNode* XmlNode::Child(std::string_view childName) const
 {
@@ -38,7 +123,7 @@ const XmlNode* XmlNode::Child(std::string_view childName) const
     return nullptr;
 }
 
-std::string XmlNode::Attribute(const std::string& attributeName) const
+std::string_view XmlNode::Attribute(std::string_view attributeName) const
 {
     for (const auto& [name, value] : attributes)
         if (name == attributeName) return value;
@@ -53,19 +138,16 @@ namespace {
 // plain ASCII, the usual text, is copied as it is.
 void AppendBytes(std::string& out, const XMLCh* text, size_t length)
 {
-    char ascii[128];
-    for (size_t i = 0; i < length;) {
-        const size_t n = std::min(length - i, sizeof ascii);
-        for (size_t k = 0; k < n; ++k) {
-            if (text[i + k] >= 0x80) {
-                out.append(ascii, k);
-                out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i + k), length - i - k));
-                return;
-            }
-            ascii[k] = static_cast<char>(text[i + k]);
+    const size_t start = out.size();
+    out.resize(start + length);
+    char* to = out.data() + start;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] >= 0x80) {
+            out.resize(start + i);
+            out += Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text + i), length - i));
+            return;
         }
-        out.append(ascii, n);
-        i += n;
+        to[i] = static_cast<char>(text[i]);
     }
 }
 
@@ -83,38 +165,69 @@ std::string Bytes(const XMLCh* text, size_t length)
 }
 std::string Bytes(const XMLCh* text) { return Bytes(text, xc::XMLString::stringLen(text)); }
 
+// Builds the tree in the document's arena: an open element's text and children gather in the
+// frame of its depth (frames keep their room from one element to the next) and go to the arena,
+// each in one piece, when it ends.
 class TreeBuilder : public xc::DefaultHandler {
 public:
-    XmlNode root;
+    explicit TreeBuilder(XmlDocument& document) : m_document(document) {}
 
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const xc::Attributes& attributes) override
     {
         if (++m_elements > kMaxRequestElements) throw RequestRefused("too many elements");
-        if (static_cast<int>(m_open.size()) >= kMaxRequestDepth) throw RequestRefused("nested too deeply");
-        XmlNode* node;
-        if (m_open.empty()) {
+        if (m_depth >= static_cast<size_t>(kMaxRequestDepth)) throw RequestRefused("nested too deeply");
+        if (m_depth == 0) {
             if (m_seenRoot) throw RequestRefused("second root");
             m_seenRoot = true;
-            node = &root;
-        } else {
-            m_open.back()->children.emplace_back();
-            node = &m_open.back()->children.back();
         }
-        AppendBytes(node->name, qname, xc::XMLString::stringLen(qname));
-        for (XMLSize_t i = 0; i < attributes.getLength(); ++i)
-            node->attributes.emplace_back(Bytes(attributes.getQName(i)), Bytes(attributes.getValue(i)));
-        m_open.push_back(node);
+        if (m_frames.size() == m_depth) m_frames.emplace_back();
+        Frame& frame = m_frames[m_depth++];
+        frame.node = {};
+        frame.node.name = Store(qname, xc::XMLString::stringLen(qname));
+        frame.text.clear();
+        frame.direct = {};
+        frame.children.clear();
+        if (const XMLSize_t count = attributes.getLength()) {
+            m_attributes.clear();
+            for (XMLSize_t i = 0; i < count; ++i) {
+                const XMLCh* name = attributes.getQName(i);
+                const XMLCh* value = attributes.getValue(i);
+                XmlAttribute attribute;
+                attribute.name = Store(name, xc::XMLString::stringLen(name));
+                attribute.value = Store(value, xc::XMLString::stringLen(value));
+                m_attributes.push_back(attribute);
+            }
+            frame.node.attributes = m_document.arena.Store(std::span<const XmlAttribute>(m_attributes));
+        }
     }
-    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { m_open.pop_back(); }
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
+    {
+        Frame& frame = m_frames[--m_depth];
+        frame.node.text = frame.text.empty() ? frame.direct : m_document.arena.Store(frame.text);
+        frame.node.children = m_document.arena.Store(std::span<const XmlNode>(frame.children));
+        if (m_depth == 0)
+            m_document.root = frame.node;
+        else
+            m_frames[m_depth - 1].children.push_back(frame.node);
+    }
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
-        if (m_open.empty()) return;
-        XmlNode& node = *m_open.back();
+        if (m_depth == 0) return;
+        Frame& frame = m_frames[m_depth - 1];
         // White space between child elements means nothing: an element with children is checked
         // only for text that is not blank.
-        if (!node.children.empty() && BlankChars(chars, length)) return;
-        AppendBytes(node.text, chars, length);
+        if (!frame.children.empty() && BlankChars(chars, length)) return;
+        // The usual text comes whole and goes straight to the arena; more of it joins it in the frame.
+        if (frame.text.empty() && frame.direct.empty()) {
+            frame.direct = Store(chars, length);
+            return;
+        }
+        if (!frame.direct.empty()) {
+            frame.text.assign(frame.direct);
+            frame.direct = {};
+        }
+        AppendBytes(frame.text, chars, length);
     }
     // Entity declarations of an internal subset would let a document grow itself; none is taken.
     void internalEntityDecl(const XMLCh* const, const XMLCh* const) override
@@ -141,7 +254,30 @@ public:
     void fatalError(const xc::SAXParseException& e) override { throw RequestRefused(Bytes(e.getMessage())); }
 
 private:
-    std::vector<XmlNode*> m_open;
+    struct Frame {
+        XmlNode node;
+        std::string_view direct; // the text while it came in one piece
+        std::string text;
+        std::vector<XmlNode> children;
+    };
+
+    std::string_view Store(const XMLCh* text, size_t length)
+    {
+        // Plain ASCII, the usual text, goes straight to the arena (the room is given up otherwise).
+        char* to = m_document.arena.Chars(length);
+        size_t i = 0;
+        for (; i < length && text[i] < 0x80; ++i) to[i] = static_cast<char>(text[i]);
+        if (i == length) return {to, length};
+        m_scratch.clear();
+        AppendBytes(m_scratch, text, length);
+        return m_document.arena.Store(m_scratch);
+    }
+
+    XmlDocument& m_document;
+    std::vector<Frame> m_frames; // by depth
+    size_t m_depth = 0;
+    std::vector<XmlAttribute> m_attributes;
+    std::string m_scratch;
     size_t m_elements = 0;
     bool m_seenRoot = false;
 };
@@ -152,30 +288,51 @@ void InitializeXerces()
     std::call_once(once, [] { xc::XMLPlatformUtils::Initialize(); });
 }
 
-XmlNode ReadTree(const std::string& document)
+// A reader set up for request documents: no validation, no namespaces, no schema, nothing loaded
+// from outside.
+std::unique_ptr<xc::SAX2XMLReader> NewReader()
 {
-    if (document.size() > kMaxRequestBytes) throw RequestRefused("document too large");
-    InitializeXerces();
     std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
     reader->setFeature(xc::XMLUni::fgSAX2CoreValidation, false);
     reader->setFeature(xc::XMLUni::fgSAX2CoreNameSpaces, false);
     reader->setFeature(xc::XMLUni::fgXercesLoadExternalDTD, false);
     reader->setFeature(xc::XMLUni::fgXercesSchema, false);
     reader->setFeature(xc::XMLUni::fgXercesDisableDefaultEntityResolution, true);
-    TreeBuilder builder;
+    return reader;
+}
+
+XmlDocument ReadTree(const std::string& text)
+{
+    if (text.size() > kMaxRequestBytes) throw RequestRefused("document too large");
+    InitializeXerces();
+    // One reader a thread, made again after a document it refused.
+    thread_local std::unique_ptr<xc::SAX2XMLReader> reader;
+    if (!reader) reader = NewReader();
+    XmlDocument document;
+    TreeBuilder builder(document);
     reader->setContentHandler(&builder);
     reader->setErrorHandler(&builder);
     reader->setEntityResolver(&builder);
     reader->setDeclarationHandler(&builder);
-    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(document.data()), document.size(), "request");
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "request");
+    source.setCopyBufToStream(false);
     try {
         reader->parse(source);
     } catch (const xc::XMLException& e) {
+        reader.reset();
         throw RequestRefused(Bytes(e.getMessage()));
     } catch (const xc::SAXException& e) {
+        reader.reset();
         throw RequestRefused(Bytes(e.getMessage()));
+    } catch (...) {
+        reader.reset();
+        throw;
     }
-    return std::move(builder.root);
+    reader->setContentHandler(nullptr);
+    reader->setErrorHandler(nullptr);
+    reader->setEntityResolver(nullptr);
+    reader->setDeclarationHandler(nullptr);
+    return document;
 }
 
 // --- Request tables -------------------------------------------------------------------------
@@ -324,7 +481,7 @@ const RequestKind kRequests[] = {
     {"InvoiceQueryRq", nullptr, Kind::TxnQuery, Space::Customer, "Invoice", kTxnQuery},
 };
 
-const RequestKind* FindRequest(const std::string& name)
+const RequestKind* FindRequest(std::string_view name)
 {
     for (const RequestKind& kind : kRequests)
         if (name == kind.request) return &kind;
@@ -334,7 +491,7 @@ const RequestKind* FindRequest(const std::string& name)
 // --- Value forms ----------------------------------------------------------------------------
 
 // A decimal number with at most 13 integer digits and at most decimals places.
-bool Number(const std::string& v, int decimals)
+bool Number(std::string_view v, int decimals)
 {
     size_t i = 0;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
@@ -354,13 +511,17 @@ bool Number(const std::string& v, int decimals)
     return digits > 0 && digits - after <= 13 && after <= decimals;
 }
 
-bool DateForm(const std::string& v)
+bool DateForm(std::string_view v)
 {
-    int y = 0, m = 0, d = 0;
     if (v.size() != 10 || v[4] != '-' || v[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!std::isdigit(static_cast<unsigned char>(v[i]))) return false;
-    std::sscanf(v.c_str(), "%4d-%2d-%2d", &y, &m, &d);
+    auto digits = [&](size_t from, size_t count) {
+        int value = 0;
+        for (size_t i = from; i < from + count; ++i) value = value * 10 + (v[i] - '0');
+        return value;
+    };
+    const int y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1900 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1]) return false;
     bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -380,12 +541,12 @@ bool DateTimeForm(const std::string& v)
            (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && zone[3] == ':');
 }
 
-bool OneOf(const std::string& v, std::initializer_list<const char*> values)
+bool OneOf(std::string_view v, std::initializer_list<const char*> values)
 {
     return std::any_of(values.begin(), values.end(), [&](const char* x) { return v == x; });
 }
 
-bool ValueFits(const El& rule, const std::string& v)
+bool ValueFits(const El& rule, std::string_view v)
 {
     switch (rule.form) {
     case Form::Agg: return true;
@@ -397,7 +558,7 @@ bool ValueFits(const El& rule, const std::string& v)
     case Form::Quan:
     case Form::Pct: return Number(v, 5);
     case Form::Date: return DateForm(v);
-    case Form::DateTime: return DateTimeForm(v);
+    case Form::DateTime: return DateTimeForm(std::string(v));
     case Form::Int: return Number(v, 0);
     case Form::AccountType:
         return OneOf(v, {"AccountsPayable", "AccountsReceivable", "Bank", "CostOfGoodsSold", "CreditCard", "Equity",
@@ -409,16 +570,18 @@ bool ValueFits(const El& rule, const std::string& v)
     return false;
 }
 
-bool Blank(const std::string& text)
+bool Blank(std::string_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    // The C locale's white space.
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; });
 }
 
 // Children in table order: each a known element at or after the previous one, repeated only
 // where the table allows, no required element skipped.
 void CheckChildren(const XmlNode& node, std::span<const El> table)
 {
-    if (!Blank(node.text)) throw RequestRefused("text in aggregate " + node.name);
+    if (!Blank(node.text)) throw RequestRefused("text in aggregate " + std::string(node.name));
     size_t at = 0;
     bool seen = false;
     for (const XmlNode& child : node.children) {
@@ -427,18 +590,18 @@ void CheckChildren(const XmlNode& node, std::span<const El> table)
             ++at;
             seen = false;
         }
-        if (at == table.size()) throw RequestRefused("unexpected " + child.name + " in " + node.name);
+        if (at == table.size()) throw RequestRefused("unexpected " + std::string(child.name) + " in " + std::string(node.name));
         const El& rule = table[at];
-        if (seen && !(rule.flags & kRep)) throw RequestRefused("repeated " + child.name);
+        if (seen && !(rule.flags & kRep)) throw RequestRefused("repeated " + std::string(child.name));
         seen = true;
-        if (!child.attributes.empty()) throw RequestRefused("attributes on " + child.name);
+        if (!child.attributes.empty()) throw RequestRefused("attributes on " + std::string(child.name));
         if (rule.form == Form::Agg) {
             CheckChildren(child, rule.children);
             if (rule.children.data() == kRef && child.children.size() != 1)
-                throw RequestRefused("reference " + child.name + " needs one of ListID, FullName");
+                throw RequestRefused("reference " + std::string(child.name) + " needs one of ListID, FullName");
         } else {
-            if (!child.children.empty()) throw RequestRefused("elements inside " + child.name);
-            if (!ValueFits(rule, child.text)) throw RequestRefused("bad value of " + child.name);
+            if (!child.children.empty()) throw RequestRefused("elements inside " + std::string(child.name));
+            if (!ValueFits(rule, child.text)) throw RequestRefused("bad value of " + std::string(child.name));
         }
     }
     for (; at < table.size(); ++at) {
@@ -450,7 +613,7 @@ void CheckChildren(const XmlNode& node, std::span<const El> table)
 void CheckRequest(const XmlNode& request, const RequestKind& kind)
 {
     for (const auto& [name, value] : request.attributes)
-        if (name != "requestID" || value.size() > 50) throw RequestRefused("attribute " + name);
+        if (name != "requestID" || value.size() > 50) throw RequestRefused("attribute " + std::string(name));
     if (kind.body) {
         if (!Blank(request.text) || request.children.size() != 1 || request.children[0].name != kind.body)
             throw RequestRefused(std::string("expected one ") + kind.body);
@@ -476,12 +639,19 @@ const std::string& CharacterReference(unsigned char c)
     return table[c];
 }
 
+// The bytes an answer writes as they are: printable ASCII other than the markup characters.
+constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 32; c <= 126; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
+
 void AppendEscaped(std::string& out, std::string_view text)
 {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 32 && c <= 126 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'') continue;
+        if (kPlain[c]) continue;
         out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
@@ -496,7 +666,7 @@ void AppendEscaped(std::string& out, std::string_view text)
     out.append(text.data() + run, text.size() - run);
 }
 
-std::string Escape(const std::string& text)
+std::string Escape(std::string_view text)
 {
     std::string out;
     AppendEscaped(out, text);
@@ -505,6 +675,21 @@ std::string Escape(const std::string& text)
 
 void AppendElement(std::string& out, std::string_view name, std::string_view value)
 {
+    // The usual value needs no escaping: the element is written in one piece.
+    if (std::all_of(value.begin(), value.end(), [](char c) { return kPlain[static_cast<unsigned char>(c)]; })) {
+        const size_t at = out.size();
+        out.resize(at + 2 * name.size() + value.size() + 5);
+        char* to = out.data() + at;
+        *to++ = '<';
+        to = std::copy(name.begin(), name.end(), to);
+        *to++ = '>';
+        to = std::copy(value.begin(), value.end(), to);
+        *to++ = '<';
+        *to++ = '/';
+        to = std::copy(name.begin(), name.end(), to);
+        *to = '>';
+        return;
+    }
     out += '<';
     out += name;
     out += '>';
@@ -514,7 +699,7 @@ void AppendElement(std::string& out, std::string_view name, std::string_view val
     out += '>';
 }
 
-std::string Element(const std::string& name, const std::string& value)
+std::string Element(std::string_view name, std::string_view value)
 {
     std::string out;
     AppendElement(out, name, value);
@@ -525,12 +710,12 @@ bool IsRef(const XmlNode& node) { return node.name.size() > 3 && node.name.ends_
 
 void AppendRendered(std::string& out, const XmlNode& node)
 {
-    if (IsRef(node) && !node.refListId.empty()) {
+    if (IsRef(node) && node.ref) {
         out += '<';
         out += node.name;
         out += '>';
-        AppendElement(out, "ListID", node.refListId);
-        AppendElement(out, "FullName", node.refFullName);
+        AppendElement(out, "ListID", node.ref->listId);
+        AppendElement(out, "FullName", node.ref->fullName);
         out += "</";
         out += node.name;
         out += '>';
@@ -578,6 +763,18 @@ struct Computed {
 void AppendOrdered(std::string& out, const XmlNode& from, std::span<const std::string_view> order,
                    std::initializer_list<Computed> computed)
 {
+    // The checked children stand in the order's order already: one pass over both, unless a child
+    // is left over, when the general way is taken.
+    const size_t start = out.size();
+    size_t next = 0;
+    for (std::string_view name : order) {
+        auto it = std::find_if(computed.begin(), computed.end(), [&](const Computed& c) { return c.name == name; });
+        if (it != computed.end()) out += it->element;
+        for (; next < from.children.size() && from.children[next].name == name; ++next)
+            if (it == computed.end()) AppendRendered(out, from.children[next]);
+    }
+    if (next == from.children.size()) return;
+    out.resize(start);
     for (std::string_view name : order) {
         auto it = std::find_if(computed.begin(), computed.end(), [&](const Computed& c) { return c.name == name; });
         if (it != computed.end()) {
@@ -616,7 +813,7 @@ std::string Today()
 using Exact = __int128;
 
 // v (a checked number form with at most decimals places) times 10^decimals.
-Exact Scaled(const std::string& v, int decimals)
+Exact Scaled(std::string_view v, int decimals)
 {
     Exact value = 0;
     int after = -1;
@@ -644,14 +841,30 @@ Exact RoundAway(Exact value, int places)
 // A count of cents as the package writes an amount: "-1234.50".
 std::string Money(Exact cents)
 {
-    bool negative = cents < 0;
+    const bool negative = cents < 0;
     Exact magnitude = negative ? -cents : cents;
-    std::string digits;
-    for (Exact rest = magnitude / 100; rest > 0 || digits.empty(); rest /= 10)
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(rest % 10)));
-    int fraction = static_cast<int>(magnitude % 100);
-    return (negative ? "-" : "") + digits + "." + static_cast<char>('0' + fraction / 10) +
-           static_cast<char>('0' + fraction % 10);
+    const int fraction = static_cast<int>(magnitude % 100);
+    Exact units = magnitude / 100;
+    char text[48];
+    char* at = text + sizeof text;
+    *--at = static_cast<char>('0' + fraction % 10);
+    *--at = static_cast<char>('0' + fraction / 10);
+    *--at = '.';
+    // The usual amount fits 64 bits, whose division is far cheaper than 128 bits'.
+    if (units <= static_cast<Exact>(UINT64_MAX)) {
+        uint64_t rest = static_cast<uint64_t>(units);
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest > 0);
+    } else {
+        do {
+            *--at = static_cast<char>('0' + static_cast<int>(units % 10));
+            units /= 10;
+        } while (units > 0);
+    }
+    if (negative) *--at = '-';
+    return std::string(at, text + sizeof text);
 }
 
 struct Status {
@@ -661,25 +874,52 @@ struct Status {
 
 const char* Severity(int32_t code) { return code == 0 || code == 1 ? "Info" : code == 500 ? "Warn" : "Error"; }
 
-std::string RsName(const std::string& rq) { return rq.substr(0, rq.size() - 2) + "Rs"; }
+std::string RsName(std::string_view rq) { return std::string(rq.substr(0, rq.size() - 2)) + "Rs"; }
 
-std::string Response(const XmlNode& request, const Status& status, const std::string& body)
+// Appends the response to a request: its status, and its body when there is one.
+void AppendResponse(std::string& out, const XmlNode& request, const Status& status, std::string_view body)
 {
-    std::string head = "<" + RsName(request.name);
-    std::string id = request.Attribute("requestID");
+    const std::string rs = RsName(request.name);
+    std::string head = "<" + rs;
+    std::string_view id = request.Attribute("requestID");
     for (const auto& [name, value] : request.attributes)
         if (name == "requestID") head += " requestID=\"" + Escape(id) + "\"";
     head += " statusCode=\"" + std::to_string(status.code) + "\" statusSeverity=\"" + Severity(status.code) +
             "\" statusMessage=\"" + Escape(status.message) + "\"";
-    if (body.empty()) return head + " />\r\n";
-    const std::string rs = RsName(request.name);
-    head.reserve(head.size() + body.size() + rs.size() + 10);
-    head += ">\r\n";
-    head += body;
-    head += "\r\n</";
-    head += rs;
-    head += ">\r\n";
-    return head;
+    if (body.empty()) {
+        out += head;
+        out += " />\r\n";
+        return;
+    }
+    // With room for the closing elements of the document too.
+    out.reserve(out.size() + head.size() + body.size() + rs.size() + 64);
+    out += head;
+    out += ">\r\n";
+    out += body;
+    out += "\r\n</";
+    out += rs;
+    out += ">\r\n";
+}
+
+// About the room an element takes in an answer (references with their ListID added): how much to
+// reserve.
+size_t SizeHint(const XmlNode& node)
+{
+    size_t size = 2 * node.name.size() + 5 + node.text.size() + (IsRef(node) ? 64 : 0);
+    for (const XmlNode& child : node.children) size += SizeHint(child);
+    return size;
+}
+
+// Room kept by each thread from one request to the next for the large texts of a request (its
+// lines, its stored body, its response): built anew each time they would take fresh memory from
+// the system, page by page.
+struct Buffers {
+    std::string lines, body, response;
+};
+Buffers& ThreadBuffers()
+{
+    thread_local Buffers buffers;
+    return buffers;
 }
 
 // A refusal that ends one request, with its status.
@@ -693,51 +933,65 @@ struct RefTarget {
     const char* title;
 };
 
-RefTarget TargetOf(const std::string& refName, Space own)
+RefTarget TargetOf(std::string_view refName, Space own)
 {
-    if (refName == "ParentRef") return {own, own == Space::Account ? "Account" : own == Space::Item ? "Item" : "Customer"};
-    if (refName == "AccountRef" || refName == "IncomeAccountRef" || refName == "ExpenseAccountRef" ||
-        refName == "COGSAccountRef" || refName == "AssetAccountRef" || refName == "ARAccountRef" ||
-        refName == "DepositToAccountRef")
+    using namespace std::string_view_literals;
+    if (refName == "ParentRef"sv) return {own, own == Space::Account ? "Account" : own == Space::Item ? "Item" : "Customer"};
+    if (refName == "AccountRef"sv || refName == "IncomeAccountRef"sv || refName == "ExpenseAccountRef"sv ||
+        refName == "COGSAccountRef"sv || refName == "AssetAccountRef"sv || refName == "ARAccountRef"sv ||
+        refName == "DepositToAccountRef"sv)
         return {Space::Account, "Account"};
-    if (refName == "ItemRef" || refName == "ItemGroupRef" || refName == "ItemSalesTaxRef") return {Space::Item, "Item"};
-    if (refName == "CustomerRef") return {Space::Customer, "Customer"};
-    if (refName == "TermsRef") return {Space::Terms, "Terms"};
-    if (refName == "SalesTaxCodeRef" || refName == "CustomerSalesTaxCodeRef") return {Space::SalesTaxCode, "SalesTaxCode"};
+    if (refName == "ItemRef"sv || refName == "ItemGroupRef"sv || refName == "ItemSalesTaxRef"sv) return {Space::Item, "Item"};
+    if (refName == "CustomerRef"sv) return {Space::Customer, "Customer"};
+    if (refName == "TermsRef"sv) return {Space::Terms, "Terms"};
+    if (refName == "SalesTaxCodeRef"sv || refName == "CustomerSalesTaxCodeRef"sv) return {Space::SalesTaxCode, "SalesTaxCode"};
     // Lists this package does not keep (classes, sales reps, vendors, ...): every reference is unknown.
     return {std::nullopt, nullptr};
 }
 
-std::string ReferenceText(const std::string& title, const std::string& name, const std::string& where)
+std::string ReferenceText(std::string_view title, std::string_view name, std::string_view where)
 {
-    return "There is an invalid reference to QuickBooks " + title + " \"" + name + "\" in the " + where + ".";
+    std::string text = "There is an invalid reference to QuickBooks ";
+    text += title;
+    text += " \"";
+    text += name;
+    text += "\" in the ";
+    text += where;
+    text += '.';
+    return text;
 }
 
 class Executor {
 public:
-    Executor(CompanyFile& file) : m_file(file) {}
+    Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
 
-    // Carries out one request; its references are resolved in place.
-    std::string Run(XmlNode& request, const RequestKind& kind)
+    // Carries out one request, its references resolved in place; appends its response to out and
+    // returns its status code.
+    int32_t Run(XmlNode& request, const RequestKind& kind, std::string& out)
     {
         // References found while this request runs; the lists change only by its own add, after its
         // references are resolved.
         m_found.clear();
+        for (SpaceNames& names : m_spaces) names = {};
+        CountReferences(request, kind.space);
         XmlNode& copy = request;
         try {
-            std::string body;
+            std::string& body = ThreadBuffers().response;
+            body.clear();
             Status ok;
             m_file.Unit([&] {
                 switch (kind.kind) {
-                case Kind::ListAdd: body = AddList(copy.children[0], kind); break;
-                case Kind::TxnAdd: body = AddTxn(copy.children[0], kind); break;
-                case Kind::ListQuery: body = QueryList(copy, kind, ok); break;
-                case Kind::TxnQuery: body = QueryTxn(copy, kind, ok); break;
+                case Kind::ListAdd: body += AddList(copy.children[0], kind); break;
+                case Kind::TxnAdd: AddTxn(copy.children[0], kind, body); break;
+                case Kind::ListQuery: body += QueryList(copy, kind, ok); break;
+                case Kind::TxnQuery: body += QueryTxn(copy, kind, ok); break;
                 }
             });
-            return Response(request, ok, body);
+            AppendResponse(out, request, ok, body);
+            return ok.code;
         } catch (const Refusal& refusal) {
-            return Response(request, refusal.status, {});
+            AppendResponse(out, request, refusal.status, {});
+            return refusal.status.code;
         }
     }
 
@@ -746,40 +1000,77 @@ private:
     void Resolve(XmlNode& node, Space own, const std::string& where, const std::string& lineWhere = {})
     {
         for (XmlNode& child : node.children) {
+            if (IsRef(child))
+                ResolveRef(child, own, lineWhere.empty() ? where : lineWhere);
+            else if (!child.children.empty())
+                Resolve(child, own, where, lineWhere);
+        }
+    }
+
+    // Fills the ListID and full name of a reference.
+    void ResolveRef(XmlNode& ref, Space own, std::string_view place)
+    {
+        RefTarget target = TargetOf(ref.name, own);
+        const XmlNode* byId = ref.Child("ListID");
+        const XmlNode* byName = ref.Child("FullName");
+        const ListRef* found = target.space ? Find(*target.space, byName, byId) : nullptr;
+        if (!found) {
+            std::string_view shown = byName ? byName->text : byId ? byId->text : std::string_view();
+            std::string_view title = target.title ? target.title : ref.name.substr(0, ref.name.size() - 3);
+            throw Refusal{{3140, ReferenceText(title, shown, place)}};
+        }
+        ref.ref = found;
+    }
+
+    // The references below node, by the list they name.
+    void CountReferences(const XmlNode& node, Space own)
+    {
+        for (const XmlNode& child : node.children) {
             if (!IsRef(child)) {
-                if (!child.children.empty()) Resolve(child, own, where, lineWhere);
-                continue;
+                if (!child.children.empty()) CountReferences(child, own);
+            } else if (std::optional<Space> space = TargetOf(child.name, own).space) {
+                ++m_spaces[static_cast<size_t>(*space)].references;
             }
-            RefTarget target = TargetOf(child.name, own);
-            const XmlNode* byId = child.Child("ListID");
-            const XmlNode* byName = child.Child("FullName");
-            std::string shown = byName ? byName->text : byId ? byId->text : std::string();
-            const std::string& place = lineWhere.empty() ? where : lineWhere;
-            std::string title = target.title ? target.title : child.name.substr(0, child.name.size() - 3);
-            const CompanyFile::ListNames* found = target.space ? Find(*target.space, byName, byId) : nullptr;
-            if (!found) throw Refusal{{3140, ReferenceText(title, shown, place)}};
-            child.refListId = found->listId;
-            child.refFullName = found->fullName;
         }
     }
 
     // The record a reference names, by its full name or else its ListID; null when there is none.
-    const CompanyFile::ListNames* Find(Space space, const XmlNode* byName, const XmlNode* byId)
+    // A request that names many records of a list reads the names of the whole list at once, when
+    // the list is not much longer than the references to it.
+    const ListRef* Find(Space space, const XmlNode* byName, const XmlNode* byId)
     {
+        SpaceNames& names = m_spaces[static_cast<size_t>(space)];
+        if (!names.decided) {
+            names.decided = true;
+            const int64_t most = kWholeListFactor * names.references;
+            if (names.references >= kWholeListReferences && m_file.CountLists(space, most + 1) <= most)
+                LoadWholeList(names, space);
+        }
+        if (names.loaded) {
+            if (byName) {
+                auto it = names.byKey.find(CompanyFile::NameKey(byName->text));
+                return it == names.byKey.end() ? nullptr : &names.all[it->second];
+            }
+            auto it = names.byId.find(byId->text);
+            return it == names.byId.end() ? nullptr : &names.all[it->second];
+        }
         m_key.assign(1, static_cast<char>('0' + static_cast<int>(space)));
         m_key += byName ? 'n' : 'i';
         m_key += byName ? byName->text : byId->text;
         auto it = m_found.find(m_key);
-        if (it != m_found.end()) return &it->second;
+        if (it != m_found.end()) return it->second;
         std::optional<CompanyFile::ListNames> found =
-            byName ? m_file.FindListNames(space, byName->text) : m_file.FindListNamesById(space, byId->text);
+            byName ? m_file.FindListNames(space, std::string(byName->text))
+                   : m_file.FindListNamesById(space, std::string(byId->text));
         if (!found) return nullptr;
-        return &m_found.emplace(m_key, std::move(*found)).first->second;
+        const ListRef stored{m_arena.Store(found->listId), m_arena.Store(found->fullName)};
+        const ListRef* kept = m_arena.Store(std::span<const ListRef>(&stored, 1)).data();
+        return m_found.emplace(m_key, kept).first->second;
     }
 
     std::string AddList(XmlNode& add, const RequestKind& kind)
     {
-        const std::string name = add.Child("Name")->text;
+        const std::string name(add.Child("Name")->text);
         const std::string title = kind.space == Space::Account ? "Account" : kind.space == Space::Item ? "Item" : "Customer";
         Resolve(add, kind.space, title);
         ListRecord record;
@@ -788,7 +1079,7 @@ private:
         record.name = name;
         record.fullName = name;
         if (const XmlNode* parent = add.Child("ParentRef")) {
-            std::optional<ListRecord> p = m_file.FindList(kind.space, parent->refFullName);
+            std::optional<ListRecord> p = m_file.FindList(kind.space, std::string(parent->ref->fullName));
             record.fullName = p->fullName + ":" + name;
             record.sublevel = p->sublevel + 1;
             if (kind.space == Space::Customer) record.kind = "Job";
@@ -856,7 +1147,8 @@ private:
         return "<" + std::string(kind.record) + "Ret>" + body + "</" + kind.record + "Ret>";
     }
 
-    std::string AddTxn(XmlNode& add, const RequestKind& kind)
+    // Stores the transaction; appends its record block to out.
+    void AddTxn(XmlNode& add, const RequestKind& kind, std::string& out)
     {
         const bool estimate = std::string(kind.record) == "Estimate";
         if (estimate && !m_file.SettingOn("estimates"))
@@ -870,7 +1162,7 @@ private:
                 if (line.name == lineTag)
                     if (const XmlNode* code = line.Child("SalesTaxCodeRef")) {
                         const XmlNode* name = code->Child("FullName");
-                        std::string shown = name ? name->text : code->children[0].text;
+                        std::string_view shown = name ? name->text : code->children[0].text;
                         std::string text = ReferenceText(lineItem + " SalesTaxCode", shown, lineWhere);
                         if (name && (name->text == "NON" || name->text == "Non" || name->text == "non"))
                             text += "  QuickBooks error message: You can't set taxable if Sales tax is turned off or "
@@ -881,18 +1173,20 @@ private:
             if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) {
                 Resolve(child, Space::Customer, kind.record, lineWhere);
             } else if (IsRef(child)) {
-                XmlNode wrapper;
-                wrapper.children.push_back(child);
-                Resolve(wrapper, Space::Customer, kind.record);
-                child = wrapper.children[0];
+                ResolveRef(child, Space::Customer, kind.record);
             } else if (!child.children.empty()) {
                 Resolve(child, Space::Customer, kind.record);
             }
         }
 
+        // The transaction's id and its lines' ids, in that order, taken as one block.
+        int64_t lineCount = 0;
+        for (const XmlNode& child : add.children)
+            if (child.name == lineTag || child.name.ends_with("LineGroupAdd")) ++lineCount;
+        int64_t nextId = m_file.TakeIds(1 + lineCount);
         TxnRecord record;
         record.kind = kind.record;
-        record.txnId = m_file.NewId();
+        record.txnId = CompanyFile::IdText(nextId++);
         const int64_t number = m_file.NextTxnNumber();
         const XmlNode* ref = add.Child("RefNumber");
         record.refNumber = ref ? ref->text : std::to_string(number);
@@ -907,7 +1201,10 @@ private:
                                                            "IsPrintItemsInGroup", "ServiceDate", "TotalAmount"};
         const std::string_view lineRet = estimate ? "EstimateLineRet" : "InvoiceLineRet";
         const std::string_view groupRet = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
-        std::string lines, id, amountElement;
+        std::string& lines = ThreadBuffers().lines;
+        lines.clear();
+        lines.reserve(SizeHint(add) + 64 * add.children.size());
+        std::string id, amountElement;
         Exact subtotal = 0;
         auto open = [&](std::string_view tag) {
             lines += '<';
@@ -922,8 +1219,9 @@ private:
         for (const XmlNode& child : add.children) {
             if (child.name == lineTag) {
                 ++record.lineCount;
-                id.clear();
-                AppendElement(id, "TxnLineID", m_file.NewId());
+                id.assign("<TxnLineID>");
+                CompanyFile::AppendId(id, nextId++);
+                id += "</TxnLineID>";
                 amountElement.clear();
                 Exact amount = 0;
                 const XmlNode* quantity = nullptr;
@@ -944,8 +1242,9 @@ private:
                 close(lineRet);
             } else if (child.name.ends_with("LineGroupAdd")) {
                 ++record.lineCount;
-                id.clear();
-                AppendElement(id, "TxnLineID", m_file.NewId());
+                id.assign("<TxnLineID>");
+                CompanyFile::AppendId(id, nextId++);
+                id += "</TxnLineID>";
                 open(groupRet);
                 AppendOrdered(lines, child, kGroupOrder,
                               {{"TxnLineID", id},
@@ -967,10 +1266,16 @@ private:
             {"SalesTaxPercentage", Element("SalesTaxPercentage", "0.00")},
             {"SalesTaxTotal", Element("SalesTaxTotal", "0.00")},
         };
+        // The header's elements: the add's own, without its lines.
+        std::vector<XmlNode> own;
+        for (const XmlNode& child : add.children)
+            if (child.name != lineTag && !child.name.ends_with("LineGroupAdd")) own.push_back(child);
+        XmlNode head = add;
+        head.children = own;
         std::string header;
         if (estimate) {
             computed["TotalAmount"] = Element("TotalAmount", Money(subtotal));
-            header = Ordered(add,
+            header = Ordered(head,
                              {"TxnID", "TimeCreated", "TimeModified", "EditSequence", "TxnNumber", "CustomerRef",
                               "ClassRef", "TemplateRef", "TxnDate", "RefNumber", "BillAddress", "ShipAddress",
                               "PONumber", "TermsRef", "DueDate", "SalesRepRef", "FOB", "Subtotal", "ItemSalesTaxRef",
@@ -980,7 +1285,7 @@ private:
         } else {
             computed["AppliedAmount"] = Element("AppliedAmount", "0.00");
             computed["BalanceRemaining"] = Element("BalanceRemaining", Money(subtotal));
-            header = Ordered(add,
+            header = Ordered(head,
                              {"TxnID", "TimeCreated", "TimeModified", "EditSequence", "TxnNumber", "CustomerRef",
                               "ClassRef", "ARAccountRef", "TemplateRef", "TxnDate", "RefNumber", "BillAddress",
                               "ShipAddress", "IsPending", "PONumber", "TermsRef", "DueDate", "SalesRepRef", "FOB",
@@ -989,13 +1294,21 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
-        header += lines;
-        record.body = std::move(header);
+        // The body is built in the thread's room and lent to the record while it is stored.
+        std::string& body = ThreadBuffers().body;
+        body.clear();
+        body.reserve(header.size() + lines.size());
+        body += header;
+        body += lines;
+        record.body.swap(body);
+        struct GiveBack {
+            std::string &from, &to;
+            ~GiveBack() { from.swap(to); }
+        } giveBack{record.body, body};
         m_file.AddTxn(record);
         // The kit reads an add's answer from the record block named after the request.
         const std::string tag = std::string(kind.record) + "AddRet";
-        std::string out;
-        out.reserve(record.body.size() + 2 * tag.size() + 5);
+        out.reserve(out.size() + record.body.size() + 2 * tag.size() + 5);
         out += '<';
         out += tag;
         out += '>';
@@ -1003,7 +1316,6 @@ private:
         out += "</";
         out += tag;
         out += '>';
-        return out;
     }
 
     std::string QueryList(const XmlNode& query, const RequestKind& kind, Status& status)
@@ -1013,9 +1325,9 @@ private:
         for (const XmlNode& child : query.children) {
             std::optional<ListRecord> r;
             if (child.name == "FullName")
-                r = m_file.FindList(kind.space, child.text);
+                r = m_file.FindList(kind.space, std::string(child.text));
             else if (child.name == "ListID")
-                r = m_file.FindListById(kind.space, child.text);
+                r = m_file.FindListById(kind.space, std::string(child.text));
             else
                 continue;
             selective = true;
@@ -1041,22 +1353,53 @@ private:
         const std::string tag = std::string(kind.record) + "Ret";
         for (const XmlNode& child : query.children)
             if (child.name == "RefNumber" || child.name == "FullName")
-                for (const TxnRecord& t : m_file.FindTxns(kind.record, child.text))
+                for (const TxnRecord& t : m_file.FindTxns(kind.record, std::string(child.text)))
                     body += "<" + tag + ">" + t.body + "</" + tag + ">";
         if (body.empty()) status = {1, "A query request did not find a matching object in QuickBooks"};
         return body;
     }
 
+    // A request naming at least this many records of a list, in a list at most this factor longer,
+    // reads the whole list's names.
+    static constexpr int64_t kWholeListReferences = 32;
+    static constexpr int64_t kWholeListFactor = 4;
+    struct SpaceNames {
+        int64_t references = 0;
+        bool decided = false, loaded = false;
+        std::span<ListRef> all; // in the document's arena
+        std::unordered_map<std::string, size_t> byKey; // by NameKey of the full name
+        std::unordered_map<std::string_view, size_t> byId; // views of all's ListIDs
+    };
+
+    void LoadWholeList(SpaceNames& names, Space space)
+    {
+        std::vector<ListRef> all;
+        m_file.ForEachListName(space, [&](std::string_view listId, std::string_view fullName) {
+            all.push_back({m_arena.Store(listId), m_arena.Store(fullName)});
+        });
+        names.all = m_arena.Store(std::span<const ListRef>(all));
+        names.byKey.reserve(names.all.size());
+        names.byId.reserve(names.all.size());
+        for (size_t i = 0; i < names.all.size(); ++i) {
+            names.byKey.emplace(CompanyFile::NameKey(names.all[i].fullName), i);
+            names.byId.emplace(names.all[i].listId, i);
+        }
+        names.loaded = true;
+    }
+
     CompanyFile& m_file;
-    std::unordered_map<std::string, CompanyFile::ListNames> m_found;
+    Arena& m_arena;
+    std::array<SpaceNames, 5> m_spaces;
+    std::unordered_map<std::string, const ListRef*> m_found;
     std::string m_key;
 };
 
 } // namespace
 
-XmlNode ParseRequest(const std::string& document)
+XmlDocument ParseRequest(const std::string& text)
 {
-    XmlNode root = ReadTree(document);
+    XmlDocument document = ReadTree(text);
+    const XmlNode& root = document.root;
     if (root.name != "QBXML" || !root.attributes.empty() || !Blank(root.text) || root.children.size() != 1 ||
         root.children[0].name != "QBXMLMsgsRq")
         throw RequestRefused("not a request document");
@@ -1064,34 +1407,38 @@ XmlNode ParseRequest(const std::string& document)
     if (!Blank(messages.text) || messages.children.empty()) throw RequestRefused("no request");
     for (const auto& [name, value] : messages.attributes)
         if (name != "onError" || !OneOf(value, {"stopOnError", "continueOnError", "rollbackOnError"}))
-            throw RequestRefused("attribute " + name);
+            throw RequestRefused("attribute " + std::string(name));
     for (const XmlNode& request : messages.children) {
         const RequestKind* kind = FindRequest(request.name);
-        if (!kind) throw RequestRefused("unknown request " + request.name);
+        if (!kind) throw RequestRefused("unknown request " + std::string(request.name));
         CheckRequest(request, *kind);
     }
-    return root;
+    return document;
 }
 
-Answer HandleRequest(CompanyFile& file, XmlNode document)
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)
 {
-    const XmlNode& messages = document.children.at(0);
+    if (document.root.children.size() != 1) throw std::out_of_range("not a request document");
+    XmlNode& messages = document.root.children[0];
     const bool stop = messages.Attribute("onError") != "continueOnError";
-    Executor executor(file);
-    Answer answer;
-    std::string& out = answer.response;
-    out = "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
+    Executor executor(file, document.arena);
+    int32_t status = 0;
+    out += "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
-    for (XmlNode& request : document.children.at(0).children) {
-        std::string rs = executor.Run(request, *FindRequest(request.name));
-        size_t at = rs.find("statusCode=\"");
-        int32_t code = at == std::string::npos ? 0 : std::atoi(rs.c_str() + at + 12);
-        if (first) answer.status = code;
+    for (XmlNode& request : messages.children) {
+        const int32_t code = executor.Run(request, *FindRequest(request.name), out);
+        if (first) status = code;
         first = false;
-        out += rs;
         if (stop && code != 0 && code != 1 && code != 500) break;
     }
     out += "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+    return status;
+}
+
+Answer HandleRequest(CompanyFile& file, XmlDocument document)
+{
+    Answer answer;
+    answer.status = HandleRequest(file, std::move(document), answer.response);
     return answer;
 }
 

@@ -6,10 +6,16 @@
 
 #include "platform/qbxmlrp/CompanyFile.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform::qbxmlrp {
@@ -27,20 +33,67 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Storage for the texts and nodes of one read document, released together. What it hands out
+// never moves, however the arena itself is moved.
+class Arena {
+public:
+    Arena() = default;
+    Arena(Arena&& other) noexcept { *this = std::move(other); }
+    Arena& operator=(Arena&& other) noexcept;
+    ~Arena();
+
+    std::string_view Store(std::string_view text);
+    // Room for size chars.
+    char* Chars(size_t size);
+    // A copy of items, which must be trivially copyable.
+    template <class T>
+    std::span<T> Store(std::span<const T> items)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+        if (items.empty()) return {};
+        T* copy = static_cast<T*>(Take(items.size_bytes(), alignof(T)));
+        std::memcpy(static_cast<void*>(copy), items.data(), items.size_bytes());
+        return {copy, items.size()};
+    }
+
+private:
+    void* Take(size_t size, size_t alignment);
+    void Release();
+    std::vector<std::unique_ptr<std::byte[]>> m_blocks; // of kBlock bytes each
+    std::vector<std::unique_ptr<std::byte[]>> m_large;  // pieces larger than a block
+    std::byte* m_next = nullptr;
+    size_t m_left = 0;
+};
+
+struct XmlAttribute {
+    std::string_view name, value;
+};
+
+// The record a reference names: its ListID and full name.
+struct ListRef {
+    std::string_view listId, fullName;
+};
+
+// An element of a read document; its texts and children live in the document's arena.
 struct XmlNode {
-    std::string name;
-    std::string text; // Windows-1252 bytes
-    std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<XmlNode> children;
-    // Filled for references once resolved against the company file.
-    std::string refListId, refFullName;
+    std::string_view name;
+    std::string_view text; // Windows-1252 bytes
+    std::span<const XmlAttribute> attributes;
+    std::span<XmlNode> children;
+    // Set for references once resolved against the company file; kept in the document's arena.
+    const ListRef* ref = nullptr;
 
     const XmlNode* Child(std::string_view childName) const;
-    std::string Attribute(const std::string& attributeName) const;
+    std::string_view Attribute(std::string_view attributeName) const;
+};
+
+struct XmlDocument {
+    XmlNode root;
+    Arena arena;
 };
 
 // Reads and checks a whole request document; throws RequestRefused.
-XmlNode ParseRequest(const std::string& document);
+XmlDocument ParseRequest(const std::string& document);
 
 struct Answer {
     std::string response;
@@ -49,6 +102,8 @@ struct Answer {
 
 // Carries out a document read by ParseRequest inside the caller's transaction; each add or query is
 // a unit of it that a refusal undoes alone.
-Answer HandleRequest(CompanyFile& file, XmlNode document);
+Answer HandleRequest(CompanyFile& file, XmlDocument document);
+// The same, the answer appended to out; returns the status code of the first answer.
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out);
 
 } // namespace platform::qbxmlrp

@@ -143,14 +143,18 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
     if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
     CompanyFile& store = *it->second.store;
     try {
-        XmlNode document = ParseRequest(request);
-        // The whole document and its journal row are one transaction: one flush a request.
-        Answer answer;
+        XmlDocument document = ParseRequest(request);
+        // The whole document and its journal row are one transaction: one flush a request. The
+        // answer is built in room the thread keeps; the reply's copy is taken once the store has
+        // let go of the large records it wrote, so that it takes their memory rather than fresh
+        // pages from the system.
+        thread_local std::string answer;
+        answer.clear();
         store.Transaction([&] {
-            answer = HandleRequest(store, std::move(document));
-            store.Journal(ticket, request, answer.response, answer.status);
+            const int32_t status = HandleRequest(store, std::move(document), answer);
+            store.Journal(ticket, request, answer, status);
         });
-        return {0, answer.response, {}};
+        return {0, answer, {}};
     } catch (const RequestRefused&) {
         store.Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);

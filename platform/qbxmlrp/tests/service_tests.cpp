@@ -10,6 +10,7 @@
 #include "platform/registry/tests/TempRegistry.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <sstream>
@@ -323,6 +324,101 @@ TEST_F(ServiceTest, ReferencesResolveTheSameRecordWhereverTheyStand)
     EXPECT_EQ(count, 6u) << sent;
     EXPECT_NE(sent.find("<CustomerRef><ListID>"), std::string::npos);
     EXPECT_NE(sent.find("<FullName>Ann Cole</FullName></CustomerRef>"), std::string::npos) << sent;
+}
+
+// Full names are the same name when the file's NOCASE index takes them so: ASCII letters without
+// regard to case, every other byte (Windows-1252 letters too) as it is.
+TEST(NameKeyTest, TwoNamesShareAKeyExactlyWhenTheNameIndexTakesThemForOne)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    sqlite3_stmt* same = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT ?1 = ?2 COLLATE NOCASE", -1, &same, nullptr), SQLITE_OK);
+    auto sqliteSame = [&](const std::string& a, const std::string& b) {
+        sqlite3_bind_text(same, 1, a.data(), static_cast<int>(a.size()), SQLITE_STATIC);
+        sqlite3_bind_text(same, 2, b.data(), static_cast<int>(b.size()), SQLITE_STATIC);
+        EXPECT_EQ(sqlite3_step(same), SQLITE_ROW);
+        const bool result = sqlite3_column_int(same, 0) != 0;
+        sqlite3_reset(same);
+        return result;
+    };
+    std::vector<std::pair<std::string, std::string>> pairs = {
+        {"Framing", "FRAMING"}, {"Framing", "framinG"}, {"Framing", "Framing "}, {"Fram", "Framing"},
+        {"\xC9" "ave", "\xE9" "ave"}, {"\xC9" "AVE", "\xC9" "ave"}, {"Stra\xDF" "e", "STRASSE"}, {"\x8A", "\x9A"},
+        {"Oak:Trim", "oak:TRIM"}, {"", ""}, {"a", ""},
+        {std::string("a\0b", 3), std::string("a\0c", 3)}, {std::string("A\0b", 3), std::string("a\0b", 3)},
+        {std::string("a\0", 2), "ab"}, {std::string("a\0b", 3), "a"}, {std::string("ab\0", 3), std::string("a\0b", 3)}};
+    // Every byte beside its ASCII case partner and beside its neighbours.
+    for (int c = 1; c < 256; ++c) {
+        const std::string one(1, static_cast<char>(c));
+        pairs.push_back({one, std::string(1, static_cast<char>(c ^ 0x20))});
+        pairs.push_back({"x" + one, "X" + std::string(1, static_cast<char>(c + 1))});
+    }
+    for (const auto& [a, b] : pairs)
+        EXPECT_EQ(CompanyFile::NameKey(a) == CompanyFile::NameKey(b), sqliteSame(a, b))
+            << testing::PrintToString(a) << " / " << testing::PrintToString(b);
+    sqlite3_finalize(same);
+    sqlite3_close(db);
+}
+
+// A request naming many records of a list reads the list's names at once; it must find exactly
+// what a request naming one finds: by full name in another ASCII case, Windows-1252 letters as
+// they are, by ListID, an item added earlier in the same document, and no unknown name.
+TEST_F(ServiceTest, ARequestNamingManyRecordsFindsWhatARequestNamingOneFinds)
+{
+    Peer peer(package);
+    std::string ticket = Begin(peer);
+    Answer(peer, ticket, Doc(kAccount));
+    Answer(peer, ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>")));
+    auto item = [](const std::string& name) {
+        return Rq("ItemServiceAdd", "<Name>" + name + "</Name><SalesOrPurchase><AccountRef><FullName>Site Labor Income"
+                                    "</FullName></AccountRef></SalesOrPurchase>");
+    };
+    const std::string added =
+        Answer(peer, ticket, Doc(item("Framing") + item("&#201;ave") + item("&#233;ave") + item("&#216;ak")));
+    const size_t id = added.find("<ListID>") + 8;
+    const std::string framingId = added.substr(id, added.find("</ListID>", id) - id);
+
+    auto refs = [](const std::string& answer) {
+        std::vector<std::string> out;
+        for (size_t at = answer.find("<ItemRef>"); at != std::string::npos; at = answer.find("<ItemRef>", at + 1))
+            out.push_back(answer.substr(at, answer.find("</ItemRef>", at) - at));
+        return out;
+    };
+    auto estimate = [&](const std::string& ref, int lines, const std::string& before = {}) {
+        std::string body = "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>";
+        for (int i = 0; i < lines; ++i)
+            body += "<EstimateLineAdd><ItemRef>" + ref + "</ItemRef><Quantity>1</Quantity><Rate>2</Rate></EstimateLineAdd>";
+        return Answer(peer, ticket, Doc(before + Rq("EstimateAdd", body)));
+    };
+    const struct {
+        std::string ref, found;
+    } cases[] = {
+        {"<FullName>FRAMING</FullName>", "Framing"},
+        {"<FullName>&#201;AVE</FullName>", "&#201;ave"},
+        {"<FullName>&#233;ave</FullName>", "&#233;ave"},
+        {"<ListID>" + framingId + "</ListID>", "Framing"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> one = refs(estimate(c.ref, 1)), many = refs(estimate(c.ref, 40));
+        ASSERT_EQ(one.size(), 1u) << c.ref;
+        EXPECT_NE(one[0].find("<FullName>" + c.found + "</FullName>"), std::string::npos) << one[0];
+        ASSERT_EQ(many.size(), 40u) << c.ref;
+        for (const std::string& r : many) EXPECT_EQ(r, one[0]) << c.ref;
+    }
+    EXPECT_NE(refs(estimate("<FullName>&#201;ave</FullName>", 1))[0], refs(estimate("<FullName>&#233;ave</FullName>", 1))[0]);
+
+    // An item added earlier in the same document, named in another case.
+    const std::vector<std::string> fresh = refs(estimate("<FullName>TRIM</FullName>", 40, item("Trim")));
+    ASSERT_EQ(fresh.size(), 40u);
+    EXPECT_NE(fresh[0].find("<FullName>Trim</FullName>"), std::string::npos) << fresh[0];
+
+    // An unknown name, or a Windows-1252 letter in the other case, is refused alike either way.
+    for (const char* ref : {"<FullName>Roofing</FullName>", "<FullName>&#248;ak</FullName>"}) {
+        const std::string one = estimate(ref, 1), many = estimate(ref, 40);
+        EXPECT_NE(one.find("statusCode=\"3140\""), std::string::npos) << one;
+        EXPECT_EQ(one.substr(one.find("<EstimateAddRs")), many.substr(many.find("<EstimateAddRs"))) << ref;
+    }
 }
 
 // Line amounts are the package's: quantity times rate rounded to the cent, halves away from zero,
