@@ -461,8 +461,14 @@ double RoundSmall(uint64_t six, bool negative)
 
 } // namespace
 
+// RoundingKeeps: a result r of magnitude from 2^-60 to below 2^33 is the double nearest q/10^n for
+// an integer q (every path below ends in that division, or in reading "qe-n", which rounds the
+// same). Its ulp is at most 2^-20, so r*10^6 lies within 0.48 of the integer q*10^(6-n): the fast
+// path's six-decimal integer is q*10^(6-n) exactly, its quotient q, and its result r again.
 double RoundDecimal(double x, int16_t n)
 {
+    // Zero, of either sign, is the commonest value: the general path below gives +0 for it.
+    if (x == 0.0) return 0.0;
     if (n >= 0 && n <= 5) {
         uint64_t bits = 0;
         std::memcpy(&bits, &x, sizeof bits);

@@ -2,6 +2,8 @@
 
 #include "costdesk/model/TextHelpers.h"
 
+#include <cstring>
+
 IMPLEMENT_SERIAL(ParaParseStruct, CObject, 3)
 
 ParaParseStruct::ParaParseStruct(const ParaParseStruct& other) : CObject() { *this = other; }
@@ -24,6 +26,45 @@ ParaParseStruct& ParaParseStruct::operator=(const ParaParseStruct& other)
     TotalEquipment = RoundDecimal(other.TotalEquipment, 2);
     TotalTotalOnly = RoundDecimal(other.TotalTotalOnly, 2);
     return *this;
+}
+
+namespace {
+
+constexpr int16_t kPlaces[ParaParseStruct::kRoundedValues] = {4, 2, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2};
+
+template <class Record, class Fn> void ForEachRounded(Record& r, Fn&& fn)
+{
+    int i = 0;
+    for (auto* c : {&r.Qty, &r.LaborRate, &r.UnitHours, &r.TotalHours, &r.UnitMaterial, &r.UnitLabor,
+                    &r.UnitEquipment, &r.UnitTotalOnly, &r.TotalMaterial, &r.TotalLabor, &r.TotalEquipment,
+                    &r.TotalTotalOnly}) {
+        fn(*c, kPlaces[i], i);
+        ++i;
+    }
+}
+
+bool SameBits(double a, double b)
+{
+    uint64_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+} // namespace
+
+void ParaParseStruct::GetRoundedValues(double out[kRoundedValues]) const
+{
+    ForEachRounded(*this, [&](const CCurrency& c, int16_t, int i) { out[i] = c.GetValue(); });
+}
+
+void ParaParseStruct::RoundAgain(const double before[kRoundedValues])
+{
+    ForEachRounded(*this, [&](CCurrency& c, int16_t places, int i) {
+        const double v = c.GetValue();
+        if (SameBits(v, before[i]) && RoundingKeeps(v, places)) return;
+        c = RoundDecimal(v, places);
+    });
 }
 
 void ParaParseStruct::Clear()
@@ -152,6 +193,11 @@ void ParaParseStruct::Accumulate(const ParaParseStruct& o)
 {
     CraftCode = o.CraftCode;
     Unit = o.Unit;
+    AccumulateAmounts(o);
+}
+
+void ParaParseStruct::AccumulateAmounts(const ParaParseStruct& o)
+{
     Qty = Qty + o.Qty;
     UnitHours = UnitHours + o.UnitHours;
     UnitMaterial = UnitMaterial + o.UnitMaterial;

@@ -359,6 +359,22 @@ const ParaParseStruct& CParagraph::BuildAdjustedCosts() const
 
 const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(); }
 
+void CParagraph::CopyCosts(ParaParseStruct& out) const
+{
+    // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value.
+    if (const ParaParseStruct* own = GetCostRecord())
+        out = *own;
+    else
+        out.Clear();
+    double rounded[ParaParseStruct::kRoundedValues];
+    out.GetRoundedValues(rounded);
+    CAdjustmentSet adjustments = GetEffectiveAdjustments();
+    ColumnSpec spec;
+    GetColumnSpec(spec);
+    out.ApplyFactors(spec, adjustments);
+    out.RoundAgain(rounded);
+}
+
 bool CParagraph::IsTotalOnly() const
 {
     const ParaParseStruct* r = GetCostRecord();

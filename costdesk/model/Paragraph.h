@@ -180,6 +180,8 @@ public:
     // The cost record with its effective adjustments applied, from the rotating cache: valid
     // until the next GetCosts or GetXml at the same nesting depth.
     const ParaParseStruct& GetCosts() const;
+    // A copy of GetCosts() (each value rounded to its places, as copies are), made in out.
+    void CopyCosts(ParaParseStruct& out) const;
     bool IsTotalOnly() const;
 
     // ---- attributes ----
