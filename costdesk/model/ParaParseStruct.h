@@ -30,7 +30,7 @@ public:
     // Copies the texts and every value rounded to its places (quantity 4, labor rate 2,
     // hours 3, money 2); recalculates nothing.
     ParaParseStruct& operator=(const ParaParseStruct& other);
-    // The values in the order operator= rounds them, and their places.
+    // The values in the order operator= rounds them.
     static constexpr int kRoundedValues = 12;
     void GetRoundedValues(double out[kRoundedValues]) const;
     // Rounds every value in place as operator= rounds a copy. before: the values as a copy made
