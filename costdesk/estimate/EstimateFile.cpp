@@ -449,13 +449,16 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
         if (!WriteStream(root.Get(), path, "AUTHORINFO", 0,
                          [&](CFile& file) { WriteAuthorInfoStream(file, m_authorInfo, fileVersion); }))
             return fail();
-        // Both texts are rendered together, within the first stream's write.
+        // Both texts are rendered together, within the first stream's write, and handed to the
+        // streams whole.
         std::string texts[2];
         for (BOOL adjusted : {FALSE, TRUE}) {
             if (!WriteStream(root.Get(), path, adjusted ? "QLT-ADJUST" : "QLT-PLAIN", 0, [&](CFile& file) {
                     if (!adjusted) WriteJobCostExports(texts[0], texts[1]);
-                    const std::string& text = texts[adjusted ? 1 : 0];
-                    file.Write(text.data(), static_cast<UINT>(text.size()));
+                    std::string& text = texts[adjusted ? 1 : 0];
+                    auto& stream = static_cast<COleStreamFile&>(file);
+                    const HRESULT hr = platform::storage::SetStreamBytes(stream.GetStream(), std::move(text));
+                    if (FAILED(hr)) throw CFileException(platform::storage::FileExceptionCause(hr), hr);
                 }))
                 return fail();
         }

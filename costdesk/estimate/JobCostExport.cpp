@@ -283,7 +283,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                     if (isAdjusted && plain)
                         CopyRecord(record, records[0]);
                     else
-                        record = p->GetCosts();
+                        p->CopyCosts(record);
                     if (isAdjusted) ApplyColumnAdjustments(record, 1);
                 }
                 break;

@@ -132,6 +132,11 @@ namespace platform::storage {
 // A readable and writable stream held in memory, starting with a copy of data.
 IStream* CreateMemoryStream(const void* data = nullptr, size_t size = 0);
 
+// Makes bytes the content of a new stream open for writing, with its position at the end. A
+// stream of this layer takes the bytes over without copying them (whatever it held goes); another
+// one has them written at its position.
+HRESULT SetStreamBytes(IStream* stream, std::string&& bytes);
+
 // Holds one reference and releases it when destroyed.
 template <class T>
 class Ref {
