@@ -434,6 +434,10 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
     const int savedVersion = m_fileVersion;
     m_fileVersion = fileVersion;
     const bool contents = WriteStream(root.Get(), path, "CONTENTS", 0, [this](CFile& file) {
+        // Room for the paragraphs (well beyond their usual size: room not written costs nothing),
+        // so that the stream is not copied as it grows.
+        platform::storage::ReserveStreamBytes(static_cast<COleStreamFile&>(file).GetStream(),
+                                              4096 + static_cast<ULONGLONG>(m_paragraphs.GetCount()) * 512);
         CArchive ar(&file, CArchive::store | CArchive::bNoFlushOnDelete, 4096);
         ar.m_pDocument = this;
         Serialize(ar);

@@ -294,7 +294,7 @@ public:
         try {
             if (m_position == data.size()) {
                 // Appending, the common case: no zeroes written first.
-                data.insert(data.end(), bytes, bytes + count);
+                data.append(reinterpret_cast<const char*>(bytes), count);
             } else {
                 if (end > data.size()) data.resize(static_cast<size_t>(end));
                 std::memcpy(data.data() + m_position, bytes, count);
@@ -306,6 +306,16 @@ public:
         MarkDirty();
         if (bytesWritten) *bytesWritten = count;
         return S_OK;
+    }
+
+    void Reserve(ULONGLONG size)
+    {
+        if (FAILED(Check()) || !IsWriteMode(m_mode) || size > 0xFFFFFFFFull || FAILED(m_node->Load())) return;
+        try {
+            m_node->data.reserve(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            // Only room: the writes grow the stream as they go.
+        }
     }
 
     // The whole content taken over, the position at its end (platform::storage::SetStreamBytes).
@@ -730,7 +740,7 @@ IStream* CreateMemoryStream(const void* data, size_t size)
     auto node = std::make_shared<Node>();
     if (data && size) {
         const auto* p = static_cast<const uint8_t*>(data);
-        node->data.assign(p, p + size);
+        node->data.assign(reinterpret_cast<const char*>(p), size);
     }
     return new StreamImpl(nullptr, node, STGM_READWRITE);
 }
@@ -744,6 +754,11 @@ HRESULT SetStreamBytes(IStream* stream, std::string&& bytes)
     ULONG written = 0;
     if (HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written); FAILED(hr)) return hr;
     return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
+}
+
+void ReserveStreamBytes(IStream* stream, ULONGLONG size)
+{
+    if (auto* impl = dynamic_cast<StreamImpl*>(stream)) impl->Reserve(size);
 }
 
 HRESULT CommitKeepingBackup(IStorage* root, const std::string& backupPath)
