@@ -288,6 +288,7 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
         }
         if (count > 0xFFFF) throw CArchiveException(CArchiveException::genericException);
         ar << static_cast<uint16_t>(count);
+        ar.ReserveObjects(count);
         for (POSITION pos = GetHeadPosition(); pos;) {
             CParagraph* p = GetNext(pos);
             if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ar.WriteObject(p);
@@ -298,6 +299,7 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
         if (const CRuntimeClass* c = ParagraphTypeRuntimeClass(code)) ar.AllowClass(c);
     uint16_t n = 0;
     ar >> n;
+    ar.ReserveObjects(n);
     for (uint16_t i = 0; i < n; ++i) {
         bool isNew = false;
         CObject* object = ar.ReadObject(RUNTIME_CLASS(CParagraph), &isNew);

@@ -502,6 +502,14 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
     schema = m_loadArray[index].schema;
 }
 
+void CArchive::ReserveObjects(size_t count)
+{
+    if (IsStoring())
+        m_storeMap.reserve(m_storeMap.size() + count);
+    else
+        m_loadArray.reserve(m_loadArray.size() + count);
+}
+
 CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObject(requested, nullptr); }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
