@@ -1,4 +1,5 @@
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateBusyStatus.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
@@ -10,7 +11,8 @@
 
 #include <cstring>
 #include <map>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -58,16 +60,6 @@ const std::map<unsigned, const char*>& BuiltInStrings()
     };
     return strings;
 }
-
-// Status text for the lifetime of a long operation, with the wait cursor.
-class CBusyStatus {
-public:
-    explicit CBusyStatus(unsigned id) { DocumentServices().SetStatusText(LoadEstimateString(id)); }
-    ~CBusyStatus() { DocumentServices().SetStatusText(LoadEstimateString(CEstimateDoc::IDS_IDLE)); }
-
-private:
-    CWaitCursor m_wait;
-};
 
 } // namespace
 
@@ -475,21 +467,27 @@ void CEstimateDoc::UpdateLaborRate(const std::string& craft, double rate)
     }
 }
 
+void CEstimateDoc::RefreshCraftRate(CParagraph* line, std::unordered_set<std::string_view>& seen)
+{
+    if (line->GetType() != kEstimateCostType || !line->GetCostRecord()) return;
+    // The set holds the texts of the lines' records, which stay where they are.
+    const std::string& craft = line->GetCostRecord()->CraftCode;
+    if (!seen.insert(craft).second) return;
+    const std::string copy = craft;
+    static_cast<CParagraphPT_ESTCOST*>(line)->ApplyCraftRate(copy, line->GetCostRecord()->LaborRate);
+    // The record was stored anew.
+    seen.erase(copy);
+    seen.insert(line->GetCostRecord()->CraftCode);
+}
+
 void CEstimateDoc::RefreshCraftRates()
 {
     CBusyStatus busy(IDS_UPDATING_LABOR);
     const bool wasSuspended = AreUpdatesSuspended();
     {
         SuspendUpdatesScope suspend(*this);
-        std::set<std::string> seen;
-        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
-            CParagraph* p = m_paragraphs.GetNext(pos);
-            if (p->GetType() != kEstimateCostType || !p->GetCostRecord()) continue;
-            const std::string craft = p->GetCostRecord()->CraftCode;
-            const double rate = p->GetCostRecord()->LaborRate;
-            if (!seen.insert(craft).second) continue;
-            static_cast<CParagraphPT_ESTCOST*>(p)->ApplyCraftRate(craft, rate);
-        }
+        std::unordered_set<std::string_view> seen;
+        for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) RefreshCraftRate(m_paragraphs.GetNext(pos), seen);
     }
     if (!wasSuspended) {
         Recalculate(0);

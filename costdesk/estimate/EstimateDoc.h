@@ -23,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 class IStorage;
 class IStream;
@@ -265,6 +267,9 @@ protected:
 
 private:
     void ReleaseFile();
+    // Within a walk of the lines: the first estimate cost line of each craft has its own labor
+    // rate applied again. seen: the crafts met so far in the walk.
+    static void RefreshCraftRate(CParagraph* line, std::unordered_set<std::string_view>& seen);
     // The job-cost texts asked for (either may be null).
     void RenderJobCostExports(std::string* plain, std::string* adjusted) const;
     // Creates the stream, writes it and closes it; FALSE after reporting a failure.

@@ -434,6 +434,10 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
     const int savedVersion = m_fileVersion;
     m_fileVersion = fileVersion;
     const bool contents = WriteStream(root.Get(), path, "CONTENTS", 0, [this](CFile& file) {
+        // Room for the paragraphs (well beyond their usual size: room not written costs nothing),
+        // so that the stream is not copied as it grows.
+        platform::storage::ReserveStreamBytes(static_cast<COleStreamFile&>(file).GetStream(),
+                                              4096 + static_cast<ULONGLONG>(m_paragraphs.GetCount()) * 512);
         CArchive ar(&file, CArchive::store | CArchive::bNoFlushOnDelete, 4096);
         ar.m_pDocument = this;
         Serialize(ar);
@@ -449,13 +453,16 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
         if (!WriteStream(root.Get(), path, "AUTHORINFO", 0,
                          [&](CFile& file) { WriteAuthorInfoStream(file, m_authorInfo, fileVersion); }))
             return fail();
-        // Both texts are rendered together, within the first stream's write.
+        // Both texts are rendered together, within the first stream's write, and handed to the
+        // streams whole.
         std::string texts[2];
         for (BOOL adjusted : {FALSE, TRUE}) {
             if (!WriteStream(root.Get(), path, adjusted ? "QLT-ADJUST" : "QLT-PLAIN", 0, [&](CFile& file) {
                     if (!adjusted) WriteJobCostExports(texts[0], texts[1]);
-                    const std::string& text = texts[adjusted ? 1 : 0];
-                    file.Write(text.data(), static_cast<UINT>(text.size()));
+                    std::string& text = texts[adjusted ? 1 : 0];
+                    auto& stream = static_cast<COleStreamFile&>(file);
+                    const HRESULT hr = platform::storage::SetStreamBytes(stream.GetStream(), std::move(text));
+                    if (FAILED(hr)) throw CFileException(platform::storage::FileExceptionCause(hr), hr);
                 }))
                 return fail();
         }

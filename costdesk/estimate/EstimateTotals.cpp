@@ -2,11 +2,15 @@
 // Amounts are doubles evaluated left to right in the groupings the totals have always used, and
 // rounded to cents half up only where noted, so stored estimates keep their figures.
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateBusyStatus.h"
 
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/Currency.h"
 
 #include <iterator>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 namespace {
 
@@ -28,6 +32,42 @@ double SumOfColumns(const ParaParseStruct& r)
 }
 
 void SetCostsPlain(CParagraph* paragraph, const ParaParseStruct& record) { paragraph->SetCosts(&record, 0); }
+
+// A running sum of cost lines. Accumulate gives a sum the texts (craft and unit) of the line last
+// added; they are taken from that line's record only when the sum is read.
+class CRunningSum {
+public:
+    void Add(const ParaParseStruct& costs, const ParaParseStruct* texts)
+    {
+        m_sum.AccumulateAmounts(costs);
+        m_texts = texts;
+    }
+    ParaParseStruct& Get()
+    {
+        if (m_texts) {
+            m_sum.CraftCode = m_texts->CraftCode;
+            m_sum.Unit = m_texts->Unit;
+            m_texts = nullptr;
+        }
+        return m_sum;
+    }
+    // The figures alone.
+    const ParaParseStruct& Amounts() const { return m_sum; }
+    void Clear()
+    {
+        m_sum.Clear();
+        m_texts = nullptr;
+    }
+    void Assign(CRunningSum& other)
+    {
+        m_sum = other.Get();
+        m_texts = nullptr;
+    }
+
+private:
+    ParaParseStruct m_sum;
+    const ParaParseStruct* m_texts = nullptr;
+};
 
 // The cost total with the column factors applied when adjusted, made in place: the markups,
 // totals and taxes are figured on the columns as the factors leave them, the subtotal's own
@@ -89,8 +129,12 @@ BOOL CEstimateDoc::Recalculate(int hint)
 {
     {
         SuspendUpdatesScope suspend(*this);
-        RefreshCraftRates();
-        ParaParseStruct S, N, T, A;
+        // The labor-rate refresh of RefreshCraftRates, made within this walk: it changes no line
+        // but the one it visits, which the walk adds up after it.
+        std::optional<CBusyStatus> busy(std::in_place, IDS_UPDATING_LABOR);
+        std::unordered_set<std::string_view> crafts;
+        CRunningSum S, N, T, A;
+        ParaParseStruct costs;
         double R = 0;
         bool taxShown = false;
         for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
@@ -102,31 +146,35 @@ BOOL CEstimateDoc::Recalculate(int hint)
             case T_SUBHEAD:
             case T_DIVD: break;
             case T_ECST: {
-                const ParaParseStruct costs = p->GetCosts();
-                S.Accumulate(costs);
-                A.Accumulate(costs);
-                (costs.IsTotalOnly() ? T : N).Accumulate(costs);
-                R = T.TotalTotalOnly + N.TotalTotalOnly;
+                RefreshCraftRate(p, crafts);
+                // A copy, as the figures of a line are added up rounded to their places.
+                p->CopyCosts(costs);
+                // The record's texts are those of the copy.
+                const ParaParseStruct* texts = p->GetCostRecord();
+                S.Add(costs, texts);
+                A.Add(costs, texts);
+                (costs.IsTotalOnly() ? T : N).Add(costs, texts);
+                R = T.Amounts().TotalTotalOnly + N.Amounts().TotalTotalOnly;
                 break;
             }
             case T_SMKR:
-                SetCostsPlain(p, S);
+                SetCostsPlain(p, S.Get());
                 S.Clear();
                 break;
             case T_ETMM:
-                SetCostsPlain(p, N);
-                p->SetHidden(N.TotalTotalOnly == 0);
+                SetCostsPlain(p, N.Get());
+                p->SetHidden(N.Amounts().TotalTotalOnly == 0);
                 break;
             case T_ETTO:
-                SetCostsPlain(p, T);
-                p->SetHidden(T.TotalTotalOnly == 0);
+                SetCostsPlain(p, T.Get());
+                p->SetHidden(T.Amounts().TotalTotalOnly == 0);
                 break;
             case T_SUBT:
-                A = N;
-                A.UnitTotalOnly = T.UnitTotalOnly;
-                A.TotalTotalOnly = T.TotalTotalOnly;
-                m_costTotal = A;
-                SetCostsPlain(p, A);
+                A.Assign(N);
+                A.Get().UnitTotalOnly = T.Amounts().UnitTotalOnly;
+                A.Get().TotalTotalOnly = T.Amounts().TotalTotalOnly;
+                m_costTotal = A.Get();
+                SetCostsPlain(p, A.Get());
                 p->SetHidden(R == 0);
                 break;
             case T_OVHD:
@@ -138,7 +186,7 @@ BOOL CEstimateDoc::Recalculate(int hint)
                 break;
             }
             case T_ETTL:
-                SetCostsPlain(p, A);
+                SetCostsPlain(p, A.Get());
                 p->SetHidden(R == 0);
                 break;
             case T_AUTO:
@@ -156,10 +204,13 @@ BOOL CEstimateDoc::Recalculate(int hint)
             }
             case T_EGT: p->SetHidden(!taxShown); break;
             default:
-                // A costbook kind has no place in an estimate: later lines keep their figures.
+                // A costbook kind has no place in an estimate: later lines keep their figures
+                // (and have their rates refreshed).
+                while (pos) RefreshCraftRate(m_paragraphs.GetNext(pos), crafts);
                 return FALSE;
             }
         }
+        busy.reset();
     }
     UpdateAllViews(nullptr, hint | HINT_RECALCULATED, nullptr);
     return TRUE;

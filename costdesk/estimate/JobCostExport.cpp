@@ -29,13 +29,15 @@ const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitM
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
 
 // Writes a text into a string grown ahead of the writing (the string's size is the room; Finish
-// cuts it to what was written), so that a field costs no more than its bytes.
+// cuts it to what was written), so that a field costs no more than its bytes. The expected size
+// is reserved and the room made in steps within it, so that only the pages written are touched.
 class TextWriter {
 public:
     TextWriter(std::string& text, size_t expected) : m_text(text)
     {
         m_text.clear();
-        m_text.resize(expected < 4096 ? 4096 : expected);
+        m_text.reserve(expected);
+        m_text.resize(kStep);
         m_size = 0;
     }
     TextWriter(const TextWriter&) = delete;
@@ -44,7 +46,7 @@ public:
     // Room for n more bytes at the end.
     char* Room(size_t n)
     {
-        if (m_text.size() - m_size < n) m_text.resize(std::max(m_text.size() * 2, m_size + n));
+        if (m_text.size() - m_size < n) m_text.resize(m_size + std::max(n, kStep));
         return m_text.data() + m_size;
     }
     void Put(const char* bytes, size_t n)
@@ -93,6 +95,7 @@ public:
     void Finish() { m_text.resize(m_size); }
 
 private:
+    static constexpr size_t kStep = 64 * 1024;
     std::string& m_text;
     size_t m_size = 0;
 };
@@ -283,7 +286,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                     if (isAdjusted && plain)
                         CopyRecord(record, records[0]);
                     else
-                        record = p->GetCosts();
+                        p->CopyCosts(record);
                     if (isAdjusted) ApplyColumnAdjustments(record, 1);
                 }
                 break;

@@ -85,7 +85,7 @@ bool ReferenceDCExists() { return Reference().dc != nullptr; }
 std::string& CCostBaseParagraph::MutableDisplayText() const
 {
     auto* self = const_cast<CCostBaseParagraph*>(this);
-    if (!self->m_displayText) self->m_displayText = std::make_unique<std::string>();
+    if (!self->m_displayText) self->m_displayText.emplace();
     return *self->m_displayText;
 }
 

@@ -461,8 +461,18 @@ double RoundSmall(uint64_t six, bool negative)
 
 } // namespace
 
+namespace {
+double RoundDecimalGeneral(double x, int16_t n);
+} // namespace
+
+// RoundingKeeps: a result r of magnitude from 2^-60 to below 2^33 is the double nearest q/10^n for
+// an integer q (every path below ends in that division, or in reading "qe-n", which rounds the
+// same). Its ulp is at most 2^-20, so r*10^6 lies within 0.48 of the integer q*10^(6-n): the fast
+// path's six-decimal integer is q*10^(6-n) exactly, its quotient q, and its result r again.
 double RoundDecimal(double x, int16_t n)
 {
+    // Zero, of either sign, is the commonest value: the general path below gives +0 for it.
+    if (x == 0.0) return 0.0;
     if (n >= 0 && n <= 5) {
         uint64_t bits = 0;
         std::memcpy(&bits, &x, sizeof bits);
@@ -485,6 +495,14 @@ double RoundDecimal(double x, int16_t n)
             }
         }
     }
+    return RoundDecimalGeneral(x, n);
+}
+
+namespace {
+
+// RoundDecimal beyond its fast path; apart, so that the fast path needs no stack frame.
+[[gnu::noinline]] double RoundDecimalGeneral(double x, int16_t n)
+{
     if (!std::isfinite(x)) return x;
     bool negative = x < 0;
     double a = std::fabs(x);
@@ -543,6 +561,8 @@ double RoundDecimal(double x, int16_t n)
     std::from_chars(buf, p, result);
     return negative ? -result : result;
 }
+
+} // namespace
 
 double RoundSignificant(double x, int n)
 {

@@ -2,6 +2,7 @@
 // rounded here, half away from zero on the value's decimal digits, never by binary rounding.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,16 @@ double ParseMoney(const std::string& text);
 // value's six-decimal text. A value that is not finite, or too large for the 64-bit digit
 // integer of the rounding, is returned unchanged.
 double RoundDecimal(double x, int16_t n);
+// True when r, a result of RoundDecimal(x, n), is known to be kept by rounding it again
+// (RoundDecimal(r, n) == r, bit for bit) without working that out: 0 <= n <= 5 and r is +0 or of
+// magnitude from 2^-60 to below 2^33. (-0 is not kept: rounding gives +0.)
+inline bool RoundingKeeps(double r, int16_t n)
+{
+    if (n < 0 || n > 5) return false;
+    const double a = r < 0 ? -r : r;
+    if (r == 0) return !std::signbit(r);
+    return a >= 0x1p-60 && a < 0x1p33;
+}
 // Keeps n decimals below 10 and one fewer per further integer digit, down to n - 6.
 double RoundSignificant(double x, int n);
 // |a - b| < 10^-n.

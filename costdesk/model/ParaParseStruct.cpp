@@ -2,6 +2,9 @@
 
 #include "costdesk/model/TextHelpers.h"
 
+#include <cstring>
+#include <iterator>
+
 IMPLEMENT_SERIAL(ParaParseStruct, CObject, 3)
 
 ParaParseStruct::ParaParseStruct(const ParaParseStruct& other) : CObject() { *this = other; }
@@ -24,6 +27,54 @@ ParaParseStruct& ParaParseStruct::operator=(const ParaParseStruct& other)
     TotalEquipment = RoundDecimal(other.TotalEquipment, 2);
     TotalTotalOnly = RoundDecimal(other.TotalTotalOnly, 2);
     return *this;
+}
+
+namespace {
+
+// A value of a copy rounded again (see RoundAgain).
+inline void RoundValueAgain(CCurrency& c, double before, int16_t places)
+{
+    const double v = c.GetValue();
+    uint64_t x, y;
+    std::memcpy(&x, &v, sizeof x);
+    std::memcpy(&y, &before, sizeof y);
+    if (x == y && RoundingKeeps(v, places)) return;
+    c = RoundDecimal(v, places);
+}
+
+} // namespace
+
+void ParaParseStruct::GetRoundedValues(double out[kRoundedValues]) const
+{
+    out[0] = Qty;
+    out[1] = LaborRate;
+    out[2] = UnitHours;
+    out[3] = TotalHours;
+    out[4] = UnitMaterial;
+    out[5] = UnitLabor;
+    out[6] = UnitEquipment;
+    out[7] = UnitTotalOnly;
+    out[8] = TotalMaterial;
+    out[9] = TotalLabor;
+    out[10] = TotalEquipment;
+    out[11] = TotalTotalOnly;
+}
+
+void ParaParseStruct::RoundAgain(const double before[kRoundedValues])
+{
+    // The places of operator=.
+    RoundValueAgain(Qty, before[0], 4);
+    RoundValueAgain(LaborRate, before[1], 2);
+    RoundValueAgain(UnitHours, before[2], 3);
+    RoundValueAgain(TotalHours, before[3], 3);
+    RoundValueAgain(UnitMaterial, before[4], 2);
+    RoundValueAgain(UnitLabor, before[5], 2);
+    RoundValueAgain(UnitEquipment, before[6], 2);
+    RoundValueAgain(UnitTotalOnly, before[7], 2);
+    RoundValueAgain(TotalMaterial, before[8], 2);
+    RoundValueAgain(TotalLabor, before[9], 2);
+    RoundValueAgain(TotalEquipment, before[10], 2);
+    RoundValueAgain(TotalTotalOnly, before[11], 2);
 }
 
 void ParaParseStruct::Clear()
@@ -152,6 +203,11 @@ void ParaParseStruct::Accumulate(const ParaParseStruct& o)
 {
     CraftCode = o.CraftCode;
     Unit = o.Unit;
+    AccumulateAmounts(o);
+}
+
+void ParaParseStruct::AccumulateAmounts(const ParaParseStruct& o)
+{
     Qty = Qty + o.Qty;
     UnitHours = UnitHours + o.UnitHours;
     UnitMaterial = UnitMaterial + o.UnitMaterial;
@@ -234,35 +290,34 @@ void ParaParseStruct::ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet&
 
 void ParaParseStruct::Serialize(CArchive& ar)
 {
-    auto io = [&](CCurrency& c) {
-        if (ar.IsStoring()) {
-            ar << c.GetValue();
-        } else {
-            double v = 0.0;
-            ar >> v;
-            c = v;
+    // Quantity, craft, labor rate and unit, then ten amounts in one run of 80 bytes.
+    CCurrency* const amounts[10] = {&UnitHours,     &UnitMaterial, &UnitLabor,  &UnitEquipment,  &UnitTotalOnly,
+                                    &TotalMaterial, &TotalLabor,   &TotalTotalOnly, &TotalEquipment, &TotalHours};
+    uint8_t bytes[8 * std::size(amounts)];
+    if (ar.IsStoring()) {
+        ar << Qty.GetValue() << CraftCode << LaborRate.GetValue() << Unit;
+        for (size_t i = 0; i < std::size(amounts); ++i) {
+            const double v = amounts[i]->GetValue();
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            platform::WriteLE64(bytes + 8 * i, bits);
         }
-    };
-    auto text = [&](std::string& s) {
-        if (ar.IsStoring())
-            ar << s;
-        else
-            s = ar.ReadString();
-    };
-    io(Qty);
-    text(CraftCode);
-    io(LaborRate);
-    text(Unit);
-    io(UnitHours);
-    io(UnitMaterial);
-    io(UnitLabor);
-    io(UnitEquipment);
-    io(UnitTotalOnly);
-    io(TotalMaterial);
-    io(TotalLabor);
-    io(TotalTotalOnly);
-    io(TotalEquipment);
-    io(TotalHours);
+        ar.Write(bytes, sizeof bytes);
+        return;
+    }
+    double v = 0.0;
+    ar >> v;
+    Qty = v;
+    CraftCode = ar.ReadString();
+    ar >> v;
+    LaborRate = v;
+    Unit = ar.ReadString();
+    ar.ReadExact(bytes, sizeof bytes);
+    for (size_t i = 0; i < std::size(amounts); ++i) {
+        const uint64_t bits = platform::ReadLE64(bytes + 8 * i);
+        std::memcpy(&v, &bits, sizeof v);
+        *amounts[i] = v;
+    }
 }
 
 std::string& ParaParseStruct::WriteXml(std::string& out) const

@@ -30,6 +30,13 @@ public:
     // Copies the texts and every value rounded to its places (quantity 4, labor rate 2,
     // hours 3, money 2); recalculates nothing.
     ParaParseStruct& operator=(const ParaParseStruct& other);
+    // The values in the order operator= rounds them.
+    static constexpr int kRoundedValues = 12;
+    void GetRoundedValues(double out[kRoundedValues]) const;
+    // Rounds every value in place as operator= rounds a copy. before: the values as a copy made
+    // them (GetRoundedValues right after operator=); a value still equal to its copy's and kept by
+    // rounding is left as it is, which is what rounding it would give.
+    void RoundAgain(const double before[kRoundedValues]);
     void Clear();
 
     bool IsTotalOnly() const;
@@ -54,6 +61,8 @@ public:
     // Does nothing when Qty is 0.
     void UnitHoursFromTotal();
     void Accumulate(const ParaParseStruct& other);
+    // Accumulate without the texts.
+    void AccumulateAmounts(const ParaParseStruct& other);
 
     void ApplyAdjustments(const CAdjustmentSet& set);
     void RemoveAdjustments(const CAdjustmentSet& set);

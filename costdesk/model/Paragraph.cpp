@@ -62,7 +62,7 @@ size_t GetCostCacheSize() { return Cache().entries.size(); }
 
 CBaseParagraph::CBaseParagraph(CParagraphOwner* owner, int type) : m_owner(owner), m_type(type)
 {
-    if (TypeHasCosts(type)) m_costs = std::make_unique<ParaParseStruct>();
+    if (TypeHasCosts(type)) m_costs.emplace();
 }
 
 CBaseParagraph::~CBaseParagraph()
@@ -107,7 +107,7 @@ int CBaseParagraph::SetContinuationOf(CBaseParagraph* root)
 
 CParagraph::CParagraph(CParagraphOwner* owner, int type) : CBaseParagraph(owner, type)
 {
-    if (TypeHasDisplayText(type)) m_displayText = std::make_unique<std::string>();
+    if (TypeHasDisplayText(type)) m_displayText.emplace();
     m_needsLayout = 1;
 }
 
@@ -139,7 +139,7 @@ int CParagraph::CopyFrom(const CParagraph* source, int refreshFactors)
     m_reservedWord = source->m_reservedWord;
 
     if (source->m_displayText) {
-        if (!m_displayText) m_displayText = std::make_unique<std::string>();
+        if (!m_displayText) m_displayText.emplace();
         *m_displayText = *source->m_displayText;
     } else {
         m_displayText.reset();
@@ -156,7 +156,7 @@ int CParagraph::CopyFrom(const CParagraph* source, int refreshFactors)
     if (TypeHasCosts(source->m_type)) {
         if (!m_costs) {
             SetModified(1);
-            m_costs = std::make_unique<ParaParseStruct>();
+            m_costs.emplace();
         }
         const ParaParseStruct* sourceRecord = source->GetCostRecord();
         if (sourceRecord) {
@@ -359,6 +359,22 @@ const ParaParseStruct& CParagraph::BuildAdjustedCosts() const
 
 const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(); }
 
+void CParagraph::CopyCosts(ParaParseStruct& out) const
+{
+    // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value.
+    if (const ParaParseStruct* own = GetCostRecord())
+        out = *own;
+    else
+        out.Clear();
+    double rounded[ParaParseStruct::kRoundedValues];
+    out.GetRoundedValues(rounded);
+    CAdjustmentSet adjustments = GetEffectiveAdjustments();
+    ColumnSpec spec;
+    GetColumnSpec(spec);
+    out.ApplyFactors(spec, adjustments);
+    out.RoundAgain(rounded);
+}
+
 bool CParagraph::IsTotalOnly() const
 {
     const ParaParseStruct* r = GetCostRecord();
@@ -514,8 +530,12 @@ void CParagraph::Serialize(CArchive& ar)
     if (ar.IsStoring()) {
         ar << GetText() << m_reservedWord << static_cast<uint16_t>(m_type) << static_cast<uint16_t>(tableCosts ? 1 : 0);
         if (tableCosts) {
-            ParaParseStruct empty;
-            (m_costs ? *m_costs : empty).Serialize(ar);
+            if (m_costs) {
+                m_costs->Serialize(ar);
+            } else {
+                ParaParseStruct empty;
+                empty.Serialize(ar);
+            }
         }
         if (version >= 2) {
             const CParagraphAttributes* a = GetAttributes();

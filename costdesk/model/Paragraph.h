@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,16 @@ public:
     // The root's text.
     const std::string& GetText() const { return GetRoot()->m_text; }
     // The root's own cost record (unadjusted), or null.
-    ParaParseStruct* GetCostRecord() { return GetRoot()->m_costs.get(); }
-    const ParaParseStruct* GetCostRecord() const { return GetRoot()->m_costs.get(); }
+    ParaParseStruct* GetCostRecord()
+    {
+        auto& costs = GetRoot()->m_costs;
+        return costs ? &*costs : nullptr;
+    }
+    const ParaParseStruct* GetCostRecord() const
+    {
+        const auto& costs = GetRoot()->m_costs;
+        return costs ? &*costs : nullptr;
+    }
 
 protected:
     CBaseParagraph(CParagraphOwner* owner, int type);
@@ -127,7 +136,8 @@ protected:
     // On a root: every paragraph linked to it, so that none is left pointing at it when it goes.
     std::vector<CBaseParagraph*> m_linked;
     std::string m_text;
-    std::unique_ptr<ParaParseStruct> m_costs;
+    // Kept in place: a paragraph is made (and loaded) without an allocation for it.
+    std::optional<ParaParseStruct> m_costs;
     std::unique_ptr<CParagraphAttributes> m_attributes;
 
     friend class CParagraph;
@@ -164,8 +174,8 @@ public:
     CKeyedStyleList& GetStyleRuns() { return static_cast<CParagraph*>(GetRoot())->m_styles; }
     const CKeyedStyleList& GetStyleRuns() const { return static_cast<const CParagraph*>(GetRoot())->m_styles; }
 
-    const std::string* GetDisplayText() const { return m_displayText.get(); }
-    std::string* GetDisplayText() { return m_displayText.get(); }
+    const std::string* GetDisplayText() const { return m_displayText ? &*m_displayText : nullptr; }
+    std::string* GetDisplayText() { return m_displayText ? &*m_displayText : nullptr; }
     uint16_t GetReservedWord() const { return m_reservedWord; }
     bool IsHidden() const { return m_hidden != 0; }
     void SetHidden(bool hidden) { m_hidden = hidden ? 1 : 0; }
@@ -180,6 +190,8 @@ public:
     // The cost record with its effective adjustments applied, from the rotating cache: valid
     // until the next GetCosts or GetXml at the same nesting depth.
     const ParaParseStruct& GetCosts() const;
+    // A copy of GetCosts() (each value rounded to its places, as copies are), made in out.
+    void CopyCosts(ParaParseStruct& out) const;
     bool IsTotalOnly() const;
 
     // ---- attributes ----
@@ -274,7 +286,7 @@ protected:
     // Builds the adjusted record into a cache entry (GetCosts and GetXml).
     const ParaParseStruct& BuildAdjustedCosts() const;
 
-    std::unique_ptr<std::string> m_displayText;
+    std::optional<std::string> m_displayText;
     std::vector<uint16_t> m_lineChars;
     std::vector<uint32_t> m_lineExtents;
     uint16_t m_reservedWord = 0;

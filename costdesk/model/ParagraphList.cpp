@@ -3,6 +3,9 @@
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/ParagraphTypes.h"
 
+#include <algorithm>
+#include <functional>
+
 IMPLEMENT_DYNAMIC(CIndexedPtrList, CObject)
 IMPLEMENT_SERIAL(CParagraphList, CIndexedPtrList, 0)
 
@@ -10,6 +13,8 @@ struct CIndexedPtrList::Node {
     Node* next = nullptr;
     Node* prev = nullptr;
     void* element = nullptr;
+    int32_t order = 0; // 0: free, or added before the order was last reset
+    uint64_t added = 0;
 };
 
 namespace {
@@ -18,10 +23,7 @@ template <class N> POSITION Pos(N* node) { return reinterpret_cast<POSITION>(nod
 
 #define NODE(position) reinterpret_cast<Node*>(position)
 
-CIndexedPtrList::CIndexedPtrList(int blockSize) : m_blockSize(blockSize > 0 ? blockSize : 10)
-{
-    m_nodeOrder.reserve(251);
-}
+CIndexedPtrList::CIndexedPtrList(int blockSize) : m_blockSize(blockSize > 0 ? blockSize : 10) {}
 
 CIndexedPtrList::~CIndexedPtrList() = default;
 
@@ -58,7 +60,11 @@ CIndexedPtrList::Node* CIndexedPtrList::NewNode()
             block[static_cast<size_t>(i)].next = m_freeNodes;
             m_freeNodes = &block[static_cast<size_t>(i)];
         }
-        m_blocks.push_back(std::move(block));
+        auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), block.get(),
+                                   [](const Node* a, const std::unique_ptr<Node[]>& b) {
+                                       return std::less<const Node*>()(a, b.get());
+                                   });
+        m_blocks.insert(at, std::move(block));
     }
     Node* n = m_freeNodes;
     m_freeNodes = n->next;
@@ -69,6 +75,7 @@ CIndexedPtrList::Node* CIndexedPtrList::NewNode()
 void CIndexedPtrList::FreeNode(Node* node)
 {
     node->element = nullptr;
+    node->order = 0;
     node->prev = nullptr;
     node->next = m_freeNodes;
     m_freeNodes = node;
@@ -161,48 +168,83 @@ POSITION CIndexedPtrList::Find(const void* element, POSITION start) const
     return nullptr;
 }
 
-bool CIndexedPtrList::HasNode(POSITION position) const { return m_nodeOrder.count(NODE(position)) != 0; }
-bool CIndexedPtrList::Contains(const void* element) const { return m_elementNode.count(element) != 0; }
+CIndexedPtrList::Node* CIndexedPtrList::LiveNode(POSITION position) const
+{
+    const auto* node = reinterpret_cast<const Node*>(position);
+    if (!node || m_blocks.empty()) return nullptr;
+    // The last block that starts at or before the position.
+    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), node,
+                               [](const Node* a, const std::unique_ptr<Node[]>& b) {
+                                   return std::less<const Node*>()(a, b.get());
+                               });
+    if (it == m_blocks.begin()) return nullptr;
+    const Node* base = (--it)->get();
+    const auto offset = reinterpret_cast<uintptr_t>(node) - reinterpret_cast<uintptr_t>(base);
+    if (offset >= sizeof(Node) * static_cast<size_t>(m_blockSize) || offset % sizeof(Node) != 0) return nullptr;
+    Node* live = const_cast<Node*>(base) + offset / sizeof(Node);
+    return live->order != 0 ? live : nullptr;
+}
+
+std::unordered_map<const void*, CIndexedPtrList::Node*>& CIndexedPtrList::ElementIndex() const
+{
+    if (!m_indexed) {
+        m_elementNode.clear();
+        m_elementNode.reserve(static_cast<size_t>(m_count));
+        for (Node* n = m_head; n; n = n->next) {
+            auto [it, inserted] = m_elementNode.try_emplace(n->element, n);
+            if (!inserted && n->added > it->second->added) it->second = n;
+        }
+        m_indexed = true;
+    }
+    return m_elementNode;
+}
+
+bool CIndexedPtrList::HasNode(POSITION position) const { return LiveNode(position) != nullptr; }
+bool CIndexedPtrList::Contains(const void* element) const { return ElementIndex().count(element) != 0; }
 
 POSITION CIndexedPtrList::FindIndexed(const void* element) const
 {
-    auto it = m_elementNode.find(element);
-    return it == m_elementNode.end() ? nullptr : Pos(it->second);
+    const auto& index = ElementIndex();
+    auto it = index.find(element);
+    return it == index.end() ? nullptr : Pos(it->second);
 }
 
 int CIndexedPtrList::ResetOrder()
 {
     m_orderCounter = 0;
-    m_nodeOrder.clear();
-    m_nodeOrder.reserve(251);
+    for (Node* n = m_head; n; n = n->next) n->order = 0;
     return 0;
 }
 
 void CIndexedPtrList::ClearIndex()
 {
     m_orderCounter = 0;
-    std::unordered_map<const Node*, int32_t>().swap(m_nodeOrder);
+    for (Node* n = m_head; n; n = n->next) n->order = 0;
     std::unordered_map<const void*, Node*>().swap(m_elementNode);
+    // Nodes still listed stay out of the index until they are added again.
+    m_indexed = m_head != nullptr;
 }
 
 int32_t CIndexedPtrList::GetOrder(POSITION position) const
 {
-    auto it = m_nodeOrder.find(NODE(position));
-    return it == m_nodeOrder.end() ? 0 : it->second;
+    const Node* n = LiveNode(position);
+    return n ? n->order : 0;
 }
 
 void CIndexedPtrList::OnAdd(POSITION position, void* element)
 {
-    m_elementNode[element] = NODE(position);
-    m_nodeOrder[NODE(position)] = ++m_orderCounter;
+    Node* n = NODE(position);
+    n->order = ++m_orderCounter;
+    n->added = ++m_addCounter;
+    if (m_indexed) m_elementNode[element] = n;
 }
 
 void CIndexedPtrList::OnRemove(POSITION position, void* element)
 {
+    NODE(position)->order = 0;
+    if (!m_indexed) return;
     m_elementNode.erase(element);
-    m_nodeOrder.erase(NODE(position));
     if (m_elementNode.empty()) std::unordered_map<const void*, Node*>().swap(m_elementNode);
-    if (m_nodeOrder.empty()) std::unordered_map<const Node*, int32_t>().swap(m_nodeOrder);
 }
 
 // ---- CParagraphList ----
@@ -246,6 +288,7 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
         }
         if (count > 0xFFFF) throw CArchiveException(CArchiveException::genericException);
         ar << static_cast<uint16_t>(count);
+        ar.ReserveObjects(count);
         for (POSITION pos = GetHeadPosition(); pos;) {
             CParagraph* p = GetNext(pos);
             if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ar.WriteObject(p);
@@ -256,6 +299,7 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
         if (const CRuntimeClass* c = ParagraphTypeRuntimeClass(code)) ar.AllowClass(c);
     uint16_t n = 0;
     ar >> n;
+    ar.ReserveObjects(n);
     for (uint16_t i = 0; i < n; ++i) {
         bool isNew = false;
         CObject* object = ar.ReadObject(RUNTIME_CLASS(CParagraph), &isNew);

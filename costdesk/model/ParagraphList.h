@@ -13,8 +13,10 @@ class CParagraph;
 struct __POSITION;
 using POSITION = __POSITION*;
 
-// A doubly linked list of pointers with an element -> node index and a node -> order index.
-// Nodes come from blocks of blockSize nodes.
+// A doubly linked list of pointers with an element -> node index and an order number per node.
+// Nodes come from blocks of blockSize nodes; a position is checked against the blocks (kept in
+// address order), so that adding an element costs no index entry. The element index is built on
+// the first lookup by element and kept up to date from then on.
 class CIndexedPtrList : public CObject {
     DECLARE_DYNAMIC(CIndexedPtrList)
 public:
@@ -60,15 +62,22 @@ private:
     Node* NewNode();
     void FreeNode(Node* node);
     void ReleaseAll();
+    // The node at position when it is a live node of this list, else null.
+    Node* LiveNode(POSITION position) const;
+    // The element index, built from the list when it has none.
+    std::unordered_map<const void*, Node*>& ElementIndex() const;
 
     int m_blockSize;
     int32_t m_orderCounter = 0;
-    std::unordered_map<const Node*, int32_t> m_nodeOrder;
-    std::unordered_map<const void*, Node*> m_elementNode;
+    // Counts every add; among nodes of one element the index names the last one added.
+    uint64_t m_addCounter = 0;
+    mutable bool m_indexed = false;
+    mutable std::unordered_map<const void*, Node*> m_elementNode;
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     int m_count = 0;
     Node* m_freeNodes = nullptr;
+    // In address order.
     std::vector<std::unique_ptr<Node[]>> m_blocks;
 };
 

@@ -270,7 +270,10 @@ CSize DrawTabbedText(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* st
 
 // ---- CKeyedStyleList ----
 
-CKeyedStyleList::CKeyedStyleList(int blockSize) { m_runs.reserve(static_cast<size_t>(blockSize > 0 ? blockSize : 10)); }
+CKeyedStyleList::CKeyedStyleList(int blockSize)
+    : m_blockSize(static_cast<uint16_t>(blockSize > 0 ? std::min(blockSize, 0xFFFF) : 10))
+{
+}
 
 void CKeyedStyleList::Serialize(CArchive&) {}
 
@@ -323,6 +326,12 @@ CStyle* CKeyedStyleList::SetRun(int start, CStyle* style)
         CStyle* previous = it->style;
         it->style = style;
         return previous == style ? nullptr : previous;
+    }
+    if (m_runs.capacity() == 0) {
+        // Most paragraphs have no runs: room is made with the first.
+        const auto at = it - m_runs.begin();
+        m_runs.reserve(m_blockSize);
+        it = m_runs.begin() + at;
     }
     m_runs.insert(it, Run{s, style});
     return nullptr;

@@ -134,6 +134,7 @@ public:
 
 private:
     std::vector<Run> m_runs;
+    uint16_t m_blockSize; // room made with the first run
 };
 
 // The default paragraph style table: one entry per type code.

@@ -106,14 +106,15 @@ std::string CParagraphPT_HEADING1::GetTextAt(uint32_t, int) const { return std::
 
 std::string CParagraphPT_HEADING1::GetExportText(uint32_t flags, int offset) const
 {
-    return HeadingExport(*this, m_displayText.get(), flags, offset, true);
+    // The display text is a cache, written by const calls.
+    return HeadingExport(*this, const_cast<CParagraphPT_HEADING1*>(this)->GetDisplayText(), flags, offset, true);
 }
 
 std::string CParagraphPT_HEADING2::GetTextAt(uint32_t, int) const { return std::string(); }
 
 std::string CParagraphPT_HEADING2::GetExportText(uint32_t flags, int offset) const
 {
-    return HeadingExport(*this, m_displayText.get(), flags, offset, false);
+    return HeadingExport(*this, const_cast<CParagraphPT_HEADING2*>(this)->GetDisplayText(), flags, offset, false);
 }
 
 // ---- read-only text ----

@@ -351,6 +351,12 @@ std::string CArchive::ReadString()
     uint64_t len = ReadStringLength(*this, wide);
     uint64_t bytes = wide ? len * 2 : len;
     if (wide && bytes / 2 != len) ThrowArchive(CArchiveException::endOfFile);
+    if (!wide && bytes <= m_bufMax - m_bufCur) {
+        // Within the buffer: straight from it.
+        std::string text(reinterpret_cast<const char*>(m_buffer.data() + m_bufCur), static_cast<size_t>(bytes));
+        m_bufCur += static_cast<size_t>(bytes);
+        return text;
+    }
     // The length comes from the data: read in chunks so a false length meets the end of
     // the file instead of a huge allocation.
     std::string raw;
@@ -494,6 +500,14 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
         ThrowArchive(CArchiveException::badIndex);
     cls = m_loadArray[index].cls;
     schema = m_loadArray[index].schema;
+}
+
+void CArchive::ReserveObjects(size_t count)
+{
+    if (IsStoring())
+        m_storeMap.reserve(m_storeMap.size() + count);
+    else
+        m_loadArray.reserve(m_loadArray.size() + count);
 }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObject(requested, nullptr); }

@@ -194,6 +194,9 @@ public:
     // to an object read earlier, and for null).
     CObject* ReadObject(const CRuntimeClass* requested, bool* isNew);
     template <class T> T* ReadObjectOf() { return static_cast<T*>(ReadObject(T::GetThisClass())); }
+    // Room for count more objects in the map of objects written or read (a hint; changes nothing
+    // written or read).
+    void ReserveObjects(size_t count);
     // Schema of the object being loaded; (UINT)-1 after the first call.
     UINT GetObjectSchema();
     void SetObjectSchema(UINT schema) { m_nObjectSchema = schema; }

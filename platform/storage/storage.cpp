@@ -79,7 +79,7 @@ struct Node {
     std::vector<std::shared_ptr<Node>> children;
     // Stream bytes; an unloaded stream of a file still reads from source.
     bool loaded = true;
-    std::vector<uint8_t> data;
+    std::string data;
     GsfInput* source = nullptr;
     ULONGLONG sourceSize = 0;
 
@@ -105,8 +105,9 @@ struct Node {
         if (loaded) return S_OK;
         if (gsf_input_seek(source, 0, G_SEEK_SET)) return STG_E_READFAULT;
         // The size was checked against the file's on open; the bytes are read straight into place.
-        std::vector<uint8_t> bytes(static_cast<size_t>(sourceSize));
-        if (sourceSize > 0 && !gsf_input_read(source, bytes.size(), bytes.data())) return STG_E_DOCFILECORRUPT;
+        std::string bytes(static_cast<size_t>(sourceSize), '\0');
+        if (sourceSize > 0 && !gsf_input_read(source, bytes.size(), reinterpret_cast<guint8*>(bytes.data())))
+            return STG_E_DOCFILECORRUPT;
         data = std::move(bytes);
         loaded = true;
         g_object_unref(source);
@@ -182,7 +183,8 @@ HRESULT WriteTree(GsfOutfile* parent, const Node& node)
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), bytes.data());
             }
             hr = WriteTree(GSF_OUTFILE(out), *child);
-        } else if (!child->data.empty() && !gsf_output_write(out, child->data.size(), child->data.data())) {
+        } else if (!child->data.empty() &&
+                   !gsf_output_write(out, child->data.size(), reinterpret_cast<const guint8*>(child->data.data()))) {
             hr = STG_E_WRITEFAULT;
         }
         if (!gsf_output_close(out) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
@@ -292,7 +294,7 @@ public:
         try {
             if (m_position == data.size()) {
                 // Appending, the common case: no zeroes written first.
-                data.insert(data.end(), bytes, bytes + count);
+                data.append(reinterpret_cast<const char*>(bytes), count);
             } else {
                 if (end > data.size()) data.resize(static_cast<size_t>(end));
                 std::memcpy(data.data() + m_position, bytes, count);
@@ -303,6 +305,33 @@ public:
         m_position = end;
         MarkDirty();
         if (bytesWritten) *bytesWritten = count;
+        return S_OK;
+    }
+
+    void Reserve(ULONGLONG size)
+    {
+        if (FAILED(Check()) || !IsWriteMode(m_mode) || size > 0xFFFFFFFFull || FAILED(m_node->Load())) return;
+        try {
+            m_node->data.reserve(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            // Only room: the writes grow the stream as they go.
+        }
+    }
+
+    // The whole content taken over, the position at its end (platform::storage::SetStreamBytes).
+    HRESULT SetBytes(std::string&& bytes)
+    {
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        if (!IsWriteMode(m_mode)) return STG_E_ACCESSDENIED;
+        if (bytes.size() > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+        if (m_node->source) {
+            g_object_unref(m_node->source);
+            m_node->source = nullptr;
+        }
+        m_node->loaded = true;
+        m_node->data = std::move(bytes);
+        m_position = m_node->data.size();
+        MarkDirty();
         return S_OK;
     }
 
@@ -711,9 +740,25 @@ IStream* CreateMemoryStream(const void* data, size_t size)
     auto node = std::make_shared<Node>();
     if (data && size) {
         const auto* p = static_cast<const uint8_t*>(data);
-        node->data.assign(p, p + size);
+        node->data.assign(reinterpret_cast<const char*>(p), size);
     }
     return new StreamImpl(nullptr, node, STGM_READWRITE);
+}
+
+HRESULT SetStreamBytes(IStream* stream, std::string&& bytes)
+{
+    if (!stream) return STG_E_INVALIDPOINTER;
+    if (auto* impl = dynamic_cast<StreamImpl*>(stream)) return impl->SetBytes(std::move(bytes));
+    // Another implementation: a write at its position.
+    if (bytes.size() > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+    ULONG written = 0;
+    if (HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written); FAILED(hr)) return hr;
+    return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
+}
+
+void ReserveStreamBytes(IStream* stream, ULONGLONG size)
+{
+    if (auto* impl = dynamic_cast<StreamImpl*>(stream)) impl->Reserve(size);
 }
 
 HRESULT CommitKeepingBackup(IStorage* root, const std::string& backupPath)

@@ -132,6 +132,14 @@ namespace platform::storage {
 // A readable and writable stream held in memory, starting with a copy of data.
 IStream* CreateMemoryStream(const void* data = nullptr, size_t size = 0);
 
+// Makes bytes the content of a new stream open for writing, with its position at the end. A
+// stream of this layer takes the bytes over without copying them (whatever it held goes); another
+// one has them written at its position.
+HRESULT SetStreamBytes(IStream* stream, std::string&& bytes);
+// Room for size bytes in a stream of this layer, so that writing up to that many copies none of
+// them again; room not written takes no memory pages. Another stream is left as it is.
+void ReserveStreamBytes(IStream* stream, ULONGLONG size);
+
 // Holds one reference and releases it when destroyed.
 template <class T>
 class Ref {

@@ -181,6 +181,45 @@ TEST_F(EstimateTest, RecalculationPass)
     EXPECT_FALSE(doc->AreUpdatesSuspended());
 }
 
+// The sums take the craft and unit of the last line added to them; the first line of each craft
+// has its rate applied again in the pass, also the lines after one the pass stops at.
+TEST_F(EstimateTest, RecalculationTextsAndCraftRates)
+{
+    auto doc = NewEstimate();
+    auto costLine = [&](const char* craft, const char* unit, double rate, double hours, double unitLabor,
+                        double totalOnly) {
+        CParagraph* line = AddCostLine(*doc, totalOnly != 0 ? 0 : 10, 0, 0, totalOnly);
+        ParaParseStruct& r = *line->GetCostRecord();
+        r.CraftCode = craft;
+        r.Unit = unit;
+        r.LaborRate = rate;
+        r.UnitHours = hours;
+        r.UnitLabor = unitLabor;
+        return line;
+    };
+    CParagraph* carpenter = costLine("CARP", "EA", 20, 1.5, 1, 0);
+    CParagraph* again = costLine("CARP", "LF", 20, 2, 3, 0);
+    auto* marker = CreateParagraphObject(22);
+    marker->SetOwner(doc.get());
+    doc->InsertParagraphBefore(doc->GetFirstPositionOfType(28), marker);
+    costLine("ELEC", "SF", 0, 0, 0, 50); // total-only
+    ASSERT_TRUE(doc->Recalculate(0));
+    EXPECT_DOUBLE_EQ(carpenter->GetCostRecord()->UnitLabor, 30); // 20 x 1.5
+    EXPECT_DOUBLE_EQ(again->GetCostRecord()->UnitLabor, 3);      // not the first of its craft
+    EXPECT_EQ(marker->GetCostRecord()->CraftCode, "CARP");
+    EXPECT_EQ(marker->GetCostRecord()->Unit, "LF");
+    EXPECT_EQ(FirstOfType(*doc, 31)->GetCostRecord()->CraftCode, "ELEC"); // total-only sum
+    EXPECT_EQ(FirstOfType(*doc, 30)->GetCostRecord()->CraftCode, "CARP"); // the other lines' sum
+    EXPECT_EQ(doc->m_costTotal.CraftCode, "CARP");
+
+    CParagraph* foreign = CreateParagraphObject(4);
+    foreign->SetOwner(doc.get());
+    doc->GetParagraphs().AddHead(foreign);
+    carpenter->GetCostRecord()->UnitLabor = 1;
+    EXPECT_FALSE(doc->Recalculate(0));
+    EXPECT_DOUBLE_EQ(carpenter->GetCostRecord()->UnitLabor, 30);
+}
+
 TEST_F(EstimateTest, DeletingRecalculatesOnlyForCostLines)
 {
     auto doc = NewEstimate();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -154,6 +155,48 @@ TEST(RoundDecimalTest, HalfAwayFromZeroOnSixDecimalText)
     };
     for (const auto& c : cases) EXPECT_EQ(RoundDecimal(c.x, static_cast<int16_t>(c.n)), c.result) << c.x << " " << c.n;
     EXPECT_TRUE(std::signbit(RoundDecimal(-0.004, 2)));
+}
+
+TEST(RoundDecimalTest, ZeroOfEitherSignRoundsToPlusZero)
+{
+    for (int n : {-13, -2, 0, 2, 4, 5, 6, 9}) {
+        for (double zero : {0.0, -0.0}) {
+            const double r = RoundDecimal(zero, static_cast<int16_t>(n));
+            EXPECT_EQ(r, 0.0) << n;
+            EXPECT_FALSE(std::signbit(r)) << n;
+        }
+    }
+}
+
+// What RoundingKeeps promises: a rounding's result it names is given back, bit for bit, when
+// rounded again; and -0 (rounding gives +0) is never named.
+TEST(RoundDecimalTest, RoundingKeepsOnlyWhatRoundingGivesBack)
+{
+    std::mt19937_64 random(81);
+    std::vector<double> values = {0.004, -0.004, 0.00005, 1e-19, -1e-19, 0x1p33 - 0.004, 0x1p33 - 0.5, 0x1p33 + 1,
+                                  8589934591.995, 9.007e9, 123456.785, -98765.4321, 0.125, 2.675};
+    for (int i = 0; i < 200000; ++i) {
+        // Magnitudes from 10^-8 to 10^11, both signs, with few and many digits.
+        const double exponent = std::uniform_real_distribution<double>(-8, 11)(random);
+        double v = std::pow(10.0, exponent) * (random() % 2 ? 1 : -1);
+        if (i % 3 == 0) v = std::round(v * 1000) / 1000;
+        values.push_back(v);
+    }
+    size_t kept = 0;
+    for (double x : values) {
+        for (int16_t n = 0; n <= 5; ++n) {
+            const double r = RoundDecimal(x, n);
+            const double again = RoundDecimal(r, n);
+            if (RoundingKeeps(r, n)) {
+                ++kept;
+                EXPECT_EQ(std::memcmp(&r, &again, sizeof r), 0) << x << " " << n;
+            }
+        }
+    }
+    EXPECT_GT(kept, values.size() * 4);
+    EXPECT_FALSE(RoundingKeeps(RoundDecimal(-0.004, 2), 2));
+    EXPECT_FALSE(RoundingKeeps(1.5, 6));
+    EXPECT_FALSE(RoundingKeeps(1.5, -1));
 }
 
 TEST(RoundDecimalTest, OutOfDomainIsUnchanged)

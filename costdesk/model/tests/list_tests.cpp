@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <memory>
 
 namespace {
@@ -246,6 +248,44 @@ TEST(IndexedList, NodesIndexesAndOrder)
     list.ResetOrder();
     EXPECT_EQ(list.GetOrder(again), 0);
     EXPECT_EQ(list.FindIndexed(&a), again);
+}
+
+// Adding builds no index: positions are checked against the list's own node blocks, and the
+// element index is made on the first lookup and kept from then on.
+TEST(IndexedList, PositionsAndTheIndexBuiltOnDemand)
+{
+    CIndexedPtrList list(3), other(3);
+    int a, b, c;
+    std::vector<POSITION> positions;
+    for (int i = 0; i < 10; ++i) positions.push_back(list.AddTail(i % 2 ? &a : &b));
+    POSITION foreign = other.AddTail(&c);
+    for (POSITION p : positions) EXPECT_TRUE(list.HasNode(p));
+    EXPECT_FALSE(list.HasNode(foreign));
+    EXPECT_FALSE(other.HasNode(positions[0]));
+    // Inside a block but not at a node.
+    EXPECT_FALSE(list.HasNode(reinterpret_cast<POSITION>(reinterpret_cast<char*>(positions[1]) + 1)));
+    EXPECT_EQ(list.GetOrder(positions[9]), 10);
+    // Built now: of the nodes holding one element, the last one added.
+    EXPECT_EQ(list.FindIndexed(&a), positions[9]);
+    EXPECT_EQ(list.FindIndexed(&b), positions[8]);
+    EXPECT_FALSE(list.Contains(&c));
+    // Kept up to date once built.
+    POSITION before = list.InsertBefore(positions[0], &c);
+    EXPECT_EQ(list.FindIndexed(&c), before);
+    list.RemoveAt(before);
+    EXPECT_FALSE(list.Contains(&c));
+    EXPECT_FALSE(list.HasNode(before));
+    // A freed node is no node, nor is any position once the blocks are gone.
+    list.RemoveAt(positions[3]);
+    EXPECT_FALSE(list.HasNode(positions[3]));
+    EXPECT_EQ(list.GetOrder(positions[3]), 0);
+    list.RemoveAll();
+    for (POSITION p : positions) EXPECT_FALSE(list.HasNode(p));
+    EXPECT_FALSE(list.Contains(&a));
+    POSITION again = list.AddTail(&a);
+    EXPECT_TRUE(list.HasNode(again));
+    EXPECT_EQ(list.Find(&a), again);
+    other.RemoveAll();
 }
 
 TEST(IndexedList, TypedSearches)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -198,6 +200,69 @@ TEST(ParagraphCopy, CostRecordAndDisplayTextFollowTheSource)
     EXPECT_EQ(clone->GetCostRecord()->TotalMaterial, 6.0);
     EXPECT_EQ(clone->GetAttributes()->GetUid(), "7");
     EXPECT_NE(clone->GetCostRecord(), line->GetCostRecord());
+}
+
+// CopyCosts is the copy of GetCosts that the recalculation and the job-cost texts used to make:
+// the same values, bit for bit, over stored values that need rounding, tiny negatives that round
+// to -0, amounts past the rounding's fast range and the adjustments that rebuild the totals.
+TEST(ParagraphCosts, CopyCostsIsACopyOfGetCosts)
+{
+    struct Case {
+        double qty, rate, hours, material, labor, equipment, totalOnly;
+        const char* adjustments; // "" none; else material, labor, equipment percents
+    } cases[] = {
+        {2.00004, 31.255, 1.2345, 3.005, 0, 0, 0, ""},
+        {1, 0, 0, 0, 0, 0, 1234.565, ""},
+        {3, 45.5, 0.3333, 12.345, 15.165, 2.675, 0, "10 -5 2.5"},
+        {-0.00004, 12, 0.001, -0.004, -0.0049, 0, 0, "0 12.5 0"},
+        {7, 8589934.5915, 1000.0005, 8589934591.995, 9.007e9, 1e12, 0, "3 3 3"},
+        {0, 0, 0, 0, 0, 0, -0.004, ""},
+        {0.5, 20, 0.0625, 0, 0, 0, 99.995, "0 0 0"},
+    };
+    for (const Case& c : cases) {
+        Ptr line(CreateParagraphObject(26));
+        ParaParseStruct& stored = *line->GetCostRecord();
+        stored.Qty = c.qty;
+        stored.LaborRate = c.rate;
+        stored.UnitHours = c.hours;
+        stored.UnitMaterial = c.material;
+        stored.UnitLabor = c.labor;
+        stored.UnitEquipment = c.equipment;
+        stored.UnitTotalOnly = c.totalOnly;
+        stored.TotalMaterial = c.qty * c.material * 1.0000001;
+        stored.TotalHours = c.qty * c.hours;
+        stored.CraftCode = "CARP";
+        stored.Unit = "EA";
+        if (*c.adjustments) {
+            double m = 0, l = 0, e = 0;
+            std::sscanf(c.adjustments, "%lf %lf %lf", &m, &l, &e);
+            CAdjustment material, labor, equipment;
+            material.Set(m, false, true);
+            labor.Set(l, false, true);
+            equipment.Set(e, false, true);
+            CAdjustmentSet set;
+            set.Set(material, labor, equipment);
+            line->SetAttributeAdjustments(set);
+        }
+        const ParaParseStruct expected = line->GetCosts();
+        ParaParseStruct got;
+        got.CraftCode = "stale";
+        line->CopyCosts(got);
+        double a[ParaParseStruct::kRoundedValues], b[ParaParseStruct::kRoundedValues];
+        expected.GetRoundedValues(a);
+        got.GetRoundedValues(b);
+        for (int i = 0; i < ParaParseStruct::kRoundedValues; ++i)
+            EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << c.qty << " value " << i << ": " << a[i] << " " << b[i];
+        EXPECT_EQ(got.CraftCode, "CARP");
+        EXPECT_EQ(got.Unit, "EA");
+    }
+    // No record: all zero, as GetCosts gives.
+    Ptr text(CreateParagraphObject(0));
+    ParaParseStruct got;
+    got.Qty = 5;
+    text->CopyCosts(got);
+    EXPECT_EQ(got.Qty, 0.0);
+    EXPECT_FALSE(std::signbit(got.TotalTotalOnly));
 }
 
 TEST(ParagraphCosts, CacheEntriesRotateAndNest)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -177,6 +178,69 @@ TEST_F(StorageTest, WrittenFileReadsBackWithNamesBytesAndClassIds)
     EXPECT_EQ(root->OpenStream("Missing", STGM_READ | STGM_SHARE_EXCLUSIVE, none.Put()), STG_E_FILENOTFOUND);
     EXPECT_EQ(root->OpenStream("Pictures", STGM_READ | STGM_SHARE_EXCLUSIVE, none.Put()), STG_E_FILENOTFOUND);
     EXPECT_EQ(root->OpenStorage("CONTENTS", STGM_READ | STGM_SHARE_EXCLUSIVE, sub.Put()), STG_E_FILENOTFOUND);
+}
+
+// Bytes handed to a stream whole, and room reserved before writing, read back as written; a
+// stream open for reading takes neither; another stream implementation has the bytes written.
+TEST_F(StorageTest, StreamBytesHandedOverAndRoomReserved)
+{
+    std::string path = Path("handed.est");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
+                                   root.Put()),
+                  S_OK);
+        Ref<IStream> handed, reserved;
+        ASSERT_EQ(root->CreateStream("HANDED", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, handed.Put()),
+                  S_OK);
+        ASSERT_EQ(handed->Write("old", 3, nullptr), S_OK);
+        EXPECT_EQ(platform::storage::SetStreamBytes(handed.Get(), std::string(big)), S_OK);
+        // The position is at the end: a write appends.
+        ASSERT_EQ(handed->Write("!", 1, nullptr), S_OK);
+        ASSERT_EQ(root->CreateStream("RESERVED", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, reserved.Put()),
+                  S_OK);
+        platform::storage::ReserveStreamBytes(reserved.Get(), 1 << 20);
+        for (size_t at = 0; at < big.size(); at += 4096)
+            ASSERT_EQ(reserved->Write(big.data() + at, static_cast<ULONG>(std::min<size_t>(4096, big.size() - at)),
+                                      nullptr),
+                      S_OK);
+        EXPECT_EQ(platform::storage::SetStreamBytes(nullptr, std::string("x")), STG_E_INVALIDPOINTER);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_NONE, root.Put()), S_OK);
+    std::vector<uint8_t> expected(big.begin(), big.end());
+    EXPECT_EQ(ReadStream(root.Get(), "RESERVED"), expected);
+    expected.push_back('!');
+    EXPECT_EQ(ReadStream(root.Get(), "HANDED"), expected);
+    Ref<IStream> readOnly;
+    ASSERT_EQ(root->OpenStream("HANDED", STGM_READ | STGM_SHARE_EXCLUSIVE, readOnly.Put()), S_OK);
+    EXPECT_EQ(platform::storage::SetStreamBytes(readOnly.Get(), std::string("x")), STG_E_ACCESSDENIED);
+    platform::storage::ReserveStreamBytes(readOnly.Get(), 100);
+    EXPECT_EQ(ReadStream(root.Get(), "HANDED").size(), big.size() + 1);
+
+    // Another implementation: written at its position.
+    struct Recording : IStream {
+        std::string written;
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+        HRESULT Write(const void* buffer, ULONG count, ULONG* done) override
+        {
+            written.append(static_cast<const char*>(buffer), count);
+            if (done) *done = count;
+            return S_OK;
+        }
+        HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
+        HRESULT SetSize(ULONGLONG) override { return E_NOTIMPL; }
+        HRESULT Commit(DWORD) override { return S_OK; }
+        HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    } recording;
+    platform::storage::ReserveStreamBytes(&recording, 100);
+    EXPECT_EQ(platform::storage::SetStreamBytes(&recording, std::string("abc")), S_OK);
+    EXPECT_EQ(recording.written, "abc");
 }
 
 TEST_F(StorageTest, ReadingNeverChangesTheFileAndReadOnlyRefusesWrites)
