@@ -60,7 +60,8 @@ bool CAdjustment::IsEmpty() const
     case None: return true;
     case AbsoluteInactive:
     case AbsoluteActive: return false;
-    default: return m_value == 0.0;
+    // A percentage that is zero at the four places it is applied and written with changes nothing.
+    default: return RoundDecimal(m_value, 4) == 0.0;
     }
 }
 

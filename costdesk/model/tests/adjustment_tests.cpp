@@ -63,6 +63,15 @@ TEST(AdjustmentState, FlagsAndEmptiness)
     EXPECT_TRUE(p.IsApplied());
     p.SetExcludeFlag(true);
     EXPECT_FALSE(p.IsApplied());
+    // A percentage below the four places it is applied and written with is no adjustment: it
+    // changes no amount, and its text would read back as none.
+    for (double tiny : {0.00004, -0.00004, 1.7e-7}) {
+        p.Set(tiny, false, true);
+        EXPECT_TRUE(p.IsEmpty()) << tiny;
+        EXPECT_EQ(p.Apply(123.45, false), 123.45) << tiny;
+    }
+    p.Set(0.00005, false, true);
+    EXPECT_FALSE(p.IsEmpty());
     CAdjustment r;
     r.Set(0.0, true, false);
     EXPECT_FALSE(r.IsEmpty());
