@@ -60,8 +60,9 @@ bool CAdjustment::IsEmpty() const
     case None: return true;
     case AbsoluteInactive:
     case AbsoluteActive: return false;
-    // A percentage that is zero at the four places it is applied and written with changes nothing.
-    default: return RoundDecimal(m_value, 4) == 0.0;
+    // A percentage is written with four places, and the money text writes a value within 0.0001 of
+    // zero as 0: such a percentage reads back as none, so it is none.
+    default: return m_value >= -0.0001 && m_value < 0.0001;
     }
 }
 

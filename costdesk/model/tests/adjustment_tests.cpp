@@ -63,15 +63,19 @@ TEST(AdjustmentState, FlagsAndEmptiness)
     EXPECT_TRUE(p.IsApplied());
     p.SetExcludeFlag(true);
     EXPECT_FALSE(p.IsApplied());
-    // A percentage below the four places it is applied and written with is no adjustment: it
-    // changes no amount, and its text would read back as none.
-    for (double tiny : {0.00004, -0.00004, 1.7e-7}) {
-        p.Set(tiny, false, true);
-        EXPECT_TRUE(p.IsEmpty()) << tiny;
-        EXPECT_EQ(p.Apply(123.45, false), 123.45) << tiny;
+    // A percentage whose four-place text is 0 is no adjustment: its text would read back as none.
+    const struct {
+        double value;
+        bool empty;
+    } percentages[] = {{1.7e-7, true}, {0.00004, true}, {-0.00005, true}, {0.00009, true}, {-0.0001, true},
+                       {0.0001, false}, {-0.00011, false}, {0.5, false}};
+    for (const auto& c : percentages) {
+        p.Set(c.value, false, true);
+        EXPECT_EQ(p.IsEmpty(), c.empty) << c.value;
+        if (c.empty) {
+            EXPECT_EQ(p.ToString(), "AR0") << c.value;
+        }
     }
-    p.Set(0.00005, false, true);
-    EXPECT_FALSE(p.IsEmpty());
     CAdjustment r;
     r.Set(0.0, true, false);
     EXPECT_FALSE(r.IsEmpty());

@@ -178,9 +178,9 @@ TEST(AttributeText, FormatOrderAndRoundTrip)
     EXPECT_EQ(c.Parse("Picture(12,Roof);Bold(*);KEYWORDS(\"roof\",\"shingle\");Origin(3,145,2210)"), 0);
     EXPECT_EQ(c.Format(), "Picture(12,Roof);Bold(*);KEYWORDS(\"roof\",\"shingle\");Origin(3,145,2210)");
 
-    // A percentage below the four places its text keeps is none, as it reads back.
+    // A percentage whose four-place text is 0 is none, as it reads back.
     CParagraphAttributes tiny;
-    EXPECT_EQ(tiny.Parse("UID(U-2);MATFACT(VR0.0000001741);LABFACT(AR0.00004)"), 0);
+    EXPECT_EQ(tiny.Parse("UID(U-2);MATFACT(VR0.0000001741);LABFACT(AR-0.00005);EQPFACT(AR0.00009)"), 0);
     EXPECT_EQ(tiny.Format(), "UID(U-2)");
 
     CParagraphAttributes blocks;
