@@ -304,6 +304,8 @@ namespace {
 // Sorts 32-bit values, least significant digit first, 11 bits a pass.
 void RadixSort(std::vector<uint32_t>& values, std::vector<uint32_t>& scratch)
 {
+    // Values already in order (a word line with few targets often is) need no pass.
+    if (std::is_sorted(values.begin(), values.end())) return;
     if (values.size() < 256) {
         std::sort(values.begin(), values.end());
         return;
@@ -340,7 +342,7 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
     std::vector<uint32_t>& offsets = m_targetScratch;
     offsets.clear();
     for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
-        offsets.push_back(IndexLineCodec::GetPackedDecimal32(5, pos, m_view));
+        offsets.push_back(IndexLineCodec::TargetOffsetAt(m_view + pos));
     RadixSort(offsets, m_targetSpare);
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
 

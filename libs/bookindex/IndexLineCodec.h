@@ -155,6 +155,13 @@ public:
         for (int i = 1; i <= 4; ++i) value = value * 100 + (record[i] >> 4) + (record[i] & 0x0F) * 10u;
         return value;
     }
+    // The 5-byte packed-decimal target offset of a word line, as GetPackedDecimal32(5, ...) reads it.
+    static uint32_t TargetOffsetAt(const uint8_t* target)
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < 5; ++i) value = value * 100 + (target[i] >> 4) + (target[i] & 0x0F) * 10u;
+        return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    }
 
 private:
     FlatMap32 m_excludedLines;

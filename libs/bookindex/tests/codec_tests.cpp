@@ -62,6 +62,20 @@ TEST(IndexLineCodec, PackedDecimal)
     uint64_t v = 5;
     IndexLineCodec::GetPackedDecimal(v, 0, 0, nullptr);
     EXPECT_EQ(v, 0u);
+
+    // The word-line target reader agrees with the general one on any five bytes, nibbles above
+    // 9 and values past 32 bits (clamped) among them.
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        uint8_t bytes[5];
+        for (uint8_t& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(i < 10000 ? state >> 24 : ((state >> 24) % 10) << 4 | (state >> 16) % 10);
+        }
+        EXPECT_EQ(IndexLineCodec::TargetOffsetAt(bytes), IndexLineCodec::GetPackedDecimal32(5, 0, bytes));
+    }
+    const uint8_t largest[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(IndexLineCodec::TargetOffsetAt(largest), 0xFFFFFFFFu);
 }
 
 TEST(IndexLineCodec, BigEndian)
