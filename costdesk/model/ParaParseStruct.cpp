@@ -77,6 +77,90 @@ void ParaParseStruct::RoundAgain(const double before[kRoundedValues])
     RoundValueAgain(TotalTotalOnly, before[11], 2);
 }
 
+namespace {
+
+// Bits of RebuiltValues, by GetRoundedValues index.
+constexpr uint32_t kRebuiltHours = 1u << 3;
+constexpr uint32_t kRebuiltUnitTotal = 1u << 7;
+constexpr uint32_t kRebuiltAmounts = 0xFu << 8; // TotalMaterial, TotalLabor, TotalEquipment, TotalTotalOnly
+
+inline double RoundUnless(double v, int16_t places, bool rebuilt)
+{
+    return rebuilt ? v : RoundDecimal(v, places);
+}
+
+// A rebuilt value rounded as RoundValueAgain rounds one that changed. An amount set by a rounding
+// to the cent that RoundingKeeps names is what rounding it again gives.
+inline void RoundRebuilt(CCurrency& c, int16_t places, bool fromRounding)
+{
+    const double v = c.GetValue();
+    if (fromRounding && RoundingKeeps(v, places)) return;
+    c = RoundDecimal(v, places);
+}
+
+} // namespace
+
+uint32_t ParaParseStruct::RebuiltValues(const ColumnSpec& spec)
+{
+    // ComputeTotals, the last step of a rebuild, sets the amounts and hours from the unit values;
+    // before it, the masks' fields are read and the unit total is summed when asked.
+    if (!spec.RecalcTotals) return 0;
+    const uint32_t read = spec.MaterialMask | spec.LaborMask | spec.EquipmentMask | spec.BlendedMask;
+    uint32_t rebuilt = kRebuiltHours;
+    if (!(read & (CF_TotalMaterial | CF_TotalLabor | CF_TotalEquipment | CF_TotalTotalOnly))) rebuilt |= kRebuiltAmounts;
+    if (spec.SumUnitTotal && !(read & CF_UnitTotalOnly)) rebuilt |= kRebuiltUnitTotal;
+    return rebuilt;
+}
+
+void ParaParseStruct::AssignRebuilding(const ParaParseStruct& other, uint32_t rebuilt)
+{
+    if (this == &other) return;
+    CraftCode = other.CraftCode;
+    Unit = other.Unit;
+    Qty = RoundDecimal(other.Qty, 4);
+    LaborRate = RoundDecimal(other.LaborRate, 2);
+    UnitHours = RoundDecimal(other.UnitHours, 3);
+    TotalHours = RoundUnless(other.TotalHours, 3, rebuilt & kRebuiltHours);
+    UnitMaterial = RoundDecimal(other.UnitMaterial, 2);
+    UnitLabor = RoundDecimal(other.UnitLabor, 2);
+    UnitEquipment = RoundDecimal(other.UnitEquipment, 2);
+    UnitTotalOnly = RoundUnless(other.UnitTotalOnly, 2, rebuilt & kRebuiltUnitTotal);
+    const bool amounts = (rebuilt & kRebuiltAmounts) != 0;
+    TotalMaterial = RoundUnless(other.TotalMaterial, 2, amounts);
+    TotalLabor = RoundUnless(other.TotalLabor, 2, amounts);
+    TotalEquipment = RoundUnless(other.TotalEquipment, 2, amounts);
+    TotalTotalOnly = RoundUnless(other.TotalTotalOnly, 2, amounts);
+}
+
+void ParaParseStruct::RoundAgain(const double before[kRoundedValues], uint32_t rebuilt)
+{
+    RoundValueAgain(Qty, before[0], 4);
+    RoundValueAgain(LaborRate, before[1], 2);
+    RoundValueAgain(UnitHours, before[2], 3);
+    if (rebuilt & kRebuiltHours)
+        RoundRebuilt(TotalHours, 3, false);
+    else
+        RoundValueAgain(TotalHours, before[3], 3);
+    RoundValueAgain(UnitMaterial, before[4], 2);
+    RoundValueAgain(UnitLabor, before[5], 2);
+    RoundValueAgain(UnitEquipment, before[6], 2);
+    if (rebuilt & kRebuiltUnitTotal)
+        RoundRebuilt(UnitTotalOnly, 2, false);
+    else
+        RoundValueAgain(UnitTotalOnly, before[7], 2);
+    if (rebuilt & kRebuiltAmounts) {
+        RoundRebuilt(TotalMaterial, 2, true);
+        RoundRebuilt(TotalLabor, 2, true);
+        RoundRebuilt(TotalEquipment, 2, true);
+        RoundRebuilt(TotalTotalOnly, 2, true);
+    } else {
+        RoundValueAgain(TotalMaterial, before[8], 2);
+        RoundValueAgain(TotalLabor, before[9], 2);
+        RoundValueAgain(TotalEquipment, before[10], 2);
+        RoundValueAgain(TotalTotalOnly, before[11], 2);
+    }
+}
+
 void ParaParseStruct::Clear()
 {
     CraftCode.clear();

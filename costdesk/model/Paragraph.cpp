@@ -361,18 +361,20 @@ const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(
 
 void CParagraph::CopyCosts(ParaParseStruct& out) const
 {
-    // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value.
+    // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value;
+    // the values the factors set anew are not rounded on the way in.
+    CAdjustmentSet adjustments = GetEffectiveAdjustments();
+    ColumnSpec spec;
+    GetColumnSpec(spec);
+    const uint32_t rebuilt = ParaParseStruct::RebuiltValues(spec);
     if (const ParaParseStruct* own = GetCostRecord())
-        out = *own;
+        out.AssignRebuilding(*own, rebuilt);
     else
         out.Clear();
     double rounded[ParaParseStruct::kRoundedValues];
     out.GetRoundedValues(rounded);
-    CAdjustmentSet adjustments = GetEffectiveAdjustments();
-    ColumnSpec spec;
-    GetColumnSpec(spec);
     out.ApplyFactors(spec, adjustments);
-    out.RoundAgain(rounded);
+    out.RoundAgain(rounded, rebuilt);
 }
 
 bool CParagraph::IsTotalOnly() const

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 
 namespace {
 
@@ -263,6 +266,71 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCosts)
     text->CopyCosts(got);
     EXPECT_EQ(got.Qty, 0.0);
     EXPECT_FALSE(std::signbit(got.TotalTotalOnly));
+}
+
+// The same over every kind that carries costs (each with its own column spec), random stored
+// values of every size and sign, and random adjustments of each kind, active or not, excluded or not.
+TEST(ParagraphCosts, CopyCostsIsACopyOfGetCostsForEveryKind)
+{
+    std::mt19937_64 random(26);
+    auto value = [&]() -> double {
+        switch (random() % 8) {
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return std::ldexp(static_cast<double>(random() % 2000) - 1000, -static_cast<int>(random() % 70)); // tiny
+        case 3: return (static_cast<double>(random() % 2000000) - 1000000) / 1000.0; // three decimals
+        case 4: return static_cast<double>(random() % 100000) / 100.0; // cents
+        case 5: return std::ldexp(static_cast<double>(random() % (1u << 20)), static_cast<int>(random() % 30)); // to 2^50
+        default: {
+            const double e = std::uniform_real_distribution<double>(-6, 11)(random);
+            return std::pow(10.0, e) * (random() % 2 ? 1 : -1);
+        }
+        }
+    };
+    auto adjustment = [&]() {
+        CAdjustment a;
+        switch (random() % 4) {
+        case 0: break;
+        case 1: a.Set(std::round(value()) / 8, false, random() % 4 != 0); break;
+        case 2: a.Set(value(), true, random() % 4 != 0); break;
+        default: a.Set(static_cast<double>(random() % 4000) / 100 - 20, false, true); break;
+        }
+        if (random() % 5 == 0) a.SetExcludeFlag(true);
+        return a;
+    };
+    int compared = 0;
+    for (int code = 0; code < GetParagraphTypeCount(); ++code) {
+        if (!ParagraphTypeClassName(code)) continue;
+        for (int i = 0; i < 3000; ++i) {
+            Ptr line(CreateParagraphObject(code));
+            ParaParseStruct* stored = line->GetCostRecord();
+            if (!stored) break;
+            for (CCurrency* c : {&stored->Qty, &stored->LaborRate, &stored->UnitHours, &stored->UnitMaterial,
+                                 &stored->UnitLabor, &stored->UnitEquipment, &stored->UnitTotalOnly, &stored->TotalMaterial,
+                                 &stored->TotalLabor, &stored->TotalEquipment, &stored->TotalTotalOnly, &stored->TotalHours})
+                *c = value();
+            // Total-only lines: no split amounts.
+            if (i % 4 == 0) stored->UnitMaterial = stored->UnitLabor = stored->UnitEquipment = 0.0;
+            stored->CraftCode = "C" + std::to_string(i % 7);
+            if (random() % 3 != 0) {
+                CAdjustmentSet set;
+                set.Set(adjustment(), adjustment(), adjustment());
+                line->SetAttributeAdjustments(set);
+            }
+            const ParaParseStruct expected = line->GetCosts();
+            ParaParseStruct got;
+            line->CopyCosts(got);
+            double a[ParaParseStruct::kRoundedValues], b[ParaParseStruct::kRoundedValues];
+            expected.GetRoundedValues(a);
+            got.GetRoundedValues(b);
+            for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k)
+                ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0)
+                    << "kind " << code << " case " << i << " value " << k << ": " << a[k] << " " << b[k];
+            ASSERT_EQ(got.CraftCode, stored->CraftCode);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 3000 * 10);
 }
 
 TEST(ParagraphCosts, CacheEntriesRotateAndNest)
