@@ -363,8 +363,9 @@ void ParaParseStruct::ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet&
             else
                 UnitLabor = RoundSignificant(set.Labor.Apply(UnitLabor, reverse), 3);
         }
+        // The totals follow below (this branch has RecalcTotals): ComputeTotals there, on the
+        // same unit values, gives what computing them here as well would.
         SumUnitTotalOnly();
-        ComputeTotals();
     }
     if (spec.RecalcTotals) {
         if (spec.SumUnitTotal) SumUnitTotalOnly();
@@ -392,10 +393,10 @@ void ParaParseStruct::Serialize(CArchive& ar)
     double v = 0.0;
     ar >> v;
     Qty = v;
-    CraftCode = ar.ReadString();
+    ar.ReadStringInto(CraftCode);
     ar >> v;
     LaborRate = v;
-    Unit = ar.ReadString();
+    ar.ReadStringInto(Unit);
     ar.ReadExact(bytes, sizeof bytes);
     for (size_t i = 0; i < std::size(amounts); ++i) {
         const uint64_t bits = platform::ReadLE64(bytes + 8 * i);

@@ -545,7 +545,7 @@ void CParagraph::Serialize(CArchive& ar)
             if (a) const_cast<CParagraphAttributes*>(a)->Serialize(ar);
         }
     } else {
-        RootParagraph()->m_text = ar.ReadString();
+        ar.ReadStringInto(RootParagraph()->m_text);
         SetModified(1);
         uint16_t storedType = 0, hasCosts = 0;
         ar >> m_reservedWord >> storedType >> hasCosts;

@@ -236,11 +236,6 @@ UINT CArchive::ReadSlow(void* buffer, UINT count)
     return done;
 }
 
-void CArchive::ReadExact(void* buffer, UINT count)
-{
-    if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
-}
-
 void CArchive::WriteSlow(const void* buffer, UINT count)
 {
     CheckStoring();

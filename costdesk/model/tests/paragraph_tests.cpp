@@ -317,6 +317,22 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCostsForEveryKind)
                 set.Set(adjustment(), adjustment(), adjustment());
                 line->SetAttributeAdjustments(set);
             }
+            // A rebuild leaves totals that computing them again keeps, bit for bit.
+            ColumnSpec spec;
+            line->GetColumnSpec(spec);
+            if (spec.RecalcTotals) {
+                double built[ParaParseStruct::kRoundedValues], again[ParaParseStruct::kRoundedValues];
+                line->GetCosts().GetRoundedValues(built);
+                ParaParseStruct r;
+                CCurrency* const slots[] = {&r.Qty,          &r.LaborRate, &r.UnitHours,     &r.TotalHours,
+                                            &r.UnitMaterial, &r.UnitLabor, &r.UnitEquipment, &r.UnitTotalOnly,
+                                            &r.TotalMaterial, &r.TotalLabor, &r.TotalEquipment, &r.TotalTotalOnly};
+                for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k) *slots[k] = built[k];
+                r.ComputeTotals();
+                r.GetRoundedValues(again);
+                for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k)
+                    ASSERT_EQ(std::memcmp(&built[k], &again[k], sizeof built[k]), 0) << "kind " << code << " case " << i << " value " << k;
+            }
             const ParaParseStruct expected = line->GetCosts();
             ParaParseStruct got;
             line->CopyCosts(got);
