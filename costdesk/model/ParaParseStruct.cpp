@@ -14,32 +14,32 @@ ParaParseStruct& ParaParseStruct::operator=(const ParaParseStruct& other)
     if (this == &other) return *this;
     CraftCode = other.CraftCode;
     Unit = other.Unit;
-    Qty = RoundDecimal(other.Qty, 4);
-    LaborRate = RoundDecimal(other.LaborRate, 2);
-    UnitHours = RoundDecimal(other.UnitHours, 3);
-    TotalHours = RoundDecimal(other.TotalHours, 3);
-    UnitMaterial = RoundDecimal(other.UnitMaterial, 2);
-    UnitLabor = RoundDecimal(other.UnitLabor, 2);
-    UnitEquipment = RoundDecimal(other.UnitEquipment, 2);
-    UnitTotalOnly = RoundDecimal(other.UnitTotalOnly, 2);
-    TotalMaterial = RoundDecimal(other.TotalMaterial, 2);
-    TotalLabor = RoundDecimal(other.TotalLabor, 2);
-    TotalEquipment = RoundDecimal(other.TotalEquipment, 2);
-    TotalTotalOnly = RoundDecimal(other.TotalTotalOnly, 2);
+    Qty = RoundDecimalTo<4>(other.Qty);
+    LaborRate = RoundDecimalTo<2>(other.LaborRate);
+    UnitHours = RoundDecimalTo<3>(other.UnitHours);
+    TotalHours = RoundDecimalTo<3>(other.TotalHours);
+    UnitMaterial = RoundDecimalTo<2>(other.UnitMaterial);
+    UnitLabor = RoundDecimalTo<2>(other.UnitLabor);
+    UnitEquipment = RoundDecimalTo<2>(other.UnitEquipment);
+    UnitTotalOnly = RoundDecimalTo<2>(other.UnitTotalOnly);
+    TotalMaterial = RoundDecimalTo<2>(other.TotalMaterial);
+    TotalLabor = RoundDecimalTo<2>(other.TotalLabor);
+    TotalEquipment = RoundDecimalTo<2>(other.TotalEquipment);
+    TotalTotalOnly = RoundDecimalTo<2>(other.TotalTotalOnly);
     return *this;
 }
 
 namespace {
 
 // A value of a copy rounded again (see RoundAgain).
-inline void RoundValueAgain(CCurrency& c, double before, int16_t places)
+template <int Places> inline void RoundValueAgain(CCurrency& c, double before)
 {
     const double v = c.GetValue();
     uint64_t x, y;
     std::memcpy(&x, &v, sizeof x);
     std::memcpy(&y, &before, sizeof y);
-    if (x == y && RoundingKeeps(v, places)) return;
-    c = RoundDecimal(v, places);
+    if (x == y && RoundingKeeps(v, Places)) return;
+    c = RoundDecimalTo<Places>(v);
 }
 
 } // namespace
@@ -63,18 +63,18 @@ void ParaParseStruct::GetRoundedValues(double out[kRoundedValues]) const
 void ParaParseStruct::RoundAgain(const double before[kRoundedValues])
 {
     // The places of operator=.
-    RoundValueAgain(Qty, before[0], 4);
-    RoundValueAgain(LaborRate, before[1], 2);
-    RoundValueAgain(UnitHours, before[2], 3);
-    RoundValueAgain(TotalHours, before[3], 3);
-    RoundValueAgain(UnitMaterial, before[4], 2);
-    RoundValueAgain(UnitLabor, before[5], 2);
-    RoundValueAgain(UnitEquipment, before[6], 2);
-    RoundValueAgain(UnitTotalOnly, before[7], 2);
-    RoundValueAgain(TotalMaterial, before[8], 2);
-    RoundValueAgain(TotalLabor, before[9], 2);
-    RoundValueAgain(TotalEquipment, before[10], 2);
-    RoundValueAgain(TotalTotalOnly, before[11], 2);
+    RoundValueAgain<4>(Qty, before[0]);
+    RoundValueAgain<2>(LaborRate, before[1]);
+    RoundValueAgain<3>(UnitHours, before[2]);
+    RoundValueAgain<3>(TotalHours, before[3]);
+    RoundValueAgain<2>(UnitMaterial, before[4]);
+    RoundValueAgain<2>(UnitLabor, before[5]);
+    RoundValueAgain<2>(UnitEquipment, before[6]);
+    RoundValueAgain<2>(UnitTotalOnly, before[7]);
+    RoundValueAgain<2>(TotalMaterial, before[8]);
+    RoundValueAgain<2>(TotalLabor, before[9]);
+    RoundValueAgain<2>(TotalEquipment, before[10]);
+    RoundValueAgain<2>(TotalTotalOnly, before[11]);
 }
 
 namespace {
@@ -84,18 +84,18 @@ constexpr uint32_t kRebuiltHours = 1u << 3;
 constexpr uint32_t kRebuiltUnitTotal = 1u << 7;
 constexpr uint32_t kRebuiltAmounts = 0xFu << 8; // TotalMaterial, TotalLabor, TotalEquipment, TotalTotalOnly
 
-inline double RoundUnless(double v, int16_t places, bool rebuilt)
+template <int Places> inline double RoundUnless(double v, bool rebuilt)
 {
-    return rebuilt ? v : RoundDecimal(v, places);
+    return rebuilt ? v : RoundDecimalTo<Places>(v);
 }
 
 // A rebuilt value rounded as RoundValueAgain rounds one that changed. An amount set by a rounding
 // to the cent that RoundingKeeps names is what rounding it again gives.
-inline void RoundRebuilt(CCurrency& c, int16_t places, bool fromRounding)
+template <int Places> inline void RoundRebuilt(CCurrency& c, bool fromRounding)
 {
     const double v = c.GetValue();
-    if (fromRounding && RoundingKeeps(v, places)) return;
-    c = RoundDecimal(v, places);
+    if (fromRounding && RoundingKeeps(v, Places)) return;
+    c = RoundDecimalTo<Places>(v);
 }
 
 } // namespace
@@ -117,47 +117,47 @@ void ParaParseStruct::AssignRebuilding(const ParaParseStruct& other, uint32_t re
     if (this == &other) return;
     CraftCode = other.CraftCode;
     Unit = other.Unit;
-    Qty = RoundDecimal(other.Qty, 4);
-    LaborRate = RoundDecimal(other.LaborRate, 2);
-    UnitHours = RoundDecimal(other.UnitHours, 3);
-    TotalHours = RoundUnless(other.TotalHours, 3, rebuilt & kRebuiltHours);
-    UnitMaterial = RoundDecimal(other.UnitMaterial, 2);
-    UnitLabor = RoundDecimal(other.UnitLabor, 2);
-    UnitEquipment = RoundDecimal(other.UnitEquipment, 2);
-    UnitTotalOnly = RoundUnless(other.UnitTotalOnly, 2, rebuilt & kRebuiltUnitTotal);
+    Qty = RoundDecimalTo<4>(other.Qty);
+    LaborRate = RoundDecimalTo<2>(other.LaborRate);
+    UnitHours = RoundDecimalTo<3>(other.UnitHours);
+    TotalHours = RoundUnless<3>(other.TotalHours, rebuilt & kRebuiltHours);
+    UnitMaterial = RoundDecimalTo<2>(other.UnitMaterial);
+    UnitLabor = RoundDecimalTo<2>(other.UnitLabor);
+    UnitEquipment = RoundDecimalTo<2>(other.UnitEquipment);
+    UnitTotalOnly = RoundUnless<2>(other.UnitTotalOnly, rebuilt & kRebuiltUnitTotal);
     const bool amounts = (rebuilt & kRebuiltAmounts) != 0;
-    TotalMaterial = RoundUnless(other.TotalMaterial, 2, amounts);
-    TotalLabor = RoundUnless(other.TotalLabor, 2, amounts);
-    TotalEquipment = RoundUnless(other.TotalEquipment, 2, amounts);
-    TotalTotalOnly = RoundUnless(other.TotalTotalOnly, 2, amounts);
+    TotalMaterial = RoundUnless<2>(other.TotalMaterial, amounts);
+    TotalLabor = RoundUnless<2>(other.TotalLabor, amounts);
+    TotalEquipment = RoundUnless<2>(other.TotalEquipment, amounts);
+    TotalTotalOnly = RoundUnless<2>(other.TotalTotalOnly, amounts);
 }
 
 void ParaParseStruct::RoundAgain(const double before[kRoundedValues], uint32_t rebuilt)
 {
-    RoundValueAgain(Qty, before[0], 4);
-    RoundValueAgain(LaborRate, before[1], 2);
-    RoundValueAgain(UnitHours, before[2], 3);
+    RoundValueAgain<4>(Qty, before[0]);
+    RoundValueAgain<2>(LaborRate, before[1]);
+    RoundValueAgain<3>(UnitHours, before[2]);
     if (rebuilt & kRebuiltHours)
-        RoundRebuilt(TotalHours, 3, false);
+        RoundRebuilt<3>(TotalHours, false);
     else
-        RoundValueAgain(TotalHours, before[3], 3);
-    RoundValueAgain(UnitMaterial, before[4], 2);
-    RoundValueAgain(UnitLabor, before[5], 2);
-    RoundValueAgain(UnitEquipment, before[6], 2);
+        RoundValueAgain<3>(TotalHours, before[3]);
+    RoundValueAgain<2>(UnitMaterial, before[4]);
+    RoundValueAgain<2>(UnitLabor, before[5]);
+    RoundValueAgain<2>(UnitEquipment, before[6]);
     if (rebuilt & kRebuiltUnitTotal)
-        RoundRebuilt(UnitTotalOnly, 2, false);
+        RoundRebuilt<2>(UnitTotalOnly, false);
     else
-        RoundValueAgain(UnitTotalOnly, before[7], 2);
+        RoundValueAgain<2>(UnitTotalOnly, before[7]);
     if (rebuilt & kRebuiltAmounts) {
-        RoundRebuilt(TotalMaterial, 2, true);
-        RoundRebuilt(TotalLabor, 2, true);
-        RoundRebuilt(TotalEquipment, 2, true);
-        RoundRebuilt(TotalTotalOnly, 2, true);
+        RoundRebuilt<2>(TotalMaterial, true);
+        RoundRebuilt<2>(TotalLabor, true);
+        RoundRebuilt<2>(TotalEquipment, true);
+        RoundRebuilt<2>(TotalTotalOnly, true);
     } else {
-        RoundValueAgain(TotalMaterial, before[8], 2);
-        RoundValueAgain(TotalLabor, before[9], 2);
-        RoundValueAgain(TotalEquipment, before[10], 2);
-        RoundValueAgain(TotalTotalOnly, before[11], 2);
+        RoundValueAgain<2>(TotalMaterial, before[8]);
+        RoundValueAgain<2>(TotalLabor, before[9]);
+        RoundValueAgain<2>(TotalEquipment, before[10]);
+        RoundValueAgain<2>(TotalTotalOnly, before[11]);
     }
 }
 
@@ -234,11 +234,11 @@ void ParaParseStruct::ComputeTotals()
 {
     const bool split = UnitMaterial != 0.0 || UnitLabor != 0.0 || UnitEquipment != 0.0;
     if (split) SumUnitTotalOnly();
-    TotalMaterial = RoundDecimal(Qty * UnitMaterial, 2);
-    TotalLabor = RoundDecimal(Qty * UnitLabor, 2);
-    TotalEquipment = RoundDecimal(Qty * UnitEquipment, 2);
-    TotalTotalOnly = split ? RoundDecimal((TotalMaterial + TotalLabor) + TotalEquipment, 2)
-                           : RoundDecimal(Qty * UnitTotalOnly, 2);
+    TotalMaterial = RoundDecimalTo<2>(Qty * UnitMaterial);
+    TotalLabor = RoundDecimalTo<2>(Qty * UnitLabor);
+    TotalEquipment = RoundDecimalTo<2>(Qty * UnitEquipment);
+    TotalTotalOnly = split ? RoundDecimalTo<2>((TotalMaterial + TotalLabor) + TotalEquipment)
+                           : RoundDecimalTo<2>(Qty * UnitTotalOnly);
     TotalHours = Qty * UnitHours;
 }
 
