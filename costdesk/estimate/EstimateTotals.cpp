@@ -9,8 +9,6 @@
 
 #include <iterator>
 #include <optional>
-#include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -132,7 +130,7 @@ BOOL CEstimateDoc::Recalculate(int hint)
         // The labor-rate refresh of RefreshCraftRates, made within this walk: it changes no line
         // but the one it visits, which the walk adds up after it.
         std::optional<CBusyStatus> busy(std::in_place, IDS_UPDATING_LABOR);
-        std::unordered_set<std::string_view> crafts;
+        CCraftSet crafts;
         CRunningSum S, N, T, A;
         ParaParseStruct costs;
         double R = 0;
