@@ -1,4 +1,5 @@
 #include "TestDoc.h"
+#include "costdesk/model/ParagraphBlocks.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
 
@@ -10,6 +11,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -511,4 +514,62 @@ TEST(ParagraphQuantity, SetQuantityAndUserBookRecords)
     EXPECT_EQ(p->GetAttributes()->GetUpc(), "123");
     rec.typeCode = 18;
     EXPECT_THROW(CParagraph::CreateFromUserBookRec(rec, &doc), std::bad_alloc);
+}
+
+namespace {
+
+// A paragraph too large for a block.
+struct HugeParagraph : CParagraph {
+    HugeParagraph() : CParagraph(nullptr, 0) { std::memset(payload, 0x5A, sizeof payload); }
+    unsigned char payload[40000];
+};
+
+} // namespace
+
+// Paragraphs carved from blocks: each keeps its own contents while others around it are deleted
+// and made anew (of kinds of different sizes, in a shuffled order), and the blocks go back once
+// every paragraph in them is gone and the thread that carved them has ended, also when the
+// paragraphs are deleted on another thread.
+TEST(ParagraphBlocks, ParagraphsKeepTheirContentsAndBlocksGoBack)
+{
+    const size_t before = paragraph_blocks::BlockCount();
+    std::vector<Ptr> kept;
+    std::thread maker([&] {
+        std::mt19937 random(3);
+        const int kinds[] = {0, 2, 26, 33, 25};
+        std::vector<std::pair<Ptr, std::string>> live;
+        for (int round = 0; round < 6000; ++round) {
+            if (!live.empty() && random() % 3 == 0) {
+                const size_t at = random() % live.size();
+                ASSERT_EQ(live[at].first->GetText(), live[at].second);
+                live[at] = std::move(live.back());
+                live.pop_back();
+                continue;
+            }
+            const int kind = kinds[random() % std::size(kinds)];
+            Ptr p(CreateParagraphObject(kind));
+            ASSERT_NE(p, nullptr);
+            const std::string text = "paragraph " + std::to_string(round) + std::string(round % 40, 'x');
+            p->SetText(text);
+            if (ParaParseStruct* r = p->GetCostRecord()) r->Qty = round;
+            live.emplace_back(std::move(p), text);
+        }
+        ASSERT_GT(paragraph_blocks::BlockCount(), before);
+        for (auto& [p, text] : live) {
+            ASSERT_EQ(p->GetText(), text);
+            if (const ParaParseStruct* r = p->GetCostRecord()) {
+                ASSERT_EQ(r->Qty, std::stod(text.substr(10)));
+            }
+        }
+        // Every other one outlives this thread.
+        for (size_t i = 0; i < live.size(); ++i)
+            if (i % 2) kept.push_back(std::move(live[i].first));
+        live.clear();
+        std::unique_ptr<HugeParagraph> huge(new HugeParagraph);
+        EXPECT_EQ(huge->payload[39999], 0x5A);
+    });
+    maker.join();
+    for (const Ptr& p : kept) EXPECT_EQ(p->GetText().rfind("paragraph ", 0), 0u);
+    kept.clear();
+    EXPECT_EQ(paragraph_blocks::BlockCount(), before);
 }
