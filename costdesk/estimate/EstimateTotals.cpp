@@ -24,6 +24,14 @@ static_assert(std::size(kTotalsSection) == CEstimateDoc::kTotalsSectionParagraph
 
 double Round2(double x) { return RoundDecimal(x, 2); }
 
+constexpr int kPrefetchAhead = 4;
+
+void PrefetchParagraph(const CParagraph* p)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 double SumOfColumns(const ParaParseStruct& r)
 {
     return ((r.TotalMaterial + r.TotalLabor) + r.TotalEquipment) + r.TotalTotalOnly;
@@ -135,8 +143,13 @@ BOOL CEstimateDoc::Recalculate(int hint)
         ParaParseStruct costs;
         double R = 0;
         bool taxShown = false;
+        // The walk asks for each paragraph's memory a few paragraphs ahead: a long estimate is
+        // larger than the caches.
+        POSITION ahead = m_paragraphs.GetHeadPosition();
+        for (int i = 0; i < kPrefetchAhead && ahead; ++i) PrefetchParagraph(m_paragraphs.GetNext(ahead));
         for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
             CParagraph* p = m_paragraphs.GetNext(pos);
+            if (ahead) PrefetchParagraph(m_paragraphs.GetNext(ahead));
             switch (p->GetType()) {
             case T_TXT:
             case T_PAGE:
