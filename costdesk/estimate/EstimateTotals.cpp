@@ -158,8 +158,9 @@ BOOL CEstimateDoc::Recalculate(int hint)
             case T_DIVD: break;
             case T_ECST: {
                 RefreshCraftRate(p, crafts);
-                // A copy, as the figures of a line are added up rounded to their places.
-                p->CopyCosts(costs);
+                // A copy, as the figures of a line are added up rounded to their places; the sums
+                // take their texts from the line's record.
+                p->CopyCostAmounts(costs);
                 // The record's texts are those of the copy.
                 const ParaParseStruct* texts = p->GetCostRecord();
                 S.Add(costs, texts);

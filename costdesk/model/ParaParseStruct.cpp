@@ -112,11 +112,13 @@ uint32_t ParaParseStruct::RebuiltValues(const ColumnSpec& spec)
     return rebuilt;
 }
 
-void ParaParseStruct::AssignRebuilding(const ParaParseStruct& other, uint32_t rebuilt)
+void ParaParseStruct::AssignRebuilding(const ParaParseStruct& other, uint32_t rebuilt, bool texts)
 {
     if (this == &other) return;
-    CraftCode = other.CraftCode;
-    Unit = other.Unit;
+    if (texts) {
+        CraftCode = other.CraftCode;
+        Unit = other.Unit;
+    }
     Qty = RoundDecimalTo<4>(other.Qty);
     LaborRate = RoundDecimalTo<2>(other.LaborRate);
     UnitHours = RoundDecimalTo<3>(other.UnitHours);

@@ -359,23 +359,34 @@ const ParaParseStruct& CParagraph::BuildAdjustedCosts() const
 
 const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(); }
 
-void CParagraph::CopyCosts(ParaParseStruct& out) const
+namespace {
+
+// CopyCosts, with or without the texts.
+void CopyAdjustedCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts)
 {
     // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value;
     // the values the factors set anew are not rounded on the way in.
-    CAdjustmentSet adjustments = GetEffectiveAdjustments();
+    CAdjustmentSet adjustments = paragraph.GetEffectiveAdjustments();
     ColumnSpec spec;
-    GetColumnSpec(spec);
+    paragraph.GetColumnSpec(spec);
     const uint32_t rebuilt = ParaParseStruct::RebuiltValues(spec);
-    if (const ParaParseStruct* own = GetCostRecord())
-        out.AssignRebuilding(*own, rebuilt);
-    else
+    static const ParaParseStruct kNone;
+    const ParaParseStruct* own = paragraph.GetCostRecord();
+    if (!own && texts)
         out.Clear();
+    else
+        out.AssignRebuilding(own ? *own : kNone, rebuilt, texts);
     double rounded[ParaParseStruct::kRoundedValues];
     out.GetRoundedValues(rounded);
     out.ApplyFactors(spec, adjustments);
     out.RoundAgain(rounded, rebuilt);
 }
+
+} // namespace
+
+void CParagraph::CopyCosts(ParaParseStruct& out) const { CopyAdjustedCosts(*this, out, true); }
+
+void CParagraph::CopyCostAmounts(ParaParseStruct& out) const { CopyAdjustedCosts(*this, out, false); }
 
 bool CParagraph::IsTotalOnly() const
 {

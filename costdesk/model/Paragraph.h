@@ -196,6 +196,8 @@ public:
     const ParaParseStruct& GetCosts() const;
     // A copy of GetCosts() (each value rounded to its places, as copies are), made in out.
     void CopyCosts(ParaParseStruct& out) const;
+    // CopyCosts without the texts: out's craft and unit are left as they are.
+    void CopyCostAmounts(ParaParseStruct& out) const;
     bool IsTotalOnly() const;
 
     // ---- attributes ----

@@ -269,6 +269,13 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCosts)
     text->CopyCosts(got);
     EXPECT_EQ(got.Qty, 0.0);
     EXPECT_FALSE(std::signbit(got.TotalTotalOnly));
+    ParaParseStruct amounts;
+    amounts.Qty = 5;
+    amounts.Unit = "EA";
+    text->CopyCostAmounts(amounts);
+    EXPECT_EQ(amounts.Qty, 0.0);
+    EXPECT_FALSE(std::signbit(amounts.TotalTotalOnly));
+    EXPECT_EQ(amounts.Unit, "EA");
 }
 
 // The same over every kind that carries costs (each with its own column spec), random stored
@@ -346,6 +353,14 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCostsForEveryKind)
                 ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0)
                     << "kind " << code << " case " << i << " value " << k << ": " << a[k] << " " << b[k];
             ASSERT_EQ(got.CraftCode, stored->CraftCode);
+            // The amounts alone: the same values, the texts left as they were.
+            ParaParseStruct amounts;
+            amounts.CraftCode = "stale";
+            line->CopyCostAmounts(amounts);
+            amounts.GetRoundedValues(b);
+            for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k)
+                ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0) << "amounts, kind " << code << " case " << i << " value " << k;
+            ASSERT_EQ(amounts.CraftCode, "stale");
             ++compared;
         }
     }
