@@ -365,10 +365,12 @@ private:
 
     // Storing: object or class pointer -> index. Loading: index -> entry.
     struct LoadEntry {
-        const CRuntimeClass* cls = nullptr; // set for class entries
-        UINT schema = 0;
-        CObject* object = nullptr; // set for object entries
+        // A class entry's class, or an object entry's object (null: none, or deleted).
+        const void* item = nullptr;
+        UINT schema = 0; // class entries
         bool isClass = false;
+        const CRuntimeClass* Class() const { return static_cast<const CRuntimeClass*>(item); }
+        CObject* Object() const { return static_cast<CObject*>(const_cast<void*>(item)); }
     };
     std::unordered_map<const void*, uint32_t> m_storeMap;
     std::vector<LoadEntry> m_loadArray;
