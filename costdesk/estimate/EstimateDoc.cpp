@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -467,17 +466,14 @@ void CEstimateDoc::UpdateLaborRate(const std::string& craft, double rate)
     }
 }
 
-void CEstimateDoc::RefreshCraftRate(CParagraph* line, std::unordered_set<std::string_view>& seen)
+void CEstimateDoc::RefreshCraftRate(CParagraph* line, CCraftSet& seen)
 {
     if (line->GetType() != kEstimateCostType || !line->GetCostRecord()) return;
-    // The set holds the texts of the lines' records, which stay where they are.
     const std::string& craft = line->GetCostRecord()->CraftCode;
-    if (!seen.insert(craft).second) return;
+    if (!seen.Insert(craft)) return;
+    // The record is stored anew, with the same craft.
     const std::string copy = craft;
     static_cast<CParagraphPT_ESTCOST*>(line)->ApplyCraftRate(copy, line->GetCostRecord()->LaborRate);
-    // The record was stored anew.
-    seen.erase(copy);
-    seen.insert(line->GetCostRecord()->CraftCode);
 }
 
 void CEstimateDoc::RefreshCraftRates()
@@ -486,7 +482,7 @@ void CEstimateDoc::RefreshCraftRates()
     const bool wasSuspended = AreUpdatesSuspended();
     {
         SuspendUpdatesScope suspend(*this);
-        std::unordered_set<std::string_view> seen;
+        CCraftSet seen;
         for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) RefreshCraftRate(m_paragraphs.GetNext(pos), seen);
     }
     if (!wasSuspended) {

@@ -10,6 +10,7 @@
 #include "costdesk/paragraphs/HeaderSections.h"
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/estimate/AuthorProjectInfo.h"
+#include "costdesk/estimate/CraftSet.h"
 #include "costdesk/estimate/EstimateRecords.h"
 #include "costdesk/estimate/OrderTargets.h"
 #include "costdesk/estimate/PrintFormatList.h"
@@ -269,7 +270,7 @@ private:
     void ReleaseFile();
     // Within a walk of the lines: the first estimate cost line of each craft has its own labor
     // rate applied again. seen: the crafts met so far in the walk.
-    static void RefreshCraftRate(CParagraph* line, std::unordered_set<std::string_view>& seen);
+    static void RefreshCraftRate(CParagraph* line, CCraftSet& seen);
     // The job-cost texts asked for (either may be null).
     void RenderJobCostExports(std::string* plain, std::string* adjusted) const;
     // Creates the stream, writes it and closes it; FALSE after reporting a failure.

@@ -9,8 +9,6 @@
 
 #include <iterator>
 #include <optional>
-#include <string_view>
-#include <unordered_set>
 
 namespace {
 
@@ -25,6 +23,14 @@ const int kTotalsSection[21] = {T_ELST, T_LINE, T_AUTO, T_ETMM, T_ETTO, T_AUTO, 
 static_assert(std::size(kTotalsSection) == CEstimateDoc::kTotalsSectionParagraphs);
 
 double Round2(double x) { return RoundDecimal(x, 2); }
+
+constexpr int kPrefetchAhead = 4;
+
+void PrefetchParagraph(const CParagraph* p)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
+}
 
 double SumOfColumns(const ParaParseStruct& r)
 {
@@ -132,13 +138,18 @@ BOOL CEstimateDoc::Recalculate(int hint)
         // The labor-rate refresh of RefreshCraftRates, made within this walk: it changes no line
         // but the one it visits, which the walk adds up after it.
         std::optional<CBusyStatus> busy(std::in_place, IDS_UPDATING_LABOR);
-        std::unordered_set<std::string_view> crafts;
+        CCraftSet crafts;
         CRunningSum S, N, T, A;
         ParaParseStruct costs;
         double R = 0;
         bool taxShown = false;
+        // The walk asks for each paragraph's memory a few paragraphs ahead: a long estimate is
+        // larger than the caches.
+        POSITION ahead = m_paragraphs.GetHeadPosition();
+        for (int i = 0; i < kPrefetchAhead && ahead; ++i) PrefetchParagraph(m_paragraphs.GetNext(ahead));
         for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
             CParagraph* p = m_paragraphs.GetNext(pos);
+            if (ahead) PrefetchParagraph(m_paragraphs.GetNext(ahead));
             switch (p->GetType()) {
             case T_TXT:
             case T_PAGE:
@@ -147,8 +158,9 @@ BOOL CEstimateDoc::Recalculate(int hint)
             case T_DIVD: break;
             case T_ECST: {
                 RefreshCraftRate(p, crafts);
-                // A copy, as the figures of a line are added up rounded to their places.
-                p->CopyCosts(costs);
+                // A copy, as the figures of a line are added up rounded to their places; the sums
+                // take their texts from the line's record.
+                p->CopyCostAmounts(costs);
                 // The record's texts are those of the copy.
                 const ParaParseStruct* texts = p->GetCostRecord();
                 S.Add(costs, texts);

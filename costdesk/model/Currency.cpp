@@ -447,21 +447,6 @@ double ParseMoney(const std::string& text)
 }
 
 namespace {
-
-// RoundDecimal for 0 <= N <= 5 and a magnitude below 2^33 (its six-decimal integer below 2^53):
-// the steps of the general path below with the powers of ten fixed.
-template <int N>
-double RoundSmall(uint64_t six, bool negative)
-{
-    constexpr uint64_t kDropped = kPow10[6 - N];
-    const uint64_t q = (six + kDropped / 2) / kDropped; // half up on the (N+1)-th decimal
-    const double r = static_cast<double>(q) / static_cast<double>(kPow10[N]);
-    return negative ? -r : r;
-}
-
-} // namespace
-
-namespace {
 double RoundDecimalGeneral(double x, int16_t n);
 } // namespace
 
@@ -473,27 +458,15 @@ double RoundDecimal(double x, int16_t n)
 {
     // Zero, of either sign, is the commonest value: the general path below gives +0 for it.
     if (x == 0.0) return 0.0;
-    if (n >= 0 && n <= 5) {
-        uint64_t bits = 0;
-        std::memcpy(&bits, &x, sizeof bits);
-        const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
-        // Normal numbers from 2^-60 (whose six-decimal integer is 0) to below 2^33.
-        if (biased >= 1023 - 60 && biased < 1023 + 33) {
-            const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
-            const int shift = 1075 - biased;
-            const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
-            const auto six =
-                static_cast<uint64_t>((product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
-            const bool negative = x < 0;
-            switch (n) {
-            case 0: return RoundSmall<0>(six, negative);
-            case 1: return RoundSmall<1>(six, negative);
-            case 2: return RoundSmall<2>(six, negative);
-            case 3: return RoundSmall<3>(six, negative);
-            case 4: return RoundSmall<4>(six, negative);
-            default: return RoundSmall<5>(six, negative);
-            }
-        }
+    double r;
+    switch (n) {
+    case 0: if (rounding_detail::RoundSmall<0>(x, r)) return r; break;
+    case 1: if (rounding_detail::RoundSmall<1>(x, r)) return r; break;
+    case 2: if (rounding_detail::RoundSmall<2>(x, r)) return r; break;
+    case 3: if (rounding_detail::RoundSmall<3>(x, r)) return r; break;
+    case 4: if (rounding_detail::RoundSmall<4>(x, r)) return r; break;
+    case 5: if (rounding_detail::RoundSmall<5>(x, r)) return r; break;
+    default: break;
     }
     return RoundDecimalGeneral(x, n);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,42 @@ double ParseMoney(const std::string& text);
 // value's six-decimal text. A value that is not finite, or too large for the 64-bit digit
 // integer of the rounding, is returned unchanged.
 double RoundDecimal(double x, int16_t n);
+
+namespace rounding_detail {
+
+// RoundDecimal for 0 <= N <= 5 and a normal x of magnitude from 2^-60 to below 2^33, whose
+// six-decimal integer (half up on the 7th decimal) is below 2^53: that integer made exactly from
+// the bits, cut to N decimals half up, and divided by 10^N as reading the text would round.
+// False, with out untouched, for any other x.
+template <int N> inline bool RoundSmall(double x, double& out)
+{
+    static_assert(N >= 0 && N <= 5);
+    constexpr uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+    if (biased < 1023 - 60 || biased >= 1023 + 33) return false;
+    const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    const int shift = 1075 - biased;
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
+    const auto six = static_cast<uint64_t>((product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
+    constexpr uint64_t kDropped = kPow10[6 - N];
+    const uint64_t q = (six + kDropped / 2) / kDropped;
+    const double r = static_cast<double>(q) / static_cast<double>(kPow10[N]);
+    out = x < 0 ? -r : r;
+    return true;
+}
+
+} // namespace rounding_detail
+
+// RoundDecimal(x, N) for places fixed at compile time (0 to 5), its usual values worked inline.
+template <int N> inline double RoundDecimalTo(double x)
+{
+    if (x == 0.0) return 0.0;
+    double r;
+    if (rounding_detail::RoundSmall<N>(x, r)) return r;
+    return RoundDecimal(x, N);
+}
 // True when r, a result of RoundDecimal(x, n), is known to be kept by rounding it again
 // (RoundDecimal(r, n) == r, bit for bit) without working that out: 0 <= n <= 5 and r is +0 or of
 // magnitude from 2^-60 to below 2^33. (-0 is not kept: rounding gives +0.)

@@ -14,32 +14,32 @@ ParaParseStruct& ParaParseStruct::operator=(const ParaParseStruct& other)
     if (this == &other) return *this;
     CraftCode = other.CraftCode;
     Unit = other.Unit;
-    Qty = RoundDecimal(other.Qty, 4);
-    LaborRate = RoundDecimal(other.LaborRate, 2);
-    UnitHours = RoundDecimal(other.UnitHours, 3);
-    TotalHours = RoundDecimal(other.TotalHours, 3);
-    UnitMaterial = RoundDecimal(other.UnitMaterial, 2);
-    UnitLabor = RoundDecimal(other.UnitLabor, 2);
-    UnitEquipment = RoundDecimal(other.UnitEquipment, 2);
-    UnitTotalOnly = RoundDecimal(other.UnitTotalOnly, 2);
-    TotalMaterial = RoundDecimal(other.TotalMaterial, 2);
-    TotalLabor = RoundDecimal(other.TotalLabor, 2);
-    TotalEquipment = RoundDecimal(other.TotalEquipment, 2);
-    TotalTotalOnly = RoundDecimal(other.TotalTotalOnly, 2);
+    Qty = RoundDecimalTo<4>(other.Qty);
+    LaborRate = RoundDecimalTo<2>(other.LaborRate);
+    UnitHours = RoundDecimalTo<3>(other.UnitHours);
+    TotalHours = RoundDecimalTo<3>(other.TotalHours);
+    UnitMaterial = RoundDecimalTo<2>(other.UnitMaterial);
+    UnitLabor = RoundDecimalTo<2>(other.UnitLabor);
+    UnitEquipment = RoundDecimalTo<2>(other.UnitEquipment);
+    UnitTotalOnly = RoundDecimalTo<2>(other.UnitTotalOnly);
+    TotalMaterial = RoundDecimalTo<2>(other.TotalMaterial);
+    TotalLabor = RoundDecimalTo<2>(other.TotalLabor);
+    TotalEquipment = RoundDecimalTo<2>(other.TotalEquipment);
+    TotalTotalOnly = RoundDecimalTo<2>(other.TotalTotalOnly);
     return *this;
 }
 
 namespace {
 
 // A value of a copy rounded again (see RoundAgain).
-inline void RoundValueAgain(CCurrency& c, double before, int16_t places)
+template <int Places> inline void RoundValueAgain(CCurrency& c, double before)
 {
     const double v = c.GetValue();
     uint64_t x, y;
     std::memcpy(&x, &v, sizeof x);
     std::memcpy(&y, &before, sizeof y);
-    if (x == y && RoundingKeeps(v, places)) return;
-    c = RoundDecimal(v, places);
+    if (x == y && RoundingKeeps(v, Places)) return;
+    c = RoundDecimalTo<Places>(v);
 }
 
 } // namespace
@@ -63,18 +63,104 @@ void ParaParseStruct::GetRoundedValues(double out[kRoundedValues]) const
 void ParaParseStruct::RoundAgain(const double before[kRoundedValues])
 {
     // The places of operator=.
-    RoundValueAgain(Qty, before[0], 4);
-    RoundValueAgain(LaborRate, before[1], 2);
-    RoundValueAgain(UnitHours, before[2], 3);
-    RoundValueAgain(TotalHours, before[3], 3);
-    RoundValueAgain(UnitMaterial, before[4], 2);
-    RoundValueAgain(UnitLabor, before[5], 2);
-    RoundValueAgain(UnitEquipment, before[6], 2);
-    RoundValueAgain(UnitTotalOnly, before[7], 2);
-    RoundValueAgain(TotalMaterial, before[8], 2);
-    RoundValueAgain(TotalLabor, before[9], 2);
-    RoundValueAgain(TotalEquipment, before[10], 2);
-    RoundValueAgain(TotalTotalOnly, before[11], 2);
+    RoundValueAgain<4>(Qty, before[0]);
+    RoundValueAgain<2>(LaborRate, before[1]);
+    RoundValueAgain<3>(UnitHours, before[2]);
+    RoundValueAgain<3>(TotalHours, before[3]);
+    RoundValueAgain<2>(UnitMaterial, before[4]);
+    RoundValueAgain<2>(UnitLabor, before[5]);
+    RoundValueAgain<2>(UnitEquipment, before[6]);
+    RoundValueAgain<2>(UnitTotalOnly, before[7]);
+    RoundValueAgain<2>(TotalMaterial, before[8]);
+    RoundValueAgain<2>(TotalLabor, before[9]);
+    RoundValueAgain<2>(TotalEquipment, before[10]);
+    RoundValueAgain<2>(TotalTotalOnly, before[11]);
+}
+
+namespace {
+
+// Bits of RebuiltValues, by GetRoundedValues index.
+constexpr uint32_t kRebuiltHours = 1u << 3;
+constexpr uint32_t kRebuiltUnitTotal = 1u << 7;
+constexpr uint32_t kRebuiltAmounts = 0xFu << 8; // TotalMaterial, TotalLabor, TotalEquipment, TotalTotalOnly
+
+template <int Places> inline double RoundUnless(double v, bool rebuilt)
+{
+    return rebuilt ? v : RoundDecimalTo<Places>(v);
+}
+
+// A rebuilt value rounded as RoundValueAgain rounds one that changed. An amount set by a rounding
+// to the cent that RoundingKeeps names is what rounding it again gives.
+template <int Places> inline void RoundRebuilt(CCurrency& c, bool fromRounding)
+{
+    const double v = c.GetValue();
+    if (fromRounding && RoundingKeeps(v, Places)) return;
+    c = RoundDecimalTo<Places>(v);
+}
+
+} // namespace
+
+uint32_t ParaParseStruct::RebuiltValues(const ColumnSpec& spec)
+{
+    // ComputeTotals, the last step of a rebuild, sets the amounts and hours from the unit values;
+    // before it, the masks' fields are read and the unit total is summed when asked.
+    if (!spec.RecalcTotals) return 0;
+    const uint32_t read = spec.MaterialMask | spec.LaborMask | spec.EquipmentMask | spec.BlendedMask;
+    uint32_t rebuilt = kRebuiltHours;
+    if (!(read & (CF_TotalMaterial | CF_TotalLabor | CF_TotalEquipment | CF_TotalTotalOnly))) rebuilt |= kRebuiltAmounts;
+    if (spec.SumUnitTotal && !(read & CF_UnitTotalOnly)) rebuilt |= kRebuiltUnitTotal;
+    return rebuilt;
+}
+
+void ParaParseStruct::AssignRebuilding(const ParaParseStruct& other, uint32_t rebuilt, bool texts)
+{
+    if (this == &other) return;
+    if (texts) {
+        CraftCode = other.CraftCode;
+        Unit = other.Unit;
+    }
+    Qty = RoundDecimalTo<4>(other.Qty);
+    LaborRate = RoundDecimalTo<2>(other.LaborRate);
+    UnitHours = RoundDecimalTo<3>(other.UnitHours);
+    TotalHours = RoundUnless<3>(other.TotalHours, rebuilt & kRebuiltHours);
+    UnitMaterial = RoundDecimalTo<2>(other.UnitMaterial);
+    UnitLabor = RoundDecimalTo<2>(other.UnitLabor);
+    UnitEquipment = RoundDecimalTo<2>(other.UnitEquipment);
+    UnitTotalOnly = RoundUnless<2>(other.UnitTotalOnly, rebuilt & kRebuiltUnitTotal);
+    const bool amounts = (rebuilt & kRebuiltAmounts) != 0;
+    TotalMaterial = RoundUnless<2>(other.TotalMaterial, amounts);
+    TotalLabor = RoundUnless<2>(other.TotalLabor, amounts);
+    TotalEquipment = RoundUnless<2>(other.TotalEquipment, amounts);
+    TotalTotalOnly = RoundUnless<2>(other.TotalTotalOnly, amounts);
+}
+
+void ParaParseStruct::RoundAgain(const double before[kRoundedValues], uint32_t rebuilt)
+{
+    RoundValueAgain<4>(Qty, before[0]);
+    RoundValueAgain<2>(LaborRate, before[1]);
+    RoundValueAgain<3>(UnitHours, before[2]);
+    if (rebuilt & kRebuiltHours)
+        RoundRebuilt<3>(TotalHours, false);
+    else
+        RoundValueAgain<3>(TotalHours, before[3]);
+    RoundValueAgain<2>(UnitMaterial, before[4]);
+    RoundValueAgain<2>(UnitLabor, before[5]);
+    RoundValueAgain<2>(UnitEquipment, before[6]);
+    if (rebuilt & kRebuiltUnitTotal)
+        RoundRebuilt<2>(UnitTotalOnly, false);
+    else
+        RoundValueAgain<2>(UnitTotalOnly, before[7]);
+    if (rebuilt & kRebuiltAmounts) {
+        RoundRebuilt<2>(TotalMaterial, true);
+        RoundRebuilt<2>(TotalLabor, true);
+        RoundRebuilt<2>(TotalEquipment, true);
+        RoundRebuilt<2>(TotalTotalOnly, true);
+    } else {
+        RoundValueAgain<2>(TotalMaterial, before[8]);
+        RoundValueAgain<2>(TotalLabor, before[9]);
+        RoundValueAgain<2>(TotalEquipment, before[10]);
+        RoundValueAgain<2>(TotalTotalOnly, before[11]);
+    }
 }
 
 void ParaParseStruct::Clear()
@@ -150,11 +236,11 @@ void ParaParseStruct::ComputeTotals()
 {
     const bool split = UnitMaterial != 0.0 || UnitLabor != 0.0 || UnitEquipment != 0.0;
     if (split) SumUnitTotalOnly();
-    TotalMaterial = RoundDecimal(Qty * UnitMaterial, 2);
-    TotalLabor = RoundDecimal(Qty * UnitLabor, 2);
-    TotalEquipment = RoundDecimal(Qty * UnitEquipment, 2);
-    TotalTotalOnly = split ? RoundDecimal((TotalMaterial + TotalLabor) + TotalEquipment, 2)
-                           : RoundDecimal(Qty * UnitTotalOnly, 2);
+    TotalMaterial = RoundDecimalTo<2>(Qty * UnitMaterial);
+    TotalLabor = RoundDecimalTo<2>(Qty * UnitLabor);
+    TotalEquipment = RoundDecimalTo<2>(Qty * UnitEquipment);
+    TotalTotalOnly = split ? RoundDecimalTo<2>((TotalMaterial + TotalLabor) + TotalEquipment)
+                           : RoundDecimalTo<2>(Qty * UnitTotalOnly);
     TotalHours = Qty * UnitHours;
 }
 
@@ -279,8 +365,9 @@ void ParaParseStruct::ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet&
             else
                 UnitLabor = RoundSignificant(set.Labor.Apply(UnitLabor, reverse), 3);
         }
+        // The totals follow below (this branch has RecalcTotals): ComputeTotals there, on the
+        // same unit values, gives what computing them here as well would.
         SumUnitTotalOnly();
-        ComputeTotals();
     }
     if (spec.RecalcTotals) {
         if (spec.SumUnitTotal) SumUnitTotalOnly();
@@ -308,10 +395,10 @@ void ParaParseStruct::Serialize(CArchive& ar)
     double v = 0.0;
     ar >> v;
     Qty = v;
-    CraftCode = ar.ReadString();
+    ar.ReadStringInto(CraftCode);
     ar >> v;
     LaborRate = v;
-    Unit = ar.ReadString();
+    ar.ReadStringInto(Unit);
     ar.ReadExact(bytes, sizeof bytes);
     for (size_t i = 0; i < std::size(amounts); ++i) {
         const uint64_t bits = platform::ReadLE64(bytes + 8 * i);

@@ -37,6 +37,16 @@ public:
     // them (GetRoundedValues right after operator=); a value still equal to its copy's and kept by
     // rounding is left as it is, which is what rounding it would give.
     void RoundAgain(const double before[kRoundedValues]);
+    // The values (bits by GetRoundedValues index) that ApplyFactors(spec, ...) sets before it reads
+    // them, whatever the adjustments: with the totals rebuilt, the extended amounts and hours, and
+    // the unit total when it is summed. The four amounts are set by a rounding to the cent.
+    static uint32_t RebuiltValues(const ColumnSpec& spec);
+    // operator=, with the rebuilt values copied as they are: their rounding would be overwritten;
+    // without texts, the craft and unit are left as they are.
+    void AssignRebuilding(const ParaParseStruct& other, uint32_t rebuilt, bool texts = true);
+    // RoundAgain after ApplyFactors on a copy made by AssignRebuilding: the rebuilt values, whose
+    // before holds nothing, rounded as RoundAgain rounds a value that changed.
+    void RoundAgain(const double before[kRoundedValues], uint32_t rebuilt);
     void Clear();
 
     bool IsTotalOnly() const;

@@ -359,21 +359,34 @@ const ParaParseStruct& CParagraph::BuildAdjustedCosts() const
 
 const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(); }
 
-void CParagraph::CopyCosts(ParaParseStruct& out) const
+namespace {
+
+// CopyCosts, with or without the texts.
+void CopyAdjustedCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts)
 {
-    // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value.
-    if (const ParaParseStruct* own = GetCostRecord())
-        out = *own;
-    else
+    // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value;
+    // the values the factors set anew are not rounded on the way in.
+    CAdjustmentSet adjustments = paragraph.GetEffectiveAdjustments();
+    ColumnSpec spec;
+    paragraph.GetColumnSpec(spec);
+    const uint32_t rebuilt = ParaParseStruct::RebuiltValues(spec);
+    static const ParaParseStruct kNone;
+    const ParaParseStruct* own = paragraph.GetCostRecord();
+    if (!own && texts)
         out.Clear();
+    else
+        out.AssignRebuilding(own ? *own : kNone, rebuilt, texts);
     double rounded[ParaParseStruct::kRoundedValues];
     out.GetRoundedValues(rounded);
-    CAdjustmentSet adjustments = GetEffectiveAdjustments();
-    ColumnSpec spec;
-    GetColumnSpec(spec);
     out.ApplyFactors(spec, adjustments);
-    out.RoundAgain(rounded);
+    out.RoundAgain(rounded, rebuilt);
 }
+
+} // namespace
+
+void CParagraph::CopyCosts(ParaParseStruct& out) const { CopyAdjustedCosts(*this, out, true); }
+
+void CParagraph::CopyCostAmounts(ParaParseStruct& out) const { CopyAdjustedCosts(*this, out, false); }
 
 bool CParagraph::IsTotalOnly() const
 {
@@ -543,7 +556,7 @@ void CParagraph::Serialize(CArchive& ar)
             if (a) const_cast<CParagraphAttributes*>(a)->Serialize(ar);
         }
     } else {
-        RootParagraph()->m_text = ar.ReadString();
+        ar.ReadStringInto(RootParagraph()->m_text);
         SetModified(1);
         uint16_t storedType = 0, hasCosts = 0;
         ar >> m_reservedWord >> storedType >> hasCosts;

@@ -5,6 +5,7 @@
 #include "costdesk/model/Adjustment.h"
 #include "costdesk/model/MatrixId.h"
 #include "costdesk/model/ParaParseStruct.h"
+#include "costdesk/model/ParagraphBlocks.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/Style.h"
 #include "platform/archive/archive.h"
@@ -90,6 +91,9 @@ public:
     ~CBaseParagraph() override;
     CBaseParagraph(const CBaseParagraph&) = delete;
     CBaseParagraph& operator=(const CBaseParagraph&) = delete;
+    // Paragraphs are carved from shared blocks (ParagraphBlocks.h).
+    static void* operator new(std::size_t size) { return paragraph_blocks::Allocate(size); }
+    static void operator delete(void* object) noexcept { paragraph_blocks::Release(object); }
 
     CParagraphOwner* GetOwner() const { return m_owner; }
     void SetOwner(CParagraphOwner* owner) { m_owner = owner; }
@@ -192,6 +196,8 @@ public:
     const ParaParseStruct& GetCosts() const;
     // A copy of GetCosts() (each value rounded to its places, as copies are), made in out.
     void CopyCosts(ParaParseStruct& out) const;
+    // CopyCosts without the texts: out's craft and unit are left as they are.
+    void CopyCostAmounts(ParaParseStruct& out) const;
     bool IsTotalOnly() const;
 
     // ---- attributes ----

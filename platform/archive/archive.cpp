@@ -236,11 +236,6 @@ UINT CArchive::ReadSlow(void* buffer, UINT count)
     return done;
 }
 
-void CArchive::ReadExact(void* buffer, UINT count)
-{
-    if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
-}
-
 void CArchive::WriteSlow(const void* buffer, UINT count)
 {
     CheckStoring();
@@ -484,7 +479,7 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
             ThrowArchive(CArchiveException::badSchema);
         if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
         LoadEntry e;
-        e.cls = found;
+        e.item = found;
         e.schema = storedSchema;
         e.isClass = true;
         m_loadArray.resize(m_nMapCount);
@@ -498,7 +493,7 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
     uint32_t index = tag & ~kBigClassTag;
     if (index == 0 || index >= m_loadArray.size() || !m_loadArray[index].isClass)
         ThrowArchive(CArchiveException::badIndex);
-    cls = m_loadArray[index].cls;
+    cls = m_loadArray[index].Class();
     schema = m_loadArray[index].schema;
 }
 
@@ -524,9 +519,9 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
 
     if (!cls) {
         if (tag == 0) return nullptr;
-        if (tag >= m_loadArray.size() || m_loadArray[tag].isClass || !m_loadArray[tag].object)
+        if (tag >= m_loadArray.size() || m_loadArray[tag].isClass || !m_loadArray[tag].item)
             ThrowArchive(CArchiveException::badIndex);
-        CObject* existing = m_loadArray[tag].object;
+        CObject* existing = m_loadArray[tag].Object();
         if (requested && !existing->IsKindOf(requested)) ThrowArchive(CArchiveException::badClass);
         return existing;
     }
@@ -537,7 +532,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
     uint32_t index = m_nMapCount++;
     m_loadArray.resize(index);
     LoadEntry e;
-    e.object = object.get();
+    e.item = object.get();
     m_loadArray.push_back(e);
     // Objects that load child objects recurse here; a chain nested deeper than any file we
     // write is damage, refused before it can exhaust the stack.
@@ -549,7 +544,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
         object->Serialize(*this);
     } catch (...) {
         // The object is deleted below; nothing may reach it through the index any more.
-        m_loadArray[index].object = nullptr;
+        m_loadArray[index].item = nullptr;
         m_nObjectSchema = savedSchema;
         --m_loadDepth;
         throw;

@@ -180,7 +180,10 @@ public:
         WriteSlow(buffer, count);
     }
     // Reads exactly count bytes or throws endOfFile.
-    void ReadExact(void* buffer, UINT count);
+    void ReadExact(void* buffer, UINT count)
+    {
+        if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
+    }
 
     // Classes the archive may create while loading.
     void AllowClass(const CRuntimeClass* cls);
@@ -204,6 +207,20 @@ public:
     // Strings in the archived string form; lengths are byte counts.
     void WriteString(std::string_view text);
     std::string ReadString();
+    // ReadString into out, whose room is reused.
+    void ReadStringInto(std::string& out)
+    {
+        // A string of one length byte that lies within the buffer: straight from it.
+        if (IsLoading() && m_bufCur < m_bufMax) {
+            const size_t len = m_buffer[m_bufCur];
+            if (len < 0xFF && len < m_bufMax - m_bufCur) {
+                out.assign(reinterpret_cast<const char*>(m_buffer.data() + m_bufCur + 1), len);
+                m_bufCur += 1 + len;
+                return;
+            }
+        }
+        out = ReadString();
+    }
     // Element counts of collections: 16-bit, or 0xFFFF + 32-bit.
     void WriteCount(uint32_t count);
     uint32_t ReadCount();
@@ -348,10 +365,12 @@ private:
 
     // Storing: object or class pointer -> index. Loading: index -> entry.
     struct LoadEntry {
-        const CRuntimeClass* cls = nullptr; // set for class entries
-        UINT schema = 0;
-        CObject* object = nullptr; // set for object entries
+        // A class entry's class, or an object entry's object (null: none, or deleted).
+        const void* item = nullptr;
+        UINT schema = 0; // class entries
         bool isClass = false;
+        const CRuntimeClass* Class() const { return static_cast<const CRuntimeClass*>(item); }
+        CObject* Object() const { return static_cast<CObject*>(const_cast<void*>(item)); }
     };
     std::unordered_map<const void*, uint32_t> m_storeMap;
     std::vector<LoadEntry> m_loadArray;

@@ -1,11 +1,15 @@
 #include "EstimateTestSupport.h"
 
+#include "costdesk/estimate/CraftSet.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -678,4 +682,23 @@ TEST_F(EstimateTest, UndoGivesEveryViewItsSelectionBack)
     EXPECT_EQ(first.given, 2);
     EXPECT_EQ(second.given, 2);
     for (SelectionView* view : {&first, &second}) doc->RemoveObserver(view);
+}
+
+// The craft set against a plain set: many codes (so it grows several times), repeats, the empty
+// code, codes that are prefixes of one another or differ in their last byte only.
+TEST(CraftSet, AnswersAsAPlainSet)
+{
+    CCraftSet set;
+    std::set<std::string> plain;
+    std::vector<std::string> codes = {"", "C", "CA", "CAR", "CARP", "CARQ", "CARPENTER", std::string("A\0B", 3), "ELEC"};
+    for (int i = 0; i < 3000; ++i) codes.push_back("K" + std::to_string(i * 7919 % 1000));
+    for (const std::string& code : codes) {
+        const bool added = plain.insert(code).second;
+        ASSERT_EQ(set.Insert(code), added) << code;
+        ASSERT_TRUE(set.Contains(code)) << code;
+    }
+    EXPECT_EQ(set.Size(), plain.size());
+    for (const std::string& code : plain) EXPECT_FALSE(set.Insert(code)) << code;
+    EXPECT_FALSE(set.Contains("CARPE"));
+    EXPECT_FALSE(set.Contains(std::string("A\0C", 3)));
 }

@@ -157,6 +157,34 @@ TEST(RoundDecimalTest, HalfAwayFromZeroOnSixDecimalText)
     EXPECT_TRUE(std::signbit(RoundDecimal(-0.004, 2)));
 }
 
+// The inline form for fixed places gives what RoundDecimal gives, bit for bit, inside its fast
+// range, at its edges and beyond them.
+TEST(RoundDecimalTest, FixedPlacesEqualRoundDecimal)
+{
+    std::mt19937_64 random(5);
+    std::vector<double> values = {0.0,           -0.0,         0x1p-60,     -0x1p-60,    0x1p-61,   0x1p33,
+                                  0x1p33 - 0.001, -0x1p33,     8589934591.995, 1e15 + 0.5, 1e300,   -1e300,
+                                  5e-7,          -5e-7,        4.9999999e-7, 0.0049999,  2.675,     1.005,
+                                  std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::denorm_min()};
+    for (int i = 0; i < 300000; ++i) {
+        const double exponent = std::uniform_real_distribution<double>(-20, 12)(random);
+        double v = std::pow(10.0, exponent) * (random() % 2 ? 1 : -1);
+        if (i % 3 == 0) v = std::round(v * 10000) / 10000;
+        if (i % 7 == 0) v = (static_cast<double>(random() % 2000000) + 0.5) / 1e6; // ties on the 6th decimal
+        values.push_back(v);
+    }
+    auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (double x : values) {
+        ASSERT_TRUE(same(RoundDecimalTo<0>(x), RoundDecimal(x, 0))) << x;
+        ASSERT_TRUE(same(RoundDecimalTo<1>(x), RoundDecimal(x, 1))) << x;
+        ASSERT_TRUE(same(RoundDecimalTo<2>(x), RoundDecimal(x, 2))) << x;
+        ASSERT_TRUE(same(RoundDecimalTo<3>(x), RoundDecimal(x, 3))) << x;
+        ASSERT_TRUE(same(RoundDecimalTo<4>(x), RoundDecimal(x, 4))) << x;
+        ASSERT_TRUE(same(RoundDecimalTo<5>(x), RoundDecimal(x, 5))) << x;
+    }
+}
+
 TEST(RoundDecimalTest, ZeroOfEitherSignRoundsToPlusZero)
 {
     for (int n : {-13, -2, 0, 2, 4, 5, 6, 9}) {

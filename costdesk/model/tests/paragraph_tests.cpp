@@ -1,12 +1,18 @@
 #include "TestDoc.h"
+#include "costdesk/model/ParagraphBlocks.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -263,6 +269,102 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCosts)
     text->CopyCosts(got);
     EXPECT_EQ(got.Qty, 0.0);
     EXPECT_FALSE(std::signbit(got.TotalTotalOnly));
+    ParaParseStruct amounts;
+    amounts.Qty = 5;
+    amounts.Unit = "EA";
+    text->CopyCostAmounts(amounts);
+    EXPECT_EQ(amounts.Qty, 0.0);
+    EXPECT_FALSE(std::signbit(amounts.TotalTotalOnly));
+    EXPECT_EQ(amounts.Unit, "EA");
+}
+
+// The same over every kind that carries costs (each with its own column spec), random stored
+// values of every size and sign, and random adjustments of each kind, active or not, excluded or not.
+TEST(ParagraphCosts, CopyCostsIsACopyOfGetCostsForEveryKind)
+{
+    std::mt19937_64 random(26);
+    auto value = [&]() -> double {
+        switch (random() % 8) {
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return std::ldexp(static_cast<double>(random() % 2000) - 1000, -static_cast<int>(random() % 70)); // tiny
+        case 3: return (static_cast<double>(random() % 2000000) - 1000000) / 1000.0; // three decimals
+        case 4: return static_cast<double>(random() % 100000) / 100.0; // cents
+        case 5: return std::ldexp(static_cast<double>(random() % (1u << 20)), static_cast<int>(random() % 30)); // to 2^50
+        default: {
+            const double e = std::uniform_real_distribution<double>(-6, 11)(random);
+            return std::pow(10.0, e) * (random() % 2 ? 1 : -1);
+        }
+        }
+    };
+    auto adjustment = [&]() {
+        CAdjustment a;
+        switch (random() % 4) {
+        case 0: break;
+        case 1: a.Set(std::round(value()) / 8, false, random() % 4 != 0); break;
+        case 2: a.Set(value(), true, random() % 4 != 0); break;
+        default: a.Set(static_cast<double>(random() % 4000) / 100 - 20, false, true); break;
+        }
+        if (random() % 5 == 0) a.SetExcludeFlag(true);
+        return a;
+    };
+    int compared = 0;
+    for (int code = 0; code < GetParagraphTypeCount(); ++code) {
+        if (!ParagraphTypeClassName(code)) continue;
+        for (int i = 0; i < 3000; ++i) {
+            Ptr line(CreateParagraphObject(code));
+            ParaParseStruct* stored = line->GetCostRecord();
+            if (!stored) break;
+            for (CCurrency* c : {&stored->Qty, &stored->LaborRate, &stored->UnitHours, &stored->UnitMaterial,
+                                 &stored->UnitLabor, &stored->UnitEquipment, &stored->UnitTotalOnly, &stored->TotalMaterial,
+                                 &stored->TotalLabor, &stored->TotalEquipment, &stored->TotalTotalOnly, &stored->TotalHours})
+                *c = value();
+            // Total-only lines: no split amounts.
+            if (i % 4 == 0) stored->UnitMaterial = stored->UnitLabor = stored->UnitEquipment = 0.0;
+            stored->CraftCode = "C" + std::to_string(i % 7);
+            if (random() % 3 != 0) {
+                CAdjustmentSet set;
+                set.Set(adjustment(), adjustment(), adjustment());
+                line->SetAttributeAdjustments(set);
+            }
+            // A rebuild leaves totals that computing them again keeps, bit for bit.
+            ColumnSpec spec;
+            line->GetColumnSpec(spec);
+            if (spec.RecalcTotals) {
+                double built[ParaParseStruct::kRoundedValues], again[ParaParseStruct::kRoundedValues];
+                line->GetCosts().GetRoundedValues(built);
+                ParaParseStruct r;
+                CCurrency* const slots[] = {&r.Qty,          &r.LaborRate, &r.UnitHours,     &r.TotalHours,
+                                            &r.UnitMaterial, &r.UnitLabor, &r.UnitEquipment, &r.UnitTotalOnly,
+                                            &r.TotalMaterial, &r.TotalLabor, &r.TotalEquipment, &r.TotalTotalOnly};
+                for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k) *slots[k] = built[k];
+                r.ComputeTotals();
+                r.GetRoundedValues(again);
+                for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k)
+                    ASSERT_EQ(std::memcmp(&built[k], &again[k], sizeof built[k]), 0) << "kind " << code << " case " << i << " value " << k;
+            }
+            const ParaParseStruct expected = line->GetCosts();
+            ParaParseStruct got;
+            line->CopyCosts(got);
+            double a[ParaParseStruct::kRoundedValues], b[ParaParseStruct::kRoundedValues];
+            expected.GetRoundedValues(a);
+            got.GetRoundedValues(b);
+            for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k)
+                ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0)
+                    << "kind " << code << " case " << i << " value " << k << ": " << a[k] << " " << b[k];
+            ASSERT_EQ(got.CraftCode, stored->CraftCode);
+            // The amounts alone: the same values, the texts left as they were.
+            ParaParseStruct amounts;
+            amounts.CraftCode = "stale";
+            line->CopyCostAmounts(amounts);
+            amounts.GetRoundedValues(b);
+            for (int k = 0; k < ParaParseStruct::kRoundedValues; ++k)
+                ASSERT_EQ(std::memcmp(&a[k], &b[k], sizeof a[k]), 0) << "amounts, kind " << code << " case " << i << " value " << k;
+            ASSERT_EQ(amounts.CraftCode, "stale");
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 3000 * 10);
 }
 
 TEST(ParagraphCosts, CacheEntriesRotateAndNest)
@@ -427,4 +529,62 @@ TEST(ParagraphQuantity, SetQuantityAndUserBookRecords)
     EXPECT_EQ(p->GetAttributes()->GetUpc(), "123");
     rec.typeCode = 18;
     EXPECT_THROW(CParagraph::CreateFromUserBookRec(rec, &doc), std::bad_alloc);
+}
+
+namespace {
+
+// A paragraph too large for a block.
+struct HugeParagraph : CParagraph {
+    HugeParagraph() : CParagraph(nullptr, 0) { std::memset(payload, 0x5A, sizeof payload); }
+    unsigned char payload[40000];
+};
+
+} // namespace
+
+// Paragraphs carved from blocks: each keeps its own contents while others around it are deleted
+// and made anew (of kinds of different sizes, in a shuffled order), and the blocks go back once
+// every paragraph in them is gone and the thread that carved them has ended, also when the
+// paragraphs are deleted on another thread.
+TEST(ParagraphBlocks, ParagraphsKeepTheirContentsAndBlocksGoBack)
+{
+    const size_t before = paragraph_blocks::BlockCount();
+    std::vector<Ptr> kept;
+    std::thread maker([&] {
+        std::mt19937 random(3);
+        const int kinds[] = {0, 2, 26, 33, 25};
+        std::vector<std::pair<Ptr, std::string>> live;
+        for (int round = 0; round < 6000; ++round) {
+            if (!live.empty() && random() % 3 == 0) {
+                const size_t at = random() % live.size();
+                ASSERT_EQ(live[at].first->GetText(), live[at].second);
+                live[at] = std::move(live.back());
+                live.pop_back();
+                continue;
+            }
+            const int kind = kinds[random() % std::size(kinds)];
+            Ptr p(CreateParagraphObject(kind));
+            ASSERT_NE(p, nullptr);
+            const std::string text = "paragraph " + std::to_string(round) + std::string(round % 40, 'x');
+            p->SetText(text);
+            if (ParaParseStruct* r = p->GetCostRecord()) r->Qty = round;
+            live.emplace_back(std::move(p), text);
+        }
+        ASSERT_GT(paragraph_blocks::BlockCount(), before);
+        for (auto& [p, text] : live) {
+            ASSERT_EQ(p->GetText(), text);
+            if (const ParaParseStruct* r = p->GetCostRecord()) {
+                ASSERT_EQ(r->Qty, std::stod(text.substr(10)));
+            }
+        }
+        // Every other one outlives this thread.
+        for (size_t i = 0; i < live.size(); ++i)
+            if (i % 2) kept.push_back(std::move(live[i].first));
+        live.clear();
+        std::unique_ptr<HugeParagraph> huge(new HugeParagraph);
+        EXPECT_EQ(huge->payload[39999], 0x5A);
+    });
+    maker.join();
+    for (const Ptr& p : kept) EXPECT_EQ(p->GetText().rfind("paragraph ", 0), 0u);
+    kept.clear();
+    EXPECT_EQ(paragraph_blocks::BlockCount(), before);
 }

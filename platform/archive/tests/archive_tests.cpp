@@ -182,6 +182,73 @@ TEST(ArchiveStrings, FalseLengthMeetsEndOfFile)
     }
 }
 
+// ReadStringInto reads what ReadString reads: strings of every short length lying across the
+// buffer's refills, the longer forms, a wide string, into a string that held longer text; and a
+// string cut short by the end of the file is refused the same way.
+TEST(ArchiveStrings, ReadIntoMatchesReadString)
+{
+    std::vector<std::string> texts;
+    for (size_t len = 0; len < 40; ++len) texts.push_back(std::string(len, static_cast<char>('a' + len % 26)));
+    texts.push_back(std::string(254, 'y'));
+    texts.push_back(std::string(255, 'z'));
+    texts.push_back(std::string(300, 'w'));
+    Bytes bytes;
+    for (const std::string& t : texts) {
+        Bytes one = StoreString(t);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    const Bytes wide = Hex({0xFF, 0xFE, 0xFF, 0x02, 'A', 0x00, 0xE9, 0x00});
+    bytes.insert(bytes.end(), wide.begin(), wide.end());
+    texts.push_back("A\xE9");
+    {
+        CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive ar(&in, CArchive::load);
+        std::string into(500, '#');
+        for (const std::string& t : texts) {
+            ar.ReadStringInto(into);
+            ASSERT_EQ(into, t) << t.size();
+        }
+    }
+    // Every place of a string against the end of the 128-byte buffer, then the string after it.
+    for (size_t skip = 0; skip <= 140; ++skip) {
+        for (size_t len : {0, 1, 2, 15, 16, 30, 127, 254}) {
+            const std::string t(len, static_cast<char>('a' + len % 26));
+            Bytes data(skip, 0x5A);
+            for (const std::string& s : {t, std::string("next")}) {
+                Bytes one = StoreString(s);
+                data.insert(data.end(), one.begin(), one.end());
+            }
+            CMemFile in(data.data(), static_cast<UINT>(data.size()));
+            CArchive ar(&in, CArchive::load, 128);
+            Bytes skipped(skip);
+            ar.ReadExact(skipped.data(), static_cast<UINT>(skip));
+            std::string into = "old";
+            ar.ReadStringInto(into);
+            ASSERT_EQ(into, t) << skip << " " << len;
+            ar.ReadStringInto(into);
+            ASSERT_EQ(into, "next") << skip << " " << len;
+        }
+    }
+    for (size_t cut : {size_t{1}, size_t{5}, size_t{255}}) {
+        Bytes whole = StoreString(std::string(cut < 255 ? 8 : 300, 'q'));
+        whole.resize(cut);
+        for (int into = 0; into < 2; ++into) {
+            CMemFile in(whole.data(), static_cast<UINT>(whole.size()));
+            CArchive ar(&in, CArchive::load);
+            std::string out;
+            try {
+                if (into)
+                    ar.ReadStringInto(out);
+                else
+                    out = ar.ReadString();
+                FAIL() << cut;
+            } catch (const CArchiveException& e) {
+                EXPECT_EQ(e.m_cause, CArchiveException::endOfFile) << cut;
+            }
+        }
+    }
+}
+
 TEST(ArchivePrimitives, LittleEndianAndCounts)
 {
     Bytes bytes = Store([](CArchive& ar) {
