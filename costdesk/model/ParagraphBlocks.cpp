@@ -20,6 +20,7 @@ namespace paragraph_blocks {
 void* Allocate(std::size_t size) { return ::operator new(size); }
 void Release(void* object) noexcept { ::operator delete(object); }
 std::size_t BlockCount() { return 0; }
+bool UsesBlocks() { return false; }
 
 #else
 
@@ -111,6 +112,7 @@ void Release(void* object) noexcept
 }
 
 std::size_t BlockCount() { return g_blocks.load(std::memory_order_relaxed); }
+bool UsesBlocks() { return true; }
 
 #endif
 

@@ -12,5 +12,7 @@ void* Allocate(std::size_t size);
 void Release(void* object) noexcept;
 // Blocks not yet given back.
 std::size_t BlockCount();
+// Whether paragraphs are carved from blocks in this build (not with the address sanitizer).
+bool UsesBlocks();
 
 } // namespace paragraph_blocks
