@@ -569,7 +569,9 @@ TEST(ParagraphBlocks, ParagraphsKeepTheirContentsAndBlocksGoBack)
             if (ParaParseStruct* r = p->GetCostRecord()) r->Qty = round;
             live.emplace_back(std::move(p), text);
         }
-        if (paragraph_blocks::UsesBlocks()) ASSERT_GT(paragraph_blocks::BlockCount(), before);
+        if (paragraph_blocks::UsesBlocks()) {
+            ASSERT_GT(paragraph_blocks::BlockCount(), before);
+        }
         for (auto& [p, text] : live) {
             ASSERT_EQ(p->GetText(), text);
             if (const ParaParseStruct* r = p->GetCostRecord()) {
