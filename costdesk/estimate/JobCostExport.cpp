@@ -60,13 +60,8 @@ public:
         *Room(1) = c;
         ++m_size;
     }
-    // Copies bytes already written.
-    void PutWritten(size_t at, size_t n)
-    {
-        char* to = Room(n);
-        std::memcpy(to, m_text.data() + at, n);
-        m_size += n;
-    }
+    // Takes n bytes written at Room() as written.
+    void Advance(size_t n) { m_size += n; }
     // Four decimals, no separators, trailing zeros kept, clamped at the money limits; then "|".
     void PutNumber(double value)
     {
@@ -102,14 +97,16 @@ private:
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The 17 fields of a record in their order: a value, a text member or a fixed text.
+constexpr std::string_view kPerUnit = "Per Unit|";
+
+// The 17 fields of a record in their order: a value, a text member or a fixed text (kPerUnit).
 struct RecordField {
     CCurrency ParaParseStruct::*number;
     std::string ParaParseStruct::*text;
     const char* literal;
 };
 const RecordField kRecordFields[] = {
-    {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, "Per Unit|"},
+    {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, kPerUnit.data()},
     {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::UnitHours, nullptr, nullptr},
     {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::UnitMaterial, nullptr, nullptr},
     {&ParaParseStruct::UnitLabor, nullptr, nullptr},     {&ParaParseStruct::UnitEquipment, nullptr, nullptr},
@@ -124,35 +121,69 @@ constexpr size_t kFieldCount = sizeof kRecordFields / sizeof kRecordFields[0];
 // Where each field of a record's text starts, and where the last one ends.
 using FieldOffsets = size_t[kFieldCount + 1];
 
-// Writes the record's fields, noting where each starts. With a reference (a record whose text was
-// written by refOut at refOffsets), a field that holds the same value there is copied from it,
-// not formatted again: a field's text depends on its value alone.
-void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets, const ParaParseStruct* ref = nullptr,
-               const TextWriter* refOut = nullptr, const FieldOffsets* refOffsets = nullptr)
+// A text field as the reader splits it ("|", CR and LF become blanks), then "|".
+char* TextFieldTo(char* to, const std::string& text)
 {
+    for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+    *to++ = '|';
+    return to;
+}
+
+// A value's field: four decimals, no separators, trailing zeros kept, clamped at the money
+// limits (a text of at most 15 bytes: the form never needs Format's long texts), then "|".
+char* NumberFieldTo(char* to, double value)
+{
+    const size_t n = MoneyTextTo(value, 4, false, false, true, to);
+    to[n] = '|';
+    return to + n + 1;
+}
+
+// Writes the record's fields, noting where each starts. The room for the whole record is made
+// once: every field's most, a value's writing taking kMoneyTextCapacity bytes.
+void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
+{
+    const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (r.CraftCode.size() + r.Unit.size() + 2) + 16;
+    char* const begin = out.Room(room);
+    char* to = begin;
+    const size_t base = out.Size();
     for (size_t i = 0; i < kFieldCount; ++i) {
         const RecordField& field = kRecordFields[i];
-        offsets[i] = out.Size();
-        if (field.literal) {
-            out.Put(std::string_view(field.literal));
-            continue;
-        }
-        const bool same = ref && (field.number ? SameBits((r.*field.number).GetValue(), (ref->*field.number).GetValue())
-                                               : r.*field.text == ref->*field.text);
-        if (same) {
-            const size_t at = (*refOffsets)[i], n = (*refOffsets)[i + 1] - at;
-            if (refOut == &out)
-                out.PutWritten(at, n);
-            else
-                out.Put(refOut->Data() + at, n);
-        } else if (field.number) {
-            out.PutNumber((r.*field.number).GetValue());
+        offsets[i] = base + static_cast<size_t>(to - begin);
+        if (field.number) {
+            to = NumberFieldTo(to, (r.*field.number).GetValue());
+        } else if (field.text) {
+            to = TextFieldTo(to, r.*field.text);
         } else {
-            out.PutTextField(r.*field.text);
-            out.Put('|');
+            std::memcpy(to, kPerUnit.data(), kPerUnit.size());
+            to += kPerUnit.size();
         }
     }
-    offsets[kFieldCount] = out.Size();
+    offsets[kFieldCount] = base + static_cast<size_t>(to - begin);
+    out.Advance(static_cast<size_t>(to - begin));
+}
+
+// The adjusted text's line of a record from the plain text's line of ref (at [lineStart, lineEnd)
+// in plain, its fields at refOffsets): the same bytes, but for the fields whose value or text
+// differs from ref's, which are written anew. A field's text depends on its value alone.
+void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& ref, const TextWriter& plain,
+                 const FieldOffsets& refOffsets, size_t lineStart, size_t lineEnd)
+{
+    size_t copied = lineStart; // plain's bytes up to here are in out
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const RecordField& field = kRecordFields[i];
+        if (field.literal) continue;
+        if (field.number ? SameBits((r.*field.number).GetValue(), (ref.*field.number).GetValue())
+                         : r.*field.text == ref.*field.text)
+            continue;
+        out.Put(plain.Data() + copied, refOffsets[i] - copied);
+        const size_t room = field.number ? kMoneyTextCapacity + 1 : (r.*field.text).size() + 1;
+        char* const begin = out.Room(room);
+        char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
+                                       : TextFieldTo(begin, r.*field.text);
+        out.Advance(static_cast<size_t>(end - begin));
+        copied = refOffsets[i + 1];
+    }
+    out.Put(plain.Data() + copied, lineEnd - copied);
 }
 
 // The values and texts of src as they are (assignment would round them again).
@@ -241,19 +272,20 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
 
     static const ParaParseStruct kEmpty;
     ParaParseStruct records[2];
-    FieldOffsets offsets[2];
+    FieldOffsets offsets;
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
         const int type = p->GetType();
         const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {
-            for (TextWriter* out : texts) {
-                if (!out) continue;
-                out->Put(tag);
-                out->Put('|');
-                out->PutTextField(p->GetText());
-                out->Put(std::string_view("\r\n"));
-            }
+            // The same line in both texts: written once, copied into the other.
+            TextWriter* first = texts[0] ? texts[0] : texts[1];
+            const size_t start = first->Size();
+            first->Put(tag);
+            first->Put('|');
+            first->PutTextField(p->GetText());
+            first->Put(std::string_view("\r\n"));
+            if (first != texts[1] && texts[1]) texts[1]->Put(first->Data() + start, first->Size() - start);
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
@@ -292,19 +324,17 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                 break;
             }
         }
-        for (int k = 0; k < 2; ++k) {
-            TextWriter* out = texts[k];
-            if (!out) continue;
-            out->Put(tag);
-            out->Put('|');
-            // The adjusted record takes the fields it shares with the plain one from its text.
-            if (k == 1 && plain)
-                PutRecord(*out, records[1], offsets[1], &records[0], texts[0], &offsets[0]);
-            else
-                PutRecord(*out, records[k], offsets[k]);
-            if (type == T_SMKR) out->PutTextField(p->GetText());
-            out->Put(std::string_view("\r\n"));
-        }
+        // The first text's line in full; the adjusted one, beside a plain one, copies the plain
+        // line but for the fields the factors change (with every factor 1.0, a recomputed total at most).
+        TextWriter& first = texts[0] ? *texts[0] : *texts[1];
+        const ParaParseStruct& firstRecord = texts[0] ? records[0] : records[1];
+        const size_t lineStart = first.Size();
+        first.Put(tag);
+        first.Put('|');
+        PutRecord(first, firstRecord, offsets);
+        if (type == T_SMKR) first.PutTextField(p->GetText());
+        first.Put(std::string_view("\r\n"));
+        if (texts[0] && texts[1]) PutLineFrom(*texts[1], records[1], records[0], first, offsets, lineStart, first.Size());
     }
     for (TextWriter* out : texts)
         if (out) out->Finish();
