@@ -1,5 +1,6 @@
 #include "platform/archive/archive.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -417,9 +418,7 @@ UINT CArchive::GetObjectSchema()
 void CArchive::WriteClass(const CRuntimeClass* cls)
 {
     if (!cls->IsSerializable()) ThrowArchive(CArchiveException::badClass);
-    auto it = m_storeMap.find(cls);
-    if (it != m_storeMap.end()) {
-        uint32_t index = it->second;
+    if (const uint32_t index = m_storeMap.Find(cls)) {
         if (index < kBigObjectTag) {
             *this << static_cast<uint16_t>(kClassTag | index);
         } else {
@@ -431,7 +430,57 @@ void CArchive::WriteClass(const CRuntimeClass* cls)
     size_t nameLen = std::strlen(cls->m_lpszClassName);
     *this << kNewClassTag << static_cast<uint16_t>(cls->m_wSchema & 0xFFFF) << static_cast<uint16_t>(nameLen);
     Write(cls->m_lpszClassName, static_cast<UINT>(nameLen));
-    m_storeMap.emplace(cls, m_nMapCount++);
+    m_storeMap.Insert(cls, m_nMapCount++);
+}
+
+// ---- the map of objects and classes stored ----
+
+size_t CArchive::StoreMap::SlotOf(const void* key) const
+{
+    // Fibonacci hashing of the address: its top bits pick the slot.
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+uint32_t CArchive::StoreMap::Find(const void* key) const
+{
+    if (m_slots.empty()) return 0;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.key == key) return slot.index;
+        if (!slot.key) return 0;
+    }
+}
+
+void CArchive::StoreMap::Insert(const void* key, uint32_t index)
+{
+    if ((m_count + 1) * 2 > m_slots.size()) Rehash(m_slots.empty() ? 64 : m_slots.size() * 2);
+    const size_t mask = m_slots.size() - 1;
+    size_t i = SlotOf(key);
+    while (m_slots[i].key) i = (i + 1) & mask;
+    m_slots[i] = {key, index};
+    ++m_count;
+}
+
+void CArchive::StoreMap::Reserve(size_t count)
+{
+    size_t slots = m_slots.empty() ? 64 : m_slots.size();
+    while (slots < count * 2) slots *= 2;
+    if (slots > m_slots.size()) Rehash(slots);
+}
+
+void CArchive::StoreMap::Rehash(size_t slots)
+{
+    std::vector<Slot> old(slots);
+    old.swap(m_slots);
+    m_shift = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    const size_t mask = slots - 1;
+    for (const Slot& slot : old) {
+        if (!slot.key) continue;
+        size_t i = SlotOf(slot.key);
+        while (m_slots[i].key) i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
 }
 
 void CArchive::WriteObject(const CObject* object)
@@ -441,9 +490,7 @@ void CArchive::WriteObject(const CObject* object)
         *this << kNullTag;
         return;
     }
-    auto it = m_storeMap.find(object);
-    if (it != m_storeMap.end()) {
-        uint32_t index = it->second;
+    if (const uint32_t index = m_storeMap.Find(object)) {
         if (index < kBigObjectTag) {
             *this << static_cast<uint16_t>(index);
         } else {
@@ -453,7 +500,7 @@ void CArchive::WriteObject(const CObject* object)
     }
     WriteClass(object->GetRuntimeClass());
     if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
-    m_storeMap.emplace(object, m_nMapCount++);
+    m_storeMap.Insert(object, m_nMapCount++);
     // Serialize is not const in the framework's model; storing does not change the object.
     const_cast<CObject*>(object)->Serialize(*this);
 }
@@ -505,7 +552,7 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
 void CArchive::ReserveObjects(size_t count)
 {
     if (IsStoring())
-        m_storeMap.reserve(m_storeMap.size() + count);
+        m_storeMap.Reserve(m_storeMap.Size() + count);
     else
         m_loadArray.reserve(m_loadArray.size() + count);
 }

@@ -17,6 +17,7 @@
 #include "platform/base/base.h"
 #include "platform/file/file.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -217,25 +218,19 @@ public:
     CArchive& operator<<(char v) { return *this << static_cast<uint8_t>(v); }
     CArchive& operator<<(uint16_t v)
     {
-        uint8_t b[2];
-        platform::WriteLE16(b, v);
-        Write(b, 2);
+        StoreLE(v);
         return *this;
     }
     CArchive& operator<<(int16_t v) { return *this << static_cast<uint16_t>(v); }
     CArchive& operator<<(uint32_t v)
     {
-        uint8_t b[4];
-        platform::WriteLE32(b, v);
-        Write(b, 4);
+        StoreLE(v);
         return *this;
     }
     CArchive& operator<<(int32_t v) { return *this << static_cast<uint32_t>(v); }
     CArchive& operator<<(uint64_t v)
     {
-        uint8_t b[8];
-        platform::WriteLE64(b, v);
-        Write(b, 8);
+        StoreLE(v);
         return *this;
     }
     CArchive& operator<<(int64_t v) { return *this << static_cast<uint64_t>(v); }
@@ -318,6 +313,18 @@ public:
     void* m_pDocument = nullptr;
 
 private:
+    // An integer in its little-endian bytes: the bytes as they are in memory on a little-endian
+    // machine, written in one copy.
+    template <class T> void StoreLE(T v)
+    {
+        uint8_t b[sizeof v];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b, &v, sizeof v);
+        } else {
+            for (size_t i = 0; i < sizeof v; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+        Write(b, sizeof b);
+    }
     template <class U, class T> CArchive& ReadAs(T& v)
     {
         U u{};
@@ -353,7 +360,29 @@ private:
         CObject* object = nullptr; // set for object entries
         bool isClass = false;
     };
-    std::unordered_map<const void*, uint32_t> m_storeMap;
+    // Storing's map: open addressing over a power-of-two table at most half full, keys never null.
+    class StoreMap {
+    public:
+        // The index stored for key; 0 for none (indexes start at 1).
+        uint32_t Find(const void* key) const;
+        // Adds a key that has no index yet.
+        void Insert(const void* key, uint32_t index);
+        void Reserve(size_t count);
+        size_t Size() const { return m_count; }
+
+    private:
+        struct Slot {
+            const void* key = nullptr;
+            uint32_t index = 0;
+        };
+        size_t SlotOf(const void* key) const;
+        void Rehash(size_t slots);
+
+        std::vector<Slot> m_slots;
+        size_t m_count = 0;
+        unsigned m_shift = 64; // 64 - log2(slot count)
+    };
+    StoreMap m_storeMap;
     std::vector<LoadEntry> m_loadArray;
     uint32_t m_nMapCount = 1;
     // Objects being loaded inside one another.
