@@ -1,6 +1,6 @@
 #include "platform/archive/archive.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -435,52 +435,65 @@ void CArchive::WriteClass(const CRuntimeClass* cls)
 
 // ---- the map of objects and classes stored ----
 
-size_t CArchive::StoreMap::SlotOf(const void* key) const
-{
-    // Fibonacci hashing of the address: its top bits pick the slot.
-    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> m_shift);
-}
+namespace {
+
+// Table sizes: primes just below powers of two, from 2^6 on.
+constexpr uint32_t kStoreMapPrimes[] = {61,       127,      251,       509,       1021,      2039,     4093,
+                                        8191,     16381,    32749,     65521,     131071,    262139,   524287,
+                                        1048573,  2097143,  4194301,   8388593,   16777213,  33554393, 67108859,
+                                        134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
+
+} // namespace
 
 uint32_t CArchive::StoreMap::Find(const void* key) const
 {
     if (m_slots.empty()) return 0;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = SlotOf(key);; i = (i + 1) & mask) {
+    const uint32_t tag = TagOf(key);
+    const size_t count = m_slots.size();
+    for (size_t i = SlotOf(tag);; i = i + 1 == count ? 0 : i + 1) {
         const Slot& slot = m_slots[i];
-        if (slot.key == key) return slot.index;
-        if (!slot.key) return 0;
+        if (slot.index == 0) return 0;
+        if (slot.tag == tag && m_keys[slot.index] == key) return slot.index;
     }
 }
 
 void CArchive::StoreMap::Insert(const void* key, uint32_t index)
 {
-    if ((m_count + 1) * 2 > m_slots.size()) Rehash(m_slots.empty() ? 64 : m_slots.size() * 2);
-    const size_t mask = m_slots.size() - 1;
-    size_t i = SlotOf(key);
-    while (m_slots[i].key) i = (i + 1) & mask;
-    m_slots[i] = {key, index};
+    if ((m_count + 1) * 2 > m_slots.size()) Rehash(m_count + 1);
+    if (index >= m_keys.size()) m_keys.resize(std::max<size_t>(index + 1, m_keys.size() * 2));
+    m_keys[index] = key;
+    Place(TagOf(key), index);
     ++m_count;
+}
+
+void CArchive::StoreMap::Place(uint32_t tag, uint32_t index)
+{
+    const size_t count = m_slots.size();
+    size_t i = SlotOf(tag);
+    while (m_slots[i].index != 0) i = i + 1 == count ? 0 : i + 1;
+    m_slots[i] = {tag, index};
 }
 
 void CArchive::StoreMap::Reserve(size_t count)
 {
-    size_t slots = m_slots.empty() ? 64 : m_slots.size();
-    while (slots < count * 2) slots *= 2;
-    if (slots > m_slots.size()) Rehash(slots);
+    if (count * 2 > m_slots.size()) Rehash(count);
+    if (count + 1 > m_keys.size()) m_keys.reserve(count + 1);
 }
 
-void CArchive::StoreMap::Rehash(size_t slots)
+void CArchive::StoreMap::Rehash(size_t count)
 {
+    // The smallest size that keeps the table at most half full.
+    uint32_t slots = 0;
+    for (uint32_t prime : kStoreMapPrimes) {
+        slots = prime;
+        if (slots >= count * 2) break;
+    }
+    if (slots <= m_slots.size()) return;
     std::vector<Slot> old(slots);
     old.swap(m_slots);
-    m_shift = 64 - static_cast<unsigned>(std::countr_zero(slots));
-    const size_t mask = slots - 1;
-    for (const Slot& slot : old) {
-        if (!slot.key) continue;
-        size_t i = SlotOf(slot.key);
-        while (m_slots[i].key) i = (i + 1) & mask;
-        m_slots[i] = slot;
-    }
+    m_magic = UINT64_MAX / slots + 1;
+    for (const Slot& slot : old)
+        if (slot.index != 0) Place(slot.tag, slot.index);
 }
 
 void CArchive::WriteObject(const CObject* object)

@@ -360,7 +360,9 @@ private:
         CObject* object = nullptr; // set for object entries
         bool isClass = false;
     };
-    // Storing's map: open addressing over a power-of-two table at most half full, keys never null.
+    // Storing's map: open addressing over a table at most half full whose slots hold an index
+    // and the low bits of its key (a small table, so that looking up a new object mostly reads one
+    // cached slot); the keys themselves are kept by index.
     class StoreMap {
     public:
         // The index stored for key; 0 for none (indexes start at 1).
@@ -372,15 +374,23 @@ private:
 
     private:
         struct Slot {
-            const void* key = nullptr;
-            uint32_t index = 0;
+            uint32_t tag = 0;
+            uint32_t index = 0; // 0: empty
         };
-        size_t SlotOf(const void* key) const;
-        void Rehash(size_t slots);
+        static uint32_t TagOf(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 3); }
+        // The address modulo a prime (by multiplication): objects allocated one after another land
+        // in slots near one another, and no stride of addresses leaves slots unused.
+        size_t SlotOf(uint32_t tag) const
+        {
+            return static_cast<size_t>((static_cast<unsigned __int128>(m_magic * tag) * m_slots.size()) >> 64);
+        }
+        void Place(uint32_t tag, uint32_t index);
+        void Rehash(size_t count);
 
-        std::vector<Slot> m_slots;
+        std::vector<Slot> m_slots;        // a prime number of them
+        std::vector<const void*> m_keys;  // by index
         size_t m_count = 0;
-        unsigned m_shift = 64; // 64 - log2(slot count)
+        uint64_t m_magic = 0; // 2^64 / slot count, rounded up: a remainder by two multiplications
     };
     StoreMap m_storeMap;
     std::vector<LoadEntry> m_loadArray;
