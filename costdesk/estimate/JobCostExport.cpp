@@ -105,7 +105,7 @@ struct RecordField {
     std::string ParaParseStruct::*text;
     const char* literal;
 };
-const RecordField kRecordFields[] = {
+constexpr RecordField kRecordFields[] = {
     {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, kPerUnit.data()},
     {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::UnitHours, nullptr, nullptr},
     {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::UnitMaterial, nullptr, nullptr},
@@ -146,6 +146,8 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
     char* const begin = out.Room(room);
     char* to = begin;
     const size_t base = out.Size();
+    // Unrolled, each field's kind and member are known where it is written.
+#pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
         const RecordField& field = kRecordFields[i];
         offsets[i] = base + static_cast<size_t>(to - begin);
@@ -168,12 +170,14 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
 void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& ref, const TextWriter& plain,
                  const FieldOffsets& refOffsets, size_t lineStart, size_t lineEnd)
 {
+    const bool sameCraft = r.CraftCode == ref.CraftCode, sameUnit = r.Unit == ref.Unit;
     size_t copied = lineStart; // plain's bytes up to here are in out
+#pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
         const RecordField& field = kRecordFields[i];
         if (field.literal) continue;
         if (field.number ? SameBits((r.*field.number).GetValue(), (ref.*field.number).GetValue())
-                         : r.*field.text == ref.*field.text)
+                         : field.text == &ParaParseStruct::CraftCode ? sameCraft : sameUnit)
             continue;
         out.Put(plain.Data() + copied, refOffsets[i] - copied);
         const size_t room = field.number ? kMoneyTextCapacity + 1 : (r.*field.text).size() + 1;
