@@ -1,6 +1,7 @@
 #include "platform/archive/archive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -435,65 +436,53 @@ void CArchive::WriteClass(const CRuntimeClass* cls)
 
 // ---- the map of objects and classes stored ----
 
-namespace {
-
-// Table sizes: primes just below powers of two, from 2^6 on.
-constexpr uint32_t kStoreMapPrimes[] = {61,       127,      251,       509,       1021,      2039,     4093,
-                                        8191,     16381,    32749,     65521,     131071,    262139,   524287,
-                                        1048573,  2097143,  4194301,   8388593,   16777213,  33554393, 67108859,
-                                        134217689, 268435399, 536870909, 1073741789, 2147483647, 4294967291u};
-
-} // namespace
-
 uint32_t CArchive::StoreMap::Find(const void* key) const
 {
-    if (m_slots.empty()) return 0;
-    const uint32_t tag = TagOf(key);
-    const size_t count = m_slots.size();
-    for (size_t i = SlotOf(tag);; i = i + 1 == count ? 0 : i + 1) {
-        const Slot& slot = m_slots[i];
-        if (slot.index == 0) return 0;
-        if (slot.tag == tag && m_keys[slot.index] == key) return slot.index;
-    }
+    if (m_heads.empty()) return 0;
+    const uint64_t hash = Hash(key), bits = FilterBits(hash);
+    if ((m_filter[hash >> (m_shift + 2)] & bits) != bits) return 0;
+    for (uint32_t i = m_heads[hash >> m_shift]; i != 0; i = m_next[i])
+        if (m_keys[i] == key) return i;
+    return 0;
 }
 
 void CArchive::StoreMap::Insert(const void* key, uint32_t index)
 {
-    if ((m_count + 1) * 2 > m_slots.size()) Rehash(m_count + 1);
-    if (index >= m_keys.size()) m_keys.resize(std::max<size_t>(index + 1, m_keys.size() * 2));
+    if (m_count + 1 > m_heads.size()) Rebuild(std::max<size_t>(64, m_heads.size() * 2));
+    if (index >= m_keys.size()) {
+        const size_t size = std::max<size_t>(index + 1, m_keys.size() * 2);
+        m_keys.resize(size);
+        m_next.resize(size);
+    }
     m_keys[index] = key;
-    Place(TagOf(key), index);
+    Link(Hash(key), index);
     ++m_count;
 }
 
-void CArchive::StoreMap::Place(uint32_t tag, uint32_t index)
+void CArchive::StoreMap::Link(uint64_t hash, uint32_t index)
 {
-    const size_t count = m_slots.size();
-    size_t i = SlotOf(tag);
-    while (m_slots[i].index != 0) i = i + 1 == count ? 0 : i + 1;
-    m_slots[i] = {tag, index};
+    m_filter[hash >> (m_shift + 2)] |= FilterBits(hash);
+    uint32_t& head = m_heads[hash >> m_shift];
+    m_next[index] = head;
+    head = index;
 }
 
 void CArchive::StoreMap::Reserve(size_t count)
 {
-    if (count * 2 > m_slots.size()) Rehash(count);
-    if (count + 1 > m_keys.size()) m_keys.reserve(count + 1);
+    size_t buckets = std::max<size_t>(64, m_heads.size());
+    while (buckets < count) buckets *= 2;
+    if (buckets > m_heads.size()) Rebuild(buckets);
+    m_keys.reserve(count + 1);
+    m_next.reserve(count + 1);
 }
 
-void CArchive::StoreMap::Rehash(size_t count)
+void CArchive::StoreMap::Rebuild(size_t buckets)
 {
-    // The smallest size that keeps the table at most half full.
-    uint32_t slots = 0;
-    for (uint32_t prime : kStoreMapPrimes) {
-        slots = prime;
-        if (slots >= count * 2) break;
-    }
-    if (slots <= m_slots.size()) return;
-    std::vector<Slot> old(slots);
-    old.swap(m_slots);
-    m_magic = UINT64_MAX / slots + 1;
-    for (const Slot& slot : old)
-        if (slot.index != 0) Place(slot.tag, slot.index);
+    m_heads.assign(buckets, 0);
+    m_filter.assign(buckets / 4, 0);
+    m_shift = 64 - static_cast<unsigned>(std::countr_zero(buckets));
+    for (size_t i = 1; i < m_keys.size(); ++i)
+        if (m_keys[i]) Link(Hash(m_keys[i]), static_cast<uint32_t>(i));
 }
 
 void CArchive::WriteObject(const CObject* object)

@@ -360,9 +360,9 @@ private:
         CObject* object = nullptr; // set for object entries
         bool isClass = false;
     };
-    // Storing's map: open addressing over a table at most half full whose slots hold an index
-    // and the low bits of its key (a small table, so that looking up a new object mostly reads one
-    // cached slot); the keys themselves are kept by index.
+    // Storing's map of objects and classes to their indexes: chains by address hash, the keys and
+    // links kept by index. A small bit filter (two bits a key, in one word) answers most lookups of
+    // a new object without reaching the chains, so that writing an object mostly reads cached memory.
     class StoreMap {
     public:
         // The index stored for key; 0 for none (indexes start at 1).
@@ -373,24 +373,20 @@ private:
         size_t Size() const { return m_count; }
 
     private:
-        struct Slot {
-            uint32_t tag = 0;
-            uint32_t index = 0; // 0: empty
-        };
-        static uint32_t TagOf(const void* key) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key) >> 3); }
-        // The address modulo a prime (by multiplication): objects allocated one after another land
-        // in slots near one another, and no stride of addresses leaves slots unused.
-        size_t SlotOf(uint32_t tag) const
+        static uint64_t Hash(const void* key)
         {
-            return static_cast<size_t>((static_cast<unsigned __int128>(m_magic * tag) * m_slots.size()) >> 64);
+            return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 3) * 0x9E3779B97F4A7C15ull;
         }
-        void Place(uint32_t tag, uint32_t index);
-        void Rehash(size_t count);
+        static uint64_t FilterBits(uint64_t hash) { return 1ull << (hash >> 20 & 63) | 1ull << (hash >> 26 & 63); }
+        void Link(uint64_t hash, uint32_t index);
+        void Rebuild(size_t buckets);
 
-        std::vector<Slot> m_slots;        // a prime number of them
-        std::vector<const void*> m_keys;  // by index
+        std::vector<uint32_t> m_heads;   // bucket -> first index of its chain (0: none); a power of two
+        std::vector<uint64_t> m_filter;  // a quarter as many words as buckets
+        std::vector<const void*> m_keys; // by index
+        std::vector<uint32_t> m_next;    // by index: the next index of its chain
         size_t m_count = 0;
-        uint64_t m_magic = 0; // 2^64 / slot count, rounded up: a remainder by two multiplications
+        unsigned m_shift = 64; // 64 - log2(bucket count)
     };
     StoreMap m_storeMap;
     std::vector<LoadEntry> m_loadArray;
