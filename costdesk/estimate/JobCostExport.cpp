@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -28,46 +29,57 @@ enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
 
-// Writes a text into a string grown ahead of the writing (the string's size is the room; Finish
-// cuts it to what was written), so that a field costs no more than its bytes. The expected size
-// is reserved and the room made in steps within it, so that only the pages written are touched.
+// Writes a text into a string: the bytes are put together in a small buffer, which stays in the
+// cache, and appended to the string (reserved for the expected size) a buffer at a time, so that
+// the string's memory is written once. Room made beyond the buffer is made in the string itself.
 class TextWriter {
 public:
-    TextWriter(std::string& text, size_t expected) : m_text(text)
+    TextWriter(std::string& text, size_t expected) : m_text(text), m_stage(new char[kStage])
     {
         m_text.clear();
         m_text.reserve(expected);
-        m_text.resize(kStep);
-        m_size = 0;
     }
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    // Room for n more bytes at the end.
+    // Room for n more bytes at the end, taken by Advance.
     char* Room(size_t n)
     {
-        if (m_text.size() - m_size < n) m_text.resize(m_size + std::max(n, kStep));
-        return m_text.data() + m_size;
+        if (m_used + n <= kStage) return m_stage.get() + m_used;
+        Flush();
+        if (n <= kStage) return m_stage.get();
+        m_directRoom = n;
+        m_text.resize(m_text.size() + n);
+        return m_text.data() + m_text.size() - n;
+    }
+    // Takes n bytes written at Room() as written.
+    void Advance(size_t n)
+    {
+        if (m_directRoom == 0) {
+            m_used += n;
+            return;
+        }
+        m_text.resize(m_text.size() - (m_directRoom - n));
+        m_directRoom = 0;
     }
     void Put(const char* bytes, size_t n)
     {
         std::memcpy(Room(n), bytes, n);
-        m_size += n;
+        Advance(n);
     }
     void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
     void Put(char c)
     {
         *Room(1) = c;
-        ++m_size;
+        Advance(1);
     }
-    // Takes n bytes written at Room() as written.
-    void Advance(size_t n) { m_size += n; }
     // Four decimals, no separators, trailing zeros kept, clamped at the money limits; then "|".
     void PutNumber(double value)
     {
         char* to = Room(kMoneyTextCapacity + 1);
         size_t n = MoneyTextTo(value, 4, false, false, true, to);
         if (n == 0) {
+            Advance(0);
             std::string text;
             AppendMoneyText(text, value, 4, false, false, true);
             Put(text);
@@ -75,24 +87,42 @@ public:
             return;
         }
         to[n] = '|';
-        m_size += n + 1;
+        Advance(n + 1);
     }
     // A text field as the reader splits it: "|", CR and LF become blanks.
     void PutTextField(const std::string& text)
     {
         char* to = Room(text.size());
         for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
-        m_size += text.size();
+        Advance(text.size());
+    }
+    // Copies the bytes this text holds at [from, to) to the end of out.
+    void CopyTo(TextWriter& out, size_t from, size_t to) const
+    {
+        const size_t kept = m_text.size();
+        if (from < kept) {
+            const size_t end = std::min(to, kept);
+            out.Put(m_text.data() + from, end - from);
+            from = end;
+        }
+        if (from < to) out.Put(m_stage.get() + (from - kept), to - from);
     }
 
-    size_t Size() const { return m_size; }
-    const char* Data() const { return m_text.data(); }
-    void Finish() { m_text.resize(m_size); }
+    size_t Size() const { return m_text.size() + m_used; }
+    void Finish() { Flush(); }
 
 private:
-    static constexpr size_t kStep = 64 * 1024;
+    void Flush()
+    {
+        m_text.append(m_stage.get(), m_used);
+        m_used = 0;
+    }
+
+    static constexpr size_t kStage = 32 * 1024;
     std::string& m_text;
-    size_t m_size = 0;
+    std::unique_ptr<char[]> m_stage;
+    size_t m_used = 0;       // bytes in the buffer
+    size_t m_directRoom = 0; // room made in the string itself, until Advance
 };
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -143,9 +173,9 @@ char* NumberFieldTo(char* to, double value)
 void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
 {
     const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (r.CraftCode.size() + r.Unit.size() + 2) + 16;
+    const size_t base = out.Size();
     char* const begin = out.Room(room);
     char* to = begin;
-    const size_t base = out.Size();
     // Unrolled, each field's kind and member are known where it is written.
 #pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
@@ -179,7 +209,7 @@ void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruc
         if (field.number ? SameBits((r.*field.number).GetValue(), (ref.*field.number).GetValue())
                          : field.text == &ParaParseStruct::CraftCode ? sameCraft : sameUnit)
             continue;
-        out.Put(plain.Data() + copied, refOffsets[i] - copied);
+        plain.CopyTo(out, copied, refOffsets[i]);
         const size_t room = field.number ? kMoneyTextCapacity + 1 : (r.*field.text).size() + 1;
         char* const begin = out.Room(room);
         char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
@@ -187,7 +217,7 @@ void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruc
         out.Advance(static_cast<size_t>(end - begin));
         copied = refOffsets[i + 1];
     }
-    out.Put(plain.Data() + copied, lineEnd - copied);
+    plain.CopyTo(out, copied, lineEnd);
 }
 
 // The values and texts of src as they are (assignment would round them again).
@@ -289,7 +319,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
             first->Put('|');
             first->PutTextField(p->GetText());
             first->Put(std::string_view("\r\n"));
-            if (first != texts[1] && texts[1]) texts[1]->Put(first->Data() + start, first->Size() - start);
+            if (first != texts[1] && texts[1]) first->CopyTo(*texts[1], start, first->Size());
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
