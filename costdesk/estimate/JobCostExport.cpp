@@ -96,7 +96,7 @@ public:
         for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
         Advance(text.size());
     }
-    // Copies the bytes this text holds at [from, to) to the end of out.
+    // Copies the bytes this text holds at [from, to) to the end of out, another writer.
     void CopyTo(TextWriter& out, size_t from, size_t to) const
     {
         const size_t kept = m_text.size();
