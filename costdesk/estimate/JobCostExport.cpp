@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -28,44 +29,49 @@ enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
 
-// Writes a text into a string grown ahead of the writing (the string's size is the room; Finish
-// cuts it to what was written), so that a field costs no more than its bytes. The expected size
-// is reserved and the room made in steps within it, so that only the pages written are touched.
+// Writes a text into a string: the bytes are put together in a small buffer, which stays in the
+// cache, and appended to the string (reserved for the expected size) a buffer at a time, so that
+// the string's memory is written once. Room made beyond the buffer is made in the string itself.
 class TextWriter {
 public:
-    TextWriter(std::string& text, size_t expected) : m_text(text)
+    TextWriter(std::string& text, size_t expected) : m_text(text), m_stage(new char[kStage])
     {
         m_text.clear();
         m_text.reserve(expected);
-        m_text.resize(kStep);
-        m_size = 0;
     }
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    // Room for n more bytes at the end.
+    // Room for n more bytes at the end, taken by Advance.
     char* Room(size_t n)
     {
-        if (m_text.size() - m_size < n) m_text.resize(m_size + std::max(n, kStep));
-        return m_text.data() + m_size;
+        if (m_used + n <= kStage) return m_stage.get() + m_used;
+        Flush();
+        if (n <= kStage) return m_stage.get();
+        m_directRoom = n;
+        m_text.resize(m_text.size() + n);
+        return m_text.data() + m_text.size() - n;
+    }
+    // Takes n bytes written at Room() as written.
+    void Advance(size_t n)
+    {
+        if (m_directRoom == 0) {
+            m_used += n;
+            return;
+        }
+        m_text.resize(m_text.size() - (m_directRoom - n));
+        m_directRoom = 0;
     }
     void Put(const char* bytes, size_t n)
     {
         std::memcpy(Room(n), bytes, n);
-        m_size += n;
+        Advance(n);
     }
     void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
     void Put(char c)
     {
         *Room(1) = c;
-        ++m_size;
-    }
-    // Copies bytes already written.
-    void PutWritten(size_t at, size_t n)
-    {
-        char* to = Room(n);
-        std::memcpy(to, m_text.data() + at, n);
-        m_size += n;
+        Advance(1);
     }
     // Four decimals, no separators, trailing zeros kept, clamped at the money limits; then "|".
     void PutNumber(double value)
@@ -73,6 +79,7 @@ public:
         char* to = Room(kMoneyTextCapacity + 1);
         size_t n = MoneyTextTo(value, 4, false, false, true, to);
         if (n == 0) {
+            Advance(0);
             std::string text;
             AppendMoneyText(text, value, 4, false, false, true);
             Put(text);
@@ -80,36 +87,56 @@ public:
             return;
         }
         to[n] = '|';
-        m_size += n + 1;
+        Advance(n + 1);
     }
     // A text field as the reader splits it: "|", CR and LF become blanks.
     void PutTextField(const std::string& text)
     {
         char* to = Room(text.size());
         for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
-        m_size += text.size();
+        Advance(text.size());
+    }
+    // Copies the bytes this text holds at [from, to) to the end of out, another writer.
+    void CopyTo(TextWriter& out, size_t from, size_t to) const
+    {
+        const size_t kept = m_text.size();
+        if (from < kept) {
+            const size_t end = std::min(to, kept);
+            out.Put(m_text.data() + from, end - from);
+            from = end;
+        }
+        if (from < to) out.Put(m_stage.get() + (from - kept), to - from);
     }
 
-    size_t Size() const { return m_size; }
-    const char* Data() const { return m_text.data(); }
-    void Finish() { m_text.resize(m_size); }
+    size_t Size() const { return m_text.size() + m_used; }
+    void Finish() { Flush(); }
 
 private:
-    static constexpr size_t kStep = 64 * 1024;
+    void Flush()
+    {
+        m_text.append(m_stage.get(), m_used);
+        m_used = 0;
+    }
+
+    static constexpr size_t kStage = 32 * 1024;
     std::string& m_text;
-    size_t m_size = 0;
+    std::unique_ptr<char[]> m_stage;
+    size_t m_used = 0;       // bytes in the buffer
+    size_t m_directRoom = 0; // room made in the string itself, until Advance
 };
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The 17 fields of a record in their order: a value, a text member or a fixed text.
+constexpr std::string_view kPerUnit = "Per Unit|";
+
+// The 17 fields of a record in their order: a value, a text member or a fixed text (kPerUnit).
 struct RecordField {
     CCurrency ParaParseStruct::*number;
     std::string ParaParseStruct::*text;
     const char* literal;
 };
-const RecordField kRecordFields[] = {
-    {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, "Per Unit|"},
+constexpr RecordField kRecordFields[] = {
+    {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, kPerUnit.data()},
     {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::UnitHours, nullptr, nullptr},
     {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::UnitMaterial, nullptr, nullptr},
     {&ParaParseStruct::UnitLabor, nullptr, nullptr},     {&ParaParseStruct::UnitEquipment, nullptr, nullptr},
@@ -124,35 +151,73 @@ constexpr size_t kFieldCount = sizeof kRecordFields / sizeof kRecordFields[0];
 // Where each field of a record's text starts, and where the last one ends.
 using FieldOffsets = size_t[kFieldCount + 1];
 
-// Writes the record's fields, noting where each starts. With a reference (a record whose text was
-// written by refOut at refOffsets), a field that holds the same value there is copied from it,
-// not formatted again: a field's text depends on its value alone.
-void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets, const ParaParseStruct* ref = nullptr,
-               const TextWriter* refOut = nullptr, const FieldOffsets* refOffsets = nullptr)
+// A text field as the reader splits it ("|", CR and LF become blanks), then "|".
+char* TextFieldTo(char* to, const std::string& text)
 {
+    for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+    *to++ = '|';
+    return to;
+}
+
+// A value's field: four decimals, no separators, trailing zeros kept, clamped at the money
+// limits (a text of at most 15 bytes: the form never needs Format's long texts), then "|".
+char* NumberFieldTo(char* to, double value)
+{
+    const size_t n = MoneyTextTo(value, 4, false, false, true, to);
+    to[n] = '|';
+    return to + n + 1;
+}
+
+// Writes the record's fields, noting where each starts. The room for the whole record is made
+// once: every field's most, a value's writing taking kMoneyTextCapacity bytes.
+void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
+{
+    const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (r.CraftCode.size() + r.Unit.size() + 2) + 16;
+    const size_t base = out.Size();
+    char* const begin = out.Room(room);
+    char* to = begin;
+    // Unrolled, each field's kind and member are known where it is written.
+#pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
         const RecordField& field = kRecordFields[i];
-        offsets[i] = out.Size();
-        if (field.literal) {
-            out.Put(std::string_view(field.literal));
-            continue;
-        }
-        const bool same = ref && (field.number ? SameBits((r.*field.number).GetValue(), (ref->*field.number).GetValue())
-                                               : r.*field.text == ref->*field.text);
-        if (same) {
-            const size_t at = (*refOffsets)[i], n = (*refOffsets)[i + 1] - at;
-            if (refOut == &out)
-                out.PutWritten(at, n);
-            else
-                out.Put(refOut->Data() + at, n);
-        } else if (field.number) {
-            out.PutNumber((r.*field.number).GetValue());
+        offsets[i] = base + static_cast<size_t>(to - begin);
+        if (field.number) {
+            to = NumberFieldTo(to, (r.*field.number).GetValue());
+        } else if (field.text) {
+            to = TextFieldTo(to, r.*field.text);
         } else {
-            out.PutTextField(r.*field.text);
-            out.Put('|');
+            std::memcpy(to, kPerUnit.data(), kPerUnit.size());
+            to += kPerUnit.size();
         }
     }
-    offsets[kFieldCount] = out.Size();
+    offsets[kFieldCount] = base + static_cast<size_t>(to - begin);
+    out.Advance(static_cast<size_t>(to - begin));
+}
+
+// The adjusted text's line of a record from the plain text's line of ref (at [lineStart, lineEnd)
+// in plain, its fields at refOffsets): the same bytes, but for the fields whose value or text
+// differs from ref's, which are written anew. A field's text depends on its value alone.
+void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& ref, const TextWriter& plain,
+                 const FieldOffsets& refOffsets, size_t lineStart, size_t lineEnd)
+{
+    const bool sameCraft = r.CraftCode == ref.CraftCode, sameUnit = r.Unit == ref.Unit;
+    size_t copied = lineStart; // plain's bytes up to here are in out
+#pragma GCC unroll 17
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const RecordField& field = kRecordFields[i];
+        if (field.literal) continue;
+        if (field.number ? SameBits((r.*field.number).GetValue(), (ref.*field.number).GetValue())
+                         : field.text == &ParaParseStruct::CraftCode ? sameCraft : sameUnit)
+            continue;
+        plain.CopyTo(out, copied, refOffsets[i]);
+        const size_t room = field.number ? kMoneyTextCapacity + 1 : (r.*field.text).size() + 1;
+        char* const begin = out.Room(room);
+        char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
+                                       : TextFieldTo(begin, r.*field.text);
+        out.Advance(static_cast<size_t>(end - begin));
+        copied = refOffsets[i + 1];
+    }
+    plain.CopyTo(out, copied, lineEnd);
 }
 
 // The values and texts of src as they are (assignment would round them again).
@@ -241,19 +306,20 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
 
     static const ParaParseStruct kEmpty;
     ParaParseStruct records[2];
-    FieldOffsets offsets[2];
+    FieldOffsets offsets;
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
         const int type = p->GetType();
         const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {
-            for (TextWriter* out : texts) {
-                if (!out) continue;
-                out->Put(tag);
-                out->Put('|');
-                out->PutTextField(p->GetText());
-                out->Put(std::string_view("\r\n"));
-            }
+            // The same line in both texts: written once, copied into the other.
+            TextWriter* first = texts[0] ? texts[0] : texts[1];
+            const size_t start = first->Size();
+            first->Put(tag);
+            first->Put('|');
+            first->PutTextField(p->GetText());
+            first->Put(std::string_view("\r\n"));
+            if (first != texts[1] && texts[1]) first->CopyTo(*texts[1], start, first->Size());
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
@@ -292,19 +358,17 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                 break;
             }
         }
-        for (int k = 0; k < 2; ++k) {
-            TextWriter* out = texts[k];
-            if (!out) continue;
-            out->Put(tag);
-            out->Put('|');
-            // The adjusted record takes the fields it shares with the plain one from its text.
-            if (k == 1 && plain)
-                PutRecord(*out, records[1], offsets[1], &records[0], texts[0], &offsets[0]);
-            else
-                PutRecord(*out, records[k], offsets[k]);
-            if (type == T_SMKR) out->PutTextField(p->GetText());
-            out->Put(std::string_view("\r\n"));
-        }
+        // The first text's line in full; the adjusted one, beside a plain one, copies the plain
+        // line but for the fields the factors change (with every factor 1.0, a recomputed total at most).
+        TextWriter& first = texts[0] ? *texts[0] : *texts[1];
+        const ParaParseStruct& firstRecord = texts[0] ? records[0] : records[1];
+        const size_t lineStart = first.Size();
+        first.Put(tag);
+        first.Put('|');
+        PutRecord(first, firstRecord, offsets);
+        if (type == T_SMKR) first.PutTextField(p->GetText());
+        first.Put(std::string_view("\r\n"));
+        if (texts[0] && texts[1]) PutLineFrom(*texts[1], records[1], records[0], first, offsets, lineStart, first.Size());
     }
     for (TextWriter* out : texts)
         if (out) out->Finish();

@@ -254,26 +254,6 @@ size_t PlainMoneyText4(uint64_t six, bool negative, char* out)
     return n + 5;
 }
 
-// The digits of v (below 10^10) at out; returns their count.
-size_t WriteDigits(uint64_t v, char* out)
-{
-    size_t n = 1;
-    for (uint64_t limit = 10; n < 20 && v >= limit; limit *= 10) ++n;
-    char* p = out + n;
-    while (v >= 100) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (v % 100), 2);
-        v /= 100;
-    }
-    if (v >= 10) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * v, 2);
-    } else {
-        *--p = static_cast<char>('0' + v);
-    }
-    return n;
-}
-
 // Format(4, no separators, clamped, trailing zeros kept): the job-cost texts' numbers. The same
 // steps as the general path, for the values the clamp leaves (finite, below 10^9 in magnitude).
 size_t ClampedMoneyText4(double value, char* out)
@@ -292,20 +272,37 @@ size_t ClampedMoneyText4(double value, char* out)
     }
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    // A normal number between 10^-4 and 10^9: m * 2^e with -67 <= e <= -22.
+    // A normal number between 10^-4 and 10^9: m * 2^-shift with 23 <= shift <= 66. Its six-decimal
+    // integer, m * 10^6 / 2^shift rounded half up, is ((m * 10^6 >> (shift - 1)) + 1) >> 1.
     const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
     const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);
     const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
-    const auto six = static_cast<uint64_t>((product + (static_cast<unsigned __int128>(1) << (shift - 1))) >> shift);
+    const uint64_t six = (static_cast<uint64_t>(product >> (shift - 1)) + 1) >> 1;
     const uint64_t kept = (six + 50) / 100; // half up on the fifth decimal
-    size_t n = 0;
-    if (bits >> 63) out[n++] = '-';
-    n += WriteDigits(kept / 10000, out + n);
-    const auto fraction = static_cast<unsigned>(kept % 10000);
-    out[n] = '.';
-    std::memcpy(out + n + 1, kDigitPairs + 2 * (fraction / 100), 2);
-    std::memcpy(out + n + 3, kDigitPairs + 2 * (fraction % 100), 2);
-    return n + 5;
+    const auto whole = static_cast<uint32_t>(kept / 10000); // below 10^9
+    const auto fraction = static_cast<uint32_t>(kept - static_cast<uint64_t>(whole) * 10000);
+    // The count of the whole part's digits (one for 0): from its bit length, then one compare.
+    const auto bitLength = static_cast<unsigned>(32 - __builtin_clz(whole | 1));
+    unsigned digits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
+    digits += (whole | 1) >= kPow10[digits];
+    const size_t sign = bits >> 63;
+    out[0] = '-';
+    char* point = out + sign + digits;
+    point[0] = '.';
+    std::memcpy(point + 1, kDigitPairs + 2 * (fraction / 100), 2);
+    std::memcpy(point + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    char* p = point;
+    uint32_t rest = whole;
+    while (rest >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(p - 2, kDigitPairs + 2 * rest, 2);
+    else
+        p[-1] = static_cast<char>('0' + rest);
+    return sign + digits + 5;
 }
 
 // Format's text for the values of the integer path, into out (kMoneyTextCapacity bytes); false

@@ -2,6 +2,7 @@
 
 #include "costdesk/model/TextHelpers.h"
 
+#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -385,9 +386,13 @@ void ParaParseStruct::Serialize(CArchive& ar)
         ar << Qty.GetValue() << CraftCode << LaborRate.GetValue() << Unit;
         for (size_t i = 0; i < std::size(amounts); ++i) {
             const double v = amounts[i]->GetValue();
-            uint64_t bits;
-            std::memcpy(&bits, &v, sizeof bits);
-            platform::WriteLE64(bytes + 8 * i, bits);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(bytes + 8 * i, &v, sizeof v); // the stored bytes as they are
+            } else {
+                uint64_t bits;
+                std::memcpy(&bits, &v, sizeof bits);
+                platform::WriteLE64(bytes + 8 * i, bits);
+            }
         }
         ar.Write(bytes, sizeof bytes);
         return;

@@ -281,10 +281,21 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
 {
     CArchiveVersionScope scope(fileVersion);
     if (ar.IsStoring()) {
+        // A version that has every type keeps every paragraph: no walk to count them.
+        static const int kLatestFirstVersion = [] {
+            int latest = 0;
+            for (int code = 0; code < PARAGRAPH_TYPE_COUNT; ++code)
+                latest = std::max(latest, ParagraphTypeFirstVersion(code));
+            return latest;
+        }();
         uint32_t count = 0;
-        for (POSITION pos = GetHeadPosition(); pos;) {
-            CParagraph* p = GetNext(pos);
-            if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ++count;
+        if (fileVersion >= kLatestFirstVersion) {
+            count = static_cast<uint32_t>(GetCount());
+        } else {
+            for (POSITION pos = GetHeadPosition(); pos;) {
+                CParagraph* p = GetNext(pos);
+                if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ++count;
+            }
         }
         if (count > 0xFFFF) throw CArchiveException(CArchiveException::genericException);
         ar << static_cast<uint16_t>(count);

@@ -1,5 +1,7 @@
 #include "platform/archive/archive.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -412,9 +414,7 @@ UINT CArchive::GetObjectSchema()
 void CArchive::WriteClass(const CRuntimeClass* cls)
 {
     if (!cls->IsSerializable()) ThrowArchive(CArchiveException::badClass);
-    auto it = m_storeMap.find(cls);
-    if (it != m_storeMap.end()) {
-        uint32_t index = it->second;
+    if (const uint32_t index = m_storeMap.Find(cls)) {
         if (index < kBigObjectTag) {
             *this << static_cast<uint16_t>(kClassTag | index);
         } else {
@@ -426,7 +426,58 @@ void CArchive::WriteClass(const CRuntimeClass* cls)
     size_t nameLen = std::strlen(cls->m_lpszClassName);
     *this << kNewClassTag << static_cast<uint16_t>(cls->m_wSchema & 0xFFFF) << static_cast<uint16_t>(nameLen);
     Write(cls->m_lpszClassName, static_cast<UINT>(nameLen));
-    m_storeMap.emplace(cls, m_nMapCount++);
+    m_storeMap.Insert(cls, m_nMapCount++);
+}
+
+// ---- the map of objects and classes stored ----
+
+uint32_t CArchive::StoreMap::Find(const void* key) const
+{
+    if (m_heads.empty()) return 0;
+    const uint64_t hash = Hash(key), bits = FilterBits(hash);
+    if ((m_filter[hash >> (m_shift + 2)] & bits) != bits) return 0;
+    for (uint32_t i = m_heads[hash >> m_shift]; i != 0; i = m_next[i])
+        if (m_keys[i] == key) return i;
+    return 0;
+}
+
+void CArchive::StoreMap::Insert(const void* key, uint32_t index)
+{
+    if (m_count + 1 > m_heads.size()) Rebuild(std::max<size_t>(64, m_heads.size() * 2));
+    if (index >= m_keys.size()) {
+        const size_t size = std::max<size_t>(index + 1, m_keys.size() * 2);
+        m_keys.resize(size);
+        m_next.resize(size);
+    }
+    m_keys[index] = key;
+    Link(Hash(key), index);
+    ++m_count;
+}
+
+void CArchive::StoreMap::Link(uint64_t hash, uint32_t index)
+{
+    m_filter[hash >> (m_shift + 2)] |= FilterBits(hash);
+    uint32_t& head = m_heads[hash >> m_shift];
+    m_next[index] = head;
+    head = index;
+}
+
+void CArchive::StoreMap::Reserve(size_t count)
+{
+    size_t buckets = std::max<size_t>(64, m_heads.size());
+    while (buckets < count) buckets *= 2;
+    if (buckets > m_heads.size()) Rebuild(buckets);
+    m_keys.reserve(count + 1);
+    m_next.reserve(count + 1);
+}
+
+void CArchive::StoreMap::Rebuild(size_t buckets)
+{
+    m_heads.assign(buckets, 0);
+    m_filter.assign(buckets / 4, 0);
+    m_shift = 64 - static_cast<unsigned>(std::countr_zero(buckets));
+    for (size_t i = 1; i < m_keys.size(); ++i)
+        if (m_keys[i]) Link(Hash(m_keys[i]), static_cast<uint32_t>(i));
 }
 
 void CArchive::WriteObject(const CObject* object)
@@ -436,9 +487,7 @@ void CArchive::WriteObject(const CObject* object)
         *this << kNullTag;
         return;
     }
-    auto it = m_storeMap.find(object);
-    if (it != m_storeMap.end()) {
-        uint32_t index = it->second;
+    if (const uint32_t index = m_storeMap.Find(object)) {
         if (index < kBigObjectTag) {
             *this << static_cast<uint16_t>(index);
         } else {
@@ -448,7 +497,7 @@ void CArchive::WriteObject(const CObject* object)
     }
     WriteClass(object->GetRuntimeClass());
     if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
-    m_storeMap.emplace(object, m_nMapCount++);
+    m_storeMap.Insert(object, m_nMapCount++);
     // Serialize is not const in the framework's model; storing does not change the object.
     const_cast<CObject*>(object)->Serialize(*this);
 }
@@ -500,7 +549,7 @@ void CArchive::ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& t
 void CArchive::ReserveObjects(size_t count)
 {
     if (IsStoring())
-        m_storeMap.reserve(m_storeMap.size() + count);
+        m_storeMap.Reserve(m_storeMap.Size() + count);
     else
         m_loadArray.reserve(m_loadArray.size() + count);
 }

@@ -17,6 +17,7 @@
 #include "platform/base/base.h"
 #include "platform/file/file.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -234,25 +235,19 @@ public:
     CArchive& operator<<(char v) { return *this << static_cast<uint8_t>(v); }
     CArchive& operator<<(uint16_t v)
     {
-        uint8_t b[2];
-        platform::WriteLE16(b, v);
-        Write(b, 2);
+        StoreLE(v);
         return *this;
     }
     CArchive& operator<<(int16_t v) { return *this << static_cast<uint16_t>(v); }
     CArchive& operator<<(uint32_t v)
     {
-        uint8_t b[4];
-        platform::WriteLE32(b, v);
-        Write(b, 4);
+        StoreLE(v);
         return *this;
     }
     CArchive& operator<<(int32_t v) { return *this << static_cast<uint32_t>(v); }
     CArchive& operator<<(uint64_t v)
     {
-        uint8_t b[8];
-        platform::WriteLE64(b, v);
-        Write(b, 8);
+        StoreLE(v);
         return *this;
     }
     CArchive& operator<<(int64_t v) { return *this << static_cast<uint64_t>(v); }
@@ -335,6 +330,18 @@ public:
     void* m_pDocument = nullptr;
 
 private:
+    // An integer in its little-endian bytes: the bytes as they are in memory on a little-endian
+    // machine, written in one copy.
+    template <class T> void StoreLE(T v)
+    {
+        uint8_t b[sizeof v];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(b, &v, sizeof v);
+        } else {
+            for (size_t i = 0; i < sizeof v; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+        }
+        Write(b, sizeof b);
+    }
     template <class U, class T> CArchive& ReadAs(T& v)
     {
         U u{};
@@ -372,7 +379,35 @@ private:
         const CRuntimeClass* Class() const { return static_cast<const CRuntimeClass*>(item); }
         CObject* Object() const { return static_cast<CObject*>(const_cast<void*>(item)); }
     };
-    std::unordered_map<const void*, uint32_t> m_storeMap;
+    // Storing's map of objects and classes to their indexes: chains by address hash, the keys and
+    // links kept by index. A small bit filter (two bits a key, in one word) answers most lookups of
+    // a new object without reaching the chains, so that writing an object mostly reads cached memory.
+    class StoreMap {
+    public:
+        // The index stored for key; 0 for none (indexes start at 1).
+        uint32_t Find(const void* key) const;
+        // Adds a key that has no index yet.
+        void Insert(const void* key, uint32_t index);
+        void Reserve(size_t count);
+        size_t Size() const { return m_count; }
+
+    private:
+        static uint64_t Hash(const void* key)
+        {
+            return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 3) * 0x9E3779B97F4A7C15ull;
+        }
+        static uint64_t FilterBits(uint64_t hash) { return 1ull << (hash >> 20 & 63) | 1ull << (hash >> 26 & 63); }
+        void Link(uint64_t hash, uint32_t index);
+        void Rebuild(size_t buckets);
+
+        std::vector<uint32_t> m_heads;   // bucket -> first index of its chain (0: none); a power of two
+        std::vector<uint64_t> m_filter;  // a quarter as many words as buckets
+        std::vector<const void*> m_keys; // by index
+        std::vector<uint32_t> m_next;    // by index: the next index of its chain
+        size_t m_count = 0;
+        unsigned m_shift = 64; // 64 - log2(bucket count)
+    };
+    StoreMap m_storeMap;
     std::vector<LoadEntry> m_loadArray;
     uint32_t m_nMapCount = 1;
     // Objects being loaded inside one another.

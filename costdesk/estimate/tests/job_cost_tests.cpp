@@ -154,6 +154,47 @@ TEST_F(EstimateTest, JobCostExportTextsKeepTheirBytes)
     }
 }
 
+// Texts and fields longer than the writer's buffer (a long text paragraph, a long craft code under
+// a factor that changes the line's amounts): whole, in place, the same written alone or together.
+TEST_F(EstimateTest, JobCostExportOfFieldsLongerThanItsBuffer)
+{
+    auto doc = NewEstimate();
+    doc->m_columnAdjustments.SetPercents(0, 0, 0, 10, 0);
+    std::string text, craft;
+    for (int i = 0; i < 9000; ++i) text += i % 500 == 7 ? "a|b\r\nc" : "words ";
+    for (int i = 0; i < 7000; ++i) craft += i % 700 == 3 ? "C|D\n" : "CRAFT";
+    AddParagraph(*doc, 0, text);
+    CParagraph* line = AddCostLine(*doc, 12.5, 3, 0, 0, 4);
+    ParaParseStruct r = *line->GetCostRecord();
+    r.CraftCode = craft;
+    line->SetCosts(&r, 1);
+    AddCostLine(*doc, 2, 1, 0);
+    doc->Recalculate(0);
+
+    std::string both[2];
+    doc->WriteJobCostExports(both[0], both[1]);
+    auto blanked = [](std::string s) {
+        for (char& c : s)
+            if (c == '|' || c == '\r' || c == '\n') c = ' ';
+        return s;
+    };
+    const std::string field = "|" + blanked(craft) + "|";
+    for (const BOOL adjusted : {FALSE, TRUE}) {
+        std::string alone;
+        doc->WriteJobCostExport(alone, adjusted);
+        EXPECT_EQ(alone, both[adjusted ? 1 : 0]);
+        const std::vector<std::string> lines = Lines(alone);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "TXT|" + blanked(text)), lines.end()) << adjusted;
+        const auto cost = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.find(field) != std::string::npos; });
+        ASSERT_NE(cost, lines.end()) << adjusted;
+        EXPECT_EQ(CountOf(*cost, '|'), 18u);
+        EXPECT_NE(cost->find(field, cost->find(field) + 1), std::string::npos); // twice: unit and total columns
+        // The material factor shows in the adjusted line's amounts only.
+        EXPECT_NE(cost->find(adjusted ? "|13.7500|" : "|12.5000|"), std::string::npos) << adjusted;
+    }
+}
+
 TEST_F(EstimateTest, JobCostExportClampsAndReadsWithoutChanging)
 {
     auto doc = NewEstimate();

@@ -387,6 +387,15 @@ TEST(CurrencyFormat, TextWithoutAStringIsFormats)
     std::vector<double> values = {0.0, -0.0, 0.0001, -0.0001, 0.00005, -0.00015, 0.99995, 999999999.99,
                                   999999999.995, -99999999.99, -99999999.995, 1e13, -1e13, 1e300, inf, -inf,
                                   std::nan(""), 1e-300, 2.675, -15.25, 12.5, 8999999999999.5};
+    // Beside each power of ten, where the whole part gains a digit as it rounds.
+    for (int k = -5; k <= 9; ++k)
+        for (double offset : {0.0, 0.00005, 0.0001, 0.005})
+            for (double v : {std::pow(10.0, k) - offset, std::pow(10.0, k) + offset}) {
+                for (double x : {v, std::nextafter(v, 0.0), std::nextafter(v, inf)}) {
+                    values.push_back(x);
+                    values.push_back(-x);
+                }
+            }
     for (int i = 0; i < 20000; ++i) {
         const double v = std::ldexp(unit(random), static_cast<int>(random() % 70) - 35);
         const double cents = std::floor(unit(random) * 1e9) / 100 * 1.0825;

@@ -336,6 +336,42 @@ TEST(ArchiveObjects, IndexesAboveTheShortRangeUseTheBigForm)
     EXPECT_TRUE(loaded.back()->IsKindOf(RUNTIME_CLASS(CDerivedItem)));
 }
 
+// Objects side by side and apart, written once and then each again in another order: every second
+// writing refers back to that very object, whether the map of written objects was sized ahead or
+// grew as it went.
+TEST(ArchiveObjects, EveryObjectWrittenAgainRefersToItself)
+{
+    constexpr uint16_t kEach = 3000;
+    std::vector<CItem> block(kEach);
+    std::vector<std::unique_ptr<CItem>> apart;
+    std::vector<const CItem*> order;
+    for (uint16_t i = 0; i < kEach; ++i) {
+        block[i].value = i;
+        apart.push_back(std::make_unique<CItem>(static_cast<uint16_t>(kEach + i)));
+        order.push_back(&block[i]);
+        order.push_back(apart.back().get());
+    }
+    std::vector<const CItem*> again(order.rbegin(), order.rend());
+    for (size_t i = 0; i + 7 < again.size(); i += 7) std::swap(again[i], again[i + 7]);
+    for (const bool reserve : {false, true}) {
+        Bytes bytes = Store([&](CArchive& ar) {
+            if (reserve) ar.ReserveObjects(order.size());
+            for (const CItem* item : order) ar << item;
+            for (const CItem* item : again) ar << item;
+        });
+        CMemFile in(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive ar(&in, CArchive::load);
+        ar.AllowClass(RUNTIME_CLASS(CItem));
+        std::vector<std::unique_ptr<CItem>> loaded;
+        for (size_t i = 0; i < order.size(); ++i) loaded.emplace_back(ar.ReadObjectOf<CItem>());
+        for (const CItem* item : again) {
+            // The value names the object: block items 0.., the others kEach.. (in order, by twos).
+            const size_t at = item->value < kEach ? 2u * item->value : 2u * (item->value - kEach) + 1;
+            ASSERT_EQ(ar.ReadObjectOf<CItem>(), loaded[at].get()) << item->value << " " << reserve;
+        }
+    }
+}
+
 TEST(ArchiveObjects, LoadingRefusesWhatItWasNotGiven)
 {
     Bytes item = Cat({ClassTag("CItem", 2), Hex({1, 0})});
