@@ -3,6 +3,8 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/QueryParser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -104,6 +106,7 @@ HRESULT CIndexEngine::Close()
 {
     Detach();
     m_view = nullptr;
+    m_postingsFile.Close();
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
     m_repeated.clear();
@@ -175,6 +178,11 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     m_phraseMatch.Resize(m_lineCount);
     m_excludedWordLines.Resize(0);
     m_mergedWordLines.Resize(0);
+    // The postings file is used only when it was made for this very file.
+    struct stat st {};
+    if (::fstat(m_file.Descriptor(), &st) == 0)
+        m_postingsFile.Open(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, size),
+                            m_lineCount, m_tableStart);
     lineCount = m_lineCount;
     tableStart = m_tableStart;
     tableEnd = m_tableEnd;
@@ -334,6 +342,16 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
 {
     IndexLineTables& t = m_tables;
     if (const uint32_t known = t.wordLineOf.Find(offset); known != FlatMap32::kNone) return known;
+    IndexLineTables::WordLine word;
+    if (TargetsFromFile(offset, word)) {
+        bool added = false;
+        const uint32_t number = static_cast<uint32_t>(t.wordLines.size());
+        t.wordLines.push_back(word);
+        t.wordLineOf.Insert(offset, number, added);
+        m_excludedWordLines.Grow(t.wordLines.size());
+        m_mergedWordLines.Grow(t.wordLines.size());
+        return number;
+    }
     const uint32_t e = LineEndOf(offset);
     if (e >= m_tableStart || !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
         ThrowIndexError(E_ABORT);
@@ -346,8 +364,9 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
     RadixSort(offsets, m_targetSpare);
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
 
-    IndexLineTables::WordLine word;
+    word.offset = offset;
     word.targetFirst = static_cast<uint32_t>(t.targets.size());
+    word.offsetFirst = static_cast<uint32_t>(t.targetOffsets.size());
     const unsigned char* table = m_view + m_tableStart;
     auto entry = [&](uint32_t i) { return platform::ReadBE32(table + 4ull * i); };
     uint32_t lo = 0; // the entries before lo are below the target
@@ -383,6 +402,78 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
     return number;
 }
 
+// A section is taken when the word line it names is where it says, of the length its targets
+// need, and its targets are intact, ascending and within the table; the targets' lines are
+// checked when they are decoded.
+bool CIndexEngine::TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& word)
+{
+    wordpostings::Section section;
+    if (!m_postingsFile.Find(offset, section)) return false;
+    const uint32_t e = section.lineEnd;
+    if (offset < m_linesStart || e >= m_tableStart || e < offset + kLinePrefixSize + 1 ||
+        (offset != m_linesStart && (m_view[offset - 2] != 0x0D || m_view[offset - 1] != 0x0A)) ||
+        !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
+        return false;
+    uint32_t tailStart = 0, tailEnd = 0;
+    IndexLineCodec::TailBounds(m_view, offset, e, tailStart, tailEnd);
+    const uint32_t n = section.targetCount;
+    if (n == 0 || (tailEnd - tailStart) / kTargetSize < n || !section.TargetsIntact()) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (section.targets[i] >= m_lineCount || (i > 0 && section.targets[i] <= section.targets[i - 1])) return false;
+    IndexLineTables& t = m_tables;
+    word.targetFirst = static_cast<uint32_t>(t.targets.size());
+    t.targets.append(section.targets, n);
+    word.targetEnd = static_cast<uint32_t>(t.targets.size());
+    word.offset = offset;
+    word.fromFile = true;
+    return true;
+}
+
+// The postings of a section, checked for order and bounds while the ids get their dense
+// numbers; false, with nothing kept, when they are not sound. Their records are found on
+// their lines when a result needs them.
+bool CIndexEngine::PostingsFromFile(uint32_t w)
+{
+    IndexLineTables& t = m_tables;
+    wordpostings::Section section;
+    if (!m_postingsFile.Find(t.wordLines[w].offset, section)) return false;
+    const uint32_t n = section.postingCount;
+    const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
+    const size_t postingFirst = t.postings.size();
+    if (n == 0 || postingFirst + n > bound || !section.PostingsIntact()) return false;
+    t.postings.GrowUninitialized(postingFirst + n);
+    Posting* const out = t.postings.data() + postingFirst;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t id = section.ids[i], line = section.lines[i];
+        if (id < previous || id == 0 || id > kMaxId || line >= m_lineCount) {
+            t.postings.resize(postingFirst);
+            return false;
+        }
+        previous = id;
+        out[i] = Posting{id, line, 0};
+    }
+    for (uint32_t i = 0; i < n; ++i) out[i].dense = t.Dense(out[i].dense);
+    IndexLineTables::WordLine& word = t.wordLines[w];
+    word.sku = section.sku;
+    word.targetsDecoded = true;
+    word.postingFirst = static_cast<uint32_t>(postingFirst);
+    word.postingEnd = static_cast<uint32_t>(t.postings.size());
+    GrowIdState();
+    return true;
+}
+
+uint32_t CIndexEngine::RecordOf(uint32_t line, uint32_t id) const
+{
+    uint32_t e = 0;
+    const uint32_t p = CheckKeywordLine(line, e);
+    uint32_t tailStart = 0, tailEnd = 0;
+    IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
+        if (IndexLineCodec::IdOfRecord(m_view + pos) == id) return pos;
+    ThrowIndexError(E_ABORT);
+}
+
 void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
 {
     RadixSortBy(first, last, scratch, [](const Posting& p) { return p.dense; });
@@ -405,7 +496,13 @@ void CIndexEngine::DecodeTargets(uint32_t w)
 {
     IndexLineTables& t = m_tables;
     if (t.wordLines[w].targetsDecoded) return;
+    if (t.wordLines[w].fromFile) {
+        // Without sound postings from the file, its lines are merged one by one.
+        if (!PostingsFromFile(w)) t.wordLines[w].targetsDecoded = true;
+        return;
+    }
     const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
+    const uint32_t* const offsets = t.targetOffsets.data() + t.wordLines[w].offsetFirst - first;
     constexpr uint32_t kAhead = 12;
     bool sku = false;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
@@ -416,8 +513,8 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     t.postings.reserve(std::min<size_t>(postingFirst + 4ull * (last - first) + 1024, bound + 1));
     try {
         for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
-            if (i + kAhead < last) __builtin_prefetch(m_view + t.targetOffsets[i + kAhead]);
-            const uint32_t p = t.targetOffsets[i], line = t.targets[i];
+            if (i + kAhead < last) __builtin_prefetch(m_view + offsets[i + kAhead]);
+            const uint32_t p = offsets[i], line = t.targets[i];
             sku |= (m_view[p] & kSkuLineFlag) != 0;
             if (!IndexLineCodec::WalkKeywordLine(m_view, p, LineEndAt(p), [&](uint32_t record) {
                     t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + record), line, record});
@@ -762,8 +859,10 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
     for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
         const SearchEvent& event = events[*it];
         if (event.kinds & SearchEvent::kPages) {
-            const uint32_t count = m_view[event.position];
-            uint32_t pos = event.position + kIdHeaderSize;
+            // Postings from the postings file leave the record to be found on its line.
+            const uint32_t at = event.position ? event.position : RecordOf(event.line, id);
+            const uint32_t count = m_view[at];
+            uint32_t pos = at + kIdHeaderSize;
             for (uint32_t i = 0; i < count; ++i, pos += kPageItemSize) {
                 const uint8_t mark = m_view[pos];
                 record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, m_view),

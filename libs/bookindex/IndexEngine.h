@@ -7,7 +7,9 @@
 #include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "libs/bookindex/LineData.h"
+#include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/ResultRecord.h"
+#include "libs/bookindex/WordPostings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,34 +29,6 @@ struct CSearchStats {
 
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
-
-// Sorts values on a 32-bit key, least significant digit first, 11 bits a pass, as many passes
-// as the largest key needs; stable.
-template <typename T, typename Key>
-void RadixSortBy(T* first, T* last, std::vector<T>& scratch, Key key)
-{
-    const size_t n = static_cast<size_t>(last - first);
-    if (n < 1024) {
-        std::stable_sort(first, last, [&](const T& a, const T& b) { return key(a) < key(b); });
-        return;
-    }
-    uint32_t largest = 0;
-    for (const T* p = first; p != last; ++p) largest = std::max(largest, key(*p));
-    scratch.resize(n);
-    T* from = first;
-    T* to = scratch.data();
-    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
-    uint32_t counts[kDigits];
-    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
-        std::fill(counts, counts + kDigits, 0u);
-        for (size_t i = 0; i < n; ++i) ++counts[(key(from[i]) >> shift) & (kDigits - 1)];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts) sum += std::exchange(c, sum);
-        for (size_t i = 0; i < n; ++i) to[counts[(key(from[i]) >> shift) & (kDigits - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != first) std::copy(from, from + n, first);
-}
 
 // What the search knows of the index lines. Nothing is read when the file is opened: each
 // keyword line is checked and decoded the first time a search or the browse cursor needs it,
@@ -119,6 +93,9 @@ struct IndexLineTables {
     };
     struct WordLine {
         uint32_t targetFirst, targetEnd;
+        uint32_t offset = 0;      // of the word line
+        uint32_t offsetFirst = 0; // its targets' offsets in targetOffsets (none when from the postings file)
+        bool fromFile = false;    // targets taken from the word postings file
         uint32_t postingFirst = 0, postingEnd = 0;
         bool targetsDecoded = false;
         bool postingsMade = false;
@@ -127,7 +104,7 @@ struct IndexLineTables {
     FlatMap32 wordLineOf; // word line offset -> word line number
     HugeVector<WordLine> wordLines;
     HugeVector<uint32_t> targets;
-    HugeVector<uint32_t> targetOffsets; // the targets' offsets, checked against the table
+    HugeVector<uint32_t> targetOffsets; // targets' offsets checked against the table, by word line
     HugeVector<Posting> postings;
 
     void clear();
@@ -325,7 +302,13 @@ private:
     uint32_t ListedLine(uint32_t offset) const;
     // The number of the word line starting at offset, its targets resolved on first use.
     uint32_t WordLineNumber(uint32_t offset);
+    // Takes the word line's targets from the postings file when it has a sound section for
+    // it; false when it has none.
+    bool TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& word);
     void DecodeTargets(uint32_t wordLine);
+    bool PostingsFromFile(uint32_t wordLine);
+    // The offset of the id's record on the keyword line; E_ABORT when the line has none.
+    uint32_t RecordOf(uint32_t line, uint32_t id) const;
     void MakeBrowseMaps();
     uint32_t LineFlags(uint32_t line) const;
     bool AlreadyCounted(const SearchHit& hit) const;
@@ -349,6 +332,7 @@ private:
     int32_t m_maxResultSize = kDefaultMaxResultSize;
     uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
+    wordpostings::Reader m_postingsFile;
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
     uint32_t m_linesStart = 0;
