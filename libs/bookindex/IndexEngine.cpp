@@ -107,6 +107,7 @@ HRESULT CIndexEngine::Close()
     Detach();
     m_view = nullptr;
     m_postingsFile.Close();
+    m_wordLinesFromFile = 0;
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
     m_repeated.clear();
@@ -460,6 +461,7 @@ bool CIndexEngine::PostingsFromFile(uint32_t w)
     word.postingFirst = static_cast<uint32_t>(postingFirst);
     word.postingEnd = static_cast<uint32_t>(t.postings.size());
     GrowIdState();
+    ++m_wordLinesFromFile;
     return true;
 }
 

@@ -263,6 +263,10 @@ public:
     // Word-line postings in all: at most this many per keyword line (plus a margin).
     static constexpr size_t kPostingsPerId = 8;
     void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
+    // Whether the word postings file of the open index is in use, and how many word lines'
+    // postings were taken from it.
+    bool PostingsFileOpen() const { return m_postingsFile.IsOpen(); }
+    uint32_t WordLinesFromPostingsFile() const { return m_wordLinesFromFile; }
 
     int32_t MaxResultSize() const { return m_maxResultSize; }
     void SetMaxResultSize(int32_t n) { m_maxResultSize = n; }
@@ -333,6 +337,7 @@ private:
     uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
     wordpostings::Reader m_postingsFile;
+    uint32_t m_wordLinesFromFile = 0;
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
     uint32_t m_linesStart = 0;
