@@ -929,14 +929,20 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     }
     if (words.empty()) return S_OK;
     uint32_t firstSource = kNoWordLine, lastSource = kNoWordLine;
-    PhraseWordLines(words.front(), m_phraseLines, firstSource);
-    if (m_phraseLines.empty()) return S_OK;
+    IndexLineTables& t = m_tables;
+    const PhraseLines first = PhraseWordLines(words.front(), m_phraseLines, firstSource);
+    if (first.size == 0) return S_OK;
+    // The lists are placed once both scans are done: a scan can move the word lines' targets.
     if (words.size() > 1) {
-        PhraseWordLines(words.back(), m_phraseOther, lastSource);
-        IntersectSorted(m_phraseLines, m_phraseOther);
+        const PhraseLines last = PhraseWordLines(words.back(), m_phraseOther, lastSource);
+        const uint32_t* a = first.inTargets ? t.targets.data() + first.first : m_phraseLines.data();
+        const uint32_t* b = last.inTargets ? t.targets.data() + last.first : m_phraseOther.data();
+        IntersectSorted(a, first.size, b, last.size, m_phraseBoth);
+        m_phraseLines.swap(m_phraseBoth);
+    } else if (first.inTargets) {
+        m_phraseLines.assign(t.targets.data() + first.first, t.targets.data() + first.first + first.size);
     }
     // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
-    IndexLineTables& t = m_tables;
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
     constexpr size_t kEntryAhead = 16, kTextAhead = 8;
     const size_t n = m_phraseLines.size();
@@ -954,6 +960,17 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     // When a word reached its lines through one word line whose postings are made and are
     // not many more than the matching lines hold, the matching lines' ids are taken from
     // those postings, already in id order.
+    // A word line's postings that the postings file holds are taken from it for this, when
+    // they are few enough to be used.
+    if (kind != -1 && m_phraseLines.size() >= 2) {
+        for (uint32_t w : {firstSource, lastSource}) {
+            wordpostings::Section section;
+            if (w == kNoWordLine || !t.wordLines[w].fromFile || t.wordLines[w].targetsDecoded ||
+                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > 4 * m_phraseLines.size())
+                continue;
+            DecodeTargets(w);
+        }
+    }
     const IndexLineTables::WordLine* source = nullptr;
     for (uint32_t w : {firstSource, lastSource}) {
         if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
@@ -976,57 +993,77 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
 }
 
 // The keyword lines that a phrase word reaches, ascending, each once; source: the word line
-// through which it reached all of them, if there is one.
-void CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source)
+// through which it reached all of them, if there is one. When that word line's targets are
+// all the lines, they are not copied: the answer names them in the targets.
+CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines,
+                                                       uint32_t& source)
 {
     lines.clear();
     m_scanSource = kNoWordLine;
     m_scanMixed = false;
-    PhraseWordScan(word, [&](uint32_t line) { lines.push_back(line); });
+    PhraseLines span;
+    const IndexLineTables& t = m_tables;
+    PhraseWordScan(word, [&](const uint32_t* first, const uint32_t* last, bool targets) {
+        if (targets && lines.empty() && !span.inTargets) {
+            span = {true, static_cast<size_t>(first - t.targets.data()), static_cast<size_t>(last - first)};
+            return;
+        }
+        if (span.inTargets) {
+            lines.insert(lines.end(), t.targets.data() + span.first, t.targets.data() + span.first + span.size);
+            span = PhraseLines();
+        }
+        lines.insert(lines.end(), first, last);
+    });
     source = m_scanMixed ? kNoWordLine : m_scanSource;
+    if (span.inTargets) return span;
     // A word line's targets ascend; lines from several sources are sorted together.
     if (!std::is_sorted(lines.begin(), lines.end())) {
         RadixSortBy(lines.data(), lines.data() + lines.size(), m_targetSpare, [](uint32_t line) { return line; });
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     }
+    return {false, 0, lines.size()};
 }
 
-// Keeps the lines of `kept` that `other` holds too; both ascending. Lists of like length are
-// merged; a much shorter one looks each of its lines up by galloping through the longer.
-void CIndexEngine::IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other)
+// The lines that both ascending lists hold, into out. Lists of like length are merged; a much
+// shorter one looks each of its lines up by galloping through the longer.
+void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb,
+                                   std::vector<uint32_t>& out)
 {
-    const bool keptShorter = kept.size() <= other.size();
-    const std::vector<uint32_t>& small = keptShorter ? kept : other;
-    const std::vector<uint32_t>& large = keptShorter ? other : kept;
-    m_phraseBoth.clear();
-    if (large.size() < 16 * small.size()) {
-        const uint32_t* a = small.data();
-        const uint32_t* const aEnd = a + small.size();
-        const uint32_t* b = large.data();
-        const uint32_t* const bEnd = b + large.size();
-        while (a != aEnd && b != bEnd) {
-            const uint32_t x = *a, y = *b;
-            if (x == y) m_phraseBoth.push_back(x);
-            a += x <= y;
-            b += y <= x;
+    const uint32_t* small = na <= nb ? a : b;
+    const uint32_t* large = na <= nb ? b : a;
+    const size_t smallSize = std::min(na, nb), largeSize = std::max(na, nb);
+    out.resize(smallSize);
+    uint32_t* const kept = out.data();
+    size_t count = 0;
+    if (largeSize < 16 * smallSize) {
+        const uint32_t* x = small;
+        const uint32_t* const xEnd = small + smallSize;
+        const uint32_t* y = large;
+        const uint32_t* const yEnd = large + largeSize;
+        while (x != xEnd && y != yEnd) {
+            const uint32_t u = *x, v = *y;
+            kept[count] = u;
+            count += u == v;
+            x += u <= v;
+            y += v <= u;
         }
     } else {
         size_t lo = 0;
-        for (uint32_t line : small) {
+        for (size_t i = 0; i < smallSize; ++i) {
+            const uint32_t line = small[i];
             size_t step = 1, hi = lo;
-            while (hi < large.size() && large[hi] < line) {
+            while (hi < largeSize && large[hi] < line) {
                 lo = hi + 1;
                 hi = lo + step;
                 step *= 2;
             }
-            hi = std::min(hi, large.size());
-            lo = static_cast<size_t>(std::lower_bound(large.begin() + static_cast<ptrdiff_t>(lo),
-                                                      large.begin() + static_cast<ptrdiff_t>(hi), line) - large.begin());
-            if (lo == large.size()) break;
-            if (large[lo] == line) m_phraseBoth.push_back(line);
+            hi = std::min(hi, largeSize);
+            lo = static_cast<size_t>(std::lower_bound(large + lo, large + hi, line) - large);
+            if (lo == largeSize) break;
+            if (large[lo] == line) kept[count++] = line;
         }
     }
-    kept.swap(m_phraseBoth);
+    out.resize(count);
 }
 
 // Many lines with many ids are merged in id order through postings made for them, as a word
@@ -1085,12 +1122,13 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
                 if (!m_excludedWordLines.Contains(w)) {
                     m_scanMixed |= m_scanSource != kNoWordLine;
                     m_scanSource = w;
-                    for (uint32_t i = m_tables.wordLines[w].targetFirst; i < m_tables.wordLines[w].targetEnd; ++i)
-                        reached(m_tables.targets[i]);
+                    const uint32_t* targets = m_tables.targets.data();
+                    reached(targets + m_tables.wordLines[w].targetFirst, targets + m_tables.wordLines[w].targetEnd, true);
                 }
             } else {
                 m_scanMixed = true;
-                reached(ListedLine(s));
+                const uint32_t line = ListedLine(s);
+                reached(&line, &line + 1, false);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;

@@ -251,7 +251,8 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    // Calls reached(line) for each keyword line that the word reaches.
+    // Calls reached(first, last, fromWordLine) with the keyword lines that the word reaches,
+    // a word line's targets at once.
     template <typename Reached>
     HRESULT PhraseWordScan(const std::string& word, Reached&& reached);
     // Merges the index line starting at start (a keyword line or a word line).
@@ -325,8 +326,13 @@ private:
     void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
                        bool restrict);
     static constexpr uint32_t kNoWordLine = 0xFFFFFFFFu;
-    void PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
-    void IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other);
+    // A phrase word's lines: size lines in `lines`, or from `first` in the targets.
+    struct PhraseLines {
+        bool inTargets = false;
+        size_t first = 0, size = 0;
+    };
+    PhraseLines PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
+    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
