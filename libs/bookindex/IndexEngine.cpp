@@ -104,6 +104,8 @@ HRESULT CIndexEngine::Open(const std::string& path)
 
 HRESULT CIndexEngine::Close()
 {
+    if (m_postingsFileMissing && m_view != nullptr) WriteLearnedPostings();
+    m_postingsFileMissing = false;
     Detach();
     m_view = nullptr;
     m_postingsFile.Close();
@@ -115,6 +117,37 @@ HRESULT CIndexEngine::Close()
     m_browseMapsMade = false;
     m_repeatedCount = 0;
     return m_file.Close();
+}
+
+// An index without a usable postings file (written before they were, or copied without it)
+// gets one made of the large word lines its searches decoded, so that the next open finds
+// them; a folder that cannot take it leaves things as they were.
+void CIndexEngine::WriteLearnedPostings()
+{
+    try {
+        const IndexLineTables& t = m_tables;
+        wordpostings::Writer writer;
+        std::vector<uint32_t> ids, lines;
+        for (const IndexLineTables::WordLine& word : t.wordLines) {
+            if (word.fromFile || word.postingEnd == 0 || word.targetEnd - word.targetFirst < wordpostings::kMinTargets)
+                continue;
+            ids.clear();
+            lines.clear();
+            for (uint32_t p = word.postingFirst; p < word.postingEnd; ++p) {
+                ids.push_back(t.storedIds[t.postings[p].dense]);
+                lines.push_back(t.postings[p].line);
+            }
+            writer.AddSection(word.offset, LineEndOf(word.offset), word.sku, t.targets.data() + word.targetFirst,
+                              word.targetEnd - word.targetFirst, ids.data(), lines.data(),
+                              static_cast<uint32_t>(ids.size()));
+        }
+        struct stat st {};
+        if (writer.SectionCount() == 0 || ::fstat(m_file.Descriptor(), &st) != 0) return;
+        writer.Write(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, m_file.Size()),
+                     m_lineCount, m_tableStart);
+    } catch (...) {
+        // A cache that cannot be written is not written.
+    }
 }
 
 HRESULT CIndexEngine::FailHeader(HRESULT hr)
@@ -184,6 +217,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     if (::fstat(m_file.Descriptor(), &st) == 0)
         m_postingsFile.Open(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, size),
                             m_lineCount, m_tableStart);
+    m_postingsFileMissing = !m_postingsFile.IsOpen();
     lineCount = m_lineCount;
     tableStart = m_tableStart;
     tableEnd = m_tableEnd;

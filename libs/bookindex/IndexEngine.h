@@ -344,6 +344,10 @@ private:
     MappedIndexFile m_file;
     wordpostings::Reader m_postingsFile;
     uint32_t m_wordLinesFromFile = 0;
+    // No usable postings file was found at open: the word lines decoded from the index make
+    // one when the file is closed.
+    bool m_postingsFileMissing = false;
+    void WriteLearnedPostings();
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
     uint32_t m_linesStart = 0;

@@ -145,6 +145,31 @@ TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
     }
 }
 
+// An index without its postings file gets one when a viewer that searched it closes it,
+// holding the large word lines it decoded; a viewer that decoded none writes nothing.
+TEST(WordPostings, MadeAgainFromWhatSearchesDecoded)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    const std::string side = wordpostings::PathFor(path);
+    std::filesystem::remove(side);
+    {
+        CIndexEngine engine;
+        uint32_t n = 0, a = 0, b = 0;
+        ASSERT_EQ(engine.Open(path), S_OK);
+        ASSERT_EQ(engine.ReadHeader(n, a, b), S_OK);
+        ASSERT_EQ(engine.Search("copper", nullptr, 0, 0), S_OK);
+    }
+    EXPECT_FALSE(std::filesystem::exists(side));
+    const Answers first = Ask(path); // searches "steel" and "pipe" among others
+    EXPECT_FALSE(first.fileOpen);
+    ASSERT_TRUE(std::filesystem::exists(side));
+    const Answers second = Ask(path);
+    EXPECT_TRUE(second.fileOpen);
+    EXPECT_GE(second.fromFile, 2u);
+    EXPECT_EQ(second.text, first.text);
+}
+
 // A new index replaces the postings file of the one it overwrites: with no word line large
 // enough for one, none is left beside it.
 TEST(WordPostings, RewritingTheIndexDropsTheOldFile)
