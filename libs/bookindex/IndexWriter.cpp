@@ -609,7 +609,13 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
     for (const SideWord& word : m_sideWords) {
         postings.clear();
         bool sku = false;
+        // The targets' places, lines and references are fetched a few targets ahead.
+        constexpr uint32_t kPlaceAhead = 16, kLineAhead = 8, kRefsAhead = 4;
         for (uint32_t t = word.targetBegin; t < word.targetEnd; ++t) {
+            if (t + kPlaceAhead < word.targetEnd) __builtin_prefetch(&m_keywordLineAt[m_sideTargets[t + kPlaceAhead]]);
+            if (t + kLineAhead < word.targetEnd) __builtin_prefetch(&m_lines[m_keywordLineAt[m_sideTargets[t + kLineAhead]]]);
+            if (t + kRefsAhead < word.targetEnd)
+                __builtin_prefetch(&m_sorted[m_lines[m_keywordLineAt[m_sideTargets[t + kRefsAhead]]].refBegin]);
             const uint32_t lineIndex = m_sideTargets[t];
             const Line& line = m_lines[m_keywordLineAt[lineIndex]];
             sku |= line.kind == kSkuKind;
