@@ -170,6 +170,23 @@ TEST(WordPostings, MadeAgainFromWhatSearchesDecoded)
     EXPECT_EQ(second.text, first.text);
 }
 
+// Where the postings file cannot be read or written (here a folder stands in its place), the
+// index answers as ever and nothing is left behind.
+TEST(WordPostings, AnUnwritablePlaceChangesNothing)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    const std::string side = wordpostings::PathFor(path);
+    const Answers with = Ask(path);
+    std::filesystem::remove(side);
+    std::filesystem::create_directory(side);
+    const Answers without = Ask(path);
+    EXPECT_FALSE(without.fileOpen);
+    EXPECT_EQ(without.text, with.text);
+    EXPECT_TRUE(std::filesystem::is_directory(side));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
 // A new index replaces the postings file of the one it overwrites: with no word line large
 // enough for one, none is left beside it.
 TEST(WordPostings, RewritingTheIndexDropsTheOldFile)
