@@ -1096,6 +1096,7 @@ void CCostBookImport::Finish()
     m_outputTemp.clear();
     if (m_indexFd >= 0 && !LinkUnderName(m_indexFd, m_indexTemp, m_indexPath))
         throw CFileException(CFileException::accessDenied, errno, m_indexPath);
+    if (!m_indexTemp.empty()) MoveIndexCompanions(m_indexTemp, m_indexPath);
     m_indexTemp.clear();
     DiscardOutputs(); // both named now: only the descriptors are left to close
     CloseFiles();
@@ -1137,7 +1138,10 @@ void CCostBookImport::DiscardOutputs()
 {
     // Unnamed files vanish with their descriptors; named fallbacks are removed.
     if (!m_outputTemp.empty()) ::unlink(m_outputTemp.c_str());
-    if (!m_indexTemp.empty()) ::unlink(m_indexTemp.c_str());
+    if (!m_indexTemp.empty()) {
+        ::unlink(m_indexTemp.c_str());
+        RemoveIndexCompanions(m_indexTemp);
+    }
     m_outputTemp.clear();
     m_indexTemp.clear();
     if (m_outputFd >= 0) ::close(m_outputFd);

@@ -317,6 +317,7 @@ HRESULT MappedIndexFile::Open(const std::string& path)
     }
     m_fd = fd;
     m_view = static_cast<const unsigned char*>(view);
+    m_path = native;
     m_size = static_cast<uint32_t>(size);
     m_sizeHigh = 0;
     return S_OK;
@@ -329,6 +330,7 @@ HRESULT MappedIndexFile::Close()
     ::close(m_fd);
     m_view = nullptr;
     m_fd = -1;
+    m_path.clear();
     m_size = 0;
     m_sizeHigh = 0;
     return S_OK;

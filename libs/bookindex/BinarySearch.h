@@ -107,6 +107,9 @@ public:
     const unsigned char* Data() const { return m_view; }
     uint32_t Size() const { return m_size; }
     bool IsOpen() const { return m_fd >= 0 && m_view != nullptr; }
+    // The open file's descriptor and its path as opened (-1 and empty when none).
+    int Descriptor() const { return m_fd; }
+    const std::string& OpenedPath() const { return m_path; }
 
 private:
     bool IsConsistent() const { return (m_fd >= 0) == (m_view != nullptr); }
@@ -115,4 +118,5 @@ private:
     uint32_t m_sizeHigh = 0;
     int m_fd = -1;
     const unsigned char* m_view = nullptr;
+    std::string m_path;
 };

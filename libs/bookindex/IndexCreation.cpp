@@ -2,6 +2,10 @@
 
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/IndexWriter.h"
+#include "libs/bookindex/WordPostings.h"
+
+#include <unistd.h>
+#include <cstdio>
 
 #include <map>
 #include <memory>
@@ -160,3 +164,13 @@ HRESULT ClearKeywords(DWORD handle)
 }
 
 } // extern "C"
+
+bool MoveIndexCompanions(const std::string& from, const std::string& to)
+{
+    const std::string target = wordpostings::PathFor(platform::NativePath(to));
+    if (std::rename(wordpostings::PathFor(platform::NativePath(from)).c_str(), target.c_str()) == 0) return true;
+    ::unlink(target.c_str());
+    return false;
+}
+
+void RemoveIndexCompanions(const std::string& path) { ::unlink(wordpostings::PathFor(platform::NativePath(path)).c_str()); }

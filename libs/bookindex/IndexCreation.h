@@ -23,3 +23,10 @@ HRESULT AbortIndexCreation(DWORD handle);
 HRESULT FinalizeIndex(DWORD handle);
 HRESULT ClearKeywords(DWORD handle);
 }
+
+// A finished index file keeps its word postings file (a cache that FinalizeIndex writes beside
+// it) under its own name: a caller that renames the index moves it along after the rename
+// (dropping the target's old one when there is none to move), and one that throws the index
+// away removes it.
+bool MoveIndexCompanions(const std::string& from, const std::string& to);
+void RemoveIndexCompanions(const std::string& path);

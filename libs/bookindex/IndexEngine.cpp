@@ -3,6 +3,8 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/QueryParser.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -102,8 +104,12 @@ HRESULT CIndexEngine::Open(const std::string& path)
 
 HRESULT CIndexEngine::Close()
 {
+    if (m_postingsFileMissing && m_view != nullptr) WriteLearnedPostings();
+    m_postingsFileMissing = false;
     Detach();
     m_view = nullptr;
+    m_postingsFile.Close();
+    m_wordLinesFromFile = 0;
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
     m_repeated.clear();
@@ -111,6 +117,37 @@ HRESULT CIndexEngine::Close()
     m_browseMapsMade = false;
     m_repeatedCount = 0;
     return m_file.Close();
+}
+
+// An index without a usable postings file (written before they were, or copied without it)
+// gets one made of the large word lines its searches decoded, so that the next open finds
+// them; a folder that cannot take it leaves things as they were.
+void CIndexEngine::WriteLearnedPostings()
+{
+    try {
+        const IndexLineTables& t = m_tables;
+        wordpostings::Writer writer;
+        std::vector<uint32_t> ids, lines;
+        for (const IndexLineTables::WordLine& word : t.wordLines) {
+            if (word.fromFile || word.postingEnd == 0 || word.targetEnd - word.targetFirst < wordpostings::kMinTargets)
+                continue;
+            ids.clear();
+            lines.clear();
+            for (uint32_t p = word.postingFirst; p < word.postingEnd; ++p) {
+                ids.push_back(t.storedIds[t.postings[p].dense]);
+                lines.push_back(t.postings[p].line);
+            }
+            writer.AddSection(word.offset, LineEndOf(word.offset), word.sku, t.targets.data() + word.targetFirst,
+                              word.targetEnd - word.targetFirst, ids.data(), lines.data(),
+                              static_cast<uint32_t>(ids.size()));
+        }
+        struct stat st {};
+        if (writer.SectionCount() == 0 || ::fstat(m_file.Descriptor(), &st) != 0) return;
+        writer.Write(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, m_file.Size()),
+                     m_lineCount, m_tableStart);
+    } catch (...) {
+        // A cache that cannot be written is not written.
+    }
 }
 
 HRESULT CIndexEngine::FailHeader(HRESULT hr)
@@ -175,6 +212,12 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     m_phraseMatch.Resize(m_lineCount);
     m_excludedWordLines.Resize(0);
     m_mergedWordLines.Resize(0);
+    // The postings file is used only when it was made for this very file.
+    struct stat st {};
+    if (::fstat(m_file.Descriptor(), &st) == 0)
+        m_postingsFile.Open(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, size),
+                            m_lineCount, m_tableStart);
+    m_postingsFileMissing = !m_postingsFile.IsOpen();
     lineCount = m_lineCount;
     tableStart = m_tableStart;
     tableEnd = m_tableEnd;
@@ -334,6 +377,16 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
 {
     IndexLineTables& t = m_tables;
     if (const uint32_t known = t.wordLineOf.Find(offset); known != FlatMap32::kNone) return known;
+    IndexLineTables::WordLine word;
+    if (TargetsFromFile(offset, word)) {
+        bool added = false;
+        const uint32_t number = static_cast<uint32_t>(t.wordLines.size());
+        t.wordLines.push_back(word);
+        t.wordLineOf.Insert(offset, number, added);
+        m_excludedWordLines.Grow(t.wordLines.size());
+        m_mergedWordLines.Grow(t.wordLines.size());
+        return number;
+    }
     const uint32_t e = LineEndOf(offset);
     if (e >= m_tableStart || !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
         ThrowIndexError(E_ABORT);
@@ -346,8 +399,9 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
     RadixSort(offsets, m_targetSpare);
     offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
 
-    IndexLineTables::WordLine word;
+    word.offset = offset;
     word.targetFirst = static_cast<uint32_t>(t.targets.size());
+    word.offsetFirst = static_cast<uint32_t>(t.targetOffsets.size());
     const unsigned char* table = m_view + m_tableStart;
     auto entry = [&](uint32_t i) { return platform::ReadBE32(table + 4ull * i); };
     uint32_t lo = 0; // the entries before lo are below the target
@@ -383,6 +437,79 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
     return number;
 }
 
+// A section is taken when the word line it names is where it says, of the length its targets
+// need, and its targets are intact, ascending and within the table; the targets' lines are
+// checked when they are decoded.
+bool CIndexEngine::TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& word)
+{
+    wordpostings::Section section;
+    if (!m_postingsFile.Find(offset, section)) return false;
+    const uint32_t e = section.lineEnd;
+    if (offset < m_linesStart || e >= m_tableStart || e < offset + kLinePrefixSize + 1 ||
+        (offset != m_linesStart && (m_view[offset - 2] != 0x0D || m_view[offset - 1] != 0x0A)) ||
+        !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
+        return false;
+    uint32_t tailStart = 0, tailEnd = 0;
+    IndexLineCodec::TailBounds(m_view, offset, e, tailStart, tailEnd);
+    const uint32_t n = section.targetCount;
+    if (n == 0 || (tailEnd - tailStart) / kTargetSize < n || !section.TargetsIntact()) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (section.targets[i] >= m_lineCount || (i > 0 && section.targets[i] <= section.targets[i - 1])) return false;
+    IndexLineTables& t = m_tables;
+    word.targetFirst = static_cast<uint32_t>(t.targets.size());
+    t.targets.append(section.targets, n);
+    word.targetEnd = static_cast<uint32_t>(t.targets.size());
+    word.offset = offset;
+    word.fromFile = true;
+    return true;
+}
+
+// The postings of a section, checked for order and bounds while the ids get their dense
+// numbers; false, with nothing kept, when they are not sound. Their records are found on
+// their lines when a result needs them.
+bool CIndexEngine::PostingsFromFile(uint32_t w)
+{
+    IndexLineTables& t = m_tables;
+    wordpostings::Section section;
+    if (!m_postingsFile.Find(t.wordLines[w].offset, section)) return false;
+    const uint32_t n = section.postingCount;
+    const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
+    const size_t postingFirst = t.postings.size();
+    if (n == 0 || postingFirst + n > bound || !section.PostingsIntact()) return false;
+    t.postings.GrowUninitialized(postingFirst + n);
+    Posting* const out = t.postings.data() + postingFirst;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t id = section.ids[i], line = section.lines[i];
+        if (id < previous || id == 0 || id > kMaxId || line >= m_lineCount) {
+            t.postings.resize(postingFirst);
+            return false;
+        }
+        previous = id;
+        out[i] = Posting{id, line, 0};
+    }
+    for (uint32_t i = 0; i < n; ++i) out[i].dense = t.Dense(out[i].dense);
+    IndexLineTables::WordLine& word = t.wordLines[w];
+    word.sku = section.sku;
+    word.targetsDecoded = true;
+    word.postingFirst = static_cast<uint32_t>(postingFirst);
+    word.postingEnd = static_cast<uint32_t>(t.postings.size());
+    GrowIdState();
+    ++m_wordLinesFromFile;
+    return true;
+}
+
+uint32_t CIndexEngine::RecordOf(uint32_t line, uint32_t id) const
+{
+    uint32_t e = 0;
+    const uint32_t p = CheckKeywordLine(line, e);
+    uint32_t tailStart = 0, tailEnd = 0;
+    IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
+        if (IndexLineCodec::IdOfRecord(m_view + pos) == id) return pos;
+    ThrowIndexError(E_ABORT);
+}
+
 void IndexLineTables::SortById(Posting* first, Posting* last, std::vector<Posting>& scratch)
 {
     RadixSortBy(first, last, scratch, [](const Posting& p) { return p.dense; });
@@ -405,7 +532,13 @@ void CIndexEngine::DecodeTargets(uint32_t w)
 {
     IndexLineTables& t = m_tables;
     if (t.wordLines[w].targetsDecoded) return;
+    if (t.wordLines[w].fromFile) {
+        // Without sound postings from the file, its lines are merged one by one.
+        if (!PostingsFromFile(w)) t.wordLines[w].targetsDecoded = true;
+        return;
+    }
     const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
+    const uint32_t* const offsets = t.targetOffsets.data() + t.wordLines[w].offsetFirst - first;
     constexpr uint32_t kAhead = 12;
     bool sku = false;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
@@ -416,8 +549,8 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     t.postings.reserve(std::min<size_t>(postingFirst + 4ull * (last - first) + 1024, bound + 1));
     try {
         for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
-            if (i + kAhead < last) __builtin_prefetch(m_view + t.targetOffsets[i + kAhead]);
-            const uint32_t p = t.targetOffsets[i], line = t.targets[i];
+            if (i + kAhead < last) __builtin_prefetch(m_view + offsets[i + kAhead]);
+            const uint32_t p = offsets[i], line = t.targets[i];
             sku |= (m_view[p] & kSkuLineFlag) != 0;
             if (!IndexLineCodec::WalkKeywordLine(m_view, p, LineEndAt(p), [&](uint32_t record) {
                     t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + record), line, record});
@@ -762,8 +895,10 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
     for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
         const SearchEvent& event = events[*it];
         if (event.kinds & SearchEvent::kPages) {
-            const uint32_t count = m_view[event.position];
-            uint32_t pos = event.position + kIdHeaderSize;
+            // Postings from the postings file leave the record to be found on its line.
+            const uint32_t at = event.position ? event.position : RecordOf(event.line, id);
+            const uint32_t count = m_view[at];
+            uint32_t pos = at + kIdHeaderSize;
             for (uint32_t i = 0; i < count; ++i, pos += kPageItemSize) {
                 const uint8_t mark = m_view[pos];
                 record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, m_view),
@@ -828,14 +963,20 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     }
     if (words.empty()) return S_OK;
     uint32_t firstSource = kNoWordLine, lastSource = kNoWordLine;
-    PhraseWordLines(words.front(), m_phraseLines, firstSource);
-    if (m_phraseLines.empty()) return S_OK;
+    IndexLineTables& t = m_tables;
+    const PhraseLines first = PhraseWordLines(words.front(), m_phraseLines, firstSource);
+    if (first.size == 0) return S_OK;
+    // The lists are placed once both scans are done: a scan can move the word lines' targets.
     if (words.size() > 1) {
-        PhraseWordLines(words.back(), m_phraseOther, lastSource);
-        IntersectSorted(m_phraseLines, m_phraseOther);
+        const PhraseLines last = PhraseWordLines(words.back(), m_phraseOther, lastSource);
+        const uint32_t* a = first.inTargets ? t.targets.data() + first.first : m_phraseLines.data();
+        const uint32_t* b = last.inTargets ? t.targets.data() + last.first : m_phraseOther.data();
+        IntersectSorted(a, first.size, b, last.size, m_phraseBoth);
+        m_phraseLines.swap(m_phraseBoth);
+    } else if (first.inTargets) {
+        m_phraseLines.assign(t.targets.data() + first.first, t.targets.data() + first.first + first.size);
     }
     // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
-    IndexLineTables& t = m_tables;
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
     constexpr size_t kEntryAhead = 16, kTextAhead = 8;
     const size_t n = m_phraseLines.size();
@@ -853,6 +994,17 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     // When a word reached its lines through one word line whose postings are made and are
     // not many more than the matching lines hold, the matching lines' ids are taken from
     // those postings, already in id order.
+    // A word line's postings that the postings file holds are taken from it for this, when
+    // they are few enough to be used.
+    if (kind != -1 && m_phraseLines.size() >= 2) {
+        for (uint32_t w : {firstSource, lastSource}) {
+            wordpostings::Section section;
+            if (w == kNoWordLine || !t.wordLines[w].fromFile || t.wordLines[w].targetsDecoded ||
+                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > 4 * m_phraseLines.size())
+                continue;
+            DecodeTargets(w);
+        }
+    }
     const IndexLineTables::WordLine* source = nullptr;
     for (uint32_t w : {firstSource, lastSource}) {
         if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
@@ -875,57 +1027,77 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
 }
 
 // The keyword lines that a phrase word reaches, ascending, each once; source: the word line
-// through which it reached all of them, if there is one.
-void CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source)
+// through which it reached all of them, if there is one. When that word line's targets are
+// all the lines, they are not copied: the answer names them in the targets.
+CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines,
+                                                       uint32_t& source)
 {
     lines.clear();
     m_scanSource = kNoWordLine;
     m_scanMixed = false;
-    PhraseWordScan(word, [&](uint32_t line) { lines.push_back(line); });
+    PhraseLines span;
+    const IndexLineTables& t = m_tables;
+    PhraseWordScan(word, [&](const uint32_t* first, const uint32_t* last, bool targets) {
+        if (targets && lines.empty() && !span.inTargets) {
+            span = {true, static_cast<size_t>(first - t.targets.data()), static_cast<size_t>(last - first)};
+            return;
+        }
+        if (span.inTargets) {
+            lines.insert(lines.end(), t.targets.data() + span.first, t.targets.data() + span.first + span.size);
+            span = PhraseLines();
+        }
+        lines.insert(lines.end(), first, last);
+    });
     source = m_scanMixed ? kNoWordLine : m_scanSource;
+    if (span.inTargets) return span;
     // A word line's targets ascend; lines from several sources are sorted together.
     if (!std::is_sorted(lines.begin(), lines.end())) {
         RadixSortBy(lines.data(), lines.data() + lines.size(), m_targetSpare, [](uint32_t line) { return line; });
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     }
+    return {false, 0, lines.size()};
 }
 
-// Keeps the lines of `kept` that `other` holds too; both ascending. Lists of like length are
-// merged; a much shorter one looks each of its lines up by galloping through the longer.
-void CIndexEngine::IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other)
+// The lines that both ascending lists hold, into out. Lists of like length are merged; a much
+// shorter one looks each of its lines up by galloping through the longer.
+void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb,
+                                   std::vector<uint32_t>& out)
 {
-    const bool keptShorter = kept.size() <= other.size();
-    const std::vector<uint32_t>& small = keptShorter ? kept : other;
-    const std::vector<uint32_t>& large = keptShorter ? other : kept;
-    m_phraseBoth.clear();
-    if (large.size() < 16 * small.size()) {
-        const uint32_t* a = small.data();
-        const uint32_t* const aEnd = a + small.size();
-        const uint32_t* b = large.data();
-        const uint32_t* const bEnd = b + large.size();
-        while (a != aEnd && b != bEnd) {
-            const uint32_t x = *a, y = *b;
-            if (x == y) m_phraseBoth.push_back(x);
-            a += x <= y;
-            b += y <= x;
+    const uint32_t* small = na <= nb ? a : b;
+    const uint32_t* large = na <= nb ? b : a;
+    const size_t smallSize = std::min(na, nb), largeSize = std::max(na, nb);
+    out.resize(smallSize);
+    uint32_t* const kept = out.data();
+    size_t count = 0;
+    if (largeSize < 16 * smallSize) {
+        const uint32_t* x = small;
+        const uint32_t* const xEnd = small + smallSize;
+        const uint32_t* y = large;
+        const uint32_t* const yEnd = large + largeSize;
+        while (x != xEnd && y != yEnd) {
+            const uint32_t u = *x, v = *y;
+            kept[count] = u;
+            count += u == v;
+            x += u <= v;
+            y += v <= u;
         }
     } else {
         size_t lo = 0;
-        for (uint32_t line : small) {
+        for (size_t i = 0; i < smallSize; ++i) {
+            const uint32_t line = small[i];
             size_t step = 1, hi = lo;
-            while (hi < large.size() && large[hi] < line) {
+            while (hi < largeSize && large[hi] < line) {
                 lo = hi + 1;
                 hi = lo + step;
                 step *= 2;
             }
-            hi = std::min(hi, large.size());
-            lo = static_cast<size_t>(std::lower_bound(large.begin() + static_cast<ptrdiff_t>(lo),
-                                                      large.begin() + static_cast<ptrdiff_t>(hi), line) - large.begin());
-            if (lo == large.size()) break;
-            if (large[lo] == line) m_phraseBoth.push_back(line);
+            hi = std::min(hi, largeSize);
+            lo = static_cast<size_t>(std::lower_bound(large + lo, large + hi, line) - large);
+            if (lo == largeSize) break;
+            if (large[lo] == line) kept[count++] = line;
         }
     }
-    kept.swap(m_phraseBoth);
+    out.resize(count);
 }
 
 // Many lines with many ids are merged in id order through postings made for them, as a word
@@ -984,12 +1156,13 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
                 if (!m_excludedWordLines.Contains(w)) {
                     m_scanMixed |= m_scanSource != kNoWordLine;
                     m_scanSource = w;
-                    for (uint32_t i = m_tables.wordLines[w].targetFirst; i < m_tables.wordLines[w].targetEnd; ++i)
-                        reached(m_tables.targets[i]);
+                    const uint32_t* targets = m_tables.targets.data();
+                    reached(targets + m_tables.wordLines[w].targetFirst, targets + m_tables.wordLines[w].targetEnd, true);
                 }
             } else {
                 m_scanMixed = true;
-                reached(ListedLine(s));
+                const uint32_t line = ListedLine(s);
+                reached(&line, &line + 1, false);
             }
         }
         if (!matches || MoveToNextLine() == kNoLine) break;

@@ -7,7 +7,9 @@
 #include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexLineCodec.h"
 #include "libs/bookindex/LineData.h"
+#include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/ResultRecord.h"
+#include "libs/bookindex/WordPostings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -27,34 +29,6 @@ struct CSearchStats {
 
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
-
-// Sorts values on a 32-bit key, least significant digit first, 11 bits a pass, as many passes
-// as the largest key needs; stable.
-template <typename T, typename Key>
-void RadixSortBy(T* first, T* last, std::vector<T>& scratch, Key key)
-{
-    const size_t n = static_cast<size_t>(last - first);
-    if (n < 1024) {
-        std::stable_sort(first, last, [&](const T& a, const T& b) { return key(a) < key(b); });
-        return;
-    }
-    uint32_t largest = 0;
-    for (const T* p = first; p != last; ++p) largest = std::max(largest, key(*p));
-    scratch.resize(n);
-    T* from = first;
-    T* to = scratch.data();
-    constexpr uint32_t kBits = 11, kDigits = 1u << kBits;
-    uint32_t counts[kDigits];
-    for (uint32_t shift = 0; shift < 32 && (largest >> shift) != 0; shift += kBits) {
-        std::fill(counts, counts + kDigits, 0u);
-        for (size_t i = 0; i < n; ++i) ++counts[(key(from[i]) >> shift) & (kDigits - 1)];
-        uint32_t sum = 0;
-        for (uint32_t& c : counts) sum += std::exchange(c, sum);
-        for (size_t i = 0; i < n; ++i) to[counts[(key(from[i]) >> shift) & (kDigits - 1)]++] = from[i];
-        std::swap(from, to);
-    }
-    if (from != first) std::copy(from, from + n, first);
-}
 
 // What the search knows of the index lines. Nothing is read when the file is opened: each
 // keyword line is checked and decoded the first time a search or the browse cursor needs it,
@@ -119,6 +93,9 @@ struct IndexLineTables {
     };
     struct WordLine {
         uint32_t targetFirst, targetEnd;
+        uint32_t offset = 0;      // of the word line
+        uint32_t offsetFirst = 0; // its targets' offsets in targetOffsets (none when from the postings file)
+        bool fromFile = false;    // targets taken from the word postings file
         uint32_t postingFirst = 0, postingEnd = 0;
         bool targetsDecoded = false;
         bool postingsMade = false;
@@ -127,7 +104,7 @@ struct IndexLineTables {
     FlatMap32 wordLineOf; // word line offset -> word line number
     HugeVector<WordLine> wordLines;
     HugeVector<uint32_t> targets;
-    HugeVector<uint32_t> targetOffsets; // the targets' offsets, checked against the table
+    HugeVector<uint32_t> targetOffsets; // targets' offsets checked against the table, by word line
     HugeVector<Posting> postings;
 
     void clear();
@@ -274,7 +251,8 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    // Calls reached(line) for each keyword line that the word reaches.
+    // Calls reached(first, last, fromWordLine) with the keyword lines that the word reaches,
+    // a word line's targets at once.
     template <typename Reached>
     HRESULT PhraseWordScan(const std::string& word, Reached&& reached);
     // Merges the index line starting at start (a keyword line or a word line).
@@ -286,6 +264,10 @@ public:
     // Word-line postings in all: at most this many per keyword line (plus a margin).
     static constexpr size_t kPostingsPerId = 8;
     void SetPostingListMinimum(uint32_t ids) { m_postingListMinimum = ids; }
+    // Whether the word postings file of the open index is in use, and how many word lines'
+    // postings were taken from it.
+    bool PostingsFileOpen() const { return m_postingsFile.IsOpen(); }
+    uint32_t WordLinesFromPostingsFile() const { return m_wordLinesFromFile; }
 
     int32_t MaxResultSize() const { return m_maxResultSize; }
     void SetMaxResultSize(int32_t n) { m_maxResultSize = n; }
@@ -325,7 +307,13 @@ private:
     uint32_t ListedLine(uint32_t offset) const;
     // The number of the word line starting at offset, its targets resolved on first use.
     uint32_t WordLineNumber(uint32_t offset);
+    // Takes the word line's targets from the postings file when it has a sound section for
+    // it; false when it has none.
+    bool TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& word);
     void DecodeTargets(uint32_t wordLine);
+    bool PostingsFromFile(uint32_t wordLine);
+    // The offset of the id's record on the keyword line; E_ABORT when the line has none.
+    uint32_t RecordOf(uint32_t line, uint32_t id) const;
     void MakeBrowseMaps();
     uint32_t LineFlags(uint32_t line) const;
     bool AlreadyCounted(const SearchHit& hit) const;
@@ -338,8 +326,13 @@ private:
     void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
                        bool restrict);
     static constexpr uint32_t kNoWordLine = 0xFFFFFFFFu;
-    void PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
-    void IntersectSorted(std::vector<uint32_t>& kept, const std::vector<uint32_t>& other);
+    // A phrase word's lines: size lines in `lines`, or from `first` in the targets.
+    struct PhraseLines {
+        bool inTargets = false;
+        size_t first = 0, size = 0;
+    };
+    PhraseLines PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
+    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
@@ -349,6 +342,12 @@ private:
     int32_t m_maxResultSize = kDefaultMaxResultSize;
     uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
+    wordpostings::Reader m_postingsFile;
+    uint32_t m_wordLinesFromFile = 0;
+    // No usable postings file was found at open: the word lines decoded from the index make
+    // one when the file is closed.
+    bool m_postingsFileMissing = false;
+    void WriteLearnedPostings();
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
     uint32_t m_linesStart = 0;

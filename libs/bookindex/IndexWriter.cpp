@@ -1,6 +1,8 @@
 #include "libs/bookindex/IndexWriter.h"
 
 #include "libs/bookindex/IndexError.h"
+#include "libs/bookindex/RadixSort.h"
+#include "libs/bookindex/WordPostings.h"
 #include "libs/commonutil/GrowableBuffer.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -454,6 +457,10 @@ HRESULT IndexWriter::ClearKeywords()
     m_lines.Release();
     m_ordinalOffsets.clear();
     m_lineOffsets.clear();
+    m_ordinalLines.Release();
+    m_keywordLineAt.Release();
+    m_sideWords.clear();
+    m_sideTargets.Release();
     m_ordinalCounter = 0;
     return S_OK;
 }
@@ -560,6 +567,81 @@ void IndexWriter::ResolveWordTargets()
     }
 }
 
+void IndexWriter::ListSideTargets()
+{
+    std::vector<uint32_t> scratch;
+    for (SideWord& word : m_sideWords) {
+        const Line& line = m_lines[word.at];
+        word.targetBegin = static_cast<uint32_t>(m_sideTargets.size());
+        for (uint32_t r = line.refBegin; r < line.refEnd; ++r) {
+            const uint64_t ordinal = m_sorted[r];
+            if (ordinal == 0 || ordinal >= m_ordinalLines.size()) ThrowIndexError(E_UNEXPECTED);
+            m_sideTargets.push_back(m_ordinalLines[ordinal]);
+        }
+        word.targetEnd = static_cast<uint32_t>(m_sideTargets.size());
+        uint32_t* first = m_sideTargets.data() + word.targetBegin;
+        uint32_t* last = m_sideTargets.data() + word.targetEnd;
+        if (!std::is_sorted(first, last)) RadixSortBy(first, last, scratch, [](uint32_t v) { return v; });
+    }
+}
+
+// Each section's postings: the ids of its target lines, gathered in line order and sorted
+// stably on the id.
+bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineCount, uint32_t tableStart)
+{
+    const int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return false;
+    }
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return false;
+    const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(st, static_cast<const unsigned char*>(view), size);
+    ::munmap(view, size);
+
+    wordpostings::Writer writer;
+    std::vector<uint64_t> postings, scratch;
+    std::vector<uint32_t> ids, lines;
+    for (const SideWord& word : m_sideWords) {
+        postings.clear();
+        bool sku = false;
+        // The targets' places, lines and references are fetched a few targets ahead.
+        constexpr uint32_t kPlaceAhead = 16, kLineAhead = 8, kRefsAhead = 4;
+        for (uint32_t t = word.targetBegin; t < word.targetEnd; ++t) {
+            if (t + kPlaceAhead < word.targetEnd) __builtin_prefetch(&m_keywordLineAt[m_sideTargets[t + kPlaceAhead]]);
+            if (t + kLineAhead < word.targetEnd) __builtin_prefetch(&m_lines[m_keywordLineAt[m_sideTargets[t + kLineAhead]]]);
+            if (t + kRefsAhead < word.targetEnd)
+                __builtin_prefetch(&m_sorted[m_lines[m_keywordLineAt[m_sideTargets[t + kRefsAhead]]].refBegin]);
+            const uint32_t lineIndex = m_sideTargets[t];
+            const Line& line = m_lines[m_keywordLineAt[lineIndex]];
+            sku |= line.kind == kSkuKind;
+            uint32_t last = 0;
+            for (uint32_t r = line.refBegin; r < line.refEnd; ++r) {
+                const uint32_t id = static_cast<uint32_t>(m_sorted[r] >> 32);
+                if (r != line.refBegin && id == last) continue;
+                last = id;
+                postings.push_back(static_cast<uint64_t>(id) << 32 | lineIndex);
+            }
+        }
+        RadixSortBy(postings.data(), postings.data() + postings.size(), scratch,
+                    [](uint64_t v) { return static_cast<uint32_t>(v >> 32); });
+        ids.resize(postings.size());
+        lines.resize(postings.size());
+        for (size_t i = 0; i < postings.size(); ++i) {
+            ids[i] = static_cast<uint32_t>(postings[i] >> 32);
+            lines[i] = static_cast<uint32_t>(postings[i]);
+        }
+        writer.AddSection(word.offset, word.lineEnd, sku, m_sideTargets.data() + word.targetBegin,
+                          word.targetEnd - word.targetBegin, ids.data(), lines.data(),
+                          static_cast<uint32_t>(postings.size()));
+    }
+    return writer.Write(wordpostings::PathFor(indexPath), identity, lineCount, tableStart);
+}
+
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
     SortKeys();
@@ -584,6 +666,10 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     next.Release();
 
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
+    m_ordinalLines.assign(m_ordinalCounter + 1, 0);
+    m_keywordLineAt.clear();
+    m_sideWords.clear();
+    m_sideTargets.clear();
     m_lineOffsets.clear();
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
@@ -599,8 +685,11 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         uint64_t tail = 0;
         if (line.kind == kWordKind) {
             tail = static_cast<uint64_t>(kTargetSize) * count;
+            if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at), 0, 0});
         } else {
             m_ordinalOffsets[line.ordinal] = static_cast<uint32_t>(offset);
+            m_ordinalLines[line.ordinal] = static_cast<uint32_t>(m_lineOffsets.size());
+            m_keywordLineAt.push_back(static_cast<uint32_t>(at));
             m_lineOffsets.push_back(static_cast<uint32_t>(offset));
             tail = KeywordTailLength(first, count, pages);
         }
@@ -608,12 +697,14 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     }
     const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
     if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
+    ListSideTargets();
     ResolveWordTargets();
     platform::WriteBE16(header, kHeaderSize);
     platform::WriteBE16(header + 2, kVersion);
     platform::WriteBE32(header + 4, static_cast<uint32_t>(m_lineOffsets.size()));
     platform::WriteBE32(header + 8, static_cast<uint32_t>(offset));
     platform::WriteBE32(header + 12, static_cast<uint32_t>(tableEnd));
+    m_tableStart = static_cast<uint32_t>(offset);
     return true;
 }
 
@@ -636,6 +727,7 @@ bool IndexWriter::WriteLines()
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
     static const uint8_t crlf[2] = {0x0D, 0x0A};
+    auto side = m_sideWords.begin();
     for (size_t at = 0; at < m_lines.size(); ++at) {
         constexpr size_t kAhead = 16;
         if (at + kAhead < m_lines.size()) __builtin_prefetch(m_text.data() + m_lines[at + kAhead].textBegin);
@@ -675,7 +767,13 @@ bool IndexWriter::WriteLines()
             !m_output->Write(keyword.GetData(), keyword.GetSize()) ||
             (tail.GetSize() && !m_output->Write(tail.GetData(), tail.GetSize())) || !m_output->Write(crlf, 2))
             return false;
-        position += prefix.GetSize() + keyword.GetSize() + tail.GetSize() + 2;
+        const uint64_t next = position + prefix.GetSize() + keyword.GetSize() + tail.GetSize() + 2;
+        if (side != m_sideWords.end() && side->at == at) {
+            side->offset = static_cast<uint32_t>(position);
+            side->lineEnd = static_cast<uint32_t>(next - 1);
+            ++side;
+        }
+        position = next;
     }
     CGrowableBuffer table(4096, 4096);
     for (uint32_t offset : m_lineOffsets) {
@@ -709,6 +807,8 @@ HRESULT IndexWriter::WriteFile()
     if (!m_output->Close()) return FailFinalize(E_FAIL);
     m_output.reset();
     // The complete file replaces the target in one step; a reader of the old file keeps it.
+    // The old index's postings file goes first, so that it never sits beside the new index.
+    if (!m_targetPath.empty()) ::unlink(wordpostings::PathFor(m_targetPath).c_str());
     if (!m_targetPath.empty() && ::rename(m_outputPath.c_str(), m_targetPath.c_str()) != 0) {
         m_output.reset();
         if (!m_outputPath.empty()) ::unlink(m_outputPath.c_str());
@@ -717,6 +817,10 @@ HRESULT IndexWriter::WriteFile()
         m_targetPath.clear();
         return E_FAIL;
     }
+    // A postings file is a cache of this index: it is written beside it once it is in place.
+    // Failing to write one costs later searches time, not answers.
+    if (!m_targetPath.empty() && !m_sideWords.empty())
+        WriteWordPostings(m_targetPath, static_cast<uint32_t>(m_lineOffsets.size()), m_tableStart);
     m_outputPath.clear();
     m_targetPath.clear();
     m_removeTargetOnFailure = false;

@@ -151,6 +151,11 @@ private:
     bool BuildHeader(uint8_t header[16]);
     void SortKeys();
     void ResolveWordTargets();
+    // Lists the targets of the word lines that get a postings section (before their ordinals
+    // become offsets).
+    void ListSideTargets();
+    // Writes the word postings file beside the finished index; false when it could not.
+    bool WriteWordPostings(const std::string& indexPath, uint32_t lineCount, uint32_t tableStart);
     bool WriteLines();
     HRESULT FailFinalize(HRESULT hr);
     void DiscardOutput();
@@ -184,6 +189,18 @@ private:
     HugeVector<Line> m_lines;
     HugeVector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
     std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
+    // For the word postings file: keyword line index by ordinal and each keyword line's place
+    // in m_lines; the word lines that get a section, with their targets as line indexes.
+    HugeVector<uint32_t> m_ordinalLines;
+    HugeVector<uint32_t> m_keywordLineAt;
+    struct SideWord {
+        uint32_t at;                        // in m_lines
+        uint32_t targetBegin, targetEnd;    // in m_sideTargets
+        uint32_t offset = 0, lineEnd = 0;   // where the line landed
+    };
+    std::vector<SideWord> m_sideWords;
+    HugeVector<uint32_t> m_sideTargets;
+    uint32_t m_tableStart = 0;
     uint32_t m_ordinalCounter = 0;
     uint32_t m_bookmarkCounter = 0;
     Queue m_queue;                 // keyword entries not yet entered

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -296,6 +297,31 @@ TEST(CostbookCompiler, KeywordsBlocksAndSkusReachTheIndex)
     EXPECT_EQ(Lookup(viewer, "4711"), "4711@3");
     // A SKU line outside a block gives its keywords as a bookmark too.
     EXPECT_EQ(Lookup(viewer, "Valve"), "3@3 4711@3");
+}
+
+// A word shared by many keywords gets a word postings file beside the index, which follows the
+// index to its name; nothing is left under the temporary name the index was written as.
+TEST(CostbookCompiler, IndexTakesItsWordPostingsFileAlong)
+{
+    std::string source = GoodHeader() + "ENDHDR| |\nP1| |One\n";
+    for (int i = 1; i <= 600; ++i)
+        source += "TXT[KEYWORDS(\"Item " + std::to_string(i) + " steel\")]| |Item " + std::to_string(i) + "\n";
+    CompileRun run;
+    run.Source(source);
+    CCostBookImport engine;
+    ASSERT_TRUE(run.Run(engine));
+    ASSERT_EQ(engine.GetState(), CCostBookImport::StateDone);
+    EXPECT_EQ(engine.GetErrorCount(), 0) << run.Listing();
+
+    const std::string index = run.Path("Book.idx");
+    std::vector<std::string> companions;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(index).parent_path()))
+        if (entry.path().string().find(".wordpostings") != std::string::npos) companions.push_back(entry.path().string());
+    EXPECT_EQ(companions, std::vector<std::string>{index + ".wordpostings"});
+    BookIndex::CIndexViewer viewer;
+    ASSERT_EQ(viewer.OpenIndex(index), S_OK);
+    ASSERT_EQ(viewer.Search("steel", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(viewer.GetResultCount(), 600);
 }
 
 TEST(CostbookCompiler, ProgressNeverDividesByZero)

@@ -1,6 +1,7 @@
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
 #include "libs/bookindex/IndexWriter.h"
+#include "libs/bookindex/WordPostings.h"
 #include "libs/bookindex/tests/index_test_util.h"
 
 #include <gtest/gtest.h>
@@ -459,7 +460,9 @@ TEST(IndexWriter, FullDiskLeavesThePreviousIndex)
     ASSERT_EQ(v.OpenIndex(path), S_OK);
     EXPECT_EQ(v.Search("keyword number 1999", nullptr, 0, 2), S_OK);
     EXPECT_EQ(v.GetResultCount(), 1);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    // The index and the postings file of its word line "number"; no temporary.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+    EXPECT_TRUE(std::filesystem::exists(wordpostings::PathFor(path)));
 }
 
 } // namespace

@@ -1,0 +1,203 @@
+#include "libs/bookindex/IndexEngine.h"
+#include "libs/bookindex/WordPostings.h"
+#include "libs/bookindex/tests/index_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace bookindex_test;
+
+namespace {
+
+// Word lines "steel" and "pipe" reach many keyword lines (ids on several lines, repeated
+// keywords with several ids, SKU lines among them); "copper" only a few.
+std::string BuildBook(const TempDir& dir, const std::string& name, uint32_t items = 900)
+{
+    return BuildIndex(dir, name, [items](DWORD h) {
+        for (uint32_t i = 1; i <= items; ++i) {
+            const uint32_t id = (i * 7919) % 5000 + 1;
+            AddBookmarkID(h, "item " + std::to_string(i % 600) + " steel pipe", id, 1 + i % 50);
+            if (i % 3 == 0) AddBookmarkID(h, "black steel " + std::to_string(i % 7), id + 1, 2 + i % 40);
+            if (i % 50 == 0) AddBookmarkID(h, "tube copper", id, 3);
+            if (i % 4 == 0) AddSku(h, "part " + std::to_string(i) + " steel", 90000 + i, i % 60);
+        }
+    });
+}
+
+bool RefuseOddSkus(unsigned long id, long /*context*/) { return id < 90000 || id % 2 == 0; }
+
+struct Answers {
+    std::string text;
+    bool fileOpen = false;
+    uint32_t fromFile = 0;
+};
+
+// Every query's full results: count, ids, hit counts, scores, pages and matched keywords with
+// their line offsets; with and without a filter on SKU numbers.
+Answers Ask(const std::string& path)
+{
+    Answers a;
+    CIndexEngine engine;
+    uint32_t count = 0, start = 0, end = 0;
+    EXPECT_EQ(engine.Open(path), S_OK);
+    EXPECT_EQ(engine.ReadHeader(count, start, end), S_OK);
+    a.fileOpen = engine.PostingsFileOpen();
+    engine.SetMaxResultSize(5000);
+    const char* queries[] = {"steel", "pipe", "+steel +pipe", "\"black steel\"", "steel -copper", "\"steel pipe\" tube",
+                             "-pipe copper", "st", "+copper steel"};
+    for (IndexFilterProc filter : {IndexFilterProc(nullptr), IndexFilterProc(&RefuseOddSkus)}) {
+        for (const char* q : queries) {
+            EXPECT_EQ(engine.Search(q, filter, 0, 0), S_OK) << q;
+            a.text += std::string(q) + " " + std::to_string(engine.Stats() ? engine.Stats()->resultCount : 0) + ":";
+            for (const ResultRecord* r : engine.Ranking()) {
+                a.text += " " + std::to_string(r->id) + "/" + std::to_string(r->hitCount) + "/" + std::to_string(r->score);
+                for (const auto& [page, mark] : r->pages.Pages()) a.text += "," + std::to_string(page) + "." + std::to_string(mark);
+                for (const auto& [keyword, offset] : r->matchedKeywords)
+                    a.text += ";" + std::string(keyword) + "@" + std::to_string(offset);
+            }
+            a.text += "\n";
+        }
+    }
+    a.fromFile = engine.WordLinesFromPostingsFile();
+    return a;
+}
+
+TEST(WordPostings, WrittenWithTheIndexAndAnswersAsTheIndexLinesDo)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    const std::string side = wordpostings::PathFor(path);
+    ASSERT_TRUE(std::filesystem::exists(side));
+
+    const Answers with = Ask(path);
+    EXPECT_TRUE(with.fileOpen);
+    EXPECT_GE(with.fromFile, 2u); // "steel" and "pipe"
+    std::filesystem::remove(side);
+    const Answers without = Ask(path);
+    EXPECT_FALSE(without.fileOpen);
+    EXPECT_EQ(without.fromFile, 0u);
+    EXPECT_EQ(with.text, without.text);
+    EXPECT_NE(with.text.find("\"black steel\" "), std::string::npos);
+}
+
+// The file is a cache of one index file: a missing, stale or damaged one is not used for
+// what it cannot vouch for, and the answers stay those of the index lines.
+TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    const std::string side = wordpostings::PathFor(path);
+    const std::string goodSide = ReadAll(side);
+    const std::string index = ReadAll(path);
+    std::filesystem::remove(side);
+    const std::string expected = Ask(path).text;
+
+    // Another index's postings file: same keywords, one item fewer.
+    const std::string other = BuildBook(dir, "other.idx", 899);
+    const std::string otherSide = ReadAll(wordpostings::PathFor(other));
+
+    struct stat written {};
+    ASSERT_EQ(::stat(path.c_str(), &written), 0);
+    // The index as written, with the modification time the postings file was made for.
+    auto restoreIndex = [&] {
+        WriteAll(path, index);
+        const struct timespec times[2] = {written.st_atim, written.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    auto damaged = [&](size_t from, size_t step) {
+        std::string bad = goodSide;
+        for (size_t at = from; at < bad.size(); at += step) bad[at] ^= 0x10;
+        return bad;
+    };
+    const size_t directoryEnd = wordpostings::kHeaderSize + 2 * wordpostings::kEntrySize;
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool opens;     // taken as this index's file
+        bool listsUsed; // its lists taken for the word lines
+    };
+    const std::vector<Case> cases = {
+        {"intact", [&] {}, true, true},
+        {"missing", [&] { std::filesystem::remove(side); }, false, false},
+        {"empty", [&] { WriteAll(side, ""); }, false, false},
+        {"from another index", [&] { WriteAll(side, otherSide); }, false, false},
+        {"index written again since", [&] { WriteAll(path, index); }, false, false},
+        {"cut short", [&] { WriteAll(side, goodSide.substr(0, goodSide.size() - 8)); }, false, false},
+        {"header damaged", [&] { WriteAll(side, damaged(20, goodSide.size())); }, false, false},
+        {"directory damaged", [&] { WriteAll(side, damaged(wordpostings::kHeaderSize + 9, goodSide.size())); }, false, false},
+        {"lists damaged", [&] { WriteAll(side, damaged(directoryEnd + 3, 997)); }, true, false},
+    };
+    for (const Case& c : cases) {
+        restoreIndex();
+        WriteAll(side, goodSide);
+        c.make();
+        const Answers a = Ask(path);
+        EXPECT_EQ(a.text, expected) << c.what;
+        EXPECT_EQ(a.fileOpen, c.opens) << c.what;
+        EXPECT_EQ(a.fromFile != 0, c.listsUsed) << c.what;
+    }
+}
+
+// An index without its postings file gets one when a viewer that searched it closes it,
+// holding the large word lines it decoded; a viewer that decoded none writes nothing.
+TEST(WordPostings, MadeAgainFromWhatSearchesDecoded)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    const std::string side = wordpostings::PathFor(path);
+    std::filesystem::remove(side);
+    {
+        CIndexEngine engine;
+        uint32_t n = 0, a = 0, b = 0;
+        ASSERT_EQ(engine.Open(path), S_OK);
+        ASSERT_EQ(engine.ReadHeader(n, a, b), S_OK);
+        ASSERT_EQ(engine.Search("copper", nullptr, 0, 0), S_OK);
+    }
+    EXPECT_FALSE(std::filesystem::exists(side));
+    const Answers first = Ask(path); // searches "steel" and "pipe" among others
+    EXPECT_FALSE(first.fileOpen);
+    ASSERT_TRUE(std::filesystem::exists(side));
+    const Answers second = Ask(path);
+    EXPECT_TRUE(second.fileOpen);
+    EXPECT_GE(second.fromFile, 2u);
+    EXPECT_EQ(second.text, first.text);
+}
+
+// Where the postings file cannot be read or written (here a folder stands in its place), the
+// index answers as ever and nothing is left behind.
+TEST(WordPostings, AnUnwritablePlaceChangesNothing)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    const std::string side = wordpostings::PathFor(path);
+    const Answers with = Ask(path);
+    std::filesystem::remove(side);
+    std::filesystem::create_directory(side);
+    const Answers without = Ask(path);
+    EXPECT_FALSE(without.fileOpen);
+    EXPECT_EQ(without.text, with.text);
+    EXPECT_TRUE(std::filesystem::is_directory(side));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+// A new index replaces the postings file of the one it overwrites: with no word line large
+// enough for one, none is left beside it.
+TEST(WordPostings, RewritingTheIndexDropsTheOldFile)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "book.idx");
+    ASSERT_TRUE(std::filesystem::exists(wordpostings::PathFor(path)));
+    BuildBook(dir, "book.idx", 20);
+    EXPECT_FALSE(std::filesystem::exists(wordpostings::PathFor(path)));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    EXPECT_FALSE(Ask(path).fileOpen);
+}
+
+} // namespace
