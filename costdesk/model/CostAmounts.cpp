@@ -14,6 +14,7 @@
 #include "costdesk/model/Paragraph.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -117,6 +118,103 @@ inline double RoundCentSum(double s, int64_t n)
     return s < 0 ? -r : r;
 }
 
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = int64_t __attribute__((vector_size(16)));
+
+inline void StorePair(CostAmounts& out, int index, double first, double second)
+{
+    const Pair pair = {first, second};
+    std::memcpy(out.v + index, &pair, sizeof pair);
+}
+
+// UnitsOf for two values at once: the lanes that pass are set in the mask, whole holds |units|,
+// and kept the values as RoundDecimalTo keeps them (-0 made 0).
+inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& whole, Pair& kept)
+{
+    const auto bits = (PairMask)x;
+    const auto a = (Pair)(bits & PairMask{INT64_MAX, INT64_MAX});
+    const Pair two52 = {0x1p52, 0x1p52};
+    whole = (a * scale + two52) - two52;
+    kept = (Pair)(bits & (x != Pair{0.0, 0.0}));
+    return (whole / scale == a) & (a < Pair{kLimit, kLimit});
+}
+
+inline int64_t Signed(double value, double whole)
+{
+    const auto units = static_cast<int64_t>(whole);
+    return value < 0 ? -units : units;
+}
+
+// |units| * |other| with the product's sign, false when its magnitude reaches limit.
+inline bool Product(int64_t units, int64_t other, int64_t limit, int64_t& product)
+{
+    return !__builtin_mul_overflow(units, other, &product) && product < limit && product > -limit;
+}
+
+// RebuiltCostAmounts for a record whose quantity, unit hours and unit costs (and, on the
+// total-only column, unit total) are all kept by their rounding, the usual case: every step in
+// whole units as above, the divisions two at a time. False when some value is not kept so or
+// out of bounds, with out unspecified.
+bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out)
+{
+    const Pair qtyHours = {record.Qty.GetValue(), record.UnitHours.GetValue()};
+    const Pair materialLabor = {record.UnitMaterial.GetValue(), record.UnitLabor.GetValue()};
+    const Pair equipmentTotal = {record.UnitEquipment.GetValue(), record.UnitTotalOnly.GetValue()};
+    Pair wholeQH, wholeML, wholeET, keptQH, keptML, keptET;
+    const PairMask okQH = UnitsOfPair(qtyHours, Pair{10000.0, 1000.0}, wholeQH, keptQH);
+    const PairMask okML = UnitsOfPair(materialLabor, Pair{100.0, 100.0}, wholeML, keptML);
+    const PairMask okET = UnitsOfPair(equipmentTotal, Pair{100.0, 100.0}, wholeET, keptET);
+    // The split columns do not read the stored unit total.
+    const PairMask ok = okQH & okML & (split ? okET | PairMask{0, -1} : okET);
+    if (!(ok[0] & ok[1])) return false;
+
+    const int64_t qty = Signed(qtyHours[0], wholeQH[0]), hours = Signed(qtyHours[1], wholeQH[1]);
+    const int64_t material = Signed(materialLabor[0], wholeML[0]), labor = Signed(materialLabor[1], wholeML[1]);
+    const int64_t equipment = Signed(equipmentTotal[0], wholeET[0]);
+    const int64_t unitTotal = split ? 0 : Signed(equipmentTotal[1], wholeET[1]);
+    if (!split && (material | labor | equipment) != 0) return false;
+
+    // The products in millionths (money) and ten-millionths (hours), bounded as RoundMoneyProduct
+    // and RoundHoursProduct bound them.
+    constexpr int64_t kMoneyLimit = int64_t{1} << 48, kHoursLimit = int64_t{1} << 50;
+    int64_t m, l, e, t, h;
+    if (!Product(qty, material, kMoneyLimit, m) || !Product(qty, labor, kMoneyLimit, l) ||
+        !Product(qty, equipment, kMoneyLimit, e) || !Product(qty, unitTotal, kMoneyLimit, t) ||
+        !Product(qty, hours, kHoursLimit, h))
+        return false;
+    auto cents = [](int64_t six) {
+        const auto q = static_cast<int64_t>((static_cast<uint64_t>(six < 0 ? -six : six) + 5000) / 10000);
+        return six < 0 ? -q : q;
+    };
+    const int64_t totalMaterial = cents(m), totalLabor = cents(l), totalEquipment = cents(e);
+    // Split: the total of the three amounts' cents (RoundCentSum; 0 for a line without unit costs).
+    // Total-only: the quantity times the unit total.
+    const int64_t total = split ? totalMaterial + totalLabor + totalEquipment : cents(t);
+    const int64_t unitCents = split ? material + labor + equipment : 0;
+    const auto seven = static_cast<uint64_t>(h < 0 ? -h : h);
+    const auto thousandths = static_cast<int64_t>(((seven + 5) / 10 + 500) / 1000);
+
+    // A zero's sign goes: the amounts are kept as 0, as is the total-only unit total.
+    const Pair amounts = Pair{static_cast<double>(totalMaterial), static_cast<double>(totalLabor)} / 100.0;
+    const Pair equipmentAndTotal = Pair{static_cast<double>(totalEquipment), static_cast<double>(total)} / 100.0;
+    const Pair unitAndHours =
+        Pair{static_cast<double>(unitCents), static_cast<double>(thousandths)} / Pair{100.0, 1000.0};
+
+    double unitTotalValue = split ? unitAndHours[0] : keptET[1];
+    // The summed unit total of 0 keeps the sign of the sum (RoundCentSum).
+    if (split && unitCents == 0 && (keptET[0] + keptML[1]) + keptML[0] < 0) unitTotalValue = -0.0;
+    double hoursValue = h < 0 ? -unitAndHours[1] : unitAndHours[1];
+    if (seven % 10 == 5) hoursValue = RoundDecimalTo<3>(keptQH[0] * keptQH[1]);
+
+    StorePair(out, CostAmounts::Qty, keptQH[0], keptQH[1]);
+    std::memcpy(out.v + CostAmounts::UnitMaterial, &keptML, sizeof keptML);
+    StorePair(out, CostAmounts::UnitEquipment, keptET[0], unitTotalValue);
+    std::memcpy(out.v + CostAmounts::TotalMaterial, &amounts, sizeof amounts);
+    std::memcpy(out.v + CostAmounts::TotalEquipment, &equipmentAndTotal, sizeof equipmentAndTotal);
+    StorePair(out, CostAmounts::TotalHours, hoursValue, 0.0);
+    return true;
+}
+
 } // namespace
 
 void CostAmounts::From(const ParaParseStruct& r)
@@ -171,6 +269,7 @@ bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, C
     const bool totalOnly = spec.MaterialMask == 0 && spec.LaborMask == 0 && spec.EquipmentMask == 0 &&
                            spec.BlendedMask == CF_UnitTotalOnly && !spec.SumUnitTotal;
     if (!split && !totalOnly) return false;
+    if (FromWholeUnits(record, split, out)) return true;
 
     double qty, hours, material, labor, equipment;
     int64_t qtyUnits, hourUnits, materialCents, laborCents, equipmentCents;
@@ -206,18 +305,13 @@ bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, C
         unitTotal = Again(unitTotal);
     }
 
-    out.v[CostAmounts::Qty] = Again(qty);
-    out.v[CostAmounts::UnitHours] = Again(hours);
-    out.v[CostAmounts::UnitMaterial] = Again(material);
-    out.v[CostAmounts::UnitLabor] = Again(labor);
-    out.v[CostAmounts::UnitEquipment] = Again(equipment);
-    out.v[CostAmounts::UnitTotalOnly] = unitTotal;
-    out.v[CostAmounts::TotalMaterial] = Again(totalMaterial);
-    out.v[CostAmounts::TotalLabor] = Again(totalLabor);
-    out.v[CostAmounts::TotalEquipment] = Again(totalEquipment);
-    out.v[CostAmounts::TotalTotalOnly] = Again(totalTotal);
-    out.v[CostAmounts::TotalHours] = totalHours;
-    out.v[CostAmounts::Count] = 0.0;
+    // Stored two at a time, as the sums read them.
+    StorePair(out, CostAmounts::Qty, Again(qty), Again(hours));
+    StorePair(out, CostAmounts::UnitMaterial, Again(material), Again(labor));
+    StorePair(out, CostAmounts::UnitEquipment, Again(equipment), unitTotal);
+    StorePair(out, CostAmounts::TotalMaterial, Again(totalMaterial), Again(totalLabor));
+    StorePair(out, CostAmounts::TotalEquipment, Again(totalEquipment), Again(totalTotal));
+    StorePair(out, CostAmounts::TotalHours, totalHours, 0.0);
     return true;
 }
 
