@@ -1,14 +1,17 @@
 // The craft codes met in a walk of an estimate's lines: a set of short texts asked once per line.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class CCraftSet {
 public:
+    CCraftSet() { std::fill(std::begin(m_recent), std::end(m_recent), kNoKey); }
     // True when craft was not in the set; it is added (as a copy) then.
     bool Insert(std::string_view craft)
     {
@@ -38,7 +41,13 @@ public:
     {
         uint64_t key = 0;
         if (ShortKey(craft, key)) {
-            if (HasShort(key)) return true;
+            // A code met before is most often in the slot its key hashes to.
+            uint64_t& recent = m_recent[(key * 0x9E3779B97F4A7C15ull) >> 58];
+            if (recent == key) return true;
+            if (HasShort(key)) {
+                recent = key;
+                return true;
+            }
             // Short codes go to the table only once the short keys are all taken.
             if (m_shortCount < kShortKeys) return false;
         }
@@ -112,6 +121,9 @@ private:
     uint64_t m_shortKeys[kShortKeys] = {kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey,
                                         kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, kNoKey};
     size_t m_shortCount = 0;
+    // Short keys found by Contains, by a hash of the key: each one is in the set.
+    static constexpr size_t kRecent = 64;
+    mutable uint64_t m_recent[kRecent];
     std::vector<Slot> m_slots; // a power of two of them
     size_t m_slotCount = 0;
     size_t m_count = 0;

@@ -3,6 +3,8 @@
 
 #include "costdesk/model/Adjustment.h"
 
+#include <cstring>
+
 class CParagraph;
 class ParaParseStruct;
 
@@ -33,10 +35,26 @@ struct CostAmounts {
     {
         return v[UnitMaterial] == 0.0 && v[UnitLabor] == 0.0 && v[UnitEquipment] == 0.0 && v[UnitTotalOnly] != 0.0;
     }
-    // AccumulateAmounts: every value plus the other's, one addition each.
+    // AccumulateAmounts: every value plus the other's, one addition each (two at a time).
     void Add(const CostAmounts& other)
     {
-        for (int i = 0; i < Count + 1; ++i) v[i] += other.v[i];
+        AddPair(other, 0);
+        AddPair(other, 2);
+        AddPair(other, 4);
+        AddPair(other, 6);
+        AddPair(other, 8);
+        AddPair(other, 10);
+    }
+
+private:
+    void AddPair(const CostAmounts& other, int index)
+    {
+        using Pair = double __attribute__((vector_size(16)));
+        Pair a, b;
+        std::memcpy(&a, v + index, sizeof a);
+        std::memcpy(&b, other.v + index, sizeof b);
+        a += b;
+        std::memcpy(v + index, &a, sizeof a);
     }
 };
 
