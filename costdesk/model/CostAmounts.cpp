@@ -127,61 +127,56 @@ inline void StorePair(CostAmounts& out, int index, double first, double second)
     std::memcpy(out.v + index, &pair, sizeof pair);
 }
 
-// UnitsOf for two values at once: the lanes that pass are set in the mask, whole holds |units|,
-// and kept the values as RoundDecimalTo keeps them (-0 made 0).
-inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& whole, Pair& kept)
+// UnitsOf for two values at once: the lanes that pass are set in the mask, units holds the units
+// with the values' signs, and kept the values as RoundDecimalTo keeps them (-0 made 0).
+inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& units, Pair& kept)
 {
     const auto bits = (PairMask)x;
     const auto a = (Pair)(bits & PairMask{INT64_MAX, INT64_MAX});
     const Pair two52 = {0x1p52, 0x1p52};
-    whole = (a * scale + two52) - two52;
+    const Pair k = (a * scale + two52) - two52;
+    units = (Pair)((PairMask)k | (bits & PairMask{INT64_MIN, INT64_MIN}));
     kept = (Pair)(bits & (x != Pair{0.0, 0.0}));
-    return (whole / scale == a) & (a < Pair{kLimit, kLimit});
-}
-
-inline int64_t Signed(double value, double whole)
-{
-    const auto units = static_cast<int64_t>(whole);
-    return value < 0 ? -units : units;
-}
-
-// |units| * |other| with the product's sign, false when its magnitude reaches limit.
-inline bool Product(int64_t units, int64_t other, int64_t limit, int64_t& product)
-{
-    return !__builtin_mul_overflow(units, other, &product) && product < limit && product > -limit;
+    return (k / scale == a) & (a < Pair{kLimit, kLimit});
 }
 
 // RebuiltCostAmounts for a record whose quantity, unit hours and unit costs (and, on the
 // total-only column, unit total) are all kept by their rounding, the usual case: every step in
-// whole units as above, the divisions two at a time. False when some value is not kept so or
-// out of bounds, with out unspecified.
+// whole units as above, two values at a time where they go alike. False when some value is not
+// kept so or out of bounds, with out unspecified.
 bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out)
 {
     const Pair qtyHours = {record.Qty.GetValue(), record.UnitHours.GetValue()};
     const Pair materialLabor = {record.UnitMaterial.GetValue(), record.UnitLabor.GetValue()};
     const Pair equipmentTotal = {record.UnitEquipment.GetValue(), record.UnitTotalOnly.GetValue()};
-    Pair wholeQH, wholeML, wholeET, keptQH, keptML, keptET;
-    const PairMask okQH = UnitsOfPair(qtyHours, Pair{10000.0, 1000.0}, wholeQH, keptQH);
-    const PairMask okML = UnitsOfPair(materialLabor, Pair{100.0, 100.0}, wholeML, keptML);
-    const PairMask okET = UnitsOfPair(equipmentTotal, Pair{100.0, 100.0}, wholeET, keptET);
+    Pair unitsQH, unitsML, unitsET, keptQH, keptML, keptET;
+    const PairMask okQH = UnitsOfPair(qtyHours, Pair{10000.0, 1000.0}, unitsQH, keptQH);
+    const PairMask okML = UnitsOfPair(materialLabor, Pair{100.0, 100.0}, unitsML, keptML);
+    const PairMask okET = UnitsOfPair(equipmentTotal, Pair{100.0, 100.0}, unitsET, keptET);
     // The split columns do not read the stored unit total.
     const PairMask ok = okQH & okML & (split ? okET | PairMask{0, -1} : okET);
     if (!(ok[0] & ok[1])) return false;
 
-    const int64_t qty = Signed(qtyHours[0], wholeQH[0]), hours = Signed(qtyHours[1], wholeQH[1]);
-    const int64_t material = Signed(materialLabor[0], wholeML[0]), labor = Signed(materialLabor[1], wholeML[1]);
-    const int64_t equipment = Signed(equipmentTotal[0], wholeET[0]);
-    const int64_t unitTotal = split ? 0 : Signed(equipmentTotal[1], wholeET[1]);
-    if (!split && (material | labor | equipment) != 0) return false;
-
     // The products in millionths (money) and ten-millionths (hours), bounded as RoundMoneyProduct
-    // and RoundHoursProduct bound them.
-    constexpr int64_t kMoneyLimit = int64_t{1} << 48, kHoursLimit = int64_t{1} << 50;
-    int64_t m, l, e, t, h;
-    if (!Product(qty, material, kMoneyLimit, m) || !Product(qty, labor, kMoneyLimit, l) ||
-        !Product(qty, equipment, kMoneyLimit, e) || !Product(qty, unitTotal, kMoneyLimit, t) ||
-        !Product(qty, hours, kHoursLimit, h))
-        return false;
+    // and RoundHoursProduct bound them: a rounded product of whole numbers below 2^48 (or 2^50) is
+    // the exact one.
+    const Pair unitTotalUnits = split ? Pair{0.0, 0.0} : Pair{unitsET[1], unitsET[1]};
+    const Pair qtyUnits = {unitsQH[0], unitsQH[0]};
+    const Pair productsML = qtyUnits * unitsML;
+    const Pair productsET = qtyUnits * Pair{unitsET[0], unitTotalUnits[0]};
+    const Pair productHours = qtyUnits * Pair{0.0, unitsQH[1]};
+    const Pair moneyLimit = {0x1p48, 0x1p48};
+    const PairMask inBounds = (productsML < moneyLimit) & (productsML > -moneyLimit) & (productsET < moneyLimit) &
+                              (productsET > -moneyLimit) & (productHours < Pair{0x1p50, 0x1p50}) &
+                              (productHours > Pair{-0x1p50, -0x1p50});
+    if (!(inBounds[0] & inBounds[1])) return false;
+
+    const auto material = static_cast<int64_t>(unitsML[0]), labor = static_cast<int64_t>(unitsML[1]);
+    const auto equipment = static_cast<int64_t>(unitsET[0]);
+    if (!split && (material | labor | equipment) != 0) return false;
+    const auto m = static_cast<int64_t>(productsML[0]), l = static_cast<int64_t>(productsML[1]);
+    const auto e = static_cast<int64_t>(productsET[0]), t = static_cast<int64_t>(productsET[1]);
+    const auto h = static_cast<int64_t>(productHours[1]);
     auto cents = [](int64_t six) {
         const auto q = static_cast<int64_t>((static_cast<uint64_t>(six < 0 ? -six : six) + 5000) / 10000);
         return six < 0 ? -q : q;
@@ -204,7 +199,8 @@ bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out)
     // The summed unit total of 0 keeps the sign of the sum (RoundCentSum).
     if (split && unitCents == 0 && (keptET[0] + keptML[1]) + keptML[0] < 0) unitTotalValue = -0.0;
     double hoursValue = h < 0 ? -unitAndHours[1] : unitAndHours[1];
-    if (seven % 10 == 5) hoursValue = RoundDecimalTo<3>(keptQH[0] * keptQH[1]);
+    // A tie is left to the routine (see RoundHoursProduct); the product is in its range.
+    if (seven % 10 == 5) rounding_detail::RoundSmall<3>(keptQH[0] * keptQH[1], hoursValue);
 
     StorePair(out, CostAmounts::Qty, keptQH[0], keptQH[1]);
     std::memcpy(out.v + CostAmounts::UnitMaterial, &keptML, sizeof keptML);
