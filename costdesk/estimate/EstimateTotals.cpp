@@ -8,6 +8,7 @@
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/Currency.h"
 
+#include <cstdint>
 #include <iterator>
 #include <optional>
 
@@ -27,10 +28,13 @@ double Round2(double x) { return RoundDecimal(x, 2); }
 
 constexpr int kPrefetchAhead = 4;
 
+// The walk reads a paragraph's base part (type, root link, cost record, attributes) alone.
 void PrefetchParagraph(const CParagraph* p)
 {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t end = start + sizeof(CBaseParagraph);
+    for (uintptr_t line = start & ~uintptr_t{63}; line < end; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 double SumOfColumns(const ParaParseStruct& r)

@@ -144,7 +144,7 @@ inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& units, Pair& kept)
 // total-only column, unit total) are all kept by their rounding, the usual case: every step in
 // whole units as above, two values at a time where they go alike. False when some value is not
 // kept so or out of bounds, with out unspecified.
-bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out)
+[[gnu::always_inline]] inline bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out)
 {
     const Pair qtyHours = {record.Qty.GetValue(), record.UnitHours.GetValue()};
     const Pair materialLabor = {record.UnitMaterial.GetValue(), record.UnitLabor.GetValue()};
@@ -253,20 +253,31 @@ bool AdjustmentsChangeNothing(const CAdjustmentSet& set)
     return inactive(set.Material) && inactive(set.Labor) && inactive(set.Equipment);
 }
 
-bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, CostAmounts& out)
-{
-    // The copy (AssignRebuilding) rounds the quantity to 4 places, the unit hours to 3 and the unit
-    // costs to 2; ApplyFactors with nothing to apply sums the unit total where the spec asks and
-    // runs ComputeTotals; RoundAgain keeps what it kept, rounds the hours and the summed unit
-    // total once and keeps the amounts (a -0 of those it keeps becomes 0).
-    if (!spec.RecalcTotals || spec.Reverse) return false;
-    const bool split = spec.MaterialMask == CF_UnitMaterial && spec.LaborMask == CF_UnitLabor &&
-                       spec.EquipmentMask == CF_UnitEquipment && spec.BlendedMask == 0 && spec.SumUnitTotal;
-    const bool totalOnly = spec.MaterialMask == 0 && spec.LaborMask == 0 && spec.EquipmentMask == 0 &&
-                           spec.BlendedMask == CF_UnitTotalOnly && !spec.SumUnitTotal;
-    if (!split && !totalOnly) return false;
-    if (FromWholeUnits(record, split, out)) return true;
+namespace {
 
+enum class SpecKind { Other, Split, TotalOnly };
+
+// The copy (AssignRebuilding) rounds the quantity to 4 places, the unit hours to 3 and the unit
+// costs to 2; ApplyFactors with nothing to apply sums the unit total where the spec asks and runs
+// ComputeTotals; RoundAgain keeps what it kept, rounds the hours and the summed unit total once
+// and keeps the amounts (a -0 of those it keeps becomes 0). This is done for the two specs of
+// estimate lines.
+inline SpecKind KindOf(const ColumnSpec& spec)
+{
+    if (!spec.RecalcTotals || spec.Reverse) return SpecKind::Other;
+    if (spec.MaterialMask == CF_UnitMaterial && spec.LaborMask == CF_UnitLabor &&
+        spec.EquipmentMask == CF_UnitEquipment && spec.BlendedMask == 0 && spec.SumUnitTotal)
+        return SpecKind::Split;
+    if (spec.MaterialMask == 0 && spec.LaborMask == 0 && spec.EquipmentMask == 0 &&
+        spec.BlendedMask == CF_UnitTotalOnly && !spec.SumUnitTotal)
+        return SpecKind::TotalOnly;
+    return SpecKind::Other;
+}
+
+// RebuiltCostAmounts for any values: each one rounded first (or kept), then the products and sums
+// from the units.
+[[gnu::noinline]] bool FromRoundedValues(const ParaParseStruct& record, bool split, CostAmounts& out)
+{
     double qty, hours, material, labor, equipment;
     int64_t qtyUnits, hourUnits, materialCents, laborCents, equipmentCents;
     if (!RoundValue<4>(record.Qty, qty, qtyUnits) || !RoundValue<3>(record.UnitHours, hours, hourUnits) ||
@@ -311,14 +322,27 @@ bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, C
     return true;
 }
 
+} // namespace
+
+bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, CostAmounts& out)
+{
+    const SpecKind kind = KindOf(spec);
+    if (kind == SpecKind::Other) return false;
+    return FromWholeUnits(record, kind == SpecKind::Split, out) ||
+           FromRoundedValues(record, kind == SpecKind::Split, out);
+}
+
 void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
 {
     if (const ParaParseStruct* record = paragraph.GetCostRecord()) {
         ColumnSpec spec;
         paragraph.GetColumnSpec(spec);
+        const SpecKind kind = KindOf(spec);
         // A line without attributes has no adjustments.
-        if ((!paragraph.GetAttributes() || AdjustmentsChangeNothing(paragraph.GetEffectiveAdjustments())) &&
-            RebuiltCostAmounts(*record, spec, out))
+        if (kind != SpecKind::Other &&
+            (!paragraph.GetAttributes() || AdjustmentsChangeNothing(paragraph.GetEffectiveAdjustments())) &&
+            (FromWholeUnits(*record, kind == SpecKind::Split, out) ||
+             FromRoundedValues(*record, kind == SpecKind::Split, out)))
             return;
     }
     ParaParseStruct copy;
