@@ -12,6 +12,19 @@
 
 namespace {
 
+// The sanitizer build runs a tenth of the values: it is many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRuns = 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kRuns = 1;
+#else
+constexpr int kRuns = 10;
+#endif
+#else
+constexpr int kRuns = 10;
+#endif
+
 // An estimate cost line whose column spec the test chooses.
 struct SpecLine : CParagraphPT_ESTCOST {
     SpecLine() : CParagraphPT_ESTCOST(nullptr, TypeCode) {}
@@ -134,7 +147,7 @@ TEST(CostAmounts, SameAsTheRecordCopy)
         ColumnSpec(0, 0, 0, CF_UnitTotalOnly, true),
     };
     auto line = std::make_unique<SpecLine>();
-    constexpr int kLines = 2000000;
+    constexpr int kLines = 200000 * kRuns;
     int worked = 0, workedTotalOnly = 0;
     for (int i = 0; i < kLines; ++i) {
         ParaParseStruct& r = *line->GetCostRecord();
@@ -189,7 +202,7 @@ TEST(CostAmounts, TiesOfTheProductsAndSums)
 {
     std::mt19937 rng(7);
     auto line = std::make_unique<SpecLine>();
-    for (int i = 0; i < 1000000; ++i) {
+    for (int i = 0; i < 100000 * kRuns; ++i) {
         ParaParseStruct& r = *line->GetCostRecord();
         auto money = [&](int high) {
             const int cents = std::uniform_int_distribution<int>(-high / 10, high)(rng);
