@@ -155,21 +155,19 @@ inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& units, Pair& kept)
     const PairMask okET = UnitsOfPair(equipmentTotal, Pair{100.0, 100.0}, unitsET, keptET);
     // The split columns do not read the stored unit total.
     const PairMask ok = okQH & okML & (split ? okET | PairMask{0, -1} : okET);
-    if (!(ok[0] & ok[1])) return false;
 
     // The products in millionths (money) and ten-millionths (hours), bounded as RoundMoneyProduct
     // and RoundHoursProduct bound them: a rounded product of whole numbers below 2^48 (or 2^50) is
     // the exact one.
-    const Pair unitTotalUnits = split ? Pair{0.0, 0.0} : Pair{unitsET[1], unitsET[1]};
     const Pair qtyUnits = {unitsQH[0], unitsQH[0]};
     const Pair productsML = qtyUnits * unitsML;
-    const Pair productsET = qtyUnits * Pair{unitsET[0], unitTotalUnits[0]};
+    const Pair productsET = qtyUnits * Pair{unitsET[0], split ? 0.0 : unitsET[1]};
     const Pair productHours = qtyUnits * Pair{0.0, unitsQH[1]};
+    auto magnitude = [](Pair v) { return (Pair)((PairMask)v & PairMask{INT64_MAX, INT64_MAX}); };
     const Pair moneyLimit = {0x1p48, 0x1p48};
-    const PairMask inBounds = (productsML < moneyLimit) & (productsML > -moneyLimit) & (productsET < moneyLimit) &
-                              (productsET > -moneyLimit) & (productHours < Pair{0x1p50, 0x1p50}) &
-                              (productHours > Pair{-0x1p50, -0x1p50});
-    if (!(inBounds[0] & inBounds[1])) return false;
+    const PairMask fits = ok & (magnitude(productsML) < moneyLimit) & (magnitude(productsET) < moneyLimit) &
+                          (magnitude(productHours) < Pair{0x1p50, 0x1p50});
+    if (!(fits[0] & fits[1])) return false;
 
     const auto material = static_cast<int64_t>(unitsML[0]), labor = static_cast<int64_t>(unitsML[1]);
     const auto equipment = static_cast<int64_t>(unitsET[0]);
@@ -177,10 +175,8 @@ inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& units, Pair& kept)
     const auto m = static_cast<int64_t>(productsML[0]), l = static_cast<int64_t>(productsML[1]);
     const auto e = static_cast<int64_t>(productsET[0]), t = static_cast<int64_t>(productsET[1]);
     const auto h = static_cast<int64_t>(productHours[1]);
-    auto cents = [](int64_t six) {
-        const auto q = static_cast<int64_t>((static_cast<uint64_t>(six < 0 ? -six : six) + 5000) / 10000);
-        return six < 0 ? -q : q;
-    };
+    // Half up on the magnitude: the division cuts toward zero.
+    auto cents = [](int64_t six) { return (six + (six < 0 ? -5000 : 5000)) / 10000; };
     const int64_t totalMaterial = cents(m), totalLabor = cents(l), totalEquipment = cents(e);
     // Split: the total of the three amounts' cents (RoundCentSum; 0 for a line without unit costs).
     // Total-only: the quantity times the unit total.
