@@ -334,12 +334,23 @@ void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
         ColumnSpec spec;
         paragraph.GetColumnSpec(spec);
         const SpecKind kind = KindOf(spec);
+        const bool split = kind == SpecKind::Split;
         // A line without attributes has no adjustments.
-        if (kind != SpecKind::Other &&
-            (!paragraph.GetAttributes() || AdjustmentsChangeNothing(paragraph.GetEffectiveAdjustments())) &&
-            (FromWholeUnits(*record, kind == SpecKind::Split, out) ||
-             FromRoundedValues(*record, kind == SpecKind::Split, out)))
+        if (!paragraph.GetAttributes()) {
+            if (kind != SpecKind::Other &&
+                (FromWholeUnits(*record, split, out) || FromRoundedValues(*record, split, out)))
+                return;
+        } else {
+            // The adjustments (maybe area factors looked up) are worked out once.
+            const CAdjustmentSet adjustments = paragraph.GetEffectiveAdjustments();
+            if (kind != SpecKind::Other && AdjustmentsChangeNothing(adjustments) &&
+                (FromWholeUnits(*record, split, out) || FromRoundedValues(*record, split, out)))
+                return;
+            ParaParseStruct copy;
+            paragraph.CopyCostAmounts(copy, adjustments, spec);
+            out.From(copy);
             return;
+        }
     }
     ParaParseStruct copy;
     paragraph.CopyCostAmounts(copy);
