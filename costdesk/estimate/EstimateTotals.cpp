@@ -4,9 +4,11 @@
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateBusyStatus.h"
 
+#include "costdesk/model/CostAmounts.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/Currency.h"
 
+#include <cstdint>
 #include <iterator>
 #include <optional>
 
@@ -26,10 +28,13 @@ double Round2(double x) { return RoundDecimal(x, 2); }
 
 constexpr int kPrefetchAhead = 4;
 
+// The walk reads a paragraph's base part (type, root link, cost record, attributes) alone.
 void PrefetchParagraph(const CParagraph* p)
 {
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
+    const auto start = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t end = start + sizeof(CBaseParagraph);
+    for (uintptr_t line = start & ~uintptr_t{63}; line < end; line += 64)
+        __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 double SumOfColumns(const ParaParseStruct& r)
@@ -39,17 +44,27 @@ double SumOfColumns(const ParaParseStruct& r)
 
 void SetCostsPlain(CParagraph* paragraph, const ParaParseStruct& record) { paragraph->SetCosts(&record, 0); }
 
-// A running sum of cost lines. Accumulate gives a sum the texts (craft and unit) of the line last
-// added; they are taken from that line's record only when the sum is read.
+// A running sum of cost lines. The amounts are added up apart from the record, which takes them
+// when the sum is read (and gives them back when a line is added after it was read, as it may have
+// been changed); Get gives a sum the texts (craft and unit) of the line last added, taken from
+// that line's record only then.
 class CRunningSum {
 public:
-    void Add(const ParaParseStruct& costs, const ParaParseStruct* texts)
+    void Add(const CostAmounts& line, const ParaParseStruct* texts)
     {
-        m_sum.AccumulateAmounts(costs);
+        if (!m_adding) {
+            m_amounts.From(m_sum);
+            m_adding = true;
+        }
+        m_amounts.Add(line);
         m_texts = texts;
     }
     ParaParseStruct& Get()
     {
+        if (m_adding) {
+            m_amounts.To(m_sum);
+            m_adding = false;
+        }
         if (m_texts) {
             m_sum.CraftCode = m_texts->CraftCode;
             m_sum.Unit = m_texts->Unit;
@@ -57,21 +72,32 @@ public:
         }
         return m_sum;
     }
-    // The figures alone.
-    const ParaParseStruct& Amounts() const { return m_sum; }
+    // One figure alone.
+    double Amount(CostAmounts::Index index) const
+    {
+        if (m_adding) return m_amounts.v[index];
+        CostAmounts amounts;
+        amounts.From(m_sum);
+        return amounts.v[index];
+    }
     void Clear()
     {
         m_sum.Clear();
+        m_amounts = CostAmounts();
+        m_adding = true;
         m_texts = nullptr;
     }
     void Assign(CRunningSum& other)
     {
         m_sum = other.Get();
+        m_adding = false;
         m_texts = nullptr;
     }
 
 private:
     ParaParseStruct m_sum;
+    CostAmounts m_amounts;
+    bool m_adding = true; // m_amounts holds the figures, m_sum's are stale
     const ParaParseStruct* m_texts = nullptr;
 };
 
@@ -140,7 +166,7 @@ BOOL CEstimateDoc::Recalculate(int hint)
         std::optional<CBusyStatus> busy(std::in_place, IDS_UPDATING_LABOR);
         CCraftSet crafts;
         CRunningSum S, N, T, A;
-        ParaParseStruct costs;
+        CostAmounts costs;
         double R = 0;
         bool taxShown = false;
         // The walk asks for each paragraph's memory a few paragraphs ahead: a long estimate is
@@ -157,16 +183,15 @@ BOOL CEstimateDoc::Recalculate(int hint)
             case T_SUBHEAD:
             case T_DIVD: break;
             case T_ECST: {
-                RefreshCraftRate(p, crafts);
-                // A copy, as the figures of a line are added up rounded to their places; the sums
-                // take their texts from the line's record.
-                p->CopyCostAmounts(costs);
-                // The record's texts are those of the copy.
-                const ParaParseStruct* texts = p->GetCostRecord();
-                S.Add(costs, texts);
-                A.Add(costs, texts);
-                (costs.IsTotalOnly() ? T : N).Add(costs, texts);
-                R = T.Amounts().TotalTotalOnly + N.Amounts().TotalTotalOnly;
+                const ParaParseStruct* record = p->GetCostRecord();
+                if (record && !crafts.Contains(record->CraftCode)) RefreshCraftRate(p, crafts);
+                // The figures of a line are added up as a copy of its record would hold them,
+                // rounded to their places; the sums take their texts from the line's record.
+                GetLineCostAmounts(*p, costs);
+                S.Add(costs, record);
+                A.Add(costs, record);
+                (costs.IsTotalOnly() ? T : N).Add(costs, record);
+                R = T.Amount(CostAmounts::TotalTotalOnly) + N.Amount(CostAmounts::TotalTotalOnly);
                 break;
             }
             case T_SMKR:
@@ -175,16 +200,16 @@ BOOL CEstimateDoc::Recalculate(int hint)
                 break;
             case T_ETMM:
                 SetCostsPlain(p, N.Get());
-                p->SetHidden(N.Amounts().TotalTotalOnly == 0);
+                p->SetHidden(N.Amount(CostAmounts::TotalTotalOnly) == 0);
                 break;
             case T_ETTO:
                 SetCostsPlain(p, T.Get());
-                p->SetHidden(T.Amounts().TotalTotalOnly == 0);
+                p->SetHidden(T.Amount(CostAmounts::TotalTotalOnly) == 0);
                 break;
             case T_SUBT:
                 A.Assign(N);
-                A.Get().UnitTotalOnly = T.Amounts().UnitTotalOnly;
-                A.Get().TotalTotalOnly = T.Amounts().TotalTotalOnly;
+                A.Get().UnitTotalOnly = T.Amount(CostAmounts::UnitTotalOnly);
+                A.Get().TotalTotalOnly = T.Amount(CostAmounts::TotalTotalOnly);
                 m_costTotal = A.Get();
                 SetCostsPlain(p, A.Get());
                 p->SetHidden(R == 0);

@@ -362,13 +362,11 @@ const ParaParseStruct& CParagraph::GetCosts() const { return BuildAdjustedCosts(
 namespace {
 
 // CopyCosts, with or without the texts.
-void CopyAdjustedCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts)
+void CopyAdjustedCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts, const CAdjustmentSet& adjustments,
+                       const ColumnSpec& spec)
 {
     // BuildAdjustedCosts into out, then the copy's rounding, skipped where it keeps the value;
     // the values the factors set anew are not rounded on the way in.
-    CAdjustmentSet adjustments = paragraph.GetEffectiveAdjustments();
-    ColumnSpec spec;
-    paragraph.GetColumnSpec(spec);
     const uint32_t rebuilt = ParaParseStruct::RebuiltValues(spec);
     static const ParaParseStruct kNone;
     const ParaParseStruct* own = paragraph.GetCostRecord();
@@ -384,9 +382,24 @@ void CopyAdjustedCosts(const CParagraph& paragraph, ParaParseStruct& out, bool t
 
 } // namespace
 
-void CParagraph::CopyCosts(ParaParseStruct& out) const { CopyAdjustedCosts(*this, out, true); }
+void CParagraph::CopyCosts(ParaParseStruct& out) const
+{
+    ColumnSpec spec;
+    GetColumnSpec(spec);
+    CopyAdjustedCosts(*this, out, true, GetEffectiveAdjustments(), spec);
+}
 
-void CParagraph::CopyCostAmounts(ParaParseStruct& out) const { CopyAdjustedCosts(*this, out, false); }
+void CParagraph::CopyCostAmounts(ParaParseStruct& out) const
+{
+    ColumnSpec spec;
+    GetColumnSpec(spec);
+    CopyAdjustedCosts(*this, out, false, GetEffectiveAdjustments(), spec);
+}
+
+void CParagraph::CopyCostAmounts(ParaParseStruct& out, const CAdjustmentSet& adjustments, const ColumnSpec& spec) const
+{
+    CopyAdjustedCosts(*this, out, false, adjustments, spec);
+}
 
 bool CParagraph::IsTotalOnly() const
 {

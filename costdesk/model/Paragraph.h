@@ -198,6 +198,8 @@ public:
     void CopyCosts(ParaParseStruct& out) const;
     // CopyCosts without the texts: out's craft and unit are left as they are.
     void CopyCostAmounts(ParaParseStruct& out) const;
+    // CopyCostAmounts with the line's GetEffectiveAdjustments() and GetColumnSpec() given.
+    void CopyCostAmounts(ParaParseStruct& out, const CAdjustmentSet& adjustments, const ColumnSpec& spec) const;
     bool IsTotalOnly() const;
 
     // ---- attributes ----

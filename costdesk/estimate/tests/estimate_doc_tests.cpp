@@ -693,6 +693,7 @@ TEST(CraftSet, AnswersAsAPlainSet)
     std::vector<std::string> codes = {"", "C", "CA", "CAR", "CARP", "CARQ", "CARPENTER", std::string("A\0B", 3), "ELEC"};
     for (int i = 0; i < 3000; ++i) codes.push_back("K" + std::to_string(i * 7919 % 1000));
     for (const std::string& code : codes) {
+        ASSERT_EQ(set.Contains(code), plain.count(code) != 0) << code;
         const bool added = plain.insert(code).second;
         ASSERT_EQ(set.Insert(code), added) << code;
         ASSERT_TRUE(set.Contains(code)) << code;
