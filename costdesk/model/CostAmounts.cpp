@@ -356,3 +356,22 @@ void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
     paragraph.CopyCostAmounts(copy);
     out.From(copy);
 }
+
+bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out)
+{
+    // Without attributes a line has no adjustments: the copy rounds the labor rate to the cent,
+    // nothing changes it, and rounding it again keeps it where RoundingKeeps says so.
+    const ParaParseStruct* record = paragraph.GetCostRecord();
+    if (!record || record == &out || paragraph.GetAttributes()) return false;
+    const double laborRate = RoundDecimalTo<2>(record->LaborRate);
+    if (!RoundingKeeps(laborRate, 2)) return false;
+    ColumnSpec spec;
+    paragraph.GetColumnSpec(spec);
+    CostAmounts amounts;
+    if (!RebuiltCostAmounts(*record, spec, amounts)) return false;
+    out.CraftCode = record->CraftCode;
+    out.Unit = record->Unit;
+    out.LaborRate = laborRate;
+    amounts.To(out);
+    return true;
+}

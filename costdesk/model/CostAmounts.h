@@ -70,3 +70,7 @@ bool AdjustmentsChangeNothing(const CAdjustmentSet& set);
 
 // The amounts of paragraph.CopyCostAmounts, by RebuiltCostAmounts where it can.
 void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out);
+
+// paragraph.CopyCosts into out (texts, labor rate and amounts) for a line without attributes whose
+// amounts RebuiltCostAmounts works out; false, with out unchanged, for any other line.
+bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out);

@@ -1,5 +1,6 @@
 #include "costdesk/model/Paragraph.h"
 
+#include "costdesk/model/CostAmounts.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
 
@@ -384,6 +385,7 @@ void CopyAdjustedCosts(const CParagraph& paragraph, ParaParseStruct& out, bool t
 
 void CParagraph::CopyCosts(ParaParseStruct& out) const
 {
+    if (RebuiltLineCosts(*this, out)) return;
     ColumnSpec spec;
     GetColumnSpec(spec);
     CopyAdjustedCosts(*this, out, true, GetEffectiveAdjustments(), spec);

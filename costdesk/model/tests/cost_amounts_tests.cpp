@@ -148,7 +148,7 @@ TEST(CostAmounts, SameAsTheRecordCopy)
     };
     auto line = std::make_unique<SpecLine>();
     constexpr int kLines = 200000 * kRuns;
-    int worked = 0, workedTotalOnly = 0;
+    int worked = 0, workedTotalOnly = 0, fullWorked = 0;
     for (int i = 0; i < kLines; ++i) {
         ParaParseStruct& r = *line->GetCostRecord();
         r.Qty = values.Next(4);
@@ -176,12 +176,26 @@ TEST(CostAmounts, SameAsTheRecordCopy)
             line->ClearAttributes();
         }
 
+        r.CraftCode = values.Pick(2) ? "CARP" : "";
+        r.Unit = values.Pick(2) ? "SF" : "EA";
+
         ParaParseStruct copy;
         line->CopyCostAmounts(copy);
         CostAmounts expected, actual;
         expected.From(copy);
         GetLineCostAmounts(*line, actual);
         ASSERT_TRUE(SameBits(expected, actual)) << "line " << i << ": " << Describe(r);
+
+        // The whole copy, texts and labor rate too, whichever way it is made.
+        ParaParseStruct full;
+        full.CraftCode = "old";
+        line->CopyCosts(full);
+        actual.From(full);
+        const double laborRates[2] = {full.LaborRate.GetValue(), copy.LaborRate.GetValue()};
+        ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
+                    full.CraftCode == r.CraftCode && full.Unit == r.Unit)
+            << "line " << i << ": " << Describe(r);
+        fullWorked += !line->GetAttributes() && RebuiltLineCosts(*line, full);
 
         ColumnSpec spec;
         line->GetColumnSpec(spec);
@@ -194,6 +208,7 @@ TEST(CostAmounts, SameAsTheRecordCopy)
     // Most lines are worked out from their units, total-only lines among them.
     EXPECT_GT(worked, kLines / 4);
     EXPECT_GT(workedTotalOnly, kLines / 50);
+    EXPECT_GT(fullWorked, kLines / 4);
 }
 
 // The estimate's usual figures, each rounding tie of the amounts and hours included: whole cents
