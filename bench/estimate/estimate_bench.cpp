@@ -290,6 +290,29 @@ void BM_Open_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_Open_Ours)->Apply(FileSizes);
 
+// The open's archive load alone: the paragraphs and the document's records built from the
+// CONTENTS bytes (in memory), without the compound file and without the recalculation.
+void BM_Open_PartArchive(benchmark::State& state)
+{
+    const std::vector<uint8_t>& contents = SavedStreams(kPartLines)[0].second;
+    CEstimateDoc& saved = FileEstimate(kPartLines);
+    CEstimateDoc doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.DeleteContents();
+        CMemFile file(contents.data(), static_cast<UINT>(contents.size()));
+        state.ResumeTiming();
+        CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
+        ar.m_pDocument = &doc;
+        doc.Serialize(ar);
+        ar.Close();
+    }
+    Check(doc.GetParagraphList()->GetCount() == saved.GetParagraphList()->GetCount() && CostLines(doc) == kPartLines,
+          "the archive load gives the saved paragraphs");
+    doc.DeleteContents();
+}
+BENCHMARK(BM_Open_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 void BM_Open_Libgsf(benchmark::State& state)
 {
     const auto& streams = SavedStreams(static_cast<int>(state.range(0)));

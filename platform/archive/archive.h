@@ -165,7 +165,7 @@ public:
     UINT Read(void* buffer, UINT count)
     {
         if (m_pFile && IsLoading() && count <= m_bufMax - m_bufCur) {
-            if (count) std::memcpy(buffer, m_buffer.data() + m_bufCur, count);
+            if (count) std::memcpy(buffer, m_in + m_bufCur, count);
             m_bufCur += count;
             return count;
         }
@@ -213,9 +213,9 @@ public:
     {
         // A string of one length byte that lies within the buffer: straight from it.
         if (IsLoading() && m_bufCur < m_bufMax) {
-            const size_t len = m_buffer[m_bufCur];
+            const size_t len = m_in[m_bufCur];
             if (len < 0xFF && len < m_bufMax - m_bufCur) {
-                out.assign(reinterpret_cast<const char*>(m_buffer.data() + m_bufCur + 1), len);
+                out.assign(reinterpret_cast<const char*>(m_in + m_bufCur + 1), len);
                 m_bufCur += 1 + len;
                 return;
             }
@@ -277,7 +277,7 @@ public:
     CArchive& operator>>(uint8_t& v)
     {
         if (!IsLoading() || m_bufMax == m_bufCur) return LoadSlow(v);
-        v = m_buffer[m_bufCur++];
+        v = m_in[m_bufCur++];
         return *this;
     }
     CArchive& operator>>(int8_t& v) { return ReadAs<uint8_t>(v); }
@@ -285,7 +285,7 @@ public:
     CArchive& operator>>(uint16_t& v)
     {
         if (!IsLoading() || m_bufMax - m_bufCur < 2) return LoadSlow(v);
-        v = platform::ReadLE16(m_buffer.data() + m_bufCur);
+        v = platform::ReadLE16(m_in + m_bufCur);
         m_bufCur += 2;
         return *this;
     }
@@ -293,7 +293,7 @@ public:
     CArchive& operator>>(uint32_t& v)
     {
         if (!IsLoading() || m_bufMax - m_bufCur < 4) return LoadSlow(v);
-        v = platform::ReadLE32(m_buffer.data() + m_bufCur);
+        v = platform::ReadLE32(m_in + m_bufCur);
         m_bufCur += 4;
         return *this;
     }
@@ -301,7 +301,7 @@ public:
     CArchive& operator>>(uint64_t& v)
     {
         if (!IsLoading() || m_bufMax - m_bufCur < 8) return LoadSlow(v);
-        v = platform::ReadLE64(m_buffer.data() + m_bufCur);
+        v = platform::ReadLE64(m_in + m_bufCur);
         m_bufCur += 8;
         return *this;
     }
@@ -359,6 +359,9 @@ private:
     void CheckLoading() const;
     void CheckStoring() const;
     void FillBuffer(UINT needed);
+    // With the loaded bytes used up: the rest of a file that holds its bytes in memory becomes
+    // the bytes being loaded (CFile::ReadInPlace). False when the file lends none.
+    bool LoadFileInPlace();
     void ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& tag);
     void WriteClass(const CRuntimeClass* cls);
     void ThrowArchive(int cause) const;
@@ -366,6 +369,8 @@ private:
     CFile* m_pFile;
     UINT m_nMode;
     std::vector<uint8_t> m_buffer;
+    // Loading: the bytes being read, m_buffer's or those the file lends in place.
+    const uint8_t* m_in = nullptr;
     size_t m_bufCur = 0; // next byte to read or write
     size_t m_bufMax = 0; // end of valid data (loading)
     UINT m_nObjectSchema = static_cast<UINT>(-1);

@@ -279,6 +279,19 @@ public:
         return S_OK;
     }
 
+    // platform::storage::ReadStreamInPlace.
+    HRESULT ReadInPlace(const uint8_t*& out, size_t& size)
+    {
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
+        const auto& data = m_node->data;
+        const size_t at = m_position < data.size() ? static_cast<size_t>(m_position) : data.size();
+        out = reinterpret_cast<const uint8_t*>(data.data()) + at;
+        size = data.size() - at;
+        if (m_position < data.size()) m_position = data.size();
+        return S_OK;
+    }
+
     HRESULT Write(const void* buffer, ULONG count, ULONG* bytesWritten) override
     {
         if (bytesWritten) *bytesWritten = 0;
@@ -756,6 +769,13 @@ HRESULT SetStreamBytes(IStream* stream, std::string&& bytes)
     return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
 }
 
+HRESULT ReadStreamInPlace(IStream* stream, const uint8_t*& data, size_t& size)
+{
+    if (!stream) return STG_E_INVALIDPOINTER;
+    auto* impl = dynamic_cast<StreamImpl*>(stream);
+    return impl ? impl->ReadInPlace(data, size) : S_FALSE;
+}
+
 void ReserveStreamBytes(IStream* stream, ULONGLONG size)
 {
     if (auto* impl = dynamic_cast<StreamImpl*>(stream)) impl->Reserve(size);
@@ -866,6 +886,14 @@ UINT COleStreamFile::Read(void* buffer, UINT count)
     HRESULT hr = m_stream->Read(buffer, count, &n);
     if (FAILED(hr)) ThrowStorage(hr);
     return n;
+}
+
+bool COleStreamFile::ReadInPlace(const uint8_t*& data, size_t& size)
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    const HRESULT hr = platform::storage::ReadStreamInPlace(m_stream, data, size);
+    if (FAILED(hr)) ThrowStorage(hr);
+    return hr == S_OK;
 }
 
 void COleStreamFile::Write(const void* buffer, UINT count)
