@@ -277,7 +277,7 @@ void CParagraphList::RemoveAll(bool deleteElements)
     CIndexedPtrList::RemoveAll();
 }
 
-void CParagraphList::Serialize(CArchive& ar, int fileVersion)
+void CParagraphList::Serialize(CArchive& ar, int fileVersion, CParagraphOwner* owner)
 {
     CArchiveVersionScope scope(fileVersion);
     if (ar.IsStoring()) {
@@ -317,6 +317,7 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
         // Null, or an object that something else already holds, is no paragraph of this list.
         if (!object || !isNew) throw CArchiveException(CArchiveException::badClass);
         std::unique_ptr<CParagraph> paragraph(static_cast<CParagraph*>(object));
+        if (owner) paragraph->SetOwner(owner);
         AddTail(paragraph.get());
         paragraph.release();
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CParagraph;
+class CParagraphOwner;
 
 struct __POSITION;
 using POSITION = __POSITION*;
@@ -107,5 +108,7 @@ public:
     // version is refused (archive exception, nothing written). Loading accepts only new objects
     // of the type table's classes; anything else raises the archive exception (cause 6) and the
     // paragraphs read before it stay in the list.
-    void Serialize(CArchive& ar, int fileVersion);
+    void Serialize(CArchive& ar, int fileVersion) { Serialize(ar, fileVersion, nullptr); }
+    // As above; loading, every paragraph read is given owner (when not null) as it joins the list.
+    void Serialize(CArchive& ar, int fileVersion, CParagraphOwner* owner);
 };

@@ -590,7 +590,12 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
     UINT schema = 0;
     uint32_t tag = 0;
     ReadClassTag(cls, schema, tag);
-    if (requested && cls && !cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
+    if (requested && cls && (cls != m_derivedClass || requested != m_derivedBase)) {
+        if (!cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
+        // Objects of one class mostly follow one another: the next one needs no walk.
+        m_derivedClass = cls;
+        m_derivedBase = requested;
+    }
 
     if (!cls) {
         if (tag == 0) return nullptr;

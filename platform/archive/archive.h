@@ -417,6 +417,9 @@ private:
     uint32_t m_nMapCount = 1;
     // Objects being loaded inside one another.
     UINT m_loadDepth = 0;
+    // The last class found derived from the class asked for, and that class.
+    const CRuntimeClass* m_derivedClass = nullptr;
+    const CRuntimeClass* m_derivedBase = nullptr;
 
     CArchiveClassRegistry m_allowed;
     const CArchiveClassRegistry* m_pRegistry = nullptr;
