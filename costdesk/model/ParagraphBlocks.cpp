@@ -27,7 +27,7 @@ bool UsesBlocks() { return false; }
 namespace {
 
 constexpr std::size_t kAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
-constexpr std::size_t kBlockBytes = 16 * 1024;
+constexpr std::size_t kBlockBytes = 64 * 1024;
 
 // The block's count: its objects not yet released, and one while a thread carves from it.
 struct alignas(kAlign) Block {
