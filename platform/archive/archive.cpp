@@ -66,11 +66,6 @@ void AppendUtf8(std::string& out, uint32_t cp)
 const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF,
                                              nullptr, nullptr};
 
-CObject* CRuntimeClass::CreateObject() const
-{
-    return m_pfnCreateObject ? m_pfnCreateObject() : nullptr;
-}
-
 bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
 {
     for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
@@ -584,12 +579,23 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObjec
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
 {
-    CheckLoading();
+    if (!IsLoading()) ThrowArchive(CArchiveException::writeOnly);
     if (isNew) *isNew = false;
     const CRuntimeClass* cls = nullptr;
     UINT schema = 0;
     uint32_t tag = 0;
-    ReadClassTag(cls, schema, tag);
+    uint16_t w = 0;
+    if (m_bufMax - m_bufCur >= 2 && ((w = platform::ReadLE16(m_in + m_bufCur)) & kClassTag) && w != kNewClassTag) {
+        // A class read before, the tag of every object of a class but its first: taken here.
+        m_bufCur += 2;
+        const uint32_t index = w & ~kClassTag;
+        if (index == 0 || index >= m_loadArray.size() || !m_loadArray[index].isClass)
+            ThrowArchive(CArchiveException::badIndex);
+        cls = m_loadArray[index].Class();
+        schema = m_loadArray[index].schema;
+    } else {
+        ReadClassTag(cls, schema, tag);
+    }
     if (requested && cls && (cls != m_derivedClass || requested != m_derivedBase)) {
         if (!cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
         // Objects of one class mostly follow one another: the next one needs no walk.
@@ -607,16 +613,16 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
     }
 
     if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
-    std::unique_ptr<CObject> object(cls->CreateObject());
-    if (!object) throw std::bad_alloc();
-    uint32_t index = m_nMapCount++;
-    m_loadArray.resize(index);
-    LoadEntry e;
-    e.item = object.get();
-    m_loadArray.push_back(e);
     // Objects that load child objects recurse here; a chain nested deeper than any file we
     // write is damage, refused before it can exhaust the stack.
     if (m_loadDepth >= kMaxLoadDepth) ThrowArchive(CArchiveException::genericException);
+    std::unique_ptr<CObject> object(cls->CreateObject());
+    if (!object) throw std::bad_alloc();
+    const uint32_t index = m_nMapCount++;
+    if (m_loadArray.size() != index) m_loadArray.resize(index);
+    LoadEntry e;
+    e.item = object.get();
+    m_loadArray.push_back(e);
     UINT savedSchema = m_nObjectSchema;
     m_nObjectSchema = schema;
     ++m_loadDepth;

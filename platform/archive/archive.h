@@ -40,7 +40,7 @@ struct CRuntimeClass {
     const CRuntimeClass* m_pBaseClass;
 
     // A new object of the class, or null when the class is not creatable.
-    CObject* CreateObject() const;
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
     bool IsDerivedFrom(const CRuntimeClass* base) const;
     bool IsSerializable() const { return m_wSchema != 0xFFFF; }
 
@@ -215,7 +215,9 @@ public:
         if (IsLoading() && m_bufCur < m_bufMax) {
             const size_t len = m_in[m_bufCur];
             if (len < 0xFF && len < m_bufMax - m_bufCur) {
-                out.assign(reinterpret_cast<const char*>(m_in + m_bufCur + 1), len);
+                // Appended to the emptied string: its room kept, no overlap to check.
+                out.clear();
+                out.append(reinterpret_cast<const char*>(m_in + m_bufCur + 1), len);
                 m_bufCur += 1 + len;
                 return;
             }
