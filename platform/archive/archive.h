@@ -185,6 +185,15 @@ public:
     {
         if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
     }
+    // Loading: the bytes already at hand (read ahead, or lent by the file), from the next one on,
+    // for a reader that takes several values at once; available tells how many (0, and null, when
+    // storing or when none are). SkipLoaded moves past count of them (count <= available).
+    const uint8_t* PeekLoaded(size_t& available) const
+    {
+        available = IsLoading() && m_pFile ? m_bufMax - m_bufCur : 0;
+        return available ? m_in + m_bufCur : nullptr;
+    }
+    void SkipLoaded(size_t count) { m_bufCur += count; }
 
     // Classes the archive may create while loading.
     void AllowClass(const CRuntimeClass* cls);
