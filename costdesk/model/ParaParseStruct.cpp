@@ -407,9 +407,13 @@ void ParaParseStruct::Serialize(CArchive& ar)
             const size_t end = unitAt + 1 + unitLength + sizeof bytes;
             if (unitLength < 0xFF && end <= available) {
                 auto value = [](const uint8_t* p) {
-                    const uint64_t bits = platform::ReadLE64(p);
                     double d;
-                    std::memcpy(&d, &bits, sizeof d);
+                    if constexpr (std::endian::native == std::endian::little) {
+                        std::memcpy(&d, p, sizeof d); // the stored bytes as they are
+                    } else {
+                        const uint64_t bits = platform::ReadLE64(p);
+                        std::memcpy(&d, &bits, sizeof d);
+                    }
                     return d;
                 };
                 Qty = value(at);
