@@ -583,7 +583,15 @@ void CParagraph::Serialize(CArchive& ar)
         ar.ReadStringInto(RootParagraph()->m_text);
         SetModified(1);
         uint16_t storedType = 0, hasCosts = 0;
-        ar >> m_reservedWord >> storedType >> hasCosts;
+        size_t available = 0;
+        if (const uint8_t* at = ar.PeekLoaded(available); available >= 6) {
+            m_reservedWord = platform::ReadLE16(at);
+            storedType = platform::ReadLE16(at + 2);
+            hasCosts = platform::ReadLE16(at + 4);
+            ar.SkipLoaded(6);
+        } else {
+            ar >> m_reservedWord >> storedType >> hasCosts;
+        }
         // The stored type and the cost flag must be those of the class that the archive created.
         if (storedType != m_type || (hasCosts != 0) != tableCosts || (tableCosts && !m_costs))
             throw CArchiveException(CArchiveException::badClass);

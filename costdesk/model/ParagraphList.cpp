@@ -327,7 +327,8 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion, CParagraphOwner* o
         if (const CRuntimeClass* c = ParagraphTypeRuntimeClass(code)) ar.AllowClass(c);
     uint16_t n = 0;
     ar >> n;
-    ar.ReserveObjects(n);
+    // The paragraphs and the first use of each class among them.
+    ar.ReserveObjects(static_cast<size_t>(n) + PARAGRAPH_TYPE_COUNT);
     ReserveNodes(n);
     for (uint16_t i = 0; i < n; ++i) {
         bool isNew = false;
