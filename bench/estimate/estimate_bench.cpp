@@ -310,6 +310,15 @@ void BM_Open_PartArchive(benchmark::State& state)
     }
     Check(doc.GetParagraphList()->GetCount() == saved.GetParagraphList()->GetCount() && CostLines(doc) == kPartLines,
           "the archive load gives the saved paragraphs");
+    // Stored again, the loaded document gives the stream it was loaded from.
+    CMemFile again(4096);
+    {
+        CArchive ar(&again, CArchive::store | CArchive::bNoFlushOnDelete, 4096);
+        ar.m_pDocument = &doc;
+        doc.Serialize(ar);
+        ar.Close();
+    }
+    Check(again.Detach() == contents, "the loaded document stores the bytes it was loaded from");
     doc.DeleteContents();
 }
 BENCHMARK(BM_Open_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
