@@ -9,7 +9,8 @@
 // (fsync):
 //   - ours: the document's save (archive, the two job-cost texts, the compound file written beside
 //     the target and renamed over it) and open (the compound file read, the archive loaded, the
-//     estimate recalculated); the save is also split into its three parts;
+//     estimate recalculated); the save is also split into its three parts, and the open's archive
+//     load (paragraphs built from the contents stream's bytes) is timed alone;
 //   - libgsf: the same five streams' bytes written as a compound file by gsf_outfile_msole over
 //     gsf_output_stdio (which writes a temporary and renames it), then read back whole;
 //   - SQLite (16,000 lines): the same paragraphs as rows (type, text and the fourteen cost fields) replaced in one
@@ -290,6 +291,38 @@ void BM_Open_Ours(benchmark::State& state)
 }
 BENCHMARK(BM_Open_Ours)->Apply(FileSizes);
 
+// The open's archive load alone: the paragraphs and the document's records built from the
+// CONTENTS bytes (in memory), without the compound file and without the recalculation.
+void BM_Open_PartArchive(benchmark::State& state)
+{
+    const std::vector<uint8_t>& contents = SavedStreams(kPartLines)[0].second;
+    CEstimateDoc& saved = FileEstimate(kPartLines);
+    CEstimateDoc doc;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.DeleteContents();
+        CMemFile file(contents.data(), static_cast<UINT>(contents.size()));
+        state.ResumeTiming();
+        CArchive ar(&file, CArchive::load | CArchive::bNoFlushOnDelete, 4096);
+        ar.m_pDocument = &doc;
+        doc.Serialize(ar);
+        ar.Close();
+    }
+    Check(doc.GetParagraphList()->GetCount() == saved.GetParagraphList()->GetCount() && CostLines(doc) == kPartLines,
+          "the archive load gives the saved paragraphs");
+    // Stored again, the loaded document gives the stream it was loaded from.
+    CMemFile again(4096);
+    {
+        CArchive ar(&again, CArchive::store | CArchive::bNoFlushOnDelete, 4096);
+        ar.m_pDocument = &doc;
+        doc.Serialize(ar);
+        ar.Close();
+    }
+    Check(again.Detach() == contents, "the loaded document stores the bytes it was loaded from");
+    doc.DeleteContents();
+}
+BENCHMARK(BM_Open_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 void BM_Open_Libgsf(benchmark::State& state)
 {
     const auto& streams = SavedStreams(static_cast<int>(state.range(0)));
@@ -469,10 +502,10 @@ int main(int argc, char** argv)
         }
         const std::string part = "/" + std::to_string(kPartLines);
         std::printf("\n%d lines: save split (CPU): archive %.1f ms, export texts %.1f ms, storage write %.1f ms; "
-                    "SQLite rows save %.1f ms, open %.1f ms\n",
+                    "open's archive load %.1f ms; SQLite rows save %.1f ms, open %.1f ms\n",
                     kPartLines, reporter.Cpu("BM_Save_PartArchive") * 1e3, reporter.Cpu("BM_Save_PartExportTexts") * 1e3,
-                    reporter.Cpu("BM_Save_PartStorageWrite") * 1e3, reporter.Cpu("BM_Save_Sqlite") * 1e3,
-                    reporter.Cpu("BM_Open_Sqlite") * 1e3);
+                    reporter.Cpu("BM_Save_PartStorageWrite") * 1e3, reporter.Cpu("BM_Open_PartArchive") * 1e3,
+                    reporter.Cpu("BM_Save_Sqlite") * 1e3, reporter.Cpu("BM_Open_Sqlite") * 1e3);
     });
     std::filesystem::remove_all(Folder());
     benchmark::Shutdown();

@@ -164,8 +164,7 @@ BOOL CEstimateDoc::OnOpenDocument(const std::string& path)
     // of its backup) goes now.
     std::string backup = path;
     ForceExt(backup, LoadEstimateString(IDS_BACKUP_EXT).c_str(), LoadEstimateString(IDS_BACKUP_ALT_EXT).c_str());
-    platform::file::RemoveAbandonedTemporaries(platform::NativePath(path));
-    platform::file::RemoveAbandonedTemporaries(platform::NativePath(backup));
+    platform::file::RemoveAbandonedTemporaries(platform::NativePath(path), platform::NativePath(backup));
     if (!OpenStorage(path)) return FALSE;
     if (!LoadStorage(path, m_file.get(), m_storage, m_fileVersion)) return FALSE;
     m_fileVersion = 2;

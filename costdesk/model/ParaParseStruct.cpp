@@ -397,6 +397,47 @@ void ParaParseStruct::Serialize(CArchive& ar)
         ar.Write(bytes, sizeof bytes);
         return;
     }
+    // The whole record at hand with short texts, the usual case: read in place, in one pass.
+    size_t available = 0;
+    if (const uint8_t* at = ar.PeekLoaded(available); available >= 8 + 1 + 8 + 1 + sizeof bytes) {
+        const size_t craftLength = at[8];
+        const size_t unitAt = 8 + 1 + craftLength + 8;
+        if (craftLength < 0xFF && unitAt < available) {
+            const size_t unitLength = at[unitAt];
+            const size_t end = unitAt + 1 + unitLength + sizeof bytes;
+            if (unitLength < 0xFF && end <= available) {
+                auto value = [](const uint8_t* p) {
+                    double d;
+                    if constexpr (std::endian::native == std::endian::little) {
+                        std::memcpy(&d, p, sizeof d); // the stored bytes as they are
+                    } else {
+                        const uint64_t bits = platform::ReadLE64(p);
+                        std::memcpy(&d, &bits, sizeof d);
+                    }
+                    return d;
+                };
+                Qty = value(at);
+                CraftCode.clear();
+                CraftCode.append(reinterpret_cast<const char*>(at + 9), craftLength);
+                LaborRate = value(at + 9 + craftLength);
+                Unit.clear();
+                Unit.append(reinterpret_cast<const char*>(at + unitAt + 1), unitLength);
+                const uint8_t* amount = at + unitAt + 1 + unitLength;
+                UnitHours = value(amount);
+                UnitMaterial = value(amount + 8);
+                UnitLabor = value(amount + 16);
+                UnitEquipment = value(amount + 24);
+                UnitTotalOnly = value(amount + 32);
+                TotalMaterial = value(amount + 40);
+                TotalLabor = value(amount + 48);
+                TotalTotalOnly = value(amount + 56);
+                TotalEquipment = value(amount + 64);
+                TotalHours = value(amount + 72);
+                ar.SkipLoaded(end);
+                return;
+            }
+        }
+    }
     double v = 0.0;
     ar >> v;
     Qty = v;

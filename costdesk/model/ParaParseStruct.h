@@ -25,7 +25,8 @@ public:
     CCurrency TotalTotalOnly;
     CCurrency TotalHours;
 
-    ParaParseStruct() = default;
+    // Members by their initialisers (a value-initialised record is not zeroed first).
+    ParaParseStruct() {}
     ParaParseStruct(const ParaParseStruct& other);
     // Copies the texts and every value rounded to its places (quantity 4, labor rate 2,
     // hours 3, money 2); recalculates nothing.

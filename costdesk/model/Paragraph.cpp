@@ -5,6 +5,7 @@
 #include "costdesk/model/ParagraphTypes.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <new>
 
@@ -18,11 +19,33 @@ int g_archiveFileVersion = 2;
 // String id of "Automatically generated lines cannot be edited."
 constexpr UINT IDS_GENERATED_LINES_READ_ONLY = 116;
 
-bool TypeHasCosts(int type) { return type >= 0 && type < PARAGRAPH_TYPE_COUNT && ParagraphTypeHasCosts(type); }
-bool TypeHasDisplayText(int type)
+// Per type code: what a paragraph of it holds and the first file version that has it, read
+// from the type table once (every paragraph made or loaded asks).
+struct TypeTraits {
+    bool hasCosts = false;
+    bool hasDisplayText = false;
+    int firstVersion = 0;
+};
+const TypeTraits* BuildTypeTraits()
 {
-    return type >= 0 && type < PARAGRAPH_TYPE_COUNT && (ParagraphTypeHasCosts(type) || ParagraphTypeHasDisplayText(type));
+    static std::array<TypeTraits, PARAGRAPH_TYPE_COUNT> table{};
+    for (int code = 0; code < PARAGRAPH_TYPE_COUNT; ++code) {
+        auto& t = table[static_cast<size_t>(code)];
+        t.hasCosts = ParagraphTypeHasCosts(code);
+        t.hasDisplayText = t.hasCosts || ParagraphTypeHasDisplayText(code);
+        t.firstVersion = ParagraphTypeFirstVersion(code);
+    }
+    return table.data();
 }
+
+inline const TypeTraits& TraitsOf(int type)
+{
+    static const TypeTraits* const table = BuildTypeTraits();
+    return table[type];
+}
+
+bool TypeHasCosts(int type) { return type >= 0 && type < PARAGRAPH_TYPE_COUNT && TraitsOf(type).hasCosts; }
+bool TypeHasDisplayText(int type) { return type >= 0 && type < PARAGRAPH_TYPE_COUNT && TraitsOf(type).hasDisplayText; }
 
 // The rotating cost-record cache: entries live in a deque so that an outer call's entry
 // stays where it is while nested calls add entries.
@@ -552,9 +575,10 @@ void CParagraph::Serialize(CArchive& ar)
 {
     const int version = GetArchiveFileVersion();
     if (m_type < 0 || m_type >= PARAGRAPH_TYPE_COUNT) throw CArchiveException(CArchiveException::badClass);
-    if (version < ParagraphTypeFirstVersion(m_type)) return;
+    const TypeTraits& traits = TraitsOf(m_type);
+    if (version < traits.firstVersion) return;
     PreSerialize(ar, version);
-    const bool tableCosts = ParagraphTypeHasCosts(m_type);
+    const bool tableCosts = traits.hasCosts;
     if (ar.IsStoring()) {
         ar << GetText() << m_reservedWord << static_cast<uint16_t>(m_type) << static_cast<uint16_t>(tableCosts ? 1 : 0);
         if (tableCosts) {
@@ -574,7 +598,15 @@ void CParagraph::Serialize(CArchive& ar)
         ar.ReadStringInto(RootParagraph()->m_text);
         SetModified(1);
         uint16_t storedType = 0, hasCosts = 0;
-        ar >> m_reservedWord >> storedType >> hasCosts;
+        size_t available = 0;
+        if (const uint8_t* at = ar.PeekLoaded(available); available >= 6) {
+            m_reservedWord = platform::ReadLE16(at);
+            storedType = platform::ReadLE16(at + 2);
+            hasCosts = platform::ReadLE16(at + 4);
+            ar.SkipLoaded(6);
+        } else {
+            ar >> m_reservedWord >> storedType >> hasCosts;
+        }
         // The stored type and the cost flag must be those of the class that the archive created.
         if (storedType != m_type || (hasCosts != 0) != tableCosts || (tableCosts && !m_costs))
             throw CArchiveException(CArchiveException::badClass);

@@ -27,25 +27,30 @@ bool UsesBlocks() { return false; }
 namespace {
 
 constexpr std::size_t kAlign = alignof(std::max_align_t) > 16 ? alignof(std::max_align_t) : 16;
-constexpr std::size_t kBlockBytes = 16 * 1024;
-
-// The block's count: its objects not yet released, and one while a thread carves from it.
-struct alignas(kAlign) Block {
-    std::atomic<std::size_t> live{1};
-};
+constexpr std::size_t kBlockBytes = 64 * 1024;
 
 // Before each object: its block, or null for an object on the heap.
+struct Block;
 struct alignas(kAlign) Header {
     Block* block;
+};
+
+// More than the objects a block can hold (each takes at least its header).
+constexpr std::size_t kCredit = kBlockBytes / sizeof(Header);
+
+// The block's count: its objects not yet released, and, while a thread carves from it, one plus
+// the credit of the objects still to be carved (so that carving one changes no shared count).
+struct alignas(kAlign) Block {
+    std::atomic<std::size_t> live{1 + kCredit};
 };
 
 constexpr std::size_t kLargest = kBlockBytes - sizeof(Block);
 
 std::atomic<std::size_t> g_blocks{0};
 
-void Unref(Block* block) noexcept
+void Unref(Block* block, std::size_t count) noexcept
 {
-    if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (block->live.fetch_sub(count, std::memory_order_acq_rel) == count) {
         block->~Block();
         std::free(block);
         g_blocks.fetch_sub(1, std::memory_order_relaxed);
@@ -58,6 +63,14 @@ struct Carver {
     Block* block = nullptr;
     char* next = nullptr;
     char* end = nullptr;
+    std::size_t carved = 0; // objects carved from block
+    // Gives back the carver's hold on its block and the credit not used.
+    void Retire() noexcept
+    {
+        if (block) Unref(block, 1 + kCredit - carved);
+        block = nullptr;
+        carved = 0;
+    }
     ~Carver();
 };
 thread_local bool t_carverGone = false;
@@ -66,8 +79,7 @@ thread_local Carver t_carver;
 Carver::~Carver()
 {
     t_carverGone = true;
-    if (block) Unref(block);
-    block = nullptr;
+    Retire();
 }
 
 void* OnHeap(std::size_t bytes)
@@ -89,7 +101,7 @@ void* Allocate(std::size_t size)
         void* memory = std::aligned_alloc(kAlign, kBlockBytes);
         if (!memory) throw std::bad_alloc();
         g_blocks.fetch_add(1, std::memory_order_relaxed);
-        if (carver.block) Unref(carver.block);
+        carver.Retire();
         carver.block = new (memory) Block;
         carver.next = static_cast<char*>(memory) + sizeof(Block);
         carver.end = static_cast<char*>(memory) + kBlockBytes;
@@ -97,7 +109,7 @@ void* Allocate(std::size_t size)
     auto* header = reinterpret_cast<Header*>(carver.next);
     carver.next += bytes;
     header->block = carver.block;
-    carver.block->live.fetch_add(1, std::memory_order_relaxed);
+    ++carver.carved;
     return header + 1;
 }
 
@@ -106,7 +118,7 @@ void Release(void* object) noexcept
     if (!object) return;
     Header* header = static_cast<Header*>(object) - 1;
     if (header->block)
-        Unref(header->block);
+        Unref(header->block, 1);
     else
         std::free(header);
 }

@@ -1,4 +1,4 @@
-// Storage of paragraph objects: carved in order from blocks of 16 KiB, so that a document's
+// Storage of paragraph objects: carved in order from blocks of 64 KiB, so that a document's
 // paragraphs lie together and cost no allocation each. A block goes back to the heap once every
 // paragraph in it is deleted and no thread carves from it any more; paragraphs may be deleted on
 // any thread. Objects too large for a block, and builds with the address sanitizer, use the heap.

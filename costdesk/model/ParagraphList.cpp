@@ -9,12 +9,13 @@
 IMPLEMENT_DYNAMIC(CIndexedPtrList, CObject)
 IMPLEMENT_SERIAL(CParagraphList, CIndexedPtrList, 0)
 
+// Plain data: a block's nodes are written only as they are handed out.
 struct CIndexedPtrList::Node {
-    Node* next = nullptr;
-    Node* prev = nullptr;
-    void* element = nullptr;
-    int32_t order = 0; // 0: free, or added before the order was last reset
-    uint64_t added = 0;
+    Node* next;
+    Node* prev;
+    void* element;
+    int32_t order; // 0: free, or added before the order was last reset
+    uint64_t added;
 };
 
 namespace {
@@ -52,24 +53,38 @@ void* CIndexedPtrList::GetAt(POSITION position) const
     return n ? n->element : nullptr;
 }
 
+void CIndexedPtrList::AddBlock(size_t count)
+{
+    for (Node* n = m_unusedBegin; n != m_unusedEnd; ++n) FreeNode(n);
+    m_unusedBegin = m_unusedEnd = nullptr;
+    NodeBlock block{std::make_unique_for_overwrite<Node[]>(count), count};
+    m_unusedBegin = block.nodes.get();
+    m_unusedEnd = m_unusedBegin + count;
+    auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), block.nodes.get(),
+                               [](const Node* a, const NodeBlock& b) { return std::less<const Node*>()(a, b.nodes.get()); });
+    m_blocks.insert(at, std::move(block));
+}
+
 CIndexedPtrList::Node* CIndexedPtrList::NewNode()
 {
-    if (!m_freeNodes) {
-        auto block = std::make_unique<Node[]>(static_cast<size_t>(m_blockSize));
-        for (int i = m_blockSize - 1; i >= 0; --i) {
-            block[static_cast<size_t>(i)].next = m_freeNodes;
-            m_freeNodes = &block[static_cast<size_t>(i)];
-        }
-        auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), block.get(),
-                                   [](const Node* a, const std::unique_ptr<Node[]>& b) {
-                                       return std::less<const Node*>()(a, b.get());
-                                   });
-        m_blocks.insert(at, std::move(block));
+    Node* n;
+    if (m_freeNodes) {
+        n = m_freeNodes;
+        m_freeNodes = n->next;
+    } else {
+        if (m_unusedBegin == m_unusedEnd) AddBlock(static_cast<size_t>(m_blockSize));
+        n = m_unusedBegin++;
     }
-    Node* n = m_freeNodes;
-    m_freeNodes = n->next;
     *n = Node{};
     return n;
+}
+
+void CIndexedPtrList::ReserveNodes(int count)
+{
+    size_t room = static_cast<size_t>(m_unusedEnd - m_unusedBegin);
+    for (const Node* n = m_freeNodes; n && room < static_cast<size_t>(std::max(count, 0)); n = n->next) ++room;
+    if (count > 0 && room < static_cast<size_t>(count))
+        AddBlock(std::max(static_cast<size_t>(count) - room, static_cast<size_t>(m_blockSize)));
 }
 
 void CIndexedPtrList::FreeNode(Node* node)
@@ -153,6 +168,7 @@ void CIndexedPtrList::ReleaseAll()
 {
     m_head = m_tail = nullptr;
     m_freeNodes = nullptr;
+    m_unusedBegin = m_unusedEnd = nullptr;
     m_count = 0;
     m_blocks.clear();
     ClearIndex();
@@ -174,14 +190,15 @@ CIndexedPtrList::Node* CIndexedPtrList::LiveNode(POSITION position) const
     if (!node || m_blocks.empty()) return nullptr;
     // The last block that starts at or before the position.
     auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), node,
-                               [](const Node* a, const std::unique_ptr<Node[]>& b) {
-                                   return std::less<const Node*>()(a, b.get());
-                               });
+                               [](const Node* a, const NodeBlock& b) { return std::less<const Node*>()(a, b.nodes.get()); });
     if (it == m_blocks.begin()) return nullptr;
-    const Node* base = (--it)->get();
+    --it;
+    const Node* base = it->nodes.get();
     const auto offset = reinterpret_cast<uintptr_t>(node) - reinterpret_cast<uintptr_t>(base);
-    if (offset >= sizeof(Node) * static_cast<size_t>(m_blockSize) || offset % sizeof(Node) != 0) return nullptr;
+    if (offset >= sizeof(Node) * it->count || offset % sizeof(Node) != 0) return nullptr;
     Node* live = const_cast<Node*>(base) + offset / sizeof(Node);
+    // A node never handed out holds nothing.
+    if (!std::less<const Node*>()(live, m_unusedBegin) && std::less<const Node*>()(live, m_unusedEnd)) return nullptr;
     return live->order != 0 ? live : nullptr;
 }
 
@@ -277,7 +294,7 @@ void CParagraphList::RemoveAll(bool deleteElements)
     CIndexedPtrList::RemoveAll();
 }
 
-void CParagraphList::Serialize(CArchive& ar, int fileVersion)
+void CParagraphList::Serialize(CArchive& ar, int fileVersion, CParagraphOwner* owner)
 {
     CArchiveVersionScope scope(fileVersion);
     if (ar.IsStoring()) {
@@ -310,13 +327,16 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion)
         if (const CRuntimeClass* c = ParagraphTypeRuntimeClass(code)) ar.AllowClass(c);
     uint16_t n = 0;
     ar >> n;
-    ar.ReserveObjects(n);
+    // The paragraphs and the first use of each class among them.
+    ar.ReserveObjects(static_cast<size_t>(n) + PARAGRAPH_TYPE_COUNT);
+    ReserveNodes(n);
     for (uint16_t i = 0; i < n; ++i) {
         bool isNew = false;
         CObject* object = ar.ReadObject(RUNTIME_CLASS(CParagraph), &isNew);
         // Null, or an object that something else already holds, is no paragraph of this list.
         if (!object || !isNew) throw CArchiveException(CArchiveException::badClass);
         std::unique_ptr<CParagraph> paragraph(static_cast<CParagraph*>(object));
+        if (owner) paragraph->SetOwner(owner);
         AddTail(paragraph.get());
         paragraph.release();
     }

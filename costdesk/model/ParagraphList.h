@@ -9,14 +9,16 @@
 #include <vector>
 
 class CParagraph;
+class CParagraphOwner;
 
 struct __POSITION;
 using POSITION = __POSITION*;
 
 // A doubly linked list of pointers with an element -> node index and an order number per node.
-// Nodes come from blocks of blockSize nodes; a position is checked against the blocks (kept in
-// address order), so that adding an element costs no index entry. The element index is built on
-// the first lookup by element and kept up to date from then on.
+// Nodes come from blocks of blockSize nodes (or one block of the room reserved), handed out in
+// order; a position is checked against the blocks (kept in address order), so that adding an
+// element costs no index entry. The element index is built on the first lookup by element and
+// kept up to date from then on.
 class CIndexedPtrList : public CObject {
     DECLARE_DYNAMIC(CIndexedPtrList)
 public:
@@ -38,6 +40,8 @@ public:
     POSITION InsertBefore(POSITION position, void* element);
     POSITION InsertAfter(POSITION position, void* element);
     void AddTailList(const CIndexedPtrList& other);
+    // Room for count more elements without a further block (a hint; changes no element).
+    void ReserveNodes(int count);
     void RemoveAt(POSITION position);
     // Empties the list; the elements are not touched.
     void RemoveAll();
@@ -59,7 +63,14 @@ protected:
 
 private:
     struct Node;
+    struct NodeBlock {
+        std::unique_ptr<Node[]> nodes;
+        size_t count;
+    };
     Node* NewNode();
+    // A new block of count nodes to hand out; the nodes of the block handed out so far that
+    // were never handed out become free ones.
+    void AddBlock(size_t count);
     void FreeNode(Node* node);
     void ReleaseAll();
     // The node at position when it is a live node of this list, else null.
@@ -77,8 +88,11 @@ private:
     Node* m_tail = nullptr;
     int m_count = 0;
     Node* m_freeNodes = nullptr;
+    // The nodes of the newest block not yet handed out (their contents undefined).
+    Node* m_unusedBegin = nullptr;
+    Node* m_unusedEnd = nullptr;
     // In address order.
-    std::vector<std::unique_ptr<Node[]>> m_blocks;
+    std::vector<NodeBlock> m_blocks;
 };
 
 // The paragraphs of a document in order. The list does not own them.
@@ -107,5 +121,7 @@ public:
     // version is refused (archive exception, nothing written). Loading accepts only new objects
     // of the type table's classes; anything else raises the archive exception (cause 6) and the
     // paragraphs read before it stay in the list.
-    void Serialize(CArchive& ar, int fileVersion);
+    void Serialize(CArchive& ar, int fileVersion) { Serialize(ar, fileVersion, nullptr); }
+    // As above; loading, every paragraph read is given owner (when not null) as it joins the list.
+    void Serialize(CArchive& ar, int fileVersion, CParagraphOwner* owner);
 };

@@ -270,11 +270,6 @@ CSize DrawTabbedText(CSize& out, CDC* dc, int32_t x, int32_t y, const CStyle* st
 
 // ---- CKeyedStyleList ----
 
-CKeyedStyleList::CKeyedStyleList(int blockSize)
-    : m_blockSize(static_cast<uint16_t>(blockSize > 0 ? std::min(blockSize, 0xFFFF) : 10))
-{
-}
-
 void CKeyedStyleList::Serialize(CArchive&) {}
 
 int CKeyedStyleList::FindLastAtOrBefore(int offset) const

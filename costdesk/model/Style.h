@@ -105,7 +105,10 @@ public:
         CStyle* style;
     };
 
-    explicit CKeyedStyleList(int blockSize = 10);
+    explicit CKeyedStyleList(int blockSize = 10)
+        : m_blockSize(static_cast<uint16_t>(blockSize > 0 ? (blockSize < 0xFFFF ? blockSize : 0xFFFF) : 10))
+    {
+    }
     ~CKeyedStyleList() override = default;
     CKeyedStyleList(const CKeyedStyleList&) = delete;
     CKeyedStyleList& operator=(const CKeyedStyleList&) = delete;

@@ -353,14 +353,17 @@ void CParagraphDoc::SerializeParagraphs(CArchive& ar, int fileVersion)
         SetModifiedFlag(FALSE);
         return;
     }
-    // Whatever was loaded belongs to this document, also when the archive fails part way.
+    // Every paragraph of the list belongs to this document, also when the archive fails part way:
+    // those loaded are given it as they join the list, those it held before here.
     struct OwnerFix {
         CParagraphDoc& doc;
+        int held;
         ~OwnerFix()
         {
-            for (POSITION pos = doc.m_paragraphs.GetHeadPosition(); pos;) doc.m_paragraphs.GetNext(pos)->SetOwner(&doc);
+            POSITION pos = doc.m_paragraphs.GetHeadPosition();
+            for (int i = 0; i < held && pos; ++i) doc.m_paragraphs.GetNext(pos)->SetOwner(&doc);
         }
-    } fix{*this};
-    m_paragraphs.Serialize(ar, fileVersion);
+    } fix{*this, m_paragraphs.GetCount()};
+    m_paragraphs.Serialize(ar, fileVersion, this);
     ar >> m_docValueA >> m_docValueB;
 }

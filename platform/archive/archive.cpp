@@ -66,11 +66,6 @@ void AppendUtf8(std::string& out, uint32_t cp)
 const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(CObject)), 0xFFFF,
                                              nullptr, nullptr};
 
-CObject* CRuntimeClass::CreateObject() const
-{
-    return m_pfnCreateObject ? m_pfnCreateObject() : nullptr;
-}
-
 bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const
 {
     for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
@@ -126,6 +121,7 @@ const CRuntimeClass* CArchiveClassRegistry::Find(std::string_view name) const
 CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
     : m_pFile(file), m_nMode(mode), m_buffer(static_cast<size_t>(bufferSize < 128 ? 128 : bufferSize))
 {
+    m_in = m_buffer.data();
     m_loadArray.resize(1); // index 0 is the null object
 }
 
@@ -180,18 +176,41 @@ void CArchive::Close()
 
 void CArchive::Abort() { m_pFile = nullptr; }
 
+bool CArchive::LoadFileInPlace()
+{
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!m_pFile->ReadInPlace(data, size) || size == 0) return false;
+    m_in = data;
+    m_bufCur = 0;
+    m_bufMax = size;
+    return true;
+}
+
 void CArchive::FillBuffer(UINT needed)
 {
     // Keeps the unread bytes and reads until at least `needed` are available.
     size_t unread = m_bufMax - m_bufCur;
     if (unread >= needed) return;
     if (!m_pFile) ThrowArchive(CArchiveException::genericException); // closed
-    if (m_bufCur > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_bufCur, unread);
+    if (unread == 0 && LoadFileInPlace()) {
+        unread = m_bufMax;
+        if (unread >= needed) return;
+    }
+    if (m_buffer.size() < needed) {
+        // Keeps what the buffer holds: the unread bytes may be among them.
+        std::vector<uint8_t> larger(needed);
+        std::memcpy(larger.data(), m_in + m_bufCur, unread);
+        m_buffer.swap(larger);
+        m_in = m_buffer.data();
+        m_bufCur = 0;
+        m_bufMax = unread;
+    } else if (m_bufCur > 0 || m_in != m_buffer.data()) {
+        std::memmove(m_buffer.data(), m_in + m_bufCur, unread);
+        m_in = m_buffer.data();
         m_bufCur = 0;
         m_bufMax = unread;
     }
-    if (m_buffer.size() < needed) m_buffer.resize(needed);
     while (m_bufMax < needed) {
         UINT got = m_pFile->Read(m_buffer.data() + m_bufMax, static_cast<UINT>(m_buffer.size() - m_bufMax));
         if (got == 0) ThrowArchive(CArchiveException::endOfFile);
@@ -205,14 +224,16 @@ UINT CArchive::ReadSlow(void* buffer, UINT count)
     if (!m_pFile || count == 0) return 0;
     auto* out = static_cast<uint8_t*>(buffer);
     UINT done = 0;
-    size_t avail = m_bufMax - m_bufCur;
-    if (avail > 0) {
-        size_t take = avail < count ? avail : count;
-        std::memcpy(out, m_buffer.data() + m_bufCur, take);
+    // The loaded bytes first, then the rest of a file that lends its bytes in place.
+    do {
+        const size_t avail = m_bufMax - m_bufCur;
+        const size_t take = avail < count - done ? avail : count - done;
+        if (take) std::memcpy(out + done, m_in + m_bufCur, take);
         m_bufCur += take;
-        done = static_cast<UINT>(take);
-    }
+        done += static_cast<UINT>(take);
+    } while (done < count && LoadFileInPlace());
     if (done < count) {
+        m_in = m_buffer.data();
         m_bufCur = m_bufMax = 0;
         UINT rest = count - done;
         if (rest >= m_buffer.size()) {
@@ -264,7 +285,7 @@ CArchive& CArchive::LoadSlow(uint8_t& v)
 {
     CheckLoading();
     FillBuffer(1);
-    v = m_buffer[m_bufCur++];
+    v = m_in[m_bufCur++];
     return *this;
 }
 
@@ -272,7 +293,7 @@ CArchive& CArchive::LoadSlow(uint16_t& v)
 {
     CheckLoading();
     FillBuffer(2);
-    v = platform::ReadLE16(m_buffer.data() + m_bufCur);
+    v = platform::ReadLE16(m_in + m_bufCur);
     m_bufCur += 2;
     return *this;
 }
@@ -281,7 +302,7 @@ CArchive& CArchive::LoadSlow(uint32_t& v)
 {
     CheckLoading();
     FillBuffer(4);
-    v = platform::ReadLE32(m_buffer.data() + m_bufCur);
+    v = platform::ReadLE32(m_in + m_bufCur);
     m_bufCur += 4;
     return *this;
 }
@@ -290,7 +311,7 @@ CArchive& CArchive::LoadSlow(uint64_t& v)
 {
     CheckLoading();
     FillBuffer(8);
-    v = platform::ReadLE64(m_buffer.data() + m_bufCur);
+    v = platform::ReadLE64(m_in + m_bufCur);
     m_bufCur += 8;
     return *this;
 }
@@ -350,7 +371,7 @@ std::string CArchive::ReadString()
     if (wide && bytes / 2 != len) ThrowArchive(CArchiveException::endOfFile);
     if (!wide && bytes <= m_bufMax - m_bufCur) {
         // Within the buffer: straight from it.
-        std::string text(reinterpret_cast<const char*>(m_buffer.data() + m_bufCur), static_cast<size_t>(bytes));
+        std::string text(reinterpret_cast<const char*>(m_in + m_bufCur), static_cast<size_t>(bytes));
         m_bufCur += static_cast<size_t>(bytes);
         return text;
     }
@@ -558,13 +579,29 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObjec
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
 {
-    CheckLoading();
+    if (!IsLoading()) ThrowArchive(CArchiveException::writeOnly);
     if (isNew) *isNew = false;
     const CRuntimeClass* cls = nullptr;
     UINT schema = 0;
     uint32_t tag = 0;
-    ReadClassTag(cls, schema, tag);
-    if (requested && cls && !cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
+    uint16_t w = 0;
+    if (m_bufMax - m_bufCur >= 2 && ((w = platform::ReadLE16(m_in + m_bufCur)) & kClassTag) && w != kNewClassTag) {
+        // A class read before, the tag of every object of a class but its first: taken here.
+        m_bufCur += 2;
+        const uint32_t index = w & ~kClassTag;
+        if (index == 0 || index >= m_loadArray.size() || !m_loadArray[index].isClass)
+            ThrowArchive(CArchiveException::badIndex);
+        cls = m_loadArray[index].Class();
+        schema = m_loadArray[index].schema;
+    } else {
+        ReadClassTag(cls, schema, tag);
+    }
+    if (requested && cls && (cls != m_derivedClass || requested != m_derivedBase)) {
+        if (!cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
+        // Objects of one class mostly follow one another: the next one needs no walk.
+        m_derivedClass = cls;
+        m_derivedBase = requested;
+    }
 
     if (!cls) {
         if (tag == 0) return nullptr;
@@ -576,16 +613,16 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
     }
 
     if (m_nMapCount >= kMaxMapCount) ThrowArchive(CArchiveException::badIndex);
-    std::unique_ptr<CObject> object(cls->CreateObject());
-    if (!object) throw std::bad_alloc();
-    uint32_t index = m_nMapCount++;
-    m_loadArray.resize(index);
-    LoadEntry e;
-    e.item = object.get();
-    m_loadArray.push_back(e);
     // Objects that load child objects recurse here; a chain nested deeper than any file we
     // write is damage, refused before it can exhaust the stack.
     if (m_loadDepth >= kMaxLoadDepth) ThrowArchive(CArchiveException::genericException);
+    std::unique_ptr<CObject> object(cls->CreateObject());
+    if (!object) throw std::bad_alloc();
+    const uint32_t index = m_nMapCount++;
+    if (m_loadArray.size() != index) m_loadArray.resize(index);
+    LoadEntry e;
+    e.item = object.get();
+    m_loadArray.push_back(e);
     UINT savedSchema = m_nObjectSchema;
     m_nObjectSchema = schema;
     ++m_loadDepth;

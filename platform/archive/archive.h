@@ -40,7 +40,7 @@ struct CRuntimeClass {
     const CRuntimeClass* m_pBaseClass;
 
     // A new object of the class, or null when the class is not creatable.
-    CObject* CreateObject() const;
+    CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
     bool IsDerivedFrom(const CRuntimeClass* base) const;
     bool IsSerializable() const { return m_wSchema != 0xFFFF; }
 
@@ -165,7 +165,7 @@ public:
     UINT Read(void* buffer, UINT count)
     {
         if (m_pFile && IsLoading() && count <= m_bufMax - m_bufCur) {
-            if (count) std::memcpy(buffer, m_buffer.data() + m_bufCur, count);
+            if (count) std::memcpy(buffer, m_in + m_bufCur, count);
             m_bufCur += count;
             return count;
         }
@@ -185,6 +185,15 @@ public:
     {
         if (Read(buffer, count) != count) ThrowArchive(CArchiveException::endOfFile);
     }
+    // Loading: the bytes already at hand (read ahead, or lent by the file), from the next one on,
+    // for a reader that takes several values at once; available tells how many (0, and null, when
+    // storing or when none are). SkipLoaded moves past count of them (count <= available).
+    const uint8_t* PeekLoaded(size_t& available) const
+    {
+        available = IsLoading() && m_pFile ? m_bufMax - m_bufCur : 0;
+        return available ? m_in + m_bufCur : nullptr;
+    }
+    void SkipLoaded(size_t count) { m_bufCur += count; }
 
     // Classes the archive may create while loading.
     void AllowClass(const CRuntimeClass* cls);
@@ -213,9 +222,11 @@ public:
     {
         // A string of one length byte that lies within the buffer: straight from it.
         if (IsLoading() && m_bufCur < m_bufMax) {
-            const size_t len = m_buffer[m_bufCur];
+            const size_t len = m_in[m_bufCur];
             if (len < 0xFF && len < m_bufMax - m_bufCur) {
-                out.assign(reinterpret_cast<const char*>(m_buffer.data() + m_bufCur + 1), len);
+                // Appended to the emptied string: its room kept, no overlap to check.
+                out.clear();
+                out.append(reinterpret_cast<const char*>(m_in + m_bufCur + 1), len);
                 m_bufCur += 1 + len;
                 return;
             }
@@ -277,7 +288,7 @@ public:
     CArchive& operator>>(uint8_t& v)
     {
         if (!IsLoading() || m_bufMax == m_bufCur) return LoadSlow(v);
-        v = m_buffer[m_bufCur++];
+        v = m_in[m_bufCur++];
         return *this;
     }
     CArchive& operator>>(int8_t& v) { return ReadAs<uint8_t>(v); }
@@ -285,7 +296,7 @@ public:
     CArchive& operator>>(uint16_t& v)
     {
         if (!IsLoading() || m_bufMax - m_bufCur < 2) return LoadSlow(v);
-        v = platform::ReadLE16(m_buffer.data() + m_bufCur);
+        v = platform::ReadLE16(m_in + m_bufCur);
         m_bufCur += 2;
         return *this;
     }
@@ -293,7 +304,7 @@ public:
     CArchive& operator>>(uint32_t& v)
     {
         if (!IsLoading() || m_bufMax - m_bufCur < 4) return LoadSlow(v);
-        v = platform::ReadLE32(m_buffer.data() + m_bufCur);
+        v = platform::ReadLE32(m_in + m_bufCur);
         m_bufCur += 4;
         return *this;
     }
@@ -301,7 +312,7 @@ public:
     CArchive& operator>>(uint64_t& v)
     {
         if (!IsLoading() || m_bufMax - m_bufCur < 8) return LoadSlow(v);
-        v = platform::ReadLE64(m_buffer.data() + m_bufCur);
+        v = platform::ReadLE64(m_in + m_bufCur);
         m_bufCur += 8;
         return *this;
     }
@@ -359,6 +370,9 @@ private:
     void CheckLoading() const;
     void CheckStoring() const;
     void FillBuffer(UINT needed);
+    // With the loaded bytes used up: the rest of a file that holds its bytes in memory becomes
+    // the bytes being loaded (CFile::ReadInPlace). False when the file lends none.
+    bool LoadFileInPlace();
     void ReadClassTag(const CRuntimeClass*& cls, UINT& schema, uint32_t& tag);
     void WriteClass(const CRuntimeClass* cls);
     void ThrowArchive(int cause) const;
@@ -366,6 +380,8 @@ private:
     CFile* m_pFile;
     UINT m_nMode;
     std::vector<uint8_t> m_buffer;
+    // Loading: the bytes being read, m_buffer's or those the file lends in place.
+    const uint8_t* m_in = nullptr;
     size_t m_bufCur = 0; // next byte to read or write
     size_t m_bufMax = 0; // end of valid data (loading)
     UINT m_nObjectSchema = static_cast<UINT>(-1);
@@ -412,6 +428,9 @@ private:
     uint32_t m_nMapCount = 1;
     // Objects being loaded inside one another.
     UINT m_loadDepth = 0;
+    // The last class found derived from the class asked for, and that class.
+    const CRuntimeClass* m_derivedClass = nullptr;
+    const CRuntimeClass* m_derivedBase = nullptr;
 
     CArchiveClassRegistry m_allowed;
     const CArchiveClassRegistry* m_pRegistry = nullptr;

@@ -262,6 +262,15 @@ UINT CMemFile::Read(void* buffer, UINT count)
     return n;
 }
 
+bool CMemFile::ReadInPlace(const uint8_t*& data, size_t& size)
+{
+    const ULONGLONG at = m_position < m_size ? m_position : m_size;
+    data = m_data.data() + at;
+    size = static_cast<size_t>(m_size - at);
+    if (m_position < m_size) m_position = m_size;
+    return true;
+}
+
 void CMemFile::Write(const void* buffer, UINT count)
 {
     if (count == 0) return;

@@ -92,6 +92,15 @@ public:
 
     // Reads exactly count bytes or throws CFileException::endOfFile.
     void ReadExact(void* buffer, UINT count);
+    // For a file that holds its bytes in memory: those from the position to the end, lent without
+    // a copy (valid until the file is next written, resized or closed), the position moved to the
+    // end. False, with nothing changed, for a file that does not hold them.
+    virtual bool ReadInPlace(const uint8_t*& data, size_t& size)
+    {
+        (void)data;
+        (void)size;
+        return false;
+    }
 
 protected:
     [[noreturn]] void ThrowErrno(int err) const;
@@ -118,6 +127,7 @@ public:
     void Close() override;
     void Abort() override { Close(); }
     bool IsOpen() const override { return true; }
+    bool ReadInPlace(const uint8_t*& data, size_t& size) override;
 
     // Replaces the contents with a copy of data and rewinds.
     void Attach(const uint8_t* data, UINT size);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace platform::file {
 
@@ -26,15 +27,19 @@ bool ProcessIsAlive(pid_t pid)
 // Removes ".<name>.<pid>.<random>" files whose writer is gone: its process no longer runs and
 // nobody holds the lock. Either test alone can be fooled (a reused process id; the moment
 // between a writer's creating the file and locking it), together they hold.
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& names)
 {
-    const std::string prefix = TemporaryPrefix(name);
+    std::vector<std::string> prefixes;
+    for (const std::string& name : names) prefixes.push_back(TemporaryPrefix(name));
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir)) {
         std::string entryName = entry->d_name;
-        if (entryName.compare(0, prefix.size(), prefix) != 0) continue;
-        const char* rest = entryName.c_str() + prefix.size();
+        const std::string* prefix = nullptr;
+        for (const std::string& p : prefixes)
+            if (entryName.compare(0, p.size(), p) == 0) prefix = &p;
+        if (!prefix) continue;
+        const char* rest = entryName.c_str() + prefix->size();
         char* end = nullptr;
         long pid = std::strtol(rest, &end, 10);
         if (end == rest || *end != '.' || pid <= 0 || ProcessIsAlive(static_cast<pid_t>(pid))) continue;
@@ -77,6 +82,11 @@ int SyncFolder(const std::string& folder)
     return err == EINVAL || err == EROFS ? 0 : err;
 }
 
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
+{
+    RemoveStaleTemporaries(folder, std::vector<std::string>{name});
+}
+
 } // namespace
 
 void RemoveAbandonedTemporaries(const std::string& target)
@@ -84,6 +94,20 @@ void RemoveAbandonedTemporaries(const std::string& target)
     std::string folder, name;
     SplitPath(target, folder, name);
     if (!name.empty()) RemoveStaleTemporaries(folder, name);
+}
+
+void RemoveAbandonedTemporaries(const std::string& target, const std::string& other)
+{
+    std::string folder, name, otherFolder, otherName;
+    SplitPath(target, folder, name);
+    SplitPath(other, otherFolder, otherName);
+    if (folder != otherFolder || name.empty() || otherName.empty()) {
+        RemoveAbandonedTemporaries(target);
+        RemoveAbandonedTemporaries(other);
+        return;
+    }
+    // One read of the folder they share.
+    RemoveStaleTemporaries(folder, std::vector<std::string>{name, otherName});
 }
 
 std::string TemporaryNameBeside(const std::string& target)

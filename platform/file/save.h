@@ -47,6 +47,8 @@ private:
 // TemporaryNameBeside names them whose writer has gone (its process ended, and nobody holds the
 // file's lock). Every SaveTemporary does it first; an opener of target may call it too.
 void RemoveAbandonedTemporaries(const std::string& target);
+// The same for two files, reading a folder they share once.
+void RemoveAbandonedTemporaries(const std::string& target, const std::string& other);
 
 // A fresh name beside target for a temporary file of this process (".<name>.<pid>.<random>"),
 // for writers that create their own: the caller creates it exclusively (trying another name

@@ -43,13 +43,17 @@ public:
     uint64_t SectorCount() const { return m_sectors; }
     size_t SectorSize() const { return m_sectorSize; }
 
-    bool ReadSector(uint32_t sector, uint8_t* out) const
+    bool ReadSector(uint32_t sector, uint8_t* out) const { return ReadSectors(sector, 1, out); }
+
+    // count sectors that follow one another from first, in one read.
+    bool ReadSectors(uint32_t first, size_t count, uint8_t* out) const
     {
-        if (sector >= m_sectors) return false;
+        if (first >= m_sectors || count > m_sectors - first) return false;
         // A last sector cut short by the end of the file reads as zeros past it.
-        const uint64_t at = (static_cast<uint64_t>(sector) + 1) * m_sectorSize;
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(m_sectorSize, m_fileSize - at));
-        std::fill(out + n, out + m_sectorSize, uint8_t{0});
+        const uint64_t at = (static_cast<uint64_t>(first) + 1) * m_sectorSize;
+        const size_t bytes = count * m_sectorSize;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes, m_fileSize - at));
+        std::fill(out + n, out + bytes, uint8_t{0});
         return ReadAt(m_fd, at, out, n);
     }
 
@@ -78,11 +82,18 @@ bool ReadFat(const Reader& file, const uint8_t* header, std::vector<uint32_t>& f
             list.push_back(ReadLE32(sector.data() + 4 * i));
         next = ReadLE32(sector.data() + 4 * perListSector);
     }
-    fat.clear();
-    fat.reserve(list.size() * (file.SectorSize() / 4));
-    for (uint32_t s : list) {
-        if (!file.ReadSector(s, sector.data())) return false;
-        for (size_t i = 0; i < file.SectorSize() / 4; ++i) fat.push_back(ReadLE32(sector.data() + 4 * i));
+    // The table's sectors, a run of sectors that follow one another in one read (a writer mostly
+    // puts them together).
+    const size_t perSector = file.SectorSize() / 4;
+    fat.assign(list.size() * perSector, 0);
+    std::vector<uint8_t> run;
+    for (size_t first = 0; first < list.size();) {
+        size_t end = first + 1;
+        while (end < list.size() && end - first < 256 && list[end] == list[end - 1] + 1) ++end;
+        run.resize((end - first) * file.SectorSize());
+        if (!file.ReadSectors(list[first], end - first, run.data())) return false;
+        for (size_t i = 0; i < (end - first) * perSector; ++i) fat[first * perSector + i] = ReadLE32(run.data() + 4 * i);
+        first = end;
     }
     return true;
 }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 
 namespace {
 
@@ -77,9 +78,13 @@ struct Node {
     bool isStorage = false;
     CLSID clsid{};
     std::vector<std::shared_ptr<Node>> children;
-    // Stream bytes; an unloaded stream of a file still reads from source.
+    // Stream bytes; an unloaded stream of a file still reads from source. A stream read from the
+    // file and not changed since keeps the bytes read in `read` (no zero fill ahead of the read),
+    // data staying empty; Bytes() makes them data for a change.
     bool loaded = true;
     std::string data;
+    std::unique_ptr<char[]> read;
+    size_t readSize = 0;
     GsfInput* source = nullptr;
     ULONGLONG sourceSize = 0;
 
@@ -88,7 +93,19 @@ struct Node {
         if (source) g_object_unref(source);
     }
 
-    ULONGLONG Size() const { return loaded ? data.size() : sourceSize; }
+    ULONGLONG Size() const { return !loaded ? sourceSize : read ? readSize : data.size(); }
+    // The bytes of a loaded stream.
+    std::string_view View() const { return read ? std::string_view(read.get(), readSize) : std::string_view(data); }
+    // The bytes of a loaded stream, to be changed.
+    std::string& Bytes()
+    {
+        if (read) {
+            data.assign(read.get(), readSize);
+            read.reset();
+            readSize = 0;
+        }
+        return data;
+    }
 
     std::shared_ptr<Node> Find(const std::string& childName) const
     {
@@ -105,19 +122,24 @@ struct Node {
         if (loaded) return S_OK;
         if (gsf_input_seek(source, 0, G_SEEK_SET)) return STG_E_READFAULT;
         // The size was checked against the file's on open; the bytes are read straight into place.
-        std::string bytes(static_cast<size_t>(sourceSize), '\0');
-        if (sourceSize > 0 && !gsf_input_read(source, bytes.size(), reinterpret_cast<guint8*>(bytes.data())))
-            return STG_E_DOCFILECORRUPT;
-        data = std::move(bytes);
+        if (sourceSize > 0) {
+            auto bytes = std::make_unique_for_overwrite<char[]>(static_cast<size_t>(sourceSize));
+            if (!gsf_input_read(source, static_cast<size_t>(sourceSize), reinterpret_cast<guint8*>(bytes.get())))
+                return STG_E_DOCFILECORRUPT;
+            read = std::move(bytes);
+            readSize = static_cast<size_t>(sourceSize);
+        }
         loaded = true;
         g_object_unref(source);
         source = nullptr;
         return S_OK;
     }
 
+    // Every stream loaded as data (for writing the tree).
     HRESULT LoadAll()
     {
         HRESULT hr = Load();
+        if (SUCCEEDED(hr)) Bytes();
         for (auto& c : children)
             if (SUCCEEDED(hr)) hr = c->LoadAll();
         return hr;
@@ -267,7 +289,7 @@ public:
         if (HRESULT hr = Check(); FAILED(hr)) return hr;
         if (!buffer && count) return STG_E_INVALIDPOINTER;
         if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
-        const auto& data = m_node->data;
+        const std::string_view data = m_node->View();
         ULONG n = 0;
         if (m_position < data.size()) {
             ULONGLONG left = data.size() - m_position;
@@ -279,6 +301,19 @@ public:
         return S_OK;
     }
 
+    // platform::storage::ReadStreamInPlace.
+    HRESULT ReadInPlace(const uint8_t*& out, size_t& size)
+    {
+        if (HRESULT hr = Check(); FAILED(hr)) return hr;
+        if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
+        const std::string_view data = m_node->View();
+        const size_t at = m_position < data.size() ? static_cast<size_t>(m_position) : data.size();
+        out = reinterpret_cast<const uint8_t*>(data.data()) + at;
+        size = data.size() - at;
+        if (m_position < data.size()) m_position = data.size();
+        return S_OK;
+    }
+
     HRESULT Write(const void* buffer, ULONG count, ULONG* bytesWritten) override
     {
         if (bytesWritten) *bytesWritten = 0;
@@ -287,7 +322,7 @@ public:
         if (!buffer && count) return STG_E_INVALIDPOINTER;
         if (count == 0) return S_OK;
         if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
-        auto& data = m_node->data;
+        auto& data = m_node->Bytes();
         ULONGLONG end = m_position + count;
         if (end > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
         const auto* bytes = static_cast<const uint8_t*>(buffer);
@@ -312,7 +347,7 @@ public:
     {
         if (FAILED(Check()) || !IsWriteMode(m_mode) || size > 0xFFFFFFFFull || FAILED(m_node->Load())) return;
         try {
-            m_node->data.reserve(static_cast<size_t>(size));
+            m_node->Bytes().reserve(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
             // Only room: the writes grow the stream as they go.
         }
@@ -329,6 +364,8 @@ public:
             m_node->source = nullptr;
         }
         m_node->loaded = true;
+        m_node->read.reset();
+        m_node->readSize = 0;
         m_node->data = std::move(bytes);
         m_position = m_node->data.size();
         MarkDirty();
@@ -359,7 +396,7 @@ public:
         if (size > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
         if (HRESULT hr = m_node->Load(); FAILED(hr)) return hr;
         try {
-            m_node->data.resize(static_cast<size_t>(size));
+            m_node->Bytes().resize(static_cast<size_t>(size));
         } catch (const std::bad_alloc&) {
             return STG_E_INSUFFICIENTMEMORY;
         }
@@ -756,6 +793,13 @@ HRESULT SetStreamBytes(IStream* stream, std::string&& bytes)
     return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
 }
 
+HRESULT ReadStreamInPlace(IStream* stream, const uint8_t*& data, size_t& size)
+{
+    if (!stream) return STG_E_INVALIDPOINTER;
+    auto* impl = dynamic_cast<StreamImpl*>(stream);
+    return impl ? impl->ReadInPlace(data, size) : S_FALSE;
+}
+
 void ReserveStreamBytes(IStream* stream, ULONGLONG size)
 {
     if (auto* impl = dynamic_cast<StreamImpl*>(stream)) impl->Reserve(size);
@@ -866,6 +910,14 @@ UINT COleStreamFile::Read(void* buffer, UINT count)
     HRESULT hr = m_stream->Read(buffer, count, &n);
     if (FAILED(hr)) ThrowStorage(hr);
     return n;
+}
+
+bool COleStreamFile::ReadInPlace(const uint8_t*& data, size_t& size)
+{
+    if (!m_stream) throw CFileException(CFileException::invalidFile, -1, m_path);
+    const HRESULT hr = platform::storage::ReadStreamInPlace(m_stream, data, size);
+    if (FAILED(hr)) ThrowStorage(hr);
+    return hr == S_OK;
 }
 
 void COleStreamFile::Write(const void* buffer, UINT count)

@@ -140,6 +140,11 @@ HRESULT SetStreamBytes(IStream* stream, std::string&& bytes);
 // them again; room not written takes no memory pages. Another stream is left as it is.
 void ReserveStreamBytes(IStream* stream, ULONGLONG size);
 
+// For a stream of this layer: its bytes from the position to the end, lent without a copy (valid
+// until the stream is next written or released), the position moved to the end (S_OK). S_FALSE,
+// with nothing changed, for another stream; the stream's error when its bytes cannot be read.
+HRESULT ReadStreamInPlace(IStream* stream, const uint8_t*& data, size_t& size);
+
 // Holds one reference and releases it when destroyed.
 template <class T>
 class Ref {
@@ -219,6 +224,7 @@ public:
 
     BOOL Open(const std::string& path, UINT openFlags, CFileException* error = nullptr) override;
     UINT Read(void* buffer, UINT count) override;
+    bool ReadInPlace(const uint8_t*& data, size_t& size) override;
     void Write(const void* buffer, UINT count) override;
     ULONGLONG Seek(LONGLONG offset, UINT from) override;
     ULONGLONG GetPosition() const override;

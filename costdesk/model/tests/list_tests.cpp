@@ -288,6 +288,44 @@ TEST(IndexedList, PositionsAndTheIndexBuiltOnDemand)
     other.RemoveAll();
 }
 
+// Room reserved is one block beside the first; the nodes of the first never handed out become free
+// ones, nodes of a block not yet handed out are no nodes, and room at hand adds no block.
+TEST(IndexedList, ReservedRoomIsOneBlock)
+{
+    CIndexedPtrList list(4);
+    int elements[16];
+    std::vector<POSITION> positions;
+    for (int i = 0; i < 2; ++i) positions.push_back(list.AddTail(&elements[i]));
+    list.ReserveNodes(12);
+    EXPECT_EQ(list.GetBlockCount(), 2u);
+    list.ReserveNodes(12);
+    EXPECT_EQ(list.GetBlockCount(), 2u);
+    for (int i = 2; i < 12; ++i) positions.push_back(list.AddTail(&elements[i]));
+    EXPECT_EQ(list.GetBlockCount(), 2u);
+    ASSERT_EQ(list.GetCount(), 12);
+    POSITION pos = list.GetHeadPosition();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_TRUE(list.HasNode(positions[static_cast<size_t>(i)]));
+        EXPECT_EQ(list.GetOrder(positions[static_cast<size_t>(i)]), i + 1);
+        EXPECT_EQ(list.GetNext(pos), &elements[i]);
+    }
+    // The last two adds came from the new block, one after the other; the node after them was
+    // never handed out.
+    const auto stride = reinterpret_cast<char*>(positions[11]) - reinterpret_cast<char*>(positions[10]);
+    ASSERT_GT(stride, 0);
+    POSITION unused = reinterpret_cast<POSITION>(reinterpret_cast<char*>(positions[11]) + stride);
+    EXPECT_FALSE(list.HasNode(unused));
+    EXPECT_EQ(list.GetOrder(unused), 0);
+    // Filling the room left adds no block; one more does.
+    for (int i = 12; i < 14; ++i) list.AddTail(&elements[i]);
+    EXPECT_EQ(list.GetBlockCount(), 2u);
+    list.AddTail(&elements[14]);
+    EXPECT_EQ(list.GetBlockCount(), 3u);
+    EXPECT_NE(list.FindIndexed(&elements[13]), nullptr);
+    list.RemoveAll();
+    EXPECT_EQ(list.GetBlockCount(), 0u);
+}
+
 TEST(IndexedList, TypedSearches)
 {
     OwnedList l;

@@ -536,7 +536,7 @@ namespace {
 // A paragraph too large for a block.
 struct HugeParagraph : CParagraph {
     HugeParagraph() : CParagraph(nullptr, 0) { std::memset(payload, 0x5A, sizeof payload); }
-    unsigned char payload[40000];
+    unsigned char payload[100000];
 };
 
 } // namespace
@@ -583,7 +583,7 @@ TEST(ParagraphBlocks, ParagraphsKeepTheirContentsAndBlocksGoBack)
             if (i % 2) kept.push_back(std::move(live[i].first));
         live.clear();
         std::unique_ptr<HugeParagraph> huge(new HugeParagraph);
-        EXPECT_EQ(huge->payload[39999], 0x5A);
+        EXPECT_EQ(huge->payload[99999], 0x5A);
     });
     maker.join();
     for (const Ptr& p : kept) EXPECT_EQ(p->GetText().rfind("paragraph ", 0), 0u);

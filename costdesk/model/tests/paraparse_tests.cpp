@@ -324,6 +324,67 @@ TEST(CostRecord, ArchiveOrderSwapsTotalTotalOnlyAndTotalEquipment)
     EXPECT_EQ(partial.UnitMaterial, 99.0);
 }
 
+namespace {
+
+// A memory file that lends nothing in place: the archive reads it through its buffer.
+class CCopiedMemFile : public CMemFile {
+public:
+    using CMemFile::CMemFile;
+    bool ReadInPlace(const uint8_t*&, size_t&) override { return false; }
+};
+
+} // namespace
+
+// A record read in place from the bytes at hand and one read value by value through the buffer
+// (wherever its end falls) are the same, bit for bit, with texts of every length form.
+TEST(CostRecord, ArchiveLoadInPlaceMatchesLoadThroughTheBuffer)
+{
+    const double values[12] = {0.1, -3.75, 1e10, 2.0 / 3.0, -0.0, 5e-324, 12.345678, 1e-7, 99999.99, -1, 7, 0.3};
+    auto bits = [](double d) {
+        uint64_t b;
+        std::memcpy(&b, &d, sizeof b);
+        return b;
+    };
+    for (size_t craftLength : {0, 2, 15, 16, 254, 255, 300}) {
+        for (size_t unitLength : {0, 3, 254, 300}) {
+            ParaParseStruct r;
+            CCurrency* fields[12] = {&r.Qty,           &r.LaborRate,     &r.UnitHours,      &r.UnitMaterial,
+                                     &r.UnitLabor,     &r.UnitEquipment, &r.UnitTotalOnly,  &r.TotalMaterial,
+                                     &r.TotalLabor,    &r.TotalEquipment, &r.TotalTotalOnly, &r.TotalHours};
+            for (int i = 0; i < 12; ++i) fields[i]->SetValue(values[i]);
+            r.CraftCode = std::string(craftLength, 'c');
+            r.Unit = std::string(unitLength, 'u');
+            const auto record = Store(r);
+            for (size_t skip : {size_t{0}, size_t{1}, size_t{60}, size_t{100}, size_t{127}, size_t{128}, size_t{140}}) {
+                std::vector<uint8_t> data(skip, 0x5A);
+                data.insert(data.end(), record.begin(), record.end());
+                data.push_back(0x77);
+                for (int lent = 0; lent < 2; ++lent) {
+                    std::unique_ptr<CMemFile> file(lent ? new CMemFile(data.data(), static_cast<UINT>(data.size()))
+                                                        : new CCopiedMemFile(data.data(), static_cast<UINT>(data.size())));
+                    CArchive ar(file.get(), CArchive::load, 128);
+                    std::vector<uint8_t> skipped(skip);
+                    ar.ReadExact(skipped.data(), static_cast<UINT>(skip));
+                    ParaParseStruct back;
+                    back.CraftCode = "old text longer than the string's own room";
+                    back.Serialize(ar);
+                    uint8_t marker = 0;
+                    ar >> marker;
+                    const CCurrency* got[12] = {&back.Qty,           &back.LaborRate,      &back.UnitHours,
+                                                &back.UnitMaterial,  &back.UnitLabor,      &back.UnitEquipment,
+                                                &back.UnitTotalOnly, &back.TotalMaterial,  &back.TotalLabor,
+                                                &back.TotalEquipment, &back.TotalTotalOnly, &back.TotalHours};
+                    for (int i = 0; i < 12; ++i)
+                        ASSERT_EQ(bits(got[i]->GetValue()), bits(values[i])) << i << " " << craftLength << " " << skip;
+                    ASSERT_EQ(back.CraftCode, r.CraftCode);
+                    ASSERT_EQ(back.Unit, r.Unit);
+                    ASSERT_EQ(marker, 0x77) << craftLength << " " << unitLength << " " << skip << " " << lent;
+                }
+            }
+        }
+    }
+}
+
 TEST(CostRecord, XmlElement)
 {
     ParaParseStruct empty;

@@ -223,6 +223,17 @@ TEST_F(ParagraphDocTest, SerializeParagraphsKeepsValuesAndOwners)
     ASSERT_EQ(loaded.GetParagraphs().GetCount(), 3);
     for (POSITION pos = loaded.GetHeadPosition(); pos;) EXPECT_EQ(loaded.GetNext(pos)->GetOwner(), &loaded);
 
+    // Paragraphs the document held before the load become its own too.
+    CParagraphDoc holding(GetDefaultStyleTable(), GetDefaultStyleTableCount());
+    holding.GetParagraphs().AddTail(CreateParagraphObject(0));
+    {
+        CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+        CArchive ar(&file, CArchive::load);
+        holding.SerializeParagraphs(ar, 2);
+    }
+    ASSERT_EQ(holding.GetParagraphs().GetCount(), 4);
+    for (POSITION pos = holding.GetHeadPosition(); pos;) EXPECT_EQ(holding.GetNext(pos)->GetOwner(), &holding);
+
     // A failing archive leaves the flag as it was; a cut archive leaves what it read owned.
     doc.SetModifiedFlag(TRUE);
     FailingFile failing;

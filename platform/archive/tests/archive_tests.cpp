@@ -84,6 +84,13 @@ class CPlain : public CObject {
 };
 IMPLEMENT_DYNAMIC(CPlain, CObject)
 
+// A memory file that lends nothing in place: archives read it through their buffer.
+class CCopiedMemFile : public CMemFile {
+public:
+    using CMemFile::CMemFile;
+    bool ReadInPlace(const uint8_t*&, size_t&) override { return false; }
+};
+
 template <class F> Bytes Store(F&& write)
 {
     CMemFile file;
@@ -218,7 +225,7 @@ TEST(ArchiveStrings, ReadIntoMatchesReadString)
                 Bytes one = StoreString(s);
                 data.insert(data.end(), one.begin(), one.end());
             }
-            CMemFile in(data.data(), static_cast<UINT>(data.size()));
+            CCopiedMemFile in(data.data(), static_cast<UINT>(data.size()));
             CArchive ar(&in, CArchive::load, 128);
             Bytes skipped(skip);
             ar.ReadExact(skipped.data(), static_cast<UINT>(skip));
@@ -468,6 +475,96 @@ TEST(ArchiveModes, WrongDirectionAndReadAheadGivenBack)
     }
     // The archive buffered the whole file but the file stands after the two bytes consumed.
     EXPECT_EQ(in.GetPosition(), 2u);
+}
+
+// A memory file lends its bytes to the archive in place; a file that does not is read through the
+// buffer. Both give the same values, strings and objects, at every size of the buffer, and leave
+// the file standing after the bytes consumed; reading on after a flush lends the rest again, and a
+// value cut short by the end of the lent bytes is the end of the file.
+TEST(ArchiveModes, InPlaceLoadingMatchesBufferedLoading)
+{
+    std::vector<std::unique_ptr<CObject>> keep;
+    const Bytes data = Store([&](CArchive& ar) {
+        for (int i = 0; i < 60; ++i) {
+            ar << static_cast<uint8_t>(i) << static_cast<uint16_t>(i * 257) << static_cast<uint32_t>(i * 65537u)
+               << static_cast<uint64_t>(static_cast<uint64_t>(i) * 0x0101010101010101ull) << i * 0.25;
+            ar << std::string(static_cast<size_t>(i * 7 % 300), static_cast<char>('a' + i % 26));
+            keep.emplace_back(new CItem(static_cast<uint16_t>(i)));
+            ar << keep.back().get() << keep.back().get();
+            const uint8_t raw[5] = {1, 2, 3, 4, static_cast<uint8_t>(i)};
+            ar.Write(raw, sizeof raw);
+        }
+        ar << static_cast<uint32_t>(0xFEEDu);
+    });
+    struct Read {
+        std::vector<std::string> values;
+        ULONGLONG position = 0;
+    };
+    auto read = [&](CMemFile& file, int bufferSize) {
+        Read out;
+        {
+            CArchive ar(&file, CArchive::load, bufferSize);
+            ar.AllowClass(RUNTIME_CLASS(CItem));
+            std::vector<std::unique_ptr<CObject>> objects;
+            for (int i = 0; i < 60; ++i) {
+                uint8_t a;
+                uint16_t b;
+                uint32_t c;
+                uint64_t d;
+                double e;
+                ar >> a >> b >> c >> d >> e;
+                std::string text;
+                ar.ReadStringInto(text);
+                auto* item = static_cast<CItem*>(ar.ReadObject(RUNTIME_CLASS(CItem)));
+                objects.emplace_back(item);
+                CObject* again = ar.ReadObject(RUNTIME_CLASS(CItem));
+                uint8_t raw[5];
+                ar.ReadExact(raw, sizeof raw);
+                out.values.push_back(std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " +
+                                     std::to_string(d) + " " + std::to_string(e) + " " + text + " " +
+                                     std::to_string(item->value) + (again == item ? " same " : " other ") +
+                                     std::to_string(raw[4]));
+            }
+            ar.Close();
+        }
+        out.position = file.GetPosition();
+        return out;
+    };
+    for (int bufferSize : {128, 4096}) {
+        CMemFile lent(data.data(), static_cast<UINT>(data.size()));
+        CCopiedMemFile copied(data.data(), static_cast<UINT>(data.size()));
+        const Read a = read(lent, bufferSize), b = read(copied, bufferSize);
+        EXPECT_EQ(a.values, b.values) << bufferSize;
+        EXPECT_EQ(a.position, data.size() - 4) << bufferSize;
+        EXPECT_EQ(b.position, data.size() - 4) << bufferSize;
+        ASSERT_EQ(a.values.size(), 60u);
+        EXPECT_EQ(a.values[3], "3 771 196611 " + std::to_string(3 * 0x0101010101010101ull) + " 0.750000 " +
+                                   std::string(21, 'd') + " 3 same 3");
+    }
+
+    // Flushed part way: the rest is lent again from where the archive stood.
+    CMemFile lent(data.data(), static_cast<UINT>(data.size()));
+    CArchive ar(&lent, CArchive::load);
+    uint8_t first = 0xFF;
+    ar >> first;
+    ar.Flush();
+    EXPECT_EQ(lent.GetPosition(), 1u);
+    uint16_t second = 0;
+    ar >> second;
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0);
+
+    // A value cut short by the end of the lent bytes.
+    const Bytes three = Hex({1, 2, 3});
+    CMemFile shortFile(three.data(), static_cast<UINT>(three.size()));
+    CArchive cut(&shortFile, CArchive::load);
+    uint32_t value = 0;
+    try {
+        cut >> value;
+        FAIL() << "no exception";
+    } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::endOfFile);
+    }
 }
 
 TEST(RuntimeClasses, NamesBasesAndCreation)

@@ -274,6 +274,14 @@ TEST_F(DiskFile, WhatKilledSavesLeftBesideTheTargetAndItsBackupGoes)
     EXPECT_EQ(Temporaries(dir), std::vector<std::string>{fs::path(own).filename().string()});
     std::ifstream in(backup);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+
+    // Both files' leftovers at once (an opener of the file and its backup); another file's stay.
+    std::ofstream(Path((".x.est." + gone + ".GhIjKl").c_str())) << "partial";
+    std::ofstream(Path((".x.BAK." + gone + ".MnOpQr").c_str())) << "partial";
+    std::ofstream(Path((".y.est." + gone + ".StUvWx").c_str())) << "partial";
+    platform::file::RemoveAbandonedTemporaries(target, backup);
+    EXPECT_EQ(Temporaries(dir), (std::vector<std::string>{fs::path(own).filename().string(), ".y.est." + gone + ".StUvWx"}));
+    fs::remove(Path((".y.est." + gone + ".StUvWx").c_str()));
     fs::remove(own);
 }
 

@@ -555,6 +555,58 @@ TEST_F(StorageTest, StreamFileActsAsAFile)
     EXPECT_THROW(file.GetLength(), CFileException);
 }
 
+// A stream read from the file lends its bytes from the position on and stands at its end after;
+// read again, sought back, written and saved, it holds what a copy would.
+TEST_F(StorageTest, StreamBytesLentInPlaceThenChanged)
+{
+    const std::string path = Path("lent.est");
+    WriteSample(path);
+    const std::vector<uint8_t> contents = Pattern(70000, 1);
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+        COleStreamFile file;
+        ASSERT_TRUE(file.OpenStream(root.Get(), "CONTENTS", CFile::modeRead | CFile::shareExclusive));
+        char first[10];
+        ASSERT_EQ(file.Read(first, sizeof first), 10u);
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(file.ReadInPlace(data, size));
+        ASSERT_EQ(size, contents.size() - 10);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + size), std::vector<uint8_t>(contents.begin() + 10, contents.end()));
+        EXPECT_EQ(file.GetPosition(), contents.size());
+        ASSERT_TRUE(file.ReadInPlace(data, size));
+        EXPECT_EQ(size, 0u);
+        file.Seek(-5, CFile::end);
+        char last[8];
+        EXPECT_EQ(file.Read(last, sizeof last), 5u);
+        EXPECT_EQ(static_cast<uint8_t>(last[4]), contents.back());
+
+        // A memory stream lends its bytes too.
+        Ref<IStream> memory(platform::storage::CreateMemoryStream("abc", 3));
+        EXPECT_EQ(platform::storage::ReadStreamInPlace(memory.Get(), data, size), S_OK);
+        EXPECT_EQ(size, 3u);
+    }
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(path, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, root.Put()), S_OK);
+        EXPECT_EQ(ReadStream(root.Get(), "CONTENTS"), contents);
+        Ref<IStream> stream;
+        ASSERT_EQ(root->OpenStream("CONTENTS", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream.Put()), S_OK);
+        ASSERT_EQ(stream->Seek(100, STREAM_SEEK_SET, nullptr), S_OK);
+        ASSERT_EQ(stream->Write("XY", 2, nullptr), S_OK);
+        stream.Reset();
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    std::vector<uint8_t> changed = contents;
+    changed[100] = 'X';
+    changed[101] = 'Y';
+    Ref<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), S_OK);
+    EXPECT_EQ(ReadStream(root.Get(), "CONTENTS"), changed);
+    EXPECT_EQ(ReadStream(root.Get(), "AUTHORINFO"), Pattern(100, 2));
+}
+
 TEST_F(StorageTest, OlefileReadsOurFileAndWeReadOlefileWork)
 {
     std::string path = Path("ours.est");
