@@ -1,6 +1,7 @@
 #include "costdesk/model/ModelServices.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 
 namespace {
@@ -9,13 +10,32 @@ CModelServices* g_services = nullptr;
 int g_pixelsX = 96;
 int g_pixelsY = 96;
 
+// The font's fields as text, "|" between them (the three flags together): built in one buffer,
+// as every style of every new document looks its font up here.
 std::string FontKey(const LogFont& lf)
 {
-    return lf.faceName + '|' + std::to_string(lf.height) + '|' + std::to_string(lf.weight) + '|' +
-           std::to_string(lf.italic) + std::to_string(lf.underline) + std::to_string(lf.strikeOut) + '|' +
-           std::to_string(lf.charSet) + '|' + std::to_string(lf.outPrecision) + '|' +
-           std::to_string(lf.clipPrecision) + '|' + std::to_string(lf.quality) + '|' +
-           std::to_string(lf.pitchAndFamily);
+    std::string key;
+    key.reserve(lf.faceName.size() + 48);
+    key += lf.faceName;
+    char digits[16];
+    auto number = [&](int32_t value, char after) {
+        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        key.append(digits, end);
+        if (after) key += after;
+    };
+    key += '|';
+    number(lf.height, '|');
+    number(lf.weight, '|');
+    key += lf.italic ? '1' : '0';
+    key += lf.underline ? '1' : '0';
+    key += lf.strikeOut ? '1' : '0';
+    key += '|';
+    number(lf.charSet, '|');
+    number(lf.outPrecision, '|');
+    number(lf.clipPrecision, '|');
+    number(lf.quality, '|');
+    number(lf.pitchAndFamily, 0);
+    return key;
 }
 
 } // namespace

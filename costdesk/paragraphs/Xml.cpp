@@ -536,9 +536,10 @@ bool XmlSaxReader::Parse()
         return false;
     }
     try {
-        // The parser reads the document as UTF-16, whatever its declaration names.
+        // The parser reads the document as UTF-16, whatever its declaration names. Its name is
+        // given wide: a narrow one goes through the local code page's transcoder on every parse.
         xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(m_text.data()),
-                                     m_text.size() * sizeof(char16_t), "document", false);
+                                     m_text.size() * sizeof(char16_t), u"document", false);
         source.setEncoding(xc::XMLUni::fgUTF16LEncodingString);
         Handler handler(*this);
         // Entities a document declares for itself expand a few times at most: none of the

@@ -1,4 +1,5 @@
 #include "TestDoc.h"
+#include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/Style.h"
 
@@ -71,6 +72,50 @@ TEST(StyleTable, DefaultsFontsAndColours)
         EXPECT_EQ(t[s.type].descriptor.tabPositions[0], s.firstStop) << s.type;
         EXPECT_EQ(t[s.type].textColourIndex, s.colour) << s.type;
     }
+}
+
+// The font cache gives one font per logical font: the same one for an equal record, another one
+// when any field differs (multi-digit values included, where fields written side by side could
+// run together).
+TEST(FontCache, OneFontPerLogicalFont)
+{
+    CModelServices services;
+    const LogFont base{"Arial", -200, 400, false, false, false, 0, 4, 2, 2, 34};
+    const CFont* font = services.GetCachedFont(base);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetLogFont(), base);
+    EXPECT_EQ(services.GetCachedFont(LogFont(base)), font);
+    std::vector<LogFont> variants;
+    auto vary = [&](auto change) {
+        LogFont lf = base;
+        change(lf);
+        variants.push_back(lf);
+    };
+    vary([](LogFont& lf) { lf.faceName = "Arial Narrow"; });
+    vary([](LogFont& lf) { lf.faceName = "arial"; });
+    vary([](LogFont& lf) { lf.height = 200; });
+    vary([](LogFont& lf) { lf.height = -2000; });
+    vary([](LogFont& lf) { lf.weight = 700; });
+    vary([](LogFont& lf) { lf.italic = true; });
+    vary([](LogFont& lf) { lf.underline = true; });
+    vary([](LogFont& lf) { lf.strikeOut = true; });
+    vary([](LogFont& lf) { lf.charSet = 255; });
+    vary([](LogFont& lf) { lf.outPrecision = 40; });
+    vary([](LogFont& lf) { lf.clipPrecision = 22; });
+    vary([](LogFont& lf) { lf.quality = 0; });
+    vary([](LogFont& lf) { lf.pitchAndFamily = 3; });
+    vary([](LogFont& lf) { lf.height = -2; lf.weight = 200; }); // "-2|200" beside "-200|400"
+    vary([](LogFont& lf) { lf.clipPrecision = 22; lf.quality = 2; lf.pitchAndFamily = 4; });
+    std::vector<const CFont*> seen{font};
+    for (const LogFont& lf : variants) {
+        const CFont* other = services.GetCachedFont(lf);
+        ASSERT_NE(other, nullptr);
+        EXPECT_EQ(other->GetLogFont(), lf) << lf.faceName;
+        for (const CFont* earlier : seen) EXPECT_NE(other, earlier) << lf.faceName << ' ' << lf.height;
+        seen.push_back(other);
+        EXPECT_EQ(services.GetCachedFont(lf), other);
+    }
+    EXPECT_EQ(services.GetCachedFont(base), font);
 }
 
 TEST(StyleTable, ResolvedColoursReachNewDocuments)
