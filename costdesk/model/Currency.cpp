@@ -1,8 +1,5 @@
 #include "costdesk/model/Currency.h"
 
-#include <algorithm>
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -257,52 +254,14 @@ size_t PlainMoneyText4(uint64_t six, bool negative, char* out)
     return n + 5;
 }
 
-// Eight digits of n (below 10^8) as numbers 0..9, the first in the lowest byte: halves, pairs and
-// digits split in parallel lanes, each by a multiply that is exact for its lanes' range.
-inline uint64_t EightDigitBytes(uint32_t n)
-{
-    static_assert(std::endian::native == std::endian::little);
-    const uint32_t high = n / 10000;
-    uint64_t x = high | static_cast<uint64_t>(n - high * 10000) << 32;  // two lanes below 10^4
-    const uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007Full; // each lane / 100
-    x = hundreds | (x - hundreds * 100) << 16;                           // four lanes below 100
-    const uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000Full;       // each lane / 10
-    return tens | (x - tens * 10) << 8;
-}
-
-// |value| (finite, between 10^-4 and 10^9) with four decimals, rounded half up on its six-decimal
-// integer as the general path rounds: value = m * 2^-shift with 23 <= shift <= 66, its six-decimal
-// integer m * 10^6 / 2^shift rounded half up is ((m * 10^6 >> (shift - 1)) + 1) >> 1.
-constexpr uint64_t FourDecimalUnits(double value)
-{
-    const auto bits = std::bit_cast<uint64_t>(value);
-    const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
-    const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);
-    const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
-    const uint64_t six = (static_cast<uint64_t>(product >> (shift - 1)) + 1) >> 1;
-    return (six + 50) / 100; // half up on the fifth decimal; below 10^13
-}
-
-// The least doubles whose text has 2, 3, .. 9 whole digits: a value's whole-digit count is one
-// plus the steps it reaches, known from the value itself long before its digits are.
-constexpr std::array<double, 8> kWholeDigitSteps = [] {
-    std::array<double, 8> steps{};
-    for (unsigned k = 1; k <= 8; ++k) {
-        const uint64_t target = kPow10[k + 4];
-        double d = static_cast<double>(kPow10[k]) - 0.0000505;
-        const auto step = [](double v, int64_t by) { return std::bit_cast<double>(std::bit_cast<uint64_t>(v) + by); };
-        while (FourDecimalUnits(d) >= target) d = step(d, -1);
-        while (FourDecimalUnits(d) < target) d = step(d, 1);
-        steps[k - 1] = d;
-    }
-    return steps;
-}();
-
 // Format(4, no separators, clamped, trailing zeros kept): the job-cost texts' numbers. The same
 // steps as the general path, for the values the clamp leaves (finite, below 10^9 in magnitude).
-// Writes up to 17 bytes of out; those beyond the returned length are scratch.
 size_t ClampedMoneyText4(double value, char* out)
 {
+    if ((value >= -0.0001 && value < 0.0001) || value != value) {
+        std::memcpy(out, "0.0000", 6);
+        return 6;
+    }
     if (value > 999999999.99) {
         std::memcpy(out, ">999,999,999.99", 15);
         return 15;
@@ -311,35 +270,39 @@ size_t ClampedMoneyText4(double value, char* out)
         std::memcpy(out, "<-99,999,999.99", 15);
         return 15;
     }
-    // Values that show as zero (NaN too) take the same steps as 0, without a branch: how many of
-    // a line's figures are zero varies too much to guess.
-    const bool zero = !(value < -0.0001 || value >= 0.0001);
-    const double shown = zero ? 0.0 : value;
-    const uint64_t kept = zero ? 0 : FourDecimalUnits(zero ? 1.0 : shown);
-    // The whole part's digit count (one for 0) from kept's: its bit length, then one compare.
-    const auto bitLength = static_cast<unsigned>(64 - __builtin_clzll(kept | 1));
-    unsigned keptDigits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
-    keptDigits += kept >= kPow10[keptDigits];
-    const unsigned wholeDigits = std::max(keptDigits, 5u) - 4;
-    // kept's last eight digits are the whole part's last four and the decimals; the digits above
-    // them (top, below 10^5) lead. Each piece is stored as eight bytes, a later piece's store
-    // overwriting what lies beyond the earlier one's text; with no top, its store is overwritten.
-    const auto top = static_cast<uint32_t>(kept / 100000000);
-    const auto low = static_cast<uint32_t>(kept - static_cast<uint64_t>(top) * 100000000);
-    const uint64_t lowDigits = EightDigitBytes(low);
-    const size_t sign = std::bit_cast<uint64_t>(shown) >> 63;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    // A normal number between 10^-4 and 10^9: m * 2^-shift with 23 <= shift <= 66. Its six-decimal
+    // integer, m * 10^6 / 2^shift rounded half up, is ((m * 10^6 >> (shift - 1)) + 1) >> 1.
+    const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+    const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);
+    const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
+    const uint64_t six = (static_cast<uint64_t>(product >> (shift - 1)) + 1) >> 1;
+    const uint64_t kept = (six + 50) / 100; // half up on the fifth decimal
+    const auto whole = static_cast<uint32_t>(kept / 10000); // below 10^9
+    const auto fraction = static_cast<uint32_t>(kept - static_cast<uint64_t>(whole) * 10000);
+    // The count of the whole part's digits (one for 0): from its bit length, then one compare.
+    const auto bitLength = static_cast<unsigned>(32 - __builtin_clz(whole | 1));
+    unsigned digits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
+    digits += (whole | 1) >= kPow10[digits];
+    const size_t sign = bits >> 63;
     out[0] = '-';
-    char* const p = out + sign;
-    if (top != 0) {
-        const uint64_t topText = (EightDigitBytes(top) | 0x3030303030303030ull) >> (8 * (12 - wholeDigits));
-        std::memcpy(p, &topText, sizeof topText);
+    char* point = out + sign + digits;
+    point[0] = '.';
+    std::memcpy(point + 1, kDigitPairs + 2 * (fraction / 100), 2);
+    std::memcpy(point + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    char* p = point;
+    uint32_t rest = whole;
+    while (rest >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
     }
-    const unsigned lowWhole = std::min(wholeDigits, 4u);
-    const uint64_t whole = ((lowDigits & 0xFFFFFFFFull) | 0x30303030ull) >> (8 * (4 - lowWhole));
-    std::memcpy(p + wholeDigits - lowWhole, &whole, sizeof whole);
-    const uint64_t decimals = 0x303030302Eull | (lowDigits >> 32) << 8; // the point, then four digits
-    std::memcpy(p + wholeDigits, &decimals, sizeof decimals);
-    return sign + wholeDigits + 5;
+    if (rest >= 10)
+        std::memcpy(p - 2, kDigitPairs + 2 * rest, 2);
+    else
+        p[-1] = static_cast<char>('0' + rest);
+    return sign + digits + 5;
 }
 
 // Format's text for the values of the integer path, into out (kMoneyTextCapacity bytes); false
