@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 TEST(CurrencyFormat, Cases)
@@ -418,4 +420,65 @@ TEST(CurrencyFormat, TextWithoutAStringIsFormats)
                 AppendMoneyText(appended, v, d, thousands, noClamp, keep);
                 ASSERT_EQ(appended, "x" + want);
             }
+}
+
+// The job-cost texts' form (four decimals, no separators, clamped, trailing zeros kept) is written
+// by a formatter of its own; it must give Format's bytes for every value. Random bits in range,
+// whole cents (and cents times a factor), ties at the fifth and seventh decimals, every digit count
+// beside each power of ten, and the zero and clamp edges, each with its neighbouring doubles.
+// COSTDESK_FORMAT4_ROUNDS (default 1) repeats the random part for a longer run.
+TEST(CurrencyFormat, JobCostFormIsFormatsForManyValues)
+{
+    long rounds = 1;
+    if (const char* env = std::getenv("COSTDESK_FORMAT4_ROUNDS")) rounds = std::max(1L, std::atol(env));
+    const double inf = std::numeric_limits<double>::infinity();
+    size_t checked = 0;
+    const auto check = [&](double v) {
+        for (double x : {v, -v}) {
+            char text[kMoneyTextCapacity];
+            const size_t n = MoneyTextTo(x, 4, false, false, true, text);
+            const std::string want = CCurrency(x).Format(4, false, false, true);
+            ASSERT_EQ(std::string_view(text, n), want) << std::hexfloat << x;
+            ++checked;
+        }
+    };
+    const auto checkAround = [&](double v, int steps) {
+        double up = v, down = v;
+        check(v);
+        for (int i = 0; i < steps; ++i) {
+            check(up = std::nextafter(up, inf));
+            check(down = std::nextafter(down, -inf));
+        }
+    };
+    // Edges: zeroing, clamps, and each power of ten with the half-step below it.
+    for (double edge : {0.0001, 0.00015, 999999999.99, 999999999.995, 99999999.99, 99999999.995})
+        checkAround(edge, 2000);
+    for (int k = -4; k <= 9; ++k) {
+        const double p = std::pow(10.0, k);
+        for (double v : {p, p - 0.00005, p - 0.0000005, p + 0.00005}) checkAround(v, 200);
+    }
+    std::mt19937_64 random(81);
+    for (long round = 0; round < rounds; ++round) {
+        for (int i = 0; i < 1000000; ++i) {
+            // Random bits with an exponent from 2^-14 to 2^30.
+            const uint64_t bits = (random() & ((1ull << 52) - 1)) | static_cast<uint64_t>(1023 - 14 + random() % 45) << 52;
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            check(v);
+            // Whole cents, then as a tax or markup leaves them.
+            const double cents = static_cast<double>(random() % 100000000000ull) / 100;
+            check(cents);
+            check(cents * 1.0825);
+            // Ties at the fifth decimal (the text's rounding) and at the seventh (the six-decimal
+            // integer's), with their neighbours.
+            const double tie5 = (static_cast<double>(random() % 20000000000000ull) + 0.5) / 1e4;
+            checkAround(tie5, 1);
+            const double tie7 = (static_cast<double>(random() % 2000000000000000ull) + 0.5) / 1e6;
+            checkAround(tie7, 1);
+            // Few digits: every whole-part length, small decimals.
+            check(std::ldexp(static_cast<double>(random() % 10000000), -static_cast<int>(random() % 40)));
+            if (HasFatalFailure()) return;
+        }
+    }
+    EXPECT_GE(checked, static_cast<size_t>(rounds) * 20000000u);
 }
