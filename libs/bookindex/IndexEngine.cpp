@@ -370,6 +370,19 @@ void RadixSort(std::vector<uint32_t>& values, std::vector<uint32_t>& scratch)
 
 } // namespace
 
+// Numbers a word line's entry and makes room for it in the per-word-line sets.
+uint32_t CIndexEngine::AddWordLine(uint32_t offset, const IndexLineTables::WordLine& word)
+{
+    IndexLineTables& t = m_tables;
+    bool added = false;
+    const uint32_t number = static_cast<uint32_t>(t.wordLines.size());
+    t.wordLines.push_back(word);
+    t.wordLineOf.Insert(offset, number, added);
+    m_excludedWordLines.Grow(t.wordLines.size());
+    m_mergedWordLines.Grow(t.wordLines.size());
+    return number;
+}
+
 // A word line is checked when a search first reaches it: well formed, and every target the
 // start of a keyword line that the offset table lists. Its targets are kept as line indexes,
 // found by walking the table forwards from one target to the next in offset order.
@@ -379,13 +392,7 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
     if (const uint32_t known = t.wordLineOf.Find(offset); known != FlatMap32::kNone) return known;
     IndexLineTables::WordLine word;
     if (TargetsFromFile(offset, word)) {
-        bool added = false;
-        const uint32_t number = static_cast<uint32_t>(t.wordLines.size());
-        t.wordLines.push_back(word);
-        t.wordLineOf.Insert(offset, number, added);
-        m_excludedWordLines.Grow(t.wordLines.size());
-        m_mergedWordLines.Grow(t.wordLines.size());
-        return number;
+        return AddWordLine(offset, word);
     }
     const uint32_t e = LineEndOf(offset);
     if (e >= m_tableStart || !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
@@ -428,13 +435,7 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
         ++lo;
     }
     word.targetEnd = static_cast<uint32_t>(t.targets.size());
-    bool added = false;
-    const uint32_t number = static_cast<uint32_t>(t.wordLines.size());
-    t.wordLines.push_back(word);
-    t.wordLineOf.Insert(offset, number, added);
-    m_excludedWordLines.Grow(t.wordLines.size());
-    m_mergedWordLines.Grow(t.wordLines.size());
-    return number;
+    return AddWordLine(offset, word);
 }
 
 // A section is taken when the word line it names is where it says, of the length its targets

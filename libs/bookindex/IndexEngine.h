@@ -307,6 +307,7 @@ private:
     uint32_t ListedLine(uint32_t offset) const;
     // The number of the word line starting at offset, its targets resolved on first use.
     uint32_t WordLineNumber(uint32_t offset);
+    uint32_t AddWordLine(uint32_t offset, const IndexLineTables::WordLine& word);
     // Takes the word line's targets from the postings file when it has a sound section for
     // it; false when it has none.
     bool TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& word);
