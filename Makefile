@@ -50,8 +50,11 @@ $(ASAN_BUILD)/build.ninja: CMakeLists.txt | .deps-stamp
 asan-build: .deps-stamp $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
+# intercept_tls_get_addr=0: the sanitizer runtime of Debian 12's clang records bogus dynamic-TLS
+# ranges under its glibc, and the leak check's scan of them then crashes (depending on memory layout).
 asan-test: asan-build
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1:intercept_tls_get_addr=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(ASAN_TEST_JOBS)
 
