@@ -254,10 +254,10 @@ namespace {
 enum class SpecKind { Other, Split, TotalOnly };
 
 // The copy (AssignRebuilding) rounds the quantity to 4 places, the unit hours to 3 and the unit
-// costs to 2; ApplyFactors with nothing to apply sums the unit total where the spec asks and runs
-// ComputeTotals; RoundAgain keeps what it kept, rounds the hours and the summed unit total once
-// and keeps the amounts (a -0 of those it keeps becomes 0). This is done for the two specs of
-// estimate lines.
+// costs to 2; ApplyFactors with nothing to apply sums the unit total where the column setup asks
+// and runs ComputeTotals; RoundAgain keeps what it kept, rounds the hours and the summed unit total
+// once and keeps the amounts (a -0 of those it keeps becomes 0). This is done for the two column
+// setups of estimate lines.
 inline SpecKind KindOf(const ColumnSpec& spec)
 {
     if (!spec.RecalcTotals || spec.Reverse) return SpecKind::Other;

@@ -58,11 +58,12 @@ private:
     }
 };
 
-// The amounts of record as CParagraph::CopyCostAmounts gives them for a line of this column spec
-// whose adjustments change nothing (none of them active): the copy rounded to its places, the unit
-// total and the extended amounts and hours rebuilt, then rounded again. Works for the two specs of
-// estimate cost lines (the split columns, and the total-only column) and values of the usual
-// sizes (money below 2^28, about 268 million); false, with out unspecified, for anything else.
+// The amounts of record as CParagraph::CopyCostAmounts gives them for a line of this column
+// setup whose adjustments change nothing (none of them active): the copy rounded to its places,
+// the unit total and the extended amounts and hours rebuilt, then rounded again. Works for the two
+// column setups of estimate cost lines (the split columns, and the total-only column) and values
+// of the usual sizes (money below 2^28, about 268 million); false, with out unspecified, for
+// anything else.
 bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, CostAmounts& out);
 
 // True when applying the adjustments changes no value: none is active.

@@ -25,7 +25,7 @@ constexpr int kRuns = 10;
 constexpr int kRuns = 10;
 #endif
 
-// An estimate cost line whose column spec the test chooses.
+// An estimate cost line whose column setup the test chooses.
 struct SpecLine : CParagraphPT_ESTCOST {
     SpecLine() : CParagraphPT_ESTCOST(nullptr, TypeCode) {}
     void GetColumnSpec(ColumnSpec& out) const override
@@ -134,7 +134,7 @@ CAdjustment RandomAdjustment(Values& values)
 
 // The amounts worked out from their units are those of the record copy, bit for bit, over millions
 // of values: lines with the split columns and total-only lines, with and without adjustments,
-// and lines of other column specs.
+// and lines of other column setups.
 TEST(CostAmounts, SameAsTheRecordCopy)
 {
     Values values(20261215);
