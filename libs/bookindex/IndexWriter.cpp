@@ -589,19 +589,12 @@ void IndexWriter::ListSideTargets()
 // stably on the id.
 bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineCount, uint32_t tableStart)
 {
-    const int fd = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
-        ::close(fd);
-        return false;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) return false;
-    const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(st, static_cast<const unsigned char*>(view), size);
-    ::munmap(view, size);
+    const unsigned char* view = nullptr;
+    size_t size = 0;
+    if (!wordpostings::MapReadOnly(indexPath, 1, st, view, size)) return false;
+    const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(st, view, size);
+    ::munmap(const_cast<unsigned char*>(view), size);
 
     wordpostings::Writer writer;
     std::vector<uint64_t> postings, scratch;

@@ -89,6 +89,23 @@ IndexIdentity IdentityOf(const struct stat& st, const unsigned char* bytes, uint
 
 std::string PathFor(const std::string& indexPath) { return indexPath + ".wordpostings"; }
 
+bool MapReadOnly(const std::string& path, uint64_t minSize, struct stat& st, const unsigned char*& bytes, size_t& size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) < minSize) {
+        ::close(fd);
+        return false;
+    }
+    size = static_cast<size_t>(st.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED) return false;
+    bytes = static_cast<const unsigned char*>(view);
+    return true;
+}
+
 bool Section::TargetsIntact() const
 {
     return HashWords(targets, targetCount, SectionSeed(wordLine, targetCount, 1)) == targetsHash;
@@ -105,18 +122,10 @@ bool Section::PostingsIntact() const
 bool Reader::Open(const std::string& path, const IndexIdentity& index, uint32_t lineCount, uint32_t tableStart)
 {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < kHeaderSize) {
-        ::close(fd);
-        return false;
-    }
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    ::close(fd);
-    if (view == MAP_FAILED) return false;
-    const auto* b = static_cast<const unsigned char*>(view);
+    const unsigned char* b = nullptr;
+    size_t size = 0;
+    if (!MapReadOnly(path, kHeaderSize, st, b, size)) return false;
     const uint32_t sections = Load<uint32_t>(b + 12);
     const uint64_t directoryEnd = kHeaderSize + static_cast<uint64_t>(sections) * kEntrySize;
     bool sound = std::memcmp(b, kMagic, 8) == 0 && Load<uint32_t>(b + 8) == kVersion && directoryEnd <= size &&
@@ -136,7 +145,7 @@ bool Reader::Open(const std::string& path, const IndexIdentity& index, uint32_t 
                 (s == 0 || Load<uint32_t>(e - kEntrySize) < Load<uint32_t>(e));
     }
     if (!sound) {
-        ::munmap(view, size);
+        ::munmap(const_cast<unsigned char*>(b), size);
         return false;
     }
     m_bytes = b;

@@ -44,6 +44,10 @@ struct IndexIdentity {
 
 IndexIdentity IdentityOf(const struct stat& st, const unsigned char* bytes, uint64_t size);
 
+// The regular file at path, of at least minSize bytes, mapped read-only (munmap when done), with
+// its status; false, and nothing mapped, otherwise.
+bool MapReadOnly(const std::string& path, uint64_t minSize, struct stat& st, const unsigned char*& bytes, size_t& size);
+
 // The file beside the index at this path.
 std::string PathFor(const std::string& indexPath);
 
