@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         viewer.GetCurrentBrowseEntry();
         viewer.TimeTest(100);
     }
+    viewer.CloseIndex();
+    // Closing may leave the word postings file beside the index.
     ::unlink(path.c_str());
+    ::unlink((path + ".wordpostings").c_str());
     return 0;
 }
