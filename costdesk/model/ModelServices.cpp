@@ -1,7 +1,6 @@
 #include "costdesk/model/ModelServices.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 namespace {
@@ -9,34 +8,6 @@ namespace {
 CModelServices* g_services = nullptr;
 int g_pixelsX = 96;
 int g_pixelsY = 96;
-
-// The font's fields as text, "|" between them (the three flags together): built in one buffer,
-// as every style of every new document looks its font up here.
-std::string FontKey(const LogFont& lf)
-{
-    std::string key;
-    key.reserve(lf.faceName.size() + 48);
-    key += lf.faceName;
-    char digits[16];
-    auto number = [&](int32_t value, char after) {
-        auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-        key.append(digits, end);
-        if (after) key += after;
-    };
-    key += '|';
-    number(lf.height, '|');
-    number(lf.weight, '|');
-    key += lf.italic ? '1' : '0';
-    key += lf.underline ? '1' : '0';
-    key += lf.strikeOut ? '1' : '0';
-    key += '|';
-    number(lf.charSet, '|');
-    number(lf.outPrecision, '|');
-    number(lf.clipPrecision, '|');
-    number(lf.quality, '|');
-    number(lf.pitchAndFamily, 0);
-    return key;
-}
 
 } // namespace
 
@@ -60,11 +31,25 @@ void CModelServices::SetColor(int index, COLORREF colour)
     if (index >= 0 && index < static_cast<int>(m_colours.size())) m_colours[static_cast<size_t>(index)] = colour;
 }
 
+CModelServices::FontKey CModelServices::FontKey::Of(const LogFont& lf)
+{
+    FontKey key;
+    key.face = lf.faceName;
+    key.size = uint64_t{static_cast<uint32_t>(lf.height)} << 32 | static_cast<uint32_t>(lf.weight);
+    key.flags = uint64_t{lf.italic} | uint64_t{lf.underline} << 8 | uint64_t{lf.strikeOut} << 16 |
+                uint64_t{lf.charSet} << 24 | uint64_t{lf.outPrecision} << 32 | uint64_t{lf.clipPrecision} << 40 |
+                uint64_t{lf.quality} << 48 | uint64_t{lf.pitchAndFamily} << 56;
+    return key;
+}
+
 const CFont* CModelServices::GetCachedFont(const LogFont& lf)
 {
-    auto& slot = m_fonts[FontKey(lf)];
-    if (!slot) slot = std::make_unique<CFont>(lf);
-    return slot.get();
+    const FontKey key = FontKey::Of(lf);
+    auto found = m_fonts.lower_bound(key);
+    if (found == m_fonts.end() || FontKeyLess()(key, found->first))
+        found = m_fonts.emplace_hint(found, StoredFontKey{std::string(key.face), key.size, key.flags},
+                                     std::make_unique<CFont>(lf));
+    return found->second.get();
 }
 
 UINT CModelServices::GetEstimateClipboardFormat(int version) const

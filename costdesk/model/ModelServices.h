@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class CModelServices {
 public:
@@ -45,8 +46,31 @@ public:
     int GetBeepCount() const { return m_beeps; }
 
 private:
+    // A logical font's fields: the face name, and the numbers and flags packed in two words,
+    // compared without a text made of them (every style of every new document looks its font up).
+    struct FontKey {
+        std::string_view face;
+        uint64_t size = 0;  // height, weight
+        uint64_t flags = 0; // italic, underline, strike-out, character set, precisions, quality, pitch
+        static FontKey Of(const LogFont& lf);
+    };
+    struct StoredFontKey {
+        std::string face;
+        uint64_t size = 0;
+        uint64_t flags = 0;
+    };
+    struct FontKeyLess {
+        using is_transparent = void;
+        template <class A, class B> bool operator()(const A& a, const B& b) const
+        {
+            if (a.size != b.size) return a.size < b.size;
+            if (a.flags != b.flags) return a.flags < b.flags;
+            return std::string_view(a.face) < std::string_view(b.face);
+        }
+    };
+
     std::array<COLORREF, 14> m_colours;
-    std::map<std::string, std::unique_ptr<CFont>> m_fonts;
+    std::map<StoredFontKey, std::unique_ptr<CFont>, FontKeyLess> m_fonts;
     int m_colorUbkLines = 0;
     UINT m_lastStatusText = 0;
     int m_beeps = 0;
