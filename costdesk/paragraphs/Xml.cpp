@@ -15,6 +15,7 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 
@@ -407,6 +408,12 @@ XmlPlatform& Platform()
     return platform;
 }
 
+// Whether the platform runs, for a thread's parser at its exit (when the platform object may be
+// gone already).
+std::atomic<bool> g_platformRunning{false};
+
+void DropThreadParser();
+
 } // namespace
 
 bool XmlPlatformInit()
@@ -419,6 +426,7 @@ bool XmlPlatformInit()
     try {
         xc::XMLPlatformUtils::Initialize();
         p.running = true;
+        g_platformRunning = true;
     } catch (const xc::XMLException&) {
         p.running = false;
     }
@@ -430,6 +438,9 @@ void XmlPlatformTerminate()
     XmlPlatform& p = Platform();
     std::lock_guard guard(p.lock);
     if (!p.running) return;
+    // This thread's parser goes while the platform runs; another thread's is left (see ThreadParser).
+    DropThreadParser();
+    g_platformRunning = false;
     try {
         xc::XMLPlatformUtils::Terminate();
     } catch (const xc::XMLException&) {
@@ -514,6 +525,76 @@ public:
     }
 };
 
+// The parser a thread reads with, made on its first document and used for the next ones: making
+// and destroying one costs more than reading a short document. Each parse sets its handlers and
+// security manager anew and the scanner starts every document afresh (no grammar or entity is
+// kept between documents). A parse that ended in an exception leaves the parser to be dropped;
+// a parse begun while the thread's parser is busy (from a handler) gets a parser of its own. The
+// pointer and flag are plain, so that they read well also after the thread's objects were
+// destroyed (the platform stops at exit after them).
+thread_local BoundedSaxParser* t_parser = nullptr;
+thread_local bool t_parserBusy = false;
+
+struct ThreadParserOwner {
+    void Own(BoundedSaxParser* parser) { t_parser = parser; }
+    ~ThreadParserOwner()
+    {
+        // A parser must not outlive the platform: one left after it stopped is not destroyed.
+        if (g_platformRunning) delete t_parser;
+        t_parser = nullptr;
+    }
+};
+thread_local ThreadParserOwner t_parserOwner;
+
+void DropThreadParser()
+{
+    if (t_parserBusy) return;
+    delete t_parser;
+    t_parser = nullptr;
+}
+
+// The thread's parser for one parse, or a parser of the parse's own when that one is in use;
+// the thread's parser is dropped when the parse does not end normally.
+class ParserLease {
+public:
+    ParserLease()
+    {
+        if (t_parserBusy) {
+            m_own = std::make_unique<BoundedSaxParser>();
+            m_parser = m_own.get();
+            return;
+        }
+        if (!t_parser) t_parserOwner.Own(new BoundedSaxParser());
+        t_parserBusy = true;
+        m_parser = t_parser;
+    }
+    ~ParserLease()
+    {
+        if (m_own) return;
+        t_parserBusy = false;
+        if (!m_done) {
+            DropThreadParser();
+            return;
+        }
+        // Nothing of this parse is left pointed at.
+        m_parser->setDocumentHandler(nullptr);
+        m_parser->setErrorHandler(nullptr);
+        m_parser->setEntityResolver(nullptr);
+        m_parser->setSecurityManager(nullptr);
+    }
+    ParserLease(const ParserLease&) = delete;
+    ParserLease& operator=(const ParserLease&) = delete;
+
+    BoundedSaxParser& Get() { return *m_parser; }
+    // The parse returned normally.
+    void Done() { m_done = true; }
+
+private:
+    std::unique_ptr<BoundedSaxParser> m_own;
+    BoundedSaxParser* m_parser = nullptr;
+    bool m_done = false;
+};
+
 } // namespace
 
 XmlSaxReader::XmlSaxReader(std::u16string text) : m_text(std::move(text)) {}
@@ -546,7 +627,8 @@ bool XmlSaxReader::Parse()
         // documents read here needs them, and nested ones multiply.
         xc::SecurityManager security;
         security.setEntityExpansionLimit(XmlReadLimits::kMaxEntityExpansions);
-        BoundedSaxParser parser;
+        ParserLease lease;
+        BoundedSaxParser& parser = lease.Get();
         parser.setValidationScheme(xc::SAXParser::Val_Never);
         parser.setDoNamespaces(false);
         parser.setLoadExternalDTD(false);
@@ -556,6 +638,7 @@ bool XmlSaxReader::Parse()
         parser.setDocumentHandler(&handler);
         parser.setErrorHandler(&handler);
         parser.parse(source);
+        lease.Done();
     } catch (const XmlOverLimit&) {
         return refuse();
     } catch (...) {

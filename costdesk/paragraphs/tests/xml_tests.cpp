@@ -255,3 +255,47 @@ TEST(XmlReader, DocumentsPastABoundAreRefusedWhole)
     ASSERT_TRUE(few.Parse());
     EXPECT_EQ(few.GetRoot().GetChildren().at(0).GetText(), u"lollollollollol");
 }
+
+// A thread reads its documents one after another with one parser: each document reads as it does
+// first on a thread of its own, whatever the one before it declared, broke or was refused for.
+TEST(XmlReader, EachDocumentReadsAsOnAFreshThread)
+{
+    struct Result {
+        bool ok = false;
+        bool overLimit = false;
+        std::u16string errors;
+        std::u16string tree;
+    };
+    auto read = [](const std::u16string& text) {
+        XmlDocument doc(text);
+        Result r;
+        r.ok = doc.Parse();
+        r.overLimit = doc.IsOverLimit();
+        r.errors = doc.GetErrorText();
+        r.tree = doc.GetRoot().IsNull() ? u"" : doc.GetRoot().ToXml(0);
+        return r;
+    };
+    const std::u16string documents[] = {
+        u"<!DOCTYPE r [<!ENTITY e \"declared\"><!ATTLIST r a CDATA \"fixed\">]><r>&e;</r>",
+        u"<r>&e;</r>", // the entity of the document before is not known here
+        u"<r/>",       // nor is its attribute default
+        u"<r><open></r>",
+        u"<r k=\"v\">after a broken one</r>",
+        NestedEntities(9, 10, false),
+        u"<r>after a refused one</r>",
+        Nested(XmlReadLimits::kMaxDepth + 1),
+        u"<r><c>after a deep one</c></r>",
+    };
+    for (const std::u16string& text : documents) {
+        SCOPED_TRACE(platform::Utf16ToCp1252(text.substr(0, 60)));
+        const Result here = read(text);
+        Result fresh;
+        std::thread([&] { fresh = read(text); }).join();
+        EXPECT_EQ(here.ok, fresh.ok);
+        EXPECT_EQ(here.overLimit, fresh.overLimit);
+        EXPECT_EQ(here.errors, fresh.errors);
+        EXPECT_EQ(here.tree, fresh.tree);
+    }
+    EXPECT_EQ(read(documents[0]).tree, read(u"<r a=\"fixed\">declared</r>").tree);
+    EXPECT_FALSE(read(documents[1]).ok);
+}
