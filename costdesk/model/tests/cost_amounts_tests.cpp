@@ -239,3 +239,47 @@ TEST(CostAmounts, TiesOfTheProductsAndSums)
         ASSERT_TRUE(SameBits(expected, actual)) << "line " << i << ": " << Describe(r);
     }
 }
+
+// A line of the estimate cost class itself, whose column setup follows from its record (the
+// total-only column for a total-only record, else the split columns): its amounts are the record
+// copy's, bit for bit, with and without attributes, and for a continuation read through its root.
+TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
+{
+    Values values(20261216);
+    auto line = std::make_unique<CParagraphPT_ESTCOST>();
+    auto continuation = std::make_unique<CParagraphPT_ESTCOST>();
+    ASSERT_TRUE(continuation->SetContinuationOf(line.get()));
+    constexpr int kLines = 50000 * kRuns;
+    int totalOnlyLines = 0;
+    for (int i = 0; i < kLines; ++i) {
+        ParaParseStruct& r = *line->GetCostRecord();
+        r.Qty = values.Next(4);
+        r.UnitHours = values.Next(3);
+        const bool totalOnly = values.Pick(4) == 0;
+        r.UnitMaterial = totalOnly ? 0.0 : values.Next(2);
+        r.UnitLabor = totalOnly ? (values.Pick(2) ? 0.0 : -0.0) : values.Next(2);
+        r.UnitEquipment = totalOnly || values.Pick(3) == 0 ? 0.0 : values.Next(2);
+        r.UnitTotalOnly = values.Pick(8) == 0 ? 0.0 : values.Next(2);
+        r.TotalMaterial = values.Next(2);
+        r.TotalTotalOnly = values.Next(2);
+        r.TotalHours = values.Next(3);
+        if (values.Pick(8) == 0) {
+            CAdjustmentSet set;
+            set.Set(RandomAdjustment(values), RandomAdjustment(values), RandomAdjustment(values));
+            line->SetAttributeAdjustments(set);
+        } else {
+            line->ClearAttributes();
+        }
+        totalOnlyLines += line->IsTotalOnly();
+
+        ParaParseStruct copy;
+        line->CopyCostAmounts(copy);
+        CostAmounts expected, actual, throughRoot;
+        expected.From(copy);
+        GetLineCostAmounts(*line, actual);
+        ASSERT_TRUE(SameBits(expected, actual)) << "line " << i << ": " << Describe(r);
+        GetLineCostAmounts(*continuation, throughRoot);
+        ASSERT_TRUE(SameBits(expected, throughRoot)) << "line " << i << ": " << Describe(r);
+    }
+    EXPECT_GT(totalOnlyLines, kLines / 10);
+}
