@@ -27,15 +27,32 @@ struct flock Range(short type, off_t marker)
     return lock;
 }
 
-// Whether another holder has the marker.
-bool Taken(int fd, off_t marker, int& err)
+// The markers of a set (bit n for marker n) as runs of neighbours, each run one lock call.
+template <class Each> int ForEachRun(unsigned markers, Each each)
 {
-    struct flock probe = Range(F_WRLCK, marker);
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) {
-        err = errno;
-        return true;
+    for (off_t first = 0; first < 4; ++first) {
+        if (!(markers & (1u << first))) continue;
+        off_t last = first;
+        while (last + 1 < 4 && (markers & (1u << (last + 1)))) ++last;
+        if (int err = each(first, last - first + 1)) return err;
+        first = last;
     }
-    return probe.l_type != F_UNLCK;
+    return 0;
+}
+
+// Whether another holder has any of the markers.
+bool Taken(int fd, unsigned markers, int& err)
+{
+    bool taken = false;
+    err = ForEachRun(markers, [&](off_t first, off_t count) {
+        struct flock probe = Range(F_WRLCK, first);
+        probe.l_len = count;
+        if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return errno;
+        taken = probe.l_type != F_UNLCK;
+        return taken ? -1 : 0;
+    });
+    if (err == -1) err = 0;
+    return taken || err != 0;
 }
 
 // The exclusive flock() that makes check and registration one step; holders keep it for
@@ -90,19 +107,22 @@ int ShareLock::Acquire(int fd, const ShareMode& mode)
         ::close(own);
         return LocksUnsupported(err) ? 0 : err;
     }
+    // The markers that conflict with this mode, and the ones it holds; neighbouring markers are
+    // probed and taken as one range.
+    auto bit = [](bool on, Marker marker) { return on ? 1u << marker : 0u; };
+    const unsigned conflicting = bit(mode.read, DeniesRead) | bit(mode.write, DeniesWrite) |
+                                 bit(mode.denyRead, Reads) | bit(mode.denyWrite, Writes);
+    const unsigned held =
+        bit(mode.read, Reads) | bit(mode.write, Writes) | bit(mode.denyRead, DeniesRead) | bit(mode.denyWrite, DeniesWrite);
     int err = 0;
-    bool conflict = (mode.read && Taken(own, DeniesRead, err)) || (mode.write && Taken(own, DeniesWrite, err)) ||
-                    (mode.denyRead && Taken(own, Reads, err)) || (mode.denyWrite && Taken(own, Writes, err));
+    bool conflict = Taken(own, conflicting, err);
     if (!conflict) {
-        const std::pair<bool, off_t> wanted[] = {
-            {mode.read, Reads}, {mode.write, Writes}, {mode.denyRead, DeniesRead}, {mode.denyWrite, DeniesWrite}};
-        for (const auto& [take, marker] : wanted) {
-            struct flock lock = Range(F_RDLCK, marker);
-            if (take && ::fcntl(own, F_OFD_SETLK, &lock) != 0) {
-                err = errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
-                break;
-            }
-        }
+        err = ForEachRun(held, [&](off_t first, off_t count) {
+            struct flock lock = Range(F_RDLCK, first);
+            lock.l_len = count;
+            if (::fcntl(own, F_OFD_SETLK, &lock) == 0) return 0;
+            return errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
+        });
     }
     ::flock(own, LOCK_UN);
     if (err && LocksUnsupported(err)) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,46 @@ TEST_F(DiskFile, ShareModesRefuseConflictingOpensWithoutTruncating)
     CFile reader1(Path("s.txt"), CFile::modeRead | CFile::shareDenyWrite);
     CFile reader2(Path("s.txt"), CFile::modeRead | CFile::shareDenyWrite);
     EXPECT_FALSE(other.Open(Path("s.txt"), CFile::modeWrite | CFile::shareExclusive, &e));
+}
+
+// Every pair of access and share modes: a second open is refused exactly when one side denies
+// what the other does, whatever marker ranges the two take together.
+TEST_F(DiskFile, ShareModesFollowTheRuleForEveryPairOfModes)
+{
+    {
+        std::ofstream(Path("m.txt")) << "data";
+    }
+    struct Mode {
+        UINT flags;
+        bool reads, writes, deniesRead, deniesWrite;
+    };
+    std::vector<Mode> modes;
+    const std::pair<UINT, std::pair<bool, bool>> access[] = {
+        {CFile::modeRead, {true, false}}, {CFile::modeWrite, {false, true}}, {CFile::modeReadWrite, {true, true}}};
+    const std::pair<UINT, std::pair<bool, bool>> share[] = {{CFile::shareExclusive, {true, true}},
+                                                            {CFile::shareDenyWrite, {false, true}},
+                                                            {CFile::shareDenyRead, {true, false}},
+                                                            {CFile::shareDenyNone, {false, false}}};
+    for (const auto& [a, rw] : access)
+        for (const auto& [d, denies] : share) modes.push_back({a | d, rw.first, rw.second, denies.first, denies.second});
+    for (const Mode& held : modes) {
+        for (const Mode& asked : modes) {
+            SCOPED_TRACE(testing::Message() << "held " << std::hex << held.flags << ", asked " << asked.flags);
+            CFile holder(Path("m.txt"), held.flags);
+            const bool conflict = (asked.reads && held.deniesRead) || (asked.writes && held.deniesWrite) ||
+                                  (asked.deniesRead && held.reads) || (asked.deniesWrite && held.writes);
+            CFile other;
+            CFileException e;
+            EXPECT_EQ(other.Open(Path("m.txt"), asked.flags, &e), !conflict);
+            if (conflict) {
+                EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+            }
+        }
+        // The holder gone, every mode opens again.
+        CFile again;
+        EXPECT_TRUE(again.Open(Path("m.txt"), held.flags));
+    }
+    EXPECT_EQ(fs::file_size(Path("m.txt")), 4u);
 }
 
 // The holder lives in another process: the rule is between processes, not within one.
