@@ -161,8 +161,9 @@ public:
     BOOL OpenStorage(const std::string& path);
     // The compound file opened for editing, or read-only when writing is refused or the user
     // asks for a copy of a file another user holds; null after reporting. contents receives the
-    // opened "CONTENTS" stream.
-    IStorage* OpenEstimateStorage(const std::string& path, std::unique_ptr<CFile>& contents);
+    // opened "CONTENTS" stream. isStorageFile false: the file is no compound file (or cannot be
+    // looked at), null without a report, for the archive reader.
+    IStorage* OpenEstimateStorage(const std::string& path, std::unique_ptr<CFile>& contents, bool& isStorageFile);
     // The plain file opened for reading the archive, or null (reported).
     std::unique_ptr<CFile> OpenArchiveFile(const std::string& path);
     BOOL LoadStorage(const std::string& path, CFile* file, IStorage* storage, int fileVersion);

@@ -183,7 +183,11 @@ BOOL CEstimateDoc::OpenStorage(const std::string& path)
     ReleaseFile();
     m_readOnly = false;
     m_copy = false;
-    if (StgIsStorageFile(path) != S_OK) {
+    std::unique_ptr<CFile> contents;
+    m_damagedFileReported = false;
+    bool isStorageFile = false;
+    IStorage* storage = OpenEstimateStorage(path, contents, isStorageFile);
+    if (!isStorageFile) {
         std::unique_ptr<CFile> file = OpenArchiveFile(path);
         if (!file) {
             Show(LoadEstimateString(IDS_UNKNOWN_OPEN_ERROR), ui::MB_OK | ui::MB_ICONSTOP);
@@ -193,9 +197,6 @@ BOOL CEstimateDoc::OpenStorage(const std::string& path)
         m_fileVersion = 1;
         return TRUE;
     }
-    std::unique_ptr<CFile> contents;
-    m_damagedFileReported = false;
-    IStorage* storage = OpenEstimateStorage(path, contents);
     if (!storage) {
         if (!m_damagedFileReported) Show(LoadEstimateString(IDS_UNKNOWN_OPEN_ERROR), ui::MB_OK | ui::MB_ICONSTOP);
         return FALSE;
@@ -213,10 +214,13 @@ BOOL CEstimateDoc::OpenStorage(const std::string& path)
     return FALSE;
 }
 
-IStorage* CEstimateDoc::OpenEstimateStorage(const std::string& path, std::unique_ptr<CFile>& contents)
+IStorage* CEstimateDoc::OpenEstimateStorage(const std::string& path, std::unique_ptr<CFile>& contents,
+                                            bool& isStorageFile)
 {
     Ref<IStorage> storage;
-    HRESULT hr = StgOpenStorage(path, kEditMode, storage.Put());
+    // A file that is not a compound file (or cannot be looked at) is left to the archive reader.
+    HRESULT hr = StgOpenIfStorageFile(path, kEditMode, storage.Put(), isStorageFile);
+    if (!isStorageFile) return nullptr;
     if (hr == STG_E_SHAREVIOLATION) {
         if (Show(kCopyQuestion, ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) return nullptr;
         m_copy = true;

@@ -110,15 +110,20 @@ HRESULT CheckDirectoryTree(int fd, uint64_t fileSize)
     std::vector<uint32_t> fat;
     if (!ReadFat(file, header, fat)) return STG_E_DOCFILECORRUPT;
 
-    // The directory's sectors, following its chain; a chain longer than the file loops.
-    std::vector<uint8_t> directory;
-    std::vector<uint8_t> sector(file.SectorSize());
-    for (uint32_t s = ReadLE32(header + 0x30); s != kNoSector;) {
-        if (directory.size() / file.SectorSize() >= file.SectorCount() || s >= fat.size() ||
-            !file.ReadSector(s, sector.data()))
+    // The directory's sectors, following its chain through the table; a chain longer than the
+    // file loops. Sectors that follow one another are read together.
+    std::vector<uint32_t> chain;
+    for (uint32_t s = ReadLE32(header + 0x30); s != kNoSector; s = fat[s]) {
+        if (chain.size() >= file.SectorCount() || s >= fat.size()) return STG_E_DOCFILECORRUPT;
+        chain.push_back(s);
+    }
+    std::vector<uint8_t> directory(chain.size() * file.SectorSize());
+    for (size_t first = 0; first < chain.size();) {
+        size_t end = first + 1;
+        while (end < chain.size() && chain[end] == chain[end - 1] + 1) ++end;
+        if (!file.ReadSectors(chain[first], end - first, directory.data() + first * file.SectorSize()))
             return STG_E_DOCFILECORRUPT;
-        directory.insert(directory.end(), sector.begin(), sector.end());
-        s = fat[s];
+        first = end;
     }
     const size_t entries = directory.size() / kEntrySize;
     if (entries == 0) return STG_E_DOCFILECORRUPT;

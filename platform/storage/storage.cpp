@@ -169,8 +169,9 @@ struct Document {
 
     // Registers this root as a holder of the file under its share mode (platform/file/share.h).
     // A compatibility-mode writer denies everybody; a compatibility-mode reader takes part in no
-    // check.
-    HRESULT Lock()
+    // check. With readFd (open for reading), the file of that descriptor is the one registered
+    // (the lock keeps a descriptor of its own); else the path is opened for it.
+    HRESULT Lock(int readFd = -1)
     {
         share.Release();
         if (lockFd >= 0) {
@@ -178,10 +179,15 @@ struct Document {
             lockFd = -1;
         }
         if ((mode & 0x70) == 0 && !writable) return S_OK;
+        DWORD access = writable ? STGM_READWRITE : STGM_READ;
+        const platform::file::ShareMode shareMode = platform::file::ShareModeOf((mode & 0x70) | access, true);
+        if (readFd >= 0) {
+            int err = share.Acquire(readFd, shareMode);
+            return !err ? S_OK : err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : FromErrno(err);
+        }
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return errno == ENOENT ? S_OK : FromErrno(errno);
-        DWORD access = writable ? STGM_READWRITE : STGM_READ;
-        if (int err = share.Acquire(fd, platform::file::ShareModeOf((mode & 0x70) | access, true))) {
+        if (int err = share.Acquire(fd, shareMode)) {
             ::close(fd);
             return err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : FromErrno(err);
         }
@@ -652,6 +658,35 @@ HRESULT HasSignature(const std::string& path)
     return n == 8 && std::memcmp(head, kSignature, 8) == 0 ? S_OK : S_FALSE;
 }
 
+// ResolvePathNoCase and HasSignature, the file left open for reading: the path as given when it
+// opens (it exists then, and the lookup would keep it), else the one the lookup finds. S_OK or
+// S_FALSE with fd set, or HasSignature's error with none.
+HRESULT OpenWithSignatureCheck(const std::string& nativePath, std::string& path, int& fd)
+{
+    path = nativePath;
+    fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        path = platform::ResolvePathNoCase(nativePath);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        int err = errno;
+        struct stat dst {};
+        if (err == ENOENT && (::stat(ParentFolder(path).c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)))
+            return STG_E_PATHNOTFOUND;
+        return FromErrno(err);
+    }
+    // A folder opens for reading but reads nothing.
+    uint8_t head[8] = {};
+    ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0 && errno == EISDIR) {
+        ::close(fd);
+        fd = -1;
+        return STG_E_ACCESSDENIED;
+    }
+    return n == 8 && std::memcmp(head, kSignature, 8) == 0 ? S_OK : S_FALSE;
+}
+
 std::string ParentFolder(const std::string& path)
 {
     size_t cut = path.find_last_of('/');
@@ -667,27 +702,32 @@ HRESULT StgIsStorageFile(const std::string& pathIn)
     return HasSignature(path);
 }
 
-HRESULT StgOpenStorage(const std::string& pathIn, DWORD mode, IStorage** storage)
+namespace {
+
+// StgOpenStorage once the file's signature was looked at (sig: its success code), fd the file
+// open for reading (closed here).
+HRESULT OpenWithSignature(const std::string& path, HRESULT sig, int fd, DWORD mode, IStorage** storage)
 {
-    if (!storage) return STG_E_INVALIDPOINTER;
-    *storage = nullptr;
-    InitGsf();
-    std::string path = platform::ResolvePathNoCase(platform::NativePath(pathIn));
-    HRESULT sig = HasSignature(path);
-    if (FAILED(sig)) return sig;
-    if (IsWriteMode(mode) && ::access(path.c_str(), W_OK) != 0) return FromErrno(errno);
-    if (sig == S_FALSE) return STG_E_FILEALREADYEXISTS;
+    if (IsWriteMode(mode) && ::access(path.c_str(), W_OK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return FromErrno(err);
+    }
+    if (sig == S_FALSE) {
+        ::close(fd);
+        return STG_E_FILEALREADYEXISTS;
+    }
 
     auto doc = std::make_shared<Document>();
     doc->path = path;
     doc->mode = mode;
     doc->writable = IsWriteMode(mode);
     doc->transacted = (mode & STGM_TRANSACTED) != 0;
-    if (HRESULT hr = doc->Lock(); FAILED(hr)) return hr;
-
-    // Read through a descriptor of the very file that is locked.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return FromErrno(errno);
+    // The file read is the very file that is locked: the lock is taken on the reading descriptor's file.
+    if (HRESULT hr = doc->Lock(fd); FAILED(hr)) {
+        ::close(fd);
+        return hr;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
@@ -721,6 +761,37 @@ HRESULT StgOpenStorage(const std::string& pathIn, DWORD mode, IStorage** storage
     if (HRESULT hr = BuildTree(infile, *doc->root, static_cast<ULONGLONG>(st.st_size), 0); FAILED(hr)) return hr;
     *storage = new StorageImpl(doc, doc->root, mode, true);
     return S_OK;
+}
+
+} // namespace
+
+HRESULT StgOpenStorage(const std::string& pathIn, DWORD mode, IStorage** storage)
+{
+    if (!storage) return STG_E_INVALIDPOINTER;
+    *storage = nullptr;
+    InitGsf();
+    std::string path;
+    int fd = -1;
+    HRESULT sig = OpenWithSignatureCheck(platform::NativePath(pathIn), path, fd);
+    if (FAILED(sig)) return sig;
+    return OpenWithSignature(path, sig, fd, mode, storage);
+}
+
+HRESULT StgOpenIfStorageFile(const std::string& pathIn, DWORD mode, IStorage** storage, bool& isStorageFile)
+{
+    isStorageFile = false;
+    if (!storage) return STG_E_INVALIDPOINTER;
+    *storage = nullptr;
+    InitGsf();
+    std::string path;
+    int fd = -1;
+    HRESULT sig = OpenWithSignatureCheck(platform::NativePath(pathIn), path, fd);
+    if (sig != S_OK) {
+        if (fd >= 0) ::close(fd);
+        return sig;
+    }
+    isStorageFile = true;
+    return OpenWithSignature(path, sig, fd, mode, storage);
 }
 
 HRESULT StgCreateDocfile(const std::string& pathIn, DWORD mode, IStorage** storage)

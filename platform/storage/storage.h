@@ -124,6 +124,10 @@ HRESULT StgOpenStorage(const std::string& path, DWORD mode, IStorage** storage);
 HRESULT StgCreateDocfile(const std::string& path, DWORD mode, IStorage** storage);
 // S_OK for a compound file, S_FALSE for another file, STG_E_FILENOTFOUND when there is none.
 HRESULT StgIsStorageFile(const std::string& path);
+// StgIsStorageFile and StgOpenStorage in one look at the file: isStorageFile tells whether
+// StgIsStorageFile gives S_OK; when it does, the result is StgOpenStorage's, else
+// StgIsStorageFile's and no storage is opened.
+HRESULT StgOpenIfStorageFile(const std::string& path, DWORD mode, IStorage** storage, bool& isStorageFile);
 HRESULT ReadClassStg(IStorage* storage, CLSID* clsid);
 HRESULT WriteClassStg(IStorage* storage, const CLSID& clsid);
 

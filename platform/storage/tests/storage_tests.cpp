@@ -303,6 +303,13 @@ TEST_F(StorageTest, OpenAndCreateReportStorageErrors)
         EXPECT_EQ(StgOpenStorage(c.path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put()), c.open) << c.path;
         EXPECT_FALSE(root);
         EXPECT_EQ(StgIsStorageFile(c.path), c.isStorage) << c.path;
+        // Both answers in one look: the open's for a compound file, the check's for any other.
+        bool isStorageFile = true;
+        EXPECT_EQ(StgOpenIfStorageFile(c.path, STGM_READ | STGM_SHARE_DENY_WRITE, root.Put(), isStorageFile),
+                  c.isStorage == S_OK ? c.open : c.isStorage)
+            << c.path;
+        EXPECT_EQ(isStorageFile, c.isStorage == S_OK) << c.path;
+        EXPECT_FALSE(root);
     }
 
     Ref<IStorage> root;
