@@ -2,6 +2,7 @@
 
 #include "platform/base/base.h"
 
+#include <bit>
 #include <vector>
 
 namespace {
@@ -32,9 +33,11 @@ void ReadBstrFromFile(CFile& file, std::u16string& text)
     const uint64_t size = static_cast<uint64_t>(count) * 2;
     const uint64_t length = file.GetLength(), position = file.GetPosition();
     if (size > 0xFFFFFFFFu || position > length || size > length - position) EndOfFile();
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (file.Read(bytes.data(), static_cast<UINT>(size)) != size) EndOfFile();
-    std::u16string read(count - 1, u'\0');
-    for (uint32_t i = 0; i + 1 < count; ++i) read[i] = static_cast<char16_t>(platform::ReadLE16(&bytes[i * 2]));
+    // Read straight into the text, the terminator with it; the units are little-endian.
+    std::u16string read(count, u'\0');
+    if (file.Read(read.data(), static_cast<UINT>(size)) != size) EndOfFile();
+    read.pop_back();
+    if constexpr (std::endian::native != std::endian::little)
+        for (char16_t& c : read) c = static_cast<char16_t>(platform::ReadLE16(reinterpret_cast<const uint8_t*>(&c)));
     text = std::move(read);
 }
