@@ -330,11 +330,27 @@ bool RebuiltCostAmounts(const ParaParseStruct& record, const ColumnSpec& spec, C
            FromRoundedValues(record, kind == SpecKind::Split, out);
 }
 
-namespace {
+// GetLineCostAmounts for any line (below).
+static void AnyLineCostAmounts(const CParagraph& paragraph, CostAmounts& out);
+
+void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
+{
+    // The usual line: an estimate cost line of that very class (no override of its column setup)
+    // without attributes (so without adjustments), whose values are whole units. Its column setup
+    // follows from the record as CParagraphPT_ESTCOST::GetColumnSpec gives it: the total-only
+    // column for a total-only record, else the split columns.
+    const ParaParseStruct* record = paragraph.GetCostRecord();
+    if (record && !paragraph.GetAttributes() && typeid(paragraph) == typeid(CParagraphPT_ESTCOST)) {
+        const bool totalOnly = record->UnitMaterial == 0.0 && record->UnitLabor == 0.0 &&
+                               record->UnitEquipment == 0.0 && record->UnitTotalOnly != 0.0;
+        if (FromWholeUnits(*record, !totalOnly, out)) return;
+    }
+    AnyLineCostAmounts(paragraph, out);
+}
 
 // GetLineCostAmounts for any line: the column setup asked of the line, the adjustments worked out
 // where it has attributes, and the record copy where the units do not serve.
-[[gnu::noinline]] void AnyLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
+[[gnu::noinline]] static void AnyLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
 {
     if (const ParaParseStruct* record = paragraph.GetCostRecord()) {
         ColumnSpec spec;
@@ -361,23 +377,6 @@ namespace {
     ParaParseStruct copy;
     paragraph.CopyCostAmounts(copy);
     out.From(copy);
-}
-
-} // namespace
-
-void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
-{
-    // The usual line: an estimate cost line of that very class (no override of its column setup)
-    // without attributes (so without adjustments), whose values are whole units. Its column setup
-    // follows from the record as CParagraphPT_ESTCOST::GetColumnSpec gives it: the total-only
-    // column for a total-only record, else the split columns.
-    const ParaParseStruct* record = paragraph.GetCostRecord();
-    if (record && !paragraph.GetAttributes() && typeid(paragraph) == typeid(CParagraphPT_ESTCOST)) {
-        const bool totalOnly = record->UnitMaterial == 0.0 && record->UnitLabor == 0.0 &&
-                               record->UnitEquipment == 0.0 && record->UnitTotalOnly != 0.0;
-        if (FromWholeUnits(*record, !totalOnly, out)) return;
-    }
-    AnyLineCostAmounts(paragraph, out);
 }
 
 bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out)
