@@ -610,10 +610,22 @@ void CParagraph::Serialize(CArchive& ar)
         // The stored type and the cost flag must be those of the class that the archive created.
         if (storedType != m_type || (hasCosts != 0) != tableCosts || (tableCosts && !m_costs))
             throw CArchiveException(CArchiveException::badClass);
-        if (hasCosts) m_costs->Serialize(ar);
+        if (hasCosts) {
+            // The record straight from the bytes at hand when they hold all of it.
+            const uint8_t* at = ar.PeekLoaded(available);
+            if (const size_t used = at ? m_costs->LoadInPlace(at, available) : 0)
+                ar.SkipLoaded(used);
+            else
+                m_costs->Serialize(ar);
+        }
         if (version >= 2) {
             uint32_t hasAttributes = 0;
-            ar >> hasAttributes;
+            if (const uint8_t* at = ar.PeekLoaded(available); available >= 4) {
+                hasAttributes = platform::ReadLE32(at);
+                ar.SkipLoaded(4);
+            } else {
+                ar >> hasAttributes;
+            }
             if (hasAttributes) {
                 CParagraphAttributes temp;
                 temp.Serialize(ar);
