@@ -43,6 +43,13 @@ template <int Places> inline void RoundValueAgain(CCurrency& c, double before)
     c = RoundDecimalTo<Places>(v);
 }
 
+// A stored text into a string, whose room is reused.
+inline void AssignShort(std::string& out, const uint8_t* text, size_t length)
+{
+    out.clear();
+    out.append(reinterpret_cast<const char*>(text), length);
+}
+
 } // namespace
 
 void ParaParseStruct::GetRoundedValues(double out[kRoundedValues]) const
@@ -399,43 +406,10 @@ void ParaParseStruct::Serialize(CArchive& ar)
     }
     // The whole record at hand with short texts, the usual case: read in place, in one pass.
     size_t available = 0;
-    if (const uint8_t* at = ar.PeekLoaded(available); available >= 8 + 1 + 8 + 1 + sizeof bytes) {
-        const size_t craftLength = at[8];
-        const size_t unitAt = 8 + 1 + craftLength + 8;
-        if (craftLength < 0xFF && unitAt < available) {
-            const size_t unitLength = at[unitAt];
-            const size_t end = unitAt + 1 + unitLength + sizeof bytes;
-            if (unitLength < 0xFF && end <= available) {
-                auto value = [](const uint8_t* p) {
-                    double d;
-                    if constexpr (std::endian::native == std::endian::little) {
-                        std::memcpy(&d, p, sizeof d); // the stored bytes as they are
-                    } else {
-                        const uint64_t bits = platform::ReadLE64(p);
-                        std::memcpy(&d, &bits, sizeof d);
-                    }
-                    return d;
-                };
-                Qty = value(at);
-                CraftCode.clear();
-                CraftCode.append(reinterpret_cast<const char*>(at + 9), craftLength);
-                LaborRate = value(at + 9 + craftLength);
-                Unit.clear();
-                Unit.append(reinterpret_cast<const char*>(at + unitAt + 1), unitLength);
-                const uint8_t* amount = at + unitAt + 1 + unitLength;
-                UnitHours = value(amount);
-                UnitMaterial = value(amount + 8);
-                UnitLabor = value(amount + 16);
-                UnitEquipment = value(amount + 24);
-                UnitTotalOnly = value(amount + 32);
-                TotalMaterial = value(amount + 40);
-                TotalLabor = value(amount + 48);
-                TotalTotalOnly = value(amount + 56);
-                TotalEquipment = value(amount + 64);
-                TotalHours = value(amount + 72);
-                ar.SkipLoaded(end);
-                return;
-            }
+    if (const uint8_t* at = ar.PeekLoaded(available)) {
+        if (const size_t used = LoadInPlace(at, available)) {
+            ar.SkipLoaded(used);
+            return;
         }
     }
     double v = 0.0;
@@ -451,6 +425,44 @@ void ParaParseStruct::Serialize(CArchive& ar)
         std::memcpy(&v, &bits, sizeof v);
         *amounts[i] = v;
     }
+}
+
+size_t ParaParseStruct::LoadInPlace(const uint8_t* at, size_t available)
+{
+    constexpr size_t kAmountBytes = 8 * 10;
+    if (available < 8 + 1 + 8 + 1 + kAmountBytes) return 0;
+    const size_t craftLength = at[8];
+    const size_t unitAt = 8 + 1 + craftLength + 8;
+    if (craftLength == 0xFF || unitAt >= available) return 0;
+    const size_t unitLength = at[unitAt];
+    const size_t end = unitAt + 1 + unitLength + kAmountBytes;
+    if (unitLength == 0xFF || end > available) return 0;
+    auto value = [](const uint8_t* p) {
+        double d;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&d, p, sizeof d); // the stored bytes as they are
+        } else {
+            const uint64_t bits = platform::ReadLE64(p);
+            std::memcpy(&d, &bits, sizeof d);
+        }
+        return d;
+    };
+    Qty = value(at);
+    AssignShort(CraftCode, at + 9, craftLength);
+    LaborRate = value(at + 9 + craftLength);
+    AssignShort(Unit, at + unitAt + 1, unitLength);
+    const uint8_t* amount = at + unitAt + 1 + unitLength;
+    UnitHours = value(amount);
+    UnitMaterial = value(amount + 8);
+    UnitLabor = value(amount + 16);
+    UnitEquipment = value(amount + 24);
+    UnitTotalOnly = value(amount + 32);
+    TotalMaterial = value(amount + 40);
+    TotalLabor = value(amount + 48);
+    TotalTotalOnly = value(amount + 56);
+    TotalEquipment = value(amount + 64);
+    TotalHours = value(amount + 72);
+    return end;
 }
 
 std::string& ParaParseStruct::WriteXml(std::string& out) const

@@ -80,6 +80,9 @@ public:
     void ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet& set);
 
     void Serialize(CArchive& ar) override;
+    // Loads the stored record from the bytes at hand when all of it lies there with short texts
+    // (each below 255 bytes): the count of bytes it took, or 0 (nothing read) otherwise.
+    size_t LoadInPlace(const uint8_t* at, size_t available);
     // The "<CostAndQuantity .../>" element; also stored in out.
     std::string& WriteXml(std::string& out) const;
 

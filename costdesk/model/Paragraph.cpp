@@ -598,22 +598,42 @@ void CParagraph::Serialize(CArchive& ar)
         ar.ReadStringInto(RootParagraph()->m_text);
         SetModified(1);
         uint16_t storedType = 0, hasCosts = 0;
+        // The bytes at hand, followed here as they are taken; `at` is null once they are not known.
         size_t available = 0;
-        if (const uint8_t* at = ar.PeekLoaded(available); available >= 6) {
+        const uint8_t* at = ar.PeekLoaded(available);
+        if (available >= 6) {
             m_reservedWord = platform::ReadLE16(at);
             storedType = platform::ReadLE16(at + 2);
             hasCosts = platform::ReadLE16(at + 4);
             ar.SkipLoaded(6);
+            at += 6;
+            available -= 6;
         } else {
             ar >> m_reservedWord >> storedType >> hasCosts;
+            at = nullptr;
         }
         // The stored type and the cost flag must be those of the class that the archive created.
         if (storedType != m_type || (hasCosts != 0) != tableCosts || (tableCosts && !m_costs))
             throw CArchiveException(CArchiveException::badClass);
-        if (hasCosts) m_costs->Serialize(ar);
+        if (hasCosts) {
+            // The record straight from the bytes at hand when they hold all of it.
+            if (const size_t used = at ? m_costs->LoadInPlace(at, available) : 0) {
+                ar.SkipLoaded(used);
+                at += used;
+                available -= used;
+            } else {
+                m_costs->Serialize(ar);
+                at = nullptr;
+            }
+        }
         if (version >= 2) {
             uint32_t hasAttributes = 0;
-            ar >> hasAttributes;
+            if (at && available >= 4) {
+                hasAttributes = platform::ReadLE32(at);
+                ar.SkipLoaded(4);
+            } else {
+                ar >> hasAttributes;
+            }
             if (hasAttributes) {
                 CParagraphAttributes temp;
                 temp.Serialize(ar);

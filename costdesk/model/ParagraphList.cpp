@@ -97,7 +97,21 @@ void CIndexedPtrList::FreeNode(Node* node)
 }
 
 POSITION CIndexedPtrList::AddHead(void* element) { return InsertBefore(nullptr, element); }
-POSITION CIndexedPtrList::AddTail(void* element) { return InsertAfter(nullptr, element); }
+POSITION CIndexedPtrList::AddTail(void* element)
+{
+    // InsertAfter(nullptr, element) without its walk to the place.
+    Node* n = NewNode();
+    n->element = element;
+    n->prev = m_tail;
+    if (m_tail)
+        m_tail->next = n;
+    else
+        m_head = n;
+    m_tail = n;
+    ++m_count;
+    OnAdd(Pos(n), element);
+    return Pos(n);
+}
 
 POSITION CIndexedPtrList::InsertBefore(POSITION position, void* element)
 {

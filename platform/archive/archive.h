@@ -224,9 +224,15 @@ public:
         if (IsLoading() && m_bufCur < m_bufMax) {
             const size_t len = m_in[m_bufCur];
             if (len < 0xFF && len < m_bufMax - m_bufCur) {
-                // Appended to the emptied string: its room kept, no overlap to check.
-                out.clear();
-                out.append(reinterpret_cast<const char*>(m_in + m_bufCur + 1), len);
+                const char* text = reinterpret_cast<const char*>(m_in + m_bufCur + 1);
+                if (len <= out.capacity()) {
+                    // Appended to the emptied string: its room kept, no overlap to check.
+                    out.clear();
+                    out.append(text, len);
+                } else {
+                    // A new room of the text's size in one allocation (a fresh paragraph's text).
+                    out = std::string(text, len);
+                }
                 m_bufCur += 1 + len;
                 return;
             }

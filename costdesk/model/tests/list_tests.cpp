@@ -215,6 +215,57 @@ TEST(ParagraphArchive, MoreThan65535ParagraphsAreRefused)
     list.RemoveAll(false);
 }
 
+// A list read through the archive's buffer, wherever a field's end falls against a refill, and one
+// read from the bytes a file lends in place are the same: each stores the bytes it was read from.
+// Cost lines carry texts of every length form, records with short and long texts, with and without
+// attributes.
+TEST(ParagraphArchive, LoadThroughTheBufferMatchesLoadInPlace)
+{
+    struct Unlent : CMemFile {
+        using CMemFile::CMemFile;
+        bool ReadInPlace(const uint8_t*&, size_t&) override { return false; }
+    };
+    OwnedList l;
+    l.Add(0, "Section 1: footings");
+    for (int i = 0; i < 6; ++i) {
+        CParagraph* cost = l.Add(26, std::string(10 + 9 * static_cast<size_t>(i), static_cast<char>('a' + i)));
+        ParaParseStruct r;
+        r.Qty = 1.5 + i;
+        r.CraftCode = std::string(static_cast<size_t>(i), 'C');
+        r.Unit = i == 4 ? std::string(300, 'u') : "EA";
+        r.UnitMaterial = 2.25 * i;
+        r.UnitLabor = 0.1 * i;
+        cost->SetCosts(&r, 1);
+        if (i % 2) {
+            CParagraphAttributes a;
+            a.Parse("UID(" + std::to_string(i) + ")");
+            cost->SetAttributes(a);
+        }
+    }
+    l.Add(22, "Subtotal 1");
+    l.Add(0, std::string(300, 't'));
+    const Bytes bytes = StoreList(l.list, 2);
+    for (size_t skip = 0; skip <= 130; ++skip) {
+        for (int lent = 0; lent < 2; ++lent) {
+            Bytes data(skip, 0x5A);
+            data.insert(data.end(), bytes.begin(), bytes.end());
+            std::unique_ptr<CMemFile> file(lent ? new CMemFile(data.data(), static_cast<UINT>(data.size()))
+                                                : new Unlent(data.data(), static_cast<UINT>(data.size())));
+            CParagraphList back;
+            {
+                CArchive ar(file.get(), CArchive::load, 128);
+                Bytes skipped(skip);
+                ar.ReadExact(skipped.data(), static_cast<UINT>(skip));
+                back.Serialize(ar, 2);
+            }
+            EXPECT_EQ(back.GetCount(), l.list.GetCount());
+            const Bytes again = StoreList(back, 2);
+            back.RemoveAll(true);
+            ASSERT_EQ(again, bytes) << "skip " << skip << " lent " << lent;
+        }
+    }
+}
+
 TEST(IndexedList, NodesIndexesAndOrder)
 {
     CIndexedPtrList list(4);
