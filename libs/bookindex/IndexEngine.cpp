@@ -83,7 +83,13 @@ void CIndexEngine::ResetCursor() { m_first = m_current = m_end = m_ranking.end()
 // unscrambled with the line's tail, so a damaged tail would give another keyword.
 void CIndexEngine::ExtractKey(const unsigned char* buffer, uint32_t start, uint32_t end, std::string& key) const
 {
-    if (!IndexLineCodec::IsWellFormedLine(buffer, start, end)) ThrowIndexError(E_ABORT);
+    if (end - start < kLongCheckedLine || m_checkedLongLines.Find(start) != end) {
+        if (!IndexLineCodec::IsWellFormedLine(buffer, start, end)) ThrowIndexError(E_ABORT);
+        if (end - start >= kLongCheckedLine) {
+            bool added = false;
+            m_checkedLongLines.Insert(start, end, added);
+        }
+    }
     IndexLineCodec::ReadStoredKeyword(buffer, start, end, key);
 }
 
@@ -112,6 +118,7 @@ HRESULT CIndexEngine::Close()
     m_wordLinesFromFile = 0;
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
+    m_checkedLongLines = FlatMap32();
     m_repeated.clear();
     m_browseOffsets.clear();
     m_browseMapsMade = false;
@@ -197,6 +204,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     if (FAILED(SetFileEndLocation(a - 1)) || FAILED(SetFileStartLocation(m_linesStart))) return FailHeader(E_ABORT);
 
     m_tables.clear();
+    m_checkedLongLines = FlatMap32();
     m_tables.slotOf.Reset(m_lineCount);
     // Bookmark ids count up from 1, about one a keyword line.
     m_tables.smallIds = static_cast<uint32_t>(std::min<uint64_t>(4ull * m_lineCount + 65536, kMaxId + 1ull));

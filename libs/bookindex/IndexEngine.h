@@ -390,6 +390,10 @@ private:
     std::vector<uint32_t> m_targetScratch, m_targetSpare;
 
     std::string m_keywordScratch;
+    // Long lines that a search's key reading found well formed: start -> LF, so that the
+    // probes that later searches make into them do not walk all their ids again.
+    static constexpr uint32_t kLongCheckedLine = 4096;
+    mutable FlatMap32 m_checkedLongLines;
     std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
     BitSet m_phraseMatch;                               // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
