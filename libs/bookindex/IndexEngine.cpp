@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace IndexFormat;
 
 namespace {
@@ -38,16 +42,59 @@ std::string ShownForm(std::string text)
     return text;
 }
 
-// True when needle occurs in text, ASCII case folded.
-bool ContainsNoCase(std::string_view text, std::string_view needle)
+std::string Folded(std::string text)
+{
+    for (char& c : text) c = Fold(c);
+    return text;
+}
+
+#if defined(__SSE2__)
+inline __m128i FoldBlock(__m128i v)
+{
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
+}
+#endif
+
+// True when the needle, already folded, occurs in text, ASCII case folded. Sixteen places
+// are tried at a time on their first two bytes; a keyword shorter than 64 bytes is copied
+// into a padded buffer first, so that whole blocks can be read.
+bool ContainsFolded(std::string_view text, std::string_view needle)
 {
     if (needle.size() > text.size()) return false;
-    const size_t last = text.size() - needle.size();
-    for (size_t i = 0; i <= last; ++i) {
-        size_t j = 0;
-        while (j < needle.size() && Fold(text[i + j]) == Fold(needle[j])) ++j;
-        if (j == needle.size()) return true;
+    if (needle.empty()) return true;
+    const size_t last = text.size() - needle.size(); // the last place the needle can start
+    const char* p = text.data();
+    size_t place = 0;
+    auto restMatches = [&](size_t at) {
+        for (size_t j = 1; j < needle.size(); ++j)
+            if (Fold(p[at + j]) != needle[j]) return false;
+        return true;
+    };
+#if defined(__SSE2__)
+    constexpr size_t kShort = 64;
+    alignas(16) char padded[kShort + 32];
+    size_t blockEnd = text.size() >= 17 ? text.size() - 16 : 0; // blocks read 17 bytes from their place
+    if (text.size() < kShort) {
+        for (size_t k = 0; k < sizeof padded; k += 16) _mm_store_si128(reinterpret_cast<__m128i*>(padded + k), _mm_setzero_si128());
+        std::memcpy(padded, text.data(), text.size());
+        p = padded;
+        blockEnd = last + 1;
     }
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle.size() > 1 ? needle[1] : 0);
+    for (; place < blockEnd && place <= last; place += 16) {
+        __m128i hits = _mm_cmpeq_epi8(FoldBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + place))), first);
+        if (needle.size() > 1)
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(FoldBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + place + 1))), second));
+        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+        if (last - place < 15) mask &= (2u << (last - place)) - 1;
+        for (; mask != 0; mask &= mask - 1)
+            if (restMatches(place + static_cast<size_t>(__builtin_ctz(mask)))) return true;
+    }
+#endif
+    for (; place <= last; ++place)
+        if (Fold(p[place]) == needle[0] && restMatches(place)) return true;
     return false;
 }
 
@@ -989,6 +1036,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
     constexpr size_t kEntryAhead = 16, kTextAhead = 8;
     const size_t n = m_phraseLines.size();
+    const std::string needle = Folded(phrase);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
@@ -997,7 +1045,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
                 __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
         }
         const uint32_t line = m_phraseLines[i];
-        if (ContainsNoCase(Keyword(line, true), phrase)) m_phraseLines[kept++] = line;
+        if (ContainsFolded(Keyword(line, true), needle)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
     // When a word reached its lines through one word line whose postings are made and are
