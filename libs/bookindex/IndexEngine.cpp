@@ -1027,7 +1027,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         const PhraseLines last = PhraseWordLines(words.back(), m_phraseOther, lastSource);
         const uint32_t* a = first.inTargets ? t.targets.data() + first.first : m_phraseLines.data();
         const uint32_t* b = last.inTargets ? t.targets.data() + last.first : m_phraseOther.data();
-        IntersectSorted(a, first.size, b, last.size, m_phraseBoth);
+        IntersectSorted(a, first.size, b, last.size, m_phraseBoth, m_phraseMatch);
         m_phraseLines.swap(m_phraseBoth);
     } else if (first.inTargets) {
         m_phraseLines.assign(t.targets.data() + first.first, t.targets.data() + first.first + first.size);
@@ -1115,29 +1115,27 @@ CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word,
     return {false, 0, lines.size()};
 }
 
-// The lines that both ascending lists hold, into out. Lists of like length are merged; a much
-// shorter one looks each of its lines up by galloping through the longer.
+// The lines that both ascending lists hold, into out. Lists of like length meet in a set of
+// the shorter one's lines, which the longer one's lines are looked up in, in order, with no
+// step waiting on the one before; a much shorter one looks each of its lines up by galloping
+// through the longer.
 void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb,
-                                   std::vector<uint32_t>& out)
+                                   std::vector<uint32_t>& out, BitSet& marks)
 {
     const uint32_t* small = na <= nb ? a : b;
     const uint32_t* large = na <= nb ? b : a;
     const size_t smallSize = std::min(na, nb), largeSize = std::max(na, nb);
-    out.resize(smallSize);
+    out.resize(smallSize + 1); // a kept line is written one place past the last match
     uint32_t* const kept = out.data();
     size_t count = 0;
     if (largeSize < 16 * smallSize) {
-        const uint32_t* x = small;
-        const uint32_t* const xEnd = small + smallSize;
-        const uint32_t* y = large;
-        const uint32_t* const yEnd = large + largeSize;
-        while (x != xEnd && y != yEnd) {
-            const uint32_t u = *x, v = *y;
-            kept[count] = u;
-            count += u == v;
-            x += u <= v;
-            y += v <= u;
+        for (size_t i = 0; i < smallSize; ++i) marks.Add(small[i]);
+        for (size_t i = 0; i < largeSize; ++i) {
+            const uint32_t line = large[i];
+            kept[count] = line;
+            count += marks.Contains(line);
         }
+        marks.clear();
     } else {
         size_t lo = 0;
         for (size_t i = 0; i < smallSize; ++i) {

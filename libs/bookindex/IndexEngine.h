@@ -333,7 +333,9 @@ private:
         size_t first = 0, size = 0;
     };
     PhraseLines PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
-    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out);
+    // marks: an empty set over the line indexes, left empty.
+    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out,
+                                BitSet& marks);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
