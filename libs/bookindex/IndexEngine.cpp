@@ -906,13 +906,22 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     m_above.clear();
     m_atThreshold.clear();
     m_atThreshold.reserve(inOrder ? atThreshold : m_hits.LiveAt(threshold));
-    m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
-        const size_t level = static_cast<size_t>(hit.hitCount);
-        const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
-        if (level > threshold) m_above.push_back(entry);
-        else if (level == threshold && (!inOrder || m_atThreshold.size() < atThreshold)) m_atThreshold.push_back(entry);
-        return !inOrder || above != 0 || m_atThreshold.size() < atThreshold;
-    });
+    if (m_hits.LiveAt(threshold) == m_hits.LiveCount()) {
+        // Every live hit has the threshold count (a search of one term): the counts need not be read.
+        const uint32_t* const stored = m_tables.storedIds.data();
+        m_hits.ForEachLiveId([&](uint32_t dense) {
+            m_atThreshold.push_back(static_cast<uint64_t>(stored[dense]) << 32 | dense);
+            return !inOrder || m_atThreshold.size() < atThreshold;
+        });
+    } else {
+        m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
+            const size_t level = static_cast<size_t>(hit.hitCount);
+            const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
+            if (level > threshold) m_above.push_back(entry);
+            else if (level == threshold && (!inOrder || m_atThreshold.size() < atThreshold)) m_atThreshold.push_back(entry);
+            return !inOrder || above != 0 || m_atThreshold.size() < atThreshold;
+        });
+    }
     if (m_atThreshold.size() > atThreshold) {
         std::nth_element(m_atThreshold.begin(), m_atThreshold.begin() + static_cast<ptrdiff_t>(atThreshold),
                          m_atThreshold.end());
@@ -924,8 +933,30 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
         const int32_t ha = hits(a), hb = hits(b);
         return ha != hb ? ha > hb : a < b;
     });
+    PrefetchRecords(m_above);
     for (uint64_t entry : m_above) MakeRecord(static_cast<uint32_t>(entry), termCount);
+    PrefetchRecords(m_atThreshold);
     for (uint64_t entry : m_atThreshold) MakeRecord(static_cast<uint32_t>(entry), termCount);
+}
+
+// What the records of the kept hits are made from lies all over memory; it is fetched for
+// all of them in steps, each step's addresses read from what the step before fetched, so
+// that the fetches overlap instead of each record waiting for its own.
+void CIndexEngine::PrefetchRecords(const std::vector<uint64_t>& entries) const
+{
+    for (uint64_t entry : entries) m_hits.Prefetch(static_cast<uint32_t>(entry));
+    const auto& events = m_hits.Events();
+    for (uint64_t entry : entries) {
+        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
+        if (hit.lastEvent != FlatMap32::kNone) __builtin_prefetch(&events[hit.lastEvent]);
+        __builtin_prefetch(m_view + m_tableStart + 4ull * hit.line);
+    }
+    for (uint64_t entry : entries) {
+        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
+        __builtin_prefetch(m_view + platform::ReadBE32(m_view + m_tableStart + 4ull * hit.line));
+        if (hit.lastEvent != FlatMap32::kNone && events[hit.lastEvent].position != 0)
+            __builtin_prefetch(m_view + events[hit.lastEvent].position);
+    }
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
@@ -1034,12 +1065,15 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     }
     // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
-    constexpr size_t kEntryAhead = 16, kTextAhead = 8;
+    constexpr size_t kEntryAhead = 24, kSpanAhead = 12, kTextAhead = 4;
     const size_t n = m_phraseLines.size();
     const std::string needle = Folded(phrase);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
+        if (i + kSpanAhead < n) {
+            if (const uint32_t at = t.keywordAt[m_phraseLines[i + kSpanAhead]]) __builtin_prefetch(&t.keywordSpans[at - 1]);
+        }
         if (i + kTextAhead < n) {
             if (const uint32_t at = t.keywordAt[m_phraseLines[i + kTextAhead]])
                 __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
@@ -1155,34 +1189,43 @@ void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t*
     out.resize(count);
 }
 
-// Many lines with many ids are merged in id order through postings made for them, as a word
+// Many lines with many ids are merged at once through postings made for them, as a word
 // line's are; a filter that may exclude ids of a SKU line on the way needs the line order.
 void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict)
 {
     const IndexLineTables& t = m_tables;
     size_t ids = 0;
     bool sku = false;
-    // The lines ascend; each one's slot and record are fetched a few lines ahead.
-    constexpr size_t kSlotAhead = 16, kLineAhead = 8;
+    // The lines ascend; each one's slot, entry and ids are fetched a few lines ahead, and its
+    // ids listed as postings on the way (they go unused when the lines are merged one by one).
+    constexpr size_t kSlotAhead = 24, kLineAhead = 12, kIdsAhead = 4;
+    const bool list = kind != -1;
+    m_linePostings.clear();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i + kSlotAhead < lines.size()) __builtin_prefetch(&t.slotOf[lines[i + kSlotAhead]]);
         if (i + kLineAhead < lines.size()) {
             if (const uint32_t slot = t.slotOf[lines[i + kLineAhead]]) __builtin_prefetch(&t.lines[slot - 1]);
         }
+        if (i + kIdsAhead < lines.size()) {
+            if (const uint32_t slot = t.slotOf[lines[i + kIdsAhead]]) __builtin_prefetch(&t.ids[t.lines[slot - 1].idFirst]);
+        }
         const Line& decoded = KeywordLine(lines[i]);
         ids += decoded.idEnd - decoded.idFirst;
         sku |= decoded.sku != 0;
+        if (list)
+            for (uint32_t j = decoded.idFirst; j < decoded.idEnd; ++j)
+                m_linePostings.push_back({t.ids[j].dense, lines[i], t.ids[j].record});
     }
     if (kind == -1 || lines.size() < 2 || ids < m_postingListMinimum || (sku && m_filter != nullptr)) {
         for (uint32_t line : lines) MergeKeywordLine(line, kind, restrict);
         return;
     }
-    m_linePostings.clear();
-    for (uint32_t line : lines) {
-        const Line& decoded = t.lines[t.slotOf[line] - 1];
-        for (uint32_t j = decoded.idFirst; j < decoded.idEnd; ++j) m_linePostings.push_back({t.ids[j].dense, line, t.ids[j].record});
-    }
-    IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
+    // The ids' states are reached in id order when the postings are many for the ids there
+    // are, so that neighbours share cache lines; sparse postings are merged in line order, which
+    // gives every id the same events (an id meets its lines in line order either way) without
+    // the sort.
+    if (m_linePostings.size() * kSortedMergeShare >= t.storedIds.size())
+        IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
     MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), lines.data(),
                   lines.data() + lines.size(), restrict);
 }
@@ -1346,10 +1389,10 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
         if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
 }
 
-// MergeKeywordLine over several lines at once, in id order. What a line gives depends only
-// on its state before these lines are merged (excluded, merged earlier, or new) and on the
-// id, and an id meets its lines in line order, so every id gets the same events in the same
-// order as when the lines are merged one after the other.
+// MergeKeywordLine over several lines at once, in id order or in line order. What a line
+// gives depends only on its state before these lines are merged (excluded, merged earlier, or
+// new) and on the id, and an id meets its lines in line order, so every id gets the same
+// events in the same order as when the lines are merged one after the other.
 void CIndexEngine::MergePostings(const Posting* p, const Posting* end,
                                  const uint32_t* lines, const uint32_t* linesEnd, bool restrict)
 {
