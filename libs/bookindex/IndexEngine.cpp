@@ -42,61 +42,91 @@ std::string ShownForm(std::string text)
     return text;
 }
 
-std::string Folded(std::string text)
-{
-    for (char& c : text) c = Fold(c);
-    return text;
-}
-
 #if defined(__SSE2__)
 inline __m128i FoldBlock(__m128i v)
 {
     const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
     return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
 }
+
+inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 #endif
 
-// True when the needle, already folded, occurs in text, ASCII case folded. Sixteen places
-// are tried at a time on their first two bytes; a keyword shorter than 64 bytes is copied
-// into a padded buffer first, so that whole blocks can be read.
-bool ContainsFolded(std::string_view text, std::string_view needle)
-{
-    if (needle.size() > text.size()) return false;
-    if (needle.empty()) return true;
-    const size_t last = text.size() - needle.size(); // the last place the needle can start
-    const char* p = text.data();
-    size_t place = 0;
-    auto restMatches = [&](size_t at) {
-        for (size_t j = 1; j < needle.size(); ++j)
-            if (Fold(p[at + j]) != needle[j]) return false;
-        return true;
-    };
+// A phrase looked for in keywords, ASCII case folded. Sixteen places are tried at a time on
+// their first two bytes, and a phrase of up to 16 bytes is compared whole at a place that
+// passes. Blocks are read from the keyword where the bytes after it may be read (slack), else
+// from a padded copy of a short keyword.
+class PhraseMatcher {
+public:
+    explicit PhraseMatcher(const std::string& phrase) : m_needle(phrase)
+    {
+        for (char& c : m_needle) c = Fold(c);
 #if defined(__SSE2__)
-    constexpr size_t kShort = 64;
-    alignas(16) char padded[kShort + 32];
-    size_t blockEnd = text.size() >= 17 ? text.size() - 16 : 0; // blocks read 17 bytes from their place
-    if (text.size() < kShort) {
-        for (size_t k = 0; k < sizeof padded; k += 16) _mm_store_si128(reinterpret_cast<__m128i*>(padded + k), _mm_setzero_si128());
-        std::memcpy(padded, text.data(), text.size());
-        p = padded;
-        blockEnd = last + 1;
-    }
-    const __m128i first = _mm_set1_epi8(needle[0]);
-    const __m128i second = _mm_set1_epi8(needle.size() > 1 ? needle[1] : 0);
-    for (; place < blockEnd && place <= last; place += 16) {
-        __m128i hits = _mm_cmpeq_epi8(FoldBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + place))), first);
-        if (needle.size() > 1)
-            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(FoldBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + place + 1))), second));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
-        if (last - place < 15) mask &= (2u << (last - place)) - 1;
-        for (; mask != 0; mask &= mask - 1)
-            if (restMatches(place + static_cast<size_t>(__builtin_ctz(mask)))) return true;
-    }
+        alignas(16) char block[16] = {};
+        std::memcpy(block, m_needle.data(), std::min<size_t>(m_needle.size(), 16));
+        m_block = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        m_blockMask = m_needle.size() >= 16 ? 0xFFFFu : (1u << m_needle.size()) - 1;
+        if (!m_needle.empty()) {
+            m_first = _mm_set1_epi8(m_needle[0]);
+            m_second = _mm_set1_epi8(m_needle.size() > 1 ? m_needle[1] : 0);
+        }
 #endif
-    for (; place <= last; ++place)
-        if (Fold(p[place]) == needle[0] && restMatches(place)) return true;
-    return false;
-}
+    }
+
+    // slack: how many bytes after the text may be read (they belong to something else).
+    bool In(std::string_view text, size_t slack) const
+    {
+        const std::string_view needle = m_needle;
+        if (needle.size() > text.size()) return false;
+        if (needle.empty()) return true;
+        const size_t last = text.size() - needle.size(); // the last place the needle can start
+        const char* p = text.data();
+        size_t place = 0;
+#if defined(__SSE2__)
+        constexpr size_t kShort = 64, kPad = 32;
+        alignas(16) char padded[kShort + kPad];
+        size_t readable = text.size() + slack; // bytes from p that may be read
+        if (slack < kPad && text.size() < kShort) {
+            for (size_t k = 0; k < sizeof padded; k += 16)
+                _mm_store_si128(reinterpret_cast<__m128i*>(padded + k), _mm_setzero_si128());
+            std::memcpy(padded, text.data(), text.size());
+            p = padded;
+            readable = sizeof padded;
+        }
+        // A block reads 17 bytes from its place; a whole-phrase compare, 16 from a place.
+        for (; place <= last && place + 17 <= readable; place += 16) {
+            __m128i hits = _mm_cmpeq_epi8(FoldBlock(Load16(p + place)), m_first);
+            if (needle.size() > 1) hits = _mm_and_si128(hits, _mm_cmpeq_epi8(FoldBlock(Load16(p + place + 1)), m_second));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+            if (last - place < 15) mask &= (2u << (last - place)) - 1;
+            for (; mask != 0; mask &= mask - 1)
+                if (MatchesAt(p, place + static_cast<size_t>(__builtin_ctz(mask)), readable)) return true;
+        }
+#endif
+        for (; place <= last; ++place)
+            if (Fold(p[place]) == needle[0] && RestMatches(p, place)) return true;
+        return false;
+    }
+
+private:
+    bool RestMatches(const char* p, size_t at) const
+    {
+        for (size_t j = 1; j < m_needle.size(); ++j)
+            if (Fold(p[at + j]) != m_needle[j]) return false;
+        return true;
+    }
+#if defined(__SSE2__)
+    bool MatchesAt(const char* p, size_t at, size_t readable) const
+    {
+        if (m_needle.size() > 16 || at + 16 > readable) return RestMatches(p, at);
+        const __m128i same = _mm_cmpeq_epi8(FoldBlock(Load16(p + at)), m_block);
+        return (static_cast<uint32_t>(_mm_movemask_epi8(same)) & m_blockMask) == m_blockMask;
+    }
+    __m128i m_first{}, m_second{}, m_block{};
+    uint32_t m_blockMask = 0;
+#endif
+    std::string m_needle;
+};
 
 // True when keyword and term agree, ASCII case folded, over the shorter length.
 bool AgreesOverShorter(const std::string& keyword, const std::string& term)
@@ -1067,7 +1097,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
     constexpr size_t kEntryAhead = 24, kSpanAhead = 12, kTextAhead = 4;
     const size_t n = m_phraseLines.size();
-    const std::string needle = Folded(phrase);
+    const PhraseMatcher matcher(phrase);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
@@ -1079,7 +1109,9 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
                 __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
         }
         const uint32_t line = m_phraseLines[i];
-        if (ContainsFolded(Keyword(line, true), needle)) m_phraseLines[kept++] = line;
+        const std::string_view keyword = Keyword(line, true);
+        const size_t slack = static_cast<size_t>(t.keywords.data() + t.keywords.size() - (keyword.data() + keyword.size()));
+        if (matcher.In(keyword, slack)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
     // When a word reached its lines through one word line whose postings are made and are
