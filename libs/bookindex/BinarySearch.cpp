@@ -2,6 +2,7 @@
 
 #include "libs/bookindex/IndexError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -36,6 +37,7 @@ void CBinarySearch::SetDelimiter(const unsigned char* bytes, uint32_t length)
     if (bytes != nullptr && length != 0) m_delimiter.AddData(bytes, length);
     m_delimiterLength = m_delimiter.GetSize();
     m_delimiterBytes = m_delimiter.GetData();
+    ForgetLines();
 }
 
 HRESULT CBinarySearch::Attach(const unsigned char* buffer, uint32_t rangeStart, uint32_t rangeEnd)
@@ -46,6 +48,7 @@ HRESULT CBinarySearch::Attach(const unsigned char* buffer, uint32_t rangeStart, 
     m_rangeStart = rangeStart;
     m_rangeEnd = rangeEnd;
     m_lineStart = m_lineEnd = kNoLine;
+    ForgetLines();
     return S_OK;
 }
 
@@ -54,6 +57,7 @@ HRESULT CBinarySearch::Detach()
     m_buffer = nullptr;
     m_rangeStart = m_rangeEnd = 0;
     m_lineStart = m_lineEnd = kNoLine;
+    ForgetLines();
     return S_OK;
 }
 
@@ -71,12 +75,40 @@ bool CBinarySearch::DelimiterEndsAt(uint32_t j) const
     return std::memcmp(m_buffer + (j + 1 - n), m_delimiterBytes, n) == 0;
 }
 
+// The known line holding offset, or null.
+const CBinarySearch::KnownLine* CBinarySearch::KnownLineAt(uint32_t offset) const
+{
+    if (m_known.empty()) return nullptr;
+    auto it = std::upper_bound(m_known.begin(), m_known.end(), offset,
+                               [](uint32_t o, const KnownLine& line) { return o < line.start; });
+    if (it == m_known.begin()) return nullptr;
+    --it;
+    return offset <= it->end ? &*it : nullptr;
+}
+
+// Called with a line start and the end that a walk from it found: no delimiter ends after
+// start + n - 2 and before end. A delimiter ending within its first n - 1 bytes (one that
+// overlaps the previous delimiter) would make LineStartOf answer otherwise, so such a line
+// is not kept.
+void CBinarySearch::RememberLine(uint32_t start, uint32_t end) const
+{
+    if (m_known.size() >= kMaxKnownLines) return;
+    for (uint32_t j = start; j + 1 < start + m_delimiterLength; ++j)
+        if (DelimiterEndsAt(j)) return;
+    auto it = std::upper_bound(m_known.begin(), m_known.end(), start,
+                               [](uint32_t o, const KnownLine& line) { return o < line.start; });
+    if (it != m_known.begin() && std::prev(it)->end >= start) return;
+    m_known.insert(it, KnownLine{start, end});
+}
+
 uint32_t CBinarySearch::LineEndOf(uint32_t offset) const
 {
     CheckUsable();
     uint32_t scan = offset > m_rangeStart ? offset : m_rangeStart;
     if (scan >= m_rangeEnd) return m_rangeEnd;
     const uint32_t n = m_delimiterLength;
+    // Within a known line, a delimiter starting at or after scan ends at its end.
+    if (const KnownLine* known = KnownLineAt(scan); known && scan + n - 1 <= known->end) return known->end;
     const unsigned char last = m_delimiterBytes[n - 1];
     // A delimiter starting at or after scan ends at scan + n - 1 or later.
     uint64_t j = static_cast<uint64_t>(scan) + n - 1;
@@ -84,7 +116,11 @@ uint32_t CBinarySearch::LineEndOf(uint32_t offset) const
         const void* hit = std::memchr(m_buffer + j, last, m_rangeEnd - static_cast<uint32_t>(j));
         if (hit == nullptr) break;
         j = static_cast<uint32_t>(static_cast<const unsigned char*>(hit) - m_buffer);
-        if (DelimiterEndsAt(static_cast<uint32_t>(j))) return static_cast<uint32_t>(j);
+        if (DelimiterEndsAt(static_cast<uint32_t>(j))) {
+            if (j - scan >= kLongLine && (scan == m_rangeStart || DelimiterEndsAt(scan - 1)))
+                RememberLine(scan, static_cast<uint32_t>(j));
+            return static_cast<uint32_t>(j);
+        }
         ++j;
     }
     return m_rangeEnd;
@@ -95,6 +131,8 @@ uint32_t CBinarySearch::LineStartOf(uint32_t offset) const
     CheckUsable();
     if (offset <= m_rangeStart) return m_rangeStart;
     uint32_t j = offset < m_rangeEnd ? offset : m_rangeEnd - 1;
+    // Before its own delimiter's end, a known line's bytes hold no delimiter end.
+    if (const KnownLine* known = KnownLineAt(j); known && j < known->end) return known->start;
     const unsigned char last = m_delimiterBytes[m_delimiterLength - 1];
     for (;;) {
         if (j < m_rangeStart) break;
@@ -220,6 +258,7 @@ HRESULT CBinarySearch::SetFileStartLocation(unsigned long offset)
     if (offset >= m_rangeEnd) return E_INVALIDARG;
     m_rangeStart = static_cast<uint32_t>(offset);
     m_lineStart = m_lineEnd = kNoLine;
+    ForgetLines();
     return S_OK;
 }
 
@@ -228,6 +267,7 @@ HRESULT CBinarySearch::SetFileEndLocation(unsigned long offset)
     if (offset > m_rangeEnd || offset <= m_rangeStart) return E_INVALIDARG;
     m_rangeEnd = static_cast<uint32_t>(offset);
     m_lineStart = m_lineEnd = kNoLine;
+    ForgetLines();
     return S_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace BookIndex {
 
@@ -55,6 +56,17 @@ protected:
 private:
     void CheckUsable() const;
     bool DelimiterEndsAt(uint32_t j) const;
+    // Long lines already walked (a word line can hold hundreds of kilobytes), so that the
+    // probes of later searches that land in one find its bounds without walking it again.
+    struct KnownLine {
+        uint32_t start, end; // first byte; last byte of its delimiter
+    };
+    static constexpr uint32_t kLongLine = 8192;
+    static constexpr size_t kMaxKnownLines = 4096;
+    const KnownLine* KnownLineAt(uint32_t offset) const;
+    void RememberLine(uint32_t start, uint32_t end) const;
+    void ForgetLines() const { m_known.clear(); }
+    mutable std::vector<KnownLine> m_known; // ascending, disjoint
 
     CGrowableBuffer m_delimiter;
     uint32_t m_delimiterLength = 0;

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace IndexFormat;
 
 namespace {
@@ -38,18 +42,91 @@ std::string ShownForm(std::string text)
     return text;
 }
 
-// True when needle occurs in text, ASCII case folded.
-bool ContainsNoCase(std::string_view text, std::string_view needle)
+#if defined(__SSE2__)
+inline __m128i FoldBlock(__m128i v)
 {
-    if (needle.size() > text.size()) return false;
-    const size_t last = text.size() - needle.size();
-    for (size_t i = 0; i <= last; ++i) {
-        size_t j = 0;
-        while (j < needle.size() && Fold(text[i + j]) == Fold(needle[j])) ++j;
-        if (j == needle.size()) return true;
-    }
-    return false;
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('Z' + 1)));
+    return _mm_add_epi8(v, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
 }
+
+inline __m128i Load16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// A phrase looked for in keywords, ASCII case folded. Sixteen places are tried at a time on
+// their first two bytes, and a phrase of up to 16 bytes is compared whole at a place that
+// passes. Blocks are read from the keyword where the bytes after it may be read (slack), else
+// from a padded copy of a short keyword.
+class PhraseMatcher {
+public:
+    explicit PhraseMatcher(const std::string& phrase) : m_needle(phrase)
+    {
+        for (char& c : m_needle) c = Fold(c);
+#if defined(__SSE2__)
+        alignas(16) char block[16] = {};
+        std::memcpy(block, m_needle.data(), std::min<size_t>(m_needle.size(), 16));
+        m_block = _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+        m_blockMask = m_needle.size() >= 16 ? 0xFFFFu : (1u << m_needle.size()) - 1;
+        if (!m_needle.empty()) {
+            m_first = _mm_set1_epi8(m_needle[0]);
+            m_second = _mm_set1_epi8(m_needle.size() > 1 ? m_needle[1] : 0);
+        }
+#endif
+    }
+
+    // slack: how many bytes after the text may be read (they belong to something else).
+    bool In(std::string_view text, size_t slack) const
+    {
+        const std::string_view needle = m_needle;
+        if (needle.size() > text.size()) return false;
+        if (needle.empty()) return true;
+        const size_t last = text.size() - needle.size(); // the last place the needle can start
+        const char* p = text.data();
+        size_t place = 0;
+#if defined(__SSE2__)
+        constexpr size_t kShort = 64, kPad = 32;
+        alignas(16) char padded[kShort + kPad];
+        size_t readable = text.size() + slack; // bytes from p that may be read
+        if (slack < kPad && text.size() < kShort) {
+            for (size_t k = 0; k < sizeof padded; k += 16)
+                _mm_store_si128(reinterpret_cast<__m128i*>(padded + k), _mm_setzero_si128());
+            std::memcpy(padded, text.data(), text.size());
+            p = padded;
+            readable = sizeof padded;
+        }
+        // A block reads 17 bytes from its place; a whole-phrase compare, 16 from a place.
+        for (; place <= last && place + 17 <= readable; place += 16) {
+            __m128i hits = _mm_cmpeq_epi8(FoldBlock(Load16(p + place)), m_first);
+            if (needle.size() > 1) hits = _mm_and_si128(hits, _mm_cmpeq_epi8(FoldBlock(Load16(p + place + 1)), m_second));
+            uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hits));
+            if (last - place < 15) mask &= (2u << (last - place)) - 1;
+            for (; mask != 0; mask &= mask - 1)
+                if (MatchesAt(p, place + static_cast<size_t>(__builtin_ctz(mask)), readable)) return true;
+        }
+#endif
+        for (; place <= last; ++place)
+            if (Fold(p[place]) == needle[0] && RestMatches(p, place)) return true;
+        return false;
+    }
+
+private:
+    bool RestMatches(const char* p, size_t at) const
+    {
+        for (size_t j = 1; j < m_needle.size(); ++j)
+            if (Fold(p[at + j]) != m_needle[j]) return false;
+        return true;
+    }
+#if defined(__SSE2__)
+    bool MatchesAt(const char* p, size_t at, size_t readable) const
+    {
+        if (m_needle.size() > 16 || at + 16 > readable) return RestMatches(p, at);
+        const __m128i same = _mm_cmpeq_epi8(FoldBlock(Load16(p + at)), m_block);
+        return (static_cast<uint32_t>(_mm_movemask_epi8(same)) & m_blockMask) == m_blockMask;
+    }
+    __m128i m_first{}, m_second{}, m_block{};
+    uint32_t m_blockMask = 0;
+#endif
+    std::string m_needle;
+};
 
 // True when keyword and term agree, ASCII case folded, over the shorter length.
 bool AgreesOverShorter(const std::string& keyword, const std::string& term)
@@ -83,7 +160,13 @@ void CIndexEngine::ResetCursor() { m_first = m_current = m_end = m_ranking.end()
 // unscrambled with the line's tail, so a damaged tail would give another keyword.
 void CIndexEngine::ExtractKey(const unsigned char* buffer, uint32_t start, uint32_t end, std::string& key) const
 {
-    if (!IndexLineCodec::IsWellFormedLine(buffer, start, end)) ThrowIndexError(E_ABORT);
+    if (end - start < kLongCheckedLine || m_checkedLongLines.Find(start) != end) {
+        if (!IndexLineCodec::IsWellFormedLine(buffer, start, end)) ThrowIndexError(E_ABORT);
+        if (end - start >= kLongCheckedLine) {
+            bool added = false;
+            m_checkedLongLines.Insert(start, end, added);
+        }
+    }
     IndexLineCodec::ReadStoredKeyword(buffer, start, end, key);
 }
 
@@ -112,6 +195,7 @@ HRESULT CIndexEngine::Close()
     m_wordLinesFromFile = 0;
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
+    m_checkedLongLines = FlatMap32();
     m_repeated.clear();
     m_browseOffsets.clear();
     m_browseMapsMade = false;
@@ -197,6 +281,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     if (FAILED(SetFileEndLocation(a - 1)) || FAILED(SetFileStartLocation(m_linesStart))) return FailHeader(E_ABORT);
 
     m_tables.clear();
+    m_checkedLongLines = FlatMap32();
     m_tables.slotOf.Reset(m_lineCount);
     // Bookmark ids count up from 1, about one a keyword line.
     m_tables.smallIds = static_cast<uint32_t>(std::min<uint64_t>(4ull * m_lineCount + 65536, kMaxId + 1ull));
@@ -851,13 +936,22 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     m_above.clear();
     m_atThreshold.clear();
     m_atThreshold.reserve(inOrder ? atThreshold : m_hits.LiveAt(threshold));
-    m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
-        const size_t level = static_cast<size_t>(hit.hitCount);
-        const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
-        if (level > threshold) m_above.push_back(entry);
-        else if (level == threshold && (!inOrder || m_atThreshold.size() < atThreshold)) m_atThreshold.push_back(entry);
-        return !inOrder || above != 0 || m_atThreshold.size() < atThreshold;
-    });
+    if (m_hits.LiveAt(threshold) == m_hits.LiveCount()) {
+        // Every live hit has the threshold count (a search of one term): the counts need not be read.
+        const uint32_t* const stored = m_tables.storedIds.data();
+        m_hits.ForEachLiveId([&](uint32_t dense) {
+            m_atThreshold.push_back(static_cast<uint64_t>(stored[dense]) << 32 | dense);
+            return !inOrder || m_atThreshold.size() < atThreshold;
+        });
+    } else {
+        m_hits.ForEachLive([&](uint32_t dense, const SearchHit& hit) {
+            const size_t level = static_cast<size_t>(hit.hitCount);
+            const uint64_t entry = static_cast<uint64_t>(m_tables.storedIds[dense]) << 32 | dense;
+            if (level > threshold) m_above.push_back(entry);
+            else if (level == threshold && (!inOrder || m_atThreshold.size() < atThreshold)) m_atThreshold.push_back(entry);
+            return !inOrder || above != 0 || m_atThreshold.size() < atThreshold;
+        });
+    }
     if (m_atThreshold.size() > atThreshold) {
         std::nth_element(m_atThreshold.begin(), m_atThreshold.begin() + static_cast<ptrdiff_t>(atThreshold),
                          m_atThreshold.end());
@@ -869,8 +963,30 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
         const int32_t ha = hits(a), hb = hits(b);
         return ha != hb ? ha > hb : a < b;
     });
+    PrefetchRecords(m_above);
     for (uint64_t entry : m_above) MakeRecord(static_cast<uint32_t>(entry), termCount);
+    PrefetchRecords(m_atThreshold);
     for (uint64_t entry : m_atThreshold) MakeRecord(static_cast<uint32_t>(entry), termCount);
+}
+
+// What the records of the kept hits are made from lies all over memory; it is fetched for
+// all of them in steps, each step's addresses read from what the step before fetched, so
+// that the fetches overlap instead of each record waiting for its own.
+void CIndexEngine::PrefetchRecords(const std::vector<uint64_t>& entries) const
+{
+    for (uint64_t entry : entries) m_hits.Prefetch(static_cast<uint32_t>(entry));
+    const auto& events = m_hits.Events();
+    for (uint64_t entry : entries) {
+        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
+        if (hit.lastEvent != FlatMap32::kNone) __builtin_prefetch(&events[hit.lastEvent]);
+        __builtin_prefetch(m_view + m_tableStart + 4ull * hit.line);
+    }
+    for (uint64_t entry : entries) {
+        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
+        __builtin_prefetch(m_view + platform::ReadBE32(m_view + m_tableStart + 4ull * hit.line));
+        if (hit.lastEvent != FlatMap32::kNone && events[hit.lastEvent].position != 0)
+            __builtin_prefetch(m_view + events[hit.lastEvent].position);
+    }
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
@@ -972,24 +1088,30 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
         const PhraseLines last = PhraseWordLines(words.back(), m_phraseOther, lastSource);
         const uint32_t* a = first.inTargets ? t.targets.data() + first.first : m_phraseLines.data();
         const uint32_t* b = last.inTargets ? t.targets.data() + last.first : m_phraseOther.data();
-        IntersectSorted(a, first.size, b, last.size, m_phraseBoth);
+        IntersectSorted(a, first.size, b, last.size, m_phraseBoth, m_phraseMatch);
         m_phraseLines.swap(m_phraseBoth);
     } else if (first.inTargets) {
         m_phraseLines.assign(t.targets.data() + first.first, t.targets.data() + first.first + first.size);
     }
     // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
-    constexpr size_t kEntryAhead = 16, kTextAhead = 8;
+    constexpr size_t kEntryAhead = 24, kSpanAhead = 12, kTextAhead = 4;
     const size_t n = m_phraseLines.size();
+    const PhraseMatcher matcher(phrase);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
+        if (i + kSpanAhead < n) {
+            if (const uint32_t at = t.keywordAt[m_phraseLines[i + kSpanAhead]]) __builtin_prefetch(&t.keywordSpans[at - 1]);
+        }
         if (i + kTextAhead < n) {
             if (const uint32_t at = t.keywordAt[m_phraseLines[i + kTextAhead]])
                 __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
         }
         const uint32_t line = m_phraseLines[i];
-        if (ContainsNoCase(Keyword(line, true), phrase)) m_phraseLines[kept++] = line;
+        const std::string_view keyword = Keyword(line, true);
+        const size_t slack = static_cast<size_t>(t.keywords.data() + t.keywords.size() - (keyword.data() + keyword.size()));
+        if (matcher.In(keyword, slack)) m_phraseLines[kept++] = line;
     }
     m_phraseLines.resize(kept);
     // When a word reached its lines through one word line whose postings are made and are
@@ -1059,29 +1181,27 @@ CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word,
     return {false, 0, lines.size()};
 }
 
-// The lines that both ascending lists hold, into out. Lists of like length are merged; a much
-// shorter one looks each of its lines up by galloping through the longer.
+// The lines that both ascending lists hold, into out. Lists of like length meet in a set of
+// the shorter one's lines, which the longer one's lines are looked up in, in order, with no
+// step waiting on the one before; a much shorter one looks each of its lines up by galloping
+// through the longer.
 void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb,
-                                   std::vector<uint32_t>& out)
+                                   std::vector<uint32_t>& out, BitSet& marks)
 {
     const uint32_t* small = na <= nb ? a : b;
     const uint32_t* large = na <= nb ? b : a;
     const size_t smallSize = std::min(na, nb), largeSize = std::max(na, nb);
-    out.resize(smallSize);
+    out.resize(smallSize + 1); // a kept line is written one place past the last match
     uint32_t* const kept = out.data();
     size_t count = 0;
     if (largeSize < 16 * smallSize) {
-        const uint32_t* x = small;
-        const uint32_t* const xEnd = small + smallSize;
-        const uint32_t* y = large;
-        const uint32_t* const yEnd = large + largeSize;
-        while (x != xEnd && y != yEnd) {
-            const uint32_t u = *x, v = *y;
-            kept[count] = u;
-            count += u == v;
-            x += u <= v;
-            y += v <= u;
+        for (size_t i = 0; i < smallSize; ++i) marks.Add(small[i]);
+        for (size_t i = 0; i < largeSize; ++i) {
+            const uint32_t line = large[i];
+            kept[count] = line;
+            count += marks.Contains(line);
         }
+        marks.clear();
     } else {
         size_t lo = 0;
         for (size_t i = 0; i < smallSize; ++i) {
@@ -1101,34 +1221,43 @@ void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t*
     out.resize(count);
 }
 
-// Many lines with many ids are merged in id order through postings made for them, as a word
+// Many lines with many ids are merged at once through postings made for them, as a word
 // line's are; a filter that may exclude ids of a SKU line on the way needs the line order.
 void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict)
 {
     const IndexLineTables& t = m_tables;
     size_t ids = 0;
     bool sku = false;
-    // The lines ascend; each one's slot and record are fetched a few lines ahead.
-    constexpr size_t kSlotAhead = 16, kLineAhead = 8;
+    // The lines ascend; each one's slot, entry and ids are fetched a few lines ahead, and its
+    // ids listed as postings on the way (they go unused when the lines are merged one by one).
+    constexpr size_t kSlotAhead = 24, kLineAhead = 12, kIdsAhead = 4;
+    const bool list = kind != -1;
+    m_linePostings.clear();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i + kSlotAhead < lines.size()) __builtin_prefetch(&t.slotOf[lines[i + kSlotAhead]]);
         if (i + kLineAhead < lines.size()) {
             if (const uint32_t slot = t.slotOf[lines[i + kLineAhead]]) __builtin_prefetch(&t.lines[slot - 1]);
         }
+        if (i + kIdsAhead < lines.size()) {
+            if (const uint32_t slot = t.slotOf[lines[i + kIdsAhead]]) __builtin_prefetch(&t.ids[t.lines[slot - 1].idFirst]);
+        }
         const Line& decoded = KeywordLine(lines[i]);
         ids += decoded.idEnd - decoded.idFirst;
         sku |= decoded.sku != 0;
+        if (list)
+            for (uint32_t j = decoded.idFirst; j < decoded.idEnd; ++j)
+                m_linePostings.push_back({t.ids[j].dense, lines[i], t.ids[j].record});
     }
     if (kind == -1 || lines.size() < 2 || ids < m_postingListMinimum || (sku && m_filter != nullptr)) {
         for (uint32_t line : lines) MergeKeywordLine(line, kind, restrict);
         return;
     }
-    m_linePostings.clear();
-    for (uint32_t line : lines) {
-        const Line& decoded = t.lines[t.slotOf[line] - 1];
-        for (uint32_t j = decoded.idFirst; j < decoded.idEnd; ++j) m_linePostings.push_back({t.ids[j].dense, line, t.ids[j].record});
-    }
-    IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
+    // The ids' states are reached in id order when the postings are many for the ids there
+    // are, so that neighbours share cache lines; sparse postings are merged in line order, which
+    // gives every id the same events (an id meets its lines in line order either way) without
+    // the sort.
+    if (m_linePostings.size() * kSortedMergeShare >= t.storedIds.size())
+        IndexLineTables::SortById(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_sortScratch);
     MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), lines.data(),
                   lines.data() + lines.size(), restrict);
 }
@@ -1292,10 +1421,10 @@ void CIndexEngine::MergeKeywordLine(uint32_t line, int kind, bool restrict)
         if (SearchHit* hit = m_hits.Find(id->dense)) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
 }
 
-// MergeKeywordLine over several lines at once, in id order. What a line gives depends only
-// on its state before these lines are merged (excluded, merged earlier, or new) and on the
-// id, and an id meets its lines in line order, so every id gets the same events in the same
-// order as when the lines are merged one after the other.
+// MergeKeywordLine over several lines at once, in id order or in line order. What a line
+// gives depends only on its state before these lines are merged (excluded, merged earlier, or
+// new) and on the id, and an id meets its lines in line order, so every id gets the same
+// events in the same order as when the lines are merged one after the other.
 void CIndexEngine::MergePostings(const Posting* p, const Posting* end,
                                  const uint32_t* lines, const uint32_t* linesEnd, bool restrict)
 {

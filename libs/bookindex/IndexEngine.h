@@ -197,7 +197,14 @@ public:
     {
         m_live.ForEach([&](uint32_t dense) { return work(dense, m_state[dense]); });
     }
+    // Calls work(dense) for the live hits in ascending dense order until it returns false.
+    template <typename Work>
+    void ForEachLiveId(Work&& work) const
+    {
+        m_live.ForEach(work);
+    }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
+    const SearchHit& State(uint32_t dense) const { return m_state[dense]; }
     const HugeVector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
@@ -323,7 +330,7 @@ private:
     void MergeKeywordLine(uint32_t line, int kind, bool restrict);
     void MergeWordLine(uint32_t wordLine, int kind, bool restrict);
     // Merges the keyword lines (distinct, ascending, decoded) whose ids are the postings,
-    // which are in id order.
+    // which are in id order, or in line order with a line's ids together.
     void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
                        bool restrict);
     static constexpr uint32_t kNoWordLine = 0xFFFFFFFFu;
@@ -333,10 +340,14 @@ private:
         size_t first = 0, size = 0;
     };
     PhraseLines PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
-    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out);
+    // marks: an empty set over the line indexes, left empty.
+    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out,
+                                BitSet& marks);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
+    static constexpr size_t kSortedMergeShare = 8;
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
+    void PrefetchRecords(const std::vector<uint64_t>& entries) const;
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
@@ -390,6 +401,10 @@ private:
     std::vector<uint32_t> m_targetScratch, m_targetSpare;
 
     std::string m_keywordScratch;
+    // Long lines that a search's key reading found well formed: start -> LF, so that the
+    // probes that later searches make into them do not walk all their ids again.
+    static constexpr uint32_t kLongCheckedLine = 4096;
+    mutable FlatMap32 m_checkedLongLines;
     std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
     BitSet m_phraseMatch;                               // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan

@@ -163,6 +163,84 @@ TEST(BinarySearch, LastLineKeyWithoutDelimiter)
     }
 }
 
+// Line bounds as the line operations define them, by brute force over the whole buffer.
+struct ReferenceLines {
+    std::vector<bool> endsAt; // a delimiter ends at this byte, inside the range
+    uint32_t rangeStart, rangeEnd, n;
+    ReferenceLines(const std::string& text, const std::string& delimiter, uint32_t start, uint32_t end)
+        : endsAt(text.size(), false), rangeStart(start), rangeEnd(end), n(static_cast<uint32_t>(delimiter.size()))
+    {
+        for (uint32_t j = start + n - 1; j < end; ++j) endsAt[j] = text.compare(j + 1 - n, n, delimiter) == 0;
+    }
+    uint32_t EndOf(uint32_t offset) const
+    {
+        const uint32_t scan = std::max(offset, rangeStart);
+        if (scan >= rangeEnd) return rangeEnd;
+        for (uint32_t j = scan + n - 1; j < rangeEnd; ++j)
+            if (endsAt[j]) return j;
+        return rangeEnd;
+    }
+    uint32_t StartOf(uint32_t offset) const
+    {
+        if (offset <= rangeStart) return rangeStart;
+        for (uint32_t j = std::min(offset, rangeEnd - 1) + 1; j-- > rangeStart;)
+            if (endsAt[j]) return j + 1;
+        return rangeStart;
+    }
+};
+
+// Long lines are walked once and their bounds kept: every offset in and around them must give
+// the bounds a full walk gives, once they are kept, with delimiters that can overlap a line's
+// first bytes, and after the range changes (one searcher goes through the ranges in turn).
+TEST(BinarySearch, LongLineBoundsMatchAWalk)
+{
+    struct Case {
+        const char* name;
+        std::string delimiter;
+        std::string text;
+    };
+    const std::string longBody(20000, 'q'), mid(9000, 'r');
+    const Case cases[] = {
+        {"CR LF", "\r\n", "a," + longBody + "\r\nb,1\r\nc," + mid + "\r\r\nd," + longBody + "\r\n"},
+        // The delimiter "aa" also ends at a line's first byte when that byte is an 'a'.
+        {"overlapping", "aa", "x" + longBody + "aaa" + mid + "aab,1aaaa" + longBody + "aa"},
+    };
+    // Range start and bytes left off the end, one changed at a time, in an order the range
+    // setters allow.
+    const std::pair<uint32_t, uint32_t> ranges[] = {{0, 0}, {5, 0}, {5, 2}, {1, 2}, {1, 3}};
+    for (const Case& c : cases) {
+        CBinaryBufferSearch s;
+        const auto* delimiter = reinterpret_cast<const unsigned char*>(c.delimiter.data());
+        ASSERT_EQ(s.Init(Bytes(c.text), c.text.size(), delimiter, c.delimiter.size(), KeyBeforeComma), S_OK);
+        uint32_t start = 0, end = static_cast<uint32_t>(c.text.size());
+        for (const auto& [newStart, trimEnd] : ranges) {
+            if (c.text.size() - trimEnd != end) {
+                end = static_cast<uint32_t>(c.text.size()) - trimEnd;
+                ASSERT_EQ(s.SetFileEndLocation(end), S_OK);
+            }
+            if (newStart != start) {
+                start = newStart;
+                ASSERT_EQ(s.SetFileStartLocation(start), S_OK);
+            }
+            const ReferenceLines ref(c.text, c.delimiter, start, end);
+            std::vector<uint32_t> probes;
+            for (uint32_t o = 0; o < c.text.size(); o += 97) probes.push_back(o);
+            for (uint32_t j = 0; j < c.text.size(); ++j)
+                if (ref.endsAt[j])
+                    for (uint32_t d = 0; d < 4; ++d) probes.insert(probes.end(), {j + d, j >= d ? j - d : 0u});
+            // The first pass walks the long lines (of the range before it, too), the second
+            // answers from what was kept.
+            for (int pass = 0; pass < 2; ++pass) {
+                for (uint32_t o : probes) {
+                    ASSERT_EQ(s.LineEndOf(o), ref.EndOf(o)) << c.name << " from " << start << " pass " << pass << " at " << o;
+                    ASSERT_EQ(s.LineStartOf(o), ref.StartOf(o)) << c.name << " from " << start << " pass " << pass << " at " << o;
+                }
+                for (uint32_t o = start; o < end; o = ref.EndOf(o) + 1) s.LineEndOf(o);
+            }
+        }
+    }
+}
+
 TEST(MappedIndexFile, OpenAndClose)
 {
     TempDir dir;

@@ -162,6 +162,85 @@ TEST(IndexProperties, WriterAndSearchMatchTheFirstImplementation)
     }
 }
 
+// Keywords of up to 14 words (many longer than 64 bytes) and enough of them that the common
+// words' lines hold thousands of targets (tens of kilobytes, with word postings written beside
+// the index), plus a keyword with hundreds of ids: phrases cut from the keywords themselves,
+// at any word and in any case, and the random queries, searched in turn on one engine so that
+// later searches start from what earlier ones read.
+TEST(IndexProperties, LongKeywordsAndLargeLinesMatchTheFirstImplementation)
+{
+    TempDir dir;
+    std::mt19937 rng(20261215);
+    // Bytes at the edges of the letter ranges, which folding must leave alone or fold.
+    std::vector<std::string> vocabulary(std::begin(kWords), std::end(kWords));
+    vocabulary.insert(vocabulary.end(), {"zinc", "ZONE", "a@b", "[x]", "`q", "{y}", "Az"});
+    std::uniform_int_distribution<size_t> word(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> words(1, 14), coin(0, 9);
+    std::vector<std::string> keywords;
+    for (int i = 0; i < 7000; ++i) {
+        std::string k;
+        for (int n = words(rng); n > 0; --n) k += (k.empty() ? "" : " ") + vocabulary[word(rng)];
+        keywords.push_back(k);
+    }
+    IndexWriter writer;
+    ReferenceWriter reference;
+    std::uniform_int_distribution<uint32_t> id(1, 5000), page(1, 300);
+    auto add = [&](const std::string& keyword, bool sku, uint32_t entryId, uint32_t entryPage) {
+        const HRESULT hr = writer.AddEntry(keyword, sku, entryId, entryPage);
+        EXPECT_EQ(hr, reference.AddEntry(keyword, sku, entryId, entryPage)) << keyword;
+    };
+    for (const std::string& k : keywords) add(k, coin(rng) == 0, id(rng), page(rng));
+    for (uint32_t i = 1; i <= 700; ++i) add("steel pipe black", false, i * 7, page(rng));
+    const std::string path = dir.File("long.idx");
+    ASSERT_EQ(writer.OpenFile(path, true), S_OK);
+    ASSERT_EQ(writer.WriteFile(), S_OK);
+    const std::string bytes = ReadAll(path);
+    ASSERT_EQ(bytes, reference.Write(""));
+
+    CIndexEngine engine;
+    uint32_t n = 0, a = 0, b = 0;
+    ASSERT_EQ(engine.Open(path), S_OK);
+    ASSERT_EQ(engine.ReadHeader(n, a, b), S_OK);
+    ASSERT_TRUE(engine.PostingsFileOpen());
+    ReferenceSearch old(bytes, 2 + 16, a);
+    std::uniform_int_distribution<size_t> pick(0, keywords.size() - 1);
+    for (int q = 0; q < 240; ++q) {
+        std::string query;
+        if (q % 2 == 0) {
+            query = RandomQuery(rng);
+        } else {
+            // Two to five words of a keyword, from any of its words.
+            std::vector<std::string> parts;
+            std::string k = keywords[pick(rng)];
+            for (size_t at = 0; at <= k.size();) {
+                const size_t space = std::min(k.find(' ', at), k.size());
+                parts.push_back(k.substr(at, space - at));
+                at = space + 1;
+            }
+            const size_t from = rng() % parts.size();
+            const size_t count = std::min(parts.size() - from, static_cast<size_t>(2 + rng() % 4));
+            std::string phrase;
+            for (size_t i = from; i < from + count; ++i) phrase += (phrase.empty() ? "" : " ") + parts[i];
+            const int folding = coin(rng);
+            for (char& c : phrase) {
+                const auto u = static_cast<unsigned char>(c);
+                if (folding < 3) c = static_cast<char>(std::toupper(u));
+                else if (folding < 6) c = static_cast<char>(std::tolower(u));
+            }
+            query = (coin(rng) < 2 ? "-" : "") + ('"' + phrase + '"') + (coin(rng) < 3 ? " pipe" : "");
+        }
+        const bool filter = rng() % 4 == 0;
+        const std::string where = "query [" + query + "]" + (filter ? " filtered" : "");
+        ASSERT_EQ(engine.Search(query, filter ? RefuseThirds : nullptr, 1, 0), S_OK) << where;
+        old.Search(query, filter ? RefuseThirds : nullptr, 1, 0);
+        EXPECT_EQ(engine.Stats()->resultCount, old.resultCount) << where;
+        ASSERT_EQ(engine.Ranking().size(), old.ranking.size()) << where;
+        for (size_t i = 0; i < old.ranking.size(); ++i)
+            ExpectSameRecord(*engine.Ranking()[i], *old.ranking[i], where + " result " + std::to_string(i));
+        if (HasFailure()) return;
+    }
+}
+
 // Few keywords and ids over many pages, so that ids fill their lines and entries are
 // refused; user data set part way through, between additions.
 TEST(IndexProperties, CrowdedLinesMatchTheFirstImplementation)
