@@ -84,15 +84,7 @@ public:
     void PutNumber(double value)
     {
         char* to = Room(kMoneyTextCapacity + 1);
-        size_t n = MoneyTextTo(value, 4, false, false, true, to);
-        if (n == 0) {
-            Advance(0);
-            std::string text;
-            AppendMoneyText(text, value, 4, false, false, true);
-            Put(text);
-            Put('|');
-            return;
-        }
+        const size_t n = JobCostMoneyText(value, to);
         to[n] = '|';
         Advance(n + 1);
     }
@@ -197,7 +189,7 @@ char* TextFieldTo(char* to, const std::string& text)
 // limits (a text of at most 15 bytes: the form never needs Format's long texts), then "|".
 char* NumberFieldTo(char* to, double value)
 {
-    const size_t n = MoneyTextTo(value, 4, false, false, true, to);
+    const size_t n = JobCostMoneyText(value, to);
     to[n] = '|';
     return to + n + 1;
 }
