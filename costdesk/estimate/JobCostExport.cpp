@@ -15,6 +15,7 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +29,21 @@ enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_
 
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
+
+// A text field's bytes as the reader splits it: "|", CR and LF become blanks, any other byte stays.
+constexpr auto kFieldBytes = [] {
+    std::array<char, 256> bytes{};
+    for (int c = 0; c < 256; ++c) bytes[c] = c == '|' || c == '\r' || c == '\n' ? ' ' : static_cast<char>(c);
+    return bytes;
+}();
+
+// text as a field's bytes at to; returns the end. Byte by byte through the table: the texts are
+// short, and a loop without branches is quickest for them.
+char* FieldBytesTo(char* to, const std::string& text)
+{
+    for (const char c : text) *to++ = kFieldBytes[static_cast<unsigned char>(c)];
+    return to;
+}
 
 // Writes a text into a string: the bytes are put together in a small buffer, which stays in the
 // cache, and appended to the string (reserved for the expected size) a buffer at a time, so that
@@ -91,8 +107,7 @@ public:
     // A text field as the reader splits it: "|", CR and LF become blanks.
     void PutTextField(const std::string& text)
     {
-        char* to = Room(text.size());
-        for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+        FieldBytesTo(Room(text.size()), text);
         Advance(text.size());
     }
     // Copies the bytes this text holds at [from, to) to the end of out, another writer.
@@ -180,7 +195,7 @@ using FieldOffsets = size_t[kFieldCount + 1];
 // A text field as the reader splits it ("|", CR and LF become blanks), then "|".
 char* TextFieldTo(char* to, const std::string& text)
 {
-    for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+    to = FieldBytesTo(to, text);
     *to++ = '|';
     return to;
 }
@@ -252,8 +267,12 @@ void CopyRecord(ParaParseStruct& dst, const ParaParseStruct& src)
 {
     dst.CraftCode = src.CraftCode;
     dst.Unit = src.Unit;
-    for (const RecordField& field : kRecordFields)
+    // Unrolled, each member is known where it is copied.
+#pragma GCC unroll 17
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const RecordField& field = kRecordFields[i];
         if (field.number) (dst.*field.number).SetValue((src.*field.number).GetValue());
+    }
 }
 
 // The fixed file version of a file, compared as two 32-bit halves.
