@@ -275,6 +275,14 @@ void CopyRecord(ParaParseStruct& dst, const ParaParseStruct& src)
     }
 }
 
+// Asks for the cache lines of the paragraph after the one being written: the walk would otherwise
+// wait for each paragraph's memory in turn.
+void PrefetchParagraph(const CParagraph* p)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
+}
+
 // The fixed file version of a file, compared as two 32-bit halves.
 bool VersionAtLeast(const std::string& path, DWORD wantedMS, DWORD wantedLS)
 {
@@ -358,6 +366,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     if (texts[0] && texts[1]) fromPlain.emplace(*texts[0], *texts[1]);
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
+        if (pos) PrefetchParagraph(m_paragraphs.GetAt(pos));
         const int type = p->GetType();
         const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {
