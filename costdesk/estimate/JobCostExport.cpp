@@ -15,6 +15,7 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -28,6 +29,21 @@ enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_
 
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";
+
+// A text field's bytes as the reader splits it: "|", CR and LF become blanks, any other byte stays.
+constexpr auto kFieldBytes = [] {
+    std::array<char, 256> bytes{};
+    for (int c = 0; c < 256; ++c) bytes[c] = c == '|' || c == '\r' || c == '\n' ? ' ' : static_cast<char>(c);
+    return bytes;
+}();
+
+// text as a field's bytes at to; returns the end. Byte by byte through the table: the texts are
+// short, and a loop without branches is quickest for them.
+char* FieldBytesTo(char* to, const std::string& text)
+{
+    for (const char c : text) *to++ = kFieldBytes[static_cast<unsigned char>(c)];
+    return to;
+}
 
 // Writes a text into a string: the bytes are put together in a small buffer, which stays in the
 // cache, and appended to the string (reserved for the expected size) a buffer at a time, so that
@@ -68,6 +84,13 @@ public:
         Advance(n);
     }
     void Put(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
+    // Put for bytes of any length: a long run goes to the string in one copy.
+    void PutRun(const char* bytes, size_t n)
+    {
+        if (n < kStage / 2) return Put(bytes, n);
+        Flush();
+        m_text.append(bytes, n);
+    }
     void Put(char c)
     {
         *Room(1) = c;
@@ -77,23 +100,14 @@ public:
     void PutNumber(double value)
     {
         char* to = Room(kMoneyTextCapacity + 1);
-        size_t n = MoneyTextTo(value, 4, false, false, true, to);
-        if (n == 0) {
-            Advance(0);
-            std::string text;
-            AppendMoneyText(text, value, 4, false, false, true);
-            Put(text);
-            Put('|');
-            return;
-        }
+        const size_t n = JobCostMoneyText(value, to);
         to[n] = '|';
         Advance(n + 1);
     }
     // A text field as the reader splits it: "|", CR and LF become blanks.
     void PutTextField(const std::string& text)
     {
-        char* to = Room(text.size());
-        for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+        FieldBytesTo(Room(text.size()), text);
         Advance(text.size());
     }
     // Copies the bytes this text holds at [from, to) to the end of out, another writer.
@@ -102,10 +116,10 @@ public:
         const size_t kept = m_text.size();
         if (from < kept) {
             const size_t end = std::min(to, kept);
-            out.Put(m_text.data() + from, end - from);
+            out.PutRun(m_text.data() + from, end - from);
             from = end;
         }
-        if (from < to) out.Put(m_stage.get() + (from - kept), to - from);
+        if (from < to) out.PutRun(m_stage.get() + (from - kept), to - from);
     }
 
     size_t Size() const { return m_text.size() + m_used; }
@@ -123,6 +137,33 @@ private:
     std::unique_ptr<char[]> m_stage;
     size_t m_used = 0;       // bytes in the buffer
     size_t m_directRoom = 0; // room made in the string itself, until Advance
+};
+
+// Bytes of one text to be copied to the end of another: adjacent ranges are joined, so that a run
+// of lines the same in both texts is copied at once, when a byte of the other's own is due.
+class PendingCopy {
+public:
+    PendingCopy(const TextWriter& from, TextWriter& to) : m_from(from), m_to(to) {}
+    void Add(size_t from, size_t to)
+    {
+        if (from != m_end) {
+            Flush();
+            m_begin = from;
+        }
+        m_end = to;
+    }
+    // Copies what is pending; the other text's own bytes may follow.
+    TextWriter& Flush()
+    {
+        if (m_begin < m_end) m_from.CopyTo(m_to, m_begin, m_end);
+        m_begin = m_end;
+        return m_to;
+    }
+
+private:
+    const TextWriter& m_from;
+    TextWriter& m_to;
+    size_t m_begin = 0, m_end = 0;
 };
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -154,7 +195,7 @@ using FieldOffsets = size_t[kFieldCount + 1];
 // A text field as the reader splits it ("|", CR and LF become blanks), then "|".
 char* TextFieldTo(char* to, const std::string& text)
 {
-    for (char c : text) *to++ = c == '|' || c == '\r' || c == '\n' ? ' ' : c;
+    to = FieldBytesTo(to, text);
     *to++ = '|';
     return to;
 }
@@ -163,7 +204,7 @@ char* TextFieldTo(char* to, const std::string& text)
 // limits (a text of at most 15 bytes: the form never needs Format's long texts), then "|".
 char* NumberFieldTo(char* to, double value)
 {
-    const size_t n = MoneyTextTo(value, 4, false, false, true, to);
+    const size_t n = JobCostMoneyText(value, to);
     to[n] = '|';
     return to + n + 1;
 }
@@ -197,11 +238,11 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
 // The adjusted text's line of a record from the plain text's line of ref (at [lineStart, lineEnd)
 // in plain, its fields at refOffsets): the same bytes, but for the fields whose value or text
 // differs from ref's, which are written anew. A field's text depends on its value alone.
-void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& ref, const TextWriter& plain,
+void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaParseStruct& ref,
                  const FieldOffsets& refOffsets, size_t lineStart, size_t lineEnd)
 {
     const bool sameCraft = r.CraftCode == ref.CraftCode, sameUnit = r.Unit == ref.Unit;
-    size_t copied = lineStart; // plain's bytes up to here are in out
+    size_t copied = lineStart; // plain's bytes up to here are in out, or pending
 #pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
         const RecordField& field = kRecordFields[i];
@@ -209,7 +250,8 @@ void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruc
         if (field.number ? SameBits((r.*field.number).GetValue(), (ref.*field.number).GetValue())
                          : field.text == &ParaParseStruct::CraftCode ? sameCraft : sameUnit)
             continue;
-        plain.CopyTo(out, copied, refOffsets[i]);
+        fromPlain.Add(copied, refOffsets[i]);
+        TextWriter& out = fromPlain.Flush();
         const size_t room = field.number ? kMoneyTextCapacity + 1 : (r.*field.text).size() + 1;
         char* const begin = out.Room(room);
         char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
@@ -217,7 +259,7 @@ void PutLineFrom(TextWriter& out, const ParaParseStruct& r, const ParaParseStruc
         out.Advance(static_cast<size_t>(end - begin));
         copied = refOffsets[i + 1];
     }
-    plain.CopyTo(out, copied, lineEnd);
+    fromPlain.Add(copied, lineEnd);
 }
 
 // The values and texts of src as they are (assignment would round them again).
@@ -225,8 +267,20 @@ void CopyRecord(ParaParseStruct& dst, const ParaParseStruct& src)
 {
     dst.CraftCode = src.CraftCode;
     dst.Unit = src.Unit;
-    for (const RecordField& field : kRecordFields)
+    // Unrolled, each member is known where it is copied.
+#pragma GCC unroll 17
+    for (size_t i = 0; i < kFieldCount; ++i) {
+        const RecordField& field = kRecordFields[i];
         if (field.number) (dst.*field.number).SetValue((src.*field.number).GetValue());
+    }
+}
+
+// Asks for the cache lines of the paragraph after the one being written: the walk would otherwise
+// wait for each paragraph's memory in turn.
+void PrefetchParagraph(const CParagraph* p)
+{
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
 }
 
 // The fixed file version of a file, compared as two 32-bit halves.
@@ -307,8 +361,12 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     static const ParaParseStruct kEmpty;
     ParaParseStruct records[2];
     FieldOffsets offsets;
+    // The adjusted text's bytes that are the plain text's, copied a run at a time.
+    std::optional<PendingCopy> fromPlain;
+    if (texts[0] && texts[1]) fromPlain.emplace(*texts[0], *texts[1]);
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
+        if (pos) PrefetchParagraph(m_paragraphs.GetAt(pos));
         const int type = p->GetType();
         const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {
@@ -319,7 +377,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
             first->Put('|');
             first->PutTextField(p->GetText());
             first->Put(std::string_view("\r\n"));
-            if (first != texts[1] && texts[1]) first->CopyTo(*texts[1], start, first->Size());
+            if (fromPlain) fromPlain->Add(start, first->Size());
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
@@ -368,8 +426,9 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         PutRecord(first, firstRecord, offsets);
         if (type == T_SMKR) first.PutTextField(p->GetText());
         first.Put(std::string_view("\r\n"));
-        if (texts[0] && texts[1]) PutLineFrom(*texts[1], records[1], records[0], first, offsets, lineStart, first.Size());
+        if (fromPlain) PutLineFrom(*fromPlain, records[1], records[0], offsets, lineStart, first.Size());
     }
+    if (fromPlain) fromPlain->Flush();
     for (TextWriter* out : texts)
         if (out) out->Finish();
 }

@@ -254,57 +254,6 @@ size_t PlainMoneyText4(uint64_t six, bool negative, char* out)
     return n + 5;
 }
 
-// Format(4, no separators, clamped, trailing zeros kept): the job-cost texts' numbers. The same
-// steps as the general path, for the values the clamp leaves (finite, below 10^9 in magnitude).
-size_t ClampedMoneyText4(double value, char* out)
-{
-    if ((value >= -0.0001 && value < 0.0001) || value != value) {
-        std::memcpy(out, "0.0000", 6);
-        return 6;
-    }
-    if (value > 999999999.99) {
-        std::memcpy(out, ">999,999,999.99", 15);
-        return 15;
-    }
-    if (value < -99999999.99) {
-        std::memcpy(out, "<-99,999,999.99", 15);
-        return 15;
-    }
-    uint64_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    // A normal number between 10^-4 and 10^9: m * 2^-shift with 23 <= shift <= 66. Its six-decimal
-    // integer, m * 10^6 / 2^shift rounded half up, is ((m * 10^6 >> (shift - 1)) + 1) >> 1.
-    const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
-    const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);
-    const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
-    const uint64_t six = (static_cast<uint64_t>(product >> (shift - 1)) + 1) >> 1;
-    const uint64_t kept = (six + 50) / 100; // half up on the fifth decimal
-    const auto whole = static_cast<uint32_t>(kept / 10000); // below 10^9
-    const auto fraction = static_cast<uint32_t>(kept - static_cast<uint64_t>(whole) * 10000);
-    // The count of the whole part's digits (one for 0): from its bit length, then one compare.
-    const auto bitLength = static_cast<unsigned>(32 - __builtin_clz(whole | 1));
-    unsigned digits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
-    digits += (whole | 1) >= kPow10[digits];
-    const size_t sign = bits >> 63;
-    out[0] = '-';
-    char* point = out + sign + digits;
-    point[0] = '.';
-    std::memcpy(point + 1, kDigitPairs + 2 * (fraction / 100), 2);
-    std::memcpy(point + 3, kDigitPairs + 2 * (fraction % 100), 2);
-    char* p = point;
-    uint32_t rest = whole;
-    while (rest >= 100) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (rest % 100), 2);
-        rest /= 100;
-    }
-    if (rest >= 10)
-        std::memcpy(p - 2, kDigitPairs + 2 * rest, 2);
-    else
-        p[-1] = static_cast<char>('0' + rest);
-    return sign + digits + 5;
-}
-
 // Format's text for the values of the integer path, into out (kMoneyTextCapacity bytes); false
 // for a value that needs the text path. `value` is the value after Format's zeroing.
 bool ShortMoneyText(double value, int decimals, bool thousands, bool keepTrailingZeros, char* out, size_t& n)
@@ -345,7 +294,7 @@ const char* ZeroOrClamp(double& value, bool noClamp)
 
 size_t MoneyTextTo(double value, int decimals, bool thousands, bool noClamp, bool keepTrailingZeros, char* out)
 {
-    if (decimals == 4 && !thousands && !noClamp && keepTrailingZeros) return ClampedMoneyText4(value, out);
+    if (decimals == 4 && !thousands && !noClamp && keepTrailingZeros) return JobCostMoneyText(value, out);
     if (const char* clamp = ZeroOrClamp(value, noClamp)) {
         const size_t n = std::strlen(clamp);
         std::memcpy(out, clamp, n);

@@ -57,6 +57,10 @@ private:
 // (one of 10^13 or more with noClamp).
 constexpr size_t kMoneyTextCapacity = 64;
 size_t MoneyTextTo(double value, int decimals, bool thousands, bool noClamp, bool keepTrailingZeros, char* out);
+// MoneyTextTo(value, 4, false, false, true, out): the job-cost texts' numbers (four decimals, no
+// separators, clamped, trailing zeros kept), inline for writers of many of them. Writes at most
+// 15 bytes.
+inline size_t JobCostMoneyText(double value, char* out);
 // Appends CCurrency(value).Format(decimals, thousands, noClamp, keepTrailingZeros) to out, without
 // a value object or a string of its own for the usual values.
 void AppendMoneyText(std::string& out, double value, int decimals, bool thousands, bool noClamp,
@@ -96,6 +100,79 @@ template <int N> inline bool RoundSmall(double x, double& out)
 }
 
 } // namespace rounding_detail
+
+namespace money_text_detail {
+
+inline constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                      "8081828384858687888990919293949596979899";
+inline constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+} // namespace money_text_detail
+
+// The same steps as Format's integer path, for the values the clamp leaves (finite, below 10^9 in
+// magnitude).
+inline size_t JobCostMoneyText(double value, char* out)
+{
+    using money_text_detail::kDigitPairs;
+    using money_text_detail::kPow10;
+    if ((value >= -0.0001 && value < 0.0001) || value != value) {
+        std::memcpy(out, "0.0000", 6);
+        return 6;
+    }
+    if (value > 999999999.99) {
+        std::memcpy(out, ">999,999,999.99", 15);
+        return 15;
+    }
+    if (value < -99999999.99) {
+        std::memcpy(out, "<-99,999,999.99", 15);
+        return 15;
+    }
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    // The value in ten-thousandths, half up on the fifth decimal of its six-decimal integer.
+    uint64_t kept;
+    const double scaled = value * 10000.0;
+    const auto whole4 = static_cast<int64_t>(scaled);
+    if (static_cast<double>(whole4) == scaled) {
+        // On the four-decimal grid (cents, most amounts): the product, a whole number q below
+        // 2^44 in magnitude, is within half its last place (2^-10) of value * 10^4, so value * 10^6
+        // is within 0.01 of q * 100, its six-decimal integer; q is kept.
+        kept = static_cast<uint64_t>(whole4 < 0 ? -whole4 : whole4);
+    } else {
+        // A normal number between 10^-4 and 10^9: m * 2^-shift with 23 <= shift <= 66. Its
+        // six-decimal integer, m * 10^6 / 2^shift rounded half up, is ((m * 10^6 >> (shift - 1)) + 1) >> 1.
+        const uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+        const int shift = 1075 - static_cast<int>(bits >> 52 & 0x7FF);
+        const unsigned __int128 product = static_cast<unsigned __int128>(m) * 1000000u;
+        const uint64_t six = (static_cast<uint64_t>(product >> (shift - 1)) + 1) >> 1;
+        kept = (six + 50) / 100;
+    }
+    const auto whole = static_cast<uint32_t>(kept / 10000); // below 10^9
+    const auto fraction = static_cast<uint32_t>(kept - static_cast<uint64_t>(whole) * 10000);
+    // The count of the whole part's digits (one for 0): from its bit length, then one compare.
+    const auto bitLength = static_cast<unsigned>(32 - __builtin_clz(whole | 1));
+    unsigned digits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
+    digits += (whole | 1) >= kPow10[digits];
+    const size_t sign = bits >> 63;
+    out[0] = '-';
+    char* point = out + sign + digits;
+    point[0] = '.';
+    std::memcpy(point + 1, kDigitPairs + 2 * (fraction / 100), 2);
+    std::memcpy(point + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    char* p = point;
+    uint32_t rest = whole;
+    while (rest >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(p - 2, kDigitPairs + 2 * rest, 2);
+    else
+        p[-1] = static_cast<char>('0' + rest);
+    return sign + digits + 5;
+}
 
 // RoundDecimal(x, N) for places fixed at compile time (0 to 5), its usual values worked inline.
 template <int N> inline double RoundDecimalTo(double x)

@@ -383,6 +383,56 @@ void ParaParseStruct::ApplyFactors(const ColumnSpec& spec, const CAdjustmentSet&
     }
 }
 
+namespace {
+
+// Stores a record whose texts have a one-byte length, the usual case: its bytes put together in
+// the archive's buffer, as the values written one by one would be. False, nothing written, for
+// any other record or when the buffer cannot hold it.
+bool StoreInOnePiece(const ParaParseStruct& r, CArchive& ar)
+{
+    const size_t craftLength = r.CraftCode.size(), unitLength = r.Unit.size();
+    if (craftLength >= 0xFF || unitLength >= 0xFF) return false;
+    const size_t size = 8 + 1 + craftLength + 8 + 1 + unitLength + 80;
+    uint8_t* const begin = ar.StoreRoom(size);
+    if (!begin) return false;
+    uint8_t* at = begin;
+    const auto value = [&at](const CCurrency& money) {
+        const double v = money.GetValue();
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &v, sizeof v); // the stored bytes as they are
+        } else {
+            uint64_t bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            platform::WriteLE64(at, bits);
+        }
+        at += 8;
+    };
+    const auto text = [&at](const std::string& s) {
+        *at++ = static_cast<uint8_t>(s.size());
+        std::memcpy(at, s.data(), s.size());
+        at += s.size();
+    };
+    value(r.Qty);
+    text(r.CraftCode);
+    value(r.LaborRate);
+    text(r.Unit);
+    // The ten amounts in Serialize's order.
+    value(r.UnitHours);
+    value(r.UnitMaterial);
+    value(r.UnitLabor);
+    value(r.UnitEquipment);
+    value(r.UnitTotalOnly);
+    value(r.TotalMaterial);
+    value(r.TotalLabor);
+    value(r.TotalTotalOnly);
+    value(r.TotalEquipment);
+    value(r.TotalHours);
+    ar.Stored(static_cast<size_t>(at - begin));
+    return true;
+}
+
+} // namespace
+
 void ParaParseStruct::Serialize(CArchive& ar)
 {
     // Quantity, craft, labor rate and unit, then ten amounts in one run of 80 bytes.
@@ -390,6 +440,7 @@ void ParaParseStruct::Serialize(CArchive& ar)
                                     &TotalMaterial, &TotalLabor,   &TotalTotalOnly, &TotalEquipment, &TotalHours};
     uint8_t bytes[8 * std::size(amounts)];
     if (ar.IsStoring()) {
+        if (StoreInOnePiece(*this, ar)) return;
         ar << Qty.GetValue() << CraftCode << LaborRate.GetValue() << Unit;
         for (size_t i = 0; i < std::size(amounts); ++i) {
             const double v = amounts[i]->GetValue();

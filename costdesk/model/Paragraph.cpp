@@ -568,6 +568,28 @@ void CParagraph::SnapLineExtents()
 
 // ---- archive ----
 
+namespace {
+
+// A paragraph's text, reserved word, type and cost flag as the archive stores them; a text with
+// a one-byte length (the usual one) is put together in the archive's buffer.
+void StoreHead(CArchive& ar, const std::string& text, uint16_t reserved, uint16_t type, uint16_t costs)
+{
+    const size_t size = 1 + text.size() + 6;
+    if (text.size() < 0xFF) {
+        if (uint8_t* at = ar.StoreRoom(size)) {
+            at[0] = static_cast<uint8_t>(text.size());
+            std::memcpy(at + 1, text.data(), text.size());
+            const uint16_t words[3] = {reserved, type, costs};
+            for (size_t i = 0; i < 3; ++i) platform::WriteLE16(at + 1 + text.size() + 2 * i, words[i]);
+            ar.Stored(size);
+            return;
+        }
+    }
+    ar << text << reserved << type << costs;
+}
+
+} // namespace
+
 void CParagraph::PreSerialize(CArchive&, int) {}
 void CParagraph::PostSerialize(CArchive&, int) {}
 
@@ -580,7 +602,7 @@ void CParagraph::Serialize(CArchive& ar)
     PreSerialize(ar, version);
     const bool tableCosts = traits.hasCosts;
     if (ar.IsStoring()) {
-        ar << GetText() << m_reservedWord << static_cast<uint16_t>(m_type) << static_cast<uint16_t>(tableCosts ? 1 : 0);
+        StoreHead(ar, GetText(), m_reservedWord, static_cast<uint16_t>(m_type), tableCosts ? 1 : 0);
         if (tableCosts) {
             if (m_costs) {
                 m_costs->Serialize(ar);

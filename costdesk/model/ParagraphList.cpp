@@ -333,6 +333,11 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion, CParagraphOwner* o
         ar.ReserveObjects(count);
         for (POSITION pos = GetHeadPosition(); pos;) {
             CParagraph* p = GetNext(pos);
+            // The next paragraph's memory is asked for while this one is written.
+            if (pos) {
+                const char* next = reinterpret_cast<const char*>(GetAt(pos));
+                for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(next + offset);
+            }
             if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ar.WriteObject(p);
         }
         return;

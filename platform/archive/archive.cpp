@@ -279,6 +279,18 @@ void CArchive::WriteSlow(const void* buffer, UINT count)
     m_bufCur += count;
 }
 
+uint8_t* CArchive::StoreRoomSlow(size_t count)
+{
+    CheckStoring();
+    if (!m_pFile) ThrowArchive(CArchiveException::genericException); // closed
+    if (count > m_buffer.size()) return nullptr;
+    if (m_bufCur > 0) {
+        m_pFile->Write(m_buffer.data(), static_cast<UINT>(m_bufCur));
+        m_bufCur = 0;
+    }
+    return m_buffer.data();
+}
+
 // ---- primitives ----
 
 CArchive& CArchive::LoadSlow(uint8_t& v)
@@ -434,8 +446,15 @@ UINT CArchive::GetObjectSchema()
 
 void CArchive::WriteClass(const CRuntimeClass* cls)
 {
-    if (!cls->IsSerializable()) ThrowArchive(CArchiveException::badClass);
-    if (const uint32_t index = m_storeMap.Find(cls)) {
+    // Objects mostly follow others of their class: the last class written is known without a lookup.
+    uint32_t index = cls == m_lastClass ? m_lastClassIndex : 0;
+    if (!index) {
+        if (!cls->IsSerializable()) ThrowArchive(CArchiveException::badClass);
+        index = m_storeMap.Find(cls);
+    }
+    if (index) {
+        m_lastClass = cls;
+        m_lastClassIndex = index;
         if (index < kBigObjectTag) {
             *this << static_cast<uint16_t>(kClassTag | index);
         } else {

@@ -180,6 +180,15 @@ public:
         }
         WriteSlow(buffer, count);
     }
+    // Storing: room for count bytes at the end of the buffer (what it holds written to the file
+    // first when they do not fit), for a writer that puts several values at once; null when count
+    // is more than the buffer holds. Stored takes the first count of them as written.
+    uint8_t* StoreRoom(size_t count)
+    {
+        if (m_pFile && IsStoring() && count <= m_buffer.size() - m_bufCur) return m_buffer.data() + m_bufCur;
+        return StoreRoomSlow(count);
+    }
+    void Stored(size_t count) { m_bufCur += count; }
     // Reads exactly count bytes or throws endOfFile.
     void ReadExact(void* buffer, UINT count)
     {
@@ -369,6 +378,7 @@ private:
     // The paths that check the mode, fill or flush the buffer, and throw.
     UINT ReadSlow(void* buffer, UINT count);
     void WriteSlow(const void* buffer, UINT count);
+    uint8_t* StoreRoomSlow(size_t count);
     CArchive& LoadSlow(uint8_t& v);
     CArchive& LoadSlow(uint16_t& v);
     CArchive& LoadSlow(uint32_t& v);
@@ -430,6 +440,9 @@ private:
         unsigned m_shift = 64; // 64 - log2(bucket count)
     };
     StoreMap m_storeMap;
+    // Storing: the class last written, with its index in the map.
+    const CRuntimeClass* m_lastClass = nullptr;
+    uint32_t m_lastClassIndex = 0;
     std::vector<LoadEntry> m_loadArray;
     uint32_t m_nMapCount = 1;
     // Objects being loaded inside one another.

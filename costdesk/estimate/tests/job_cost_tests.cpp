@@ -154,6 +154,28 @@ TEST_F(EstimateTest, JobCostExportTextsKeepTheirBytes)
     }
 }
 
+// Rendered together, the adjusted text takes runs of the plain text's bytes (long runs when the
+// factors change nothing, many short ones when they change some columns); it must be the text
+// rendered alone, which copies nothing. Estimates far larger than the writer's buffer.
+TEST_F(EstimateTest, JobCostTextsTogetherAreEachRenderedAlone)
+{
+    const double factorSets[][5] = {{0, 0, 0, 0, 0}, {0, 0, 0, 10, 0}, {5, 7.5, -5, 0, 2.5}};
+    for (const auto& percents : factorSets) {
+        std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(3000, 41);
+        doc->m_columnAdjustments.SetPercents(percents[0], percents[1], percents[2], percents[3], percents[4]);
+        doc->Recalculate(0);
+        std::string both[2];
+        doc->WriteJobCostExports(both[0], both[1]);
+        ASSERT_GT(both[1].size(), 256u * 1024);
+        for (const BOOL adjusted : {FALSE, TRUE}) {
+            std::string alone;
+            doc->WriteJobCostExport(alone, adjusted);
+            ASSERT_EQ(alone.size(), both[adjusted ? 1 : 0].size()) << percents[3] << " " << adjusted;
+            ASSERT_TRUE(alone == both[adjusted ? 1 : 0]) << percents[3] << " " << adjusted;
+        }
+    }
+}
+
 // Texts and fields longer than the writer's buffer (a long text paragraph, a long craft code under
 // a factor that changes the line's amounts): whole, in place, the same written alone or together.
 TEST_F(EstimateTest, JobCostExportOfFieldsLongerThanItsBuffer)

@@ -424,8 +424,9 @@ TEST(CurrencyFormat, TextWithoutAStringIsFormats)
 
 // The job-cost texts' form (four decimals, no separators, clamped, trailing zeros kept) is written
 // by a formatter of its own; it must give Format's bytes for every value. Random bits in range,
-// whole cents (and cents times a factor), ties at the fifth and seventh decimals, every digit count
-// beside each power of ten, and the zero and clamp edges, each with its neighbouring doubles.
+// whole cents (and cents times a factor), values on the four-decimal grid, ties at the fifth and
+// seventh decimals, every digit count beside each power of ten, and the zero and clamp edges, each
+// with its neighbouring doubles.
 // COSTDESK_FORMAT4_ROUNDS (default 1) repeats the random part for a longer run.
 TEST(CurrencyFormat, JobCostFormIsFormatsForManyValues)
 {
@@ -475,6 +476,9 @@ TEST(CurrencyFormat, JobCostFormIsFormatsForManyValues)
             checkAround(tie5, 1);
             const double tie7 = (static_cast<double>(random() % 2000000000000000ull) + 0.5) / 1e6;
             checkAround(tie7, 1);
+            // On the four-decimal grid (tenths of a cent, mills, cents) and beside it.
+            checkAround(static_cast<double>(random() % 10000000000000ull) / 1e4, 2);
+            checkAround(static_cast<double>(random() % 1000000000000ull) / 1e3, 1);
             // Few digits: every whole-part length, small decimals.
             check(std::ldexp(static_cast<double>(random() % 10000000), -static_cast<int>(random() % 40)));
             if (HasFatalFailure()) return;

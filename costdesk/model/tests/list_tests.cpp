@@ -92,6 +92,40 @@ TEST(ParagraphArchive, RecordBytesForBothVersions)
     EXPECT_EQ(tail, (Bytes{1, 0, 0, 0, 3, 0, 0, 0, 6, 'U', 'I', 'D', '(', '9', ')'}));
 }
 
+// A paragraph's text, reserved word, type and cost flag are stored as those values written one by
+// one, for texts of every length form and wherever the archive's buffer stands.
+TEST(ParagraphArchive, HeadIsTheValuesOneByOne)
+{
+    constexpr int kBuffer = 128;
+    for (int code : {0, 26}) {
+        for (size_t length : {0, 1, 100, 254, 255, 300}) {
+            OwnedList l;
+            CParagraph* p = l.Add(code, std::string(length, 't'));
+            const bool costs = ParagraphTypeHasCosts(code);
+            ASSERT_EQ(costs, p->GetCostRecord() != nullptr);
+            for (size_t lead = 0; lead <= kBuffer + 1; ++lead) {
+                const auto store = [&](bool whole) {
+                    CMemFile file;
+                    CArchiveVersionScope version(2);
+                    CArchive ar(&file, CArchive::store, kBuffer);
+                    for (size_t i = 0; i < lead; ++i) ar << static_cast<uint8_t>(i);
+                    if (whole) {
+                        p->Serialize(ar);
+                    } else {
+                        ar << p->GetText() << p->GetReservedWord() << static_cast<uint16_t>(code)
+                           << static_cast<uint16_t>(costs ? 1 : 0);
+                        if (costs) p->GetCostRecord()->Serialize(ar);
+                        ar << static_cast<uint32_t>(0);
+                    }
+                    ar.Close();
+                    return file.Detach();
+                };
+                ASSERT_EQ(store(true), store(false)) << code << " " << length << " " << lead;
+            }
+        }
+    }
+}
+
 TEST(ParagraphArchive, NewerTypesAreLeftOutOfOlderVersions)
 {
     OwnedList l;

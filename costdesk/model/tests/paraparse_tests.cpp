@@ -385,6 +385,45 @@ TEST(CostRecord, ArchiveLoadInPlaceMatchesLoadThroughTheBuffer)
     }
 }
 
+// A record stored is the bytes its values give written one by one (quantity, craft, labor rate,
+// unit, the ten amounts), with texts of every length form and wherever the archive's buffer stands.
+TEST(CostRecord, ArchiveStoreIsTheValuesOneByOne)
+{
+    ParaParseStruct r;
+    CCurrency* fields[12] = {&r.Qty,        &r.LaborRate,     &r.UnitHours,     &r.UnitMaterial,
+                             &r.UnitLabor,  &r.UnitEquipment, &r.UnitTotalOnly, &r.TotalMaterial,
+                             &r.TotalLabor, &r.TotalEquipment, &r.TotalTotalOnly, &r.TotalHours};
+    const double values[12] = {0.1, -3.75, 1e10, 2.0 / 3.0, -0.0, 5e-324, 12.345678, 1e-7, 99999.99, -1, 7, 0.3};
+    for (int i = 0; i < 12; ++i) fields[i]->SetValue(values[i]);
+    constexpr int kBuffer = 128;
+    for (size_t craftLength : {0, 2, 15, 16, 254, 255, 300}) {
+        for (size_t unitLength : {0, 3, 254, 300}) {
+            r.CraftCode = std::string(craftLength, 'c');
+            r.Unit = std::string(unitLength, 'u');
+            for (size_t lead = 0; lead <= kBuffer + 1; ++lead) {
+                const auto store = [&](bool whole) {
+                    CMemFile file;
+                    CArchive ar(&file, CArchive::store, kBuffer);
+                    for (size_t i = 0; i < lead; ++i) ar << static_cast<uint8_t>(i);
+                    if (whole) {
+                        r.Serialize(ar);
+                    } else {
+                        ar << r.Qty.GetValue() << r.CraftCode << r.LaborRate.GetValue() << r.Unit;
+                        for (const CCurrency* v : {&r.UnitHours, &r.UnitMaterial, &r.UnitLabor, &r.UnitEquipment,
+                                                   &r.UnitTotalOnly, &r.TotalMaterial, &r.TotalLabor,
+                                                   &r.TotalTotalOnly, &r.TotalEquipment, &r.TotalHours})
+                            ar << v->GetValue();
+                    }
+                    ar << static_cast<uint8_t>(0x77);
+                    ar.Close();
+                    return file.Detach();
+                };
+                ASSERT_EQ(store(true), store(false)) << craftLength << " " << unitLength << " " << lead;
+            }
+        }
+    }
+}
+
 TEST(CostRecord, XmlElement)
 {
     ParaParseStruct empty;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -282,6 +283,64 @@ TEST(ArchivePrimitives, LittleEndianAndCounts)
     EXPECT_EQ(ar.ReadCount(), 3u);
     EXPECT_EQ(ar.ReadCount(), 0x12345u);
     EXPECT_THROW(ar >> b, CArchiveException);
+}
+
+// Bytes put together in the buffer's room land where the same bytes written one by one would,
+// wherever the buffer stands: the room is made by writing the buffer out first when it is short,
+// and a room larger than the buffer is refused (the writer then writes piece by piece).
+TEST(ArchivePrimitives, RoomInTheBufferWritesWhatWriteWould)
+{
+    constexpr UINT kBuffer = 128; // the smallest buffer an archive takes
+    for (size_t lead = 0; lead <= 2 * kBuffer + 2; ++lead) {
+        for (size_t room : {size_t{1}, size_t{30}, size_t{127}, size_t{128}, size_t{129}}) {
+            Bytes head(lead), piece(room), tail = Hex({0xEE, 0xEF});
+            for (size_t i = 0; i < lead; ++i) head[i] = static_cast<uint8_t>(i);
+            for (size_t i = 0; i < room; ++i) piece[i] = static_cast<uint8_t>(0x80 + i);
+            const auto store = [&](bool inRoom) {
+                CMemFile file;
+                CArchive ar(&file, CArchive::store, kBuffer);
+                ar.Write(head.data(), static_cast<UINT>(head.size()));
+                uint8_t* at = inRoom ? ar.StoreRoom(room) : nullptr;
+                if (inRoom) {
+                    EXPECT_EQ(at != nullptr, room <= kBuffer) << lead << " " << room;
+                }
+                if (at) {
+                    std::memcpy(at, piece.data(), room);
+                    ar.Stored(room);
+                } else {
+                    ar.Write(piece.data(), static_cast<UINT>(room));
+                }
+                ar.Write(tail.data(), static_cast<UINT>(tail.size()));
+                ar.Close();
+                return file.Detach();
+            };
+            ASSERT_EQ(store(true), store(false)) << lead << " " << room;
+            ASSERT_EQ(store(true), Cat({head, piece, tail}));
+        }
+    }
+    CMemFile file;
+    CArchive loading(&file, CArchive::load);
+    EXPECT_THROW(loading.StoreRoom(1), CArchiveException);
+}
+
+// Objects of two classes in turn: each class reference names its own class, by its index in the
+// map of written objects and classes.
+TEST(ArchiveObjects, ClassesTakenInTurnReferToTheirOwnIndexes)
+{
+    CItem a(0x0A0A), b(0x0B0B), c(0x0C0C);
+    CDerivedItem d, e;
+    d.value = 0x0D0D;
+    e.value = 0x0E0E;
+    Bytes bytes = Store([&](CArchive& ar) {
+        for (const CObject* o : {static_cast<CObject*>(&a), static_cast<CObject*>(&d), static_cast<CObject*>(&b),
+                                 static_cast<CObject*>(&e), static_cast<CObject*>(&c), static_cast<CObject*>(&d)})
+            ar << o;
+    });
+    // CItem 1, a 2; CDerivedItem 3, d 4; b 5 (class 1); e 6 (class 3); c 7 (class 1); d again.
+    Bytes want = Cat({ClassTag("CItem", 2), Hex({0x0A, 0x0A}), ClassTag("CDerivedItem", 2), Hex({0x0D, 0x0D}),
+                      Hex({0x01, 0x80, 0x0B, 0x0B}), Hex({0x03, 0x80, 0x0E, 0x0E}), Hex({0x01, 0x80, 0x0C, 0x0C}),
+                      Hex({0x04, 0x00})});
+    EXPECT_EQ(bytes, want);
 }
 
 TEST(ArchiveObjects, NewClassThenClassReferenceThenObjectReferenceAndNull)
