@@ -387,10 +387,17 @@ bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out)
     if (!record || record == &out || paragraph.GetAttributes()) return false;
     const double laborRate = RoundDecimalTo<2>(record->LaborRate);
     if (!RoundingKeeps(laborRate, 2)) return false;
-    ColumnSpec spec;
-    paragraph.GetColumnSpec(spec);
     CostAmounts amounts;
-    if (!RebuiltCostAmounts(*record, spec, amounts)) return false;
+    if (typeid(paragraph) == typeid(CParagraphPT_ESTCOST)) {
+        // The column setup follows from the record (as in GetLineCostAmounts).
+        const bool split = !(record->UnitMaterial == 0.0 && record->UnitLabor == 0.0 &&
+                             record->UnitEquipment == 0.0 && record->UnitTotalOnly != 0.0);
+        if (!FromWholeUnits(*record, split, amounts) && !FromRoundedValues(*record, split, amounts)) return false;
+    } else {
+        ColumnSpec spec;
+        paragraph.GetColumnSpec(spec);
+        if (!RebuiltCostAmounts(*record, spec, amounts)) return false;
+    }
     out.CraftCode = record->CraftCode;
     out.Unit = record->Unit;
     out.LaborRate = laborRate;
