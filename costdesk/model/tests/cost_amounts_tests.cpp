@@ -242,7 +242,8 @@ TEST(CostAmounts, TiesOfTheProductsAndSums)
 
 // A line of the estimate cost class itself, whose column setup follows from its record (the
 // total-only column for a total-only record, else the split columns): its amounts are the record
-// copy's, bit for bit, with and without attributes, and for a continuation read through its root.
+// copy's, bit for bit, with and without attributes, and for a continuation read through its root;
+// the whole copy (texts and labor rate too) is the same whichever way it is made.
 TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
 {
     Values values(20261216);
@@ -250,11 +251,14 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
     auto continuation = std::make_unique<CParagraphPT_ESTCOST>();
     ASSERT_TRUE(continuation->SetContinuationOf(line.get()));
     constexpr int kLines = 50000 * kRuns;
-    int totalOnlyLines = 0;
+    int totalOnlyLines = 0, fullWorked = 0, fullWorkedTotalOnly = 0;
     for (int i = 0; i < kLines; ++i) {
         ParaParseStruct& r = *line->GetCostRecord();
         r.Qty = values.Next(4);
         r.UnitHours = values.Next(3);
+        r.LaborRate = values.Next(values.Pick(4) == 0 ? 4 : 2);
+        r.CraftCode = values.Pick(2) ? "CARP" : "";
+        r.Unit = values.Pick(2) ? "SF" : "EA";
         const bool totalOnly = values.Pick(4) == 0;
         r.UnitMaterial = totalOnly ? 0.0 : values.Next(2);
         r.UnitLabor = totalOnly ? (values.Pick(2) ? 0.0 : -0.0) : values.Next(2);
@@ -280,6 +284,23 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
         ASSERT_TRUE(SameBits(expected, actual)) << "line " << i << ": " << Describe(r);
         GetLineCostAmounts(*continuation, throughRoot);
         ASSERT_TRUE(SameBits(expected, throughRoot)) << "line " << i << ": " << Describe(r);
+
+        ParaParseStruct full;
+        full.CraftCode = "old";
+        line->CopyCosts(full);
+        actual.From(full);
+        const double laborRates[2] = {full.LaborRate.GetValue(), copy.LaborRate.GetValue()};
+        ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
+                    full.CraftCode == r.CraftCode && full.Unit == r.Unit)
+            << "line " << i << ": " << Describe(r);
+        ParaParseStruct rebuilt;
+        if (!line->GetAttributes() && RebuiltLineCosts(*line, rebuilt)) {
+            ++fullWorked;
+            fullWorkedTotalOnly += line->IsTotalOnly();
+        }
     }
     EXPECT_GT(totalOnlyLines, kLines / 10);
+    // Most lines without attributes are rebuilt from their units, total-only lines among them.
+    EXPECT_GT(fullWorked, kLines / 4);
+    EXPECT_GT(fullWorkedTotalOnly, kLines / 20);
 }
