@@ -237,11 +237,12 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
 
 // The adjusted text's line of a record from the plain text's line of ref (at [lineStart, lineEnd)
 // in plain, its fields at refOffsets): the same bytes, but for the fields whose value or text
-// differs from ref's, which are written anew. A field's text depends on its value alone.
-void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaParseStruct& ref,
+// differs from ref's, which are written anew. A field's text depends on its value alone. With
+// textsOfRef, r's texts are ref's (and r's own are not read).
+void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaParseStruct& ref, bool textsOfRef,
                  const FieldOffsets& refOffsets, size_t lineStart, size_t lineEnd)
 {
-    const bool sameCraft = r.CraftCode == ref.CraftCode, sameUnit = r.Unit == ref.Unit;
+    const bool sameCraft = textsOfRef || r.CraftCode == ref.CraftCode, sameUnit = textsOfRef || r.Unit == ref.Unit;
     size_t copied = lineStart; // plain's bytes up to here are in out, or pending
 #pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
@@ -262,11 +263,9 @@ void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaPar
     fromPlain.Add(copied, lineEnd);
 }
 
-// The values and texts of src as they are (assignment would round them again).
-void CopyRecord(ParaParseStruct& dst, const ParaParseStruct& src)
+// The values of src as they are (assignment would round them again); the texts are left.
+void CopyValues(ParaParseStruct& dst, const ParaParseStruct& src)
 {
-    dst.CraftCode = src.CraftCode;
-    dst.Unit = src.Unit;
     // Unrolled, each member is known where it is copied.
 #pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
@@ -381,6 +380,8 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
+        // The adjusted record took the plain one's values only: its texts are the plain one's.
+        bool adjustedTextsOfPlain = false;
         for (int k = 0; k < 2; ++k) {
             if (!texts[k]) continue;
             const int isAdjusted = k;
@@ -407,10 +408,12 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                 } else {
                     // The line's effective costs as assigned (rounded); the adjusted text starts
                     // from the same figures, so it copies the plain record when there is one.
-                    if (isAdjusted && plain)
-                        CopyRecord(record, records[0]);
-                    else
+                    if (isAdjusted && plain) {
+                        CopyValues(record, records[0]);
+                        adjustedTextsOfPlain = true;
+                    } else {
                         p->CopyCosts(record);
+                    }
                     if (isAdjusted) ApplyColumnAdjustments(record, 1);
                 }
                 break;
@@ -426,7 +429,8 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         PutRecord(first, firstRecord, offsets);
         if (type == T_SMKR) first.PutTextField(p->GetText());
         first.Put(std::string_view("\r\n"));
-        if (fromPlain) PutLineFrom(*fromPlain, records[1], records[0], offsets, lineStart, first.Size());
+        if (fromPlain)
+            PutLineFrom(*fromPlain, records[1], records[0], adjustedTextsOfPlain, offsets, lineStart, first.Size());
     }
     if (fromPlain) fromPlain->Flush();
     for (TextWriter* out : texts)
