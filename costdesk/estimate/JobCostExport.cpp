@@ -6,6 +6,7 @@
 #include "costdesk/estimate/EstimateDoc.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/model/CostAmounts.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "libs/commonutil/PathUtil.h"
@@ -211,9 +212,9 @@ char* NumberFieldTo(char* to, double value)
 
 // Writes the record's fields, noting where each starts. The room for the whole record is made
 // once: every field's most, a value's writing taking kMoneyTextCapacity bytes.
-void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
+void PutRecord(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& texts, FieldOffsets& offsets)
 {
-    const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (r.CraftCode.size() + r.Unit.size() + 2) + 16;
+    const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (texts.CraftCode.size() + texts.Unit.size() + 2) + 16;
     const size_t base = out.Size();
     char* const begin = out.Room(room);
     char* to = begin;
@@ -225,7 +226,7 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
         if (field.number) {
             to = NumberFieldTo(to, (r.*field.number).GetValue());
         } else if (field.text) {
-            to = TextFieldTo(to, r.*field.text);
+            to = TextFieldTo(to, texts.*field.text);
         } else {
             std::memcpy(to, kPerUnit.data(), kPerUnit.size());
             to += kPerUnit.size();
@@ -237,12 +238,15 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, FieldOffsets& offsets)
 
 // The adjusted text's line of a record from the plain text's line of ref (at [lineStart, lineEnd)
 // in plain, its fields at refOffsets): the same bytes, but for the fields whose value or text
-// differs from ref's, which are written anew. A field's text depends on its value alone. With
-// textsOfRef, r's texts are ref's (and r's own are not read).
-void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaParseStruct& ref, bool textsOfRef,
-                 const FieldOffsets& refOffsets, size_t lineStart, size_t lineEnd)
+// differs from ref's, which are written anew. A field's text depends on its value alone. The texts
+// of r and ref are those of rTexts and refTexts.
+void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaParseStruct& rTexts,
+                 const ParaParseStruct& ref, const ParaParseStruct& refTexts, const FieldOffsets& refOffsets,
+                 size_t lineStart, size_t lineEnd)
 {
-    const bool sameCraft = textsOfRef || r.CraftCode == ref.CraftCode, sameUnit = textsOfRef || r.Unit == ref.Unit;
+    const bool sameTexts = &rTexts == &refTexts;
+    const bool sameCraft = sameTexts || rTexts.CraftCode == refTexts.CraftCode;
+    const bool sameUnit = sameTexts || rTexts.Unit == refTexts.Unit;
     size_t copied = lineStart; // plain's bytes up to here are in out, or pending
 #pragma GCC unroll 17
     for (size_t i = 0; i < kFieldCount; ++i) {
@@ -253,10 +257,10 @@ void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaPar
             continue;
         fromPlain.Add(copied, refOffsets[i]);
         TextWriter& out = fromPlain.Flush();
-        const size_t room = field.number ? kMoneyTextCapacity + 1 : (r.*field.text).size() + 1;
+        const size_t room = field.number ? kMoneyTextCapacity + 1 : (rTexts.*field.text).size() + 1;
         char* const begin = out.Room(room);
         char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
-                                       : TextFieldTo(begin, r.*field.text);
+                                       : TextFieldTo(begin, rTexts.*field.text);
         out.Advance(static_cast<size_t>(end - begin));
         copied = refOffsets[i + 1];
     }
@@ -380,8 +384,9 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
-        // The adjusted record took the plain one's values only: its texts are the plain one's.
-        bool adjustedTextsOfPlain = false;
+        // The record whose texts are each record's (a line's own record, when the copy leaves its
+        // texts out: a line's copy has its record's texts).
+        const ParaParseStruct* textsOf[2] = {&records[0], &records[1]};
         for (int k = 0; k < 2; ++k) {
             if (!texts[k]) continue;
             const int isAdjusted = k;
@@ -410,7 +415,9 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                     // from the same figures, so it copies the plain record when there is one.
                     if (isAdjusted && plain) {
                         CopyValues(record, records[0]);
-                        adjustedTextsOfPlain = true;
+                        textsOf[1] = textsOf[0];
+                    } else if (RebuiltLineCosts(*p, record, false)) {
+                        textsOf[k] = &stored;
                     } else {
                         p->CopyCosts(record);
                     }
@@ -422,15 +429,16 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         // The first text's line in full; the adjusted one, beside a plain one, copies the plain
         // line but for the fields the factors change (with every factor 1.0, a recomputed total at most).
         TextWriter& first = texts[0] ? *texts[0] : *texts[1];
-        const ParaParseStruct& firstRecord = texts[0] ? records[0] : records[1];
+        const int firstIndex = texts[0] ? 0 : 1;
         const size_t lineStart = first.Size();
         first.Put(tag);
         first.Put('|');
-        PutRecord(first, firstRecord, offsets);
+        PutRecord(first, records[firstIndex], *textsOf[firstIndex], offsets);
         if (type == T_SMKR) first.PutTextField(p->GetText());
         first.Put(std::string_view("\r\n"));
         if (fromPlain)
-            PutLineFrom(*fromPlain, records[1], records[0], adjustedTextsOfPlain, offsets, lineStart, first.Size());
+            PutLineFrom(*fromPlain, records[1], *textsOf[1], records[0], *textsOf[0], offsets, lineStart,
+                        first.Size());
     }
     if (fromPlain) fromPlain->Flush();
     for (TextWriter* out : texts)

@@ -379,7 +379,7 @@ void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
     out.From(copy);
 }
 
-bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out)
+bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts)
 {
     // Without attributes a line has no adjustments: the copy rounds the labor rate to the cent,
     // nothing changes it, and rounding it again keeps it where RoundingKeeps says so.
@@ -398,8 +398,10 @@ bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out)
         paragraph.GetColumnSpec(spec);
         if (!RebuiltCostAmounts(*record, spec, amounts)) return false;
     }
-    out.CraftCode = record->CraftCode;
-    out.Unit = record->Unit;
+    if (texts) {
+        out.CraftCode = record->CraftCode;
+        out.Unit = record->Unit;
+    }
     out.LaborRate = laborRate;
     amounts.To(out);
     return true;

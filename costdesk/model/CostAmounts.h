@@ -73,5 +73,6 @@ bool AdjustmentsChangeNothing(const CAdjustmentSet& set);
 void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out);
 
 // paragraph.CopyCosts into out (texts, labor rate and amounts) for a line without attributes whose
-// amounts RebuiltCostAmounts works out; false, with out unchanged, for any other line.
-bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out);
+// amounts RebuiltCostAmounts works out; false, with out unchanged, for any other line. Without
+// texts, out's texts are left as they are (the copy's would be those of paragraph.GetCostRecord()).
+bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts = true);

@@ -293,8 +293,15 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
         ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
                     full.CraftCode == r.CraftCode && full.Unit == r.Unit)
             << "line " << i << ": " << Describe(r);
+        // Without texts: the same amounts and labor rate, out's texts left as they were.
         ParaParseStruct rebuilt;
-        if (!line->GetAttributes() && RebuiltLineCosts(*line, rebuilt)) {
+        rebuilt.CraftCode = "kept";
+        if (!line->GetAttributes() && RebuiltLineCosts(*line, rebuilt, false)) {
+            actual.From(rebuilt);
+            const double rebuiltRate = rebuilt.LaborRate.GetValue();
+            ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&rebuiltRate, &laborRates[1], sizeof(double)) == 0 &&
+                        rebuilt.CraftCode == "kept" && rebuilt.Unit.empty())
+                << "line " << i << ": " << Describe(r);
             ++fullWorked;
             fullWorkedTotalOnly += line->IsTotalOnly();
         }
