@@ -160,6 +160,13 @@ void CIndexEngine::ResetCursor() { m_first = m_current = m_end = m_ranking.end()
 // unscrambled with the line's tail, so a damaged tail would give another keyword.
 void CIndexEngine::ExtractKey(const unsigned char* buffer, uint32_t start, uint32_t end, std::string& key) const
 {
+    CheckLineBounds(buffer, start, end);
+    IndexLineCodec::ReadStoredKeyword(buffer, start, end, key);
+}
+
+// A long line is walked once: its bounds are kept once it is found well formed.
+void CIndexEngine::CheckLineBounds(const unsigned char* buffer, uint32_t start, uint32_t end) const
+{
     if (end - start < kLongCheckedLine || m_checkedLongLines.Find(start) != end) {
         if (!IndexLineCodec::IsWellFormedLine(buffer, start, end)) ThrowIndexError(E_ABORT);
         if (end - start >= kLongCheckedLine) {
@@ -167,7 +174,6 @@ void CIndexEngine::ExtractKey(const unsigned char* buffer, uint32_t start, uint3
             m_checkedLongLines.Insert(start, end, added);
         }
     }
-    IndexLineCodec::ReadStoredKeyword(buffer, start, end, key);
 }
 
 // ---- reader -------------------------------------------------------------------------------
@@ -1054,7 +1060,7 @@ HRESULT CIndexEngine::WordSearch(const std::string& term, int kind, bool restric
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
         // Only the term's length of the keyword decides.
-        if (!IndexLineCodec::IsWellFormedLine(m_view, s, e)) ThrowIndexError(E_ABORT);
+        CheckLineBounds(m_view, s, e);
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(term.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, term);
         if (matches && length >= term.size()) MergeHit(kind, restrict, s, e);
@@ -1277,7 +1283,7 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
         if (s == kNoLine) break;
-        if (!IndexLineCodec::IsWellFormedLine(m_view, s, e)) ThrowIndexError(E_ABORT);
+        CheckLineBounds(m_view, s, e);
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(word.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, word);
         if (matches && length >= word.size()) {

@@ -405,6 +405,8 @@ private:
     // probes that later searches make into them do not walk all their ids again.
     static constexpr uint32_t kLongCheckedLine = 4096;
     mutable FlatMap32 m_checkedLongLines;
+    // Raises E_ABORT unless the line is well formed; a long line is checked once.
+    void CheckLineBounds(const unsigned char* buffer, uint32_t start, uint32_t end) const;
     std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
     BitSet m_phraseMatch;                               // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
