@@ -637,16 +637,19 @@ HRESULT BuildTree(GsfInfile* infile, Node& node, ULONGLONG fileSize, int depth)
 // Whether the file begins with the compound-file signature; errno-based error otherwise.
 std::string ParentFolder(const std::string& path);
 
+// The error of a file that did not open: a missing folder on the way is a path not found.
+HRESULT OpenFailure(int err, const std::string& path)
+{
+    struct stat dst {};
+    if (err == ENOENT && (::stat(ParentFolder(path).c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)))
+        return STG_E_PATHNOTFOUND;
+    return FromErrno(err);
+}
+
 HRESULT HasSignature(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        int err = errno;
-        struct stat dst {};
-        if (err == ENOENT && (::stat(ParentFolder(path).c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)))
-            return STG_E_PATHNOTFOUND;
-        return FromErrno(err);
-    }
+    if (fd < 0) return OpenFailure(errno, path);
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -669,13 +672,7 @@ HRESULT OpenWithSignatureCheck(const std::string& nativePath, std::string& path,
         path = platform::ResolvePathNoCase(nativePath);
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (fd < 0) {
-        int err = errno;
-        struct stat dst {};
-        if (err == ENOENT && (::stat(ParentFolder(path).c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)))
-            return STG_E_PATHNOTFOUND;
-        return FromErrno(err);
-    }
+    if (fd < 0) return OpenFailure(errno, path);
     // A folder opens for reading but reads nothing.
     uint8_t head[8] = {};
     ssize_t n = ::pread(fd, head, sizeof head, 0);

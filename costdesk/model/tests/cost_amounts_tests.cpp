@@ -104,6 +104,17 @@ bool SameBits(const CostAmounts& a, const CostAmounts& b)
     return std::memcmp(a.v, b.v, sizeof(double) * CostAmounts::Count) == 0;
 }
 
+// A whole cost copy: the record copy's amounts and labor rate, and the record's texts.
+bool SameFullCopy(const ParaParseStruct& full, const ParaParseStruct& copy, const CostAmounts& expected,
+                  const ParaParseStruct& r)
+{
+    CostAmounts amounts;
+    amounts.From(full);
+    const double laborRates[2] = {full.LaborRate.GetValue(), copy.LaborRate.GetValue()};
+    return SameBits(expected, amounts) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
+           full.CraftCode == r.CraftCode && full.Unit == r.Unit;
+}
+
 std::string Describe(const ParaParseStruct& r)
 {
     char text[400];
@@ -190,11 +201,7 @@ TEST(CostAmounts, SameAsTheRecordCopy)
         ParaParseStruct full;
         full.CraftCode = "old";
         line->CopyCosts(full);
-        actual.From(full);
-        const double laborRates[2] = {full.LaborRate.GetValue(), copy.LaborRate.GetValue()};
-        ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
-                    full.CraftCode == r.CraftCode && full.Unit == r.Unit)
-            << "line " << i << ": " << Describe(r);
+        ASSERT_TRUE(SameFullCopy(full, copy, expected, r)) << "line " << i << ": " << Describe(r);
         fullWorked += !line->GetAttributes() && RebuiltLineCosts(*line, full);
 
         ColumnSpec spec;
@@ -288,18 +295,14 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
         ParaParseStruct full;
         full.CraftCode = "old";
         line->CopyCosts(full);
-        actual.From(full);
-        const double laborRates[2] = {full.LaborRate.GetValue(), copy.LaborRate.GetValue()};
-        ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
-                    full.CraftCode == r.CraftCode && full.Unit == r.Unit)
-            << "line " << i << ": " << Describe(r);
+        ASSERT_TRUE(SameFullCopy(full, copy, expected, r)) << "line " << i << ": " << Describe(r);
         // Without texts: the same amounts and labor rate, out's texts left as they were.
         ParaParseStruct rebuilt;
         rebuilt.CraftCode = "kept";
         if (!line->GetAttributes() && RebuiltLineCosts(*line, rebuilt, false)) {
             actual.From(rebuilt);
-            const double rebuiltRate = rebuilt.LaborRate.GetValue();
-            ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&rebuiltRate, &laborRates[1], sizeof(double)) == 0 &&
+            const double rates[2] = {rebuilt.LaborRate.GetValue(), copy.LaborRate.GetValue()};
+            ASSERT_TRUE(SameBits(expected, actual) && std::memcmp(&rates[0], &rates[1], sizeof(double)) == 0 &&
                         rebuilt.CraftCode == "kept" && rebuilt.Unit.empty())
                 << "line " << i << ": " << Describe(r);
             ++fullWorked;
