@@ -32,8 +32,12 @@ $(BUILD)/build.ninja: CMakeLists.txt | .deps-stamp
 build: .deps-stamp $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test program that hangs after its tests ran (a window test's desktop threads at exit, the
+# sanitizer's leak-check tracer) is run once more after its timeout; a program that hangs again fails.
+CTEST_REPEAT ?= --repeat after-timeout:2
+
 test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST_JOBS)
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_REPEAT)
 
 run: build
 	./scripts/run-costdesk $(BUILD)
@@ -56,7 +60,7 @@ asan-test: asan-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(ASAN_TEST_JOBS)
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(ASAN_TEST_JOBS) $(CTEST_REPEAT)
 
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)

@@ -2,7 +2,8 @@
 // checks for leaks before the program ends. The sanitizer's own check at exit runs while the
 // desktop libraries' threads are being torn down, and its thread-stopping tracer crashes now and
 // then in containers after every test passed; `make asan` turns that check off
-// (leak_check_at_exit=0) and relies on this one.
+// (leak_check_at_exit=0) and relies on this one. Lines on standard error mark the check's start
+// and end, so a program that never ends shows whether the check or the exit hung.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,9 +15,13 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
-    if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) {
-        std::fprintf(stderr, "leaks found after the tests (report above)\n");
-        if (result == 0) result = 1;
+    if (__lsan_do_recoverable_leak_check != nullptr) {
+        std::fprintf(stderr, "leak check: started\n");
+        if (__lsan_do_recoverable_leak_check() != 0) {
+            std::fprintf(stderr, "leaks found after the tests (report above)\n");
+            if (result == 0) result = 1;
+        }
+        std::fprintf(stderr, "leak check: ended\n");
     }
     return result;
 }
