@@ -38,12 +38,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -112,7 +115,32 @@ BENCHMARK(BM_Recalculate)->Arg(2500)->Arg(10000)->Arg(40000)->Repetitions(5)->Un
 
 const char* const kStreams[] = {"CONTENTS", "MATRIXINFO", "AUTHORINFO", "QLT-PLAIN", "QLT-ADJUST"};
 
-using Streams = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+// A stream's bytes. Sized without a zero fill, as a reader that fills every byte at once is written:
+// the fill would cost libgsf's read a fifth of its time.
+template <class T>
+struct NoFillAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = NoFillAllocator<U>;
+    };
+    NoFillAllocator() = default;
+    template <class U>
+    NoFillAllocator(const NoFillAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Bytes = std::vector<uint8_t, NoFillAllocator<uint8_t>>;
+using Streams = std::vector<std::pair<std::string, Bytes>>;
 
 // The five streams of an estimate file.
 Streams ReadStreams(const std::string& path)
@@ -125,7 +153,7 @@ Streams ReadStreams(const std::string& path)
         Check(root->OpenStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()) == S_OK, name);
         STATSTG stat;
         stream->Stat(&stat, STATFLAG_NONAME);
-        std::vector<uint8_t> bytes(stat.cbSize);
+        Bytes bytes(stat.cbSize);
         ULONG n = 0;
         stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &n);
         out.emplace_back(name, std::move(bytes));
@@ -219,7 +247,7 @@ void BM_Save_PartStorageWrite(benchmark::State& state)
 }
 BENCHMARK(BM_Save_PartStorageWrite)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
-void GsfWrite(const std::string& path, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& streams)
+void GsfWrite(const std::string& path, const Streams& streams)
 {
     GError* error = nullptr;
     GsfOutput* file = gsf_output_stdio_new(path.c_str(), &error);
@@ -238,7 +266,7 @@ void GsfWrite(const std::string& path, const std::vector<std::pair<std::string, 
     FsyncPath(Folder());
 }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> GsfRead(const std::string& path)
+Streams GsfRead(const std::string& path)
 {
     GError* error = nullptr;
     GsfInput* input = gsf_input_stdio_new(path.c_str(), &error);
@@ -246,11 +274,11 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GsfRead(const std::str
     GsfInfile* ole = gsf_infile_msole_new(input, &error);
     g_object_unref(input);
     Check(ole != nullptr, "gsf infile");
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> out;
+    Streams out;
     for (const char* name : kStreams) {
         GsfInput* child = gsf_infile_child_by_name(ole, name);
         Check(child != nullptr, name);
-        std::vector<uint8_t> bytes(static_cast<size_t>(gsf_input_size(child)));
+        Bytes bytes(static_cast<size_t>(gsf_input_size(child)));
         if (!bytes.empty()) Check(gsf_input_read(child, bytes.size(), bytes.data()) != nullptr, "gsf read");
         out.emplace_back(name, std::move(bytes));
         g_object_unref(child);
@@ -295,7 +323,7 @@ BENCHMARK(BM_Open_Ours)->Apply(FileSizes);
 // CONTENTS bytes (in memory), without the compound file and without the recalculation.
 void BM_Open_PartArchive(benchmark::State& state)
 {
-    const std::vector<uint8_t>& contents = SavedStreams(kPartLines)[0].second;
+    const Bytes& contents = SavedStreams(kPartLines)[0].second;
     CEstimateDoc& saved = FileEstimate(kPartLines);
     CEstimateDoc doc;
     for (auto _ : state) {
@@ -318,7 +346,7 @@ void BM_Open_PartArchive(benchmark::State& state)
         doc.Serialize(ar);
         ar.Close();
     }
-    Check(again.Detach() == contents, "the loaded document stores the bytes it was loaded from");
+    Check(std::ranges::equal(again.Detach(), contents), "the loaded document stores the bytes it was loaded from");
     doc.DeleteContents();
 }
 BENCHMARK(BM_Open_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
