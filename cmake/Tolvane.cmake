@@ -7,12 +7,16 @@ set(TOLVANE_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 add_library(tolvane_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/TestMain.cpp)
 target_link_libraries(tolvane_test_main PUBLIC GTest::gtest)
 
-# tolvane_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY])
-# One GoogleTest program per component folder, registered with CTest.
+# tolvane_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY] [TIMEOUT <seconds>])
+# One GoogleTest program per component folder, registered with CTest. TIMEOUT (600 s unless given)
+# is for the programs whose property tests run for minutes in the sanitizer build on two cores.
 # DISPLAY marks tests that open windows: each runs on a virtual display of its own
 # (scripts/with-display), so window tests run side by side without sharing keyboard focus.
 function(tolvane_test name)
-  cmake_parse_arguments(T "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tolvane_test_main Threads::Threads)
   if(T_DISPLAY)
@@ -22,7 +26,7 @@ function(tolvane_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TOLVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;TOLVANE_BIN=${CMAKE_BINARY_DIR}/bin"
-    TIMEOUT 600)
+    TIMEOUT ${T_TIMEOUT})
   if(T_DISPLAY)
     set_tests_properties(${name} PROPERTIES LABELS display)
   endif()
