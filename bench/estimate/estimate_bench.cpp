@@ -195,7 +195,8 @@ void BM_Save_Ours(benchmark::State& state)
     const int lines = static_cast<int>(state.range(0));
     SavedStreams(lines);
     CEstimateDoc& doc = FileEstimate(lines);
-    doc.m_suppressBackup = true;
+    // As the Save command does: the file replaced keeps a backup.
+    doc.m_suppressBackup = false;
     const std::string path = Folder() + "/ours-" + std::to_string(lines) + ".est";
     for (auto _ : state) Check(doc.DoSave(path), "save");
     // The file holds the same streams whenever it is written.

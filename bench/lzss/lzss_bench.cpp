@@ -128,9 +128,11 @@ void BM_ZlibToMemory(benchmark::State& state)
 {
     const Data& d = TheData(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        std::vector<uint8_t> out(d.plain.size());
-        uLongf n = out.size();
-        if (uncompress(out.data(), &n, d.deflated.data(), d.deflated.size()) != Z_OK || out != d.plain)
+        // Sized without a zero fill: inflate writes every byte.
+        const auto out = std::make_unique_for_overwrite<uint8_t[]>(d.plain.size());
+        uLongf n = d.plain.size();
+        if (uncompress(out.get(), &n, d.deflated.data(), d.deflated.size()) != Z_OK || n != d.plain.size() ||
+            std::memcmp(out.get(), d.plain.data(), d.plain.size()) != 0)
             state.SkipWithError("inflate failed");
     }
     Finish(state, d);
