@@ -1,6 +1,7 @@
 // The IIF export of a generated job-cost text (fixed seed): the text taken as the open estimate,
-// the IIF text generated and written with CR LF to a temporary file that is then renamed, beside
-// plain stdio writing the same bytes (fopen, fwrite, fclose, rename). The export runs at 1,000,
+// the IIF text generated with CR LF and written as the export writes it (a temporary file beside
+// the target, synced to the disk, renamed over it), beside plain stdio writing the same bytes
+// with the same durability (fopen, fwrite, fflush, fsync, fclose, rename). The export runs at 1,000,
 // 4,000, 16,000 and 64,000 lines; its CPU time per line must stay within 1.5x of the smallest
 // size's (the check fails the program). Also an unchanged second read of the IIF text against the
 // first.
@@ -11,6 +12,7 @@
 #include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/qlt/QltCommandsImpl.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,12 +74,13 @@ ComPtr<QLTConverter> Reader()
     return c;
 }
 
+// The peer: stdio writing the bytes to a temporary that reaches the disk, then renamed.
 void WriteReplacing(const std::string& path, const std::string& bytes)
 {
     std::string temporary = path + ".tmp";
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0 ||
-        std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (!out || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fflush(out) != 0 ||
+        ::fsync(::fileno(out)) != 0 || std::fclose(out) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0)
         std::abort();
 }
 
@@ -86,7 +89,7 @@ std::string Export(const std::string& text, const std::string& path)
     auto reader = Reader();
     reader->LoadJobCostText(text);
     std::string iif = reader->IifFileContents() + "\r\n";
-    WriteReplacing(path, iif);
+    qlt::ReplaceIifFile(path, iif);
     return iif;
 }
 

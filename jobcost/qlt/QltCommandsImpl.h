@@ -95,4 +95,9 @@ private:
     std::unique_ptr<frmAccountNames> m_accountNames;
 };
 
+// Writes text to a new file beside path and renames it over path: the IIF file's write. The new
+// file takes the permissions of the file it replaces and reaches the disk before the rename.
+// Raises the IIF export's write error when it fails.
+void ReplaceIifFile(const std::string& path, const std::string& text);
+
 } // namespace qlt

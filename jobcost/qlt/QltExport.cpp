@@ -35,9 +35,9 @@ bool FileExists(const std::string& path)
                          "Path/File access error: " + path + " (" + std::strerror(error) + ")");
 }
 
-// Writes text to a new file beside path and renames it over path. The new file takes the
-// permissions of the file it replaces.
-void ReplaceFile(const std::string& path, const std::string& text)
+} // namespace
+
+void ReplaceIifFile(const std::string& path, const std::string& text)
 {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
@@ -60,8 +60,6 @@ void ReplaceFile(const std::string& path, const std::string& text)
         RaiseWriteError(path, error);
     }
 }
-
-} // namespace
 
 bool QltCommandsImpl::EnsureAccountNames(frmMain& main)
 {
@@ -207,7 +205,7 @@ bool QltCommandsImpl::WriteIifFile(frmMain& main, const std::string& path)
     try {
         // The text first: a failure to generate it leaves the target untouched.
         const std::string text = main.Converter().IifFileContents() + "\r\n";
-        ReplaceFile(path, text);
+        ReplaceIifFile(path, text);
     } catch (const _com_error& failure) {
         if (qbxmlkit::IclsMyErr* myErr = main.Globals.MyErr.Get()) {
             myErr->SetError(failure, failure.Description());
