@@ -105,6 +105,7 @@ void BM_TransferOnly(benchmark::State& state)
         transfer.GetFile(f.url, file);
         file.Close();
         Note(state, "CAsyncInetFile::GetFile", Seconds(start));
+        if (std::filesystem::file_size(f.Target()) != kFileSize) state.SkipWithError("the transfer wrote another size");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
