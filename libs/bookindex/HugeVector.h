@@ -166,7 +166,10 @@ private:
         if (m_data && (m_mapped >= hugepages::kHugePage || bytes < hugepages::kHugePage)) {
             p = ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE);
         } else {
-            p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // Small pages are mapped in with the mapping: one call costs less than a fault for each
+            // page, and an array this small is mostly written soon after.
+            const int populate = bytes < hugepages::kHugePage ? MAP_POPULATE : 0;
+            p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | populate, -1, 0);
             if (p != MAP_FAILED && m_data) {
                 hugepages::AdviseHuge(p, bytes);
                 std::memcpy(p, static_cast<const void*>(m_data), m_size * sizeof(T));

@@ -233,7 +233,7 @@ void CIndexEngine::WriteLearnedPostings()
         }
         struct stat st {};
         if (writer.SectionCount() == 0 || ::fstat(m_file.Descriptor(), &st) != 0) return;
-        writer.Write(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, m_file.Size()),
+        writer.Write(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, m_file.Size(), m_file.Descriptor()),
                      m_lineCount, m_tableStart);
     } catch (...) {
         // A cache that cannot be written is not written.
@@ -306,7 +306,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     // The postings file is used only when it was made for this very file.
     struct stat st {};
     if (::fstat(m_file.Descriptor(), &st) == 0)
-        m_postingsFile.Open(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, size),
+        m_postingsFile.Open(wordpostings::PathFor(m_file.OpenedPath()), wordpostings::IdentityOf(st, m_view, size, m_file.Descriptor()),
                             m_lineCount, m_tableStart);
     m_postingsFileMissing = !m_postingsFile.IsOpen();
     lineCount = m_lineCount;

@@ -71,18 +71,32 @@ uint64_t HashWords(const uint32_t* words, size_t count, uint64_t seed)
     return Mix(a, b ^ count);
 }
 
-IndexIdentity IdentityOf(const struct stat& st, const unsigned char* bytes, uint64_t size)
+IndexIdentity IdentityOf(const struct stat& st, const unsigned char* bytes, uint64_t size, int fd)
 {
     IndexIdentity id;
     id.size = size;
     id.mtimeSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
     id.mtimeNanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
     constexpr uint64_t kEdge = 4096, kSamples = 64, kSample = 16;
+    // count bytes at offset: read into copy when a descriptor is given, else from the mapping.
+    unsigned char copy[kEdge] = {};
+    auto at = [&](uint64_t offset, size_t count) -> const unsigned char* {
+        if (fd < 0) return bytes + offset;
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(fd, copy + done, count - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return bytes + offset;
+            done += static_cast<size_t>(n);
+        }
+        return copy;
+    };
+    const size_t edge = static_cast<size_t>(std::min(size, kEdge));
     uint64_t h = Mix(0xBB67AE8584CAA73Bull, size);
-    h = HashBytes(bytes, static_cast<size_t>(std::min(size, kEdge)), h);
-    h = HashBytes(bytes + (size - std::min(size, kEdge)), static_cast<size_t>(std::min(size, kEdge)), h);
+    h = HashBytes(bytes, edge, h);
+    h = HashBytes(at(size - edge, edge), edge, h);
     if (size > kSample)
-        for (uint64_t s = 0; s < kSamples; ++s) h = HashBytes(bytes + (size - kSample) * s / kSamples, kSample, h);
+        for (uint64_t s = 0; s < kSamples; ++s) h = HashBytes(at((size - kSample) * s / kSamples, kSample), kSample, h);
     id.sample = h;
     return id;
 }

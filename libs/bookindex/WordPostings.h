@@ -42,7 +42,10 @@ struct IndexIdentity {
     bool operator==(const IndexIdentity&) const = default;
 };
 
-IndexIdentity IdentityOf(const struct stat& st, const unsigned char* bytes, uint64_t size);
+// The identity of the index whose size bytes are mapped at bytes. With the index's descriptor,
+// the bytes spread over the file are read with pread rather than through the mapping, where each
+// would cost a page fault.
+IndexIdentity IdentityOf(const struct stat& st, const unsigned char* bytes, uint64_t size, int fd = -1);
 
 // The regular file at path, of at least minSize bytes, mapped read-only (munmap when done), with
 // its status; false, and nothing mapped, otherwise.
