@@ -8,7 +8,7 @@
 // subtotal lines are about 63,000 paragraphs), each side writing whole files that reach the disk
 // (fsync):
 //   - ours: the document's save (archive, the two job-cost texts, the compound file written beside
-//     the target and renamed over it) and open (the compound file read, the archive loaded, the
+//     the target and renamed over it, the replaced file kept as the backup) and open (the compound file read, the archive loaded, the
 //     estimate recalculated); the save is also split into its three parts, and the open's archive
 //     load (paragraphs built from the contents stream's bytes) is timed alone;
 //   - libgsf: the same five streams' bytes written as a compound file by gsf_outfile_msole over
