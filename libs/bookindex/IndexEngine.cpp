@@ -3,7 +3,9 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/QueryParser.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -975,20 +977,57 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
     for (uint64_t entry : m_atThreshold) MakeRecord(static_cast<uint32_t>(entry), termCount);
 }
 
+namespace {
+
+// Maps in the pages of the index file at the offsets given (sorted here), by runs of nearby
+// pages: where the mapping was not read yet, each page would otherwise take a fault of its own.
+void MapInPages(const unsigned char* view, size_t size, std::vector<uint32_t>& offsets)
+{
+#ifdef MADV_POPULATE_READ
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    constexpr size_t kGapPages = 16; // pages between two needed ones mapped in with them
+    std::sort(offsets.begin(), offsets.end());
+    for (size_t i = 0; i < offsets.size();) {
+        const size_t first = offsets[i] / page;
+        size_t last = first;
+        for (++i; i < offsets.size() && offsets[i] / page <= last + kGapPages; ++i) last = offsets[i] / page;
+        const size_t begin = first * page, end = std::min(size, (last + 1) * page);
+        if (begin < end) ::madvise(const_cast<unsigned char*>(view) + begin, end - begin, MADV_POPULATE_READ);
+    }
+#else
+    (void)view;
+    (void)size;
+    (void)offsets;
+#endif
+}
+
+} // namespace
+
 // What the records of the kept hits are made from lies all over memory; it is fetched for
 // all of them in steps, each step's addresses read from what the step before fetched, so
-// that the fetches overlap instead of each record waiting for its own.
+// that the fetches overlap instead of each record waiting for its own. The index file's pages
+// among them are mapped in first, a run of pages at a time.
 void CIndexEngine::PrefetchRecords(const std::vector<uint64_t>& entries) const
 {
-    for (uint64_t entry : entries) m_hits.Prefetch(static_cast<uint32_t>(entry));
     const auto& events = m_hits.Events();
+    std::vector<uint32_t> offsets;
+    offsets.reserve(2 * entries.size());
+    for (uint64_t entry : entries) {
+        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
+        offsets.push_back(m_tableStart + 4 * hit.line);
+    }
+    MapInPages(m_view, m_file.Size(), offsets);
+    offsets.clear();
+    for (uint64_t entry : entries) {
+        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
+        offsets.push_back(platform::ReadBE32(m_view + m_tableStart + 4ull * hit.line));
+        if (hit.lastEvent != FlatMap32::kNone && events[hit.lastEvent].position != 0)
+            offsets.push_back(events[hit.lastEvent].position);
+    }
+    MapInPages(m_view, m_file.Size(), offsets);
     for (uint64_t entry : entries) {
         const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
         if (hit.lastEvent != FlatMap32::kNone) __builtin_prefetch(&events[hit.lastEvent]);
-        __builtin_prefetch(m_view + m_tableStart + 4ull * hit.line);
-    }
-    for (uint64_t entry : entries) {
-        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
         __builtin_prefetch(m_view + platform::ReadBE32(m_view + m_tableStart + 4ull * hit.line));
         if (hit.lastEvent != FlatMap32::kNone && events[hit.lastEvent].position != 0)
             __builtin_prefetch(m_view + events[hit.lastEvent].position);
