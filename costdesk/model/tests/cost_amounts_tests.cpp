@@ -104,15 +104,22 @@ bool SameBits(const CostAmounts& a, const CostAmounts& b)
     return std::memcmp(a.v, b.v, sizeof(double) * CostAmounts::Count) == 0;
 }
 
-// A whole cost copy: the record copy's amounts and labor rate, and the record's texts.
-bool SameFullCopy(const ParaParseStruct& full, const ParaParseStruct& copy, const CostAmounts& expected,
-                  const ParaParseStruct& r)
+// The line's amounts copy (into copy, its amounts into expected) against GetLineCostAmounts, and
+// its whole cost copy against it: the same amounts and labor rate, with the record r's texts.
+bool LineCopiesAgree(const CParagraph& line, const ParaParseStruct& r, ParaParseStruct& copy, CostAmounts& expected)
 {
-    CostAmounts amounts;
+    line.CopyCostAmounts(copy);
+    expected.From(copy);
+    CostAmounts actual, amounts;
+    GetLineCostAmounts(line, actual);
+    ParaParseStruct full;
+    full.CraftCode = "old";
+    line.CopyCosts(full);
     amounts.From(full);
     const double laborRates[2] = {full.LaborRate.GetValue(), copy.LaborRate.GetValue()};
-    return SameBits(expected, amounts) && std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 &&
-           full.CraftCode == r.CraftCode && full.Unit == r.Unit;
+    return SameBits(expected, actual) && SameBits(expected, amounts) &&
+           std::memcmp(&laborRates[0], &laborRates[1], sizeof(double)) == 0 && full.CraftCode == r.CraftCode &&
+           full.Unit == r.Unit;
 }
 
 std::string Describe(const ParaParseStruct& r)
@@ -190,18 +197,11 @@ TEST(CostAmounts, SameAsTheRecordCopy)
         r.CraftCode = values.Pick(2) ? "CARP" : "";
         r.Unit = values.Pick(2) ? "SF" : "EA";
 
+        // The amounts and the whole copy, texts and labor rate too, whichever way each is made.
         ParaParseStruct copy;
-        line->CopyCostAmounts(copy);
         CostAmounts expected, actual;
-        expected.From(copy);
-        GetLineCostAmounts(*line, actual);
-        ASSERT_TRUE(SameBits(expected, actual)) << "line " << i << ": " << Describe(r);
-
-        // The whole copy, texts and labor rate too, whichever way it is made.
+        ASSERT_TRUE(LineCopiesAgree(*line, r, copy, expected)) << "line " << i << ": " << Describe(r);
         ParaParseStruct full;
-        full.CraftCode = "old";
-        line->CopyCosts(full);
-        ASSERT_TRUE(SameFullCopy(full, copy, expected, r)) << "line " << i << ": " << Describe(r);
         fullWorked += !line->GetAttributes() && RebuiltLineCosts(*line, full);
 
         ColumnSpec spec;
@@ -284,18 +284,10 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
         totalOnlyLines += line->IsTotalOnly();
 
         ParaParseStruct copy;
-        line->CopyCostAmounts(copy);
         CostAmounts expected, actual, throughRoot;
-        expected.From(copy);
-        GetLineCostAmounts(*line, actual);
-        ASSERT_TRUE(SameBits(expected, actual)) << "line " << i << ": " << Describe(r);
+        ASSERT_TRUE(LineCopiesAgree(*line, r, copy, expected)) << "line " << i << ": " << Describe(r);
         GetLineCostAmounts(*continuation, throughRoot);
         ASSERT_TRUE(SameBits(expected, throughRoot)) << "line " << i << ": " << Describe(r);
-
-        ParaParseStruct full;
-        full.CraftCode = "old";
-        line->CopyCosts(full);
-        ASSERT_TRUE(SameFullCopy(full, copy, expected, r)) << "line " << i << ": " << Describe(r);
         // Without texts: the same amounts and labor rate, out's texts left as they were.
         ParaParseStruct rebuilt;
         rebuilt.CraftCode = "kept";
