@@ -203,6 +203,7 @@ HRESULT CIndexEngine::Close()
     m_wordLinesFromFile = 0;
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
+    m_recordPages.Clear();
     m_checkedLongLines = FlatMap32();
     m_repeated.clear();
     m_browseOffsets.clear();
@@ -346,10 +347,17 @@ uint32_t CIndexEngine::CheckKeywordLine(uint32_t line, uint32_t& end) const
     if (line >= m_lineCount) ThrowIndexError(E_INVALIDARG);
     const unsigned char* table = m_view + m_tableStart;
     const uint32_t p = platform::ReadBE32(table + 4ull * line);
-    if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
-    if (line > 0 && platform::ReadBE32(table + 4ull * (line - 1)) >= p) ThrowIndexError(E_ABORT);
-    if (line + 1 < m_lineCount && platform::ReadBE32(table + 4ull * (line + 1)) <= p) ThrowIndexError(E_ABORT);
+    CheckTableEntry(line, p, line > 0 ? platform::ReadBE32(table + 4ull * (line - 1)) : 0,
+                    line + 1 < m_lineCount ? platform::ReadBE32(table + 4ull * (line + 1)) : 0);
     return CheckLineAt(p, end);
+}
+
+// previous and next: the entries of the lines before and after it (0 where there is none).
+void CIndexEngine::CheckTableEntry(uint32_t line, uint32_t p, uint32_t previous, uint32_t next) const
+{
+    if (p < m_linesStart || p >= m_tableStart - 2) ThrowIndexError(E_ABORT);
+    if (line > 0 && previous >= p) ThrowIndexError(E_ABORT);
+    if (line + 1 < m_lineCount && next <= p) ThrowIndexError(E_ABORT);
 }
 
 // The part of the check that needs only the line's offset.
@@ -414,9 +422,14 @@ std::string_view CIndexEngine::Keyword(uint32_t line, bool phraseCandidate)
     }
     if (at == FlatMap32::kNone) at = t.keywordOf.Find(line);
     if (at == FlatMap32::kNone) {
-        uint32_t e = 0;
-        const uint32_t p = CheckKeywordLine(line, e);
-        IndexLineCodec::ReadStoredKeyword(m_view, p, e, m_keywordScratch);
+        uint32_t p = 0, e = 0;
+        if (m_makingRecords) {
+            const unsigned char* bytes = RecordLine(line, p, e);
+            IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
+        } else {
+            p = CheckKeywordLine(line, e);
+            IndexLineCodec::ReadStoredKeyword(m_view, p, e, m_keywordScratch);
+        }
         at = static_cast<uint32_t>(t.keywordSpans.size());
         t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
         t.keywords += m_keywordScratch;
@@ -593,14 +606,27 @@ bool CIndexEngine::PostingsFromFile(uint32_t w)
     return true;
 }
 
+// A kept result's keyword line, checked as CheckKeywordLine checks it: its bytes from p to its
+// LF at e, from those that ReadRecordPages read when they hold it.
+const unsigned char* CIndexEngine::RecordLine(uint32_t line, uint32_t& p, uint32_t& e) const
+{
+    if (line >= m_lineCount) ThrowIndexError(E_INVALIDARG);
+    p = LineStartRead(line);
+    CheckTableEntry(line, p, line > 0 ? LineStartRead(line - 1) : 0,
+                    line + 1 < m_lineCount ? LineStartRead(line + 1) : 0);
+    if (const unsigned char* bytes = ReadLineChecked(p, LineReadLimit(line, p), e)) return bytes;
+    CheckLineAt(p, e);
+    return m_view + p;
+}
+
 uint32_t CIndexEngine::RecordOf(uint32_t line, uint32_t id) const
 {
-    uint32_t e = 0;
-    const uint32_t p = CheckKeywordLine(line, e);
+    uint32_t p = 0, e = 0;
+    const unsigned char* bytes = RecordLine(line, p, e);
     uint32_t tailStart = 0, tailEnd = 0;
-    IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
-    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
-        if (IndexLineCodec::IdOfRecord(m_view + pos) == id) return pos;
+    IndexLineCodec::TailBounds(bytes, 0, e - p, tailStart, tailEnd);
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * bytes[pos])
+        if (IndexLineCodec::IdOfRecord(bytes + pos) == id) return p + pos;
     ThrowIndexError(E_ABORT);
 }
 
@@ -971,67 +997,126 @@ void CIndexEngine::RankAndKeep(uint32_t termCount)
         const int32_t ha = hits(a), hb = hits(b);
         return ha != hb ? ha > hb : a < b;
     });
-    PrefetchRecords(m_above);
-    for (uint64_t entry : m_above) MakeRecord(static_cast<uint32_t>(entry), termCount);
-    PrefetchRecords(m_atThreshold);
-    for (uint64_t entry : m_atThreshold) MakeRecord(static_cast<uint32_t>(entry), termCount);
-}
-
-namespace {
-
-// Maps in the pages of the index file at the offsets given (sorted here), by runs of nearby
-// pages: where the mapping was not read yet, each page would otherwise take a fault of its own.
-void MapInPages(const unsigned char* view, size_t size, std::vector<uint32_t>& offsets)
-{
-#ifdef MADV_POPULATE_READ
-    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    constexpr size_t kGapPages = 16; // pages between two needed ones mapped in with them
-    std::sort(offsets.begin(), offsets.end());
-    for (size_t i = 0; i < offsets.size();) {
-        const size_t first = offsets[i] / page;
-        size_t last = first;
-        for (++i; i < offsets.size() && offsets[i] / page <= last + kGapPages; ++i) last = offsets[i] / page;
-        const size_t begin = first * page, end = std::min(size, (last + 1) * page);
-        if (begin < end) ::madvise(const_cast<unsigned char*>(view) + begin, end - begin, MADV_POPULATE_READ);
+    ReadRecordPages();
+    m_makingRecords = true;
+    try {
+        for (uint64_t entry : m_above) MakeRecord(static_cast<uint32_t>(entry), termCount);
+        for (uint64_t entry : m_atThreshold) MakeRecord(static_cast<uint32_t>(entry), termCount);
+    } catch (...) {
+        m_makingRecords = false;
+        throw;
     }
-#else
-    (void)view;
-    (void)size;
-    (void)offsets;
-#endif
+    m_makingRecords = false;
 }
 
-} // namespace
-
-// What the records of the kept hits are made from lies all over memory; it is fetched for
-// all of them in steps, each step's addresses read from what the step before fetched, so
-// that the fetches overlap instead of each record waiting for its own. The index file's pages
-// among them are mapped in first, a run of pages at a time.
-void CIndexEngine::PrefetchRecords(const std::vector<uint64_t>& entries) const
+// The kept hits' records are read from all over the index file. Their pages are read at once
+// (FilePages), in rounds: the offset table's entries of their lines and the records that their
+// events name; then the lines' first bytes and the lines that are read whole (the first KiB of
+// each, then the rest of those longer), where those entries say they are. Pages read stay
+// while the index is open, as the mapping's would, up to kMaxPages; bytes left out are read
+// through the mapping.
+void CIndexEngine::ReadRecordPages()
 {
+    // A record's count byte, id and a few pages: most records are read whole with it.
+    constexpr uint32_t kRecordBytes = kIdHeaderSize + 14 * kPageItemSize;
+    constexpr size_t kMaxPages = 4096;
+    constexpr uint32_t kShortLine = 1024;
     const auto& events = m_hits.Events();
-    std::vector<uint32_t> offsets;
-    offsets.reserve(2 * entries.size());
-    for (uint64_t entry : entries) {
-        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
-        offsets.push_back(m_tableStart + 4 * hit.line);
+    const int fd = m_file.Descriptor();
+    auto wantEntry = [&](uint32_t line) {
+        if (line < m_lineCount) m_recordPages.Want(m_tableStart + 4ull * line, 4);
+    };
+    auto eachHit = [&](auto&& work) {
+        for (const auto* entries : {&m_above, &m_atThreshold})
+            for (uint64_t entry : *entries) work(m_hits.State(static_cast<uint32_t>(entry)));
+    };
+    eachHit([&](const SearchHit& hit) {
+        wantEntry(hit.line);
+        for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) {
+            const SearchEvent& event = events[e];
+            if ((event.kinds & SearchEvent::kPages) && event.position != 0) m_recordPages.Want(event.position, kRecordBytes);
+            if (ReadsLine(event)) {
+                // The line's entry is checked against its neighbours'.
+                if (event.line > 0) wantEntry(event.line - 1);
+                wantEntry(event.line);
+                wantEntry(event.line + 1);
+            }
+        }
+    });
+    m_recordPages.Read(fd, m_file.Size(), kMaxPages);
+    // The lines: the first bytes of each (most lines are short), then the rest of those longer.
+    auto eachLine = [&](auto&& work) {
+        eachHit([&](const SearchHit& hit) {
+            for (uint32_t e = hit.lastEvent; e != FlatMap32::kNone; e = events[e].previous) {
+                const SearchEvent& event = events[e];
+                if (!ReadsLine(event) || event.line >= m_lineCount) continue;
+                const uint32_t p = LineStartRead(event.line);
+                const uint32_t limit = LineReadLimit(event.line, p);
+                if (limit > p) work(p, p - (p == m_linesStart ? 0 : 2), limit);
+            }
+        });
+    };
+    eachHit([&](const SearchHit& hit) {
+        if (hit.line < m_lineCount) m_recordPages.Want(LineStartRead(hit.line), 1);
+    });
+    eachLine([&](uint32_t, uint32_t from, uint32_t limit) { m_recordPages.Want(from, std::min(limit - from, kShortLine)); });
+    m_recordPages.Read(fd, m_file.Size(), kMaxPages);
+    eachLine([&](uint32_t p, uint32_t from, uint32_t limit) {
+        if (limit - from <= kShortLine) return;
+        const unsigned char* bytes = m_recordPages.Find(from, kShortLine);
+        if (bytes == nullptr || !std::memchr(bytes + (p - from), 0x0A, kShortLine - (p - from)))
+            m_recordPages.Want(from, limit - from);
+    });
+    m_recordPages.Read(fd, m_file.Size(), kMaxPages);
+}
+
+// The line itself is read for its keyword, and for a record whose place the event does not give.
+bool CIndexEngine::ReadsLine(const SearchEvent& event)
+{
+    return (event.kinds & SearchEvent::kKeyword) || ((event.kinds & SearchEvent::kPages) && event.position == 0);
+}
+
+// Where a read of the keyword line at p (the line's table entry) stops: the next listed line's
+// start or the end of the line area, at most kMaxLineRead bytes on. 0 when the entries are
+// not in order (the line's check refuses it).
+uint32_t CIndexEngine::LineReadLimit(uint32_t line, uint32_t p) const
+{
+    const uint32_t next = line + 1 < m_lineCount ? LineStartRead(line + 1) : m_tableStart;
+    if (next <= p || next > m_tableStart || p < m_linesStart) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(next, static_cast<uint64_t>(p) + kMaxLineRead));
+}
+
+// The keyword line at p checked as CheckLineAt checks it, from the bytes ReadRecordPages read up
+// to limit (with the CR LF before the line); null, with nothing decided, when they do not hold
+// all of it. end is set to its LF.
+const unsigned char* CIndexEngine::ReadLineChecked(uint32_t p, uint32_t limit, uint32_t& end) const
+{
+    if (limit <= p || p < m_linesStart) return nullptr;
+    const uint32_t from = p == m_linesStart ? p : p - 2;
+    const unsigned char* bytes = m_recordPages.Find(from, limit - from);
+    if (!bytes) return nullptr;
+    if (from != p && (bytes[0] != 0x0D || bytes[1] != 0x0A)) ThrowIndexError(E_ABORT);
+    const unsigned char* line = bytes + (p - from);
+    const uint32_t span = limit - p;
+    // The line ends at its first CR LF.
+    for (uint32_t e = 0;;) {
+        const void* hit = std::memchr(line + e, 0x0A, span - e);
+        if (hit == nullptr) return nullptr;
+        e = static_cast<uint32_t>(static_cast<const unsigned char*>(hit) - line);
+        if (e > 0 && line[e - 1] == 0x0D) {
+            end = p + e;
+            break;
+        }
+        if (++e >= span) return nullptr;
     }
-    MapInPages(m_view, m_file.Size(), offsets);
-    offsets.clear();
-    for (uint64_t entry : entries) {
-        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
-        offsets.push_back(platform::ReadBE32(m_view + m_tableStart + 4ull * hit.line));
-        if (hit.lastEvent != FlatMap32::kNone && events[hit.lastEvent].position != 0)
-            offsets.push_back(events[hit.lastEvent].position);
-    }
-    MapInPages(m_view, m_file.Size(), offsets);
-    for (uint64_t entry : entries) {
-        const SearchHit& hit = m_hits.State(static_cast<uint32_t>(entry));
-        if (hit.lastEvent != FlatMap32::kNone) __builtin_prefetch(&events[hit.lastEvent]);
-        __builtin_prefetch(m_view + platform::ReadBE32(m_view + m_tableStart + 4ull * hit.line));
-        if (hit.lastEvent != FlatMap32::kNone && events[hit.lastEvent].position != 0)
-            __builtin_prefetch(m_view + events[hit.lastEvent].position);
-    }
+    if (!IndexLineCodec::IsWellFormedLine(line, 0, end - p) || (line[0] & kWordLineFlag)) ThrowIndexError(E_ABORT);
+    return line;
+}
+
+const unsigned char* CIndexEngine::RecordBytes(uint64_t offset, uint32_t length) const
+{
+    const unsigned char* bytes = m_recordPages.Find(offset, length);
+    return bytes ? bytes : m_view + offset;
 }
 
 // Replays the id's events in order into a result record: pages as the merger would have
@@ -1041,13 +1126,12 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
     const SearchHit& hit = m_hits.State(dense);
     const uint32_t id = m_tables.storedIds[dense];
     // Every line an event names was checked when it was merged.
-    auto lineStart = [&](uint32_t line) { return platform::ReadBE32(m_view + m_tableStart + 4ull * line); };
-    const uint32_t lastStart = lineStart(hit.line);
+    const uint32_t lastStart = LineStartRead(hit.line);
     ResultRecord& record = m_results[id];
     record.id = id;
     record.hitCount = hit.hitCount;
     record.score = termCount ? static_cast<int32_t>(static_cast<int64_t>(hit.hitCount) * 100 / termCount) : 0;
-    record.sku = (m_view[lastStart] & kSkuLineFlag) != 0;
+    record.sku = (*RecordBytes(lastStart, 1) & kSkuLineFlag) != 0;
     record.wordLine = false;
     record.lineOffset = lastStart;
     const auto& events = m_hits.Events();
@@ -1059,18 +1143,19 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
         if (event.kinds & SearchEvent::kPages) {
             // Postings from the postings file leave the record to be found on its line.
             const uint32_t at = event.position ? event.position : RecordOf(event.line, id);
-            const uint32_t count = m_view[at];
-            uint32_t pos = at + kIdHeaderSize;
+            const uint32_t count = *RecordBytes(at, 1);
+            const unsigned char* bytes = RecordBytes(at, kIdHeaderSize + kPageItemSize * count);
+            uint32_t pos = kIdHeaderSize;
             for (uint32_t i = 0; i < count; ++i, pos += kPageItemSize) {
-                const uint8_t mark = m_view[pos];
-                record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, m_view),
+                const uint8_t mark = bytes[pos];
+                record.pages.MergePage(IndexLineCodec::GetPackedDecimal32(3, pos + 1, bytes),
                                        mark == kRunStartMark ? 1 : mark == kRunEndMark ? -1 : 0);
             }
         }
         if (event.kinds & SearchEvent::kKeyword) {
             shown.assign(Keyword(event.line));
             std::replace(shown.begin(), shown.end(), kColonStandIn, ':');
-            const uint32_t offset = lineStart(event.line);
+            const uint32_t offset = LineStartRead(event.line);
             auto& keywords = record.matchedKeywords;
             if (auto k = keywords.find(std::string_view(shown)); k != keywords.end()) k->second = offset;
             else keywords.emplace(std::pmr::string(shown, keywords.get_allocator()), offset);

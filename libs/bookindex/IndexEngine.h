@@ -3,6 +3,7 @@
 #pragma once
 
 #include "libs/bookindex/BinarySearch.h"
+#include "libs/bookindex/FilePages.h"
 #include "libs/bookindex/FlatTables.h"
 #include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexLineCodec.h"
@@ -303,6 +304,8 @@ private:
     }
     const Line& DecodeKeywordLine(uint32_t line);
     uint32_t CheckKeywordLine(uint32_t line, uint32_t& end) const;
+    // The checks of a keyword line's entry in the offset table.
+    void CheckTableEntry(uint32_t line, uint32_t p, uint32_t previous, uint32_t next) const;
     uint32_t CheckLineAt(uint32_t offset, uint32_t& end) const;
     uint32_t LineEndAt(uint32_t offset) const;
     void GrowIdState();
@@ -347,7 +350,15 @@ private:
     static constexpr size_t kSortedMergeShare = 8;
     void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
-    void PrefetchRecords(const std::vector<uint64_t>& entries) const;
+    void ReadRecordPages();
+    static bool ReadsLine(const SearchEvent& event);
+    const unsigned char* RecordLine(uint32_t line, uint32_t& p, uint32_t& e) const;
+    static constexpr uint32_t kMaxLineRead = 16 * 1024;
+    uint32_t LineReadLimit(uint32_t line, uint32_t p) const;
+    const unsigned char* ReadLineChecked(uint32_t p, uint32_t limit, uint32_t& end) const;
+    // The bytes at offset as read by ReadRecordPages, or through the mapping.
+    const unsigned char* RecordBytes(uint64_t offset, uint32_t length) const;
+    uint32_t LineStartRead(uint32_t line) const { return platform::ReadBE32(RecordBytes(m_tableStart + 4ull * line, 4)); }
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
@@ -395,6 +406,8 @@ private:
     std::vector<uint64_t> m_above, m_atThreshold; // id << 32 | dense number
     uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
+    FilePages m_recordPages; // pages of the index file read for kept results, while it is open
+    bool m_makingRecords = false; // their keywords are read from m_recordPages
     std::string m_shownScratch;
     std::vector<uint32_t> m_phraseLines;
     std::vector<Posting> m_linePostings, m_sortScratch;

@@ -87,6 +87,69 @@ TEST(WordPostings, WrittenWithTheIndexAndAnswersAsTheIndexLinesDo)
     EXPECT_NE(with.text.find("\"black steel\" "), std::string::npos);
 }
 
+// The kept results' lines are read apart from the mapping when the postings file spares the
+// search from reading them: lines longer than the first read of a line (1 KiB) and than any
+// read of one (16 KiB) answer as they do without the file, and a damaged line reached only
+// through the file fails the search as it does without it.
+TEST(WordPostings, KeptResultsLinesLongOrDamagedAnswerAsWithoutTheFile)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "long.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 900; ++i) {
+            const uint32_t id = (i * 7919) % 5000 + 1;
+            AddBookmarkID(h, "item " + std::to_string(i % 600) + " steel pipe", id, 1 + i % 50);
+            if (i % 3 == 0) AddBookmarkID(h, "black steel " + std::to_string(i % 7), id + 1, 2 + i % 40);
+        }
+        for (uint32_t id = 1; id <= 300; ++id) AddBookmarkID(h, "long steel run", id * 3, 1 + id % 90);
+        for (uint32_t id = 1; id <= 2600; ++id) AddBookmarkID(h, "huge steel run", id * 2, 1 + id % 70);
+    });
+    const std::string side = wordpostings::PathFor(path);
+    const std::string goodSide = ReadAll(side);
+    const std::string index = ReadAll(path);
+    const ParsedIndex parsed = ParseIndex(index);
+    size_t longLines = 0, hugeLines = 0;
+    for (const auto& [start, end] : parsed.lineBounds) {
+        longLines += end - start > 1024;
+        hugeLines += end - start > 16 * 1024;
+    }
+    ASSERT_GE(longLines, 2u);
+    ASSERT_GE(hugeLines, 1u);
+
+    const Answers with = Ask(path);
+    ASSERT_TRUE(with.fileOpen);
+    ASSERT_GE(with.fromFile, 1u);
+    std::filesystem::remove(side);
+    EXPECT_EQ(Ask(path).text, with.text);
+
+    // A page mark of the first record of a "black steel" line made invalid.
+    size_t line = parsed.lines.size();
+    for (size_t i = 0; i < parsed.lines.size(); ++i)
+        if (!parsed.lines[i].wordLine && parsed.lines[i].keyword.rfind("black steel", 0) == 0) line = i;
+    ASSERT_LT(line, parsed.lines.size());
+    const uint32_t start = parsed.lineBounds[line].first;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(index.data());
+    const uint32_t tail = start + IndexFormat::kLinePrefixSize + platform::ReadBE16(bytes + start + 6);
+    std::string bad = index;
+    bad[tail + IndexFormat::kIdHeaderSize] = 0x11;
+    struct stat written {};
+    ASSERT_EQ(::stat(path.c_str(), &written), 0);
+    WriteAll(path, bad);
+    const struct timespec times[2] = {written.st_atim, written.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    for (bool file : {true, false}) {
+        if (file) WriteAll(side, goodSide);
+        else std::filesystem::remove(side);
+        CIndexEngine engine;
+        uint32_t n = 0, a = 0, b = 0;
+        ASSERT_EQ(engine.Open(path), S_OK);
+        ASSERT_EQ(engine.ReadHeader(n, a, b), S_OK);
+        EXPECT_EQ(engine.PostingsFileOpen(), file);
+        engine.SetMaxResultSize(5000);
+        EXPECT_EQ(engine.Search("steel", nullptr, 0, 0), E_ABORT) << (file ? "with" : "without") << " the file";
+        EXPECT_EQ(engine.Search("long", nullptr, 0, 0), S_OK);
+    }
+}
+
 // The file is a cache of one index file: a missing, stale or damaged one is not used for
 // what it cannot vouch for, and the answers stay those of the index lines.
 TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
