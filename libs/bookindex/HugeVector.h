@@ -1,6 +1,8 @@
 // Memory for the large arrays of index building and searching. Mappings of 2 MiB and more
 // ask for transparent huge pages: a large index neither takes a page fault for every 4 KiB
-// it fills nor a TLB miss for every page it visits.
+// it fills nor a TLB miss for every page it visits. Mappings that arrays give back are kept
+// for the next arrays of the same size (up to a bound), as an allocator keeps freed memory:
+// a search's arrays are then written without a fault for each page.
 //
 // HugeVector: a growable array of trivially copyable values in an anonymous mapping of its
 // own; growing remaps the pages rather than copying them.
@@ -27,6 +29,12 @@ inline size_t MappedBytes(size_t bytes)
     const size_t unit = bytes >= kHugePage ? kHugePage : kPage;
     return (bytes + unit - 1) / unit * unit;
 }
+
+// Mappings given back are kept, up to a bound, and handed out again for the same size: the pages
+// of a fresh mapping each cost a fault when first written, those of a kept one are in place.
+void* TakeKept(size_t bytes);
+// True when the mapping was kept; else the caller unmaps it.
+bool Keep(void* p, size_t bytes);
 
 inline void AdviseHuge(void* p, size_t bytes)
 {
@@ -129,7 +137,7 @@ public:
         for (size_t i = m_size; i < count; ++i) m_data[i] = value;
         m_size = count;
     }
-    // New elements are left as they are: zero bytes in pages not written before.
+    // New elements are left as they are (whatever a kept mapping held).
     void GrowUninitialized(size_t count)
     {
         reserve(count);
@@ -144,7 +152,7 @@ public:
     // Gives the memory back.
     void Release()
     {
-        if (m_data) ::munmap(m_data, m_mapped);
+        if (m_data && !hugepages::Keep(m_data, m_mapped)) ::munmap(m_data, m_mapped);
         m_data = nullptr;
         m_size = m_capacity = m_mapped = 0;
     }
@@ -162,8 +170,14 @@ private:
         if (capacity * sizeof(T) >= hugepages::kHugePage / 4 && capacity * sizeof(T) < hugepages::kHugePage)
             capacity = hugepages::kHugePage / sizeof(T);
         const size_t bytes = hugepages::MappedBytes(capacity * sizeof(T));
-        void* p = nullptr;
-        if (m_data && (m_mapped >= hugepages::kHugePage || bytes < hugepages::kHugePage)) {
+        void* p = hugepages::TakeKept(bytes);
+        const bool kept = p != nullptr;
+        if (kept) {
+            if (m_data) {
+                std::memcpy(p, static_cast<const void*>(m_data), m_size * sizeof(T));
+                if (!hugepages::Keep(m_data, m_mapped)) ::munmap(m_data, m_mapped);
+            }
+        } else if (m_data && (m_mapped >= hugepages::kHugePage || bytes < hugepages::kHugePage)) {
             p = ::mremap(m_data, m_mapped, bytes, MREMAP_MAYMOVE);
         } else {
             // Small pages are mapped in with the mapping: one call costs less than a fault for each
@@ -177,7 +191,7 @@ private:
             }
         }
         if (p == MAP_FAILED) throw std::bad_alloc();
-        hugepages::AdviseHuge(p, bytes);
+        if (!kept) hugepages::AdviseHuge(p, bytes);
         m_data = static_cast<T*>(p);
         m_capacity = bytes / sizeof(T);
         m_mapped = bytes;

@@ -76,6 +76,25 @@ TEST(HugeVector, KeepsValuesAsItGrowsAndMoves)
     EXPECT_TRUE(moved.empty());
 }
 
+// Mappings given back are handed out again: each to one array at a time, its values those the
+// array wrote.
+TEST(HugeVector, ReusedMappingsHoldTheirNewArraysValues)
+{
+    {
+        HugeVector<uint32_t> first;
+        for (uint32_t i = 0; i < 300000; ++i) first.push_back(i);
+    }
+    HugeVector<uint32_t> a, b;
+    for (uint32_t i = 0; i < 300000; ++i) {
+        a.push_back(i * 3);
+        b.push_back(i * 5);
+    }
+    for (uint32_t i = 0; i < 300000; ++i) {
+        ASSERT_EQ(a[i], i * 3);
+        ASSERT_EQ(b[i], i * 5);
+    }
+}
+
 TEST(IndexWriter, LineOrderKindsAndMerging)
 {
     TempDir dir;
