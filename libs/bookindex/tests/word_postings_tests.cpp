@@ -18,9 +18,12 @@ namespace {
 
 // Word lines "steel" and "pipe" reach many keyword lines (ids on several lines, repeated
 // keywords with several ids, SKU lines among them); "copper" only a few.
-std::string BuildBook(const TempDir& dir, const std::string& name, uint32_t items = 900)
+// extra adds more entries.
+std::string BuildBook(const TempDir& dir, const std::string& name, uint32_t items = 900,
+                      const std::function<void(DWORD)>& extra = {})
 {
-    return BuildIndex(dir, name, [items](DWORD h) {
+    return BuildIndex(dir, name, [items, &extra](DWORD h) {
+        if (extra) extra(h);
         for (uint32_t i = 1; i <= items; ++i) {
             const uint32_t id = (i * 7919) % 5000 + 1;
             AddBookmarkID(h, "item " + std::to_string(i % 600) + " steel pipe", id, 1 + i % 50);
@@ -94,12 +97,7 @@ TEST(WordPostings, WrittenWithTheIndexAndAnswersAsTheIndexLinesDo)
 TEST(WordPostings, KeptResultsLinesLongOrDamagedAnswerAsWithoutTheFile)
 {
     TempDir dir;
-    const std::string path = BuildIndex(dir, "long.idx", [](DWORD h) {
-        for (uint32_t i = 1; i <= 900; ++i) {
-            const uint32_t id = (i * 7919) % 5000 + 1;
-            AddBookmarkID(h, "item " + std::to_string(i % 600) + " steel pipe", id, 1 + i % 50);
-            if (i % 3 == 0) AddBookmarkID(h, "black steel " + std::to_string(i % 7), id + 1, 2 + i % 40);
-        }
+    const std::string path = BuildBook(dir, "long.idx", 900, [](DWORD h) {
         for (uint32_t id = 1; id <= 300; ++id) AddBookmarkID(h, "long steel run", id * 3, 1 + id % 90);
         for (uint32_t id = 1; id <= 2600; ++id) AddBookmarkID(h, "huge steel run", id * 2, 1 + id % 70);
     });
