@@ -1092,6 +1092,7 @@ uint32_t CIndexEngine::LineReadLimit(uint32_t line, uint32_t p) const
 const unsigned char* CIndexEngine::ReadLineChecked(uint32_t p, uint32_t limit, uint32_t& end) const
 {
     if (limit <= p || p < m_linesStart) return nullptr;
+    if (p != m_linesStart && p < m_linesStart + 2) ThrowIndexError(E_ABORT);
     const uint32_t from = p == m_linesStart ? p : p - 2;
     const unsigned char* bytes = m_recordPages.Find(from, limit - from);
     if (!bytes) return nullptr;
