@@ -1,8 +1,7 @@
 // Pages of a file read with pread into memory of its own, for a scattered set of places that a
-// step is about to read. Touching a page of a file mapping for the first time costs a fault
-// (and, on a virtual machine with shadow page tables, an exit to the host), several times what
-// reading the page costs; a few hundred scattered pages read through the mapping cost
-// milliseconds.
+// step is about to read. Touching a page of a file mapping for the first time costs a fault,
+// which on a virtual machine can cost several times what reading the page does: a few hundred
+// scattered pages read through the mapping cost milliseconds.
 //
 // Wanted places are collected first, then read: adjacent pages in one read. Find answers a
 // place only when all its bytes were read, so a reader falls back on the mapping otherwise.
