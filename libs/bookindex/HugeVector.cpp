@@ -1,6 +1,7 @@
 #include "libs/bookindex/HugeVector.h"
 
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -46,7 +47,11 @@ bool Keep(void* p, size_t bytes)
     KeptMappings& kept = Kept();
     std::lock_guard<std::mutex> hold(kept.lock);
     if (kept.bytes + bytes > kKeptBytes) return false;
-    kept.mappings.emplace_back(p, bytes);
+    try {
+        kept.mappings.emplace_back(p, bytes);
+    } catch (const std::bad_alloc&) {
+        return false; // arrays are given back from destructors
+    }
     kept.bytes += bytes;
     return true;
 }
