@@ -19,11 +19,17 @@ void FilePages::Want(uint64_t offset, uint32_t length)
     for (uint64_t page = first; page <= last; ++page) m_wanted.push_back(page);
 }
 
-bool FilePages::Has(uint64_t page) const
+const FilePages::Run* FilePages::RunFrom(uint64_t page) const
 {
     auto it = std::upper_bound(m_runs.begin(), m_runs.end(), page,
                                [](uint64_t p, const Run& run) { return p < run.firstPage; });
-    return it != m_runs.begin() && page < (it - 1)->firstPage + (it - 1)->pages;
+    return it == m_runs.begin() ? nullptr : &*(it - 1);
+}
+
+bool FilePages::Has(uint64_t page) const
+{
+    const Run* run = RunFrom(page);
+    return run && page < run->firstPage + run->pages;
 }
 
 void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
@@ -69,12 +75,9 @@ void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
 
 const unsigned char* FilePages::Find(uint64_t offset, uint32_t length) const
 {
-    const uint64_t page = offset / kPageSize;
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), page,
-                               [](uint64_t p, const Run& run) { return p < run.firstPage; });
-    if (it == m_runs.begin()) return nullptr;
-    const Run& run = *(it - 1);
-    const uint64_t from = offset - run.firstPage * kPageSize;
-    if (from + length > run.bytes) return nullptr;
-    return m_bytes.data() + run.at + from;
+    const Run* run = RunFrom(offset / kPageSize);
+    if (run == nullptr) return nullptr;
+    const uint64_t from = offset - run->firstPage * kPageSize;
+    if (from + length > run->bytes) return nullptr;
+    return m_bytes.data() + run->at + from;
 }

@@ -35,6 +35,8 @@ private:
         size_t at; // of its first byte in m_bytes
         uint64_t bytes; // read (the file's last page may be short)
     };
+    // The last run starting at or before the page, or null.
+    const Run* RunFrom(uint64_t page) const;
     bool Has(uint64_t page) const;
 
     std::vector<uint64_t> m_wanted; // page numbers

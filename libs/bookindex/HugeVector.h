@@ -5,7 +5,7 @@
 // a search's arrays are then written without a fault for each page.
 //
 // HugeVector: a growable array of trivially copyable values in an anonymous mapping of its
-// own; growing remaps the pages rather than copying them.
+// own; growing remaps the pages, or copies them into a kept mapping of the new size.
 // HugePageAllocator: a std::vector allocator that maps large blocks the same way.
 #pragma once
 

@@ -1126,7 +1126,7 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
 {
     const SearchHit& hit = m_hits.State(dense);
     const uint32_t id = m_tables.storedIds[dense];
-    // Every line an event names was checked when it was merged.
+    // Every line an event names was checked when it was merged, or is checked when read here.
     const uint32_t lastStart = LineStartRead(hit.line);
     ResultRecord& record = m_results[id];
     record.id = id;
