@@ -45,11 +45,19 @@ public:
         Bind(wxEVT_TIMER, &TranslateDialog::OnTimer, this, Dlg::kTimerId);
         Bind(wxEVT_BUTTON, &TranslateDialog::OnCancel, this, Dlg::IDC_CANCEL);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
-        if (m_onShown) Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& e) {
-            e.Skip();
-            CallAfter([this] { m_onShown(this); });
-        });
-        m_timer.Start(Dlg::kTimerPeriodMs);
+        if (m_onShown) {
+            // The work starts once the hook has seen the window: a short run would otherwise end
+            // the dialog before the hook runs.
+            Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& e) {
+                e.Skip();
+                CallAfter([this] {
+                    m_onShown(this);
+                    if (IsModal() && m_rules.GetResult() == 0) m_timer.Start(Dlg::kTimerPeriodMs);
+                });
+            });
+        } else {
+            m_timer.Start(Dlg::kTimerPeriodMs);
+        }
     }
 
 private:
