@@ -76,7 +76,7 @@ public:
         m_onError = mode == "continueOnError" || mode == "rollbackOnError" ? mode : "stopOnError";
     }
 
-    std::string XML() override { return m_text; }
+    const std::string& XML() override { return m_text; }
 
     void AddHeaders() override
     {

@@ -104,7 +104,9 @@ struct IQltXmlBuilder : IUnknown {
     virtual std::string OnError() = 0;
     // Trimmed "continueOnError" or "rollbackOnError" (exact case); anything else "stopOnError".
     virtual void OnError(const std::string& value) = 0;
-    virtual std::string XML() = 0;
+    // The document built so far, read in place: it stays until the next Initialize or AddHeaders
+    // (every build operation begins with both). A request can be megabytes; no copy is made.
+    virtual const std::string& XML() = 0;
     // Starts a new document; only at depth 1, else QLT_XML_PROCESSOR_IMPROPERLY_INITIONALIZED.
     virtual void AddHeaders() = 0;
     virtual void AddFooters() = 0;
