@@ -171,22 +171,32 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 constexpr std::string_view kPerUnit = "Per Unit|";
 
-// The 17 fields of a record in their order: a value, a text member or a fixed text (kPerUnit).
+// The 17 fields of a record in their order: a value, a text member or a fixed text (kPerUnit). A
+// value's amount is its index in CostAmounts (-1 for the labor rate, which has none).
 struct RecordField {
     CCurrency ParaParseStruct::*number;
     std::string ParaParseStruct::*text;
     const char* literal;
+    int amount;
 };
 constexpr RecordField kRecordFields[] = {
-    {&ParaParseStruct::LaborRate, nullptr, nullptr},     {nullptr, nullptr, kPerUnit.data()},
-    {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::UnitHours, nullptr, nullptr},
-    {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::UnitMaterial, nullptr, nullptr},
-    {&ParaParseStruct::UnitLabor, nullptr, nullptr},     {&ParaParseStruct::UnitEquipment, nullptr, nullptr},
-    {&ParaParseStruct::UnitTotalOnly, nullptr, nullptr}, {&ParaParseStruct::Qty, nullptr, nullptr},
-    {nullptr, &ParaParseStruct::CraftCode, nullptr},     {&ParaParseStruct::TotalHours, nullptr, nullptr},
-    {nullptr, &ParaParseStruct::Unit, nullptr},          {&ParaParseStruct::TotalMaterial, nullptr, nullptr},
-    {&ParaParseStruct::TotalLabor, nullptr, nullptr},    {&ParaParseStruct::TotalEquipment, nullptr, nullptr},
-    {&ParaParseStruct::TotalTotalOnly, nullptr, nullptr},
+    {&ParaParseStruct::LaborRate, nullptr, nullptr, -1},
+    {nullptr, nullptr, kPerUnit.data(), -1},
+    {nullptr, &ParaParseStruct::CraftCode, nullptr, -1},
+    {&ParaParseStruct::UnitHours, nullptr, nullptr, CostAmounts::UnitHours},
+    {nullptr, &ParaParseStruct::Unit, nullptr, -1},
+    {&ParaParseStruct::UnitMaterial, nullptr, nullptr, CostAmounts::UnitMaterial},
+    {&ParaParseStruct::UnitLabor, nullptr, nullptr, CostAmounts::UnitLabor},
+    {&ParaParseStruct::UnitEquipment, nullptr, nullptr, CostAmounts::UnitEquipment},
+    {&ParaParseStruct::UnitTotalOnly, nullptr, nullptr, CostAmounts::UnitTotalOnly},
+    {&ParaParseStruct::Qty, nullptr, nullptr, CostAmounts::Qty},
+    {nullptr, &ParaParseStruct::CraftCode, nullptr, -1},
+    {&ParaParseStruct::TotalHours, nullptr, nullptr, CostAmounts::TotalHours},
+    {nullptr, &ParaParseStruct::Unit, nullptr, -1},
+    {&ParaParseStruct::TotalMaterial, nullptr, nullptr, CostAmounts::TotalMaterial},
+    {&ParaParseStruct::TotalLabor, nullptr, nullptr, CostAmounts::TotalLabor},
+    {&ParaParseStruct::TotalEquipment, nullptr, nullptr, CostAmounts::TotalEquipment},
+    {&ParaParseStruct::TotalTotalOnly, nullptr, nullptr, CostAmounts::TotalTotalOnly},
 };
 constexpr size_t kFieldCount = sizeof kRecordFields / sizeof kRecordFields[0];
 
@@ -210,9 +220,19 @@ char* NumberFieldTo(char* to, double value)
     return to + n + 1;
 }
 
+// NumberFieldTo for the value nearest to tenThousandths / 10^4, from the whole number.
+char* UnitsFieldTo(char* to, int64_t tenThousandths)
+{
+    const size_t n = JobCostUnitsText(tenThousandths, to);
+    to[n] = '|';
+    return to + n + 1;
+}
+
 // Writes the record's fields, noting where each starts. The room for the whole record is made
-// once: every field's most, a value's writing taking kMoneyTextCapacity bytes.
-void PutRecord(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& texts, FieldOffsets& offsets)
+// once: every field's most, a value's writing taking kMoneyTextCapacity bytes. units: r's amounts
+// in ten-thousandths, when known, which are written from them.
+void PutRecord(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& texts, FieldOffsets& offsets,
+               const CostTenThousandths& units)
 {
     const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (texts.CraftCode.size() + texts.Unit.size() + 2) + 16;
     const size_t base = out.Size();
@@ -224,7 +244,8 @@ void PutRecord(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct&
         const RecordField& field = kRecordFields[i];
         offsets[i] = base + static_cast<size_t>(to - begin);
         if (field.number) {
-            to = NumberFieldTo(to, (r.*field.number).GetValue());
+            to = units.known && field.amount >= 0 ? UnitsFieldTo(to, units.v[field.amount])
+                                                  : NumberFieldTo(to, (r.*field.number).GetValue());
         } else if (field.text) {
             to = TextFieldTo(to, texts.*field.text);
         } else {
@@ -363,6 +384,8 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
 
     static const ParaParseStruct kEmpty;
     ParaParseStruct records[2];
+    // The plain record's amounts in ten-thousandths, when its rebuild knows them.
+    CostTenThousandths units;
     FieldOffsets offsets;
     // The adjusted text's bytes that are the plain text's, copied a run at a time.
     std::optional<PendingCopy> fromPlain;
@@ -387,6 +410,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         // The record whose texts are each record's (a line's own record, when the copy leaves its
         // texts out: a line's copy has its record's texts).
         const ParaParseStruct* textsOf[2] = {&records[0], &records[1]};
+        units.known = false;
         for (int k = 0; k < 2; ++k) {
             if (!texts[k]) continue;
             const int isAdjusted = k;
@@ -416,7 +440,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                     if (isAdjusted && plain) {
                         CopyValues(record, records[0]);
                         textsOf[1] = textsOf[0];
-                    } else if (RebuiltLineCosts(*p, record, false)) {
+                    } else if (RebuiltLineCosts(*p, record, false, isAdjusted ? nullptr : &units)) {
                         textsOf[k] = &stored;
                     } else {
                         p->CopyCosts(record);
@@ -433,7 +457,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         const size_t lineStart = first.Size();
         first.Put(tag);
         first.Put('|');
-        PutRecord(first, records[firstIndex], *textsOf[firstIndex], offsets);
+        PutRecord(first, records[firstIndex], *textsOf[firstIndex], offsets, units);
         if (type == T_SMKR) first.PutTextField(p->GetText());
         first.Put(std::string_view("\r\n"));
         if (fromPlain)

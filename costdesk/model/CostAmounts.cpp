@@ -146,7 +146,9 @@ inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& units, Pair& kept)
 // total-only column, unit total) are all kept by their rounding, the usual case: every step in
 // whole units as above, two values at a time where they go alike. False when some value is not
 // kept so or out of bounds, with out unspecified.
-[[gnu::always_inline]] inline bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out)
+// units, when given, gets the amounts in ten-thousandths (known cleared for an hours tie).
+[[gnu::always_inline]] inline bool FromWholeUnits(const ParaParseStruct& record, bool split, CostAmounts& out,
+                                                  CostTenThousandths* units = nullptr)
 {
     const Pair qtyHours = {record.Qty.GetValue(), record.UnitHours.GetValue()};
     const Pair materialLabor = {record.UnitMaterial.GetValue(), record.UnitLabor.GetValue()};
@@ -206,6 +208,24 @@ inline PairMask UnitsOfPair(Pair x, Pair scale, Pair& units, Pair& kept)
     std::memcpy(out.v + CostAmounts::TotalMaterial, &amounts, sizeof amounts);
     std::memcpy(out.v + CostAmounts::TotalEquipment, &equipmentAndTotal, sizeof equipmentAndTotal);
     StorePair(out, CostAmounts::TotalHours, hoursValue, 0.0);
+    if (units) {
+        // Each value above is the double nearest to these (kept values by UnitsOfPair's check, the
+        // others divided from them); a zero's sign makes no text of its own.
+        int64_t* u = units->v;
+        u[CostAmounts::Qty] = static_cast<int64_t>(unitsQH[0]);
+        u[CostAmounts::UnitHours] = static_cast<int64_t>(unitsQH[1]) * 10;
+        u[CostAmounts::UnitMaterial] = material * 100;
+        u[CostAmounts::UnitLabor] = labor * 100;
+        u[CostAmounts::UnitEquipment] = equipment * 100;
+        u[CostAmounts::UnitTotalOnly] = split ? unitCents * 100 : static_cast<int64_t>(unitsET[1]) * 100;
+        u[CostAmounts::TotalMaterial] = totalMaterial * 100;
+        u[CostAmounts::TotalLabor] = totalLabor * 100;
+        u[CostAmounts::TotalEquipment] = totalEquipment * 100;
+        u[CostAmounts::TotalTotalOnly] = total * 100;
+        u[CostAmounts::TotalHours] = (h < 0 ? -thousandths : thousandths) * 10;
+        // A tie of the hours went to the routine, whose result is not known in units here.
+        units->known = seven % 10 != 5;
+    }
     return true;
 }
 
@@ -379,8 +399,9 @@ void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out)
     out.From(copy);
 }
 
-bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts)
+bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts, CostTenThousandths* units)
 {
+    if (units) units->known = false;
     // Without attributes a line has no adjustments: the copy rounds the labor rate to the cent,
     // nothing changes it, and rounding it again keeps it where RoundingKeeps says so.
     const ParaParseStruct* record = paragraph.GetCostRecord();
@@ -392,7 +413,8 @@ bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool te
         // The column setup follows from the record (as in GetLineCostAmounts).
         const bool split = !(record->UnitMaterial == 0.0 && record->UnitLabor == 0.0 &&
                              record->UnitEquipment == 0.0 && record->UnitTotalOnly != 0.0);
-        if (!FromWholeUnits(*record, split, amounts) && !FromRoundedValues(*record, split, amounts)) return false;
+        if (!FromWholeUnits(*record, split, amounts, units) && !FromRoundedValues(*record, split, amounts))
+            return false;
     } else {
         ColumnSpec spec;
         paragraph.GetColumnSpec(spec);

@@ -3,6 +3,7 @@
 
 #include "costdesk/model/Adjustment.h"
 
+#include <cstdint>
 #include <cstring>
 
 class CParagraph;
@@ -58,6 +59,13 @@ private:
     }
 };
 
+// The values of CostAmounts in ten-thousandths, where they are known as whole numbers: each the
+// exact amount its value is the nearest double to (JobCostUnitsText writes its text).
+struct CostTenThousandths {
+    int64_t v[CostAmounts::Count] = {};
+    bool known = false;
+};
+
 // The amounts of record as CParagraph::CopyCostAmounts gives them for a line of this column
 // setup whose adjustments change nothing (none of them active): the copy rounded to its places,
 // the unit total and the extended amounts and hours rebuilt, then rounded again. Works for the two
@@ -75,4 +83,7 @@ void GetLineCostAmounts(const CParagraph& paragraph, CostAmounts& out);
 // paragraph.CopyCosts into out (texts, labor rate and amounts) for a line without attributes whose
 // amounts RebuiltCostAmounts works out; false, with out unchanged, for any other line. Without
 // texts, out's texts are left as they are (the copy's would be those of paragraph.GetCostRecord()).
-bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts = true);
+// units, when given, gets the amounts in ten-thousandths where the rebuild knows them (known set),
+// else known cleared; the labor rate is not among them.
+bool RebuiltLineCosts(const CParagraph& paragraph, ParaParseStruct& out, bool texts = true,
+                      CostTenThousandths* units = nullptr);

@@ -61,6 +61,9 @@ size_t MoneyTextTo(double value, int decimals, bool thousands, bool noClamp, boo
 // separators, clamped, trailing zeros kept), inline for writers of many of them. Writes at most
 // 15 bytes.
 inline size_t JobCostMoneyText(double value, char* out);
+// JobCostMoneyText of the value tenThousandths / 10^4 (the double nearest to it), from the whole
+// number itself: for amounts already held in whole units, which need no rounding.
+inline size_t JobCostUnitsText(int64_t tenThousandths, char* out);
 // Appends CCurrency(value).Format(decimals, thousands, noClamp, keepTrailingZeros) to out, without
 // a value object or a string of its own for the usual values.
 void AppendMoneyText(std::string& out, double value, int decimals, bool thousands, bool noClamp,
@@ -110,12 +113,43 @@ inline constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 
 
 } // namespace money_text_detail
 
+namespace money_text_detail {
+
+// The text of kept ten-thousandths (below 10^13) with the sign given: the whole part's digits, a
+// point and four decimals.
+inline size_t KeptText(uint64_t kept, size_t sign, char* out)
+{
+    const auto whole = static_cast<uint32_t>(kept / 10000); // below 10^9
+    const auto fraction = static_cast<uint32_t>(kept - static_cast<uint64_t>(whole) * 10000);
+    // The count of the whole part's digits (one for 0): from its bit length, then one compare.
+    const auto bitLength = static_cast<unsigned>(32 - __builtin_clz(whole | 1));
+    unsigned digits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
+    digits += (whole | 1) >= kPow10[digits];
+    out[0] = '-';
+    char* point = out + sign + digits;
+    point[0] = '.';
+    std::memcpy(point + 1, kDigitPairs + 2 * (fraction / 100), 2);
+    std::memcpy(point + 3, kDigitPairs + 2 * (fraction % 100), 2);
+    char* p = point;
+    uint32_t rest = whole;
+    while (rest >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(p - 2, kDigitPairs + 2 * rest, 2);
+    else
+        p[-1] = static_cast<char>('0' + rest);
+    return sign + digits + 5;
+}
+
+} // namespace money_text_detail
+
 // The same steps as Format's integer path, for the values the clamp leaves (finite, below 10^9 in
 // magnitude).
 inline size_t JobCostMoneyText(double value, char* out)
 {
-    using money_text_detail::kDigitPairs;
-    using money_text_detail::kPow10;
     if ((value >= -0.0001 && value < 0.0001) || value != value) {
         std::memcpy(out, "0.0000", 6);
         return 6;
@@ -148,30 +182,26 @@ inline size_t JobCostMoneyText(double value, char* out)
         const uint64_t six = (static_cast<uint64_t>(product >> (shift - 1)) + 1) >> 1;
         kept = (six + 50) / 100;
     }
-    const auto whole = static_cast<uint32_t>(kept / 10000); // below 10^9
-    const auto fraction = static_cast<uint32_t>(kept - static_cast<uint64_t>(whole) * 10000);
-    // The count of the whole part's digits (one for 0): from its bit length, then one compare.
-    const auto bitLength = static_cast<unsigned>(32 - __builtin_clz(whole | 1));
-    unsigned digits = (bitLength * 1233) >> 12; // 1233 / 4096 is just above log10(2)
-    digits += (whole | 1) >= kPow10[digits];
-    const size_t sign = bits >> 63;
-    out[0] = '-';
-    char* point = out + sign + digits;
-    point[0] = '.';
-    std::memcpy(point + 1, kDigitPairs + 2 * (fraction / 100), 2);
-    std::memcpy(point + 3, kDigitPairs + 2 * (fraction % 100), 2);
-    char* p = point;
-    uint32_t rest = whole;
-    while (rest >= 100) {
-        p -= 2;
-        std::memcpy(p, kDigitPairs + 2 * (rest % 100), 2);
-        rest /= 100;
+    return money_text_detail::KeptText(kept, bits >> 63, out);
+}
+
+inline size_t JobCostUnitsText(int64_t tenThousandths, char* out)
+{
+    // The bounds of JobCostMoneyText on the value: -0.0001 is in its zero range, 0.0001 is not.
+    if (tenThousandths >= -1 && tenThousandths <= 0) {
+        std::memcpy(out, "0.0000", 6);
+        return 6;
     }
-    if (rest >= 10)
-        std::memcpy(p - 2, kDigitPairs + 2 * rest, 2);
-    else
-        p[-1] = static_cast<char>('0' + rest);
-    return sign + digits + 5;
+    if (tenThousandths > 9999999999900) {
+        std::memcpy(out, ">999,999,999.99", 15);
+        return 15;
+    }
+    if (tenThousandths < -999999999900) {
+        std::memcpy(out, "<-99,999,999.99", 15);
+        return 15;
+    }
+    const size_t sign = tenThousandths < 0;
+    return money_text_detail::KeptText(static_cast<uint64_t>(sign ? -tenThousandths : tenThousandths), sign, out);
 }
 
 // RoundDecimal(x, N) for places fixed at compile time (0 to 5), its usual values worked inline.

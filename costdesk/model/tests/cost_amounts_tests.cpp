@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
     auto continuation = std::make_unique<CParagraphPT_ESTCOST>();
     ASSERT_TRUE(continuation->SetContinuationOf(line.get()));
     constexpr int kLines = 50000 * kRuns;
-    int totalOnlyLines = 0, fullWorked = 0, fullWorkedTotalOnly = 0;
+    int totalOnlyLines = 0, fullWorked = 0, fullWorkedTotalOnly = 0, unitsKnown = 0;
     for (int i = 0; i < kLines; ++i) {
         ParaParseStruct& r = *line->GetCostRecord();
         r.Qty = values.Next(4);
@@ -299,8 +300,23 @@ TEST(CostAmounts, EstimateCostLineSameAsTheRecordCopy)
                 << "line " << i << ": " << Describe(r);
             ++fullWorked;
             fullWorkedTotalOnly += line->IsTotalOnly();
+            // The amounts in ten-thousandths, where the rebuild knows them, write each value's text.
+            CostTenThousandths units;
+            ParaParseStruct again;
+            ASSERT_TRUE(RebuiltLineCosts(*line, again, false, &units));
+            if (units.known) {
+                ++unitsKnown;
+                for (int k = 0; k < CostAmounts::Count; ++k) {
+                    char fromValue[kMoneyTextCapacity], fromUnits[kMoneyTextCapacity];
+                    const size_t a = JobCostMoneyText(actual.v[k], fromValue);
+                    const size_t b = JobCostUnitsText(units.v[k], fromUnits);
+                    ASSERT_EQ(std::string(fromUnits, b), std::string(fromValue, a))
+                        << "amount " << k << " of line " << i << ": " << Describe(r);
+                }
+            }
         }
     }
+    EXPECT_GT(unitsKnown, fullWorked / 10);
     EXPECT_GT(totalOnlyLines, kLines / 10);
     // Most lines without attributes are rebuilt from their units, total-only lines among them.
     EXPECT_GT(fullWorked, kLines / 4);

@@ -486,3 +486,37 @@ TEST(CurrencyFormat, JobCostFormIsFormatsForManyValues)
     }
     EXPECT_GE(checked, static_cast<size_t>(rounds) * 20000000u);
 }
+
+// The job-cost form from whole ten-thousandths gives the bytes of the form of the value those
+// stand for (the double nearest to them, as the places 4, 3 and 2 make it): the edges of the zero
+// range (-0.0001 is in it, 0.0001 is not) and of the clamps, every digit count, and random amounts
+// of each places.
+TEST(CurrencyFormat, JobCostUnitsTextIsTheValuesText)
+{
+    const auto check = [](int64_t units, int places) {
+        static constexpr int64_t kScale[] = {1, 10, 100, 1000, 10000};
+        const double value = static_cast<double>(units) / static_cast<double>(kScale[places]);
+        char fromValue[kMoneyTextCapacity], fromUnits[kMoneyTextCapacity];
+        const size_t a = JobCostMoneyText(value, fromValue);
+        const size_t b = JobCostUnitsText(units * kScale[4 - places], fromUnits);
+        ASSERT_EQ(std::string_view(fromUnits, b), std::string_view(fromValue, a)) << units << " at " << places;
+    };
+    for (int64_t edge : {0LL, 1LL, -1LL, 2LL, -2LL, 9999999999900LL, 9999999999901LL, 10000000000000LL,
+                         -999999999900LL, -999999999901LL, -1000000000000LL})
+        for (int64_t d = -3; d <= 3; ++d) check(edge + d, 4);
+    for (int64_t p = 1; p <= 1000000000000LL; p *= 10)
+        for (int64_t v : {p - 1, p, p + 1, -p + 1, -p, -p - 1}) {
+            check(v, 4);
+            check(v, 3);
+            check(v, 2);
+        }
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 2000000; ++i) {
+        const int places = 2 + i % 3;
+        // Up to the clamps and a little past them, and small amounts.
+        int64_t units = static_cast<int64_t>(random() % 24000000000000ull) - 12000000000000LL;
+        units /= int64_t{1} << (random() % 40);
+        check(units / (places == 4 ? 1 : places == 3 ? 10 : 100), places);
+        if (HasFatalFailure()) return;
+    }
+}
