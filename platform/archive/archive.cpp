@@ -450,7 +450,11 @@ void CArchive::WriteClass(const CRuntimeClass* cls)
     uint32_t index = cls == m_lastClass ? m_lastClassIndex : 0;
     if (!index) {
         if (!cls->IsSerializable()) ThrowArchive(CArchiveException::badClass);
-        index = m_storeMap.Find(cls);
+        for (const auto& [stored, storedIndex] : m_storedClasses)
+            if (stored == cls) {
+                index = storedIndex;
+                break;
+            }
     }
     if (index) {
         m_lastClass = cls;
@@ -466,13 +470,18 @@ void CArchive::WriteClass(const CRuntimeClass* cls)
     size_t nameLen = std::strlen(cls->m_lpszClassName);
     *this << kNewClassTag << static_cast<uint16_t>(cls->m_wSchema & 0xFFFF) << static_cast<uint16_t>(nameLen);
     Write(cls->m_lpszClassName, static_cast<UINT>(nameLen));
-    m_storeMap.Insert(cls, m_nMapCount++);
+    m_storedClasses.emplace_back(cls, m_nMapCount++);
 }
 
 // ---- the map of objects and classes stored ----
 
-uint32_t CArchive::StoreMap::Find(const void* key) const
+uint32_t CArchive::StoreMap::Find(const void* object) const
 {
+    const auto key = reinterpret_cast<uintptr_t>(object);
+    if (!m_runKeys.empty() && key <= m_runKeys.back() && key >= m_runKeys.front()) {
+        const auto it = std::lower_bound(m_runKeys.begin(), m_runKeys.end(), key);
+        if (*it == key) return m_runIndexes[static_cast<size_t>(it - m_runKeys.begin())];
+    }
     if (m_heads.empty()) return 0;
     const uint64_t hash = Hash(key), bits = FilterBits(hash);
     if ((m_filter[hash >> (m_shift + 2)] & bits) != bits) return 0;
@@ -481,8 +490,14 @@ uint32_t CArchive::StoreMap::Find(const void* key) const
     return 0;
 }
 
-void CArchive::StoreMap::Insert(const void* key, uint32_t index)
+void CArchive::StoreMap::Insert(const void* object, uint32_t index)
 {
+    const auto key = reinterpret_cast<uintptr_t>(object);
+    if (m_runKeys.empty() || key > m_runKeys.back()) {
+        m_runKeys.push_back(key);
+        m_runIndexes.push_back(index);
+        return;
+    }
     if (m_count + 1 > m_heads.size()) Rebuild(std::max<size_t>(64, m_heads.size() * 2));
     if (index >= m_keys.size()) {
         const size_t size = std::max<size_t>(index + 1, m_keys.size() * 2);
@@ -504,11 +519,9 @@ void CArchive::StoreMap::Link(uint64_t hash, uint32_t index)
 
 void CArchive::StoreMap::Reserve(size_t count)
 {
-    size_t buckets = std::max<size_t>(64, m_heads.size());
-    while (buckets < count) buckets *= 2;
-    if (buckets > m_heads.size()) Rebuild(buckets);
-    m_keys.reserve(count + 1);
-    m_next.reserve(count + 1);
+    // Room in the run; the chains grow with the keys that come out of order.
+    m_runKeys.reserve(count);
+    m_runIndexes.reserve(count);
 }
 
 void CArchive::StoreMap::Rebuild(size_t buckets)

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CArchive;
@@ -411,9 +412,11 @@ private:
         const CRuntimeClass* Class() const { return static_cast<const CRuntimeClass*>(item); }
         CObject* Object() const { return static_cast<CObject*>(const_cast<void*>(item)); }
     };
-    // Storing's map of objects and classes to their indexes: chains by address hash, the keys and
-    // links kept by index. A small bit filter (two bits a key, in one word) answers most lookups of
-    // a new object without reaching the chains, so that writing an object mostly reads cached memory.
+    // Storing's map of objects to their indexes. Objects mostly come in increasing address order (a
+    // document's paragraphs are made in order, from shared blocks): those are kept in a sorted run,
+    // which takes a new object with one compare and finds a stored one by binary search. Any other
+    // goes to chains by address hash, the keys and links kept by index, where a small bit filter
+    // (two bits a key, in one word) answers most lookups of a new object.
     class StoreMap {
     public:
         // The index stored for key; 0 for none (indexes start at 1).
@@ -421,26 +424,27 @@ private:
         // Adds a key that has no index yet.
         void Insert(const void* key, uint32_t index);
         void Reserve(size_t count);
-        size_t Size() const { return m_count; }
+        size_t Size() const { return m_count + m_runKeys.size(); }
 
     private:
-        static uint64_t Hash(const void* key)
-        {
-            return (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) >> 3) * 0x9E3779B97F4A7C15ull;
-        }
+        static uint64_t Hash(uintptr_t key) { return (static_cast<uint64_t>(key) >> 3) * 0x9E3779B97F4A7C15ull; }
         static uint64_t FilterBits(uint64_t hash) { return 1ull << (hash >> 20 & 63) | 1ull << (hash >> 26 & 63); }
         void Link(uint64_t hash, uint32_t index);
         void Rebuild(size_t buckets);
 
-        std::vector<uint32_t> m_heads;   // bucket -> first index of its chain (0: none); a power of two
-        std::vector<uint64_t> m_filter;  // a quarter as many words as buckets
-        std::vector<const void*> m_keys; // by index
-        std::vector<uint32_t> m_next;    // by index: the next index of its chain
-        size_t m_count = 0;
-        unsigned m_shift = 64; // 64 - log2(bucket count)
+        std::vector<uintptr_t> m_runKeys;   // increasing
+        std::vector<uint32_t> m_runIndexes; // the index of each run key
+        std::vector<uint32_t> m_heads;      // bucket -> first index of its chain (0: none); a power of two
+        std::vector<uint64_t> m_filter;     // a quarter as many words as buckets
+        std::vector<uintptr_t> m_keys;      // by index (0: none)
+        std::vector<uint32_t> m_next;       // by index: the next index of its chain
+        size_t m_count = 0;                 // keys in the chains
+        unsigned m_shift = 64;              // 64 - log2(bucket count)
     };
     StoreMap m_storeMap;
-    // Storing: the class last written, with its index in the map.
+    // Storing: the classes written, with their indexes (a document has few).
+    std::vector<std::pair<const CRuntimeClass*, uint32_t>> m_storedClasses;
+    // Storing: the class last written, with its index.
     const CRuntimeClass* m_lastClass = nullptr;
     uint32_t m_lastClassIndex = 0;
     std::vector<LoadEntry> m_loadArray;

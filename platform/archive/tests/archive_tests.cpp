@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -404,7 +406,7 @@ TEST(ArchiveObjects, IndexesAboveTheShortRangeUseTheBigForm)
 
 // Objects side by side and apart, written once and then each again in another order: every second
 // writing refers back to that very object, whether the map of written objects was sized ahead or
-// grew as it went.
+// grew as it went, and whether the first writing met them in address order or against it.
 TEST(ArchiveObjects, EveryObjectWrittenAgainRefersToItself)
 {
     constexpr uint16_t kEach = 3000;
@@ -419,7 +421,10 @@ TEST(ArchiveObjects, EveryObjectWrittenAgainRefersToItself)
     }
     std::vector<const CItem*> again(order.rbegin(), order.rend());
     for (size_t i = 0; i + 7 < again.size(); i += 7) std::swap(again[i], again[i + 7]);
-    for (const bool reserve : {false, true}) {
+    for (const int pass : {0, 1, 2}) {
+        const bool reserve = pass == 1;
+        // The third pass first writes the block from its end.
+        if (pass == 2) std::reverse(order.begin(), order.end());
         Bytes bytes = Store([&](CArchive& ar) {
             if (reserve) ar.ReserveObjects(order.size());
             for (const CItem* item : order) ar << item;
@@ -432,7 +437,8 @@ TEST(ArchiveObjects, EveryObjectWrittenAgainRefersToItself)
         for (size_t i = 0; i < order.size(); ++i) loaded.emplace_back(ar.ReadObjectOf<CItem>());
         for (const CItem* item : again) {
             // The value names the object: block items 0.., the others kEach.. (in order, by twos).
-            const size_t at = item->value < kEach ? 2u * item->value : 2u * (item->value - kEach) + 1;
+            size_t at = item->value < kEach ? 2u * item->value : 2u * (item->value - kEach) + 1;
+            if (pass == 2) at = order.size() - 1 - at;
             ASSERT_EQ(ar.ReadObjectOf<CItem>(), loaded[at].get()) << item->value << " " << reserve;
         }
     }
