@@ -38,12 +38,37 @@ constexpr auto kFieldBytes = [] {
     return bytes;
 }();
 
-// text as a field's bytes at to; returns the end. Byte by byte through the table: the texts are
-// short, and a loop without branches is quickest for them.
+// Bytes a field's writing may set past its end (room for them is made with the field's).
+constexpr size_t kFieldOverrun = 16;
+
+// text as a field's bytes at to; returns the end. Sixteen bytes at a time: a string's storage
+// holds at least sixteen bytes from its start (the short-string buffer, or a heap block for more
+// than fifteen), so a short text is read and written as one block, whose bytes past the text's
+// end are left beyond the returned end (at most kFieldOverrun of them).
 char* FieldBytesTo(char* to, const std::string& text)
 {
+#if defined(__GLIBCXX__) && !defined(_GLIBCXX_DEBUG)
+    using Block = char __attribute__((vector_size(16)));
+    const auto translate = [](const char* from, char* out) {
+        Block v;
+        std::memcpy(&v, from, sizeof v);
+        const Block split = (v == '|') | (v == '\r') | (v == '\n');
+        v = (v & ~split) | ((Block{} + ' ') & split);
+        std::memcpy(out, &v, sizeof v);
+    };
+    const char* from = text.data();
+    const size_t n = text.size();
+    if (n <= 16) {
+        translate(from, to);
+        return to + n;
+    }
+    for (size_t at = 0; at + 16 < n; at += 16) translate(from + at, to + at);
+    translate(from + n - 16, to + n - 16);
+    return to + n;
+#else
     for (const char c : text) *to++ = kFieldBytes[static_cast<unsigned char>(c)];
     return to;
+#endif
 }
 
 // Writes a text into a string: the bytes are put together in a small buffer, which stays in the
@@ -108,7 +133,7 @@ public:
     // A text field as the reader splits it: "|", CR and LF become blanks.
     void PutTextField(const std::string& text)
     {
-        FieldBytesTo(Room(text.size()), text);
+        FieldBytesTo(Room(text.size() + kFieldOverrun), text);
         Advance(text.size());
     }
     // Copies the bytes this text holds at [from, to) to the end of out, another writer.
@@ -234,7 +259,8 @@ char* UnitsFieldTo(char* to, int64_t tenThousandths)
 void PutRecord(TextWriter& out, const ParaParseStruct& r, const ParaParseStruct& texts, FieldOffsets& offsets,
                const CostTenThousandths& units)
 {
-    const size_t room = 12 * (kMoneyTextCapacity + 1) + 2 * (texts.CraftCode.size() + texts.Unit.size() + 2) + 16;
+    const size_t room =
+        12 * (kMoneyTextCapacity + 1) + 2 * (texts.CraftCode.size() + texts.Unit.size() + 2) + 16 + kFieldOverrun;
     const size_t base = out.Size();
     char* const begin = out.Room(room);
     char* to = begin;
@@ -278,7 +304,7 @@ void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaPar
             continue;
         fromPlain.Add(copied, refOffsets[i]);
         TextWriter& out = fromPlain.Flush();
-        const size_t room = field.number ? kMoneyTextCapacity + 1 : (rTexts.*field.text).size() + 1;
+        const size_t room = field.number ? kMoneyTextCapacity + 1 : (rTexts.*field.text).size() + 1 + kFieldOverrun;
         char* const begin = out.Room(room);
         char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
                                        : TextFieldTo(begin, rTexts.*field.text);

@@ -176,6 +176,34 @@ TEST_F(EstimateTest, JobCostTextsTogetherAreEachRenderedAlone)
     }
 }
 
+// Texts of every length around the sizes the fields are copied in (16 bytes), with a separator at
+// their start, end and within: each line carries its text with those bytes blanked and no more.
+TEST_F(EstimateTest, JobCostExportBlanksSeparatorsInTextsOfEveryLength)
+{
+    auto doc = NewEstimate();
+    std::vector<std::string> texts;
+    for (size_t length = 1; length <= 40; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        const char separator = "|\r\n"[length % 3];
+        text.front() = separator;
+        text[length / 2] = separator;
+        text.back() = separator;
+        texts.push_back(text);
+        AddParagraph(*doc, 0, text);
+    }
+    const std::vector<std::string> lines = [&] {
+        std::string out;
+        doc->WriteJobCostExport(out, FALSE);
+        return Lines(out);
+    }();
+    for (std::string text : texts) {
+        for (char& c : text)
+            if (c == '|' || c == '\r' || c == '\n') c = ' ';
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "TXT|" + text), lines.end()) << text.size();
+    }
+}
+
 // Texts and fields longer than the writer's buffer (a long text paragraph, a long craft code under
 // a factor that changes the line's amounts): whole, in place, the same written alone or together.
 TEST_F(EstimateTest, JobCostExportOfFieldsLongerThanItsBuffer)
