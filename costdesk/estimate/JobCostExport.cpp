@@ -325,8 +325,10 @@ void CopyValues(ParaParseStruct& dst, const ParaParseStruct& src)
     }
 }
 
-// Asks for the cache lines of the paragraph after the one being written: the walk would otherwise
+// Asks for the cache lines of a paragraph ahead of the one being written: the walk would otherwise
 // wait for each paragraph's memory in turn.
+constexpr int kPrefetchAhead = 4;
+constexpr int kTextPrefetchAhead = 2;
 void PrefetchParagraph(const CParagraph* p)
 {
     const char* bytes = reinterpret_cast<const char*>(p);
@@ -416,9 +418,18 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     // The adjusted text's bytes that are the plain text's, copied a run at a time.
     std::optional<PendingCopy> fromPlain;
     if (texts[0] && texts[1]) fromPlain.emplace(*texts[0], *texts[1]);
+    // The memory of the paragraphs a few ahead is asked for: each one's object, and two ahead (its
+    // object at hand by then) the text of a line that writes it.
+    POSITION ahead = m_paragraphs.GetHeadPosition(), textAhead = ahead;
+    for (int i = 0; i < kPrefetchAhead && ahead; ++i) PrefetchParagraph(m_paragraphs.GetNext(ahead));
+    for (int i = 0; i < kTextPrefetchAhead && textAhead; ++i) m_paragraphs.GetNext(textAhead);
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
-        if (pos) PrefetchParagraph(m_paragraphs.GetAt(pos));
+        if (ahead) PrefetchParagraph(m_paragraphs.GetNext(ahead));
+        if (textAhead) {
+            const CParagraph* next = m_paragraphs.GetNext(textAhead);
+            if (!ParagraphTypeHasCosts(next->GetType())) __builtin_prefetch(next->GetText().data());
+        }
         const int type = p->GetType();
         const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {
