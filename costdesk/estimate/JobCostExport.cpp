@@ -314,6 +314,18 @@ void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaPar
     fromPlain.Add(copied, lineEnd);
 }
 
+// Whether a cost line whose plain record was rebuilt with these units has the same line in the
+// adjusted text when every column factor is exactly 1.0. The factors then change no value, but the
+// unit total and total of a line with unit costs are summed again in doubles: those sums of three
+// amounts below 2^30 in whole cents are within 4e-7 of the cents' sum, so their text is the sum's,
+// unless it lies at the lower clamp (-99,999,999.99), which is left to the full path.
+bool SameAdjustedLine(const CostTenThousandths& units)
+{
+    constexpr int64_t kClampMargin = 999999999800; // ten-thousandths, a cent inside the clamp
+    const auto inside = [](int64_t v) { return v > -kClampMargin && v < kClampMargin; };
+    return units.known && inside(units.v[CostAmounts::UnitTotalOnly]) && inside(units.v[CostAmounts::TotalTotalOnly]);
+}
+
 // The values of src as they are (assignment would round them again); the texts are left.
 void CopyValues(ParaParseStruct& dst, const ParaParseStruct& src)
 {
@@ -411,6 +423,8 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     }
 
     static const ParaParseStruct kEmpty;
+    bool factorsOne = true;
+    for (const double factor : m_columnAdjustments.m_factors) factorsOne = factorsOne && factor == 1.0;
     ParaParseStruct records[2];
     // The plain record's amounts in ten-thousandths, when its rebuild knows them.
     CostTenThousandths units;
@@ -448,6 +462,8 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         // texts out: a line's copy has its record's texts).
         const ParaParseStruct* textsOf[2] = {&records[0], &records[1]};
         units.known = false;
+        // The adjusted line is the plain one, byte for byte (see SameAdjustedLine).
+        bool sameAdjusted = false;
         for (int k = 0; k < 2; ++k) {
             if (!texts[k]) continue;
             const int isAdjusted = k;
@@ -474,6 +490,10 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
                 } else {
                     // The line's effective costs as assigned (rounded); the adjusted text starts
                     // from the same figures, so it copies the plain record when there is one.
+                    if (isAdjusted && plain && factorsOne && SameAdjustedLine(units)) {
+                        sameAdjusted = true;
+                        break;
+                    }
                     if (isAdjusted && plain) {
                         CopyValues(record, records[0]);
                         textsOf[1] = textsOf[0];
@@ -497,7 +517,9 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         PutRecord(first, records[firstIndex], *textsOf[firstIndex], offsets, units);
         if (type == T_SMKR) first.PutTextField(p->GetText());
         first.Put(std::string_view("\r\n"));
-        if (fromPlain)
+        if (fromPlain && sameAdjusted)
+            fromPlain->Add(lineStart, first.Size());
+        else if (fromPlain)
             PutLineFrom(*fromPlain, records[1], *textsOf[1], records[0], *textsOf[0], offsets, lineStart,
                         first.Size());
     }

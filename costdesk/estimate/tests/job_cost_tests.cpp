@@ -176,6 +176,26 @@ TEST_F(EstimateTest, JobCostTextsTogetherAreEachRenderedAlone)
     }
 }
 
+// With every column factor 1.0 the adjusted text written beside the plain one is the one written
+// alone, byte for byte: generated estimates, and lines whose unit costs and amounts sum to other
+// doubles than their cents (0.1 + 0.2), at a total near the lower clamp, and negative ones.
+TEST_F(EstimateTest, JobCostExportAdjustedWithFactorsOneIsTheSameTogetherAndAlone)
+{
+    for (const uint32_t seed : {3u, 29u, 77u}) {
+        std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(600, seed);
+        const double costs[][4] = {{0.1, 0.2, 0.7, 3.3},     {0.3, 0.6, 0.1, 7.77},    {-0.1, -0.2, 0.3, 1},
+                                   {1.15, 2.35, 0.05, 0.01}, {33333333.33, 33333333.33, 33333333.33, -1},
+                                   {0, 0, 0, 0.07}};
+        for (const auto& c : costs) AddCostLine(*doc, c[0], c[1], c[2], 0, c[3]);
+        doc->Recalculate(0);
+        std::string both[2], alone;
+        doc->WriteJobCostExports(both[0], both[1]);
+        doc->WriteJobCostExport(alone, TRUE);
+        EXPECT_EQ(both[1], alone) << seed;
+        EXPECT_EQ(alone.substr(alone.find("\r\n")), both[0].substr(both[0].find("\r\n"))) << seed;
+    }
+}
+
 // Texts of every length around the sizes the fields are copied in (16 bytes), with a separator at
 // their start, end and within: each line carries its text with those bytes blanked and no more.
 TEST_F(EstimateTest, JobCostExportBlanksSeparatorsInTextsOfEveryLength)
