@@ -115,6 +115,13 @@ inline constexpr uint32_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 
 
 namespace money_text_detail {
 
+// A fixed text (the zero and the clamps' texts) written to out; its length.
+template <size_t N> inline size_t FixedText(const char (&text)[N], char* out)
+{
+    std::memcpy(out, text, N - 1);
+    return N - 1;
+}
+
 // The text of kept ten-thousandths (below 10^13) with the sign given: the whole part's digits, a
 // point and four decimals.
 inline size_t KeptText(uint64_t kept, size_t sign, char* out)
@@ -150,18 +157,10 @@ inline size_t KeptText(uint64_t kept, size_t sign, char* out)
 // magnitude).
 inline size_t JobCostMoneyText(double value, char* out)
 {
-    if ((value >= -0.0001 && value < 0.0001) || value != value) {
-        std::memcpy(out, "0.0000", 6);
-        return 6;
-    }
-    if (value > 999999999.99) {
-        std::memcpy(out, ">999,999,999.99", 15);
-        return 15;
-    }
-    if (value < -99999999.99) {
-        std::memcpy(out, "<-99,999,999.99", 15);
-        return 15;
-    }
+    using money_text_detail::FixedText;
+    if ((value >= -0.0001 && value < 0.0001) || value != value) return FixedText("0.0000", out);
+    if (value > 999999999.99) return FixedText(">999,999,999.99", out);
+    if (value < -99999999.99) return FixedText("<-99,999,999.99", out);
     uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     // The value in ten-thousandths, half up on the fifth decimal of its six-decimal integer.
@@ -187,19 +186,11 @@ inline size_t JobCostMoneyText(double value, char* out)
 
 inline size_t JobCostUnitsText(int64_t tenThousandths, char* out)
 {
+    using money_text_detail::FixedText;
     // The bounds of JobCostMoneyText on the value: -0.0001 is in its zero range, 0.0001 is not.
-    if (tenThousandths >= -1 && tenThousandths <= 0) {
-        std::memcpy(out, "0.0000", 6);
-        return 6;
-    }
-    if (tenThousandths > 9999999999900) {
-        std::memcpy(out, ">999,999,999.99", 15);
-        return 15;
-    }
-    if (tenThousandths < -999999999900) {
-        std::memcpy(out, "<-99,999,999.99", 15);
-        return 15;
-    }
+    if (tenThousandths >= -1 && tenThousandths <= 0) return FixedText("0.0000", out);
+    if (tenThousandths > 9999999999900) return FixedText(">999,999,999.99", out);
+    if (tenThousandths < -999999999900) return FixedText("<-99,999,999.99", out);
     const size_t sign = tenThousandths < 0;
     return money_text_detail::KeptText(static_cast<uint64_t>(sign ? -tenThousandths : tenThousandths), sign, out);
 }
