@@ -331,13 +331,20 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion, CParagraphOwner* o
         if (count > 0xFFFF) throw CArchiveException(CArchiveException::genericException);
         ar << static_cast<uint16_t>(count);
         ar.ReserveObjects(count);
+        // The memory of the paragraphs ahead is asked for while one is written: each one's object
+        // four ahead, and its text (apart on the heap) two ahead, its object at hand by then.
+        constexpr int kObjectAhead = 4, kTextAhead = 2;
+        const auto prefetch = [](const CParagraph* p) {
+            const char* bytes = reinterpret_cast<const char*>(p);
+            for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
+        };
+        POSITION objectAhead = GetHeadPosition(), textAhead = objectAhead;
+        for (int i = 0; i < kObjectAhead && objectAhead; ++i) prefetch(GetNext(objectAhead));
+        for (int i = 0; i < kTextAhead && textAhead; ++i) __builtin_prefetch(GetNext(textAhead)->GetText().data());
         for (POSITION pos = GetHeadPosition(); pos;) {
             CParagraph* p = GetNext(pos);
-            // The next paragraph's memory is asked for while this one is written.
-            if (pos) {
-                const char* next = reinterpret_cast<const char*>(GetAt(pos));
-                for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(next + offset);
-            }
+            if (objectAhead) prefetch(GetNext(objectAhead));
+            if (textAhead) __builtin_prefetch(GetNext(textAhead)->GetText().data());
             if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ar.WriteObject(p);
         }
         return;
