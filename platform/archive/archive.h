@@ -403,7 +403,7 @@ private:
     size_t m_bufMax = 0; // end of valid data (loading)
     UINT m_nObjectSchema = static_cast<UINT>(-1);
 
-    // Storing: object or class pointer -> index. Loading: index -> entry.
+    // Loading: index -> entry (classes and objects share the indexes, as when storing).
     struct LoadEntry {
         // A class entry's class, or an object entry's object (null: none, or deleted).
         const void* item = nullptr;
