@@ -227,12 +227,6 @@ std::string FixedHalfUp(double value, int decimals)
     return std::string(out, len);
 }
 
-std::string& CCurrency::Text()
-{
-    if (!m_text) m_text = std::make_unique<std::string>();
-    return *m_text;
-}
-
 namespace {
 
 constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -316,21 +310,17 @@ void AppendMoneyText(std::string& out, double value, int decimals, bool thousand
     out += money.Format(decimals, thousands, noClamp, keepTrailingZeros);
 }
 
-const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros)
+std::string CCurrency::Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros)
 {
-    std::string& text = Text();
-    if (const char* clamp = ZeroOrClamp(m_value, noClamp)) return text = clamp;
+    if (const char* clamp = ZeroOrClamp(m_value, noClamp)) return clamp;
     char out[kMoneyTextCapacity];
     size_t n = 0;
-    if (ShortMoneyText(m_value, decimals, thousands, keepTrailingZeros, out, n)) {
-        text.assign(out, n);
-        return text;
-    }
+    if (ShortMoneyText(m_value, decimals, thousands, keepTrailingZeros, out, n)) return std::string(out, n);
+    std::string text;
     const std::string digits = SixDecimalHalfUp(m_value, decimals);
     size_t point = digits.find('.');
     std::string_view intPart(digits.data(), point == std::string::npos ? digits.size() : point);
 
-    text.clear();
     if (m_value < 0) text += '-';
     for (size_t i = 0; i < intPart.size(); ++i) {
         text += intPart[i];
@@ -345,16 +335,14 @@ const std::string& CCurrency::Format(int decimals, bool thousands, bool noClamp,
     return text;
 }
 
-const std::string& CCurrency::FormatSignificant(int width)
+std::string CCurrency::FormatSignificant(int width)
 {
     double p = width <= 1 ? 1.0 : std::pow(10.0, width - 1);
     int m = (m_value >= p || m_value < 1) ? width : width - 1;
     CCurrency r(RoundSignificant(m_value, m));
     std::string s = r.Format(width, false, false, true);
     if (!s.empty() && s[0] == '0') s.erase(0, 1);
-    std::string& text = Text();
-    text = width <= 0 ? std::string() : s.substr(0, static_cast<size_t>(width));
-    return text;
+    return width <= 0 ? std::string() : s.substr(0, static_cast<size_t>(width));
 }
 
 bool CCurrency::Parse(const std::string& text)

@@ -13,13 +13,6 @@ class CCurrency {
 public:
     CCurrency() = default;
     CCurrency(double value) : m_value(value) {} // NOLINT: a money value is a number
-    // Copies the number only; the text cache stays with each value.
-    CCurrency(const CCurrency& other) : m_value(other.m_value) {}
-    CCurrency& operator=(const CCurrency& other)
-    {
-        m_value = other.m_value;
-        return *this;
-    }
     CCurrency& operator=(double value)
     {
         m_value = value;
@@ -33,23 +26,17 @@ public:
     // The value as money text (see the .cpp), rounded half up on the value's six-decimal text as
     // RoundDecimal rounds, so the text shown is the amount a store would keep. A tiny value
     // (|v| < 0.0001) becomes exactly 0.
-    // The returned text stays valid until the next formatting of this value.
-    const std::string& Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros);
+    // The text is the caller's: a value keeps no text of its own, so a record of values stays small.
+    std::string Format(int decimals, bool thousands, bool noClamp, bool keepTrailingZeros);
     // The value fitted into width characters.
-    const std::string& FormatSignificant(int width);
+    std::string FormatSignificant(int width);
     // Reads a typed money amount; false (and value 0) only for a misplaced minus.
     bool Parse(const std::string& text);
-    // Frees the text cache.
-    void FreeText() { m_text.reset(); }
-    bool HasText() const { return m_text != nullptr; }
 
     CCurrency operator*(const CCurrency& other) const { return CCurrency(m_value * other.m_value); }
 
 private:
-    std::string& Text();
-
     double m_value = 0.0;
-    std::unique_ptr<std::string> m_text;
 };
 
 // CCurrency(value).Format(decimals, thousands, noClamp, keepTrailingZeros) written to out, which

@@ -176,10 +176,8 @@ void ParaParseStruct::Clear()
     CraftCode.clear();
     Unit.clear();
     for (CCurrency* c : {&Qty, &LaborRate, &UnitHours, &UnitMaterial, &UnitLabor, &UnitEquipment, &UnitTotalOnly,
-                         &TotalMaterial, &TotalLabor, &TotalEquipment, &TotalTotalOnly, &TotalHours}) {
+                         &TotalMaterial, &TotalLabor, &TotalEquipment, &TotalTotalOnly, &TotalHours})
         *c = 0.0;
-        c->FreeText();
-    }
 }
 
 bool ParaParseStruct::IsTotalOnly() const

@@ -87,18 +87,18 @@ TEST(CurrencyFormat, TinyValueBecomesZeroForGood)
     EXPECT_EQ(CCurrency(RoundDecimal(-0.004, 2)).Format(2, true, false, true), "0.00");
 }
 
-TEST(CurrencyFormat, TextIsACacheNotCopied)
+TEST(CurrencyFormat, TextsAreTheCallersAndCopiesTheNumberOnly)
 {
     CCurrency a(5);
     const std::string& t = a.Format(2, false, false, true);
-    EXPECT_EQ(t, "5.00");
     CCurrency b(a);
-    EXPECT_FALSE(b.HasText());
     a = 7.0;
-    EXPECT_EQ(&a.Format(2, false, false, true), &t); // same text reused
-    EXPECT_EQ(t, "7.00");
-    EXPECT_FALSE((a * b).HasText());
+    // A later formatting of the value leaves an earlier text as it was.
+    EXPECT_EQ(a.Format(2, false, false, true), "7.00");
+    EXPECT_EQ(t, "5.00");
+    EXPECT_EQ(b.GetValue(), 5.0);
     EXPECT_EQ((a * b).GetValue(), 35.0);
+    EXPECT_EQ(sizeof(CCurrency), sizeof(double));
 }
 
 TEST(CurrencyFormat, Significant)

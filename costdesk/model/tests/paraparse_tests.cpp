@@ -447,7 +447,10 @@ TEST(CostRecord, XmlElement)
                    "Unit=\"&lt;SF&gt;\" UnitHours=\"0.13\" UnitMaterial=\"2.50\" UnitLabor=\"0.00\" "
                    "UnitEquipment=\"0.00\" UnitTotalOnly=\"0.00\" TotalMaterial=\"0.00\" TotalLabor=\"0.00\" "
                    "TotalEquipment=\"&gt;999,999,999.99\" TotalTotalOnly=\"-3.00\" TotalHours=\"0.00\" />");
-    EXPECT_FALSE(r.Qty.HasText()); // formatting used a copy
+    // The text is made from a copy: the record's tiny value is not set to 0 by it.
+    r.Qty = 0.00004;
+    r.WriteXml(xml);
+    EXPECT_EQ(r.Qty.GetValue(), 0.00004);
 }
 
 TEST(CostRecord, RuntimeClass)
