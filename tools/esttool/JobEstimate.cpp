@@ -208,7 +208,13 @@ public:
         take("overhead", controls.overhead);
         take("profit", controls.profit);
         take("contingency", controls.contingency);
-        if (m_typed.count("contingency")) controls.kind = 1;
+        if (m_typed.count("contingency")) {
+            controls.kind = 1;
+            if (!controls.contingency.empty() && controls.contingency[0] == '$') {
+                controls.kind = 0;
+                controls.contingency.erase(0, 1);
+            }
+        }
         FieldFailure failure;
         if (!ReadControls(controls, failure)) {
             m_error = failure.message;
@@ -242,6 +248,35 @@ private:
     std::map<int, std::string> m_typed;
     std::string& m_error;
 };
+
+class TypedPercents : public CPercentDialog {
+public:
+    TypedPercents(const std::map<int, std::string>& typed, std::string& error) : m_typed(typed), m_error(error) {}
+    int DoModal() override
+    {
+        Controls controls = ShowControls();
+        for (const auto& [index, text] : m_typed) controls.texts[static_cast<size_t>(index)] = text;
+        controls.showAdjusted = true;
+        FieldFailure failure;
+        if (!ReadControls(controls, failure)) {
+            m_error = failure.message;
+            return 2;
+        }
+        return 1;
+    }
+
+private:
+    std::map<int, std::string> m_typed;
+    std::string& m_error;
+};
+
+// The column percent dialog's order.
+const std::map<std::string, int>& PercentColumns()
+{
+    static const std::map<std::string, int> columns = {
+        {"equipment", 0}, {"labor", 1}, {"hours", 2}, {"material", 3}, {"total", 4}};
+    return columns;
+}
 
 // Installs the factories for the builder's lifetime and puts the previous ones back.
 struct DialogScope {
@@ -384,6 +419,12 @@ bool ReadJobDescription(const std::string& text, JobDescription& job, std::strin
             if (!TaxKinds().count(kind) || blank == std::string::npos)
                 return fail("a tax needs a kind (materials, labor, equipment, subcontract, contract) and a percent");
             job.taxes.emplace_back(kind, Trim(rest.substr(blank)));
+        } else if (keyword == "percent") {
+            const size_t blank = rest.find_first_of(" \t");
+            const std::string column = rest.substr(0, blank);
+            if (!PercentColumns().count(column) || blank == std::string::npos)
+                return fail("a column percent needs a column (equipment, labor, hours, material, total) and a percent");
+            job.columnPercents.emplace_back(column, Trim(rest.substr(blank)));
         } else {
             return fail("unknown instruction \"" + keyword + "\"");
         }
@@ -526,6 +567,20 @@ std::unique_ptr<CEstimateDoc> BuildJobEstimate(const JobDescription& job, const 
     if (!rates.empty() && !doc->EditTaxRates()) {
         error = "the tax rates were refused: " + dialogError;
         return nullptr;
+    }
+    if (!job.columnPercents.empty()) {
+        std::map<int, std::string> percents;
+        for (const auto& [column, percent] : job.columnPercents) percents[PercentColumns().at(column)] = percent;
+        PercentDialogFactory previous =
+            SetPercentDialogFactory([&] { return std::make_unique<TypedPercents>(percents, dialogError); });
+        uint32_t viewFlags = 0;
+        const BOOL accepted = doc->EditColumnPercents(viewFlags);
+        SetPercentDialogFactory(std::move(previous));
+        if (!accepted) {
+            error = "the column percents were refused: " + dialogError;
+            return nullptr;
+        }
+        doc->Recalculate(0);
     }
 
     CAuthorProjectInfo& info = doc->m_authorInfo;

@@ -16,7 +16,10 @@
 //                       dialog after the quantity (material, labor, equipment, total, hours,
 //                       wage or description)
 //   subtotal NAME       a subtotal marker over the lines since the previous one
-//   overhead P | profit P | contingency P      percents, set through the markup dialog
+//   overhead P | profit P | contingency P      percents, set through the markup dialog; a
+//                       contingency written "$A" is an amount
+//   percent COLUMN P    a column percent (equipment, labor, hours, material, total), set through
+//                       the column percent dialog
 //   tax KIND P          a tax percent (materials, labor, equipment, subcontract, contract),
 //                       set through the tax rates dialog
 #pragma once
@@ -43,6 +46,7 @@ struct JobDescription {
     std::vector<JobStep> steps;
     std::vector<std::pair<std::string, std::string>> markups; // overhead/profit/contingency, percent
     std::vector<std::pair<std::string, std::string>> taxes;   // kind, percent
+    std::vector<std::pair<std::string, std::string>> columnPercents; // column, percent
 };
 
 // Reads a job description; false with "LINE: reason" in error for a line it cannot take.
