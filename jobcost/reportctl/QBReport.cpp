@@ -34,6 +34,17 @@ const char* const kCompanyFields[] = {"txtMyCompany", "txtMyAddress", "txtMyAddr
                                        "txtMyCityStateZip", "txtMyPhone", "txtMyLicense"};
 const char* const kTotalFields[] = {"FieldTotal", "txtTotal", "FieldTotalRight"};
 
+// A header cell's text in full: the largest size down to 7 point at which it fits the cell's
+// width, and at 7 point on as many lines as the cell holds.
+void FitHeaderCell(ReportField& field, ReportMetrics& metrics) {
+    constexpr int32_t kInsets = 2 * 30 + 30;
+    field.font.points = 10;
+    field.canGrow = false;
+    while (field.font.points > 7 && metrics.TextWidth(field.text, field.font) + kInsets > field.width)
+        --field.font.points;
+    field.canGrow = metrics.TextWidth(field.text, field.font) + kInsets > field.width;
+}
+
 } // namespace
 
 ReportDesign JobCostDesign() {
@@ -110,14 +121,35 @@ ReportDesign JobCostDesign() {
     return d;
 }
 
-std::string QuantityText(double quantity) {
-    if (quantity == 0)
-        return "";
+namespace {
+
+// Up to places decimals, trailing zeros dropped down to least of them (no point for none); empty
+// for what shows as zero.
+std::string TrimmedNumber(double value, int places, int least) {
     ReportField cell;
-    cell.value = quantity;
-    // Whole numbers (within 32 bits) show no decimals.
-    cell.format = std::fabs(quantity) < 2147483647.5 && quantity == std::nearbyint(quantity) ? "#,##0" : "#,##0.00";
-    return FieldText(cell);
+    cell.value = value;
+    cell.format = "#,##0." + std::string(static_cast<size_t>(places), '0');
+    std::string text = FieldText(cell);
+    const size_t point = text.find('.');
+    size_t keep = text.size();
+    while (keep > point + 1 + static_cast<size_t>(least) && text[keep - 1] == '0')
+        --keep;
+    if (keep == point + 1)
+        --keep;
+    text.resize(keep);
+    return text == "0" || text == "-0" || text == "0.00" || text == "-0.00" ? "" : text;
+}
+
+} // namespace
+
+std::string QuantityText(double quantity) {
+    // As the line carries it: a quantity goes out with five decimals at most.
+    return TrimmedNumber(quantity, 5, 0);
+}
+
+std::string RateText(double rate) {
+    // The price the amount is figured from: cents, and the places beyond them that it has.
+    return TrimmedNumber(rate, 4, 2);
 }
 
 std::string MoneyText(double amount) {
@@ -131,17 +163,18 @@ std::string MoneyText(double amount) {
 void SizeNumberColumns(ReportDesign& design, ReportMetrics& metrics, const ReportRows& rows, double total) {
     // Each number column is as wide as its designed width or its widest text with a gap on both
     // sides, whichever is more; the columns keep the table's right edge and the description
-    // column gives up the room.
-    constexpr int32_t kGap = 60 + 30;  // the painter's insets and some air
+    // column gives up the room. A printer's glyphs may come out a little wider than measured.
+    constexpr int32_t kGap = 30 + 90 + 120;  // the painter's inset, and air on both sides
     constexpr int32_t kRightEdge = 10350, kRightField = 90;
     const ReportFont font;
     int32_t quantity = 990, rate = 1350, amount = 1350;
     auto widen = [&](int32_t& column, const std::string& text) {
-        column = std::max(column, metrics.TextWidth(text, font) + kGap + kRightField);
+        const int32_t measured = metrics.TextWidth(text, font);
+        column = std::max(column, measured + measured / 20 + kGap + kRightField);
     };
     for (const ReportRow& row : rows) {
         widen(quantity, QuantityText(row.quantity));
-        widen(rate, MoneyText(row.rate));
+        widen(rate, RateText(row.rate));
         widen(amount, MoneyText(row.amount));
     }
     ReportField totalCell;
@@ -236,6 +269,8 @@ void QBReport::PageHeaderFormat(ReportRun& run) {
         h.Field("txtDate").text = m_date;
         h.Field("txtCustomer").text = customer[1];
         h.Field("txtJob").text = m_owner->GetReportJobName();
+        FitHeaderCell(h.Field("txtCustomer"), run.Metrics());
+        FitHeaderCell(h.Field("txtJob"), run.Metrics());
         h.Field("txtEstNumLabel").text = m_owner->IsEstimate() ? "Estimate #" : "Invoice #";
         h.Field("txtEstimateNumber").text = m_owner->GetReportEstimateNumber();
         run.GroupFooter().Field("txtTotal").value = m_owner->GetReportTotal();
@@ -248,8 +283,11 @@ void QBReport::PageHeaderFormat(ReportRun& run) {
     const auto& last = h.Field(first ? "txtCustomerCityStateZip" : "txtCustomer");
     int64_t headerBottom = last.top + last.height;
     const auto& setup = run.Setup();
-    m_remaining = int64_t{setup.paperHeight} - setup.topMargin - setup.bottomMargin - headerBottom -
-                  run.GroupHeader().height - run.PageFooter().height;
+    const int64_t body = int64_t{setup.paperHeight} - setup.topMargin - setup.bottomMargin -
+                         run.GroupHeader().height - run.PageFooter().height;
+    m_remaining = body - headerBottom;
+    const auto& later = h.Field("txtCustomer");
+    m_laterPageRoom = body - (later.top + later.height);
 }
 
 void QBReport::GroupHeaderBeforePrint(ReportRun& run) {
@@ -284,7 +322,7 @@ void QBReport::DetailFormat(ReportRun& run) {
     quantity.text = QuantityText(row.quantity);
     price.value.reset();
     price.format.clear();
-    price.text = MoneyText(row.rate);
+    price.text = RateText(row.rate);
     amount.value.reset();
     amount.format.clear();
     amount.text = MoneyText(row.amount);
@@ -316,6 +354,10 @@ void QBReport::FitRowOnPage() {
     }
     int64_t height = EstimateRowHeight(m_rows, m_row);
     int64_t reserve = m_row + 1 == m_rows.size() ? 405 : 45;
+    // A row taller than a whole page runs on over pages wherever it starts: breaking before it
+    // would only leave this page's table empty.
+    if (height + reserve + 415 > m_laterPageRoom)
+        return;
     if (m_remaining - height - reserve < 415) {
         m_breakPending = true;
         m_remaining -= reserve;

@@ -40,6 +40,7 @@ public:
 // Cell texts of a detail row.
 std::string QuantityText(double quantity);
 std::string MoneyText(double amount);
+std::string RateText(double rate);
 
 // A row's estimated height in twips: one line 270, more lines 240 each (75 characters a line),
 // 270 more when the following row begins with a space.
@@ -79,6 +80,8 @@ private:
     bool m_breakPending = false;
     bool m_fillerPrinting = false;
     int64_t m_remaining = 0;
+    // The table's room on a page after the first (its header is shorter).
+    int64_t m_laterPageRoom = 0;
 };
 
 } // namespace reportctl

@@ -166,8 +166,9 @@ void ReportRun::PlaceDetail(ReportHandlers& handlers) {
     ReportBand& band = m_design.detail;
     int32_t height = BandHeight(band, false);
     bool moved = false;
-    // A row that cannot fit below others moves to a page of its own table.
-    if (m_y + height > m_bodyEnd && m_y > m_bodyStart) {
+    // A row that cannot fit below others moves to a page of its own table, unless it is taller
+    // than a page's table: it then starts here and runs on.
+    if (m_y + height > m_bodyEnd && m_y > m_bodyStart && height <= m_bodyEnd - m_bodyStart) {
         EndPage();
         StartPage(handlers);
         moved = true;

@@ -140,6 +140,7 @@ public:
     ReportBand& GroupFooter() { return m_design.groupFooter; }
     ReportBand& PageFooter() { return m_design.pageFooter; }
     const PageSetup& Setup() const { return m_setup; }
+    ReportMetrics& Metrics() { return m_metrics; }
     int32_t PageNumber() const { return m_pageNumber; }
     // A change of the group value between detail rows closes the group: its footer prints and the
     // next group starts on a new page.

@@ -185,18 +185,32 @@ TEST(ReportLayout, CaptionAndNumberLabel) {
     }
 }
 
+// Quantities print as the line carries them (up to five decimals), rates with the places beyond
+// the cent that they have (up to four), amounts in cents: quantity times rate is the amount.
 TEST(ReportLayout, CellFormats) {
     struct Case {
         double value;
         const char* quantity;
+        const char* rate;
         const char* money;
     } cases[] = {
-        {3, "3", "3.00"},       {1234, "1,234", "1,234.00"}, {2.5, "2.50", "2.50"},
-        {0, "", ""},            {1234.5, "1,234.50", "1,234.50"}, {0.004, "0.00", ""},
-        {-1234567.891, "-1,234,567.89", "-1,234,567.89"}, {1e10, "10,000,000,000.00", "10,000,000,000.00"},
+        {3, "3", "3.00", "3.00"},
+        {1234, "1,234", "1,234.00", "1,234.00"},
+        {2.5, "2.5", "2.50", "2.50"},
+        {0, "", "", ""},
+        {1234.5, "1,234.5", "1,234.50", "1,234.50"},
+        {0.004, "0.004", "0.004", ""},
+        {3.333, "3.333", "3.333", "3.33"},
+        {0.005, "0.005", "0.005", "0.01"},
+        {1597.7183, "1,597.7183", "1,597.7183", "1,597.72"},
+        {700000.005, "700,000.005", "700,000.005", "700,000.01"},
+        {0.000004, "", "", ""},
+        {-1234567.891, "-1,234,567.891", "-1,234,567.891", "-1,234,567.89"},
+        {1e10, "10,000,000,000", "10,000,000,000.00", "10,000,000,000.00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(QuantityText(c.value), c.quantity) << c.value;
+        EXPECT_EQ(RateText(c.value), c.rate) << c.value;
         EXPECT_EQ(MoneyText(c.value), c.money) << c.value;
     }
 }
@@ -221,6 +235,8 @@ TEST(ReportLayout, NumberColumnsAreAsWideAsTheirWidestText) {
         {"seven-digit amounts", {{"Site work", 1, 1884034.57, 1884034.57}}, 1884034.57, false},
         {"a total wider than every row", {{"Site work", 1, 5, 5}}, 123456789.12, false},
         {"ten-digit amounts and rates", {{"Tower", 123456.5, 9876543.21, 1219318518.52}}, 1219318518.52, false},
+        {"an eleven-digit amount of an odd quantity and rate", {{"Concrete", 700000.005, 222.5947, 155816291.11}},
+         155932890.29, false},
     };
     for (auto& c : cases) {
         PrintFontMetrics metrics;
@@ -235,11 +251,12 @@ TEST(ReportLayout, NumberColumnsAreAsWideAsTheirWidestText) {
             auto [left, right] = column(caption);
             EXPECT_GE(f.left, left) << c.what << ": " << cell;
             EXPECT_LE(f.left + f.width, right) << c.what << ": " << cell;
-            EXPECT_LE(metrics.TextWidth(text, {}) + 60, f.width) << c.what << ": " << cell << " " << text;
+            // The painter's inset on the right, and air of 120 twips (6 points) before the rule.
+            EXPECT_LE(metrics.TextWidth(text, {}) + 30 + 120, f.width) << c.what << ": " << cell << " " << text;
         };
         for (const ReportRow& row : c.rows) {
             inside("txtQuantity", design.detail, "FieldQuantity", QuantityText(row.quantity));
-            inside("txtPrice", design.detail, "FieldPrice", MoneyText(row.rate));
+            inside("txtPrice", design.detail, "FieldPrice", RateText(row.rate));
             inside("txtAmount", design.detail, "FieldAmount", MoneyText(row.amount));
         }
         inside("txtTotal", design.groupFooter, "FieldAmount", MoneyText(c.total));
@@ -338,6 +355,65 @@ TEST(ReportLayout, DescriptionTallerThanAPageContinuesOnTheNextPages) {
             if (box->lines == std::vector<std::string>{"Row"} && page.number > 1)
                 lastRowFound = true;
     EXPECT_TRUE(lastRowFound);
+}
+
+// A note taller than a page starts on the first page, right below the rows before it, and runs on:
+// no page is left with an empty table, whether the note is the first row or follows others.
+TEST(ReportLayout, ANoteTallerThanAPageStartsWhereItStands) {
+    std::string note;
+    for (int k = 0; note.size() < 12000; ++k)
+        note += "scope" + std::to_string(k) + " ";
+    for (size_t before : {0u, 1u, 5u}) {
+        Report report;
+        ReportRows rows(before, ReportRow{"Row", 1, 1, 1});
+        rows.push_back({note, 0, 0, 0});
+        rows.push_back({"Last", 1, 1, 1});
+        auto pages = report.Run(rows);
+        ASSERT_GE(pages.size(), 2u) << before;
+        size_t firstNotePage = 0;
+        for (const auto& page : pages) {
+            EXPECT_GT(DataRows(page), 0) << "an empty table on page " << page.number << ", " << before << " rows before";
+            for (auto* box : page.Find("txtDescription"))
+                if (!firstNotePage && !box->lines.empty() && box->lines[0].rfind("scope0 ", 0) == 0)
+                    firstNotePage = static_cast<size_t>(page.number);
+        }
+        EXPECT_EQ(firstNotePage, 1u) << before << " rows before";
+    }
+}
+
+// The header's customer and job cells show a long name whole: a smaller size, then two lines.
+TEST(ReportLayout, LongCustomerAndJobNamesAreNotCut) {
+    struct Case {
+        std::string name;
+        int32_t points;
+        size_t lines;
+    } cases[] = {
+        {"Ann Cole", 10, 1},
+        {"Zoe O'Brien and Sons", 10, 1},  // 20 characters of 83 twips: 1,660 of the cell's 1,800
+        {"Margaret Whitfield-Okonkwo", 7, 1},
+        {"Margaret Whitfield-Okonkwo and Daughters Ltd", 7, 2},
+    };
+    for (const auto& c : cases) {
+        Report report;
+        report.conv->customerName = c.name;
+        report.conv->jobName = c.name;
+        auto pages = report.Run({{"Row", 1, 1, 1}});
+        for (const char* field : {"txtCustomer", "txtJob"}) {
+            ASSERT_EQ(pages[0].Find(field).size(), 1u) << field;
+            const PageBox* box = pages[0].Find(field)[0];
+            std::string shown;
+            for (const auto& line : box->lines)
+                shown += (shown.empty() ? "" : " ") + line;
+            EXPECT_EQ(shown, c.name) << field;
+            EXPECT_LE(box->font.points, c.points) << field << " " << c.name;
+            EXPECT_EQ(box->lines.size(), c.lines) << field << " " << c.name;
+            FixedReportMetrics metrics;
+            // Centred lines: within the cell, they are not clipped.
+            for (const auto& line : box->lines)
+                EXPECT_LE(metrics.TextWidth(line, box->font), box->width) << field << " " << line;
+            EXPECT_LE(static_cast<int32_t>(box->lines.size()) * metrics.LineHeight(box->font), box->height) << field;
+        }
+    }
 }
 
 } // namespace
