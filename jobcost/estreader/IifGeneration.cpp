@@ -45,6 +45,9 @@ const char kSplHeader[] =
     "TAXABLE\tVALADJ\tREIMBEXP\tSERVICEDATE\tOTHER2\tOTHER3\tPAYITEM\tYEARTODATE\tWAGEBASE\tEXTRA";
 const char kAccntHeader[] = "!ACCNT\tNAME\tACCNTTYPE\tOBAMOUNT\tDESC\tACCNUM\tSCD\tBANKNUM\tEXTRA\tHIDDEN\tDELCOUNT\tUSEID";
 const char kPlaceholder[] = "Filled out in FinishEstimateSection";
+// The line that carries what the lines' rounding leaves between them and the estimate's figures.
+const char kRoundingItem[] = "Rounding";
+const char kRoundingDescription[] = "Rounding to the estimate's figures";
 
 // A field with TAB, CR and LF removed.
 std::string Clean(std::string_view field)
@@ -776,7 +779,8 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
                                      "NON", kind);
     if (!marker) {
         report[2] = CStr(-q);
-        report[3] = Format(ParseNumber(priceText), "0.00");
+        // The price the amount is figured from, all four places: quantity times rate is the amount.
+        report[3] = CStr(P);
     }
     report[4] = Format(-a.ToDouble(), "0.00");
     return true;
@@ -886,8 +890,42 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
                             &s.LaborTaxTotal, &s.EquipmentTaxTotal, &s.SubcontractTaxTotal})
         *total = Cents(*total);
 
+    // When no cost category is left out, the transaction ends at the estimate's own figures: each
+    // markup and tax charge is the estimate's row, and what the lines' prices leave over (a price
+    // rounded to four places times its quantity, each line to the cent) is one rounding line after
+    // the last line, inside the project subtotal. Split amounts are negative for sales.
+    const EstimateFigures& figures = st.Figures;
+    const bool estimateFigures = figures.known && m_materialCosts != OmitEntirely && m_laborCosts != OmitEntirely &&
+                                 m_equipmentCosts != OmitEntirely && m_subcontractCosts != OmitEntirely;
+    Currency rounding;
+    if (estimateFigures) {
+        const Currency markups = Sum(Sum(figures.Overhead, figures.Contingency), figures.Profit);
+        Currency lines = m_markup == MarkupOmit          ? figures.Subtotal
+                         : m_markup == MarkupEndEstimate ? Sum(figures.EstimateTotal, Negated(markups))
+                                                         : figures.EstimateTotal;
+        if (m_taxCosts == ShowAll)
+            lines = Sum(lines, Sum(Sum(figures.MaterialTax, figures.LaborTax),
+                                   Sum(figures.EquipmentTax, figures.SubcontractTax)));
+        rounding = Sum(Negated(lines), Negated(s.TransactionTotal));
+        if (m_markup == MarkupEndEstimate) {
+            s.OverheadTotal = Negated(figures.Overhead);
+            s.ContingencyTotal = Negated(figures.Contingency);
+            s.ProfitTotal = Negated(figures.Profit);
+        }
+        if (m_taxCosts == SubtotalsOnly) {
+            s.MaterialTaxTotal = Negated(figures.MaterialTax);
+            s.LaborTaxTotal = Negated(figures.LaborTax);
+            s.EquipmentTaxTotal = Negated(figures.EquipmentTax);
+            s.SubcontractTaxTotal = Negated(figures.SubcontractTax);
+        }
+    }
+
     try {
         s.GroupName.clear();
+        if (!IsZero(rounding)) {
+            charge(kRoundingItem, n[acOverhead], "Rounding", "Rounding", kRoundingDescription, "", rounding, false);
+            s.TransactionTotal = Sum(s.TransactionTotal, rounding);
+        }
         s.PendingDesc = std::string(15, '_');
         WriteCommentLine(s, s.PendingDesc);
         AddSpacerLine();
@@ -972,6 +1010,7 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
             s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(markups.ToDouble() * st.ContractTaxRate));
         }
         s.ContractTaxTotal = Cents(s.ContractTaxTotal);
+        if (estimateFigures && m_markup != MarkupOmit) s.ContractTaxTotal = Negated(figures.ContractTax);
         if (m_taxCosts != OmitEntirely && !IsZero(s.ContractTaxTotal)) {
             if (firstTaxPending) AddSpacerLine();
             firstTaxPending = false;

@@ -6,6 +6,7 @@
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/base/base.h"
 
+#include <cmath>
 #include <fstream>
 #include <limits>
 
@@ -229,13 +230,19 @@ void QLTConverter::EstFilename(const std::string& value)
     CommitEstimate(std::move(lines), count, std::move(settings));
 }
 
-void QLTConverter::LoadJobCostText(const std::string& text)
+void QLTConverter::LoadJobCostText(const std::string& text, const std::string& adjusted)
 {
     std::vector<std::string> lines;
     int32_t count = 0;
     EstimateSettings settings = m_settings;
     SplitJobCostText(text, lines, count);
     ReadEstimateSettings(lines, count, settings);
+    if (HasColumnFactors(settings) && !adjusted.empty()) {
+        std::vector<std::string> adjustedLines;
+        int32_t adjustedCount = 0;
+        SplitJobCostText(adjusted, adjustedLines, adjustedCount);
+        settings.Figures = ReadEstimateFigures(adjustedLines, adjustedCount);
+    }
     CommitEstimate(std::move(lines), count, std::move(settings));
 }
 
@@ -258,7 +265,6 @@ void QLTConverter::ConvertEstFile(std::vector<std::string>& lines, int32_t& coun
     std::string text;
     if (converter->ConvertEstimate(m_estFilename, text, FALSE) != S_OK)
         Err().Raise(nullptr, kConversionFailed, kConverterSource, "Conversion of Est file '" + m_estFilename + "' failed.");
-    converter.Reset();
 
     SplitJobCostText(text, lines, count);
 
@@ -269,6 +275,63 @@ void QLTConverter::ConvertEstFile(std::vector<std::string>& lines, int32_t& coun
         if (!copy) RaiseRuntimeError(errPathFileAccess);
     }
     ReadEstimateSettings(lines, count, settings);
+    // The lines are priced with the column factors; so are the figures they must end at.
+    if (HasColumnFactors(settings)) {
+        std::string adjusted;
+        if (converter->ConvertEstimate(m_estFilename, adjusted, TRUE) != S_OK)
+            Err().Raise(nullptr, kConversionFailed, kConverterSource,
+                        "Conversion of Est file '" + m_estFilename + "' failed.");
+        std::vector<std::string> adjustedLines;
+        int32_t adjustedCount = 0;
+        SplitJobCostText(adjusted, adjustedLines, adjustedCount);
+        settings.Figures = ReadEstimateFigures(adjustedLines, adjustedCount);
+    }
+}
+
+bool QLTConverter::HasColumnFactors(const EstimateSettings& s)
+{
+    for (double factor : {s.AdjustHours, s.AdjustMaterial, s.AdjustLabor, s.AdjustEquipment, s.AdjustTotal})
+        if (factor != 1) return true;
+    return false;
+}
+
+EstimateFigures QLTConverter::ReadEstimateFigures(const std::vector<std::string>& lines, int32_t count)
+{
+    EstimateFigures figures;
+    struct Record {
+        const char* tag;
+        Currency EstimateFigures::*figure;
+    };
+    static const Record records[] = {
+        {"SUBT", &EstimateFigures::Subtotal},       {"OVHD", &EstimateFigures::Overhead},
+        {"CTIN", &EstimateFigures::Contingency},    {"PROF", &EstimateFigures::Profit},
+        {"ETTL", &EstimateFigures::EstimateTotal},  {"TAXM", &EstimateFigures::MaterialTax},
+        {"TAXL", &EstimateFigures::LaborTax},       {"TAXE", &EstimateFigures::EquipmentTax},
+        {"TAXS", &EstimateFigures::SubcontractTax}, {"TAXC", &EstimateFigures::ContractTax},
+        {"EGT", &EstimateFigures::GrandTotal},
+    };
+    bool total = false, grand = false;
+    std::vector<std::string> fields;
+    bool afterLines = false;
+    for (int32_t k = 1; k <= count; ++k) {
+        const std::string& line = lines[static_cast<size_t>(k)];
+        // The totals records follow the end of the lines.
+        if (!afterLines) {
+            afterLines = line.compare(0, 5, "ELST|") == 0;
+            continue;
+        }
+        estreader::ParseFields(line, fields, "|");
+        for (const Record& r : records) {
+            if (fields[1] != r.tag) continue;
+            // The amount is the record's total field, as the estimate prints it: in cents.
+            const double amount = Val(FieldOf(fields, 18));
+            figures.*r.figure = Currency{static_cast<int64_t>(std::llround(amount * 100)) * 100};
+            total = total || r.figure == &EstimateFigures::EstimateTotal;
+            grand = grand || r.figure == &EstimateFigures::GrandTotal;
+        }
+    }
+    figures.known = total && grand;
+    return figures;
 }
 
 void QLTConverter::SplitJobCostText(const std::string& text, std::vector<std::string>& lines, int32_t& count)
@@ -323,6 +386,8 @@ void QLTConverter::ReadEstimateSettings(const std::vector<std::string>& lines, i
         if (s.ContingencyIsPercent) s.Contingency /= 100;
         break;
     }
+
+    s.Figures = ReadEstimateFigures(lines, count);
 
     for (int32_t k = 0; k <= count; ++k) {
         const std::string& record = lines[static_cast<size_t>(k)];

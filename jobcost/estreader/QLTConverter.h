@@ -47,6 +47,15 @@ enum AccountName : int {
     kAccountNameCount
 };
 
+// The estimate's own figures as it shows and prints them, in cents: its totals records (subtotal,
+// markups, estimate total, taxes, grand total), with the column factors applied. Known only when
+// the text carries the estimate total and the grand total.
+struct EstimateFigures {
+    bool known = false;
+    qbxmlkit::Currency Subtotal, Overhead, Contingency, Profit, EstimateTotal;
+    qbxmlkit::Currency MaterialTax, LaborTax, EquipmentTax, SubcontractTax, ContractTax, GrandTotal;
+};
+
 // The estimate-wide figures of the job-cost text's first four lines and records.
 struct EstimateSettings {
     double AdjustHours = 0, AdjustMaterial = 0, AdjustLabor = 0, AdjustEquipment = 0, AdjustTotal = 0;
@@ -61,6 +70,7 @@ struct EstimateSettings {
     bool ContingencyIsPercent = false;
     int32_t EstItemCount = 0;
     double EstItemAggregateCost = 0;
+    EstimateFigures Figures;
 };
 
 class QLTConverter : public platform::com::ComObject<IQLTConverter> {
@@ -244,10 +254,15 @@ public:
     // line-2 value is no number or a contingency flag no Boolean.
     static void ReadEstimateSettings(const std::vector<std::string>& lines, int32_t count,
                                      EstimateSettings& settings);
+    // Reads the estimate's own figures from the totals records of lines 1..count.
+    static EstimateFigures ReadEstimateFigures(const std::vector<std::string>& lines, int32_t count);
+    // True when a column factor of settings is not 1: the figures then come from the adjusted text.
+    static bool HasColumnFactors(const EstimateSettings& settings);
 
     // Reads a job-cost text that is already converted, as EstFilename reads the converter's text
-    // (no debug copy; the name stays). A failure leaves the previous estimate whole.
-    void LoadJobCostText(const std::string& text);
+    // (no debug copy; the name stays), with the adjusted text beside it when there is one. A
+    // failure leaves the previous estimate whole.
+    void LoadJobCostText(const std::string& text, const std::string& adjusted = {});
 
     // Sets (mask > 0) or clears (mask < 0) one bit of AccountNamesUnset.
     void SetAccountNameUnset(int32_t mask);

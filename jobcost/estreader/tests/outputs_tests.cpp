@@ -107,6 +107,20 @@ std::vector<std::string> SubtotalMismatches(const std::vector<Row>& rows, std::o
     return wrong;
 }
 
+// A printed number of any places (a quantity, a rate or an amount).
+bool IsNumber(const std::string& word)
+{
+    bool digit = false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char c = word[k];
+        if (c >= '0' && c <= '9')
+            digit = true;
+        else if (c != ',' && c != '.' && !(c == '-' && k == 0))
+            return false;
+    }
+    return digit;
+}
+
 // The amounts of the rows that are lines (not subtotals), in order.
 std::vector<int64_t> LineAmounts(const std::vector<Row>& rows)
 {
@@ -435,7 +449,7 @@ TEST_F(EveryOutput, EveryAmountEveryCharacterAndEverySubtotalInEveryOutput)
                 continue;
             }
             size_t numbers = 0;
-            while (numbers < words.size() && CentsOf(words[words.size() - 1 - numbers])) ++numbers;
+            while (numbers < words.size() && IsNumber(words[words.size() - 1 - numbers])) ++numbers;
             if (numbers == 0 || numbers == words.size()) continue;
             printedRows.push_back({line, CentsOf(words.back()), numbers == 1});
         }
@@ -500,4 +514,399 @@ TEST_F(EveryOutput, EveryAmountEveryCharacterAndEverySubtotalInEveryOutput)
         const std::string job = "Job\tZo\xEB O'Brien & <Sons>:Caf\xE9 | \"x\" " + std::to_string(number);
         EXPECT_NE(std::find(dump.begin(), dump.end(), job), dump.end()) << "customer and job names arrive whole";
     }
+}
+
+// --- The estimate's own figures ------------------------------------------------------------------
+
+namespace {
+
+// The figures of an estimate's text report, the estimating program's own export: each markup and
+// tax row by its label without the percent ("Overhead", "Tax on Materials", the contingency's
+// description), the estimate total and the grand total, in cents.
+struct PrintedFigures {
+    std::vector<std::pair<std::string, int64_t>> rows;
+    std::optional<int64_t> estimateTotal, grandTotal;
+    int64_t Total() const { return grandTotal ? *grandTotal : *estimateTotal; }
+    int64_t Row(const std::string& label) const
+    {
+        for (const auto& [name, cents] : rows)
+            if (name == label) return cents;
+        return 0;
+    }
+};
+
+// "10.13% Overhead:" and "Overhead" both give "Overhead".
+std::string WithoutPercent(std::string label)
+{
+    while (!label.empty() && (label.back() == ' ' || label.back() == ':')) label.pop_back();
+    while (!label.empty() && label.front() == ' ') label.erase(0, 1);
+    size_t percent = label.find("% ");
+    if (percent != std::string::npos && label.find_first_not_of("0123456789.,-") == percent)
+        label.erase(0, percent + 2);
+    return label;
+}
+
+const char* const kMarkupAndTaxLabels[] = {"Overhead",         "Profit",       "Tax on Materials",
+                                           "Tax on Labor",     "Tax on Equipment", "Tax on Total Only Costs",
+                                           "Tax on the Contract Price"};
+
+PrintedFigures FiguresOfTextReport(const std::string& report, const std::string& contingency)
+{
+    PrintedFigures figures;
+    for (std::string line : Split(report, "\n")) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A label, blanks, and one amount ending the line.
+        size_t end = line.find_last_not_of(' ');
+        if (end == std::string::npos) continue;
+        size_t blank = line.rfind(' ', end);
+        if (blank == std::string::npos) continue;
+        std::optional<int64_t> amount = CentsOf(line.substr(blank + 1, end - blank));
+        if (!amount) continue;
+        const std::string label = WithoutPercent(line.substr(0, blank));
+        if (label == "Estimate Total") {
+            figures.estimateTotal = amount;
+        } else if (label == "Grand Total") {
+            figures.grandTotal = amount;
+        } else {
+            bool known = label == contingency;
+            for (const char* name : kMarkupAndTaxLabels) known = known || label == name;
+            if (known) figures.rows.emplace_back(label, *amount);
+        }
+    }
+    return figures;
+}
+
+// Quantity times rate as the accounting package figures a line: exact decimals, to the cent, halves
+// away from zero.
+int64_t ProductCents(const std::string& quantity, const std::string& rate)
+{
+    auto scaled = [](const std::string& text, int& places) {
+        __int128 value = 0;
+        int after = -1;
+        for (char c : text) {
+            if (c == '.') after = 0;
+            if (c < '0' || c > '9') continue;
+            value = value * 10 + (c - '0');
+            if (after >= 0) ++after;
+        }
+        places = std::max(after, 0);
+        return text.find('-') != std::string::npos ? -value : value;
+    };
+    int qp = 0, rp = 0;
+    __int128 product = scaled(quantity, qp) * scaled(rate, rp);
+    for (int k = qp + rp; k < 2; ++k) product *= 10;
+    __int128 unit = 1;
+    for (int k = 2; k < qp + rp; ++k) unit *= 10;
+    __int128 half = unit / 2;
+    return static_cast<int64_t>(product >= 0 ? (product + half) / unit : -((-product + half) / unit));
+}
+
+// A job description of the sample costbook's lines: lines with subtotals, then the estimate's own
+// instructions (markups, taxes, column percents).
+std::string JobOf(const std::string& lines, const std::string& settings)
+{
+    return "job        Figures\ncustomer   Dana Whitfield\n" + lines + "\n" + settings + "\n";
+}
+
+const char kSiteAndFraming[] = R"(heading    SITEWORK
+item       Stone base under slab, 4", compacted | 576
+item       Rebar, straight lengths | 210 | #4
+item       Ready mix concrete, normal weight | 10 | 4000 psi
+item       Place slab on grade, direct chute | 10
+subtotal   Sitework
+heading    FRAMING
+item       Wall framing, 2x4 @ 16" o.c., 8' high | 96
+item       Common truss, 24' span, 4/12, 24" o.c. | 11
+item       Dumpster, 20 CY, one haul included | 1 | Week
+item       Common building laborer | 8 | Straight time
+subtotal   Framing)";
+
+struct FiguresCase {
+    const char* what;
+    std::string job;         // empty: the sample estimate
+    std::string contingency; // the contingency row's label
+};
+
+std::vector<FiguresCase> FiguresCases()
+{
+    return {
+        {"the sample Garage.est", "", "Contingency"},
+        {"overhead, contingency and profit",
+         JobOf(kSiteAndFraming, "overhead 12.5\ncontingency 3.75\nprofit 8\ntax materials 6.5"), "Contingency"},
+        {"a contingency amount",
+         JobOf(kSiteAndFraming, "overhead 10\ncontingency $1234.56\nprofit 5\ntax contract 2.5"), "Contingency"},
+        {"three taxes and odd markups",
+         JobOf(kSiteAndFraming, "overhead 10.125\ncontingency 2.345\nprofit 7.5\ntax materials 8.255\n"
+                                "tax labor 5.005\ntax equipment 1.5"),
+         "Contingency"},
+        {"column percents",
+         JobOf(kSiteAndFraming, "overhead 10\nprofit 10\ntax materials 6.5\ntax labor 3\npercent material 7.5\n"
+                                "percent labor -3.25\npercent equipment 12"),
+         "Contingency"},
+        {"a credit",
+         JobOf(R"(heading    RETURNED MATERIAL
+item       Rebar, straight lengths | -210 | #4
+item       Wall framing, 2x4 @ 16" o.c., 8' high | -33.5
+subtotal   Credits)",
+               "overhead 10\nprofit 10\ntax materials 6.5"),
+         "Contingency"},
+        {"a 700,000-unit line",
+         JobOf(R"(item       Anchor bolt, 1/2" x 10", set in slab | 700000.005
+item       Rebar, straight lengths | 3.333 | #4
+subtotal   Bolts)",
+               "overhead 10.125\ncontingency 2.345\nprofit 7.5\ntax materials 8.255"),
+         "Contingency"},
+        {"awkward half cents",
+         JobOf(R"(item       Rebar, straight lengths | 3.333 | #4
+item       Anchor bolt, 1/2" x 10", set in slab | 0.005
+item       Wall framing, 2x4 @ 16" o.c., 8' high | 1.5
+item       Common building laborer | 2.25 | Straight time
+subtotal   Odd)",
+               "overhead 7.5\nprofit 5.5\ntax materials 6.25\ntax contract 2.5"),
+         "Contingency"},
+    };
+}
+
+// The two ways the job-cost side is set: the job-cost program's defaults (markups and taxes as
+// charges at the end, costs as subtotals) and the reader's own (markups and taxes in the prices).
+struct OptionSet {
+    const char* what;
+    bool programDefaults;
+};
+
+void ApplyOptions(QLTConverter& c, const OptionSet& options)
+{
+    if (!options.programDefaults) return;
+    c.MaterialCosts(SubtotalsOnly), c.LaborCosts(SubtotalsOnly), c.EquipmentCosts(SubtotalsOnly);
+    c.SubcontractCosts(SubtotalsOnly), c.TaxCosts(SubtotalsOnly), c.Markup(MarkupEndEstimate);
+}
+
+// The rows an output must show with the estimate's amounts: with the charges at the end each
+// markup and tax row and the project total (the estimate total); with markups and taxes in the
+// prices the contract tax and the project total (the grand total less the contract tax).
+std::vector<std::pair<std::string, int64_t>> ExpectedRows(const PrintedFigures& f, const OptionSet& options)
+{
+    std::vector<std::pair<std::string, int64_t>> rows;
+    if (options.programDefaults) {
+        rows = f.rows;
+        rows.emplace_back("*Project Total", *f.estimateTotal);
+    } else {
+        const int64_t contract = f.Row("Tax on the Contract Price");
+        if (contract != 0) rows.emplace_back("Tax on the Contract Price", contract);
+        rows.emplace_back("*Project Total", f.Total() - contract);
+    }
+    return rows;
+}
+
+// The rows of expected that rows (text, amount) lack or show with another amount.
+std::vector<std::string> RowMismatches(const std::vector<std::pair<std::string, int64_t>>& expected,
+                                       const std::vector<Row>& rows)
+{
+    std::vector<std::string> wrong;
+    for (const auto& [label, cents] : expected) {
+        bool found = false;
+        for (const Row& row : rows) {
+            if (WithoutPercent(row.text) != label || !row.amount) continue;
+            found = true;
+            if (*row.amount != cents)
+                wrong.push_back(label + " shows " + Money(*row.amount) + ", the estimate " + Money(cents));
+        }
+        if (!found) wrong.push_back(label + " (" + Money(cents) + ") is missing");
+    }
+    return wrong;
+}
+
+class PrintedEstimateFigures : public EveryOutput {
+protected:
+    void SetUp() override
+    {
+        EveryOutput::SetUp();
+        // The estimating program's converter in place of the stand-in: real estimate files.
+        ASSERT_EQ(Register(TestEnv("FORMATSHIFT_LIBRARY")), 0);
+    }
+};
+
+} // namespace
+
+// Every output of every estimate ends at the estimate's own figures as its text report prints them:
+// each markup and tax row, the project total and the grand total, to the cent; what the lines'
+// rounding leaves is one line of its own, so every output's rows still add up to its total.
+TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
+{
+    const OptionSet optionSets[] = {{"the job-cost program's defaults", true}, {"the reader's defaults", false}};
+    int number = 500;
+    std::string table = "\n| estimate | text report's grand total | options | IIF | preview | qbXML request | "
+                        "company file | PDF |\n|---|---|---|---|---|---|---|---|\n";
+    for (const FiguresCase& c : FiguresCases()) {
+        SCOPED_TRACE(c.what);
+        std::string path = TestEnv("SAMPLE_ESTIMATE");
+        if (!c.job.empty()) {
+            path = m_folder / ("figures" + std::to_string(number) + ".est");
+            WriteFile(m_folder / "job.txt", c.job);
+            ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "job", m_folder / "job.txt", TestEnv("SAMPLE_COSTBOOK"), path}), 0);
+        }
+        // The estimate's figures: its own text report, adjusted columns shown.
+        const std::string report = m_folder / "report.txt";
+        ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "export", path, report, "--kind", "txt", "--flags", "2"}), 0);
+        const PrintedFigures printed = FiguresOfTextReport(ReadFile(report), c.contingency);
+        ASSERT_TRUE(printed.estimateTotal) << ReadFile(report);
+        const int64_t total = printed.Total();
+
+        for (const OptionSet& options : optionSets) {
+            SCOPED_TRACE(options.what);
+            ++number;
+            std::string figures = "| " + std::string(c.what) + " | " + Money(total) + " | " + options.what;
+            const auto expectedRows = ExpectedRows(printed, options);
+
+            auto converter = NewQLTConverter();
+            converter->QltPath(m_folder.path.string());
+            DefaultAccountNames(*converter.Get());
+            ApplyOptions(*converter.Get(), options);
+            converter->EstFilename(path);
+            converter->FirstName("Dana");
+            converter->LastName("Whitfield");
+            converter->JobName("Figures " + std::to_string(number));
+            converter->EstimateNumber(number);
+            converter->IsEstimate(true);
+
+            // IIF: the transaction and its split rows, negated to sales amounts.
+            std::string iif;
+            ASSERT_EQ(RaisedBy([&] { iif = converter->IifFileContents(); }).number, 0);
+            std::vector<Row> iifRows;
+            std::optional<int64_t> trns;
+            for (const std::string& line : Split(iif, "\r\n")) {
+                std::vector<std::string> f = Split(line, "\t");
+                if (f[0] == "TRNS") trns = CentsOf(f[7]);
+                if (f[0] != "SPL" || f.size() < 12) continue;
+                Row row{f[9], std::nullopt, f[11].empty() && !f[7].empty()};
+                if (!f[7].empty()) row.amount = -*CentsOf(f[7]);
+                iifRows.push_back(row);
+            }
+            EXPECT_EQ(trns, total) << "IIF transaction";
+            EXPECT_EQ(RowMismatches(expectedRows, iifRows), std::vector<std::string>{}) << "IIF rows";
+            EXPECT_EQ(SubtotalMismatches(iifRows, trns), std::vector<std::string>{}) << "IIF subtotals";
+            figures += " | " + (trns ? Money(*trns) : std::string("-"));
+
+            // The preview's pages (what the job-cost program shows and prints).
+            PageKeeper keeper;
+            reportctl::ctlReport control(keeper);
+            control.SetReportDate([] { return std::string("3/5/2024"); });
+            control.Initialize(std::make_shared<reportctl::EstReaderReportConverter>(converter.Get()), "QBReport");
+            control.PrinterDocumentTitle("Estimate");
+            control.IsEstimate(true);
+            control.PreviewHasChanged();
+            control.DisplayReportPreview();
+            std::vector<Row> previewRows;
+            std::optional<int64_t> previewTotal;
+            for (const reportctl::ReportPage& page : control.Pages()) {
+                auto descriptions = page.Find("txtDescription"), quantities = page.Find("txtQuantity"),
+                     amounts = page.Find("txtAmount");
+                for (size_t k = 0; k < descriptions.size(); ++k) {
+                    std::string text;
+                    for (const std::string& part : descriptions[k]->lines) text += part;
+                    Row row{text, std::nullopt, quantities[k]->lines.empty()};
+                    if (!amounts[k]->lines.empty()) row.amount = CentsOf(amounts[k]->lines[0]);
+                    previewRows.push_back(row);
+                }
+                for (const auto* box : page.Find("txtTotal"))
+                    if (!box->lines.empty()) previewTotal = CentsOf(box->lines[0]);
+            }
+            EXPECT_EQ(previewTotal, total) << "preview total";
+            EXPECT_EQ(RowMismatches(expectedRows, previewRows), std::vector<std::string>{}) << "preview rows";
+            EXPECT_EQ(SubtotalMismatches(previewRows, previewTotal), std::vector<std::string>{}) << "preview subtotals";
+            figures += " | " + (previewTotal ? Money(*previewTotal) : std::string("-"));
+
+            // qbXML: the estimate add as the service received it, and what the company file holds.
+            converter->QbXmlExists(true);
+            converter->CoFilePath(service.company);
+            bool sent = false;
+            Raised raised = RaisedBy([&] { sent = converter->SendQbXml(); });
+            ASSERT_EQ(raised.number, 0) << raised.description;
+            ASSERT_TRUE(sent);
+            std::string request;
+            for (const auto& row : platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows())
+                if (row.request.find("<EstimateAddRq") != std::string::npos &&
+                    row.request.find("<RefNumber>" + std::to_string(number) + "</RefNumber>") != std::string::npos)
+                    request = row.request;
+            ASSERT_FALSE(request.empty());
+            auto element = [](const std::string& block, const std::string& name) -> std::optional<std::string> {
+                size_t open = block.find("<" + name + ">");
+                if (open == std::string::npos) return std::nullopt;
+                open += name.size() + 2;
+                return block.substr(open, block.find("</" + name + ">", open) - open);
+            };
+            int64_t requested = 0;
+            std::vector<Row> requestRows;
+            for (size_t at = 0; (at = request.find("<EstimateLineAdd>", at)) != std::string::npos; ++at) {
+                std::string block = request.substr(at, request.find("</EstimateLineAdd>", at) - at);
+                auto quantity = element(block, "Quantity"), rate = element(block, "Rate");
+                if (!quantity || !rate) continue;
+                const int64_t cents = ProductCents(*quantity, *rate);
+                requested += cents;
+                requestRows.push_back({XmlText(element(block, "Desc").value_or("")), cents, false});
+            }
+            EXPECT_EQ(requested, total) << "the request's lines";
+            // Subtotal lines carry no quantity and rate: the charges are compared.
+            const std::vector<std::pair<std::string, int64_t>> charges(expectedRows.begin(), expectedRows.end() - 1);
+            EXPECT_EQ(RowMismatches(charges, requestRows), std::vector<std::string>{})
+                << "the request's markup and tax lines";
+            figures += " | " + Money(requested);
+
+            auto stored = platform::qbxmlrp::CompanyFile::Open(service.company)->FindTxns("Estimate", std::to_string(number));
+            ASSERT_EQ(stored.size(), 1u);
+            const std::string& body = stored[0].body;
+            int64_t storedSum = 0;
+            for (size_t at = 0; (at = body.find("<EstimateLineRet>", at)) != std::string::npos; ++at) {
+                std::string block = body.substr(at, body.find("</EstimateLineRet>", at) - at);
+                if (auto amount = element(block, "Amount"))
+                    if (element(block, "Quantity")) storedSum += *CentsOf(*amount);
+            }
+            const std::optional<int64_t> storedTotal = CentsOf(element(body, "TotalAmount").value_or("x"));
+            EXPECT_EQ(storedTotal, total) << "the company file's total";
+            EXPECT_EQ(storedSum, total) << "the company file's lines";
+            figures += " | " + (storedTotal ? Money(*storedTotal) : std::string("-"));
+
+            // The printed report as PDF: iiftool prints with the reader's defaults.
+            if (!options.programDefaults) {
+                const std::string pdf = m_folder / ("figures" + std::to_string(number) + ".pdf");
+                ASSERT_EQ(RunProgram({TestEnv("IIFTOOL"), "pdf", path, pdf, "--date", "2024-03-05"}), 0);
+                std::string printedPdf = Capture("pdftotext -layout '" + pdf + "' -");
+                std::vector<Row> pdfRows;
+                std::optional<int64_t> pdfTotal;
+                bool inTable = false;
+                for (const std::string& line : Split(printedPdf, "\n")) {
+                    std::vector<std::string> words;
+                    for (const std::string& w : Split(line, " "))
+                        if (!w.empty()) words.push_back(w);
+                    if (words.size() >= 4 && words[0] == "Description" && words.back() == "Amount") {
+                        inTable = true;
+                        continue;
+                    }
+                    if (!inTable || words.empty()) continue;
+                    if (words[0] == "Page") {
+                        inTable = false;
+                        continue;
+                    }
+                    if (words[0] == "Total" && words.size() == 2) {
+                        pdfTotal = CentsOf(words[1]);
+                        continue;
+                    }
+                    size_t numbers = 0;
+                    while (numbers < words.size() && IsNumber(words[words.size() - 1 - numbers])) ++numbers;
+                    if (numbers == 0 || numbers == words.size()) continue;
+                    std::string text;
+                    for (size_t k = 0; k + numbers < words.size(); ++k) text += (k ? " " : "") + words[k];
+                    pdfRows.push_back({text, CentsOf(words.back()), numbers == 1});
+                }
+                EXPECT_EQ(pdfTotal, total) << "printed total\n" << printedPdf;
+                EXPECT_EQ(RowMismatches(expectedRows, pdfRows), std::vector<std::string>{}) << "printed rows";
+                EXPECT_EQ(SubtotalMismatches(pdfRows, pdfTotal), std::vector<std::string>{}) << "printed subtotals";
+                figures += " | " + (pdfTotal ? Money(*pdfTotal) : std::string("-"));
+            } else {
+                figures += " | (preview's pages)";
+            }
+            table += figures + " |\n";
+        }
+    }
+    std::printf("%s", table.c_str());
 }
