@@ -735,8 +735,8 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
 {
     const OptionSet optionSets[] = {{"the job-cost program's defaults", true}, {"the reader's defaults", false}};
     int number = 500;
-    std::string table = "\n| estimate | text report's grand total | options | IIF | preview | qbXML request | "
-                        "company file | PDF |\n|---|---|---|---|---|---|---|---|\n";
+    std::string table = "\n| estimate | text report's grand total | options | rounding line | IIF | preview | "
+                        "qbXML request | company file | PDF |\n|---|---|---|---|---|---|---|---|---|\n";
     for (const FiguresCase& c : FiguresCases()) {
         SCOPED_TRACE(c.what);
         std::string path = TestEnv("SAMPLE_ESTIMATE");
@@ -785,7 +785,10 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             EXPECT_EQ(trns, total) << "IIF transaction";
             EXPECT_EQ(RowMismatches(expectedRows, iifRows), std::vector<std::string>{}) << "IIF rows";
             EXPECT_EQ(SubtotalMismatches(iifRows, trns), std::vector<std::string>{}) << "IIF subtotals";
-            figures += " | " + (trns ? Money(*trns) : std::string("-"));
+            std::string rounding = "none";
+            for (const Row& row : iifRows)
+                if (row.text == "Rounding to the estimate's figures" && row.amount) rounding = Money(*row.amount);
+            figures += " | " + rounding + " | " + (trns ? Money(*trns) : std::string("-"));
 
             // The preview's pages (what the job-cost program shows and prints).
             PageKeeper keeper;
