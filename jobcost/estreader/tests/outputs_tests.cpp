@@ -667,34 +667,40 @@ subtotal   Odd)",
     };
 }
 
-// The two ways the job-cost side is set: the job-cost program's defaults (markups and taxes as
-// charges at the end, costs as subtotals) and the reader's own (markups and taxes in the prices).
+// Ways the job-cost side is set: the job-cost program's defaults (markups and taxes as charges at
+// the end, costs as subtotals), the reader's own (markups and taxes in the prices, every line), and
+// the two mixed, one with items as subtotals.
 struct OptionSet {
     const char* what;
-    bool programDefaults;
+    bool markupsAtEnd, taxesAtEnd;
+    Detail costs;
+    bool itemSubtotals;
+    bool ReadersDefaults() const { return !markupsAtEnd && !taxesAtEnd && costs == ShowAll && !itemSubtotals; }
 };
 
 void ApplyOptions(QLTConverter& c, const OptionSet& options)
 {
-    if (!options.programDefaults) return;
-    c.MaterialCosts(SubtotalsOnly), c.LaborCosts(SubtotalsOnly), c.EquipmentCosts(SubtotalsOnly);
-    c.SubcontractCosts(SubtotalsOnly), c.TaxCosts(SubtotalsOnly), c.Markup(MarkupEndEstimate);
+    c.MaterialCosts(options.costs), c.LaborCosts(options.costs), c.EquipmentCosts(options.costs);
+    c.SubcontractCosts(options.costs);
+    c.TaxCosts(options.taxesAtEnd ? SubtotalsOnly : ShowAll);
+    c.Markup(options.markupsAtEnd ? MarkupEndEstimate : MarkupEveryItem);
+    c.ItemSubtotalsOnly(options.itemSubtotals);
 }
 
-// The rows an output must show with the estimate's amounts: with the charges at the end each
-// markup and tax row and the project total (the estimate total); with markups and taxes in the
-// prices the contract tax and the project total (the grand total less the contract tax).
+// The rows an output must show with the estimate's amounts: each markup row when markups are
+// charges at the end, each cost tax row when taxes are, the contract tax always, and the project
+// total: the estimate total, with the cost taxes when they are in the prices.
 std::vector<std::pair<std::string, int64_t>> ExpectedRows(const PrintedFigures& f, const OptionSet& options)
 {
     std::vector<std::pair<std::string, int64_t>> rows;
-    if (options.programDefaults) {
-        rows = f.rows;
-        rows.emplace_back("*Project Total", *f.estimateTotal);
-    } else {
-        const int64_t contract = f.Row("Tax on the Contract Price");
-        if (contract != 0) rows.emplace_back("Tax on the Contract Price", contract);
-        rows.emplace_back("*Project Total", f.Total() - contract);
+    int64_t costTaxes = 0;
+    for (const auto& [label, cents] : f.rows) {
+        const bool tax = label.rfind("Tax on ", 0) == 0, contract = label == "Tax on the Contract Price";
+        if (tax && !contract) costTaxes += cents;
+        if (contract || (tax && options.taxesAtEnd) || (!tax && options.markupsAtEnd))
+            rows.emplace_back(label, cents);
     }
+    rows.emplace_back("*Project Total", *f.estimateTotal + (options.taxesAtEnd ? 0 : costTaxes));
     return rows;
 }
 
@@ -733,7 +739,12 @@ protected:
 // rounding leaves is one line of its own, so every output's rows still add up to its total.
 TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
 {
-    const OptionSet optionSets[] = {{"the job-cost program's defaults", true}, {"the reader's defaults", false}};
+    const OptionSet optionSets[] = {
+        {"the job-cost program's defaults", true, true, SubtotalsOnly, false},
+        {"the reader's defaults", false, false, ShowAll, false},
+        {"markups at the end, taxes in the prices", true, false, ShowAll, false},
+        {"markups in the prices, taxes at the end, items as subtotals", false, true, ShowAll, true},
+    };
     int number = 500;
     std::string table = "\n| estimate | text report's grand total | options | rounding line | IIF | preview | "
                         "qbXML request | company file | PDF |\n|---|---|---|---|---|---|---|---|---|\n";
@@ -870,7 +881,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             figures += " | " + (storedTotal ? Money(*storedTotal) : std::string("-"));
 
             // The printed report as PDF: iiftool prints with the reader's defaults.
-            if (!options.programDefaults) {
+            if (options.ReadersDefaults()) {
                 const std::string pdf = m_folder / ("figures" + std::to_string(number) + ".pdf");
                 ASSERT_EQ(RunProgram({TestEnv("IIFTOOL"), "pdf", path, pdf, "--date", "2024-03-05"}), 0);
                 std::string printedPdf = Capture("pdftotext -layout '" + pdf + "' -");
