@@ -762,6 +762,14 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
         const PrintedFigures printed = FiguresOfTextReport(ReadFile(report), c.contingency);
         ASSERT_TRUE(printed.estimateTotal) << ReadFile(report);
         const int64_t total = printed.Total();
+        // The estimates are what their names say: a contingency amount prints as such, and column
+        // percents change the adjusted figures.
+        if (c.job.find("contingency $") != std::string::npos) {
+            EXPECT_EQ(printed.Row("Contingency"), 123456) << ReadFile(report);
+        }
+        ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "export", path, report, "--kind", "txt", "--flags", "0"}), 0);
+        EXPECT_EQ(FiguresOfTextReport(ReadFile(report), c.contingency).Total() != total,
+                  c.job.find("percent ") != std::string::npos);
 
         for (const OptionSet& options : optionSets) {
             SCOPED_TRACE(options.what);
