@@ -486,3 +486,74 @@ TEST_F(IifTest, PricingAtTheEndAndSpread)
 }
 
 } // namespace
+
+namespace {
+
+// A totals record as the estimating program writes it: the amount in the total field (18); a
+// contingency's field 14 says it is a percent.
+std::string Totals(const std::string& tag, const std::string& amount)
+{
+    return tag + "|0|||0||0|0|0|0|0||0|1|0|0|0|" + amount + "|";
+}
+
+// The transaction closes at the estimate's own figures (its totals records) whatever the lines add
+// up to: here the records are deliberately not what the lines give, so that a rounding line must
+// carry the difference. Options that leave something out are told apart.
+TEST_F(IifTest, TheEstimatesTotalsCloseTheTransaction)
+{
+    const std::vector<std::string> totals = {Totals("SUBT", "30.5000"), Totals("OVHD", "3.1000"),
+                                             Totals("CTIN", "0.0000"),   Totals("PROF", "0.0000"),
+                                             Totals("ETTL", "33.6000"),  Totals("TAXM", "1.6000"),
+                                             Totals("TAXC", "0.0000"),   Totals("EGT", "35.2000")};
+    struct Case {
+        const char* what;
+        Markup markup;
+        Detail taxes, material;
+        bool records;
+        const char* total;      // the TRNS amount
+        bool rounding;          // a rounding line is written
+        const char* overhead;   // the overhead charge's amount, empty for none
+        const char* materialTax;
+    } cases[] = {
+        {"markups and taxes in the prices", MarkupEveryItem, ShowAll, ShowAll, true, "35.20", true, "", ""},
+        {"markups and taxes as charges", MarkupEndEstimate, SubtotalsOnly, ShowAll, true, "35.20", true, "-3.10",
+         "-1.60"},
+        {"markups left out: the lines end at the subtotal and its tax", MarkupOmit, ShowAll, ShowAll, true, "32.10",
+         true, "", ""},
+        {"a category left out: nothing brought to the figures", MarkupEveryItem, ShowAll, OmitEntirely, true, "0.00",
+         false, "", ""},
+        // 10.005 x 3 = 30.015: the line 30.02, overhead 3.0015 and tax 1.50075 to the cent.
+        {"no totals records: the lines as they are", MarkupEndEstimate, SubtotalsOnly, ShowAll, false, "34.52", false,
+         "-3.00", "-1.50"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_converter = NewQLTConverter();
+        SetUp();
+        m_converter->Markup(c.markup);
+        m_converter->TaxCosts(c.taxes);
+        m_converter->MaterialCosts(c.material);
+        std::vector<std::string> body = {Ecst("10.005", "0", "0", "10.005", "3"), Smkr("Walls"), "ELST|"};
+        if (c.records) body.insert(body.end(), totals.begin(), totals.end());
+        ReadLines(body, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|10|PROFIT|0|",
+                  "TAXES|CONTRACT|0|MAT|5|LAB|0|EQP|0|SUB|0|");
+        const std::string text = m_converter->IifFileContents();
+        std::string trns;
+        for (const std::string& row : Rows(text))
+            if (row.rfind("TRNS\t", 0) == 0) trns = Fields(row)[7];
+        EXPECT_EQ(trns, c.total);
+        const auto rounding = SplWithMemo(text, "Rounding to the estimate's figures");
+        EXPECT_EQ(!rounding.empty(), c.rounding);
+        if (!rounding.empty()) {
+            EXPECT_EQ(rounding[11], "-1");
+            EXPECT_EQ(rounding[13], "Rounding");
+        }
+        EXPECT_EQ(SplWithMemo(text, "10.00% Overhead").empty() ? "" : SplWithMemo(text, "10.00% Overhead")[7],
+                  std::string(c.overhead));
+        EXPECT_EQ(SplWithMemo(text, "5.00% Tax on Materials").empty() ? ""
+                                                                      : SplWithMemo(text, "5.00% Tax on Materials")[7],
+                  std::string(c.materialTax));
+    }
+}
+
+} // namespace
