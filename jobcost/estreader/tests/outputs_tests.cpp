@@ -8,6 +8,7 @@
 #include "cmake/TestEnv.h"
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "jobcost/reportctl/ReportPainterWx.h"
 #include "jobcost/reportctl/ctlReport.h"
 #include "platform/base/base.h"
 #include "platform/qbxmlrp/CompanyFile.h"
@@ -722,6 +723,53 @@ std::vector<std::string> RowMismatches(const std::vector<std::pair<std::string, 
     return wrong;
 }
 
+// The table rows and the total of a printed report, read back from its PDF by pdftotext.
+void ReadPrintedReport(const std::string& pdf, std::vector<Row>& rows, std::optional<int64_t>& total)
+{
+    bool inTable = false;
+    for (const std::string& line : Split(Capture("pdftotext -layout '" + pdf + "' -"), "\n")) {
+        std::vector<std::string> words;
+        for (const std::string& w : Split(line, " "))
+            if (!w.empty()) words.push_back(w);
+        if (words.size() >= 4 && words[0] == "Description" && words.back() == "Amount") {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || words.empty()) continue;
+        if (words[0] == "Page") {
+            inTable = false;
+            continue;
+        }
+        if (words[0] == "Total" && words.size() == 2) {
+            total = CentsOf(words[1]);
+            continue;
+        }
+        size_t numbers = 0;
+        while (numbers < words.size() && IsNumber(words[words.size() - 1 - numbers])) ++numbers;
+        if (numbers == 0 || numbers == words.size()) continue;
+        std::string text;
+        for (size_t k = 0; k + numbers < words.size(); ++k) text += (k ? " " : "") + words[k];
+        rows.push_back({text, CentsOf(words.back()), numbers == 1});
+    }
+}
+
+// The report's pages as the job-cost program prints them: measured with the printing font.
+class PrintedPageKeeper : public reportctl::ReportViewer {
+public:
+    void ShowViewer(bool) override {}
+    bool IsViewerShown() const override { return false; }
+    int32_t Zoom() const override { return 100; }
+    void SetZoom(int32_t) override {}
+    void SetPages(std::vector<reportctl::ReportPage>, const reportctl::PageSetup&) override {}
+    void Print(bool) override {}
+    void Focus() override {}
+    reportctl::ReportMetrics& Metrics() override { return m_metrics; }
+    void StartTimer(int, std::function<void()>) override {}
+
+private:
+    reportctl::WxReportMetrics m_metrics;
+};
+
 class PrintedEstimateFigures : public EveryOutput {
 protected:
     void SetUp() override
@@ -809,8 +857,9 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
                 if (row.text == "Rounding to the estimate's figures" && row.amount) rounding = Money(*row.amount);
             figures += " | " + rounding + " | " + (trns ? Money(*trns) : std::string("-"));
 
-            // The preview's pages (what the job-cost program shows and prints).
-            PageKeeper keeper;
+            // The preview's pages, measured with the printing font: what the job-cost program shows
+            // and prints.
+            PrintedPageKeeper keeper;
             reportctl::ctlReport control(keeper);
             control.SetReportDate([] { return std::string("3/5/2024"); });
             control.Initialize(std::make_shared<reportctl::EstReaderReportConverter>(converter.Get()), "QBReport");
@@ -888,45 +937,23 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             EXPECT_EQ(storedSum, total) << "the company file's lines";
             figures += " | " + (storedTotal ? Money(*storedTotal) : std::string("-"));
 
-            // The printed report as PDF: iiftool prints with the reader's defaults.
+            // The printed report as PDF: iiftool prints with the reader's defaults; with other options
+            // the pages as the job-cost program prints them, through the same painter.
+            const std::string pdf = m_folder / ("figures" + std::to_string(number) + ".pdf");
             if (options.ReadersDefaults()) {
-                const std::string pdf = m_folder / ("figures" + std::to_string(number) + ".pdf");
                 ASSERT_EQ(RunProgram({TestEnv("IIFTOOL"), "pdf", path, pdf, "--date", "2024-03-05"}), 0);
-                std::string printedPdf = Capture("pdftotext -layout '" + pdf + "' -");
-                std::vector<Row> pdfRows;
-                std::optional<int64_t> pdfTotal;
-                bool inTable = false;
-                for (const std::string& line : Split(printedPdf, "\n")) {
-                    std::vector<std::string> words;
-                    for (const std::string& w : Split(line, " "))
-                        if (!w.empty()) words.push_back(w);
-                    if (words.size() >= 4 && words[0] == "Description" && words.back() == "Amount") {
-                        inTable = true;
-                        continue;
-                    }
-                    if (!inTable || words.empty()) continue;
-                    if (words[0] == "Page") {
-                        inTable = false;
-                        continue;
-                    }
-                    if (words[0] == "Total" && words.size() == 2) {
-                        pdfTotal = CentsOf(words[1]);
-                        continue;
-                    }
-                    size_t numbers = 0;
-                    while (numbers < words.size() && IsNumber(words[words.size() - 1 - numbers])) ++numbers;
-                    if (numbers == 0 || numbers == words.size()) continue;
-                    std::string text;
-                    for (size_t k = 0; k + numbers < words.size(); ++k) text += (k ? " " : "") + words[k];
-                    pdfRows.push_back({text, CentsOf(words.back()), numbers == 1});
-                }
-                EXPECT_EQ(pdfTotal, total) << "printed total\n" << printedPdf;
-                EXPECT_EQ(RowMismatches(expectedRows, pdfRows), std::vector<std::string>{}) << "printed rows";
-                EXPECT_EQ(SubtotalMismatches(pdfRows, pdfTotal), std::vector<std::string>{}) << "printed subtotals";
-                figures += " | " + (pdfTotal ? Money(*pdfTotal) : std::string("-"));
             } else {
-                figures += " | (preview's pages)";
+                std::string error;
+                ASSERT_TRUE(reportctl::RenderReportPdf(control.Pages(), control.Setup(), pdf, error)) << error;
             }
+            std::vector<Row> pdfRows;
+            std::optional<int64_t> pdfTotal;
+            ReadPrintedReport(pdf, pdfRows, pdfTotal);
+            EXPECT_EQ(pdfTotal, total) << "printed total";
+            EXPECT_EQ(RowMismatches(expectedRows, pdfRows), std::vector<std::string>{})
+                << "printed rows\n" << Capture("pdftotext -layout '" + pdf + "' -");
+            EXPECT_EQ(SubtotalMismatches(pdfRows, pdfTotal), std::vector<std::string>{}) << "printed subtotals";
+            figures += " | " + (pdfTotal ? Money(*pdfTotal) : std::string("-"));
             table += figures + " |\n";
         }
     }
