@@ -724,7 +724,9 @@ std::vector<std::string> RowMismatches(const std::vector<std::pair<std::string, 
 }
 
 // The table rows and the total of a printed report, read back from its PDF by pdftotext.
-void ReadPrintedReport(const std::string& pdf, std::vector<Row>& rows, std::optional<int64_t>& total)
+// Lines whose printed quantity times printed rate is not their printed amount go to wrongProducts.
+void ReadPrintedReport(const std::string& pdf, std::vector<Row>& rows, std::optional<int64_t>& total,
+                       std::vector<std::string>& wrongProducts)
 {
     bool inTable = false;
     for (const std::string& line : Split(Capture("pdftotext -layout '" + pdf + "' -"), "\n")) {
@@ -750,6 +752,15 @@ void ReadPrintedReport(const std::string& pdf, std::vector<Row>& rows, std::opti
         std::string text;
         for (size_t k = 0; k + numbers < words.size(); ++k) text += (k ? " " : "") + words[k];
         rows.push_back({text, CentsOf(words.back()), numbers == 1});
+        if (numbers == 3) {
+            auto plain = [](std::string word) {
+                word.erase(std::remove(word.begin(), word.end(), ','), word.end());
+                return word;
+            };
+            const std::string& quantity = words[words.size() - 3];
+            const std::string& rate = words[words.size() - 2];
+            if (ProductCents(plain(quantity), plain(rate)) != *rows.back().amount) wrongProducts.push_back(line);
+        }
     }
 }
 
@@ -948,7 +959,9 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             }
             std::vector<Row> pdfRows;
             std::optional<int64_t> pdfTotal;
-            ReadPrintedReport(pdf, pdfRows, pdfTotal);
+            std::vector<std::string> wrongProducts;
+            ReadPrintedReport(pdf, pdfRows, pdfTotal, wrongProducts);
+            EXPECT_EQ(wrongProducts, std::vector<std::string>{}) << "printed quantity x rate is the printed amount";
             EXPECT_EQ(pdfTotal, total) << "printed total";
             EXPECT_EQ(RowMismatches(expectedRows, pdfRows), std::vector<std::string>{})
                 << "printed rows\n" << Capture("pdftotext -layout '" + pdf + "' -");
