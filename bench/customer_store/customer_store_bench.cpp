@@ -3,10 +3,11 @@
 // address line only now and then, so most entries hold empty elements), then read the way QLT
 // reads it at start-up. Every read must give back every entry.
 //
-// Check: the time per entry is flat. Each size's median of three runs, per entry, against the
-// per-entry time of the 4,000-entry store, large enough that the read's fixed costs are small:
-// at most 1.5 times that at every size from 4,000 up (a reading that rescans the text for each
-// entry grows 4x between 4,000 and 16,000).
+// Check: the time per entry is flat. Each size's median of three runs (the thread's CPU time, so
+// that a loaded machine's waits stay out), per entry, against the per-entry time of the
+// 4,000-entry store, large enough that the read's fixed costs are small: at most 1.5 times that
+// at every size from 4,000 up (a reading that rescans the text for each entry grows 4x between
+// 4,000 and 16,000).
 #include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qlt/CustomerStore.h"
@@ -84,10 +85,9 @@ BENCHMARK(BM_ReadCustomerStore)
     ->Arg(8000)
     ->Arg(16000)
     ->Repetitions(3)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
 
-// Keeps every repetition's wall time, so that the evaluation takes the median of three.
+// Keeps every repetition's CPU time, so that the evaluation takes the median of three.
 class MedianReporter : public bench::RecordingReporter {
 public:
     double Median(int64_t entries) const
@@ -109,7 +109,7 @@ protected:
             auto entries = run.counters.find("entries");
             if (entries == run.counters.end()) continue;
             m_times[static_cast<int64_t>(entries->second.value)].push_back(
-                run.real_accumulated_time / static_cast<double>(run.iterations));
+                run.cpu_accumulated_time / static_cast<double>(run.iterations));
         }
     }
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv)
     MedianReporter reporter;
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
         const double reference = reporter.Median(kReference) / kReference;
-        std::printf("\n%10s %14s %16s %12s\n", "entries", "median ms", "us per entry", "vs 4,000");
+        std::printf("\n%10s %14s %16s %12s\n", "entries", "median CPU ms", "us per entry", "vs 4,000");
         for (int64_t n : {1000, 2000, 4000, 8000, 16000}) {
             const double median = reporter.Median(n);
             if (median <= 0) continue;
