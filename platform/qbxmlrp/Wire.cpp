@@ -1,5 +1,6 @@
 #include "platform/qbxmlrp/Wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -115,8 +116,16 @@ bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes)
     if (!ReadAll(fd, head, 4)) return false;
     uint32_t size = GetLength(head);
     if (size > maxBytes) return false;
-    payload.resize(size);
-    return ReadAll(fd, payload.data(), size);
+    // The room grows with what arrives: a length alone never takes memory.
+    constexpr size_t kStep = size_t{1} << 20;
+    payload.clear();
+    while (payload.size() < size) {
+        const size_t at = payload.size(), step = std::min<size_t>(kStep, size - at);
+        if (payload.capacity() < at + step) payload.reserve(std::min<size_t>(size, std::max(2 * at, at + step)));
+        payload.resize(at + step);
+        if (!ReadAll(fd, payload.data() + at, step)) return false;
+    }
+    return true;
 }
 
 std::string DefaultSocketPath()

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -580,6 +581,36 @@ TEST_F(ServiceTest, SocketFolderAndSocketAreClosedToOthers)
     ::mkdir(open.c_str(), 0755);
     EXPECT_EQ(service.Tool({"serve", "--socket", open + "/s.sock"}), 1);
     EXPECT_FALSE(std::filesystem::exists(open + "/s.sock"));
+}
+
+// A frame may be as large as the largest request, but room is taken only for bytes that arrive:
+// a length whose payload never comes costs no memory, and a whole frame arrives intact.
+TEST(Wire, AFrameTakesRoomOnlyForWhatArrives)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const uint32_t claimed = 500u * 1024 * 1024;
+    const char head[4] = {static_cast<char>(claimed & 0xFF), static_cast<char>((claimed >> 8) & 0xFF),
+                          static_cast<char>((claimed >> 16) & 0xFF), static_cast<char>(claimed >> 24)};
+    ASSERT_EQ(::write(fds[0], head, 4), 4);
+    ASSERT_EQ(::write(fds[0], "0123456789", 10), 10);
+    ::shutdown(fds[0], SHUT_WR);
+    std::string payload;
+    EXPECT_FALSE(wire::ReadFrame(fds[1], payload, wire::kMaxFrame));
+    EXPECT_LT(payload.capacity(), 4u * 1024 * 1024);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    // Three megabytes and a bit, written while the reader reads.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string sent(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7919 % 251);
+    std::thread writer([&] { wire::WriteFrame(fds[0], sent); });
+    EXPECT_TRUE(wire::ReadFrame(fds[1], payload, wire::kMaxFrame));
+    writer.join();
+    EXPECT_TRUE(payload == sent);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 std::string ErrorText();
