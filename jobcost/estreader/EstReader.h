@@ -30,6 +30,9 @@ enum Detail : int32_t { ShowAll = 0, SubtotalsOnly = 1, OmitEntirely = 2 };
 enum Markup : int32_t { MarkupEndEstimate = 1, MarkupEveryItem = 0, MarkupOmit = 2 };
 // Where the kind tag of a generated item name goes.
 enum TypeLocation : int32_t { typeBeginning = 0, typeEnd = 1 };
+// What SendQbXml does when the company file already holds an estimate or invoice of the number it
+// is about to add: ask the user (yes adds another), add another, or send nothing.
+enum DuplicateNumber : int32_t { DuplicateAsk = 0, DuplicateAllow = 1, DuplicateRefuse = 2 };
 
 // The sixteen account names: the bit each sets in AccountNamesUnset while it holds its default.
 enum AccountNameBit : int32_t {
@@ -171,8 +174,10 @@ struct IQLTConverter : platform::com::IUnknown {
                                 const std::string& sSeparator = "\t") = 0;
     // Sends the estimate's accounts, items, customer, job and its estimate or invoice to the
     // accounting package in one session on CoFilePath, showing the transfer's progress. False
-    // when no request processor exists (QbXmlExists) or no session could be begun (the user was
-    // told why); any other failure is raised with the error MyErr then holds.
+    // when no request processor exists (QbXmlExists), no session could be begun (the user was
+    // told why) or the user chose not to add a second transaction of a number the company file
+    // holds (DuplicateNumbers); any other failure is raised with the error MyErr then holds, the
+    // first error that happened.
     virtual bool SendQbXml() = 0;
     // Renews accounts, items, customer, job and the transaction.
     virtual void QbXmlClearAllInfo() = 0;
@@ -184,6 +189,8 @@ struct IQLTConverter : platform::com::IUnknown {
     ESTREADER_PROPERTY(bool, ItemPricesOverwrite);
     virtual ComPtr<qbxmlkit::IclsMyErr> MyErr() = 0;
     virtual void MyErr(qbxmlkit::IclsMyErr* value) = 0;
+    // SendQbXml's answer to a number the company file already holds (DuplicateAsk at first).
+    ESTREADER_PROPERTY(DuplicateNumber, DuplicateNumbers);
 };
 
 #undef ESTREADER_PROPERTY

@@ -230,6 +230,8 @@ public:
     void ItemPricesOverwrite(bool value) override { m_itemPricesOverwrite = value; }
     ComPtr<qbxmlkit::IclsMyErr> MyErr() override { return m_myErr; }
     void MyErr(qbxmlkit::IclsMyErr* value) override;
+    DuplicateNumber DuplicateNumbers() override { return m_duplicateNumbers; }
+    void DuplicateNumbers(DuplicateNumber value) override { m_duplicateNumbers = value; }
 
     // --- The object's own procedures ---
 
@@ -391,6 +393,12 @@ public:
     // whole, the answer then kept for the failure's description).
     int32_t Exchange(qbxmlkit::IQltXmlProcessor& processor, std::string& response);
     static bool StatusCutOff(int32_t status, const std::string& response);
+    // The last exchange lost the connection (m_lostStatus says whether after sending).
+    bool ConnectionLost() const { return m_lostStatus != 0; }
+    // Runs read on a transaction's answer that reported it added; false when the answer could not
+    // be read (the reading's error kept for the failure).
+    template <class Read>
+    bool ReadAddedAnswer(Read read);
 
     // Set by the qbXML transfer while it reads the IIF text only to fill the objects.
     bool SendingQbXml = false;
@@ -483,6 +491,11 @@ private:
     std::string m_qbXmlTotalLimit;
     // The last answer of the transfer whose status could not be read whole.
     std::string m_unreadAnswer;
+    // The lost-connection status of the last exchange (0: none).
+    int32_t m_lostStatus = 0;
+    // The transaction's answer that reported it added but could not be read: the reading's error.
+    std::string m_unreadAddedAnswer;
+    ::estreader::DuplicateNumber m_duplicateNumbers = DuplicateAsk;
     // The marker the generation adds after a last group without one: it writes no subtotal row.
     bool m_synthesizedProject = false;
     bool m_summaryOnly = false;

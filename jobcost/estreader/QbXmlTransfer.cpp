@@ -6,6 +6,7 @@
 #include "jobcost/qbxmlkit/EntityPattern.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/Runtime.h"
+#include "platform/qbxmlrp/Limits.h"
 #include "platform/ui/ui.h"
 
 #include <atomic>
@@ -46,6 +47,7 @@ int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& respons
     response = Require(api).ProcessRequest(Require(processor.XML()).XML());
     int32_t status = api->ResponseStatus();
     m_unreadAnswer.clear();
+    m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending ? status : 0;
     if (status == RSUnknown) m_unreadAnswer = response.empty() ? std::string("(nothing)") : response;
     return status;
 }
@@ -79,12 +81,28 @@ std::unique_ptr<TransferProgress> MakeTransferProgress()
 
 // --- Send steps ---------------------------------------------------------------------------------
 
+// A transaction the package reported added: its answer read into the object. An answer that
+// cannot be read leaves the transaction stored all the same; the failure says so.
+template <class Read>
+bool QLTConverter::ReadAddedAnswer(Read read)
+{
+    m_unreadAddedAnswer.clear();
+    try {
+        read();
+        return true;
+    } catch (const _com_error& failure) {
+        m_unreadAddedAnswer = failure.Description();
+        if (m_unreadAddedAnswer.empty()) m_unreadAddedAnswer = "error " + std::to_string(failure.Error());
+        return false;
+    }
+}
+
 bool QLTConverter::SendQbXmlAccount(IQltAccount& account, IQltXmlProcessor& processor)
 {
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtAccount, account.FullName());
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response)) return false;
+        if (StatusCutOff(found, response) || ConnectionLost()) return false;
         processor.XML()->BuildAddAccount(&account);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -98,7 +116,7 @@ bool QLTConverter::SendQbXmlItem(IQltItem& item, IQltXmlProcessor& processor)
     const udItemType kind = item.ItemType();
     Require(processor.XML()).BuildQueryByFullName(udEtItem, item.Name(), static_cast<int32_t>(kind));
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response)) return false;
+        if (StatusCutOff(found, response) || ConnectionLost()) return false;
         processor.XML()->BuildAddItem(kind, &item);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -111,7 +129,7 @@ bool QLTConverter::SendQbXmlCustomer(IQltCustomer& customer, IQltXmlProcessor& p
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtCustomer, customer.FullName());
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response)) return false;
+        if (StatusCutOff(found, response) || ConnectionLost()) return false;
         processor.XML()->BuildAddCustomer(&customer);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -125,7 +143,7 @@ bool QLTConverter::SendQbXmlJob(IQltCustomer& job, IQltXmlProcessor& processor)
     const std::string fullName = Require(job.ParentRef()).FullName() + ":" + job.Name();
     Require(processor.XML()).BuildQueryByFullName(udEtjob, fullName);
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response)) return false;
+        if (StatusCutOff(found, response) || ConnectionLost()) return false;
         processor.XML()->BuildAddJob(&job);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -144,8 +162,7 @@ bool QLTConverter::SendQbXmlEstimate(IQltEstimate& estimate, IQltXmlProcessor& p
         status = Exchange(processor, response);
     }
     if (status != RSSuccess) return false;
-    estimate.ParseRs(response, 0);
-    return true;
+    return ReadAddedAnswer([&] { estimate.ParseRs(response, 0); });
 }
 
 bool QLTConverter::SendQbXmlInvoice(IQltInvoice& invoice, IQltXmlProcessor& processor)
@@ -159,11 +176,29 @@ bool QLTConverter::SendQbXmlInvoice(IQltInvoice& invoice, IQltXmlProcessor& proc
         status = Exchange(processor, response);
     }
     if (status != RSSuccess) return false;
-    invoice.ParseRs(response, 0);
-    return true;
+    return ReadAddedAnswer([&] { invoice.ParseRs(response, 0); });
 }
 
 // --- The transfer -------------------------------------------------------------------------------
+
+namespace {
+
+// Runs a cleanup call; its failure is dropped so that the error being reported stays the first.
+template <class Call>
+void Quietly(Call call)
+{
+    try {
+        call();
+    } catch (const _com_error&) {
+    }
+}
+
+std::string Megabytes(size_t bytes)
+{
+    return Format(static_cast<double>(bytes) / (1024.0 * 1024.0), "0.0") + " MiB";
+}
+
+} // namespace
 
 bool QLTConverter::SendQbXml()
 {
@@ -188,7 +223,21 @@ bool QLTConverter::SendQbXml()
         Err().Raise();
         RaiseError(number, kSource, description); // a record that raised nothing still ends the transfer
     };
+    // The transaction's kind, number and failure number, for the messages.
+    std::string what, refNumber;
+    int32_t transactionError = 0;
+    // A list step's refusal: a lost connection says so, and that the transaction was not sent.
+    auto failStep = [&](int32_t number, const std::string& record, const std::string& refusal) {
+        if (ConnectionLost()) {
+            m_unreadAnswer.clear();
+            fail(number, "The connection to QuickBooks was lost while sending " + record + "; " + LCase(what) +
+                             " '" + refNumber + "' was not sent.");
+        }
+        fail(number, refusal);
+    };
     m_unreadAnswer.clear();
+    m_lostStatus = 0;
+    m_unreadAddedAnswer.clear();
     try {
         // Objects freshly built from the estimate: what an earlier answer read into the
         // transaction is never sent again.
@@ -201,19 +250,30 @@ bool QLTConverter::SendQbXml()
             throw;
         }
         SendingQbXml = false;
+        what = m_isEstimate ? "Estimate" : "Invoice";
+        refNumber = m_isEstimate ? Require(m_estimate).RefNumber() : Require(m_invoice).RefNumber();
+        transactionError = m_isEstimate ? CANT_ADD_TO_QB_ESTIMATE : CANT_ADD_TO_QB_INVOICE;
         // Values beyond what qbXML takes stop the transfer before anything is sent; the IIF file and
         // the report carry them.
-        if (std::string limits = QbXmlLimitProblems(); !limits.empty()) {
-            if (m_isEstimate)
-                fail(CANT_ADD_TO_QB_ESTIMATE, "Estimate '" + Require(m_estimate).RefNumber() +
-                                                  "' was not sent to QuickBooks. " + limits + ".");
-            else
-                fail(CANT_ADD_TO_QB_INVOICE, "Invoice '" + Require(m_invoice).RefNumber() +
-                                                 "' was not sent to QuickBooks. " + limits + ".");
-        }
+        if (std::string limits = QbXmlLimitProblems(); !limits.empty())
+            fail(transactionError, what + " '" + refNumber + "' was not sent to QuickBooks. " + limits + ".");
 
         processor = NewQltXmlProcessor();
         processor->QltPath(m_qltPath);
+        // So is a transaction whose request is larger than the request processor takes (the
+        // taxable form that may follow is never larger).
+        processor->qbXMLItemsCol(m_items.Get());
+        if (m_isEstimate)
+            Require(processor->XML()).BuildAddEstimate(m_estimate.Get(), false);
+        else
+            Require(processor->XML()).BuildAddInvoice(m_invoice.Get(), false);
+        if (const size_t size = processor->XML()->XML().size(); size > platform::qbxmlrp::kMaxRequestBytes)
+            fail(transactionError, what + " '" + refNumber + "' was not sent to QuickBooks: its request of " +
+                                       Megabytes(size) + " is larger than the " +
+                                       Megabytes(platform::qbxmlrp::kMaxRequestBytes) +
+                                       " the request processor takes.");
+        processor->XML()->Initialize();
+
         api = processor->API();
         Require(api);
         api->CompanyFilePath(m_coFilePath);
@@ -237,10 +297,42 @@ bool QLTConverter::SendQbXml()
                                      platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
             // The connection this call opened is not left open behind it.
             connectionOpen = false;
-            api->ConnectionClose();
+            Quietly([&] { api->ConnectionClose(); });
             return false;
         }
         sessionBegun = true;
+
+        // A transaction of this number already in the company file is added again only when the
+        // user agrees (or the caller allowed it); nothing has been added yet at this point.
+        if (!refNumber.empty()) {
+            std::string response;
+            processor->XML()->BuildQueryByRefNumber(m_isEstimate ? udEtEstimate : udEtInvoice, refNumber);
+            const int32_t found = Exchange(*processor.Get(), response);
+            if (ConnectionLost())
+                fail(transactionError, "The connection to QuickBooks was lost while looking up " + LCase(what) +
+                                           " '" + refNumber + "'; it was not sent.");
+            if (found == RSSuccess) {
+                const std::string held = what + " '" + refNumber + "' is already in the QuickBooks company file";
+                bool add = m_duplicateNumbers == DuplicateAllow;
+                if (m_duplicateNumbers == DuplicateAsk)
+                    add = platform::ui::MessageBox(held + ". Add another " + LCase(what) + " with the same number?",
+                                                   "EstReader",
+                                                   platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION |
+                                                       platform::ui::MB_DEFBUTTON2) == platform::ui::IDYES;
+                if (!add && m_duplicateNumbers == DuplicateRefuse)
+                    fail(transactionError, held + "; it was not sent again.");
+                if (!add) {
+                    sessionBegun = connectionOpen = false;
+                    Quietly([&] { api->SessionEnd(); });
+                    Quietly([&] { api->ConnectionClose(); });
+                    return false;
+                }
+            } else if (found != RSNoMatch && found != RSNotFound) {
+                fail(transactionError, what + " '" + refNumber +
+                                           "' was not sent: QuickBooks could not tell whether it already holds one "
+                                           "with this number (status " + std::to_string(found) + ").");
+            }
+        }
 
         ComPtr<IQltAccountCol> accounts = m_accounts;
         ComPtr<IQltItemsCol> items = m_items;
@@ -261,57 +353,75 @@ bool QLTConverter::SendQbXml()
         for (int32_t i = 1; i <= accounts->Count(); ++i) {
             ComPtr<IQltAccount> account = accounts->Item(i);
             if (!SendQbXmlAccount(Require(account), *processor.Get()))
-                fail(CANT_ADD_TO_QB_ACCOUNT, "Account '" + account->Name() + kNotAdded + "interpreted properly.");
+                failStep(CANT_ADD_TO_QB_ACCOUNT, "account '" + account->Name() + "'",
+                         "Account '" + account->Name() + kNotAdded + "interpreted properly.");
             advance();
         }
         for (int32_t i = 1; i <= items->Count(); ++i) {
             ComPtr<IQltItem> item = items->Item(i);
             if (!SendQbXmlItem(Require(item), *processor.Get()))
-                fail(CANT_ADD_TO_QB_ITEM, "Item '" + item->Name() + kNotAdded + "intermpreted properly.");
+                failStep(CANT_ADD_TO_QB_ITEM, "item '" + item->Name() + "'",
+                         "Item '" + item->Name() + kNotAdded + "intermpreted properly.");
             advance();
         }
         IQltCustomer& customer = Require(m_customer);
         if (!SendQbXmlCustomer(customer, *processor.Get()))
-            fail(CANT_ADD_TO_QB_CUSTOMER, "Customer '" + customer.Name() + kNotAdded + "intermpreted properly.");
+            failStep(CANT_ADD_TO_QB_CUSTOMER, "customer '" + customer.Name() + "'",
+                     "Customer '" + customer.Name() + kNotAdded + "intermpreted properly.");
         advance();
         IQltCustomer& job = Require(m_job);
         if (!SendQbXmlJob(job, *processor.Get()))
-            fail(CANT_ADD_TO_QB_JOB, "Job '" + job.Name() + kNotAdded + "intermpreted properly.");
+            failStep(CANT_ADD_TO_QB_JOB, "job '" + job.Name() + "'",
+                     "Job '" + job.Name() + kNotAdded + "intermpreted properly.");
         advance();
         const std::string couldNot = "' coulnd not be added to the Quickbooks database or the response could not be "
                                      "interpreted properly.";
-        if (m_isEstimate) {
-            IQltEstimate& estimate = Require(m_estimate);
-            if (!SendQbXmlEstimate(estimate, *processor.Get()))
-                fail(CANT_ADD_TO_QB_ESTIMATE, "Estimate '" + estimate.RefNumber() + couldNot);
-        } else {
-            IQltInvoice& invoice = Require(m_invoice);
-            if (!SendQbXmlInvoice(invoice, *processor.Get()))
-                fail(CANT_ADD_TO_QB_INVOICE, "Invoice '" + invoice.RefNumber() + couldNot);
+        const bool added = m_isEstimate ? SendQbXmlEstimate(Require(m_estimate), *processor.Get())
+                                        : SendQbXmlInvoice(Require(m_invoice), *processor.Get());
+        if (!added) {
+            const std::string check = " Check the company file before sending it again.";
+            if (m_lostStatus == RSLostAfterSending) {
+                m_unreadAnswer.clear();
+                fail(transactionError, "The connection to QuickBooks was lost after " + LCase(what) + " '" +
+                                           refNumber + "' was sent: the " + LCase(what) +
+                                           " may already be in the company file." + check);
+            }
+            if (m_lostStatus == RSConnectionLost) {
+                m_unreadAnswer.clear();
+                fail(transactionError, "The connection to QuickBooks was lost before " + LCase(what) + " '" +
+                                           refNumber + "' was sent; it was not added.");
+            }
+            if (!m_unreadAddedAnswer.empty())
+                fail(transactionError, "QuickBooks reported " + LCase(what) + " '" + refNumber +
+                                           "' added, but its answer could not be read (" + m_unreadAddedAnswer +
+                                           ")." + check);
+            // No status read whole: whatever the package did is not known.
+            if (!m_unreadAnswer.empty())
+                fail(transactionError, what + " '" + refNumber + "' may already be in the company file." + check);
+            fail(transactionError, what + " '" + refNumber + couldNot);
         }
 
         form->Close();
         form.reset();
-        sessionBegun = false;
-        api->SessionEnd();
-        connectionOpen = false;
-        api->ConnectionClose();
+        // The transaction is stored: a failure to end the session changes nothing about that.
+        sessionBegun = connectionOpen = false;
+        Quietly([&] { api->SessionEnd(); });
+        Quietly([&] { api->ConnectionClose(); });
         return true;
     } catch (const _com_error& failure) {
         if (form) form->Close();
         form.reset();
         if (!(m_useOwnError && m_ownError)) Err().SetError(failure, failure.Source());
-        // Cleanup with nothing to act on is skipped, so the caller receives the first failure;
-        // an error of a cleanup call itself leaves at once.
-        if (api) {
-            if (sessionBegun) {
-                sessionBegun = false;
-                api->SessionEnd();
-            }
-            if (connectionOpen) {
-                connectionOpen = false;
-                api->ConnectionClose();
-            }
+        // The caller receives the first failure: the cleanup's own errors are dropped, and what
+        // they recorded in MyErr is put back.
+        if (api && (sessionBegun || connectionOpen)) {
+            const int32_t number = Err().Number();
+            const std::string source = Err().Source(), description = Err().Description(),
+                              helpFile = Err().HelpFile(), helpContext = Err().HelpContext();
+            if (sessionBegun) Quietly([&] { api->SessionEnd(); });
+            if (connectionOpen) Quietly([&] { api->ConnectionClose(); });
+            sessionBegun = connectionOpen = false;
+            Err().SetErrorInfo(number, source, description, helpFile, helpContext);
         }
         processor.Reset();
         Err().Raise();

@@ -250,6 +250,16 @@ public:
     {
         detail::WriteAddInvoice(*this, Invoice, bTaxable);
     }
+
+    void BuildQueryByRefNumber(udEntityType entity, const std::string& RefNumber) override
+    {
+        if (RefNumber.empty() || (entity != udEtEstimate && entity != udEtInvoice)) return;
+        ComPtr<IQltXmlElement> query = BeginQuery(QueryName(entity));
+        AddAggregateBegin(query.Get());
+        AddElementSimple("RefNumber", RefNumber);
+        AddAggregateEnd();
+        AddFooters();
+    }
     void BuildAddItem(udItemType ItemType, IUnknown* Item) override { detail::WriteAddItem(*this, ItemType, Item); }
 
     detail::AggregateStackState StackState() const

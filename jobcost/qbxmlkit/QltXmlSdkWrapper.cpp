@@ -199,6 +199,11 @@ public:
             std::string description = failure->Description();
             if (Contains(description, kParseRefusals[0]) || Contains(description, kParseRefusals[1])) {
                 m_responseStatus = RSParsingError;
+            } else if (description == platform::qbxmlrp::kLostAfterSendingText ||
+                       description == platform::qbxmlrp::kConnectionLostText) {
+                m_responseStatus =
+                    description == platform::qbxmlrp::kLostAfterSendingText ? RSLostAfterSending : RSConnectionLost;
+                GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");
             } else {
                 m_responseStatus = RSUnknown;
                 GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");

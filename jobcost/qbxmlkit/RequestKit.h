@@ -63,6 +63,10 @@ enum udItemType : int32_t {
 
 enum udResponseStatus : int32_t {
     RSUnknown = -10,
+    // The connection to the package broke: before this request reached it, or after it was sent
+    // (the package may have carried it out).
+    RSConnectionLost = -11,
+    RSLostAfterSending = -12,
     RSSuccess = 0,
     RSNoMatch = 1,
     RSNotFound = 500,
@@ -149,6 +153,9 @@ struct IQltXmlBuilder : IUnknown {
     // "InvoiceAddRq": as BuildAddEstimate, with the invoice's account, ship address, pending flag,
     // ship date and method, and a service date on each line and group instead of markups.
     virtual void BuildAddInvoice(IQltInvoice* Invoice, bool bTaxable) = 0;
+    // "EstimateQueryRq" or "InvoiceQueryRq" for the transactions numbered RefNumber (escaped, as
+    // given). Another entity or an empty number leaves the document as it was.
+    virtual void BuildQueryByRefNumber(udEntityType entity, const std::string& RefNumber) = 0;
 };
 
 // The accounting session: connection, session, requests, status mapping and the exchange log.

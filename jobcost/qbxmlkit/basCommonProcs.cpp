@@ -34,7 +34,15 @@ std::string getElementValue(const std::string& text, const std::string& name, in
     size_t empty = std::min(FindInWindow(text, "<" + name + "/>", from, kEmptyFormWindow),
                             FindInWindow(text, "<" + name + " />", from, kEmptyFormWindow));
     const std::string opening = "<" + name + ">";
-    size_t open = from < text.size() ? FindInText(text, opening, from) : npos;
+    // With the empty form close by, only a filled form before it matters: the search for one stops
+    // there instead of running on through the rest of the text.
+    size_t open = npos;
+    if (from < text.size()) {
+        if (empty != npos)
+            open = std::string_view(text).substr(0, empty).find(opening, from);
+        else
+            open = FindInText(text, opening, from);
+    }
 
     std::string value;
     if (empty != npos && (open == npos || empty < open)) {

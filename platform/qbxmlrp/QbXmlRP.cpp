@@ -66,14 +66,35 @@ private:
 
     HRESULT Call(wire::Method method, const std::vector<std::string>& fields, std::string* out = nullptr)
     {
-        if (m_fd < 0) m_fd = wire::Connect(wire::DefaultSocketPath());
+        // A request the service would refuse is never sent: the connection and its session stay.
+        if (method == wire::kProcessRequest && fields.size() > 1 && fields[1].size() > kMaxRequestBytes)
+            return ReportError(kSource,
+                               "The request of " + std::to_string(fields[1].size()) +
+                                   " bytes is larger than the " + std::to_string(kMaxRequestBytes / (1024 * 1024)) +
+                                   " MiB the request processor takes; nothing was sent.",
+                               IRequestProcessor::kIID, kRefusedCall);
+        // The session of a lost connection died with it; only a new connection starts again.
+        if (m_lost && method != wire::kOpenConnection)
+            return ReportError(kSource, kConnectionLostText, IRequestProcessor::kIID, kRefusedCall);
+        m_lost = false;
+        if (m_fd < 0) {
+            std::string error;
+            m_fd = wire::Connect(wire::DefaultSocketPath(), &error);
+            if (m_fd < 0)
+                return ReportError(kSource, wire::RefusedPeer(error) ? error : std::string(kNoServiceText),
+                                   IRequestProcessor::kIID, kRefusedCall);
+        }
         std::string reply, value, description;
         int32_t hr = 0;
-        if (m_fd < 0 || !wire::WriteFrame(m_fd, wire::PackCall(method, fields)) || !wire::ReadFrame(m_fd, reply) ||
-            !wire::UnpackReply(reply, hr, value, description)) {
-            if (m_fd >= 0) ::close(m_fd);
+        const bool sent = wire::WriteFrame(m_fd, wire::PackCall(method, fields));
+        if (!sent || !wire::ReadFrame(m_fd, reply) || !wire::UnpackReply(reply, hr, value, description)) {
+            ::close(m_fd);
             m_fd = -1;
-            return ReportError(kSource, kNoServiceText, IRequestProcessor::kIID, kRefusedCall);
+            m_lost = true;
+            // A frame the service did not read whole it never carried out; once it was sent, the
+            // outcome is unknown.
+            return ReportError(kSource, sent ? kLostAfterSendingText : kConnectionLostText, IRequestProcessor::kIID,
+                               kRefusedCall);
         }
         if (FAILED(hr)) return ReportError(kSource, description, IRequestProcessor::kIID, hr);
         if (out) *out = value;
@@ -81,6 +102,7 @@ private:
     }
 
     int m_fd = -1;
+    bool m_lost = false;
 };
 
 const ClassEntry kClasses[] = {{

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/qbxmlrp/CompanyFile.h"
+#include "platform/qbxmlrp/Limits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +24,10 @@ namespace platform::qbxmlrp {
 // The text the package gives for any request document it cannot read.
 inline constexpr const char* kParseErrorText = "QuickBooks found an error when parsing the provided XML text stream.";
 
-inline constexpr size_t kMaxRequestBytes = 4 * 1024 * 1024;
 inline constexpr int kMaxRequestDepth = 32;
-inline constexpr size_t kMaxRequestElements = 200000;
+// Room for the largest estimate's request: 65,514 lines of a dozen elements or more, and the
+// description lines of their notes.
+inline constexpr size_t kMaxRequestElements = 4000000;
 
 // A refused document; what() says why (for the service's own log, never sent to the peer).
 class RequestRefused : public std::runtime_error {

@@ -1,9 +1,11 @@
 #include "platform/qbxmlrp/Wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -114,8 +116,16 @@ bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes)
     if (!ReadAll(fd, head, 4)) return false;
     uint32_t size = GetLength(head);
     if (size > maxBytes) return false;
-    payload.resize(size);
-    return ReadAll(fd, payload.data(), size);
+    // The room grows with what arrives: a length alone never takes memory.
+    constexpr size_t kStep = size_t{1} << 20;
+    payload.clear();
+    while (payload.size() < size) {
+        const size_t at = payload.size(), step = std::min<size_t>(kStep, size - at);
+        if (payload.capacity() < at + step) payload.reserve(std::min<size_t>(size, std::max(2 * at, at + step)));
+        payload.resize(at + step);
+        if (!ReadAll(fd, payload.data() + at, step)) return false;
+    }
+    return true;
 }
 
 std::string DefaultSocketPath()
@@ -126,17 +136,55 @@ std::string DefaultSocketPath()
     return "/tmp/tolvane-" + std::to_string(::getuid()) + "/qbxmlrp.sock";
 }
 
-int Connect(const std::string& path)
+namespace {
+
+constexpr const char* kRefusedPrefix = "Refused to connect to the request processor at ";
+
+int Refuse(std::string* error, const std::string& text)
+{
+    if (error) *error = kRefusedPrefix + text;
+    return -1;
+}
+
+} // namespace
+
+bool RefusedPeer(const std::string& error) { return error.starts_with(kRefusedPrefix); }
+
+int Connect(const std::string& path, std::string* error)
 {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return -1;
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        if (error) *error = "The request processor's socket path is empty or too long: " + path;
+        return -1;
+    }
+    // The folder decides who may put a socket there: it must be ours, no link, closed to others.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (error) *error = "The request processor's folder " + folder + " is missing: " + std::strerror(errno);
+        return -1;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return Refuse(error, path + ": its folder " + folder +
+                                 " must be a folder of this user that no one else may enter (mode 0700).");
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        if (error) *error = std::string("Cannot make a socket: ") + std::strerror(errno);
+        return -1;
+    }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (error) *error = "Cannot connect to " + path + ": " + std::strerror(errno);
         ::close(fd);
         return -1;
+    }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+        ::close(fd);
+        return Refuse(error, path + ": the process listening there runs as another user.");
     }
     return fd;
 }

@@ -24,8 +24,9 @@ enum Method : uint8_t {
     kStatistics,
 };
 
-// Frames larger than this are refused by either side.
-inline constexpr uint32_t kMaxFrame = 64u * 1024 * 1024;
+// Frames larger than this are refused by either side: a request of the service's largest size
+// with its fields, or an answer that echoes one.
+inline constexpr uint32_t kMaxFrame = 1024u * 1024 * 1024;
 
 std::string PackFields(const std::vector<std::string>& fields);
 // False when the payload is not a whole field list.
@@ -43,7 +44,11 @@ bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes = kMaxFrame);
 // a runtime folder).
 std::string DefaultSocketPath();
 
-// A connected stream socket to path, or -1.
-int Connect(const std::string& path);
+// A connected stream socket to path, or -1 with the reason in error (when given). The socket's
+// folder must be this user's and closed to others (no access for group or others), and the
+// process listening must run as this user; anything else is refused before a byte is sent.
+int Connect(const std::string& path, std::string* error = nullptr);
+// Whether Connect's failure was a refusal of the folder or the listener, not a missing service.
+bool RefusedPeer(const std::string& error);
 
 } // namespace platform::qbxmlrp::wire

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/com/com.h"
+#include "platform/qbxmlrp/Limits.h"
 
 #include <cstdint>
 #include <string>

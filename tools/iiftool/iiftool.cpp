@@ -3,9 +3,10 @@
 //   iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]
 //   iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]    (needs a display)
 //   iiftool send EST --company FILE [--first NAME] [--last NAME] [--job NAME] [--number N] [--invoice]
-//                    [--date YYYY-MM-DD]
+//                    [--date YYYY-MM-DD] [--allow-duplicate]
 //     sends the estimate (or the invoice) to the accounting package's request processor, which
-//     must be registered and its service running (qbxmlrpd serve).
+//     must be registered and its service running (qbxmlrpd serve). When the company file already
+//     holds an estimate (invoice) of that number, nothing is sent unless --allow-duplicate is given.
 // The output goes to a temporary file beside OUT, which then replaces OUT, so a failed run never
 // leaves half a file. Exit status: 0 done, 1 the reading or writing failed, 2 bad arguments, 3 the
 // reader could not be created.
@@ -111,7 +112,9 @@ int Usage()
     std::fprintf(stderr, "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n"
                          "       iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]\n"
                          "       iiftool send EST --company FILE [--first NAME] [--last NAME] [--job NAME]\n"
-                         "                    [--number N] [--invoice] [--date YYYY-MM-DD]\n");
+                         "                    [--number N] [--invoice] [--date YYYY-MM-DD] [--allow-duplicate]\n"
+                         "  send adds nothing when the company file already holds an estimate (invoice) of\n"
+                         "  that number, unless --allow-duplicate is given.\n");
     return 2;
 }
 
@@ -119,6 +122,7 @@ struct SendOptions {
     std::string company, first, last, job;
     int32_t number = 1;
     bool invoice = false;
+    bool allowDuplicate = false;
 };
 
 // The transfer through the registered estimate reader: 0 sent, 1 not sent or failed.
@@ -143,6 +147,7 @@ int Send(const std::string& estimate, const SendOptions& options)
         reader->CoFilePath(options.company);
         reader->UseOwnError(false);
         reader->OwnError(false);
+        reader->DuplicateNumbers(options.allowDuplicate ? estreader::DuplicateAllow : estreader::DuplicateRefuse);
         if (!reader->SendQbXml()) {
             std::fprintf(stderr, "iiftool: nothing was sent\n");
             return 1;
@@ -167,6 +172,8 @@ int SendCommand(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (option == "--invoice") {
             options.invoice = true;
+        } else if (option == "--allow-duplicate") {
+            options.allowDuplicate = true;
         } else if (option == "--date" && hasValue) {
             qbxmlkit::DateTime date;
             if (!ParseDate(argv[++i], date)) return Usage();

@@ -11,6 +11,7 @@
 #include "jobcost/qbxmlkit/tests/FakeProcessor.h"
 #include "platform/qbxmlrp/CompanyFile.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
+#include "platform/qbxmlrp/testsupport/SocketProxy.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -218,19 +219,39 @@ TEST_F(TransferTest, TheFixtureEstimateReachesTheCompanyFileOnce)
     EXPECT_GT(std::stoi(lines), 3);
     EXPECT_EQ(service.Statistics(), "1 1 0 0");
 
-    // Again, after the service was restarted: the list records are found, a second estimate with
-    // the same lines is added (nothing read back from the first answer is sent again).
+    EXPECT_TRUE(prompt.Asked().empty()) << "a new number is added without a question";
+
+    // Again, after the service was restarted: the company file holds estimate 1001, so the user is
+    // asked first. No (the default button) sends nothing more.
+    const size_t journalled = platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows().size();
     service.Stop();
     ASSERT_TRUE(service.Start());
     raised = Send(&sent);
     ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
+    EXPECT_FALSE(sent);
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text,
+              "Estimate '1001' is already in the QuickBooks company file. Add another estimate with the same number?");
+    EXPECT_EQ(prompt.Asked()[0].type, platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION | platform::ui::MB_DEFBUTTON2);
+    EXPECT_EQ(Dump(), first);
+    EXPECT_EQ(platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows().size(), journalled + 1)
+        << "only the number was looked up";
+
+    // Yes: the list records are found, and a second estimate with the same lines is added (nothing
+    // read back from the first answer is sent again).
+    prompt.Answer(platform::ui::IDYES);
+    raised = Send(&sent);
+    ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
     EXPECT_TRUE(sent);
+    EXPECT_EQ(prompt.Asked().size(), 2u);
     std::vector<std::string> second = Dump();
     ASSERT_EQ(second.size(), first.size() + 1);
     EXPECT_TRUE(std::equal(first.begin(), first.end(), second.begin()));
     EXPECT_EQ(second.back(), "Estimate\t1001\t" + lines);
-    // Transactions are never looked up; the job is looked up by its customer's full name.
-    EXPECT_TRUE(Requests(service.company, "EstimateQueryRq").empty());
+    // Every send looked the number up; the job is looked up by its customer's full name.
+    const std::vector<std::string> numberLookUps = Requests(service.company, "EstimateQueryRq");
+    EXPECT_EQ(numberLookUps.size(), 3u);
+    for (const std::string& r : numberLookUps) EXPECT_NE(r.find("<RefNumber>1001</RefNumber>"), std::string::npos) << r;
     EXPECT_EQ(Requests(service.company, "EstimateAddRq").size(), 2u);
     bool jobLookUp = false;
     for (const std::string& r : Requests(service.company, "CustomerQueryRq"))
@@ -318,12 +339,165 @@ TEST_F(TransferTest, SalesTaxOffIsRetriedTaxableEstimatesOffIsNot)
 
     platform::qbxmlrp::CompanyFile::Open(service.company)->SetSetting("estimates", false);
     converter->IsEstimate(true);
+    converter->DuplicateNumbers(DuplicateAllow); // estimate 1001 is there already
     raised = Send();
     EXPECT_EQ(static_cast<uint32_t>(raised.number), 0x80044E39u);
     EXPECT_EQ(raised.source, "QLTConverter.SendQbXml");
     EXPECT_EQ(raised.description, "Estimate '1001' coulnd not be added to the Quickbooks database or the response "
                                   "could not be interpreted properly.");
     EXPECT_EQ(Requests(service.company, "EstimateAddRq").size(), 3u) << "refused once, not retried";
+}
+
+// Runs a shell command line; its exit status, and what it wrote in output.
+int RunShell(const std::string& command, std::string& output)
+{
+    output.clear();
+    std::FILE* in = ::popen(command.c_str(), "r");
+    if (!in) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) output.append(buffer, n);
+    const int status = ::pclose(in);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int CountEstimates(const std::vector<std::string>& dump, const std::string& number)
+{
+    return static_cast<int>(std::count_if(dump.begin(), dump.end(), [&](const std::string& line) {
+        return line.starts_with("Estimate\t" + number + "\t");
+    }));
+}
+
+// The connection broken at points before, during and after the estimate's add, through a proxy on
+// the socket: the user is told the first thing that went wrong, and whether the estimate may be
+// in the company file; a send that follows never stores it twice without a question.
+TEST_F(TransferTest, ABrokenConnectionIsToldAsItHappenedAndASendAgainAsksFirst)
+{
+    using Action = qbxmlrptest::SocketProxy::Action;
+    ASSERT_TRUE(service.Start());
+    qbxmlrptest::SocketProxy proxy(service.Folder() + "/proxy", service.socket);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", proxy.path.c_str(), 1);
+    const std::string check = " Check the company file before sending it again.";
+    struct Case {
+        std::string name;
+        uint8_t method;     // the call broken
+        std::string marker; // in its request, when given
+        Action action;
+        int32_t number;     // of the error raised, 0: sent
+        std::string description;
+        int stored;         // estimates 1001 the company file holds afterwards
+    };
+    const Case cases[] = {
+        {"before: the job's look-up", platform::qbxmlrp::wire::kProcessRequest, "<FullName>Ann Cole:Kitchen</FullName>",
+         Action::CutBeforeForwarding, CANT_ADD_TO_QB_JOB,
+         "The connection to QuickBooks was lost while sending job 'Kitchen'; estimate '1001' was not sent.", 0},
+        {"the add sent, never carried out", platform::qbxmlrp::wire::kProcessRequest, "<EstimateAddRq",
+         Action::CutBeforeForwarding, CANT_ADD_TO_QB_ESTIMATE,
+         "The connection to QuickBooks was lost after estimate '1001' was sent: the estimate may already be in the "
+         "company file." + check, 0},
+        {"during: carried out, the answer lost", platform::qbxmlrp::wire::kProcessRequest, "<EstimateAddRq",
+         Action::CutAfterForwarding, CANT_ADD_TO_QB_ESTIMATE,
+         "The connection to QuickBooks was lost after estimate '1001' was sent: the estimate may already be in the "
+         "company file." + check, 1},
+        {"during: half the answer in a whole frame", platform::qbxmlrp::wire::kProcessRequest, "<EstimateAddRq",
+         Action::HalfAnswer, CANT_ADD_TO_QB_ESTIMATE, "QuickBooks reported estimate '1001' added, but its answer could "
+         "not be read (", 1},
+        {"after: the session's end", platform::qbxmlrp::wire::kEndSession, "", Action::CutBeforeForwarding, 0, "", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string company = service.Folder() + "/Cut" + std::to_string(++n) + ".qbw";
+        service.MakeCompany(company);
+        // A converter of its own: what it read back from another company file would not fit.
+        converter = Fixture();
+        converter->CoFilePath(company);
+        prompt.Clear();
+        bool cut = false;
+        proxy.SetRule([&](const std::string& call) {
+            if (cut || static_cast<uint8_t>(call[0]) != c.method || call.find(c.marker) == std::string::npos)
+                return Action::Pass;
+            cut = true;
+            return c.action;
+        });
+        bool sent = false;
+        Raised raised = Send(&sent);
+        EXPECT_TRUE(cut) << c.name;
+        EXPECT_EQ(sent, c.number == 0) << c.name;
+        EXPECT_EQ(raised.number, c.number) << c.name << ": " << raised.description;
+        if (c.action == Action::HalfAnswer) {
+            EXPECT_TRUE(raised.description.starts_with(c.description)) << raised.description;
+            EXPECT_TRUE(raised.description.ends_with(")." + check)) << raised.description;
+        } else {
+            EXPECT_EQ(raised.description, c.description) << c.name;
+        }
+        if (c.number != 0) {
+            EXPECT_EQ(raised.source, "QLTConverter.SendQbXml") << c.name;
+        }
+        EXPECT_EQ(CountEstimates(service.Dump(company), "1001"), c.stored) << c.name;
+        EXPECT_TRUE(prompt.Asked().empty()) << c.name;
+        // The service ends whatever session the broken connection held (once it sees the drop).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!service.Statistics().ends_with(" 0") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(service.Statistics().ends_with(" 0")) << c.name << ": " << service.Statistics();
+
+        // Sent again with nothing broken: a stored estimate is only added again after a question,
+        // which No answers here; a missing one is simply sent.
+        proxy.SetRule({});
+        raised = Send(&sent);
+        EXPECT_EQ(raised.number, 0) << c.name << ": " << raised.description;
+        EXPECT_EQ(sent, c.stored == 0) << c.name;
+        EXPECT_EQ(prompt.Asked().size(), c.stored == 0 ? 0u : 1u) << c.name;
+        EXPECT_EQ(CountEstimates(service.Dump(company), "1001"), 1) << c.name;
+    }
+}
+
+// A caller that refuses duplicates (the command-line tool) is told why nothing was sent; one that
+// allows them adds another.
+TEST_F(TransferTest, ANumberTheCompanyFileHoldsIsRefusedOrAddedAsTheCallerSays)
+{
+    ASSERT_TRUE(service.Start());
+    bool sent = false;
+    ASSERT_EQ(Send(&sent).number, 0);
+    converter->DuplicateNumbers(DuplicateRefuse);
+    Raised raised = Send(&sent);
+    EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ESTIMATE);
+    EXPECT_EQ(raised.description, "Estimate '1001' is already in the QuickBooks company file; it was not sent again.");
+    EXPECT_EQ(CountEstimates(Dump(), "1001"), 1);
+    // An invoice of the same number is another transaction: it is sent.
+    converter->IsEstimate(false);
+    EXPECT_EQ(Send(&sent).number, 0);
+    EXPECT_TRUE(sent);
+    converter->IsEstimate(true);
+    converter->DuplicateNumbers(DuplicateAllow);
+    EXPECT_EQ(Send(&sent).number, 0);
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(CountEstimates(Dump(), "1001"), 2);
+    EXPECT_TRUE(prompt.Asked().empty());
+}
+
+// An estimate of 64,000 lines: its request is far beyond what the service once took (4 MiB), and
+// arrives whole.
+TEST_F(TransferTest, ASixtyFourThousandLineEstimateIsSentWhole)
+{
+    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|", "TXT|Warehouse|"};
+    const char* texts[] = {"Cabinets", "Counter top", "Install", "Drywall", "Paint", "Trim", "Doors", "Windows"};
+    for (int i = 0; i < 64000; ++i)
+        lines.push_back(Ecst(std::to_string(1 + i % 13), std::to_string(i % 7), std::to_string(1 + i % 5), texts[i % 8]));
+    lines.push_back("ELST|");
+    converter->LoadJobCostText(JobCostText(lines));
+    ASSERT_TRUE(service.Start());
+    bool sent = false;
+    Raised raised = Send(&sent);
+    ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
+    EXPECT_TRUE(sent);
+    const std::vector<std::string> adds = Requests(service.company, "EstimateAddRq");
+    ASSERT_EQ(adds.size(), 1u);
+    EXPECT_GT(adds[0].size(), 4u * 1024 * 1024);
+    const std::vector<std::string> dump = Dump();
+    ASSERT_EQ(dump.back().substr(0, 14), "Estimate\t1001\t");
+    EXPECT_GE(std::stoi(dump.back().substr(14)), 64000);
 }
 
 TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)
@@ -360,10 +534,20 @@ TEST_F(TransferTest, IiftoolSendsAnEstimateFileThroughTheRegisteredReader)
     std::vector<std::string> dump = Dump();
     EXPECT_TRUE(Has(dump, "Job\tAnn Cole:Kitchen"));
     EXPECT_EQ(dump.back().substr(0, 11), "Estimate\t7\t");
+    // The same number again: refused, and told why, unless duplicates are allowed.
+    const std::string again = "'" + std::string(TestEnv("IIFTOOL")) + "' send '" + path + "' --company '" +
+                              service.company + "' --first Ann --last Cole --job Kitchen --number 7";
+    std::string told;
+    EXPECT_EQ(RunShell(again + " 2>&1", told), 1);
+    EXPECT_EQ(told, "iiftool: Estimate '7' is already in the QuickBooks company file; it was not sent again. "
+                    "(QLTConverter.SendQbXml, 80044E39)\n");
+    EXPECT_EQ(CountEstimates(Dump(), "7"), 1);
+    EXPECT_EQ(RunShell(again + " --allow-duplicate 2>&1", told), 0) << told;
+    EXPECT_EQ(CountEstimates(Dump(), "7"), 2);
     // A company file the package cannot open: the session start fails and so does the tool.
     EXPECT_EQ(RunProgram({TestEnv("IIFTOOL"), "send", path, "--company", service.Folder() + "/none.qbw"}), 1);
     EXPECT_EQ(RunProgram({TestEnv("IIFTOOL"), "send", path}), 2);
-    EXPECT_EQ(service.Statistics(), "2 2 0 0");
+    EXPECT_EQ(service.Statistics(), "4 4 0 0");
 }
 
 // --- Against a scripted processor ---------------------------------------------------------------
@@ -438,6 +622,7 @@ TEST_F(ScriptedTransferTest, AKitErrorInTheBodyKeepsItsNumberSourceAndDescriptio
                             "<ListID></ListID></AccountRet></AccountQueryRs></QBXMLMsgsRs></QBXML>",
                             {}};
     m_script->begin.push_back({S_OK, "T1", {}});
+    m_script->process.push_back(Status("EstimateQueryRs", 1)); // the number is not in the company file
     m_script->process.push_back(broken);
     Raised raised = RaisedBy([&] { converter->SendQbXml(); });
     EXPECT_EQ(raised.number, PARING);
@@ -457,6 +642,7 @@ TEST_F(ScriptedTransferTest, AnAnswerCutOffInItsStatusFailsWithTheTextReceived)
 {
     const std::string cut = "<QBXML><QBXMLMsgsRs><AccountQueryRs requestID=\"2\" statusCode=\"0\n";
     m_script->begin.push_back({S_OK, "T1", {}});
+    m_script->process.push_back(Status("EstimateQueryRs", 1));
     m_script->process.push_back({S_OK, cut, {}});
     bool sent = true;
     Raised raised = RaisedBy([&] { sent = converter->SendQbXml(); });
@@ -464,7 +650,7 @@ TEST_F(ScriptedTransferTest, AnAnswerCutOffInItsStatusFailsWithTheTextReceived)
     EXPECT_NE(raised.description.find("the answer received: " + cut), std::string::npos) << raised.description;
     size_t requests = std::count_if(m_script->calls.begin(), m_script->calls.end(),
                                     [](const std::string& c) { return c.starts_with("ProcessRequest"); });
-    EXPECT_EQ(requests, 1u) << "no add follows a look-up whose answer could not be read";
+    EXPECT_EQ(requests, 2u) << "the number's look-up, the account's, and no add after it";
     EXPECT_TRUE(Called("EndSession T1"));
 }
 

@@ -6,6 +6,7 @@
 
 #include "jobcost/qbxmlkit/EntityKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/TextSearch.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <filesystem>
@@ -510,6 +511,25 @@ TEST(CustomerStore, TheStoreTextAndItsGoldenFiles)
         << "a value holding the closing tag's text survives";
     EXPECT_NE(two.find("\t\t\t\t<MiddleName />\r\n"), std::string::npos) << "every element, empty or not";
     EXPECT_EQ(two.substr(two.size() - 8), "</QBXML>") << "no line end after the last line";
+}
+
+// A store keeps a record per estimate ever sent, most of their elements empty. Reading it passes
+// over the text a bounded number of times, however many records it holds (a reading that looks
+// for each empty element's filled form on through the rest of the text scans it once a record).
+TEST(CustomerStore, ALargeStoreIsReadWithTheTextScannedAFewTimes)
+{
+    ComPtr<IQltCustomerCol> col = NewQltCustomerCol();
+    const int32_t records = 2000;
+    for (int32_t i = 0; i < records; ++i) col->Add({}, StoreRecord("Job" + std::to_string(i) + ".est", "Ann", "Roof").Get());
+    const std::string text = col->BuildCustInfoXML();
+    ASSERT_NE(text.find("<Addr2 />"), std::string::npos);
+    detail::ResetScannedCharacters();
+    ComPtr<IQltCustomerCol> read = NewQltCustomerCol();
+    ASSERT_TRUE(read->ParseCustInfoUnEscaped(text, 0));
+    const uint64_t scanned = detail::ScannedCharacters();
+    EXPECT_EQ(read->Count(), records);
+    EXPECT_EQ(read->Item(std::string("job1999.estKEY"))->FirstName(), "Ann");
+    EXPECT_LT(scanned, 8 * text.size()) << "scanned " << scanned << " characters of a " << text.size() << "-byte text";
 }
 
 TEST(CustomerStore, ARoundTripKeepsEveryCharacter)

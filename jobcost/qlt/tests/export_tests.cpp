@@ -323,6 +323,35 @@ TEST_F(QbXmlExportTest, SendsTheEstimateToTheCompanyFile)
     EXPECT_EQ(converter->EstimateNumber(), number) << "a transfer does not move the number on";
 }
 
+// Sent again, by mistake or after a failure: QLT asks before a second estimate of the number is
+// added; No leaves the company file as it was.
+TEST_F(QbXmlExportTest, SendingTheSameNumberAgainAsksFirst)
+{
+    dialogs.answers = {service.company};
+    main->MenuCommand(MenuItem::mnuFileQbXml);
+    ASSERT_EQ(EstimatesInCompanyFile(), 1u);
+    const std::string question = "Estimate '" + std::to_string(converter->EstimateNumber()) +
+                                 "' is already in the QuickBooks company file. Add another estimate with the same "
+                                 "number?";
+
+    prompt.Clear();
+    prompt.Answer(IDNO);
+    main->MenuCommand(MenuItem::mnuFileQbXml);
+    ASSERT_EQ(prompt.Asked().size(), 2u);
+    EXPECT_EQ(prompt.Asked()[0].text, question);
+    EXPECT_EQ(prompt.Asked()[0].type & MB_TYPEMASK, static_cast<unsigned>(MB_YESNO));
+    EXPECT_EQ(prompt.Asked()[1].text, "qbXML report data was NOT sent successfully.\t");
+    EXPECT_EQ(EstimatesInCompanyFile(), 1u);
+
+    prompt.Clear();
+    prompt.Answer(IDYES);
+    main->MenuCommand(MenuItem::mnuFileQbXml);
+    ASSERT_EQ(prompt.Asked().size(), 2u);
+    EXPECT_EQ(prompt.Asked()[0].text, question);
+    EXPECT_EQ(prompt.Asked()[1].text, "qbXML report data sent successfully.\t");
+    EXPECT_EQ(EstimatesInCompanyFile(), 2u);
+}
+
 TEST_F(QbXmlExportTest, RefusedTransferSaysNotSent)
 {
     dialogs.answers = {service.company};

@@ -13,8 +13,15 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 
 using namespace platform::qbxmlrp;
 
@@ -576,6 +583,200 @@ TEST_F(ServiceTest, SocketFolderAndSocketAreClosedToOthers)
     EXPECT_FALSE(std::filesystem::exists(open + "/s.sock"));
 }
 
+// A frame may be as large as the largest request, but room is taken only for bytes that arrive:
+// a length whose payload never comes costs no memory, and a whole frame arrives intact.
+TEST(Wire, AFrameTakesRoomOnlyForWhatArrives)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const uint32_t claimed = 500u * 1024 * 1024;
+    const char head[4] = {static_cast<char>(claimed & 0xFF), static_cast<char>((claimed >> 8) & 0xFF),
+                          static_cast<char>((claimed >> 16) & 0xFF), static_cast<char>(claimed >> 24)};
+    ASSERT_EQ(::write(fds[0], head, 4), 4);
+    ASSERT_EQ(::write(fds[0], "0123456789", 10), 10);
+    ::shutdown(fds[0], SHUT_WR);
+    std::string payload;
+    EXPECT_FALSE(wire::ReadFrame(fds[1], payload, wire::kMaxFrame));
+    EXPECT_LT(payload.capacity(), 4u * 1024 * 1024);
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    // Three megabytes and a bit, written while the reader reads.
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string sent(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i * 7919 % 251);
+    std::thread writer([&] { wire::WriteFrame(fds[0], sent); });
+    EXPECT_TRUE(wire::ReadFrame(fds[1], payload, wire::kMaxFrame));
+    writer.join();
+    EXPECT_TRUE(payload == sent);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+std::string ErrorText();
+
+// A listening socket at path in this process, accepting without blocking: whether anyone
+// connected shows whether a client got as far as connecting.
+class LocalListener {
+public:
+    explicit LocalListener(const std::string& path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_fd, 4) == 0;
+    }
+    ~LocalListener() { ::close(m_fd); }
+    bool Connected()
+    {
+        int fd = ::accept(m_fd, nullptr, nullptr);
+        if (fd < 0) return false;
+        ::close(fd);
+        return true;
+    }
+    bool bound = false;
+
+private:
+    int m_fd = -1;
+};
+
+// The client connects only inside a folder of its own user that others cannot enter; anything
+// else is refused with the path named, before it connects at all.
+TEST_F(ServiceTest, TheClientRefusesASocketFolderOthersCouldHavePlacedOrEntered)
+{
+    const std::string ours = service.Folder() + "/ours";
+    ASSERT_EQ(::mkdir(ours.c_str(), 0700), 0);
+    struct Case {
+        std::string name;
+        std::function<std::string()> make; // the folder to try
+        bool refused;
+    };
+    const Case cases[] = {
+        {"ours, 0700", [&] { return ours; }, false},
+        {"open to others (0755)", [&] {
+             std::string f = service.Folder() + "/open";
+             ::mkdir(f.c_str(), 0755);
+             ::chmod(f.c_str(), 0755);
+             return f;
+         }, true},
+        {"group may enter (0710)", [&] {
+             std::string f = service.Folder() + "/group";
+             ::mkdir(f.c_str(), 0700);
+             ::chmod(f.c_str(), 0710);
+             return f;
+         }, true},
+        {"a link to our folder", [&] {
+             std::string f = service.Folder() + "/link";
+             std::filesystem::create_directory_symlink(ours, f);
+             return f;
+         }, true},
+        {"another user's (root only)", [&]() -> std::string {
+             if (::getuid() != 0) return {};
+             std::string f = service.Folder() + "/theirs";
+             ::mkdir(f.c_str(), 0700);
+             EXPECT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+             return f;
+         }, true},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.make();
+        if (folder.empty()) continue;
+        const std::string path = folder + "/qbxmlrp.sock";
+        // Behind a link the socket lies in our folder: one listener serves both names.
+        LocalListener listener(c.name == "a link to our folder" ? ours + "/qbxmlrp.sock" : path);
+        ASSERT_TRUE(listener.bound) << c.name;
+        std::string error;
+        int fd = wire::Connect(path, &error);
+        if (fd >= 0) ::close(fd);
+        EXPECT_EQ(fd < 0, c.refused) << c.name << ": " << error;
+        EXPECT_EQ(listener.Connected(), !c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(error, "Refused to connect to the request processor at " + path + ": its folder " + folder +
+                                 " must be a folder of this user that no one else may enter (mode 0700).");
+            EXPECT_TRUE(wire::RefusedPeer(error));
+        }
+        ::unlink(path.c_str());
+        ::unlink((ours + "/qbxmlrp.sock").c_str());
+    }
+}
+
+// A process of another user listening in our own folder (as root: bound before it drops to uid
+// 65534, so that it listens as that user). The client refuses it before sending a byte; the
+// listener reports how many bytes it received.
+TEST_F(ServiceTest, TheClientRefusesAListenerOfAnotherUser)
+{
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    const std::string folder = service.Folder() + "/run";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/qbxmlrp.sock";
+    int ready[2], report[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(report), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(report[0]);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(2);
+        ::chmod(path.c_str(), 0666);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(listener, 4) != 0) ::_exit(3);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+        int64_t received = 0;
+        // Two clients: the wire's own connect, then the component's.
+        for (int i = 0; i < 2; ++i) {
+            int fd = ::accept(listener, nullptr, nullptr);
+            char buffer[4096];
+            ssize_t n;
+            while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) received += n;
+            if (fd >= 0) ::close(fd);
+        }
+        if (::write(report[1], &received, sizeof received) != sizeof received) ::_exit(5);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(report[1]);
+    // A test that stops early leaves no listener behind.
+    bool reaped = false;
+    std::shared_ptr<void> stopChild(nullptr, [&](void*) {
+        if (!reaped) ::kill(child, SIGKILL), ::waitpid(child, nullptr, 0);
+    });
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the listener did not start";
+
+    std::string error;
+    EXPECT_EQ(wire::Connect(path, &error), -1);
+    const std::string refusal = "Refused to connect to the request processor at " + path +
+                                ": the process listening there runs as another user.";
+    EXPECT_EQ(error, refusal);
+
+    // Through the component, as the job-cost side meets it: the call fails with that text.
+    TempRegistry registry;
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("QBXMLRP_LIBRARY") + "'").c_str()), 0);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", path.c_str(), 1);
+    {
+        platform::com::ComPtr<IRequestProcessor> processor;
+        ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+        EXPECT_TRUE(FAILED(processor->OpenConnection("4991-85-", "Quillet")));
+        EXPECT_EQ(ErrorText(), refusal);
+    }
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+
+    int64_t received = -1;
+    EXPECT_EQ(::read(report[0], &received, sizeof received), static_cast<ssize_t>(sizeof received));
+    EXPECT_EQ(received, 0) << "the other user's listener received nothing";
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    reaped = true;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ::close(ready[0]);
+    ::close(report[0]);
+}
+
 TEST_F(ServiceTest, APeerThatGoesAwayEndsItsSessionsAndFreesTheFile)
 {
     const std::string other = service.Folder() + "/Other.qbw";
@@ -638,6 +839,10 @@ TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
     EXPECT_EQ(ErrorText(), "QuickBooks found an error when parsing the provided XML text stream.");
     ASSERT_EQ(processor->ProcessRequest(ticket, Doc(kAccount), response), S_OK);
     EXPECT_NE(response.find("statusCode=\"0\""), std::string::npos);
+    // A request larger than the service takes is refused before it is sent; the session goes on.
+    EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, std::string(kMaxRequestBytes + 1, ' '), response)));
+    EXPECT_EQ(ErrorText(), "The request of 536870913 bytes is larger than the 512 MiB the request processor takes; "
+                           "nothing was sent.");
     EXPECT_EQ(service.Statistics(), "1 0 0 1");
     EXPECT_EQ(processor->EndSession(ticket), S_OK);
     EXPECT_EQ(processor->CloseConnection(), S_OK);
