@@ -42,6 +42,7 @@ const CommandRow kCommands[] = {
 
 constexpr const char* kOutsideFolder = "Path outside the update folder.";
 constexpr const char* kOutsideSettings = "Registry key outside the program's settings.";
+constexpr const char* kStartPathSetting = "Registry value names the folder a program starts from; only the installer sets it.";
 
 // Whether a content file may write under subKey: the maker's programs' own settings
 // (Software\Tolvane\<program>...), never the update service's (KWD: its sites, trusted
@@ -63,6 +64,10 @@ bool IsProgramSettingsKey(const std::string& subKey)
     if (!platform::EqualNoCase(parts[0], "Software") || !platform::EqualNoCase(parts[1], "Tolvane")) return false;
     return !platform::EqualNoCase(parts[2], "KWD") && !platform::EqualNoCase(parts[2], "Setup");
 }
+
+// Whether a value is a program's start path: "Path" on any key of the maker's programs is the
+// folder a launcher starts that program (and loads its libraries) from.
+bool IsStartPathValue(const std::string& valueName) { return platform::EqualNoCase(valueName, "Path"); }
 constexpr const char* kProcessFailed = "process failed";
 
 bool NamesAFolder(const std::string& path)
@@ -218,6 +223,7 @@ void CommandString::Registry(const std::string& argument)
         throw CommandMessage("Invalid Registration Parameter - Bad Root Key.");
     const std::string subKey = rootEnd + 1 < keyPath.size() ? keyPath.substr(rootEnd + 1) : std::string();
     if (!IsProgramSettingsKey(subKey)) throw CommandMessage(kOutsideSettings);
+    if (IsStartPathValue(valueName)) throw CommandMessage(kStartPathSetting);
 
     HKEY key = nullptr;
     if (RegCreateKeyEx(rootKey, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
