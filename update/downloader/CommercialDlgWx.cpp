@@ -116,6 +116,7 @@ public:
         // A failure's cause follows the status on lines of its own: wrapped to the row, and the
         // window grown to show them all.
         m_status->Wrap(std::max(100, m_status->GetSize().GetWidth() - 8));
+        m_status->InvalidateBestSize();
         m_status->SetMinSize(wxSize(-1, m_status->GetBestSize().GetHeight()));
         Layout();
         const wxSize fitting = m_top->ComputeFittingWindowSize(this);
