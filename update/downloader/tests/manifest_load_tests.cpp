@@ -794,12 +794,15 @@ TEST_F(ManifestLoadTest, KillAtEveryDownloadStepLeavesNothingAfterTheNextRun)
     ASSERT_GT(total, 8);
     EXPECT_EQ(Tree(Temp()), before);
 
-    int leftByKill = 0;
-    for (int step = 1; step <= total; ++step) {
+    // How a body arrives in blocks varies from run to run: the loop goes on until a run ends
+    // before the step it was to be killed at.
+    int kills = 0, leftByKill = 0;
+    for (int step = 1; step <= 10 * total; ++step) {
         SCOPED_TRACE("killed at step " + std::to_string(step));
         reset();
         runChild(step, killed);
-        ASSERT_TRUE(killed);
+        if (!killed) break;
+        ++kills;
         if (Tree(Temp()) != before) ++leftByKill;
         // The next run: the killed run's folder goes, whatever it held.
         CManifestParser next;
@@ -810,10 +813,10 @@ TEST_F(ManifestLoadTest, KillAtEveryDownloadStepLeavesNothingAfterTheNextRun)
         EXPECT_EQ(Tree(Temp()), before);
         EXPECT_EQ(Machine("ContentFileName"), "");
     }
+    EXPECT_GT(kills, 8);
     // Most kills leave something behind for the next run to find.
-    EXPECT_GT(leftByKill, total / 2);
-    std::cout << total << " kill points, " << leftByKill << " left temporaries behind; none after the next run"
-              << std::endl;
+    EXPECT_GT(leftByKill, kills / 2);
+    std::cout << kills << " kills, " << leftByKill << " left temporaries behind; none after the next run" << std::endl;
 }
 
 // Which folders a sweep removes: a gone run's, unless it holds its project's hand-off; never a
