@@ -65,9 +65,16 @@ bool IsProgramSettingsKey(const std::string& subKey)
     return !platform::EqualNoCase(parts[2], "KWD") && !platform::EqualNoCase(parts[2], "Setup");
 }
 
-// Whether a value is a program's start path: "Path" on any key of the maker's programs is the
-// folder a launcher starts that program (and loads its libraries) from.
-bool IsStartPathValue(const std::string& valueName) { return platform::EqualNoCase(valueName, "Path"); }
+// Whether a value names where a program is started from, under any key of the maker's programs:
+// "Path" (the folder the Launcher starts CostDesk from and loads its libraries from), "ExePath"
+// (the accounting program QLT starts) and the tutorial engine TutorLaunch starts, with its folder.
+bool IsStartPathValue(const std::string& valueName)
+{
+    for (const char* name : {"Path", "ExePath", "QrxDirectorEngine", "QrxHelpDirectorEngine", "QrxDirectorDir",
+                             "QrxHelpDirectorDir"})
+        if (platform::EqualNoCase(valueName, name)) return true;
+    return false;
+}
 constexpr const char* kProcessFailed = "process failed";
 
 bool NamesAFolder(const std::string& path)

@@ -222,8 +222,8 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
     HKEY service = nullptr;
     EXPECT_NE(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, KEY_READ, &service), ERROR_SUCCESS);
     EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Vendor", 0, KEY_READ, &service), ERROR_SUCCESS);
-    // The folder a launcher starts a program from (and loads its libraries from) is the
-    // installer's: no content row moves it, under any program's key, in any spelling.
+    // Where a program is started from is the installer's: no content row moves it, under any
+    // program's key, in any spelling.
     const char* const startPaths[] = {
         "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=c:\\update\\folder",
         "(STRING)HKLM/software/tolvane/costdesk/PATH=x",
@@ -231,6 +231,10 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
         "(STRING)HKLM\\Software\\Tolvane\\OEM\\Kestrel\\CostDesk\\Path=x",
         "(STRING)HKLM\\Software\\Tolvane\\Quillet\\path=x",
         "(DWORD)HKLM\\Software\\Tolvane\\CostDesk\\Path=1",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\ShowMe\\QrxDirectorEngine=c:\\update\\folder\\x",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\ShowMe\\qrxhelpdirectorengine=x",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\ShowMe\\QrxDirectorDir=x",
+        "(STRING)HKCU\\Software\\Tolvane\\Quillet\\LaunchQB\\ExePath=x",
     };
     for (const char* argument : startPaths) {
         std::string error;
