@@ -22,7 +22,7 @@ std::string PriceUpdateInfo::FormatDate(const OleDateTime& date, bool withTime)
 HRESULT CMatrixHostServices::UpdateFileFromServer(const std::string& project, const std::string& fileName)
 {
     BeginWaitCursor();
-    HRESULT hr = ::UpdateFileFromServer(project, fileName);
+    HRESULT hr = ::UpdateFileFromServer(project, fileName, &m_lastUpdateFailure);
     EndWaitCursor();
     return hr;
 }
@@ -510,7 +510,13 @@ HRESULT CAreaFactorClient::RunDataUpdate(bool showMessages)
         m_services.SetPriceUpdateInfo(settings);
     }
     const RunMessage message = MessageOfRun(result, settings.tellUserUpdateOk != 0);
-    if (showMessages && message.id != 0) ui::MessageBox(LoadMatrixString(message.id), {}, ui::MB_OK | message.icon);
+    if (showMessages && message.id != 0) {
+        std::string text = LoadMatrixString(message.id);
+        // A failure says what failed and why, as the update service put it.
+        const std::string cause = FAILED(result) ? m_services.LastUpdateFailure() : std::string();
+        if (!cause.empty()) text += "\n\n" + cause;
+        ui::MessageBox(text, {}, ui::MB_OK | message.icon);
+    }
     return result;
 }
 

@@ -46,6 +46,11 @@ public:
     virtual void EndWaitCursor() {}
     // Brings one file of an update project up to date (the update download client).
     virtual HRESULT UpdateFileFromServer(const std::string& project, const std::string& fileName);
+    // What failed in the last UpdateFileFromServer and why, in words; empty when it said nothing.
+    virtual std::string LastUpdateFailure() const { return m_lastUpdateFailure; }
+
+protected:
+    std::string m_lastUpdateFailure;
 };
 
 // The "Update data files" question with its remind interval. Its window comes from the dialog

@@ -43,15 +43,17 @@ bool IsBusy(IDispatch* server)
 
 } // namespace
 
-HRESULT UpdateFileFromServer(const std::string& project, const std::string& fileName)
+HRESULT UpdateFileFromServer(const std::string& project, const std::string& fileName, std::string* failure)
 {
     bool missing = false;
-    HRESULT hr = UpdateFileWithDownloader(project, fileName, missing);
+    if (failure) failure->clear();
+    HRESULT hr = UpdateFileWithDownloader(project, fileName, missing, failure);
     if (missing) hr = UpdateFileWithFtpUpdate(project, fileName);
     return hr;
 }
 
-HRESULT UpdateFileWithDownloader(const std::string& project, const std::string& fileName, bool& missing)
+HRESULT UpdateFileWithDownloader(const std::string& project, const std::string& fileName, bool& missing,
+                                 std::string* failure)
 {
     ComPtr<IDownload> download;
     HRESULT hr = CreateRunning(CLSID_Download, download);
@@ -61,9 +63,10 @@ HRESULT UpdateFileWithDownloader(const std::string& project, const std::string& 
     }
     missing = false;
     int32_t returnCode = 0, returnValue = 0;
-    std::string description; // never shown
+    std::string description;
     hr = download->UpdateSingleFile("", Lower(project), "", "", fileName, &returnCode, &description, &returnValue);
     if (SUCCEEDED(hr) && returnCode != 0) hr = E_FAIL;
+    if (failure && FAILED(hr)) *failure = description;
     return hr;
 }
 

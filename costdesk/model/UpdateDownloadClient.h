@@ -14,10 +14,12 @@ inline constexpr CLSID CLSID_FtpUpdateApplication{0xB4CC2DCD, 0x39FF, 0x11D3, {0
 enum : platform::com::DISPID { FTPUPDATE_DISPID_START = 9, FTPUPDATE_DISPID_BUSY = 6, FTPUPDATE_DISPID_END = 7 };
 
 // The Downloader, else the fallback when the Download class cannot be created; the result of
-// whichever ran last.
-HRESULT UpdateFileFromServer(const std::string& project, const std::string& fileName);
+// whichever ran last. A failed run's description (what failed and why, in words) goes to
+// failure when given; empty when the run says nothing.
+HRESULT UpdateFileFromServer(const std::string& project, const std::string& fileName, std::string* failure = nullptr);
 // missing is set when the Download object could not be made (its failure is returned).
-HRESULT UpdateFileWithDownloader(const std::string& project, const std::string& fileName, bool& missing);
+HRESULT UpdateFileWithDownloader(const std::string& project, const std::string& fileName, bool& missing,
+                                 std::string* failure = nullptr);
 HRESULT UpdateFileWithFtpUpdate(const std::string& project, const std::string& fileName);
 // Dispatch id 9 with the five texts; the status code it answers. Throws _com_error when the call
 // fails or answers no status code.

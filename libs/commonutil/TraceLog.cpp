@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -142,16 +143,25 @@ TraceLog::Stamp TraceLog::LocalNow()
                  local.tm_min,         local.tm_sec,     static_cast<int>(now.tv_nsec / 1000000)};
 }
 
+void TraceLog::SetSizeLimit(uint64_t bytes)
+{
+    std::unique_lock lock(m_file.Mutex(), m_lockWait);
+    m_sizeLimit = bytes;
+    m_written = 0;
+    m_limitReached = false;
+}
+
 void TraceLog::TRACE(const char* format, ...)
 {
-    if (!m_enabled) return;
+    if (!m_enabled || m_limitReached) return;
     try {
-        std::string line;
+        std::string stamp;
         if (m_timestamp) {
             Stamp t = m_clock ? m_clock() : LocalNow();
-            FormatString(line, "%04d/%02d/%02d - %02d:%02d:%02d.%03d - ", t.year, t.month, t.day, t.hour,
+            FormatString(stamp, "%04d/%02d/%02d - %02d:%02d:%02d.%03d - ", t.year, t.month, t.day, t.hour,
                          t.minute, t.second, t.millisecond);
         }
+        std::string line = stamp;
         std::string message;
         va_list args;
         va_start(args, format);
@@ -171,7 +181,21 @@ void TraceLog::TRACE(const char* format, ...)
         std::unique_lock lock(m_file.Mutex(), m_lockWait);
         if (!lock.owns_lock()) return;
         if (!m_open) OpenUnlocked();
-        if (m_fileOutput && m_open) m_file.AppendUnlocked(line);
+        if (m_sizeLimit != 0) {
+            // Written size: every line feed may gain a carriage return.
+            const auto sizeOf = [](const std::string& text) {
+                return static_cast<uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));
+            };
+            std::string notice;
+            FormatString(notice, "%sTrace limit of %llu bytes reached: the rest of this run's trace is dropped.\n",
+                         stamp.c_str(), static_cast<unsigned long long>(m_sizeLimit));
+            if (m_written + sizeOf(line) + sizeOf(notice) > m_sizeLimit) {
+                m_limitReached = true;
+                line = m_written + sizeOf(notice) <= m_sizeLimit ? notice : std::string();
+            }
+            m_written += sizeOf(line);
+        }
+        if (m_fileOutput && m_open && !line.empty()) m_file.AppendUnlocked(line);
         if (!m_keepOpen) {
             m_file.CloseUnlocked();
             m_open = false;

@@ -8,6 +8,10 @@
 // between another's open and append. The file is closed after every line unless keep-open is on,
 // so other programs can read or copy it while the program runs.
 //
+// Bound: SetSizeLimit starts a count of the bytes written; the first line that would pass the
+// bound is dropped and replaced by one line saying so, and every later line is dropped without
+// being formatted, until the next SetSizeLimit.
+//
 // Failure: tracing never fails towards the caller. A line that cannot be written is dropped; a
 // failed open switches file output off until SetFileName names a file again; a lock not obtained
 // in time skips the operation. The path may use '\' or '/' and a drive; it is mapped to a host
@@ -16,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -69,6 +74,10 @@ public:
     void SetTimestamp(bool on) { m_timestamp = on; }
     void SetAppendNewline(bool on) { m_appendNewline = on; }
     void SetEnabled(bool on) { m_enabled = on; }
+    // Bytes this trace may write from now on, the line that says the rest is dropped included;
+    // 0: no bound. Each call starts a new count.
+    void SetSizeLimit(uint64_t bytes);
+    bool IsSizeLimitReached() const { return m_limitReached; }
     // Replaces the local clock of the stamps (tests).
     void SetClock(Clock clock) { m_clock = std::move(clock); }
 
@@ -105,4 +114,8 @@ private:
     bool m_enabled = true;
     bool m_keepOpen = false;
     Clock m_clock;
+    // Guarded by the file's mutex, except the flag read before a line is formatted.
+    uint64_t m_sizeLimit = 0;
+    uint64_t m_written = 0;
+    std::atomic<bool> m_limitReached{false};
 };

@@ -53,6 +53,7 @@ std::string CAIFException::DescriptionOf(int code, int serverCode)
     case 9: return "Proxy Access Denied.";
     case 10: return "Internet Server Timeout.";
     case 11: return "Page data length cannot be determined.";
+    case 12: return "The file is larger than the update site said.";
     default: return {};
     }
 }
@@ -268,6 +269,13 @@ void CAsyncInetFile::HandleProxyAuth()
     }
 }
 
+void CAsyncInetFile::ThrowTooLarge() const
+{
+    CAIFException e(CAIFException::tooLarge, std::to_string(m_bodyLimit.value_or(0)));
+    if (!m_limitRefusal.empty()) e.m_strDescription = m_limitRefusal;
+    throw e;
+}
+
 void CAsyncInetFile::ReadResponse(CFile& file)
 {
     auto& trace = ServiceTrace();
@@ -278,7 +286,7 @@ void CAsyncInetFile::ReadResponse(CFile& file)
         trace.TRACE("HTTP Response Length:%d\n", static_cast<int>(Clamp32(*length)));
     if (m_bodyLimit && length && *length > *m_bodyLimit) {
         trace.TRACE("HTTP Response Length exceeds the limit of %llu bytes\n", static_cast<unsigned long long>(*m_bodyLimit));
-        CAIFException::Throw(CAIFException::serverTimeout, std::string());
+        ThrowTooLarge();
     }
     OnBegin(length ? Clamp32(*length) : 0);
 
@@ -295,7 +303,7 @@ void CAsyncInetFile::ReadResponse(CFile& file)
             if (m_bodyLimit && size > *m_bodyLimit - received) {
                 trace.TRACE("HTTP Transfer exceeds the limit of %llu bytes\n",
                             static_cast<unsigned long long>(*m_bodyLimit));
-                CAIFException::Throw(CAIFException::serverTimeout, std::string());
+                ThrowTooLarge();
             }
             file.Write(data, static_cast<UINT>(size));
             received += size;

@@ -8,7 +8,7 @@
 // message pump and the abort check (Abort, StopWanted) run at least every 100 ms, so a stop ends
 // the transfer with code 8 within a block or 100 ms, whether the server answers or not. The
 // service's limits (ReadUpdateLimits) bound the connection's time and a transfer's rate; a body
-// longer than the caller's bound (SetBodyLimit) fails with code 10 and nothing past the bound is
+// longer than the caller's bound (SetBodyLimit) fails with code 12 and nothing past the bound is
 // written.
 //
 // Failures leave GetFile as CAIFException (the codes below) or CInternetException (the WinINet
@@ -42,6 +42,7 @@ public:
         proxyDenied = 9,       // "Proxy Access Denied."
         serverTimeout = 10,    // "Internet Server Timeout."
         unknownLength = 11,    // "Page data length cannot be determined."
+        tooLarge = 12,         // the body passed its bound: the caller's text (SetBodyLimit)
     };
 
     CAIFException() = default;
@@ -53,7 +54,7 @@ public:
     [[noreturn]] static void Throw(int code, std::string extraData, int serverCode);
     [[noreturn]] static void Throw(int code, int serverCode);
 
-    // The description of a code (empty outside 1 to 11).
+    // The description of a code (empty outside 1 to 12).
     static std::string DescriptionOf(int code, int serverCode);
     const char* what() const noexcept override { return m_strDescription.c_str(); }
 
@@ -90,8 +91,14 @@ public:
     virtual void OnEnd();
     // Asked while the transfer runs: true ends it as an abort.
     virtual bool StopWanted() const { return false; }
-    // The most body bytes taken; none: no bound.
-    void SetBodyLimit(std::optional<uint64_t> limit) { m_bodyLimit = limit; }
+    // The most body bytes taken; none: no bound. A longer body fails with tooLarge and refusal
+    // as its description.
+    void SetBodyLimit(std::optional<uint64_t> limit,
+                      std::string refusal = "The file is larger than the update site said.")
+    {
+        m_bodyLimit = limit;
+        m_limitRefusal = std::move(refusal);
+    }
 
     bool IsBusy() const { return m_busy; }
 
@@ -100,6 +107,8 @@ protected:
     void CheckStatus();
     void HandleProxyAuth();
     void ReadResponse(CFile& file);
+    // The body passed its bound: tooLarge, the bound as extra data.
+    [[noreturn]] void ThrowTooLarge() const;
     // Runs the thread's message pump; false when abort was requested.
     bool PumpMessages();
 
@@ -119,6 +128,7 @@ private:
     std::string m_urlText;
     platform::http::UrlParts m_url;
     std::optional<uint64_t> m_bodyLimit;
+    std::string m_limitRefusal;
     // Texts added to every request.
     std::string m_headers[2] = {"Accept: */*\r\n", "Content-type: application/x-www-form-urlencoded"};
 };

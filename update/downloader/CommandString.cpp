@@ -42,6 +42,7 @@ const CommandRow kCommands[] = {
 
 constexpr const char* kOutsideFolder = "Path outside the update folder.";
 constexpr const char* kOutsideSettings = "Registry key outside the program's settings.";
+constexpr const char* kStartPathSetting = "Registry value names the folder a program starts from; only the installer sets it.";
 
 // Whether a content file may write under subKey: the maker's programs' own settings
 // (Software\Tolvane\<program>...), never the update service's (KWD: its sites, trusted
@@ -62,6 +63,17 @@ bool IsProgramSettingsKey(const std::string& subKey)
     if (parts.size() < 3) return false;
     if (!platform::EqualNoCase(parts[0], "Software") || !platform::EqualNoCase(parts[1], "Tolvane")) return false;
     return !platform::EqualNoCase(parts[2], "KWD") && !platform::EqualNoCase(parts[2], "Setup");
+}
+
+// Whether a value names where a program is started from, under any key of the maker's programs:
+// "Path" (the folder the Launcher starts CostDesk from and loads its libraries from), "ExePath"
+// (the accounting program QLT starts) and the tutorial engine TutorLaunch starts, with its folder.
+bool IsStartPathValue(const std::string& valueName)
+{
+    for (const char* name : {"Path", "ExePath", "QrxDirectorEngine", "QrxHelpDirectorEngine", "QrxDirectorDir",
+                             "QrxHelpDirectorDir"})
+        if (platform::EqualNoCase(valueName, name)) return true;
+    return false;
 }
 constexpr const char* kProcessFailed = "process failed";
 
@@ -218,6 +230,7 @@ void CommandString::Registry(const std::string& argument)
         throw CommandMessage("Invalid Registration Parameter - Bad Root Key.");
     const std::string subKey = rootEnd + 1 < keyPath.size() ? keyPath.substr(rootEnd + 1) : std::string();
     if (!IsProgramSettingsKey(subKey)) throw CommandMessage(kOutsideSettings);
+    if (IsStartPathValue(valueName)) throw CommandMessage(kStartPathSetting);
 
     HKEY key = nullptr;
     if (RegCreateKeyEx(rootKey, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,

@@ -24,6 +24,14 @@ const char* DoneText(int doneCode)
     }
 }
 
+std::string DoneTextWithCause(int doneCode, const std::string& cause)
+{
+    std::string text = DoneText(doneCode);
+    const bool failed = doneCode == 1 || doneCode == 2 || doneCode == 4 || doneCode == 5;
+    if (failed && !cause.empty()) text += "\n" + cause;
+    return text;
+}
+
 }  // namespace downloader_text
 
 namespace {
@@ -173,7 +181,8 @@ void CCommercialDlg::OnTimer(unsigned id)
             m_window.KillTimer(ExitCheckTimer);
             return;
         }
-        m_window.SetStatusText(downloader_text::DoneText(m_resultCode));
+        m_window.SetStatusText(
+            downloader_text::DoneTextWithCause(m_resultCode, m_record ? m_record->FailureCause() : std::string()));
         UpdateBusyControls();
         m_window.KillTimer(ExitCheckTimer);
         if (!m_commercialComplete) return;

@@ -35,6 +35,9 @@ constexpr const char* kChecking = "Checking for Updates....";
 // The status text for a run's done code (1 failed, 2 timed out, 3 cancelled, 4 access denied,
 // 5 limit exceeded, any other complete).
 const char* DoneText(int doneCode);
+// The status text of a run that ended with doneCode, followed on a line of its own by the cause
+// of a failure (a done code of 1, 2, 4 or 5) when one is known.
+std::string DoneTextWithCause(int doneCode, const std::string& cause);
 }  // namespace downloader_text
 
 // Fetches one page over HTTP; Abort may be called from any thread while Get runs.

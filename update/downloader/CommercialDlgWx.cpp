@@ -8,6 +8,7 @@
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 
+#include <algorithm>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -111,6 +112,16 @@ public:
     {
         m_status->SetLabel(FromAnsi(text));
         m_status->SetToolTip(FromAnsi(text));
+        if (text.find('\n') == std::string::npos) return;
+        // A failure's cause follows the status on lines of its own: wrapped to the row, and the
+        // window grown to show them all.
+        m_status->Wrap(std::max(100, m_status->GetSize().GetWidth() - 8));
+        m_status->InvalidateBestSize();
+        m_status->SetMinSize(wxSize(-1, m_status->GetBestSize().GetHeight()));
+        Layout();
+        const wxSize fitting = m_top->ComputeFittingWindowSize(this);
+        if (fitting.GetHeight() > GetSize().GetHeight()) SetSize(wxSize(GetSize().GetWidth(), fitting.GetHeight()));
+        Layout();
     }
     void ShowDoneState() override
     {

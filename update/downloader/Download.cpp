@@ -86,7 +86,8 @@ void HeadlessRunView::Done(void* context, int doneCode)
     auto* view = static_cast<HeadlessRunView*>(context);
     std::lock_guard<std::mutex> lock(view->m_lock);
     view->m_log.doneCode = doneCode;
-    view->m_log.doneText = downloader_text::DoneText(doneCode);
+    view->m_log.doneText =
+        downloader_text::DoneTextWithCause(doneCode, view->m_record ? view->m_record->FailureCause() : std::string());
     view->m_changed.notify_all();
 }
 
@@ -101,6 +102,7 @@ void HeadlessRunView::Show(CDO& record)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        m_record = &record;
         record.doneCallback = &HeadlessRunView::Done;
         record.textCallback = &HeadlessRunView::Text;
         record.callbackContext = this;
@@ -152,6 +154,7 @@ HRESULT Download::UpdateSingleFile(const std::string&, const std::string& Projec
 {
     using namespace downloader;
     auto& trace = ServiceTrace();
+    BeginRunTrace();
     HRESULT hr = E_FAIL;
     int32_t code = 0;
     std::string description;
@@ -180,6 +183,9 @@ HRESULT Download::UpdateSingleFile(const std::string&, const std::string& Projec
         }
         code = parser.GetResultCode();
         description = parser.GetResultDescription();
+        // A failure says why, in words, after the service's own text.
+        const std::string cause = parser.GetFailureCause();
+        if (code != 0 && !cause.empty()) description += (description.empty() ? "" : "\n\n") + cause;
         switch (static_cast<uint32_t>(code)) {
         case 0:
             returnValue = 1;
@@ -190,7 +196,9 @@ HRESULT Download::UpdateSingleFile(const std::string&, const std::string& Projec
                 hr = DOWNLOAD_S_CHANGES_PENDING;
                 trace.TRACE("UpdateSingleFile_RESULT: Update Complete, Changes still need to be applied.  Restart "
                             "launcher to finish application.");
-            } else if (parser.IsAllCurrent()) {
+            } else if (parser.IsAllCurrent() && parser.InstalledFileCount() == 0) {
+                // Files put in place from an earlier run's downloads are an update, though every
+                // row was current when this run chose what to fetch.
                 hr = S_FALSE;
                 trace.TRACE("UpdateSingleFile_RESULT: Update Complete, all files already up-to-date.");
             } else if (parser.IsNamedFileCurrent()) {

@@ -65,6 +65,7 @@ private:
     static void Text(void* context, const char* text);
 
     HeadlessRunScript m_script;
+    CDO* m_record = nullptr;
     mutable std::mutex m_lock;
     std::condition_variable m_changed;
     HeadlessRunLog m_log;

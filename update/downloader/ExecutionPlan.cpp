@@ -6,12 +6,19 @@
 bool ExecutionPlan::Parse(const std::string& text)
 {
     ServiceTrace().TRACE("Parsing: %s\n", text.c_str());
+    m_parseError.clear();
     try {
         OverrideParser parser(*this, text);
         return parser.Run();
     } catch (...) {
         return false;
     }
+}
+
+void ExecutionPlan::SetParseError(const std::string& message)
+{
+    m_parseError = message;
+    ServiceTrace().TRACE("Parsing failed: %s\n", message.c_str());
 }
 
 void ExecutionPlan::PushItem(const COverrideExpression& item)

@@ -14,11 +14,14 @@ public:
     ExecutionPlan(const ExecutionPlan&) = delete;
     ExecutionPlan& operator=(const ExecutionPlan&) = delete;
 
-    // True when the whole text is one or more overrides separated by ";". A syntax error writes
-    // "syntax error" and a line feed to standard output, nesting past the parser's 200-entry stack
-    // "parser stack overflow"; items pushed before the error stay. Parses of different plans may
-    // run at the same time.
+    // True when the whole text is one or more overrides separated by ";". A syntax error is
+    // recorded (and traced) as "syntax error", nesting past the parser's 200-entry stack as
+    // "parser stack overflow"; items pushed before the error stay. Nothing goes to standard
+    // output. Parses of different plans may run at the same time.
     bool Parse(const std::string& text);
+    // The last parse's error; empty when it had none.
+    const std::string& GetParseError() const { return m_parseError; }
+    void SetParseError(const std::string& message);
     void PushItem(const COverrideExpression& item);
     bool Validate();
     // S_OK when every item ran, else the result of the last failure (its message is a comment).
@@ -30,4 +33,5 @@ public:
 private:
     std::vector<COverrideExpression> m_items;
     std::vector<std::string> m_comments;
+    std::string m_parseError;
 };

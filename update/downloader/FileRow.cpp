@@ -9,6 +9,7 @@
 #include "update/downloader/DecompressionObjects.h"
 #include "update/downloader/FileUtil.h"
 #include "update/downloader/ProjectFolder.h"
+#include "update/downloader/RunFolder.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
@@ -43,6 +44,7 @@ public:
     {
         CFile::Write(buffer, count);
         m_crc = UpdateCrc32(count, m_crc, buffer);
+        RunStep();
     }
     uint32_t Crc() const { return m_crc; }
 
@@ -311,20 +313,40 @@ bool CFile_::IsApplied() const
 
 uint32_t CFile_::GetSize() const { return ParseUnsignedText(m_size); }
 
+int CFile_::Fail(Failure failure, std::string cause, int result)
+{
+    m_failure = failure;
+    m_failureCause = std::move(cause);
+    // Nothing of a failed transfer stays: a part, a damaged file or a body cut at its bound.
+    if (!m_cacheFile.empty()) ::unlink(HostPathOf(m_cacheFile).c_str());
+    return result;
+}
+
 int CFile_::Download()
 {
     auto& trace = ServiceTrace();
+    m_failure = Failure::None;
+    m_failureCause.clear();
     if (m_downloadFileName.empty()) {
         trace.TRACE("CFile_::Download No file to download given for '%s'...", m_fileName.c_str());
         return NothingFetched;
     }
+    const std::string shownName = m_fileName.empty() ? m_downloadFileName : m_fileName;
     CFileDownloadTransfer transfer(m_record);
     transfer.SetWindowReports(m_reportToWindow);
-    transfer.SetBodyLimit(BodyLimit());
+    std::string refusal = m_limitRefusal;
+    if (refusal.empty())
+        refusal = m_size.empty() ? "The file is larger than the update service takes (setting MaximumFileSize)."
+                                 : "The file is larger than the update site said.";
+    transfer.SetBodyLimit(BodyLimit(), refusal);
     const std::string folder = FolderOf(m_cacheFile);
+    const std::string notWritten = "The update could not write " + shownName + " to the temporary folder " +
+                                   FolderOf(m_cacheFile) + ". Free some disk space, then try again.";
     if (!folder.empty() && !DirectoryExists(folder)) CreateDirectoryPath(folder);
     if (!folder.empty() && !DirectoryExists(folder)) {
         trace.TRACE("CFile_::Download, Directory does not exist [%s]", folder.c_str());
+        m_failure = Failure::NotWritten;
+        m_failureCause = notWritten;
         return NothingFetched;
     }
     const std::string cache = HostPathOf(m_cacheFile);
@@ -333,6 +355,8 @@ int CFile_::Download()
     if (!file.Open(cache, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
         trace.TRACE("CFile_::Download, Unable to open file, CFile error reported as [%d]",
                     static_cast<int>(error.m_lOsError));
+        m_failure = Failure::NotWritten;
+        m_failureCause = notWritten + " (error " + std::to_string(error.m_lOsError) + ")";
         return NothingFetched;
     }
     try {
@@ -348,10 +372,12 @@ int CFile_::Download()
 
         struct stat st {};
         const bool found = ::stat(cache.c_str(), &st) == 0;
+        const std::string damaged = shownName + " arrived damaged: it is not the file the update site describes. "
+                                                "Try again later; if it keeps happening, tell your support desk.";
         if (m_size.empty()) {
             if (!found) {
                 trace.TRACE("CFile_::Download Unable to find file '%s' after download", m_cacheFile.c_str());
-                return Failed;
+                return Fail(Failure::NotWritten, notWritten, Failed);
             }
             m_size = std::to_string(static_cast<unsigned long long>(st.st_size));
             trace.TRACE("CFile_::Download calculated file size as %s ('%s')", m_size.c_str(), m_cacheFile.c_str());
@@ -372,30 +398,89 @@ int CFile_::Download()
             sizeGood = found && static_cast<unsigned long long>(st.st_size) == ParseUnsignedText(m_size);
             if (!sizeGood) trace.TRACE("CFile_::Download Size check failed for '%s'", m_fileName.c_str());
         }
-        if (!crcGood || !sizeGood) return Failed;
+        if (!crcGood) return Fail(Failure::Damaged, damaged + " (checksum)", Failed);
+        if (!sizeGood) return Fail(Failure::Damaged, damaged + " (size)", Failed);
         m_downloadTime = static_cast<int32_t>(elapsed);
         m_downloaded = true;
         return Downloaded;
     } catch (const CAIFException& e) {
         file.Abort();
         trace.TRACE("CFile_::Download, caught CAIFException( %d, '%s' )", e.m_nErrorCode, e.m_strDescription.c_str());
-        return e.m_nServerCode == 203 ? ServerCode203 : e.m_nServerCode == 204 ? ServerCode204 : Failed;
+        const int result = e.m_nServerCode == 203 ? ServerCode203 : e.m_nServerCode == 204 ? ServerCode204 : Failed;
+        const std::string code = std::to_string(e.m_nServerCode);
+        switch (e.m_nErrorCode) {
+        case CAIFException::aborted: return Fail(Failure::Stopped, {}, result);
+        case CAIFException::tooLarge:
+            return Fail(Failure::TooLarge,
+                        e.m_strDescription + " " + shownName + " was refused; tell your support desk. (limit " +
+                            e.m_strExtraData + " bytes)",
+                        result);
+        case CAIFException::serverTimeout:
+            return Fail(Failure::Damaged,
+                        "The update site ended the transfer of " + shownName +
+                            " before the whole file came. Try again later.",
+                        result);
+        case CAIFException::redirected:
+        case CAIFException::badRedirect:
+            return Fail(Failure::Refused,
+                        "The update site sent the request for " + shownName +
+                            " elsewhere, and updates never follow that. Ask your support desk to check the project's "
+                            "Site setting. (HTTP " + code + ")",
+                        result);
+        case CAIFException::rejected:
+            if (e.m_nServerCode == static_cast<int>(ERROR_INTERNET_INVALID_CA))
+                return Fail(Failure::Refused,
+                            "The update site's certificate is not one this computer trusts, so nothing was fetched. "
+                            "Ask your support desk to check the machine setting TrustedCertificates. (Certificate "
+                            "error " + code + ")",
+                            result);
+            if (e.m_nServerCode == static_cast<int>(ERROR_INTERNET_SEC_CERT_CN_INVALID))
+                return Fail(Failure::Refused,
+                            "The update site's certificate was made for another site name, so nothing was fetched. "
+                            "Ask your support desk to check the project's Site setting. (Certificate error " +
+                                code + ")",
+                            result);
+            return Fail(Failure::Refused,
+                        "The update site refused to send " + shownName +
+                            ". Try again later; if it keeps happening, tell your support desk. (HTTP " + code + ")",
+                        result);
+        case CAIFException::accessDenied:
+            return Fail(Failure::Refused,
+                        "The update site denied access to " + shownName +
+                            ". Check your subscription with your support desk. (HTTP " + code + ")",
+                        result);
+        default:
+            return Fail(Failure::Unreachable,
+                        e.m_strDescription + " Try again later; if it keeps happening, tell your support desk.",
+                        result);
+        }
     } catch (const CInternetException& e) {
         file.Abort();
         trace.TRACE("CFile_::Download, caught CInternetException( %d, '%s' )", static_cast<int>(e.m_dwError),
                     e.GetErrorMessage().c_str());
-        return InternetError;
+        const std::string code = std::to_string(e.m_dwError);
+        if (e.m_dwError == ERROR_INTERNET_TIMEOUT)
+            return Fail(Failure::TimedOut,
+                        "The update site stopped sending " + shownName +
+                            ", or sent it too slowly. Try again later; if it keeps happening, check your Internet "
+                            "connection. (error " + code + ")",
+                        InternetError);
+        return Fail(Failure::Unreachable,
+                    "The update site could not be reached: " + e.GetErrorMessage() +
+                        " Check your Internet connection and the firewall, then try again. (error " + code + ")",
+                    InternetError);
     } catch (...) {
         file.Abort();
         trace.TRACE("CFile_::Download, caught an unexpected exception");
-        return UnexpectedError;
+        return Fail(Failure::Unreachable, "The transfer of " + shownName + " failed. Try again later.", UnexpectedError);
     }
 }
 
-std::optional<uint64_t> CFile_::BodyLimit() const
+uint64_t CFile_::BodyLimit() const
 {
-    if (m_sizeLimit) return m_sizeLimit;
-    if (m_size.empty()) return std::nullopt;
+    if (m_sizeLimit) return *m_sizeLimit;
+    // Without a declared size the service's own bound holds: the server writes the content file.
+    if (m_size.empty()) return ReadUpdateLimits().maximumFileSize;
     const uint64_t size = ParseUnsignedText(m_size);
     // A compressed variant may exceed its plain file by its coder's overhead: an eighth at most
     // for a byte-oriented coder, and a header.

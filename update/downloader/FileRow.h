@@ -107,10 +107,21 @@ public:
     void SetInstallOnRestart(bool on) { m_installOnRestart = on; }
     // The manifest form's run: its transfer stops with the run and counts for the run's watch.
     void SetRunRecord(CDO* record) { m_record = record; }
-    // The most bytes a download may bring; by default the row's size (with a compressed
-    // variant's overhead), none without a size.
-    void SetSizeLimit(uint64_t limit) { m_sizeLimit = limit; }
-    std::optional<uint64_t> BodyLimit() const;
+    // The most bytes a download may bring, and the words a longer body is refused with; by
+    // default the row's size (with a compressed variant's overhead), and the machine setting
+    // MaximumFileSize for a row without a size.
+    void SetSizeLimit(uint64_t limit, std::string refusal)
+    {
+        m_sizeLimit = limit;
+        m_limitRefusal = std::move(refusal);
+    }
+    uint64_t BodyLimit() const;
+
+    // Why the last Download failed. TimedOut and TooLarge would fail the same way again at once.
+    enum class Failure { None, Stopped, TimedOut, TooLarge, Damaged, Refused, Unreachable, NotWritten };
+    Failure GetFailure() const { return m_failure; }
+    // The failure in words for the user, with what to do and, in brackets, its code.
+    const std::string& GetFailureCause() const { return m_failureCause; }
     // Names what Apply will do to the target (its host path, whether it exists, the backup it
     // will make) for the pass's journal; false when the target lies outside the project folder.
     bool PrepareApply(JournalEntry& entry);
@@ -163,4 +174,9 @@ private:
     bool m_installOnRestart = false;
     bool m_reportToWindow = true;
     std::optional<uint64_t> m_sizeLimit;
+    std::string m_limitRefusal;
+    Failure m_failure = Failure::None;
+    std::string m_failureCause;
+
+    int Fail(Failure failure, std::string cause, int result);
 };

@@ -38,18 +38,39 @@ void BlankLocalColumns(CDelimitedArray& table)
 bool CManifestParser::IsServiceCacheFile(const std::string& path)
 {
     if (path.empty()) return false;
-    std::string folder;
-    std::string probe = GetTempFile(folder);
-    if (!probe.empty()) ::unlink(probe.c_str());
     std::filesystem::path file(path);
     const std::string name = file.filename().string();
     if (name.size() <= 3 || name.compare(0, 3, "kwd") != 0) return false;
     std::error_code error;
+    if (std::filesystem::is_symlink(file, error)) return false;
     auto parent = std::filesystem::weakly_canonical(file.parent_path(), error);
     if (error) return false;
-    auto temp = std::filesystem::weakly_canonical(folder, error);
+    auto temp = std::filesystem::weakly_canonical(RunFolder::TempFolder(), error);
     if (error) return false;
-    return parent == temp && !std::filesystem::is_symlink(file, error);
+    // Loose in the temporary folder (an earlier version's hand-off), or in a run's own folder.
+    return parent == temp || RunFolder::IsRunFolder(file.parent_path().string());
+}
+
+bool CManifestParser::AdoptCarriedCacheFiles()
+{
+    if (!m_runFolder.IsCreated() || !HasColumn("DownLoadCacheFile")) return false;
+    bool changed = false;
+    for (unsigned row = 0; row < GetSize(); ++row) {
+        const std::string cache = RowCol(row, "DownLoadCacheFile").str();
+        if (!IsServiceCacheFile(cache)) continue;
+        const std::filesystem::path from(cache);
+        if (from.parent_path() == std::filesystem::path(m_runFolder.Path())) continue;
+        const std::string to = m_runFolder.NewTempFile();
+        if (to.empty()) continue;
+        if (::rename(from.c_str(), to.c_str()) != 0) {
+            ::unlink(to.c_str());
+            continue;
+        }
+        RowCol(row, "DownLoadCacheFile") = to;
+        changed = true;
+        ServiceTrace().TRACE("CManifestParser: cache file '%s' moved to '%s'", cache.c_str(), to.c_str());
+    }
+    return changed;
 }
 
 bool CManifestParser::LoadManifest(const std::string& project)
@@ -59,7 +80,7 @@ bool CManifestParser::LoadManifest(const std::string& project)
     trace.TRACE("CManifestParser: LoadManifest, Project name is '%s'", project.c_str());
     bool result = false;
     const std::string previous = settings.GetMachineProfileString(project, "ContentFileName");
-    m_localContentCopy = sGetTempFileName();
+    m_localContentCopy = NewRunTempFile();
     if (m_localContentCopy.empty()) {
         trace.TRACE("CManifestParser: LoadManifest, Unable to get temp file");
         SetErrorInfo(207);
@@ -67,7 +88,9 @@ bool CManifestParser::LoadManifest(const std::string& project)
         CFile_ content(sBuildGetFileURL(m_contentFileName), m_contentFileName, m_localContentCopy, m_contentFileName);
         // Watched and stopped like the run's other transfers, and no larger than the service takes.
         content.SetRunRecord(m_runRecord);
-        content.SetSizeLimit(ReadUpdateLimits().contentFileSizeLimit);
+        content.SetSizeLimit(ReadUpdateLimits().contentFileSizeLimit,
+                             "The list of updates is larger than the update service takes (setting "
+                             "ContentFileSizeLimit).");
         const int fetched = content.Download();
         if (fetched == CFile_::Downloaded) {
             m_contentDownloadSize = static_cast<int32_t>(content.GetSize());
@@ -83,14 +106,17 @@ bool CManifestParser::LoadManifest(const std::string& project)
             }
         } else {
             trace.TRACE("CManifestParser: LoadManifest, download failed");
+            NoteFailureCause(content.GetFailureCause());
             if (fetched == CFile_::InternetError) m_connectionFailed = true;
             if (fetched == CFile_::ServerCode204) m_accessDenied = true;
             SetErrorInfo(217);
         }
         if (!result) {
-            // The previous copy and the hand-off naming it stay for the applier: only the new copy goes.
+            // The previous copy and the hand-off naming it stay for the applier: only the new copy
+            // goes, with the run's folder.
             ::unlink(m_localContentCopy.c_str());
             m_localContentCopy.clear();
+            m_runFolder.Release();
         }
     }
     trace.TRACE("CManifestParser: LoadManifest, return value is %d", result);
@@ -133,8 +159,12 @@ bool CManifestParser::LoadAndMerge(const std::string& project, const std::string
     settings.WriteMachineProfileString(project, "ContentFileTarget", m_requestedFile.c_str());
     trace.TRACE("CManifestParser: LoadManifest, set content information, file is '%s', selected file is '%s'",
                 m_localContentCopy.c_str(), m_requestedFile.c_str());
-    // The earlier copy is superseded by the merged one.
+    RunStep();
+    // What the earlier run downloaded now lies in this run's folder, named by the new copy.
+    if (AdoptCarriedCacheFiles()) WriteManifest();
+    // The earlier copy is superseded by the merged one, and its run's folder with it.
     if (!previous.empty() && previous != m_localContentCopy && IsServiceCacheFile(previous)) ::unlink(previous.c_str());
+    RunFolder::SweepGoneRuns();
     return true;
 }
 

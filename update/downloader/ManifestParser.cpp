@@ -218,6 +218,14 @@ std::string CManifestParser::sGetTempFileName()
     return name;
 }
 
+std::string CManifestParser::NewRunTempFile()
+{
+    if (!m_runFolder.IsCreated() && !m_runFolder.Create(m_project)) return {};
+    std::string name = m_runFolder.NewTempFile();
+    ServiceTrace().TRACE("CManifestParser: NewRunTempFile, return is '%s'", name.c_str());
+    return name;
+}
+
 bool CManifestParser::ResetRowCursor()
 {
     m_rowCursor = -1;

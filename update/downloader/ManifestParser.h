@@ -11,8 +11,11 @@
 #include "libs/cfgtables/DelimitedArray.h"
 #include "update/downloader/FileGroup.h"
 #include "update/downloader/ProgressData.h"
+#include "update/downloader/RunFolder.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <string>
@@ -66,6 +69,11 @@ public:
 
     // A new empty file (prefix "kwd", mode 0600) in the temporary folder; empty on failure.
     static std::string sGetTempFileName();
+    // A new empty file (prefix "kwd", mode 0600) in the run's own temporary folder (RunFolder.h),
+    // made with the first; empty on failure.
+    std::string NewRunTempFile();
+    // The run's temporary folder; empty before its first file.
+    const std::string& GetRunFolder() const { return m_runFolder.Path(); }
 
     // --- Content table: the row cursor and the cells of the current row ---------------------
     // Cursor to -1, before the first row; true.
@@ -112,7 +120,8 @@ public:
     // Deletes the downloaded copy of every row of every group; false when one was not deleted.
     bool RemoveDownloadedFiles();
     // Puts back a group an interrupted pass left half applied in the project's folder, and
-    // removes its backups and temporaries (ApplyJournal.h); true when nothing is left open.
+    // removes its backups and temporaries (ApplyJournal.h), and the temporary folders of gone
+    // runs (RunFolder.h); true when nothing is left open in the project's folder.
     // Runs before anything else of a download run or an applier's pass.
     bool RecoverInterruptedApplication();
     // Groups known to hold a row whose download failed, though the pass has none of it: such a
@@ -138,8 +147,8 @@ public:
     // row has the same CRC keeps its cache file, status and NeedsDecompression; another CRC
     // deletes that file. False when the previous copy cannot be loaded.
     bool MergeContentFiles(const std::string& previousCopy);
-    // Whether path is a "kwd" file of the service's temporary folder: the only cache files a
-    // content table may make the service read, copy or delete.
+    // Whether path is a "kwd" file of the service's temporary folder, directly or in a run's
+    // folder: the only cache files a content table may make the service read, copy or delete.
     static bool IsServiceCacheFile(const std::string& path);
     void SetRequestedFile(const std::string& file) { m_requestedFile = file; }
     const std::string& GetRequestedFile() const { return m_requestedFile; }
@@ -183,6 +192,13 @@ public:
     void iMonitorDownload(CDO* record);
     // Milliseconds without progress after which the watch stops the worker.
     void SetWatchMilliseconds(uint32_t ms) { m_watchMs = ms; }
+    // Set when the watch stopped the run at its time limit (setting RunTimeLimitMs).
+    bool IsDeadlineReached() const { return m_deadlineReached; }
+    // Why the run failed, in words for the user: the first failure's cause, or the watch's
+    // reason when it stopped the run. Empty when none is known.
+    std::string GetFailureCause() const;
+    void NoteFailureCause(const std::string& cause);
+    void SetStopCause(const std::string& cause);
     static std::string ConnectionFailureText();
 
     // --- The applier's pass over a downloaded hand-off (ManifestApply.cpp) ------------------------
@@ -212,6 +228,8 @@ public:
     bool IsNamedFileFound() const { return m_namedFileFound; }
     bool IsNamedFileCurrent() const { return m_namedFileCurrent; }
     bool IsAllCurrent() const { return m_allCurrent; }
+    // Files the application passes of this parser put in place (whole groups, committed).
+    int InstalledFileCount() const { return m_installedFiles; }
 
     CMasterList& GetMasterList() { return m_masterList; }
     void SetRunRecord(CDO* record) { m_runRecord = record; }
@@ -234,7 +252,12 @@ protected:
     // Whether the run was cancelled (or stopped) since it began.
     bool RunStopRequested() const;
 
+    // Moves the cache files the merge carried over from an earlier run's folder into this run's,
+    // so that folder can go; true when a row changed.
+    bool AdoptCarriedCacheFiles();
+
     CMasterList m_masterList;
+    RunFolder m_runFolder;
     CDO* m_runRecord = nullptr;
     std::string m_localContentCopy;
     bool m_mandatoryOnly = false;
@@ -249,12 +272,17 @@ protected:
     IRunView* m_view = nullptr;
     std::thread m_monitor;
     uint32_t m_watchMs = 30000;
+    std::atomic<bool> m_deadlineReached{false};
+    mutable std::mutex m_causeLock;
+    std::string m_failureCause;
+    bool m_stopCauseSet = false;
     bool m_connectionReported = false;
     bool m_downloadsFailed = false;
     bool m_limitExceeded = false;
     bool m_namedFileFound = false;
     bool m_namedFileCurrent = false;
     bool m_allCurrent = true;
+    int m_installedFiles = 0;
     RunCounters m_counters;
     std::string m_contentFileName;
     std::string m_defaultFolder;

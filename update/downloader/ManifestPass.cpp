@@ -76,6 +76,7 @@ std::string CManifestParser::ErrorText(unsigned id)
         {1037, "User Download Limit Exceeded."},
         {1038, "Access Denied."},
         {1046, "One or more files failed to download correctly."},
+        {1047, "Download stopped, the update took longer than its time limit of %1"},
     };
     for (const auto& entry : kTexts)
         if (entry.id == id) return entry.text;
@@ -103,6 +104,7 @@ bool CManifestParser::WriteManifest()
     if (!m_localContentCopy.empty()) {
         try {
             result = WriteToFileA(m_localContentCopy.c_str(), 1, ',') >= 0;
+            RunStep();
         } catch (const CFileException& e) {
             trace.TRACE("CManifestParser: WriteManifest failed, %s", e.what());
         }
@@ -117,13 +119,18 @@ bool CManifestParser::ClearContentFileSettings()
     settings.WriteMachineProfileString(m_project, "ContentFileMode", nullptr);
     settings.WriteMachineProfileString(m_project, "ContentFileName", nullptr);
     settings.WriteMachineProfileString(m_project, "ContentFileTarget", nullptr);
+    RunStep();
     if (m_localContentCopy.empty()) return false;
-    return ::unlink(platform::NativePath(m_localContentCopy).c_str()) == 0;
+    const bool removed = ::unlink(platform::NativePath(m_localContentCopy).c_str()) == 0;
+    // A gone run's folder that held this hand-off has nothing left to keep.
+    RunFolder::SweepGoneRuns();
+    return removed;
 }
 
 bool CManifestParser::RecoverInterruptedApplication()
 {
     ServiceTrace().TRACE("CManifestParser: RecoverInterruptedApplication, project folder is '%s'", m_projectFolder.c_str());
+    RunFolder::SweepGoneRuns();
     return ApplyJournal::Recover(m_projectFolder);
 }
 
@@ -306,9 +313,11 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     }
                     // A member that could not be put back stays in the journal for the next start.
                     journal.Forget(restored);
-                } else if (!journal.Commit(entries)) {
-                    trace.TRACE("CManifestParser: group '%s' applied, its backups are left to the next start",
-                                group.GetGroupName().c_str());
+                } else {
+                    m_installedFiles += static_cast<int>(changes.size());
+                    if (!journal.Commit(entries))
+                        trace.TRACE("CManifestParser: group '%s' applied, its backups are left to the next start",
+                                    group.GetGroupName().c_str());
                 }
                 WriteManifest();
                 trace.TRACE("CManifestParser: b.o.l., Manifest written");

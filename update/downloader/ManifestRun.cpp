@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -26,9 +27,40 @@ constexpr const char* kConnectionText =
     "usually do and start the program again; updates should then work. If they still do not, please contact "
     "your support desk.";
 
+// A time limit in words: whole minutes from a minute on, else seconds (rounded up).
+std::string DurationText(uint32_t milliseconds)
+{
+    if (milliseconds >= 60000) {
+        const uint32_t minutes = (milliseconds + 59999) / 60000;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    const uint32_t seconds = (milliseconds + 999) / 1000;
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 std::string CManifestParser::ConnectionFailureText() { return kConnectionText; }
+
+std::string CManifestParser::GetFailureCause() const
+{
+    std::lock_guard<std::mutex> lock(m_causeLock);
+    return m_failureCause;
+}
+
+void CManifestParser::NoteFailureCause(const std::string& cause)
+{
+    std::lock_guard<std::mutex> lock(m_causeLock);
+    if (m_failureCause.empty() && !cause.empty()) m_failureCause = cause;
+}
+
+void CManifestParser::SetStopCause(const std::string& cause)
+{
+    std::lock_guard<std::mutex> lock(m_causeLock);
+    if (m_stopCauseSet) return;
+    m_stopCauseSet = true;
+    m_failureCause = cause;
+}
 
 void CManifestParser::ReportConnectionFailure()
 {
@@ -63,7 +95,12 @@ int CManifestParser::ProcessDownloadInformation(const std::string& project, cons
         record->Signal(CDO::AbortEvent);
         m_monitor.join();
     }
-    if (record->stopped && !record->cancelled) SetErrorInfo(1032);
+    if (record->stopped && !record->cancelled) {
+        if (m_deadlineReached)
+            SetErrorInfo(1047, {DurationText(ReadUpdateLimits().runTimeLimitMs)});
+        else
+            SetErrorInfo(1032);
+    }
     if (record->cancelled) {
         SetErrorInfo(1030);
         m_resultCode = static_cast<int32_t>(0x80040302u);
@@ -80,6 +117,8 @@ int CManifestParser::ProcessDownloadInformation(const std::string& project, cons
     SetProgressTarget(nullptr);
     m_runRecord = nullptr;
     m_view = nullptr;
+    // The run's temporaries go with it, unless they are the hand-off to the applier.
+    m_runFolder.Release();
     return 0;
 }
 
@@ -110,8 +149,13 @@ void CManifestParser::iMonitorDownload(CDO* record)
 {
     using namespace std::chrono;
     auto& trace = ServiceTrace();
-    const uint64_t floor = ReadUpdateLimits().minimumBytesPerSecond;
+    const UpdateLimits limits = ReadUpdateLimits();
+    const uint64_t floor = limits.minimumBytesPerSecond;
     const milliseconds watch(m_watchMs);
+    // The run's own deadline, moved on by the time the run holds the watch (a question to the
+    // user, reading the content file, expanding).
+    auto deadline = steady_clock::now() + milliseconds(limits.runTimeLimitMs);
+    std::optional<steady_clock::time_point> heldSince;
     // The watch stops the worker when nothing shows progress for a whole watch, and when one body
     // transfer ran through a whole watch below the floor rate: a byte now and then is no progress.
     auto lastProgress = steady_clock::now();
@@ -121,7 +165,7 @@ void CManifestParser::iMonitorDownload(CDO* record)
     const char* reason = nullptr;
     for (;;) {
         auto now = steady_clock::now();
-        const auto until = std::min(lastProgress, windowStart) + watch;
+        const auto until = std::min({lastProgress + watch, windowStart + watch, deadline});
         const auto wait = std::max<int64_t>(1, duration_cast<milliseconds>(until - now).count());
         const unsigned event = record->WaitAny(CDO::ProgressEvent | CDO::EndEvent | CDO::AbortEvent,
                                                static_cast<uint32_t>(std::min<int64_t>(wait, m_watchMs)));
@@ -133,13 +177,29 @@ void CManifestParser::iMonitorDownload(CDO* record)
         now = steady_clock::now();
         if (event == CDO::ProgressEvent) lastProgress = now;
         if (record->hold) {
+            if (!heldSince) heldSince = now;
             lastProgress = windowStart = now;
             windowBytes = record->bytesReceived;
             windowSerial = record->transferring ? record->transferSerial.load() : 0;
             continue;
         }
+        if (heldSince) {
+            deadline += now - *heldSince;
+            heldSince.reset();
+        }
+        if (now >= deadline) {
+            reason = "iMonitorDownload: The run passed its time limit (RunTimeLimitMs), terminating download thread.";
+            m_deadlineReached = true;
+            SetStopCause("The update was stopped after " + DurationText(limits.runTimeLimitMs) +
+                         ", the most one update may take (machine setting RunTimeLimitMs). Try again later; if it "
+                         "keeps happening, check your Internet connection.");
+            break;
+        }
         if (now - lastProgress >= watch) {
             reason = "iMonitorDownload: No update in specified interval, terminating download thread.";
+            SetStopCause("The update site stopped answering for " + DurationText(m_watchMs) +
+                         ", so the update was stopped. Try again later; if it keeps happening, check your Internet "
+                         "connection.");
             break;
         }
         if (now - windowStart >= watch) {
@@ -151,6 +211,10 @@ void CManifestParser::iMonitorDownload(CDO* record)
                             static_cast<unsigned long long>(bytes - windowBytes),
                             static_cast<unsigned long long>(elapsed), static_cast<unsigned long long>(floor));
                 reason = "iMonitorDownload: Transfer too slow over the specified interval, terminating download thread.";
+                SetStopCause("The update site sent the files too slowly (below " + std::to_string(floor) +
+                             " bytes a second for " + DurationText(m_watchMs) +
+                             "), so the update was stopped. Try again later; if it keeps happening, check your "
+                             "Internet connection.");
                 break;
             }
             windowStart = now;
@@ -164,6 +228,7 @@ void CManifestParser::iMonitorDownload(CDO* record)
         record->stopped = true;
         trace.TRACE("iMonitorDownload, about to set end signal event(a)");
         record->Signal(CDO::EndEvent);
+        record->SetFailureCause(GetFailureCause());
         if (record->doneCallback && record->callbackContext) record->doneCallback(record->callbackContext, 2);
     }
     trace.TRACE("iMonitorDownload, Leaving with %d", 0);
@@ -206,6 +271,7 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
     if (record->stopped) return result;  // the watch has told the window and the caller
     trace.TRACE("CManifestParser: ProcessDownloadInformation, signalling done ( EVENT )");
     record->Signal(CDO::EndEvent);
+    record->SetFailureCause(GetFailureCause());
     if (record->doneCallback && record->callbackContext) {
         trace.TRACE("CManifestParser: ProcessDownloadInformation, signalling done ( FUNCTION )");
         record->doneCallback(record->callbackContext, GetDoneCode());

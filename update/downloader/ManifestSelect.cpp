@@ -173,7 +173,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
         const bool appliedByStatus = status == "AppliedSuccessfully";
         const bool downloadedByStatus = appliedByStatus || !needsDownload;
         if (needsDownload || cache.empty()) {
-            cache = sGetTempFileName();
+            cache = NewRunTempFile();
             SetRowValue("DownLoadCacheFile", cache);
         }
         const std::string commands = sResolveCommands(GetRowValue("Command"), GetRowValue("ZipCommand"), m_defaultFolder,
@@ -242,6 +242,9 @@ int CManifestParser::iDownloadFiles(ProgressCallback callback)
     auto bypassed = [this](const CFileGroup& group) {
         return group.IsGroupDownloaded() || (m_mandatoryOnly && !group.IsGroupMandatory());
     };
+    // Rows whose transfer timed out or passed its bound would fail the same way again: the
+    // retry pass leaves them, so slow or oversized rows cost one transfer each, not two.
+    std::set<int32_t> notRetried;
     bool clean = false;
     for (int pass = 0; pass < 2 && !clean && !RunStopRequested(); ++pass) {
         trace.TRACE("CManifestParser: Download loop...");
@@ -263,6 +266,10 @@ int CManifestParser::iDownloadFiles(ProgressCallback callback)
                 signalProgress();
                 if (file.IsDownloaded()) {
                     trace.TRACE("CManifestParser: File '%s' is already downloaded", file.GetFileName().c_str());
+                    continue;
+                }
+                if (notRetried.count(file.GetRow()) != 0) {
+                    trace.TRACE("CManifestParser: File '%s' is not tried again", file.GetFileName().c_str());
                     continue;
                 }
                 signalProgress();
@@ -301,6 +308,9 @@ int CManifestParser::iDownloadFiles(ProgressCallback callback)
                 default: trace.TRACE("CManifestParser: download state unknown, assuming not downloaded"); break;
                 }
                 SetRowValue(file.GetRow(), "UpgradeStatus", status);
+                if (result != CFile_::Downloaded) NoteFailureCause(file.GetFailureCause());
+                if (file.GetFailure() == CFile_::Failure::TimedOut || file.GetFailure() == CFile_::Failure::TooLarge)
+                    notRetried.insert(file.GetRow());
                 if (result == CFile_::Downloaded) {
                     ServiceProgress().StepOverall();
                     if (callback) callback(&ServiceProgress());

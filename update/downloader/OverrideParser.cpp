@@ -29,12 +29,6 @@ const char* OperatorName(OverrideToken token)
     }
 }
 
-void Report(const char* message)
-{
-    std::fputs(message, stdout);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 COverrideExpression CreateVariable(const std::string& name)
@@ -112,9 +106,9 @@ bool OverrideParser::Run()
         if (m_token != OverrideToken::End) throw SyntaxError{};
         return true;
     } catch (const SyntaxError&) {
-        Report("syntax error\n");
+        m_plan.SetParseError("syntax error");
     } catch (const StackOverflow&) {
-        Report("parser stack overflow\n");
+        m_plan.SetParseError("parser stack overflow");
     } catch (const TokenTooLong&) {
         ServiceTrace().TRACE("Parsing stopped: a token is longer than %d characters\n",
                              static_cast<int>(OverrideScanner::kMaxTokenLength));

@@ -2,6 +2,18 @@
 
 #include <chrono>
 
+void CDO::SetFailureCause(const std::string& cause)
+{
+    std::lock_guard<std::mutex> lock(m_causeLock);
+    m_failureCause = cause;
+}
+
+std::string CDO::FailureCause() const
+{
+    std::lock_guard<std::mutex> lock(m_causeLock);
+    return m_failureCause;
+}
+
 void CDO::Signal(Event event)
 {
     {

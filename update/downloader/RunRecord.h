@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 class CManifestParser;
 
@@ -31,6 +32,11 @@ public:
     void Signal(Event event);
     // Waits for any event of mask; the event taken, or 0 after timeoutMs.
     unsigned WaitAny(unsigned mask, uint32_t timeoutMs);
+
+    // Why the run failed, in words for the user (empty: no cause known). Set before the done
+    // callback; read by the window from its own thread.
+    void SetFailureCause(const std::string& cause);
+    std::string FailureCause() const;
 
     // Cancelled by the user, or stopped by the watch: long work ends at its next check.
     bool StopRequested() const { return cancelled || stopped; }
@@ -52,6 +58,8 @@ public:
     CManifestParser* parser = nullptr;
 
 private:
+    mutable std::mutex m_causeLock;
+    std::string m_failureCause;
     std::mutex m_lock;
     std::condition_variable m_changed;
     unsigned m_signalled = 0;

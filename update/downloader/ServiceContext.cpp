@@ -50,5 +50,10 @@ UpdateLimits ReadUpdateLimits()
     ReadLimit("MinimumBytesPerSecond", limits.minimumBytesPerSecond, true);
     ReadLimit("SlowTransferWindowMs", limits.slowTransferWindowMs, false);
     ReadLimit("ContentFileSizeLimit", limits.contentFileSizeLimit, false);
+    ReadLimit("MaximumFileSize", limits.maximumFileSize, false);
+    ReadLimit("RunTimeLimitMs", limits.runTimeLimitMs, false);
+    ReadLimit("TraceLimitBytes", limits.traceLimitBytes, false);
     return limits;
 }
+
+void BeginRunTrace() { ServiceTrace().SetSizeLimit(ReadUpdateLimits().traceLimitBytes); }

@@ -31,5 +31,14 @@ struct UpdateLimits {
     uint32_t slowTransferWindowMs = 30000;
     // "ContentFileSizeLimit": the largest content file taken, in bytes.
     uint64_t contentFileSizeLimit = 32ull << 20;
+    // "MaximumFileSize": the largest file taken for a row whose content line declares no size.
+    uint64_t maximumFileSize = 256ull << 20;
+    // "RunTimeLimitMs": how long one run may take, from its first request to its last file.
+    uint32_t runTimeLimitMs = 10 * 60 * 1000;
+    // "TraceLimitBytes": the most one run writes to the module's trace.
+    uint64_t traceLimitBytes = 8ull << 20;
 };
 UpdateLimits ReadUpdateLimits();
+
+// Starts the trace of one run: bounded by the setting TraceLimitBytes from here on.
+void BeginRunTrace();

@@ -81,6 +81,7 @@ void ApplyProjects(HKEY projects, ProgressCallback callback)
 
 bool RunUpdateAll(ProgressCallback callback)
 {
+    BeginRunTrace();
     HKEY projects = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProjectsKey, 0, KEY_READ, &projects) != ERROR_SUCCESS) {
         CloseTraceFile();

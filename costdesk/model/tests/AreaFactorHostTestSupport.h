@@ -80,10 +80,12 @@ public:
     {
         updates.push_back({project, fileName});
         if (onUpdate) onUpdate();
+        m_lastUpdateFailure = updateFailure;
         return updateResult;
     }
 
     bool features = true;
+    std::string updateFailure;  // the service's description of a failed run
     PriceUpdateInfo info;
     std::string folder;
     int bookCode = -1;

@@ -277,6 +277,22 @@ TEST_F(HostTest, UpdateRunResults)
         client.RunDataUpdate(false);
         EXPECT_TRUE(prompt.Asked().empty());
     }
+    // A failed run's box says why, as the update service put it; a success never shows one.
+    const std::string failure = "One or more files failed to download correctly.\n\nThe update site's certificate "
+                                "is not one this computer trusts, so nothing was fetched. Ask your support desk to "
+                                "check the machine setting TrustedCertificates. (Certificate error 12045)";
+    services.updateFailure = failure;
+    services.info.tellUserUpdateOk = 1;
+    for (HRESULT result : {static_cast<HRESULT>(0x80040306u), S_OK}) {
+        services.updateResult = result;
+        prompt.Clear();
+        client.RunDataUpdate(true);
+        ASSERT_EQ(prompt.Asked().size(), 1u);
+        EXPECT_EQ(prompt.Asked()[0].text, FAILED(result) ? "Cost download failed.\n\n" + failure
+                                                         : std::string("Cost update succeeded."));
+    }
+    services.updateFailure.clear();
+
     // A NextDate after now stays.
     services.updateResult = S_OK;
     services.info.nextUpdate = At(2026, 7, 1);

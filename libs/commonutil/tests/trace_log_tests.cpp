@@ -224,3 +224,37 @@ TEST(TraceLog, DisabledWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(log.DeleteTraceFile());
 }
+
+// A bounded trace keeps whole lines within the bound, says once that the rest is dropped, and
+// writes again after a new bound is set (the next run).
+TEST(TraceLog, SizeLimitDropsTheRestWithOneLineSayingSo)
+{
+    TraceFolder folder;
+    TraceLog log(folder.Path("t.log").c_str());
+    log.SetClock(&FixedStamp);
+    const std::string line = kStamp + std::string(70, 'x') + "\r\n";  // 100 bytes on disk
+    ASSERT_EQ(line.size(), 100u);
+    const std::string notice = kStamp + "Trace limit of 1000 bytes reached: the rest of this run's trace is dropped.\r\n";
+    log.SetSizeLimit(1000);
+    for (int i = 0; i < 50; ++i) log.TRACE("%s", std::string(70, 'x').c_str());
+    const std::string text = ReadAll(folder.Path("t.log"));
+    EXPECT_LE(text.size(), 1000u);
+    EXPECT_TRUE(log.IsSizeLimitReached());
+    // As many whole lines as leave room for the notice, then the notice, once.
+    size_t lines = (1000 - notice.size()) / line.size();
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += line;
+    expected += notice;
+    EXPECT_EQ(text, expected);
+
+    // One line larger than the whole bound is dropped the same way.
+    log.SetSizeLimit(1000);
+    log.TRACE("%s", std::string(5000, 'y').c_str());
+    log.TRACE("after");
+    EXPECT_EQ(ReadAll(folder.Path("t.log")), expected + notice);
+
+    // No bound: everything is written again.
+    log.SetSizeLimit(0);
+    log.TRACE("free");
+    EXPECT_EQ(ReadAll(folder.Path("t.log")), expected + notice + kStamp + "free\r\n");
+}

@@ -336,14 +336,17 @@ TEST_F(TransferTest, BodyPastItsBoundIsCutOff)
     transfer.SetBodyLimit(8);
     CMemFile announced;
     CAIFException e = CatchAIF([&] { transfer.GetFile(server.Url("/oversend/50000000"), announced); });
-    EXPECT_EQ(e.m_nErrorCode, 10);
+    EXPECT_EQ(e.m_nErrorCode, CAIFException::tooLarge);
+    EXPECT_EQ(e.m_strDescription, "The file is larger than the update site said.");
     EXPECT_EQ(announced.GetLength(), 0u);
     EXPECT_EQ(transfer.begun, -1);
     EXPECT_NE(Trace().find("HTTP Response Length exceeds the limit of 8 bytes"), std::string::npos);
 
     CMemFile delimited;
+    transfer.SetBodyLimit(8, "bound of the test");
     e = CatchAIF([&] { transfer.GetFile(server.Url("/oversend-nolength/50000000"), delimited); });
-    EXPECT_EQ(e.m_nErrorCode, 10);
+    EXPECT_EQ(e.m_nErrorCode, CAIFException::tooLarge);
+    EXPECT_EQ(e.m_strDescription, "bound of the test");
     EXPECT_LE(delimited.GetLength(), 8u);
     EXPECT_NE(Trace().find("HTTP Transfer exceeds the limit of 8 bytes"), std::string::npos);
 

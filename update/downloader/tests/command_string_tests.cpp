@@ -176,8 +176,8 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
         DWORD type;
         std::string data;
     } cases[] = {
-        {"(STRING)HKCU/Software/Tolvane/App/Path=c:\\x", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App", "Path", REG_SZ,
-         std::string("c:\\x", 5)},
+        {"(STRING)HKCU/Software/Tolvane/App/DataFolder=c:\\x", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App",
+         "DataFolder", REG_SZ, std::string("c:\\x", 5)},
         {"(string)hkcu\\software\\tolvane\\App\\Cut=a=b", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App", "Cut",
          REG_SZ, std::string("a", 2)},
         {"(STRING)HKCU\\Software\\Tolvane\\App\\Url=http://x/y", "", HKEY_CURRENT_USER, "Software\\Tolvane\\App",
@@ -222,6 +222,33 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
     HKEY service = nullptr;
     EXPECT_NE(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, KEY_READ, &service), ERROR_SUCCESS);
     EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Vendor", 0, KEY_READ, &service), ERROR_SUCCESS);
+    // Where a program is started from is the installer's: no content row moves it, under any
+    // program's key, in any spelling.
+    const char* const startPaths[] = {
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=c:\\update\\folder",
+        "(STRING)HKLM/software/tolvane/costdesk/PATH=x",
+        "(STRING)HKCU\\Software\\Tolvane\\CostDesk\\Path=x",
+        "(STRING)HKLM\\Software\\Tolvane\\OEM\\Kestrel\\CostDesk\\Path=x",
+        "(STRING)HKLM\\Software\\Tolvane\\Quillet\\path=x",
+        "(DWORD)HKLM\\Software\\Tolvane\\CostDesk\\Path=1",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\ShowMe\\QrxDirectorEngine=c:\\update\\folder\\x",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\ShowMe\\qrxhelpdirectorengine=x",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\ShowMe\\QrxDirectorDir=x",
+        "(STRING)HKCU\\Software\\Tolvane\\Quillet\\LaunchQB\\ExePath=x",
+    };
+    for (const char* argument : startPaths) {
+        std::string error;
+        try {
+            Commands().Registry(argument);
+        } catch (const CommandMessage& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Registry value names the folder a program starts from; only the installer sets it.")
+            << argument;
+    }
+    EXPECT_EQ(GetRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk", "Path"), "");
+    // A neighbour of the start path stays a program setting.
+    EXPECT_NO_THROW(Commands().Registry("(STRING)HKLM\\Software\\Tolvane\\CostDesk\\PathHint=x"));
     EXPECT_FALSE(Commands().Execute("[TRY-REGISTRY](STRING)HKLM\\Software\\Tolvane\\KWD\\TrustedCertificates=x"));
     EXPECT_NE(Trace().find("Ignoring Exception [Registry key outside the program's settings.] from Command "
                            "[[TRY-REGISTRY]]."),

@@ -86,7 +86,8 @@ TEST(ContentFile, LoadFixUpsAndWriteBack)
     CManifestParser table;
     testing::internal::CaptureStdout();
     ASSERT_EQ(LoadContentFile(table, folder.Path("c.txt"), folder.Path()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "syntax error\n"); // c.dll's program
+    // c.dll's program is refused in the trace, never on the host's standard output.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     // d.dll and f.dll named folders outside the project: dropped.
     struct Expected {

@@ -230,6 +230,36 @@ TEST_F(CommercialRules, NormalRunStaysOpenUntilClosed)
     EXPECT_TRUE(window.questions.empty());
 }
 
+// A failed run's window says why, on a line of its own after the status; a run that did not
+// fail says nothing more, whatever cause the record holds.
+TEST_F(CommercialRules, FailureWindowShowsTheCause)
+{
+    const std::string cause = "The update site's certificate is not one this computer trusts, so nothing was "
+                              "fetched. Ask your support desk to check the machine setting TrustedCertificates. "
+                              "(Certificate error 12045)";
+    const struct {
+        int doneCode;
+        std::string status;
+    } cases[] = {
+        {1, std::string("Update Failed, press \"Close\" to continue\n") + cause},
+        {2, std::string("Update Timed Out, press \"Close\" to continue\n") + cause},
+        {0, "Update complete, click on \"Close\" to continue"},
+        {3, "Update Cancelled, press \"Close\" to continue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.doneCode);
+        record.SetFailureCause(cause);
+        auto dlg = Make(new GatedClient("Success: 0"));
+        Open(*dlg);
+        dlg->SetUpdateComplete(c.doneCode);
+        ASSERT_TRUE(window.Fire(*dlg, CCommercialDlg::ExitCheckTimer));
+        EXPECT_EQ(window.status, c.status);
+    }
+    // Without a known cause the status stands alone.
+    record.SetFailureCause("");
+    EXPECT_EQ(downloader_text::DoneTextWithCause(1, ""), "Update Failed, press \"Close\" to continue");
+}
+
 TEST_F(CommercialRules, CancelIdleAndBusy)
 {
     {

@@ -8,6 +8,7 @@
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
+#include "update/downloader/CommercialDlg.h"
 #include "update/downloader/Download.h"
 #include "update/downloader/IDownload.h"
 #include "update/downloader/ManifestParser.h"
@@ -58,6 +59,13 @@ std::vector<std::string> Lines(const std::string& text)
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
 }
 
 // A trace line without its time stamp ("yyyy/mm/dd - hh:mm:ss.mmm - ").
@@ -223,26 +231,32 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
         const char* description;
         int32_t returnValue;
         int doneCode;
+        std::string cause;  // after the description and a blank line: why, in words
     };
+    const std::string again = " Try again later; if it keeps happening, tell your support desk.";
     const Case cases[] = {
-        {"updated", appOnly, "app.exe", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0},
-        {"all current", appOnly, "app.exe", true, nullptr, nullptr, -1, S_FALSE, kNone, "", 1, 0},
-        {"named file current", withForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_FILE_CURRENT, kNone, "", 1, 0},
+        {"updated", appOnly, "app.exe", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0, ""},
+        {"all current", appOnly, "app.exe", true, nullptr, nullptr, -1, S_FALSE, kNone, "", 1, 0, ""},
+        {"named file current", withForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_FILE_CURRENT, kNone, "", 1, 0, ""},
         {"forced row fails to apply", failingForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_CHANGES_PENDING,
-         kNone, "", 1, 0},
-        {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0},
-        {"empty file name", appOnly, "", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0},
-        {"trimmed, any case", withAbc, " abc.dll ", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0},
+         kNone, "", 1, 0, ""},
+        {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
+        {"empty file name", appOnly, "", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
+        {"trimmed, any case", withAbc, " abc.dll ", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0, ""},
         {"timed out", appOnly, "app.exe", false, ".stall", "1", -1, E_FAIL, 0x80000408u,
-         "Download Cancelled, no response within reasonable time limit", 0, 2},
+         "Download Cancelled, no response within reasonable time limit", 0, 2,
+         "The update site stopped answering for 1 second, so the update was stopped. Try again later; if it keeps "
+         "happening, check your Internet connection."},
         {"limit exceeded", appOnly, "app.exe", false, ".status", "203", -1, DOWNLOAD_E_LIMIT_EXCEEDED, 0x80040300u,
-         "User Download Limit Exceeded.", 0, 5},
+         "User Download Limit Exceeded.", 0, 5, "The update site refused to send app.exe." + again + " (HTTP 203)"},
         {"access denied", appOnly, "app.exe", false, ".status", "204", -1, DOWNLOAD_E_ACCESS_DENIED, 0x80040301u,
-         "Access Denied.", 0, 4},
+         "Access Denied.", 0, 4,
+         "The update site denied access to app.exe. Check your subscription with your support desk. (HTTP 204)"},
         {"cancelled", appOnly, "app.exe", false, ".slow", "1", 600, DOWNLOAD_E_CANCELLED, 0x80040302u,
-         "Download Canceled by user", 0, -1},
+         "Download Canceled by user", 0, -1, ""},
         {"downloads failed", appOnly, "app.exe", false, ".failures", "5", -1, DOWNLOAD_E_DOWNLOADS_FAILED, 0x80040306u,
-         "One or more files failed to download correctly.", 0, 1},
+         "One or more files failed to download correctly.", 0, 1,
+         "The update site refused to send app.exe." + again + " (HTTP 500)"},
     };
     auto download = Create();
     ASSERT_TRUE(download);
@@ -270,10 +284,13 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
                                                       &code, &description, &returnValue);
         EXPECT_EQ(static_cast<uint32_t>(hr), static_cast<uint32_t>(c.hr));
         EXPECT_EQ(static_cast<uint32_t>(code), c.code);
-        EXPECT_EQ(description, c.description);
+        EXPECT_EQ(description, c.cause.empty() ? std::string(c.description) : c.description + ("\n\n" + c.cause));
         EXPECT_EQ(returnValue, c.returnValue);
         if (c.doneCode >= 0) {
             EXPECT_EQ(HeadlessLog().doneCode, c.doneCode);
+            // The run's window says why it failed, after its status.
+            const std::string status = downloader_text::DoneText(c.doneCode);
+            EXPECT_EQ(HeadlessLog().doneText, c.cause.empty() ? status : status + "\n" + c.cause);
         }
         if (c.hr == S_OK) {
             const bool isApp = c.fileName == "app.exe";
@@ -293,6 +310,74 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
                              "UpdateSingleFile_RESULT: Access Denied", "UpdateSingleFile_RESULT: User Cancelled Update.",
                              "UpdateSingleFile_RESULT: Some file downloads failed."})
         EXPECT_NE(trace.find(line), std::string::npos) << line;
+}
+
+// A rerun that installs what an earlier run downloaded (the kept hand-off) has updated files: S_OK,
+// not "all files already up-to-date"; only a run after it that changes nothing answers S_FALSE.
+TEST_F(DownloaderTest, RerunThatInstallsTheKeptHandOffIsAnUpdate)
+{
+    StartServer();
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    const std::string header = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                               "UpgradeStatus,DownLoadCacheFile\n";
+    const std::string crc = CrcText(app);
+    WriteFile(Site("proj_content.txt"), header + "app.exe,G," + crc + ",3000,0,app.bin," + crc + ",0,,\n");
+    // What the earlier run left: its table with the row downloaded, and the download.
+    WriteFile(folder.Path("tmp/kwdcache1"), app);
+    WriteFile(folder.Path("tmp/kwdcopy1"),
+              header + "app.exe,G," + crc + ",3000,0,app.bin," + crc + ",0,Downloaded," + folder.Path("tmp/kwdcache1") + "\n");
+    ServiceSettings().WriteMachineProfileString("proj", "ContentFileName", folder.Path("tmp/kwdcopy1").c_str());
+    ServiceSettings().WriteMachineProfileString("proj", "ContentFileTarget", "APP.EXE");
+    WriteFile(Project("app.exe"), "the installed edition");
+    auto download = Create();
+    ASSERT_TRUE(download);
+    Script(downloader::HeadlessRunScript{});
+
+    const HRESULT expected[] = {S_OK, S_FALSE};
+    for (HRESULT want : expected) {
+        int32_t code = -1, returnValue = 0;
+        std::string description;
+        const HRESULT hr = download->UpdateSingleFile("", "proj", "", "", "app.exe", &code, &description, &returnValue);
+        EXPECT_EQ(hr, want);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+    }
+    const std::string trace = LibraryTrace();
+    // Installed from the kept download: the site was asked for the content file only.
+    EXPECT_EQ(trace.find("FileName=app.bin"), std::string::npos);
+    EXPECT_NE(trace.find("UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] updated."), std::string::npos);
+    EXPECT_TRUE(Names(folder.Path("tmp")).empty()) << testing::PrintToString(Names(folder.Path("tmp")));
+}
+
+// A content row whose override is 1.5 MB of statements traced about 35 bytes for each of its
+// bytes; the run's trace now stops at its bound (TraceLimitBytes, 8 MiB by default) with one line
+// saying so, and the row is still installed.
+TEST_F(DownloaderTest, LargeExpressionTraceStaysWithinItsBound)
+{
+    StartServer();
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    std::string program = "FORCED = TRUE";
+    while (program.size() < 1500000) program += "; FORCED = TRUE";
+    const std::string crc = CrcText(app);
+    WriteFile(Site("proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
+              "DownLoadCacheFile,DynamicFieldInfo\napp.exe,G," + crc + ",3000,0,app.bin," + crc + ",0,,," + program + "\n");
+    auto download = Create();
+    ASSERT_TRUE(download);
+    Script(downloader::HeadlessRunScript{});
+    const size_t before = LibraryTrace().size();  // the module's start: not the run's
+    int32_t code = -1, returnValue = 0;
+    std::string description;
+    EXPECT_EQ(download->UpdateSingleFile("", "proj", "", "", "app.exe", &code, &description, &returnValue), S_OK);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+    const std::string trace = LibraryTrace();
+    EXPECT_LE(trace.size() - before, 8u << 20);
+    EXPECT_GT(trace.size() - before, 4u << 20);  // the bound, not a short program, ended it
+    EXPECT_EQ(Count(trace, "Trace limit of 8388608 bytes reached: the rest of this run's trace is dropped."), 1u);
 }
 
 TEST_F(DownloaderTest, TraceBeginsAfreshWithTheSupportDump)
@@ -448,8 +533,10 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         EXPECT_TRUE(installed == (c.updated ? app : std::string("the installed edition"))) << installed.size();
         EXPECT_EQ(Names(Project()), std::set<std::string>{"app.exe"});
         // Nothing past a bound reached the disk.
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path("tmp")))
-            EXPECT_LE(entry.file_size(), 1000000u) << entry.path();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path("tmp")))
+            if (entry.is_regular_file()) {
+                EXPECT_LE(entry.file_size(), 1000000u) << entry.path();
+            }
     }
     const std::string trace = LibraryTrace();
     EXPECT_NE(trace.find("Transfer too slow over the specified interval"), std::string::npos);

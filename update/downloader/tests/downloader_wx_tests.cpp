@@ -22,6 +22,7 @@
 #include <wx/thread.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 extern "C" const char* __lsan_default_suppressions()
@@ -54,6 +55,7 @@ struct Seen {
     wxSize placeholderSize;
     bool pageShown = false;
     wxRect client, itemBar, overallBar, statusRect;
+    int statusLineHeight = 0;
     wxImage screenshot;
     bool optionsOnMainThread = false;
     std::string optionsFields;
@@ -109,6 +111,7 @@ private:
         m_seen.itemBar = m_dialog->FindWindow(IDC_COMMERCIAL_ITEM_BAR)->GetRect();
         m_seen.overallBar = m_dialog->FindWindow(IDC_COMMERCIAL_OVERALL_BAR)->GetRect();
         m_seen.statusRect = m_dialog->FindWindow(IDC_COMMERCIAL_STATUS)->GetRect();
+        m_seen.statusLineHeight = m_dialog->FindWindow(IDC_COMMERCIAL_STATUS)->GetCharHeight();
         m_dialog->Update();
         wxYield();
         const wxRect screen(m_dialog->ClientToScreen(wxPoint(0, 0)), m_dialog->GetClientSize());
@@ -223,6 +226,35 @@ TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
         << "no bar found in the upper bar's rows of " << picture;
     EXPECT_TRUE(MarkedRowWithin(seen.screenshot, seen.overallBar.GetTop(), seen.overallBar.GetBottom(), background))
         << "no bar found in the lower bar's rows of " << picture;
+}
+
+// A run that the site's certificate ends: the failure window says why and what to do, on lines
+// of their own that the window grows to show above the bars, and the file stays as it was.
+TEST_F(DownloaderWxTest, FailureWindowShowsTheCause)
+{
+    ASSERT_TRUE(MakeCertificate(folder.Path("bin"), "site", "IP:127.0.0.1,DNS:localhost"));
+    TestServer https({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", folder.Path("site"), "--cert",
+                      folder.Path("bin/site.pem"), "--key", folder.Path("bin/site.key")});
+    // No scheme: https, and the certificate is trusted nowhere.
+    ServiceSettings().WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(https.Port())).c_str());
+    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC\napp.exe,G,1\n");
+    WriteFile(Project("app.exe"), "the installed edition");
+    Seen seen;
+    Watcher watcher(seen, IDC_OPTIONS_ALL);
+    EXPECT_EQ(Run("app.exe"), E_FAIL);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), "the installed edition");
+    // The label wraps at blanks; compared with its breaks as blanks.
+    std::string status = seen.status;
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    EXPECT_EQ(status, "Update Failed, press \"Close\" to continue The update site's certificate is not one this "
+                      "computer trusts, so nothing was fetched. Ask your support desk to check the machine setting "
+                      "TrustedCertificates. (Certificate error 12045)");
+    EXPECT_GE(std::count(seen.status.begin(), seen.status.end(), '\n'), 2);
+    // Every line is shown: the text's rectangle lies in the window, above the bars.
+    const int lines = static_cast<int>(std::count(seen.status.begin(), seen.status.end(), '\n')) + 1;
+    EXPECT_GE(seen.statusRect.height, lines * seen.statusLineHeight);
+    EXPECT_GE(seen.statusRect.GetTop(), 0);
+    EXPECT_LT(seen.statusRect.GetBottom(), seen.itemBar.GetTop());
 }
 
 TEST_F(DownloaderWxTest, AdvertisementPageWidensTheDialog)

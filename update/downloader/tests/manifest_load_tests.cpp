@@ -14,7 +14,14 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -147,7 +154,10 @@ TEST_F(ManifestLoadTest, MergeCarriesWhatThisMachineDid)
         const char* status;
         const char* decompress;
     };
-    const std::string a = Temp("kwdA");
+    // The carried download now lies in this run's own folder, so the earlier run's can go.
+    const std::string a = parser->RowCol(0, "DownLoadCacheFile").str();
+    EXPECT_EQ(std::filesystem::path(a).parent_path().string(), parser->GetRunFolder());
+    EXPECT_EQ(ReadWholeFile(a), "a");
     const Expect expected[] = {
         {a.c_str(), "Downloaded", "1"},  // same CRC, written differently: carried
         {"", "", "0"},                   // another CRC: old download deleted
@@ -161,7 +171,7 @@ TEST_F(ManifestLoadTest, MergeCarriesWhatThisMachineDid)
         EXPECT_EQ(parser->RowCol(row, "UpgradeStatus").str(), expected[row].status);
         EXPECT_EQ(parser->RowCol(row, "NeedsDecompression").str(), expected[row].decompress);
     }
-    EXPECT_TRUE(std::filesystem::exists(Temp("kwdA")));
+    EXPECT_FALSE(std::filesystem::exists(Temp("kwdA")));
     EXPECT_FALSE(std::filesystem::exists(Temp("kwdB")));
     EXPECT_EQ(ReadWholeFile(Project("keep.bin")), "keep");
     // The merged copy is written and named; the superseded one is gone.
@@ -182,6 +192,14 @@ TEST(ManifestCacheFile, OnlyKwdFilesOfTheTemporaryFolder)
     EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("sub/../../kwd123")));
     EXPECT_FALSE(CManifestParser::IsServiceCacheFile(""));
     EXPECT_FALSE(CManifestParser::IsServiceCacheFile("kwd123"));
+    // A run's own folder counts; a folder only named like one, or a link to one, does not.
+    std::filesystem::create_directories(folder.Path("kwdrun-1-2"));
+    std::filesystem::create_directories(folder.Path("sub/kwdrun-1-2"));
+    std::filesystem::create_directory_symlink(folder.Path("kwdrun-1-2"), folder.Path("kwdrun-3-4"));
+    EXPECT_TRUE(CManifestParser::IsServiceCacheFile(folder.Path("kwdrun-1-2/kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("kwdrun-1-2/other")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("sub/kwdrun-1-2/kwd123")));
+    EXPECT_FALSE(CManifestParser::IsServiceCacheFile(folder.Path("kwdrun-3-4/kwd123")));
     if (oldTemp.empty())
         ::unsetenv("TMPDIR");
     else
@@ -560,3 +578,298 @@ TEST_F(ManifestLoadTest, EachCompressionCodeFetchesItsOwnColumn)
 }
 
 }  // namespace
+
+namespace {
+
+// Every entry under root, relative to it, files with their sizes: what a run left behind.
+std::set<std::string> Tree(const std::string& root)
+{
+    std::set<std::string> entries;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string name = std::filesystem::relative(entry.path(), root).string();
+        if (entry.is_regular_file()) name += " " + std::to_string(entry.file_size());
+        entries.insert(name);
+    }
+    return entries;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The requests the trace shows for a file of the site.
+size_t Requests(const std::string& trace, const std::string& siteFile)
+{
+    size_t n = 0;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("HTTP Get File:") != std::string::npos && line.find("FileName=" + siteFile) != std::string::npos) ++n;
+    return n;
+}
+
+void SetServiceValue(const char* name, const char* value)
+{
+    namespace reg = platform::registry;
+    reg::HKEY key = nullptr;
+    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, nullptr, 0, reg::KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (value)
+        reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(value),
+                           static_cast<DWORD>(std::strlen(value) + 1));
+    else
+        reg::RegDeleteValue(key, name);
+    reg::RegCloseKey(key);
+}
+
+constexpr const char* kRunHeader =
+    "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
+    "DownLoadCacheFile\n";
+
+}  // namespace
+
+// The server leaves the row's size empty and streams a gigabyte: the service's own bound cuts the
+// body, the row fails once (no retry of the same), and nothing of it stays on disk.
+TEST_F(ManifestLoadTest, RowWithoutSizeIsCutAtTheMachineBound)
+{
+    WriteFile(Site("big.bin"), "x");
+    WriteFile(Site("big.bin.oversend"), "1000000000 nolength");
+    WriteFile(Site("proj_content.txt"), std::string(kRunHeader) + "big.dat,G,0x12345678,,0,big.bin,0x12345678,0,,\n");
+    WriteFile(Project("big.dat"), "the installed edition");
+    const struct {
+        const char* setting;  // MaximumFileSize; null: the default
+        uint64_t bound;
+    } cases[] = {{"4194304", 4194304}, {nullptr, 256ull << 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        SetServiceValue("MaximumFileSize", c.setting);
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(600000);
+        ScriptedView view;
+        EXPECT_EQ(parser.ProcessDownloadInformation("proj", "big.dat", view), 0);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80040306u);
+        EXPECT_EQ(view.doneCode, 1);
+        const std::string trace = Trace();
+        EXPECT_EQ(Requests(trace, "big.bin"), 1u) << "fetched once, not again in the retry pass";
+        EXPECT_NE(trace.find("HTTP Transfer exceeds the limit of " + std::to_string(c.bound) + " bytes"),
+                  std::string::npos);
+        EXPECT_EQ(parser.GetFailureCause(),
+                  "The file is larger than the update service takes (setting MaximumFileSize). big.dat was refused; "
+                  "tell your support desk. (limit " + std::to_string(c.bound) + " bytes)");
+        EXPECT_EQ(ReadWholeFile(Project("big.dat")), "the installed edition");
+        // Only the hand-off (the content copy) stays for the next run; no byte of the body.
+        uint64_t kept = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Temp()))
+            if (entry.is_regular_file()) kept += entry.file_size();
+        EXPECT_LT(kept, 4096u) << testing::PrintToString(Tree(Temp()));
+    }
+    SetServiceValue("MaximumFileSize", nullptr);
+}
+
+// Twenty rows that drip a byte at a time: the run's own deadline ends the run, and says why;
+// with the transfers' rate check on instead, each slow row is tried once, not twice.
+TEST_F(ManifestLoadTest, SlowRowsEndAtTheRunsDeadlineAndAreNotRetried)
+{
+    std::string content = kRunHeader;
+    for (int i = 0; i < 20; ++i) {
+        const std::string data = Bytes(2000, i);
+        const std::string name = "slow" + std::to_string(i);
+        WriteFile(Site(name + ".bin"), data);
+        WriteFile(Site(name + ".bin.drip"), "50");
+        content += name + ".dat,G," + CrcText(data) + ",2000,1," + name + ".bin," + CrcText(data) + ",0,,\n";
+    }
+    WriteFile(Site("proj_content.txt"), content);
+    using Clock = std::chrono::steady_clock;
+
+    // The deadline: the transfers' rate check and the watch are out of the way.
+    SetServiceValue("RunTimeLimitMs", "1500");
+    SetServiceValue("MinimumBytesPerSecond", "0");
+    {
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(600000);
+        ScriptedView view;
+        const auto start = Clock::now();
+        parser.ProcessDownloadInformation("proj", "slow0.dat", view);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(60));
+        EXPECT_EQ(view.doneCode, 2);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80000417u);
+        EXPECT_EQ(parser.GetResultDescription(), "Download stopped, the update took longer than its time limit of 2 seconds");
+        EXPECT_EQ(parser.GetFailureCause(),
+                  "The update was stopped after 2 seconds, the most one update may take (machine setting "
+                  "RunTimeLimitMs). Try again later; if it keeps happening, check your Internet connection.");
+        EXPECT_LT(Count(Trace(), "HTTP Get File:"), 20u);
+        EXPECT_FALSE(std::filesystem::exists(Project("slow0.dat")));
+    }
+
+    // The transfers' own rate check: every row ends slow, and the retry pass leaves them.
+    SetServiceValue("RunTimeLimitMs", nullptr);
+    SetServiceValue("MinimumBytesPerSecond", "1000");
+    SetServiceValue("SlowTransferWindowMs", "300");
+    {
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(600000);
+        ScriptedView view;
+        parser.ProcessDownloadInformation("proj", "slow0.dat", view);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80040306u);
+        const std::string trace = Trace();
+        for (int i = 0; i < 20; ++i)
+            EXPECT_EQ(Requests(trace, "slow" + std::to_string(i) + ".bin"), 1u) << i;
+        EXPECT_EQ(parser.GetFailureCause(),
+                  "The update site stopped sending slow0.dat, or sent it too slowly. Try again later; if it keeps "
+                  "happening, check your Internet connection. (error 12002)");
+    }
+    for (const char* name : {"MinimumBytesPerSecond", "SlowTransferWindowMs"}) SetServiceValue(name, nullptr);
+}
+
+namespace {
+
+std::atomic<int> g_runStepsTaken{0};
+int g_killAtRunStep = 0;
+
+void KillAtRunStep()
+{
+    if (++g_runStepsTaken == g_killAtRunStep) ::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+// A run killed at every step of its download phase (its folder made, each temporary made, each
+// block of each body written, each table written, the hand-off): the next run removes what the
+// killed one left and ends with the temporary folder as it found it and the group installed.
+TEST_F(ManifestLoadTest, KillAtEveryDownloadStepLeavesNothingAfterTheNextRun)
+{
+    std::string content = kRunHeader;
+    std::vector<std::string> data;
+    for (int i = 0; i < 3; ++i) {
+        data.push_back(Bytes(40000, 10 + i));
+        const std::string name = "part" + std::to_string(i);
+        WriteFile(Site(name + ".bin"), data.back());
+        content += name + ".dat,G," + CrcText(data.back()) + ",40000,1," + name + ".bin," + CrcText(data.back()) + ",0,,\n";
+    }
+    WriteFile(Site("proj_content.txt"), content);
+    auto reset = [&] {
+        for (int i = 0; i < 3; ++i) WriteFile(Project("part" + std::to_string(i) + ".dat"), "old");
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+    };
+    // Runs a whole run in a child killed at step killAt (0: never); the steps it took.
+    auto runChild = [&](int killAt, bool& killed) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            g_killAtRunStep = killAt;
+            g_runStepsTaken = 0;
+            SetRunStepHook(&KillAtRunStep);
+            CManifestParser parser;
+            ScriptedView view;
+            parser.ProcessDownloadInformation("proj", "part0.dat", view);
+            const int taken = g_runStepsTaken;
+            if (::write(fds[1], &taken, sizeof taken) != sizeof taken) ::_exit(3);
+            ::_exit(parser.GetResultCode() == 0 ? 0 : 2);
+        }
+        ::close(fds[1]);
+        int taken = -1;
+        if (::read(fds[0], &taken, sizeof taken) != sizeof taken) taken = -1;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return taken;
+    };
+
+    reset();
+    const std::set<std::string> before = Tree(Temp());
+    bool killed = false;
+    const int total = runChild(0, killed);
+    ASSERT_FALSE(killed);
+    ASSERT_GT(total, 8);
+    EXPECT_EQ(Tree(Temp()), before);
+
+    // How a body arrives in blocks varies from run to run: the loop goes on until a run ends
+    // before the step it was to be killed at.
+    int kills = 0, leftByKill = 0;
+    for (int step = 1; step <= 10 * total; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step));
+        reset();
+        runChild(step, killed);
+        if (!killed) break;
+        ++kills;
+        if (Tree(Temp()) != before) ++leftByKill;
+        // The next run: the killed run's folder goes, whatever it held.
+        CManifestParser next;
+        ScriptedView view;
+        next.ProcessDownloadInformation("proj", "part0.dat", view);
+        EXPECT_EQ(next.GetResultCode(), 0) << next.GetResultDescription();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadWholeFile(Project("part" + std::to_string(i) + ".dat")), data[i]);
+        EXPECT_EQ(Tree(Temp()), before);
+        EXPECT_EQ(Machine("ContentFileName"), "");
+    }
+    EXPECT_GT(kills, 8);
+    // Most kills leave something behind for the next run to find.
+    EXPECT_GT(leftByKill, kills / 2);
+    std::cout << kills << " kills, " << leftByKill << " left temporaries behind; none after the next run" << std::endl;
+}
+
+// Which folders a sweep removes: a gone run's, unless it holds its project's hand-off; never a
+// live run's (this process's or another's), never what a link points at.
+TEST_F(ManifestLoadTest, SweepRemovesOnlyTheFoldersOfGoneRuns)
+{
+    // A gone run: made in a child that ends without releasing it.
+    auto goneRun = [&](const char* project, bool handOff) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            auto* folder = new RunFolder;  // never released: the process just ends
+            if (!folder->Create(project)) ::_exit(2);
+            const std::string copy = folder->NewTempFile();
+            if (handOff) ServiceSettings().WriteMachineProfileString(project, "ContentFileName", copy.c_str());
+            const std::string path = folder->Path();
+            if (::write(fds[1], path.data(), path.size()) != static_cast<ssize_t>(path.size())) ::_exit(3);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        char path[4096] = {};
+        const ssize_t n = ::read(fds[0], path, sizeof path - 1);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return std::string(path, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    const std::string gone = goneRun("proj", false);
+    const std::string waiting = goneRun("other", true);
+    RunFolder live;
+    ASSERT_TRUE(live.Create("proj"));
+    std::filesystem::create_directories(folder.Path("outside"));
+    WriteFile(folder.Path("outside/victim"), "keep");
+    std::filesystem::create_directory_symlink(folder.Path("outside"), Temp("kwdrun-1-1"));
+    std::filesystem::create_directories(Temp("kwdnew-999999999-1"));  // no such process
+    WriteFile(Temp("kwdloose"), "an older version's");
+
+    EXPECT_EQ(RunFolder::SweepGoneRuns(), 2);
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_FALSE(std::filesystem::exists(Temp("kwdnew-999999999-1")));
+    EXPECT_TRUE(std::filesystem::is_directory(waiting));
+    EXPECT_TRUE(std::filesystem::is_directory(live.Path()));
+    EXPECT_EQ(ReadWholeFile(folder.Path("outside/victim")), "keep");
+    EXPECT_TRUE(std::filesystem::exists(Temp("kwdloose")));
+    // Once the applier has taken the hand-off, its folder goes too.
+    ServiceSettings().WriteMachineProfileString("other", "ContentFileName", nullptr);
+    EXPECT_EQ(RunFolder::SweepGoneRuns(), 1);
+    EXPECT_FALSE(std::filesystem::exists(waiting));
+    // The live run's folder goes with its release.
+    const std::string livePath = live.Path();
+    live.Release();
+    EXPECT_FALSE(std::filesystem::exists(livePath));
+}

@@ -21,7 +21,7 @@ namespace {
 struct ParseResult {
     bool ok;
     std::string items; // the pushed items' trees, joined by " | "
-    std::string out;   // standard output
+    std::string error; // the parse's message
 };
 
 ParseResult ParseText(const std::string& text)
@@ -29,10 +29,11 @@ ParseResult ParseText(const std::string& text)
     ExecutionPlan plan;
     testing::internal::CaptureStdout();
     bool ok = plan.Parse(text);
-    std::string out = testing::internal::GetCapturedStdout();
+    // A library prints nothing on its host's standard output.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::string items;
     for (const auto& item : plan.GetItems()) items += (items.empty() ? "" : " | ") + Tree(item);
-    return {ok, items, out};
+    return {ok, items, plan.GetParseError()};
 }
 
 // A one-row content table with the given header and row.
@@ -73,12 +74,12 @@ RunResult RunProgram(const std::string& text, CSymbolTable& symbols)
 
 TEST(OverrideGrammar, TextsAndTheirItems)
 {
-    const std::string E = "syntax error\n";
+    const std::string E = "syntax error";
     struct Case {
         std::string text;
         bool ok;
         std::string items;
-        std::string out;
+        std::string error;
     } cases[] = {
         {"FORCED = TRUE", true, "SET(FORCED(),TRUE)", ""},
         {"forced=true;Forced = false", true, "SET(forced(),TRUE) | SET(Forced(),FALSE)", ""},
@@ -127,7 +128,7 @@ TEST(OverrideGrammar, TextsAndTheirItems)
         ParseResult r = ParseText(c.text);
         EXPECT_EQ(r.ok, c.ok) << c.text;
         EXPECT_EQ(r.items, c.items) << c.text;
-        EXPECT_EQ(r.out, c.out) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
     }
     // A parse that ended inside a string leaves nothing behind.
     EXPECT_TRUE(ParseText("FORCED = TRUE").ok);
@@ -141,10 +142,10 @@ TEST(OverrideGrammar, LimitsOfStackAndTokens)
     EXPECT_TRUE(ParseText(nested(150)).ok);
     ParseResult deep = ParseText(nested(250));
     EXPECT_FALSE(deep.ok);
-    EXPECT_EQ(deep.out, "parser stack overflow\n");
+    EXPECT_EQ(deep.error, "parser stack overflow");
     std::string nots = "FORCED = ";
     for (int i = 0; i < 300; ++i) nots += "NOT ";
-    EXPECT_EQ(ParseText(nots + "TRUE").out, "parser stack overflow\n");
+    EXPECT_EQ(ParseText(nots + "TRUE").error, "parser stack overflow");
 
     EXPECT_TRUE(ParseText("FORCED = \"" + std::string(8191, 'x') + "\"").ok);
     ParseResult longString = ParseText("FORCED = \"" + std::string(8192, 'x') + "\"");
@@ -168,7 +169,7 @@ TEST(OverrideGrammar, LongOperatorChainsAreBoundedLikeNesting)
                              "FORCED = IIFB(" + chain("TRUE", "AND", "TRUE", 5000).substr(9) + ", TRUE, FALSE)"}) {
         ParseResult result = ParseText(text);
         EXPECT_FALSE(result.ok) << text.size();
-        EXPECT_EQ(result.out, "parser stack overflow\n") << text.size();
+        EXPECT_EQ(result.error, "parser stack overflow") << text.size();
     }
     Row row("FileName,Force Download", "a.dll,0");
     auto symbols = row.Symbols();

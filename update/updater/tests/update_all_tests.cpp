@@ -225,6 +225,39 @@ TEST_F(UpdateAllTest, ProjectsAreWalkedAndOnlyTheirPendingRowsApplied)
     EXPECT_EQ(positions, expected);
 }
 
+// A download run's hand-off lies in that run's own folder; once the applier has installed it the
+// folder goes, and so does the folder a killed run left without a hand-off.
+TEST_F(UpdateAllTest, AppliedHandOffTakesItsRunFolderAndGoneRunsFoldersWithIt)
+{
+    const std::string content = AddProject("Alpha", {{.fileName = "plain.bin", .contents = "plain bytes"}});
+    // The hand-off as a run leaves it: its table and downloads in "kwdrun-<pid>-<start>", whose
+    // run has ended.
+    const std::string runFolder = Cache() + "/kwdrun-1-1";
+    fs::create_directories(runFolder);
+    Write(runFolder + "/.lock", "");
+    Write(runFolder + "/.project", "Alpha");
+    std::string table = Read(content);
+    std::string cache;
+    for (const auto& entry : fs::directory_iterator(Cache()))
+        if (entry.is_regular_file() && entry.path().string() != content) cache = entry.path().string();
+    ASSERT_FALSE(cache.empty());
+    const std::string movedCache = runFolder + "/kwdcache";
+    fs::rename(cache, movedCache);
+    table.replace(table.find(cache), cache.size(), movedCache);
+    Write(runFolder + "/kwdtable", table);
+    fs::remove(content);
+    SetValue(ProjectKey("Alpha"), "ContentFileName", runFolder + "/kwdtable");
+    // A run killed before it left any hand-off.
+    fs::create_directories(Cache() + "/kwdrun-2-2");
+    Write(Cache() + "/kwdrun-2-2/.lock", "");
+    Write(Cache() + "/kwdrun-2-2/kwdpart", "half a download");
+
+    EXPECT_FALSE(updater::RunUpdateAll(&RecordProgress));
+    EXPECT_EQ(Read(ProjectFolder("plain.bin")), "plain bytes");
+    ExpectHandOffForgotten("Alpha");
+    EXPECT_TRUE(fs::is_empty(Cache())) << fs::directory_iterator(Cache())->path();
+}
+
 TEST_F(UpdateAllTest, SpecialFileAnywhereAmongTheRowsResetsTheMatrixUpdateDates)
 {
     const std::string kestrel = "Software\\Tolvane\\OEM\\Kestrel\\CostDesk\\MatrixUpdates";
