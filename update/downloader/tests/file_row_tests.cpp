@@ -171,11 +171,11 @@ TEST_F(DownloadTest, CancelledRunStopsTheTransferAndWriteFailureIsUnexpected)
     record.cancelled = true;
     RowSpec spec;
     spec.record = &record;
-    spec.url = server.Url("/slow/20");
+    spec.url = server.Url("/slow/600"); // 120 s when not stopped
     spec.cache = Cache("slow.bin");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(MakeRow(spec).Download(), 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 
     // The disk fills up during the transfer.
     spec = RowSpec();
@@ -322,11 +322,11 @@ TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
     spec.downloadedByStatus = true;
     spec.fileName = "slow.bin";
     spec.cache = Cache("slow.bin");
-    spec.commands = "[RUN]recorder --sleep 6000;";
+    spec.commands = "[RUN]recorder --sleep 120000;";
     CFile_ slow = MakeRow(spec);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(slow.Apply(), 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     ::unsetenv("RECORDER_OUT");
 }
 
