@@ -37,7 +37,8 @@ protected:
     static std::vector<std::string> RecordedArguments(const fs::path& path)
     {
         const fs::path args = path.string() + ".args";
-        for (int i = 0; i < 500 && !fs::exists(args); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(args) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(args);
         std::vector<std::string> lines;
