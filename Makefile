@@ -5,7 +5,9 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
 # Tests run one per core, and no more than one per GiB of available memory: the window tests each
 # start an X server and a program, and at four per core a loaded machine (twice its cores busy)
-# stretched their waits past the tests' bounds. The sanitizer's tests need about twice the memory.
+# stretched their waits past the tests' bounds. More at a time is faster on an idle machine (on 2
+# cores the release tests took 160 s at -j 2 and 53 s at -j 8); set TEST_JOBS for that. The
+# sanitizer's tests need about twice the memory.
 MEM_GIB    := $(shell awk '/^MemAvailable:/ { print int($$2 / 1048576) }' /proc/meminfo 2>/dev/null)
 TEST_JOBS ?= $(shell n=$(JOBS); m=$(or $(MEM_GIB),$(JOBS)); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
 ASAN_TEST_JOBS ?= $(shell n=$(JOBS); m=$$(( $(or $(MEM_GIB),$(JOBS)) / 2 )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
