@@ -12,6 +12,8 @@ import sys
 import tempfile
 
 TOOLS = ["regcomp", "regtext", "cbkcompile", "cfgpack", "estconvert", "esttool", "iiftool", "qbxmlrpd"]
+# Window programs: their usage comes without a display; any other word is a file to open.
+PROGRAMS = ["CostDesk", "QLT", "Launcher"]
 
 
 def run(argv, settings, cwd):
@@ -33,6 +35,12 @@ def main():
         def tool(name):
             return os.path.join(args.bin, name)
 
+        for name in PROGRAMS:
+            for flag in ("--help", "-h"):
+                done = run([tool(name), flag], settings, work)
+                if done.returncode != 0 or not done.stdout.startswith("usage: " + name):
+                    failures.append(f"{name} {flag}: exit {done.returncode}, stdout {done.stdout[:60]!r}, "
+                                    f"stderr {done.stderr[:200]!r}")
         for name in TOOLS:
             for flag in ("--help", "-h"):
                 done = run([tool(name), flag], settings, work)
