@@ -3,13 +3,14 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
-# Tests run more at a time than there are cores: most of them wait (on child programs, test
-# servers, windows, a program's own timers) far more than they compute. On 2 cores the release
-# tests took 160 s at -j 2 (CPU 18% busy), 76 s at -j 4 and 53 s at -j 8, where the tests sharing
-# the launcher's objects (one at a time) set the floor. The sanitizer's tests compute more: 432 s
-# at -j 2, 255 s at -j 4 with the cores busy, no faster beyond.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
-ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
+# Tests run one per core, and no more than one per GiB of available memory: the window tests each
+# start an X server and a program, and at four per core a loaded machine (twice its cores busy)
+# stretched their waits past the tests' bounds. More at a time is faster on an idle machine (on 2
+# cores the release tests took 160 s at -j 2 and 53 s at -j 8); set TEST_JOBS for that. The
+# sanitizer's tests need about twice the memory.
+MEM_GIB    := $(shell awk '/^MemAvailable:/ { print int($$2 / 1048576) }' /proc/meminfo 2>/dev/null)
+TEST_JOBS ?= $(shell n=$(JOBS); m=$(or $(MEM_GIB),$(JOBS)); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
+ASAN_TEST_JOBS ?= $(shell n=$(JOBS); m=$$(( $(or $(MEM_GIB),$(JOBS)) / 2 )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
 CMAKE_FLAGS ?=
 # Compile lines name the clone's files relative to it, so every clone of a commit shares one
 # compiler cache (ccache's own folder, outside the clone).
@@ -32,12 +33,8 @@ $(BUILD)/build.ninja: CMakeLists.txt | .deps-stamp
 build: .deps-stamp $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# A test program that hangs after its tests ran (a window test's desktop threads at exit, the
-# sanitizer's leak-check tracer) is run once more after its timeout; a program that hangs again fails.
-CTEST_REPEAT ?= --repeat after-timeout:2
-
 test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST_JOBS) $(CTEST_REPEAT)
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(TEST_JOBS)
 
 run: build
 	./scripts/run-costdesk $(BUILD)
@@ -60,7 +57,7 @@ asan-test: asan-build
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:leak_check_at_exit=0:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(ASAN_TEST_JOBS) $(CTEST_REPEAT)
+	  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(ASAN_TEST_JOBS)
 
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)

@@ -1,4 +1,29 @@
-// CostDesk, the estimating program.
+// CostDesk, the estimating program. Its usage is answered before the window toolkit starts.
 #include "costdesk/app/EstimatorAppWx.h"
 
-wxIMPLEMENT_APP(CEstimatorAppWx);
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: CostDesk [FILE]\n"
+    "The estimating program. FILE is an estimate (.est) or a costbook (.cbk) to open.\n"
+    "Settings are read from the folder $TOLVANE_REGISTRY names, by default ~/.config/tolvane/registry\n"
+    "(`make run` uses build/run/registry).\n"
+    "  -h, --help  this text\n";
+
+} // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CEstimatorAppWx);
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    return wxEntry(argc, argv);
+}

@@ -64,7 +64,12 @@ void RegisterHelpCommandStrings()
         {IDS_SHOWME_LAUNCH_FAILED, "Unable to launch interactive video for the requested tip.\n\nMake sure CD is in "
                                    "the CD-ROM drive.  Reinstall if problem persists."},
         {IDS_SUPPORT_SITE, "https://www.tolvane.example"},
-        {IDS_CHM_NOT_FOUND, "Unable to Find .chm help file"},
+        {IDS_CHM_NOT_FOUND, "The help book %s could not be opened: it is missing or cannot be read.\n\nInstall it "
+                            "there, or set HelpPath under HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings "
+                            "to the help project file (.hhp) of an installed help book."},
+        {IDS_HELP_NOT_INSTALLED, "No help book is installed.\n\nTo use one, set HelpPath under "
+                                 "HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings to its help project "
+                                 "file (.hhp)."},
     });
 }
 
@@ -131,8 +136,13 @@ CHelpCommands::CHelpCommands(CEstimatorApp& app)
 void CHelpCommands::ShowHtmlHelp()
 {
     const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath"));
-    if (path.empty() || !ui::GetHelpService().ShowHtmlHelp(path))
-        ui::MessageBox(ui::Strings().Load(IDS_CHM_NOT_FOUND), {}, ui::MB_OK);
+    if (path.empty()) {
+        ui::MessageBox(ui::Strings().Load(IDS_HELP_NOT_INSTALLED), {}, ui::MB_OK);
+    } else if (!ui::GetHelpService().ShowHtmlHelp(path)) {
+        std::string text = ui::Strings().Load(IDS_CHM_NOT_FOUND);
+        if (const size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, path);
+        ui::MessageBox(text, {}, ui::MB_OK);
+    }
 }
 
 bool CHelpCommands::IsHelpBookInstalled() const

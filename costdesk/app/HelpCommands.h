@@ -20,7 +20,8 @@ enum : UINT {
     ID_SHOW_ME = 32947,
     IDS_SHOWME_LAUNCH_FAILED = 248,
     IDS_SUPPORT_SITE = 61480, // "https://" and the host of the support site
-    IDS_CHM_NOT_FOUND = 61481,
+    IDS_CHM_NOT_FOUND = 61481,    // the help book HelpPath names cannot be opened ("%s": its path)
+    IDS_HELP_NOT_INSTALLED = 61482, // HelpPath names no help book
 };
 
 // Registers the texts above in the process's string table.

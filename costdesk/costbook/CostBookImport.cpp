@@ -287,27 +287,37 @@ bool CCostBookImport::Start()
     m_errorPath = ErrorListingPathOf(output);
     m_indexPath = IndexPathOf(output);
 
-    std::string outputOpen, outputTemp;
-    bool opened = m_source.Open(m_settings.InputTextFile) && m_index.Open(m_settings.InputIndexFile) &&
-                  m_labor.Open(m_settings.InputLaborFile);
-    if (opened) {
-        m_outputFd = CreateUnnamedFile(output, outputOpen, outputTemp);
-        if (m_outputFd >= 0) {
-            m_outputTemp = outputTemp;
-            m_output = std::make_unique<COutputFile>();
-            opened = m_output->Open(outputOpen, CFile::modeReadWrite | CFile::typeBinary);
+    // Each file is opened in turn, so that a failure names the one that failed and why.
+    std::string outputOpen, outputTemp, failed;
+    int cause = 0;
+    const auto fail = [&](const char* what, const std::string& path) {
+        cause = errno;
+        failed = Format("%s %s", what, path.c_str());
+    };
+    if (!m_source.Open(m_settings.InputTextFile)) {
+        fail("the costbook source", m_settings.InputTextFile);
+    } else if (!m_index.Open(m_settings.InputIndexFile)) {
+        fail("the index file", m_settings.InputIndexFile);
+    } else if (!m_labor.Open(m_settings.InputLaborFile)) {
+        fail("the labor file", m_settings.InputLaborFile);
+    } else if ((m_outputFd = CreateUnnamedFile(output, outputOpen, outputTemp)) < 0) {
+        fail("the costbook", output);
+    } else {
+        m_outputTemp = outputTemp;
+        m_output = std::make_unique<COutputFile>();
+        if (!m_output->Open(outputOpen, CFile::modeReadWrite | CFile::typeBinary)) {
+            fail("the costbook", output);
+        } else if (!(m_errorFile = std::fopen(m_errorPath.c_str(), "w"))) {
+            fail("the error listing", m_errorPath);
         } else {
-            opened = false;
+            std::setvbuf(m_errorFile, nullptr, _IOFBF, kStreamBuffer);
         }
     }
-    if (opened) {
-        m_errorFile = std::fopen(m_errorPath.c_str(), "w");
-        opened = m_errorFile != nullptr;
-        if (opened) std::setvbuf(m_errorFile, nullptr, _IOFBF, kStreamBuffer);
-    }
-    if (!opened) {
-        ui::MessageBox("Unable to open one of the translation files.  Check for disk space and read-only flags "
-                       "and retry.  Aborting translation...");
+    if (!failed.empty()) {
+        ui::MessageBox(Format("Unable to open %s (%s).  Check the file name, that the file can be read and that "
+                              "the output folder can be written and has disk space, and retry.  Aborting "
+                              "translation...",
+                              failed.c_str(), cause ? std::strerror(cause) : "unknown cause"));
         Abandon();
         return false;
     }

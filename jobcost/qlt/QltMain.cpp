@@ -21,6 +21,7 @@
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -110,8 +111,21 @@ int RunProgram(const StartupPlan& plan, const std::string& commandLine)
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: QLT [FILE.est]\n"
+    "The job-cost program: shows the estimate FILE.est as it will be exported, writes IIF files and\n"
+    "sends it to the accounting service. A second QLT FILE.est hands the file to the running QLT.\n"
+    "The job-cost components must be registered first (regcomp, see the README's QLT section).\n"
+    "  -h, --help  this text\n";
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     const std::string commandLine = CommandLineOf(argc, argv);
     const StartupPlan plan = PlanStartup(commandLine);
     wxApp::SetInstance(new wxApp());

@@ -4,6 +4,7 @@
 //   qbxmlrpd set FILE salestax|estimates on|off
 //   qbxmlrpd serve [--socket S] [--open FILE]
 //   qbxmlrpd dump FILE
+//   qbxmlrpd --help | -h
 // Exit status: 0 done, 1 failed, 2 bad arguments.
 #include "platform/qbxmlrp/CompanyFile.h"
 #include "platform/qbxmlrp/Service.h"
@@ -17,13 +18,23 @@ using namespace platform::qbxmlrp;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: qbxmlrpd create FILE\n"
+    "       qbxmlrpd grant FILE APPID NAME\n"
+    "       qbxmlrpd set FILE salestax|estimates on|off\n"
+    "       qbxmlrpd serve [--socket S] [--open FILE]\n"
+    "       qbxmlrpd dump FILE\n"
+    "  create  makes an empty company file\n"
+    "  grant   lets the application APPID (named NAME) use the company file\n"
+    "  set     turns the company's sales tax or estimates on or off\n"
+    "  serve   answers requests on the socket (default $TOLVANE_QBXMLRP_SOCKET, else\n"
+    "          $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock), with FILE open when --open names one\n"
+    "  dump    lists what the company file holds\n"
+    "  -h, --help  this text\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: qbxmlrpd create FILE\n"
-                         "       qbxmlrpd grant FILE APPID NAME\n"
-                         "       qbxmlrpd set FILE salestax|estimates on|off\n"
-                         "       qbxmlrpd serve [--socket S] [--open FILE]\n"
-                         "       qbxmlrpd dump FILE\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -70,6 +81,12 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc < 2) return Usage();
     try {
         return Run(argc, argv);

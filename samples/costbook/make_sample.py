@@ -77,6 +77,7 @@ PAGES = [
             ("Excavate basement, hydraulic excavator", "OE", "0.04", "CY", "0.00", "3.95"),
             ("Backfill and compact, 8\" lifts", "OE", "0.09", "CY", "0.00", "3.10"),
             ("Fine grade for slab, by hand", "CL", "0.01", "SF", "0.00", "0.00"),
+            ("Cleanup and material handling, laborer", "CL", "1", "Hr", "0.00", "0.00"),
             ("Haul excess earth, 5 mile round trip", "OE", "0.05", "CY", "0.00", "9.25"),
         ]),
     ]),
@@ -528,21 +529,22 @@ def main():
             index.append((title.upper().replace(" ", "").replace("-", "")[:11],
                           ("%s, %s" % (title, root.lower()))[:35], str(page_number)))
             book.append("SUBHEAD-%s| |%s" % (kind, heading))
-            if note:
-                book.append("TXT| |%s" % note)
             # A section of priced columns is named by its page; its own heading names the columns.
             section = title if kind in PRICE_COUNT else heading.split("\t")[0]
             keywords = ["%s:%s" % (root, section.split()[0])]
             use_block = not block_done and root == "Concrete" and title == "Forms"
             if use_block:
-                # The form lines make one bookmark for the whole group.
-                book.append('TXT[BLOCKSTART(1);KEYWORDS("Formwork")]| |Formwork lines, grouped for lookup:')
+                # The form lines make one bookmark for the whole group: from the section's note to
+                # the closing note under its lines, both text a reader of the page needs.
+                book.append('TXT[BLOCKSTART(1);KEYWORDS("Formwork")]| |%s' % note)
                 keywords = ["Concrete:Forms"]
+            elif note:
+                book.append("TXT| |%s" % note)
             for line in lines:
                 book.append(cost_line(kind, line, keywords))
                 kinds[kind] = kinds.get(kind, 0) + 1
             if use_block:
-                book.append("TXT[BLOCKEND(1)]| |End of formwork lines.")
+                book.append("TXT[BLOCKEND(1)]| |Forms over 8' high: add 15% to the labor for staging and bracing.")
                 block_done = True
         book.append("LINE| |")
     index.sort()

@@ -8,6 +8,7 @@
 // MODE: plain, lzss, cipher, lzss+cipher, unlisted (stored plain, left out of the catalog), or
 // a decimal flag word written to the catalog as given (the data is compressed and enciphered as
 // far as its bits and method fields call for). Enciphering needs the PackLib key setting.
+// cfgpack --help (or -h) prints the usage.
 #include "platform/file/file.h"
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/storage/storage.h"
@@ -30,13 +31,15 @@ struct Entry {
     bool listed = true;
 };
 
-void Usage()
-{
-    std::fprintf(stderr,
-                 "usage: cfgpack OUTPUT MODE:STREAM=FILE ...\n"
-                 "       cfgpack OUTPUT --list LISTFILE   (lines MODE|STREAM|FILE)\n"
-                 "MODE: plain, lzss, cipher, lzss+cipher, unlisted, or a decimal flag word\n");
-}
+constexpr const char* kUsage =
+    "usage: cfgpack OUTPUT MODE:STREAM=FILE ...\n"
+    "       cfgpack OUTPUT --list LISTFILE   (lines MODE|STREAM|FILE)\n"
+    "Builds a configuration compound file from plain files, listed in its catalog stream TEMP.\n"
+    "MODE: plain, lzss, cipher, lzss+cipher, unlisted, or a decimal flag word\n"
+    "Enciphering needs the key (TOLVANE_PACKLIB_KEY or ~/.config/tolvane/packlib.key).\n"
+    "  -h, --help  this text\n";
+
+void Usage() { std::fputs(kUsage, stderr); }
 
 bool ParseMode(const std::string& mode, Entry& e)
 {
@@ -175,6 +178,12 @@ bool WriteStream(IStorage* root, const std::string& name, const std::vector<uint
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc < 3) {
         Usage();
         return 1;

@@ -8,6 +8,7 @@
 //                                                  output flags, default the display settings)
 //   esttool import IN OUT.est                      an older text estimate (line-numbered text or
 //                                                  "CES" table) opened and saved as an estimate
+//   esttool --help | -h                            this usage
 // Exit 0 on success, 1 when the estimate could not be read or written, 2 for a bad command line.
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "tools/esttool/EstimateGenerator.h"
@@ -22,12 +23,21 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: esttool generate --lines N --seed S OUT.est\n"
+    "       esttool job JOB BOOK.cbk OUT.est\n"
+    "       esttool export IN.est OUT --kind txt|csv|tab [--flags N]\n"
+    "       esttool import IN OUT.est\n"
+    "  generate  an estimate of N random cost lines under random headings (seed S)\n"
+    "  job       the estimate of a job description (samples/estimate/Garage.job), priced from the costbook\n"
+    "  export    the text report File > Save As writes: plain (txt), comma (csv) or tab separated;\n"
+    "            --flags: the report's output flags (default the display settings)\n"
+    "  import    an older text estimate opened and saved as an estimate\n"
+    "  -h, --help  this text\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: esttool generate --lines N --seed S OUT.est\n"
-                         "       esttool job JOB BOOK.cbk OUT.est\n"
-                         "       esttool export IN.est OUT --kind txt|csv|tab [--flags N]\n"
-                         "       esttool import IN OUT.est\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -214,6 +224,12 @@ int Import(int argc, char** argv)
 int main(int argc, char** argv)
 {
     InstallEstimateTextFormats();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc >= 2 && std::strcmp(argv[1], "generate") == 0) return Generate(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return Export(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "import") == 0) return Import(argc, argv);

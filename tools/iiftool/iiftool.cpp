@@ -7,13 +7,17 @@
 //     sends the estimate (or the invoice) to the accounting package's request processor, which
 //     must be registered and its service running (qbxmlrpd serve). When the company file already
 //     holds an estimate (invoice) of that number, nothing is sent unless --allow-duplicate is given.
+//   iiftool --help | -h
 // The output goes to a temporary file beside OUT, which then replaces OUT, so a failed run never
 // leaves half a file. Exit status: 0 done, 1 the reading or writing failed, 2 bad arguments, 3 the
 // reader could not be created.
 #include "jobcost/estreader/EstReader.h"
+#include "jobcost/formatshift/FormatShift.h"
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/reportctl/ReportPainterWx.h"
 #include "jobcost/reportctl/ctlReport.h"
+#include "platform/qbxmlrp/qbxmlrp.h"
+#include "tools/common/ComponentHelp.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -26,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform::com;
 
@@ -107,15 +112,61 @@ bool WritePdf(estreader::IQLTConverter* reader, bool invoice, const std::string&
     return false;
 }
 
+constexpr const char* kUsage =
+    "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n"
+    "       iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]\n"
+    "       iiftool send EST --company FILE [--first NAME] [--last NAME] [--job NAME]\n"
+    "                    [--number N] [--invoice] [--date YYYY-MM-DD] [--allow-duplicate]\n"
+    "  iif   writes the IIF file the accounting package imports\n"
+    "  pdf   writes QLT's printed report as PDF (needs a display)\n"
+    "  send  sends the estimate to a company file served by qbxmlrpd\n"
+    "  --invoice  an invoice instead of an estimate\n"
+    "  --date     the transaction's date (default today)\n"
+    "  --company  the company file; --first, --last: the customer; --job: the job's name;\n"
+    "             --number: the estimate's number (default 1)\n"
+    "  --allow-duplicate  send even when the company file already holds an estimate\n"
+    "             (invoice) of that number; without it nothing is sent then\n"
+    "  -h, --help this text\n"
+    "The job-cost components must be registered first (regcomp, see the README's QLT section).\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: iiftool iif EST OUT.iif [--date YYYY-MM-DD] [--invoice]\n"
-                         "       iiftool pdf EST OUT.pdf [--date YYYY-MM-DD] [--invoice]\n"
-                         "       iiftool send EST --company FILE [--first NAME] [--last NAME] [--job NAME]\n"
-                         "                    [--number N] [--invoice] [--date YYYY-MM-DD] [--allow-duplicate]\n"
-                         "  send adds nothing when the company file already holds an estimate (invoice) of\n"
-                         "  that number, unless --allow-duplicate is given.\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// The libraries a run needs registered, in the order to register them.
+std::vector<std::string> NeededLibraries(bool send)
+{
+    std::vector<std::string> libraries{"libFormatShift.so", "libEstReader.so"};
+    if (send) libraries.push_back("libQbXmlRP.so");
+    return libraries;
+}
+
+std::string ReaderFailure(HRESULT hr, bool send)
+{
+    return tools::ComponentFailure("The estimate reader", estreader::kQLTConverterProgId, hr, NeededLibraries(send));
+}
+
+// The components the reader creates in turn, made once before the work starts, so that a missing
+// one is named with its remedy rather than met halfway; 0, or 3 with the message printed.
+int CheckHelperComponents(bool send)
+{
+    struct Needed {
+        const char* what;
+        const char* progId;
+    } const needed[] = {{"The estimate converter", formatshift::kOleEstimateConverterProgId},
+                        {"The accounting request processor", platform::qbxmlrp::kRequestProcessorProgId}};
+    for (const Needed& n : needed) {
+        if (!send && n.progId == platform::qbxmlrp::kRequestProcessorProgId) continue;
+        ComPtr<platform::com::IUnknown> probe;
+        const HRESULT hr = CoCreateInstance(n.progId, probe);
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "iiftool: %s\n", tools::ComponentFailure(n.what, n.progId, hr, NeededLibraries(send)).c_str());
+            return 3;
+        }
+    }
+    return 0;
 }
 
 struct SendOptions {
@@ -131,10 +182,10 @@ int Send(const std::string& estimate, const SendOptions& options)
     ComPtr<estreader::IQLTConverter> reader;
     HRESULT hr = CoCreateInstance(estreader::kQLTConverterProgId, reader);
     if (FAILED(hr) || !reader) {
-        std::fprintf(stderr, "iiftool: cannot create %s (%08X)\n", estreader::kQLTConverterProgId,
-                     static_cast<unsigned>(hr));
+        std::fprintf(stderr, "iiftool: %s\n", ReaderFailure(FAILED(hr) ? hr : E_UNEXPECTED, true).c_str());
         return 3;
     }
+    if (int status = CheckHelperComponents(true)) return status;
     try {
         DefaultAccountNames(*reader.Get());
         reader->IsEstimate(!options.invoice);
@@ -208,6 +259,12 @@ int main(int argc, char** argv)
 {
     bool invoice = false, dated = false;
     qbxmlkit::DateTime date;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc >= 2 && std::strcmp(argv[1], "send") == 0) return SendCommand(argc, argv);
     if (argc < 4 || (std::strcmp(argv[1], "iif") != 0 && std::strcmp(argv[1], "pdf") != 0)) return Usage();
     const bool pdf = std::strcmp(argv[1], "pdf") == 0;
@@ -238,8 +295,9 @@ int main(int argc, char** argv)
         ComPtr<estreader::IQLTConverter> reader;
         HRESULT hr = CoCreateInstance(estreader::kQLTConverterProgId, reader);
         if (FAILED(hr) || !reader) {
-            std::fprintf(stderr, "iiftool: cannot create %s (%08X)\n", estreader::kQLTConverterProgId,
-                         static_cast<unsigned>(hr));
+            std::fprintf(stderr, "iiftool: %s\n", ReaderFailure(FAILED(hr) ? hr : E_UNEXPECTED, false).c_str());
+            status = 3;
+        } else if (CheckHelperComponents(false) != 0) {
             status = 3;
         } else {
             try {

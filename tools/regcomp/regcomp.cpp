@@ -1,8 +1,9 @@
 // regcomp: registers or unregisters a component library in the registry, by calling its
 // DllRegisterServer or DllUnregisterServer.
 //   regcomp [/u] [/s] <library>
-// /u unregisters, /s prints nothing. Exit status: 0 done, 1 bad arguments, 3 the library could
-// not be loaded, 4 it lacks the entry point, 5 the entry point failed.
+//   regcomp --help | -h
+// /u unregisters, /s prints nothing. Exit status: 0 done (or the usage asked for), 1 bad
+// arguments, 3 the library could not be loaded, 4 it lacks the entry point, 5 the entry point failed.
 #include "platform/base/base.h"
 
 #include <cstdio>
@@ -12,13 +13,21 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: regcomp [/u] [/s] LIBRARY\n"
+    "Registers the components of a library (build/bin/lib*.so) in the settings the programs read\n"
+    "($TOLVANE_REGISTRY, by default ~/.config/tolvane/registry).\n"
+    "  /u  unregister the library's components\n"
+    "  /s  silent: no messages\n"
+    "  -h, --help  this text\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: regcomp [/u] [/s] <library>\n"
-                         "  /u  unregister the library's classes\n"
-                         "  /s  silent: no messages\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
+
+bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
 bool IsOption(const char* arg, char letter)
 {
@@ -32,11 +41,17 @@ int main(int argc, char** argv)
     bool unregister = false, silent = false;
     const char* library = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (IsHelp(argv[i])) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
         if (IsOption(argv[i], 'u'))
             unregister = true;
         else if (IsOption(argv[i], 's'))
             silent = true;
-        else if (!library && argv[i][0] != '\0')
+        else if (!library && argv[i][0] != '\0' && argv[i][0] != '-')
             library = argv[i];
         else
             return Usage();

@@ -2,6 +2,7 @@
 // installations and tests seed registries from.
 //   regtext import <file>           adds the file's keys and values to the registry
 //   regtext export <key> [<file>]   writes the text of a root or key (standard output without a file)
+//   regtext --help | -h             the usage, on standard output
 // The registry is the one the environment names ($TOLVANE_REGISTRY, as every program of the
 // suite finds it). Exit status: 0 done, 1 bad arguments, 2 the file cannot be read or written,
 // 3 the registry refused (the reason is printed), 4 imported, but lines that could not be read
@@ -18,13 +19,18 @@ using namespace platform::registry;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: regtext import FILE\n"
+    "       regtext export KEY [FILE]\n"
+    "  import  adds the keys and values of a REGEDIT4 file to the registry\n"
+    "  export  writes the REGEDIT4 text of a root (HKEY_CURRENT_USER) or of a key\n"
+    "          (HKEY_CURRENT_USER\\Software\\Maker) to the file, or to standard output\n"
+    "The registry is the folder $TOLVANE_REGISTRY names, by default ~/.config/tolvane/registry.\n"
+    "  -h, --help  this text\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: regtext import <file>\n"
-                         "       regtext export <key> [<file>]\n"
-                         "  import  adds the keys and values of a REGEDIT4 file to the registry\n"
-                         "  export  writes the REGEDIT4 text of a root (HKEY_CURRENT_USER) or of a key\n"
-                         "          (HKEY_CURRENT_USER\\Software\\Maker) to the file, or to standard output\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -84,6 +90,12 @@ int Export(const char* key, const char* file)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc == 3 && std::strcmp(argv[1], "import") == 0) return Import(argv[2]);
     if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "export") == 0) return Export(argv[2], argc == 4 ? argv[3] : nullptr);
     return Usage();

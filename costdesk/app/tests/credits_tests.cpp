@@ -100,7 +100,9 @@ TEST(CreditsAnimator, PostsFromItsOwnThreadAndStopsWithinADelay)
     });
     animator.SetDelay(1);
     animator.Start();
-    for (int i = 0; i < 2000 && animator.FramesPosted() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (animator.FramesPosted() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GE(animator.FramesPosted(), 8);
     EXPECT_GE(animator.ScrollPosition(), 0);
     EXPECT_LT(animator.ScrollPosition(), 3); // wrapped at the picture's height
@@ -110,11 +112,11 @@ TEST(CreditsAnimator, PostsFromItsOwnThreadAndStopsWithinADelay)
     }
 
     // A long delay: stopping wakes the sleeping worker instead of waiting it out.
-    EXPECT_EQ(animator.SetDelay(60000), 1);
+    EXPECT_EQ(animator.SetDelay(600000), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     auto before = std::chrono::steady_clock::now();
     animator.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
     int64_t frames = animator.FramesPosted();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(animator.FramesPosted(), frames);

@@ -15,7 +15,8 @@ TEST(CreditsWindow, ScrollsFramesAndCloses)
     EXPECT_EQ(dlg->GetClientSize(), wxSize(343, 300));
     dlg->Show();
     dlg->Update();
-    for (int i = 0; i < 300 && dlg->FramesShown() < 3; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dlg->FramesShown() < 3 && std::chrono::steady_clock::now() < deadline) {
         if (!dlg->IsStarted()) dlg->Refresh();
         wxTheApp->Yield(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -50,8 +51,8 @@ TEST(CreditsWindow, ScrollsFramesAndCloses)
     EXPECT_EQ(dlg->GetReturnCode(), wxID_OK);
 
     // Destroying stops the animator at once, even in a long delay.
-    dlg->GetAnimator()->SetDelay(60000);
+    dlg->GetAnimator()->SetDelay(600000);
     auto before = std::chrono::steady_clock::now();
     delete dlg;
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
 }

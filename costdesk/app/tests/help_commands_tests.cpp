@@ -37,7 +37,8 @@ protected:
     static std::vector<std::string> RecordedArguments(const fs::path& path)
     {
         const fs::path args = path.string() + ".args";
-        for (int i = 0; i < 500 && !fs::exists(args); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(args) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(args);
         std::vector<std::string> lines;
@@ -113,10 +114,19 @@ TEST_F(HelpCommands, HelpSearchOpensTheChmOrSaysItIsMissing)
     EXPECT_EQ(help.files, (std::vector<std::string>{"/opt/pvk/PRAVIK.chm"}));
     EXPECT_TRUE(m_prompt.Asked().empty());
 
+    // A book that is not there is named, with the setting that names it; no book set says so.
     platform::ui::DesktopHelp desktop; // the file does not exist
     platform::ui::ScopedHelpService none(desktop);
     m_commands.ShowHtmlHelp();
-    EXPECT_EQ(AskedTexts(), (std::vector<std::string>{"Unable to Find .chm help file"}));
+    Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n\"HelpPath\"=\"\"\n");
+    m_commands.ShowHtmlHelp();
+    EXPECT_EQ(AskedTexts(),
+              (std::vector<std::string>{
+                  "The help book /opt/pvk/PRAVIK.chm could not be opened: it is missing or cannot be read.\n\n"
+                  "Install it there, or set HelpPath under HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings "
+                  "to the help project file (.hhp) of an installed help book.",
+                  "No help book is installed.\n\nTo use one, set HelpPath under "
+                  "HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings to its help project file (.hhp)."}));
 }
 
 TEST_F(HelpCommands, WithoutTheMediaTheTopicAddressIsOffered)

@@ -26,6 +26,11 @@
 
 namespace {
 
+// Bounds that only end a run that hangs: on a quiet machine a whole start, screenshot and close
+// takes 4 to 7 s.
+constexpr auto kWindowWithin = std::chrono::seconds(120);
+constexpr int kEndWithinMs = 60000;
+
 // The shared-memory objects the program makes or opens: the launcher's block and event. (Other
 // programs of the same user share the namespace, so only these names are compared.)
 std::set<std::string> SharedMemoryObjects()
@@ -136,11 +141,11 @@ void WritePpm(const Screenshot& shot, const std::string& path)
 }
 
 // Pictures of the window, taken until `painted` holds over one (the program has drawn what the test
-// looks at) or 30 seconds have passed; the last one taken.
+// looks at) or 60 seconds have passed; the last one taken.
 template <class Painted>
 Screenshot CaptureWhenPainted(Display* display, Window window, Painted painted)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     Screenshot shot = Capture(display, window);
     while (!painted(shot) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -189,7 +194,7 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     } endProgram{program};
 
     Window window = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + kWindowWithin;
     while (!window && std::chrono::steady_clock::now() < deadline && program.Running()) {
         window = FindWindow(display, DefaultRootWindow(display), "Pravik", program.Id());
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -225,7 +230,7 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
-    ASSERT_TRUE(program.Wait(20000)) << "CostDesk did not end after WM_DELETE_WINDOW";
+    ASSERT_TRUE(program.Wait(kEndWithinMs)) << "CostDesk did not end after WM_DELETE_WINDOW";
     EXPECT_EQ(program.ExitCode(), 0);
     XCloseDisplay(display);
 
@@ -270,7 +275,7 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     } endProgram{program};
 
     Window window = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + kWindowWithin;
     while (!window && std::chrono::steady_clock::now() < deadline && program.Running()) {
         window = FindWindow(display, DefaultRootWindow(display), "Pravik", program.Id());
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -300,7 +305,7 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
-    ASSERT_TRUE(program.Wait(20000)) << "CostDesk did not end after WM_DELETE_WINDOW";
+    ASSERT_TRUE(program.Wait(kEndWithinMs)) << "CostDesk did not end after WM_DELETE_WINDOW";
     EXPECT_EQ(program.ExitCode(), 0);
     XCloseDisplay(display);
 

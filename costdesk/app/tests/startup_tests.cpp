@@ -282,7 +282,7 @@ pid_t StartLauncher(const std::string& block, int ready[2])
         if (event.Create("LAUNCHER_EVENT", false, false) != 0) ::_exit(4);
         char c = 1;
         if (::write(ready[1], &c, 1) != 1) ::_exit(5);
-        ::_exit(event.Wait(10000) == platform::sync::WAIT_OBJECT_0 ? 0 : 6);
+        ::_exit(event.Wait(60000) == platform::sync::WAIT_OBJECT_0 ? 0 : 6);
     }
     ::close(ready[1]);
     char c = 0;

@@ -379,14 +379,30 @@ TEST(CostbookCompiler, AbortMidRunLeavesThePreviousBookAndIndex)
 
 TEST(CostbookCompiler, StartFailures)
 {
-    {
-        CompileRun run; // the source does not exist
+    // A file that cannot be opened is named, with the reason; nothing is written.
+    const struct {
+        const char* what;
+        std::string CImportSettings::*path;
+        const char* reason;
+    } missing[] = {
+        {"the costbook source", &CImportSettings::InputTextFile, "No such file or directory"},
+        {"the index file", &CImportSettings::InputIndexFile, "No such file or directory"},
+        {"the labor file", &CImportSettings::InputLaborFile, "No such file or directory"},
+        {"the costbook", &CImportSettings::OutputCBKFile, "No such file or directory"},
+    };
+    for (const auto& m : missing) {
+        CompileRun run;
+        run.Source(GoodHeader() + "ENDHDR| |\n");
+        const std::string path = run.Path("nothere/file.txt");
+        run.settings.*m.path = path;
         CCostBookImport engine;
-        ASSERT_FALSE(run.Run(engine));
-        ASSERT_EQ(run.prompt.Asked().size(), 1u);
-        EXPECT_EQ(run.prompt.Asked()[0].text, "Unable to open one of the translation files.  Check for disk space and "
-                                              "read-only flags and retry.  Aborting translation...");
-        EXPECT_FALSE(std::filesystem::exists(run.settings.OutputCBKFile));
+        ASSERT_FALSE(run.Run(engine)) << m.what;
+        ASSERT_EQ(run.prompt.Asked().size(), 1u) << m.what;
+        EXPECT_EQ(run.prompt.Asked()[0].text,
+                  std::string("Unable to open ") + m.what + " " + path + " (" + m.reason +
+                      ").  Check the file name, that the file can be read and that the output folder can be "
+                      "written and has disk space, and retry.  Aborting translation...");
+        EXPECT_FALSE(std::filesystem::exists(run.Path("Book.cbk"))) << m.what;
     }
     {
         CompileRun run; // settings cancelled: nothing asked, nothing written

@@ -61,7 +61,10 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
     ASSERT_TRUE(windows.HasDisplay());
     pid_t costDesk = -1;
     tutorlaunch::ProcessWindow mainWindow;
-    for (int i = 0; i < 300 && mainWindow.id == 0; ++i) {
+    // Bounds only end a run that hangs: on a quiet machine the window shows within 5 s and the
+    // whole run takes 16 s.
+    const auto windowDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (mainWindow.id == 0 && std::chrono::steady_clock::now() < windowDeadline) {
         for (pid_t pid : CostDeskProcesses(run + "/registry"))
             for (const auto& window : windows.Of(pid))
                 if (window.title.find("Pravik") != std::string::npos) costDesk = pid, mainWindow = window;
@@ -69,7 +72,7 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
     }
     EXPECT_NE(mainWindow.id, 0u) << "no CostDesk window appeared";
     // The launcher (the script became it) ends about ten seconds after it started CostDesk.
-    ASSERT_TRUE(script.Wait(60000));
+    ASSERT_TRUE(script.Wait(180000));
     EXPECT_EQ(script.ExitCode(), 0);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 9.5);
     EXPECT_EQ(Read(run + "/Matrix/AREAFACTORS.CBP"), Read(TestEnv("BUILD_FOLDER", "/samples/update/site/AREAFACTORS.CBP")));
@@ -89,7 +92,9 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
         XSendEvent(display, static_cast<Window>(mainWindow.id), False, NoEventMask, &event);
         XFlush(display);
         XCloseDisplay(display);
-        for (int i = 0; i < 200 && ::kill(costDesk, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto endDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::kill(costDesk, 0) == 0 && std::chrono::steady_clock::now() < endDeadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (::kill(costDesk, 0) == 0) ::kill(costDesk, SIGTERM);
     }
     for (const char* name : {"TOLVANE_RUN_FOLDER", "XDG_DATA_HOME", "TOLVANE_REGISTRY", "TMPDIR"}) ::unsetenv(name);

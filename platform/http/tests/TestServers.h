@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -134,8 +135,11 @@ public:
         std::vector<std::string> argv{PYTHON3};
         argv.insert(argv.end(), args.begin(), args.end());
         m_child = std::make_unique<ChildWithOutput>(argv);
-        const std::string line = m_child->ReadLine();
+        // The port line comes once the server listens; on a loaded machine the interpreter's start
+        // alone can take seconds. The bound only ends a wait for a server that never speaks.
+        const std::string line = m_child->ReadLine(kStartMilliseconds);
         m_port = line.empty() ? 0 : std::stoi(line);
+        if (m_port == 0) std::fprintf(stderr, "the test server %s did not start\n", args.front().c_str());
     }
     static TestServer Http() { return TestServer({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py")}); }
     static std::unique_ptr<TestServer> Https(const std::string& cert, const std::string& key)
@@ -156,6 +160,7 @@ public:
     }
 
 private:
+    static constexpr int kStartMilliseconds = 120000;
     std::unique_ptr<ChildWithOutput> m_child;
     int m_port = 0;
 };

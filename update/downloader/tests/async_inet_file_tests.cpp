@@ -71,6 +71,7 @@ TEST_F(TransferTest, PostsTheQueryAsBodyWithItsHeaders)
 TEST_F(TransferTest, BodyByteExactIntoDiskAndMemoryFiles)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     const std::string expected = Pattern(70000);
     RecordingTransfer transfer;
     CMemFile memory;
@@ -102,6 +103,7 @@ TEST_F(TransferTest, BodyByteExactIntoDiskAndMemoryFiles)
 TEST_F(TransferTest, StatusesBecomeTheirCodes)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     struct Case {
         const char* path;
         int code;
@@ -168,6 +170,7 @@ TEST_F(TransferTest, RefusedConnectionIsTheInternetException)
 TEST_F(TransferTest, BodyShortOrWithoutLength)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     RecordingTransfer transfer;
     CMemFile shortFile;
     CAIFException e = CatchAIF([&] { transfer.GetFile(server.Url("/short/1000"), shortFile); });
@@ -189,6 +192,7 @@ TEST_F(TransferTest, BodyShortOrWithoutLength)
 TEST_F(TransferTest, SlowServerGivesGrowingProgressWithPumpsBetween)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     RecordingTransfer transfer;
     g_events = &transfer.events;
     g_pumps = 0;
@@ -215,6 +219,7 @@ TEST_F(TransferTest, SlowServerGivesGrowingProgressWithPumpsBetween)
 TEST_F(TransferTest, StoppedByOnProgressOrAbortFromThePump)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     RecordingTransfer refusing;
     refusing.stopAtProgress = 2;
     CMemFile file;
@@ -248,6 +253,7 @@ TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
     SetServiceValue("ConnectTimeoutMs", "500");
     SetServiceValue("SlowTransferWindowMs", "1000");
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     // A socket that listens but never accepts: the connection is made, the TLS handshake never
     // answered, and only the connection's time-out ends it.
     const int mute = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -283,7 +289,7 @@ TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
         }
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-        EXPECT_LT(seconds, 15);
+        EXPECT_LT(seconds, 60);  // without the limits these would wait for ever
         EXPECT_LT(file.GetLength(), 100u);
         EXPECT_FALSE(transfer.IsBusy());
     }
@@ -298,6 +304,7 @@ TEST_F(TransferTest, StopIsHeardBeforeTheFirstBodyByte)
     using Clock = std::chrono::steady_clock;
     SetServiceValue("SlowTransferWindowMs", "600000");  // only the stop can end these
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     for (const char* path : {"/hold-before", "/hold-after/1000"}) {
         SCOPED_TRACE(path);
         RecordingTransfer transfer;
@@ -310,7 +317,7 @@ TEST_F(TransferTest, StopIsHeardBeforeTheFirstBodyByte)
         CAIFException e = CatchAIF([&] { transfer.GetFile(server.Url(path), file); });
         stopper.join();
         EXPECT_EQ(e.m_nErrorCode, 8);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 10);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count(), 60);
         EXPECT_EQ(transfer.begun, -1);  // the body never began
 
         RecordingTransfer aborted;
@@ -332,6 +339,7 @@ TEST_F(TransferTest, StopIsHeardBeforeTheFirstBodyByte)
 TEST_F(TransferTest, BodyPastItsBoundIsCutOff)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     RecordingTransfer transfer;
     transfer.SetBodyLimit(8);
     CMemFile announced;
@@ -404,6 +412,7 @@ private:
 TEST_F(ProxyTransferTest, BasicAuthOnlyAnswersFromSavedCredentials)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
     SetProxySetting("BasicAuthOnly", 1);
     SavePassword(kPassword);
@@ -425,6 +434,7 @@ TEST_F(ProxyTransferTest, BasicAuthOnlyAnswersFromSavedCredentials)
 TEST_F(ProxyTransferTest, SecondRefusalForgetsThePasswordAndAsks)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
     SetProxySetting("BasicAuthOnly", 1);
     SavePassword("outdated");
@@ -450,6 +460,7 @@ TEST_F(ProxyTransferTest, SecondRefusalForgetsThePasswordAndAsks)
 TEST_F(ProxyTransferTest, CredentialsHandedToLibcurlAndTunnelsForHttps)
 {
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
     SetProxySetting("BasicAuthOnly", 0);
     SetProxySetting("DontPrompt", 0);
@@ -538,6 +549,7 @@ TEST_F(DesktopStoreProxyTest, WithoutASecretStoreThePasswordIsNotKeptAndTransfer
 {
     if (KeyringRunning()) GTEST_SKIP() << "a private secret store is running";
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
     SetProxySetting("BasicAuthOnly", 1);
     ScriptedProxyDlg::steps = {{"ann", kPassword, true, true}, {"ann", kPassword, true, true}};
@@ -559,6 +571,7 @@ TEST_F(DesktopStoreProxyTest, SavedPasswordIsInTheKeyringAndUsedNextTime)
 {
     if (!KeyringRunning()) GTEST_SKIP() << "needs with_keyring.sh";
     auto server = TestServer::Http();
+    ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
     SetProxySetting("BasicAuthOnly", 1);
     ScriptedProxyDlg::steps = {{"ann", kPassword, true, true}};

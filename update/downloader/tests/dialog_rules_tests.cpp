@@ -38,11 +38,11 @@ public:
         m_posted.push_back(std::move(work));
         m_changed.notify_all();
     }
-    // Runs what was posted, waiting up to 5 s for at least one item.
+    // Runs what was posted, waiting for at least one item (the bound only ends a hang).
     void RunPosted()
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return !m_posted.empty(); });
+        m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return !m_posted.empty(); });
         while (!m_posted.empty()) {
             auto work = std::move(m_posted.front());
             m_posted.pop_front();

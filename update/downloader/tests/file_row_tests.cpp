@@ -7,9 +7,12 @@
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/TextUtil.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -171,11 +174,11 @@ TEST_F(DownloadTest, CancelledRunStopsTheTransferAndWriteFailureIsUnexpected)
     record.cancelled = true;
     RowSpec spec;
     spec.record = &record;
-    spec.url = server.Url("/slow/20");
+    spec.url = server.Url("/slow/600"); // 120 s when not stopped
     spec.cache = Cache("slow.bin");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(MakeRow(spec).Download(), 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 
     // The disk fills up during the transfer.
     spec = RowSpec();
@@ -313,7 +316,9 @@ TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
     EXPECT_EQ(row.Apply(), 1);
     EXPECT_NE(ReadWholeFile(out).find("first"), std::string::npos);
 
-    // A cancelled run does not wait for a program: the commands fail at once.
+    // A cancelled run does not wait for a program: the commands fail while it still runs.
+    const std::string pidFile = folder.Path("recorder.pid");
+    ::setenv("RECORDER_PID", pidFile.c_str(), 1);
     CDO record;
     record.cancelled = true;
     WriteFile(Cache("slow.bin"), "slow");
@@ -322,11 +327,19 @@ TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
     spec.downloadedByStatus = true;
     spec.fileName = "slow.bin";
     spec.cache = Cache("slow.bin");
-    spec.commands = "[RUN]recorder --sleep 6000;";
+    spec.commands = "[RUN]recorder --sleep 120000;";
     CFile_ slow = MakeRow(spec);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(slow.Apply(), 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long pid = std::atol(ReadWholeFile(pidFile).c_str());
+    ASSERT_GT(pid, 0) << "the program was not started";
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << "the run waited for the program to end";
+    ::kill(static_cast<pid_t>(pid), SIGKILL); // it would hold the test's output for two minutes
+    ::unsetenv("RECORDER_PID");
     ::unsetenv("RECORDER_OUT");
 }
 

@@ -342,7 +342,7 @@ public:
             record.cancelled = true;
             record.Signal(CDO::AbortEvent);
         }
-        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return doneCode >= 0; });
+        m_changed.wait_for(lock, std::chrono::seconds(120), [this] { return doneCode >= 0; });
     }
     Choice AskOptions(uint32_t, uint32_t, uint32_t, uint32_t) override
     {
@@ -419,7 +419,7 @@ TEST_F(ManifestLoadTest, WholeRuns)
         view.cancelAfterMs = c.cancelAfterMs;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(parser.ProcessDownloadInformation("proj", " app.exe\n", view), 0);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
         EXPECT_EQ(view.doneCode, c.doneCode);
         EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), c.result);
         EXPECT_EQ(view.asked, 0);

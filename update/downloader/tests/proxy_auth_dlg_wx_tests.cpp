@@ -112,7 +112,8 @@ TEST(ProxyAuthWindow, AskedFromAWorkerOpensOnTheInterfaceThread)
     };
     std::atomic<int> answer{0};
     std::thread worker([&] { answer = dlg.DoModal(); });
-    for (int i = 0; i < 500 && answer == 0; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answer == 0 && std::chrono::steady_clock::now() < deadline) {
         wxTheApp->ProcessPendingEvents();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
