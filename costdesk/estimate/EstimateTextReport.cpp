@@ -5,6 +5,7 @@
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"
+#include "libs/commonutil/PathUtil.h"
 #include "platform/file/save.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ std::string PageHeader(uint32_t flags, const std::string& title, int page)
                "\r\n";
     }
     case PO_COMMA_EXPORT:
-        return "\"Construction Estimate " + what + "\"\r\n\"File Name: " + title + "\"\r\n";
+        return DoubleQuoteString(("Construction Estimate " + what).c_str()) + "\r\n" +
+               DoubleQuoteString(("File Name: " + title).c_str()) + "\r\n";
     default: return "Construction Estimate " + what + "\r\nFile Name: " + title + "\r\n";
     }
 }
