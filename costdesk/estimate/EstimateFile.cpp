@@ -590,7 +590,15 @@ HRESULT CEstimateDoc::SaveAs()
     }
     if (kind == KIND_TEXT || kind == KIND_COMMA || kind == KIND_TAB) {
         if (!ExportText(name, m_outputFlags, kind)) {
-            Show(LoadEstimateString(IDS_EXPORT_FAILED), ui::MB_OK | ui::MB_ICONSTOP);
+            // A full disk or a folder that may not be written is said so; anything else keeps 262.
+            const CEstimateTextFormats* formats = GetEstimateTextFormats();
+            const int err = formats ? formats->LastWriteError() : 0;
+            if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+                Show(WriteErrorText(name, STG_E_MEDIUMFULL), ui::MB_OK | ui::MB_ICONSTOP);
+            else if (err == EACCES || err == EPERM || err == EROFS)
+                Show(WriteErrorText(name, STG_E_ACCESSDENIED), ui::MB_OK | ui::MB_ICONSTOP);
+            else
+                Show(LoadEstimateString(IDS_EXPORT_FAILED), ui::MB_OK | ui::MB_ICONSTOP);
             return E_FAIL;
         }
     }

@@ -4,6 +4,7 @@
 
 #include "costdesk/paragraphs/StringRecords.h"
 #include "costdesk/estimate/EstimateText.h"
+#include "costdesk/estimate/EstimateTextFormats.h"
 #include "platform/storage/storage.h"
 #include "tools/esttool/EstimateGenerator.h"
 
@@ -436,6 +437,24 @@ TEST_F(EstimateFileTest, AFullOrReadOnlyDiskIsNamedInTheMessage)
     ASSERT_FALSE(prompts.Asked().empty());
     EXPECT_NE(prompts.Asked()[0].text.find("read-only"), std::string::npos) << prompts.Asked()[0].text;
     EXPECT_NE(prompts.Asked()[0].text.find(readOnlyPath), std::string::npos) << prompts.Asked()[0].text;
+
+    // A report written by Save As says the same of its own file.
+    TestSmallDisk tiny(16);
+    ASSERT_TRUE(tiny.Made());
+    CEstimateTextFormats* previous = GetEstimateTextFormats();
+    InstallEstimateTextFormats();
+    const std::string report = tiny.Path("job.csv");
+    services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{report, 3},
+                                CTestDocumentServices::SaveAsAnswer{readOnly.Path("job.csv"), 3}};
+    prompts.Clear();
+    EXPECT_EQ(doc->SaveAs(), E_FAIL);
+    EXPECT_EQ(doc->SaveAs(), E_FAIL);
+    SetEstimateTextFormats(previous);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_NE(prompts.Asked()[0].text.find("The disk is full"), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_NE(prompts.Asked()[0].text.find(report), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_NE(prompts.Asked()[1].text.find("read-only"), std::string::npos) << prompts.Asked()[1].text;
+    EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 TEST_F(EstimateFileTest, AKilledSaveLeavesAWholeEstimate)
