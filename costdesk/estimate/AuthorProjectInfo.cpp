@@ -91,6 +91,31 @@ std::u16string CAuthorProjectInfo::WriteAuthorProjectInfoXml() const
     return out;
 }
 
+bool CAuthorProjectInfo::FitsReader() const
+{
+    // Values are kept unescaped, so a document within the length bound is within the text bound too.
+    static_assert(XmlReadLimits::kMaxTreeText >= XmlReadLimits::kMaxLength);
+    return WrittenLength() <= XmlReadLimits::kMaxLength;
+}
+
+std::u16string CAuthorProjectInfo::LongestFieldName() const
+{
+    std::u16string name;
+    size_t longest = 0;
+    auto consider = [&](const char16_t* attribute, const std::u16string& value) {
+        const size_t length = XmlEscapeText(value).size();
+        if (name.empty() || length > longest) {
+            name = attribute;
+            longest = length;
+        }
+    };
+    for (int i = 0; i < CompanyFieldCount; ++i) consider(kCompanyNames[i], m_company[i]);
+    for (int i = 0; i < EstimateFieldCount; ++i) consider(kEstimateNames[i], m_estimate[i]);
+    for (int i = 0; i < JobFieldCount; ++i) consider(kJobNames[i], m_job[i]);
+    for (const auto& [index, attribute] : kCustomerNames) consider(attribute, m_customer[index]);
+    return name;
+}
+
 bool CAuthorProjectInfo::ParseAuthorProjectInfoXml(const std::u16string& xml)
 {
     if (xml.empty()) return true;

@@ -32,6 +32,14 @@ public:
     bool ParseAuthorProjectInfoXml(const std::u16string& xml);
     std::u16string WriteAuthorProjectInfoXml() const;
 
+    // The written document counted as the reader counts it (UTF-16 code units, every escape at
+    // its written length); a record whose document is past the reader's length bound is never
+    // written, since its own open would refuse it.
+    size_t WrittenLength() const { return WriteAuthorProjectInfoXml().size(); }
+    bool FitsReader() const;
+    // The attribute name of the field that takes the most room in the written document.
+    std::u16string LongestFieldName() const;
+
     std::u16string m_company[CompanyFieldCount];
     std::u16string m_estimate[EstimateFieldCount];
     std::u16string m_job[JobFieldCount];

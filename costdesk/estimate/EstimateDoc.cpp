@@ -47,7 +47,19 @@ const std::map<unsigned, const char*>& BuiltInStrings()
         {CEstimateDoc::IDS_ADDIN_DATA_TOO_LARGE, "The order data that an add-in keeps in this estimate is too "
                                                  "large or too deeply nested to read, so no order was placed."},
         {CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE, "The author and project information of this estimate is too "
-                                                  "large or too deeply nested to read."},
+                                                  "large or too deeply nested to read, so it was left empty.  "
+                                                  "The rest of the estimate was opened."},
+        {CEstimateDoc::IDS_AUTHOR_INFO_TOO_LONG, "The author and project information was not changed: its %1 "
+                                                 "field makes it too long to keep in an estimate (%2 characters "
+                                                 "as stored, at most %3).  Shorten that field and try again."},
+        {CEstimateDoc::IDS_AUTHOR_INFO_UNREADABLE, "The author and project information was not changed: the text "
+                                                   "given for it is too large or too deeply nested to read."},
+        {CEstimateDoc::IDS_IMPORT_LINE_TOO_LONG, "Line %1 of %2 is longer than an estimate line can be (at most %3 "
+                                                 "characters), so the file was not opened."},
+        {CEstimateDoc::IDS_DISK_FULL, "The disk is full: there is no room to write this file.  Free some space "
+                                      "or save the estimate to another disk; the last saved copy is unchanged."},
+        {CEstimateDoc::IDS_FOLDER_READ_ONLY, "The folder or disk is read-only, or you may not write in it.  Save "
+                                             "the estimate to another folder; the last saved copy is unchanged."},
         {268, "Estimate Only"},
         {269, "The default estimate printing format."},
         {272, "An error occurred while attempting to show your order."},

@@ -144,6 +144,13 @@ public:
     static constexpr unsigned IDS_QLT_NOT_STARTED = 247;
     static constexpr unsigned IDS_ESTIMATE_DAMAGED = 342;
     static constexpr unsigned IDS_AUTHOR_INFO_TOO_LARGE = 344;
+    // %1 the field, %2 the characters the information would take as stored, %3 the most it may take.
+    static constexpr unsigned IDS_AUTHOR_INFO_TOO_LONG = 348;
+    static constexpr unsigned IDS_AUTHOR_INFO_UNREADABLE = 349;
+    // %1 the line's number, %2 the file, %3 the longest line an import takes.
+    static constexpr unsigned IDS_IMPORT_LINE_TOO_LONG = 350;
+    static constexpr unsigned IDS_DISK_FULL = 351;
+    static constexpr unsigned IDS_FOLDER_READ_ONLY = 352;
     // Save As kinds of the filter list.
     enum { KIND_ESTIMATE = 1, KIND_TEXT = 8, KIND_COMMA = 9, KIND_TAB = 10 };
 
@@ -222,6 +229,8 @@ public:
     // estimate) and the document stays unmodified.
     std::u16string GetAddInData(const CLSID& clsid);
     // The text becomes the author default and the estimate's author information; modified.
+    // Information that would be stored past what the estimate's open reads is refused with
+    // message 348 naming its longest field (349 for text the reader refuses): FALSE, nothing changed.
     BOOL SetAuthorInfoText(const std::u16string& xml);
     BOOL SetAddInData(const CLSID& clsid, const std::u16string& data);
     // Writes a copy beside the estimate (name.BK$), or for an untitled estimate into the estimate

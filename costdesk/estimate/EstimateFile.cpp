@@ -71,6 +71,20 @@ std::string FileErrorText(const CFileException& error, const std::string& path)
 // A message about one file: its path, then the text.
 std::string AboutFile(const std::string& path, const std::string& text) { return path + "\n" + text; }
 
+// A failed write of the estimate: string 224, the file, and the cause in the user's words where
+// it is one the user can act on.
+std::string WriteErrorText(const std::string& path, HRESULT hr)
+{
+    std::string cause;
+    if (hr == STG_E_MEDIUMFULL)
+        cause = LoadEstimateString(CEstimateDoc::IDS_DISK_FULL);
+    else if (hr == STG_E_ACCESSDENIED)
+        cause = LoadEstimateString(CEstimateDoc::IDS_FOLDER_READ_ONLY);
+    else
+        cause = SystemMessageText(hr);
+    return LoadEstimateString(CEstimateDoc::IDS_WRITE_ERROR) + "\n" + AboutFile(path, cause);
+}
+
 void ShowDamaged(const std::string& path)
 {
     Show(AboutFile(path, LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), ui::MB_OK | ui::MB_ICONSTOP);
@@ -301,11 +315,11 @@ BOOL CEstimateDoc::LoadStorage(const std::string& path, CFile* file, IStorage* s
                 // Unreadable author information leaves what the estimate had.
             }
             authorInfo.Abort();
-            // Text past the XML reader's bounds is hostile: the file is refused.
+            // Information past the reader's bounds (hostile, or saved by an earlier version that
+            // wrote without them) is left empty; the cost lines still open.
             if (overLimit) {
-                if (storage == m_storage) ReleaseFile();
-                Show(AboutFile(path, LoadEstimateString(IDS_AUTHOR_INFO_TOO_LARGE)), ui::MB_OK | ui::MB_ICONSTOP);
-                return FALSE;
+                m_authorInfo = CAuthorProjectInfo();
+                Show(AboutFile(path, LoadEstimateString(IDS_AUTHOR_INFO_TOO_LARGE)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
             }
         }
         m_addInData.clear();
@@ -430,7 +444,7 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
     Ref<IStorage> root;
     HRESULT hr = StgCreateDocfile(path, kCreateMode, root.Put());
     if (FAILED(hr)) {
-        Show(LoadEstimateString(IDS_WRITE_ERROR) + "\n" + SystemMessageText(hr), ui::MB_OK | ui::MB_ICONSTOP);
+        Show(WriteErrorText(path, hr), ui::MB_OK | ui::MB_ICONSTOP);
         return fail();
     }
     WriteClassStg(root.Get(), kVersion2Class);
@@ -481,7 +495,7 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
     }
     hr = platform::storage::CommitKeepingBackup(root.Get(), backupPath);
     if (FAILED(hr)) {
-        Show(LoadEstimateString(IDS_WRITE_ERROR) + "\n" + SystemMessageText(hr), ui::MB_OK | ui::MB_ICONSTOP);
+        Show(WriteErrorText(path, hr), ui::MB_OK | ui::MB_ICONSTOP);
         return fail();
     }
     SetModifiedFlag(FALSE);
@@ -576,7 +590,15 @@ HRESULT CEstimateDoc::SaveAs()
     }
     if (kind == KIND_TEXT || kind == KIND_COMMA || kind == KIND_TAB) {
         if (!ExportText(name, m_outputFlags, kind)) {
-            Show(LoadEstimateString(IDS_EXPORT_FAILED), ui::MB_OK | ui::MB_ICONSTOP);
+            // A full disk or a folder that may not be written is said so; anything else keeps 262.
+            const CEstimateTextFormats* formats = GetEstimateTextFormats();
+            const int err = formats ? formats->LastWriteError() : 0;
+            if (err == ENOSPC || err == EDQUOT || err == EFBIG)
+                Show(WriteErrorText(name, STG_E_MEDIUMFULL), ui::MB_OK | ui::MB_ICONSTOP);
+            else if (err == EACCES || err == EPERM || err == EROFS)
+                Show(WriteErrorText(name, STG_E_ACCESSDENIED), ui::MB_OK | ui::MB_ICONSTOP);
+            else
+                Show(LoadEstimateString(IDS_EXPORT_FAILED), ui::MB_OK | ui::MB_ICONSTOP);
             return E_FAIL;
         }
     }

@@ -70,9 +70,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-// One line of the file without its line feed (and the carriage return a text-mode read drops);
-// false at the end. A line longer than the limit is refused whole, never split.
-bool ReadImportLine(CFile& file, std::string& line)
+// One line of the file without its line feed (and the carriage return a text-mode read drops).
+// A line longer than the limit is never split: the read stops with its first characters in line.
+enum class LineRead { Line, End, TooLong };
+LineRead ReadImportLine(CFile& file, std::string& line)
 {
     line.clear();
     bool any = false;
@@ -85,15 +86,54 @@ bool ReadImportLine(CFile& file, std::string& line)
         const char* end = static_cast<const char*>(std::memchr(buffer, '\n', got));
         const size_t take = end ? static_cast<size_t>(end - buffer) : got;
         line.append(buffer, take);
-        if (line.size() > ImportLine::kMaxLineLength + 1) BadSchema();
+        if (line.size() > ImportLine::kMaxLineLength + 1) return LineRead::TooLong;
         if (end) {
             file.Seek(static_cast<LONGLONG>(position + take + 1), CFile::begin);
             break;
         }
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.size() > ImportLine::kMaxLineLength) BadSchema();
-    return any;
+    if (line.size() > ImportLine::kMaxLineLength) return LineRead::TooLong;
+    return any ? LineRead::Line : LineRead::End;
+}
+
+// The number (from 1) of the file's first line longer than an import line may be, 0 when none.
+// Counted as ReadImportLine counts: the line feed and a carriage return before it left out.
+size_t FirstOverlongLine(CFile& file)
+{
+    file.SeekToBegin();
+    size_t number = 1;
+    size_t length = 0;
+    bool carriageReturn = false;
+    char buffer[65536];
+    for (UINT got; (got = file.Read(buffer, sizeof buffer)) > 0;) {
+        for (UINT i = 0; i < got; ++i) {
+            if (buffer[i] == '\n') {
+                if (length - (carriageReturn ? 1 : 0) > ImportLine::kMaxLineLength) return number;
+                ++number;
+                length = 0;
+                carriageReturn = false;
+                continue;
+            }
+            ++length;
+            carriageReturn = buffer[i] == '\r';
+        }
+        // Past the limit by two, no carriage return can bring it back.
+        if (length > ImportLine::kMaxLineLength + 1) return number;
+    }
+    return length - (carriageReturn ? 1 : 0) > ImportLine::kMaxLineLength ? number : 0;
+}
+
+// Both imports refuse a file with a line longer than an estimate line can be, naming the line;
+// a user exception, so that no second report follows.
+[[noreturn]] void RefuseOverlongLine(const CEstimateDoc& doc, CFile& file, size_t number)
+{
+    const std::string& path = doc.m_loadingPath.empty() ? file.GetFilePath() : doc.m_loadingPath;
+    const std::string text =
+        ui::FormatString(LoadEstimateString(CEstimateDoc::IDS_IMPORT_LINE_TOO_LONG),
+                         {std::to_string(number), path, std::to_string(ImportLine::kMaxLineLength)});
+    ui::MessageBox(text, DocumentServices().GetAppTitle(), ui::MB_OK | ui::MB_ICONSTOP);
+    throw CUserException();
 }
 
 CParagraph* NewParagraph(CEstimateDoc& doc, int type, const std::string& text)
@@ -245,9 +285,12 @@ void ImportTextEstimate(CEstimateDoc& doc, CFile& file)
     AppendColumnHeading(doc);
     int count = 0;
     std::string text;
-    while (ReadImportLine(file, text)) {
+    size_t number = 0;
+    for (LineRead read; (read = ReadImportLine(file, text)) != LineRead::End;) {
+        ++number;
         ImportLine line(std::move(text));
         if (!line.Classify()) BadSchema();
+        if (read == LineRead::TooLong) RefuseOverlongLine(doc, file, number);
         switch (line.GetKind()) {
         case ImportLine::CostLine: {
             ParaParseStruct record;
@@ -409,16 +452,19 @@ void ImportDelimitedEstimate(CEstimateDoc& doc, CFile& file)
     const bool haveBook = DocumentServices().GetActiveCostBook(matrixId, labor);
     const std::string matrixIdText = haveBook ? CStringFromCLSID(matrixId) : std::string();
     if (!haveBook) labor = nullptr;
+
+    // The file is known to be a table before anything about its prices is asked.
+    CDelimitedArray table;
+    if (FAILED(table.LoadFromFileA(file, 1, '\t', 0, false))) BadSchema();
+    for (const char* name : {"LINETYPE", "CES DESCRIPTION", "CES QUANTITY", "SkuKey", "Sku"})
+        if (!table.HasColumn(name)) BadSchema();
+    if (const size_t number = FirstOverlongLine(file)) RefuseOverlongLine(doc, file, number);
+
     if (!haveBook || matrixId == CLSID{}) {
         if (ui::MessageBox(StringOr(IDS_NO_PRICES, kNoPricesQuestion), DocumentServices().GetAppTitle(),
                            ui::MB_YESNO | ui::MB_ICONQUESTION) == ui::IDNO)
             throw CUserException();
     }
-
-    CDelimitedArray table;
-    if (FAILED(table.LoadFromFileA(file, 1, '\t', 0, false))) BadSchema();
-    for (const char* name : {"LINETYPE", "CES DESCRIPTION", "CES QUANTITY", "SkuKey", "Sku"})
-        if (!table.HasColumn(name)) BadSchema();
     const TableColumns columns{table.GetCol("LINETYPE"),     table.GetCol("CES DESCRIPTION"),
                                table.GetCol("CES QUANTITY"), table.GetCol("SkuKey"),
                                table.GetCol("Sku"),          table.GetCol("CES MANHOURS"),

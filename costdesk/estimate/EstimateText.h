@@ -19,6 +19,9 @@ public:
     // Writes the estimate as a report of the Save As kind (8 text, 9 comma separated, 10 tab
     // separated) with the document's output flags; FALSE when it could not be written.
     virtual BOOL ExportText(CEstimateDoc& doc, const std::string& path, uint32_t outputFlags, int kind) = 0;
+    // The errno of the last ExportText whose file could not be written; 0 when it succeeded or
+    // failed for another reason.
+    virtual int LastWriteError() const { return 0; }
     // Reads an older text estimate (the tab-separated table, then the line-numbered text) from
     // the file's start into the emptied document; FALSE when the file is neither.
     virtual BOOL ImportOlderEstimate(CEstimateDoc& doc, CFile& file) = 0;

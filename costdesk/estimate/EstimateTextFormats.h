@@ -28,7 +28,9 @@ constexpr int kReportPageLines = 58;
 BOOL WriteTextReport(CEstimateDoc& doc, CFile& file, uint32_t flags);
 // Save As kinds 8, 9 and 10; FALSE (target untouched) when the file cannot be written or the
 // kind is none of them.
-BOOL ExportEstimateText(CEstimateDoc& doc, const std::string& path, uint32_t outputFlags, int kind);
+// writeError, when given, receives the errno of a file that could not be written (else 0).
+BOOL ExportEstimateText(CEstimateDoc& doc, const std::string& path, uint32_t outputFlags, int kind,
+                        int* writeError = nullptr);
 // The output flags of a document no view has yet given its own: the layout word of the
 // application's display settings, as a new estimate view starts with it.
 uint32_t DefaultReportFlags();

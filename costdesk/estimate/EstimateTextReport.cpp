@@ -5,6 +5,7 @@
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"
+#include "libs/commonutil/PathUtil.h"
 #include "platform/file/save.h"
 
 #include <algorithm>
@@ -34,7 +35,8 @@ std::string PageHeader(uint32_t flags, const std::string& title, int page)
                "\r\n";
     }
     case PO_COMMA_EXPORT:
-        return "\"Construction Estimate " + what + "\"\r\n\"File Name: " + title + "\"\r\n";
+        return DoubleQuoteString(("Construction Estimate " + what).c_str()) + "\r\n" +
+               DoubleQuoteString(("File Name: " + title).c_str()) + "\r\n";
     default: return "Construction Estimate " + what + "\r\nFile Name: " + title + "\r\n";
     }
 }
@@ -56,9 +58,13 @@ class EstimateTextFormats : public CEstimateTextFormats {
 public:
     BOOL ExportText(CEstimateDoc& doc, const std::string& path, uint32_t outputFlags, int kind) override
     {
-        return ExportEstimateText(doc, path, outputFlags, kind);
+        return ExportEstimateText(doc, path, outputFlags, kind, &m_lastWriteError);
     }
+    int LastWriteError() const override { return m_lastWriteError; }
     BOOL ImportOlderEstimate(CEstimateDoc& doc, CFile& file) override;
+
+private:
+    int m_lastWriteError = 0;
 };
 
 BOOL EstimateTextFormats::ImportOlderEstimate(CEstimateDoc& doc, CFile& file)
@@ -132,8 +138,9 @@ BOOL WriteTextReport(CEstimateDoc& doc, CFile& file, uint32_t flags)
     return TRUE;
 }
 
-BOOL ExportEstimateText(CEstimateDoc& doc, const std::string& path, uint32_t outputFlags, int kind)
+BOOL ExportEstimateText(CEstimateDoc& doc, const std::string& path, uint32_t outputFlags, int kind, int* writeError)
 {
+    if (writeError) *writeError = 0;
     uint32_t mode = 0;
     switch (kind) {
     case CEstimateDoc::KIND_TEXT: mode = PO_FIXED_TEXT; break;
@@ -147,9 +154,9 @@ BOOL ExportEstimateText(CEstimateDoc& doc, const std::string& path, uint32_t out
     } catch (const std::exception&) {
         return FALSE;
     }
-    return platform::file::ReplaceFileContents(path, report.GetData(), static_cast<size_t>(report.GetLength())) == 0
-               ? TRUE
-               : FALSE;
+    const int err = platform::file::ReplaceFileContents(path, report.GetData(), static_cast<size_t>(report.GetLength()));
+    if (writeError) *writeError = err;
+    return err == 0 ? TRUE : FALSE;
 }
 
 void InstallEstimateTextFormats()

@@ -153,6 +153,17 @@ bool CEstimateDoc::BuildUserEnvironmentData(std::u16string& data, const platform
     return true;
 }
 
+namespace {
+
+std::string WithThousands(size_t value)
+{
+    std::string digits = std::to_string(value);
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
+
+} // namespace
+
 std::u16string CEstimateDoc::GetAuthorInfoText() { return CAuthorInfo::GetXmlText(m_authorInfo); }
 
 std::u16string CEstimateDoc::GetAddInData(const CLSID& clsid)
@@ -163,6 +174,23 @@ std::u16string CEstimateDoc::GetAddInData(const CLSID& clsid)
 
 BOOL CEstimateDoc::SetAuthorInfoText(const std::u16string& xml)
 {
+    // The text is applied to a copy first: its fields may be short as given and long as stored
+    // (every character past ASCII is written as a reference).
+    CAuthorProjectInfo changed = m_authorInfo;
+    std::string refusal;
+    if (!changed.ParseAuthorProjectInfoXml(xml)) {
+        refusal = LoadEstimateString(IDS_AUTHOR_INFO_UNREADABLE);
+    } else if (!changed.FitsReader()) {
+        refusal = platform::ui::FormatString(LoadEstimateString(IDS_AUTHOR_INFO_TOO_LONG),
+                                             {platform::Utf16ToCp1252(changed.LongestFieldName()),
+                                              WithThousands(changed.WrittenLength()),
+                                              WithThousands(XmlReadLimits::kMaxLength)});
+    }
+    if (!refusal.empty()) {
+        platform::ui::MessageBox(refusal, DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        return FALSE;
+    }
     CAuthorInfo::SetDefault(m_authorInfo, xml);
     SetModifiedFlag(TRUE);
     return TRUE;

@@ -166,10 +166,6 @@ int CParagraphPT_ESTCOST::FormatEstimateLine(uint32_t variantFlags) const
 
     std::string craft = r.CraftCode.empty() ? std::string("--") : r.CraftCode;
     std::string unit = r.Unit.empty() ? std::string("--") : r.Unit;
-    if (mode == 3) {
-        if (!r.CraftCode.empty()) QuoteString(craft);
-        QuoteString(unit);
-    }
     CCurrency h(hours);
     const std::string hoursText = h.FormatSignificant(5);
     CCurrency q(r.Qty.GetValue());
@@ -194,10 +190,14 @@ int CParagraphPT_ESTCOST::FormatEstimateLine(uint32_t variantFlags) const
                PadLeft(hoursText, 6) + PadLeft(unit, 9) + PadLeft(m, 13) + PadLeft(l, 13) + PadLeft(e, 13) +
                PadLeft(t, 13);
         break;
-    case 3:
-        text = perUnit ? "\"Per Unit:\"," + Join({craft, hoursText, unit, m, l, e, t}, ",")
-                       : Join({qtyText, craft, hoursText, unit, m, l, e, t}, ",");
+    case 3: {
+        // Every field quoted, "--" and the figures too, so a spreadsheet keeps each as written.
+        std::vector<std::string> fields{craft, hoursText, unit, m, l, e, t};
+        fields.insert(fields.begin(), perUnit ? std::string("Per Unit:") : qtyText);
+        for (std::string& field : fields) field = DoubleQuoteString(field.c_str());
+        text = Join(fields, ",");
         break;
+    }
     default:
         text = (perUnit ? std::string("\tPer Unit:\t") : "\t" + qtyText + "\t") + craft + "@\t" +
                Join({hoursText, unit, m, l, e, t}, "\t");

@@ -48,13 +48,16 @@ double AmountAfterLastTab(const std::string& data)
     return c.GetValue();
 }
 
+// A field of the comma-separated form: quoted, inner double quotes doubled.
+std::string Csv(const std::string& text) { return DoubleQuoteString(text.c_str()); }
+
 // Label and amount under the labor and total columns of a cost line.
 std::string LabelAmountLine(int mode, std::string label, const std::string& amount)
 {
     switch (mode) {
     case 1: return "\t\t\t" + label + "\t\t\t\t" + amount;
     case 2: return PadLeft(label, 43) + PadLeft(amount, 36);
-    case 3: return "\"\",\"\",\"\",\"\",\"\"," + QuoteString(label) + ",\"\"," + amount;
+    case 3: return "\"\",\"\",\"\",\"\",\"\"," + Csv(label) + ",\"\"," + Csv(amount);
     default: return "\t" + label + "\t" + amount;
     }
 }
@@ -73,7 +76,7 @@ std::string AmountLine(const ParaParseStruct& r, uint32_t flags)
     switch (mode) {
     case 1: return "\t\t" + h + "\t\t" + m + "\t" + l + "\t" + e + "\t" + t;
     case 2: return PadLeft(h, 18) + PadLeft(m, 22) + PadLeft(l, 13) + PadLeft(e, 13) + PadLeft(t, 13);
-    case 3: return "\"\",\"\"," + h + ",\"\"," + m + "," + l + "," + e + "," + t;
+    case 3: return "\"\",\"\"," + Csv(h) + ",\"\"," + Csv(m) + "," + Csv(l) + "," + Csv(e) + "," + Csv(t);
     default: return "\t" + h + "\t" + m + "\t" + l + "\t" + e + "\t" + t;
     }
 }
@@ -146,7 +149,7 @@ int CParagraphPT_SUBTOTAL_MARKER::FormatOutputLine(int index, uint32_t flags) co
 int CParagraphPT_SUBTOTAL_MARKER::GetCaption(uint32_t flags) const
 {
     std::string text = TrimBlanksTabs(LoadModelString(IDS_SUBTOTAL_CAPTION)) + " " + GetText();
-    if (EstimateOutputMode(flags) == 3) QuoteString(text);
+    if (EstimateOutputMode(flags) == 3) text = Csv(text);
     MutableDisplayText() = Cut(text);
     return 1;
 }
@@ -212,7 +215,7 @@ int CParagraphPT_EST_TOTAL_MMLE::FormatOutputLine(int index, uint32_t flags) con
 int CParagraphPT_EST_TOTAL_MMLE::GetCaptionText(uint32_t flags) const
 {
     std::string text = GetText();
-    if (EstimateOutputMode(flags) == 3) QuoteString(text);
+    if (EstimateOutputMode(flags) == 3) text = Csv(text);
     MutableDisplayText() = Cut(text);
     return 1;
 }
@@ -301,7 +304,7 @@ int CParagraphPT_EST_TOTAL_SUBS::FormatSumLine(uint32_t flags) const
     switch (mode) {
     case 1: text = caption + "\t\t\t\t\t\t\t" + amount; break;
     case 2: text = PadRight(caption, 61) + PadLeft(amount, 18); break;
-    case 3: text = QuoteString(caption) + ",\"\",\"\",\"\",\"\",\"\",\"\"," + amount; break;
+    case 3: text = Csv(caption) + ",\"\",\"\",\"\",\"\",\"\",\"\"," + Csv(amount); break;
     default: text = caption + "\t" + amount; break;
     }
     MutableDisplayText() = Cut(text);

@@ -3,6 +3,7 @@
 #include "costdesk/model/Links.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
+#include "libs/commonutil/PathUtil.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -269,6 +270,8 @@ int CParagraphPT_GRAPHIC_LINE::SetFromString(const std::string& data, const std:
 std::string CParagraphPT_GRAPHIC_LINE::GetTextAt(uint32_t flags, int) const
 {
     if (!(flags & PO_OUTPUT)) return GetText();
+    // In the comma-separated form the rule is a quoted field like every other.
+    if ((flags & PO_MODE_MASK) == PO_COMMA_EXPORT) return DoubleQuoteString(Rule().c_str()) + "\r\n";
     return Rule() + ((flags & PO_RICH_TEXT) == PO_RICH_TEXT ? "\\par\r\n" : "\r\n");
 }
 

@@ -57,7 +57,7 @@ int CParagraph::WriteText(uint32_t flags, CFile* file)
     if (m_type == 0) {
         uint32_t mode = flags & PO_MODE_MASK;
         if (mode == PO_COMMA_EXPORT)
-            QuoteString(text);
+            text = DoubleQuoteString(text.c_str());
         else if (mode != 0)
             TrimBoth(text);
     }
@@ -70,7 +70,7 @@ int CParagraph::WriteLineText(uint32_t flags, CFile* file, int line)
     if (m_type == 0) {
         uint32_t mode = flags & PO_MODE_MASK;
         if (mode == PO_COMMA_EXPORT)
-            QuoteString(text);
+            text = DoubleQuoteString(text.c_str());
         else if (mode != 0)
             TrimBoth(text);
     }

@@ -38,10 +38,12 @@ std::string HeadingExport(const CParagraph& p, std::string* display, uint32_t fl
             static const int widths[8] = {7, 7, 6, 13, 13, 13, 13, 13};
             ConvertTabDelim2FixedText(out, 8, widths);
         } else if (HasMode(flags, PO_COMMA_EXPORT)) {
-            ConvertTabDelim2CommaDelim(out);
+            ConvertTabDelim2CsvFields(out);
         }
         if (!HasMode(flags, PO_RICH_TEXT)) {
-            out += "\r\n" + Underline() + "\r\n";
+            // The rule is a field of its own in the comma-separated form, quoted like the rest.
+            const bool comma = HasMode(flags, PO_COMMA_EXPORT);
+            out += "\r\n" + (comma ? DoubleQuoteString(Underline().c_str()) : Underline()) + "\r\n";
             TrimBlanksAndTabs(out);
         } else {
             TrimBlanksAndTabs(out);

@@ -60,9 +60,10 @@ public:
     {
     }
     // How long the picture window lets a metafile picture play before it gives the picture up,
-    // in milliseconds.
+    // in milliseconds. The window never waits for it (it plays off the window thread): the bound
+    // only ends a damaged picture that would play for ever, so a heavy legal one has room.
     virtual uint32_t GetPictureRenderTimeoutMs() { return kDefaultPictureTimeoutMs; }
-    static constexpr uint32_t kDefaultPictureTimeoutMs = 4000;
+    static constexpr uint32_t kDefaultPictureTimeoutMs = 60000;
 };
 
 // Installs the host; returns the previous one. nullptr restores the default.

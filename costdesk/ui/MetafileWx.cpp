@@ -6,6 +6,7 @@
 
 #include <wx/mstream.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,10 +59,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path)
 
 } // namespace
 
+void RegisterMetafileImageHandler()
+{
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+}
+
 wxImage MetafilePngToImage(const std::vector<uint8_t>& png)
 {
     if (png.empty()) return wxImage();
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    RegisterMetafileImageHandler();
     wxMemoryInputStream stream(png.data(), png.size());
     wxImage image;
     if (!image.LoadFile(stream, wxBITMAP_TYPE_PNG)) return wxImage();
@@ -85,7 +91,8 @@ wxImage RenderPlaceableMetafile(const uint8_t* block, size_t size, int width, in
     return MetafilePngToImage(png);
 }
 
-wxImage RenderPlaceableMetafileInChild(const uint8_t* block, size_t size, int width, int height, uint32_t timeoutMs)
+wxImage RenderPlaceableMetafileInChild(const uint8_t* block, size_t size, int width, int height, uint32_t timeoutMs,
+                                       const std::atomic<bool>* cancel)
 {
     // A block that fails the checks is refused here, without a child.
     if (block == nullptr || width <= 0 || height <= 0 || !MetafileFromPlaceable(block, size, nullptr))
@@ -98,9 +105,14 @@ wxImage RenderPlaceableMetafileInChild(const uint8_t* block, size_t size, int wi
     platform::process::Process child;
     const std::string program = platform::process::ProgramFolder() + "/" + kPictureRenderProgram;
     if (!child.Start({program, input, output, std::to_string(width), std::to_string(height)})) return wxImage();
-    if (!child.Wait(timeoutMs)) {
-        child.Terminate();
-        return wxImage();
+    // Waited for in short steps, so that a picture no longer wanted stops its child at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    constexpr DWORD kStepMs = 50;
+    while (!child.Wait(cancel != nullptr ? kStepMs : timeoutMs)) {
+        if ((cancel != nullptr && cancel->load()) || std::chrono::steady_clock::now() >= deadline) {
+            child.Terminate();
+            return wxImage();
+        }
     }
     if (child.ExitCode() != 0) return wxImage();
     wxImage image = MetafilePngToImage(ReadFileBytes(output));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,12 @@ wxImage RenderPlaceableMetafile(const uint8_t* block, size_t size, int width, in
 
 // The same picture played by a child process (kPictureRenderProgram beside the running program)
 // through files in a private temporary folder. The child is killed when it has not finished
-// within timeoutMs; then, and whenever it fails, the image is invalid. The caller waits, its
-// events held, for at most timeoutMs.
-wxImage RenderPlaceableMetafileInChild(const uint8_t* block, size_t size, int width, int height, uint32_t timeoutMs);
+// within timeoutMs, or soon after cancel (when given) turns true; then, and whenever it fails,
+// the image is invalid. The caller waits for the child: the picture window calls it on a worker
+// thread of its own (PictureWndWx.h). Safe on any thread once the PNG handler is registered
+// (RegisterMetafileImageHandler).
+wxImage RenderPlaceableMetafileInChild(const uint8_t* block, size_t size, int width, int height, uint32_t timeoutMs,
+                                       const std::atomic<bool>* cancel = nullptr);
+
+// Registers the image handler the players' output is read with; call on the window thread.
+void RegisterMetafileImageHandler();

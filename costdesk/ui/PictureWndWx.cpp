@@ -12,12 +12,19 @@
 #include <wx/settings.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <mutex>
+
 namespace {
 
 const char* const kPlacementSection = "LastState";
 const char* const kPlacementEntry = "PictureWindowPlacement";
 
 wxClipboard* g_clipboard = nullptr;
+MetafileRenderer g_renderer;
+
+const char* const kDrawingText = "Drawing the picture...";
+const char* const kNotDrawnText = "This picture could not be drawn.";
 
 wxClipboard& Clipboard() { return g_clipboard != nullptr ? *g_clipboard : *wxTheClipboard; }
 
@@ -42,6 +49,14 @@ wxRect ScreenOfMainWindow(bool workArea)
 
 void SetPictureClipboard(wxClipboard* clipboard) { g_clipboard = clipboard; }
 
+void SetMetafileRenderer(MetafileRenderer renderer) { g_renderer = std::move(renderer); }
+
+struct CPictureWnd::RenderJob {
+    std::mutex mutex;
+    CPictureWnd* window = nullptr;
+    std::atomic<bool> cancel{false};
+};
+
 CPictureWnd::CPictureWnd(const std::string& name, IPictureWindowOwner* owner, int32_t scaleX, int32_t scaleY)
     : m_name(name), m_owner(owner)
 {
@@ -51,7 +66,7 @@ CPictureWnd::CPictureWnd(const std::string& name, IPictureWindowOwner* owner, in
     }
 }
 
-CPictureWnd::~CPictureWnd() = default;
+CPictureWnd::~CPictureWnd() { StopRender(); }
 
 void CPictureWnd::GetDefaultRect(CRect& rect)
 {
@@ -113,9 +128,74 @@ void CPictureWnd::SetPlacement(const WindowPlacement& placement)
 
 void CPictureWnd::FreePicture()
 {
+    StopRender();
     m_picture = LoadedPicture{};
     m_played = wxImage();
+    m_state = PictureState::None;
     m_shownNumber = 0;
+}
+
+void CPictureWnd::StopRender()
+{
+    if (m_job) {
+        {
+            std::lock_guard<std::mutex> lock(m_job->mutex);
+            m_job->window = nullptr;
+        }
+        m_job->cancel = true;
+    }
+    // The renderer stops its child on the flag, so the worker ends within moments.
+    if (m_worker.joinable()) m_worker.join();
+    m_job.reset();
+}
+
+void CPictureWnd::StartRender(const CSize& client)
+{
+    StopRender();
+    RegisterMetafileImageHandler();
+    m_state = PictureState::Rendering;
+    m_job = std::make_shared<RenderJob>();
+    m_job->window = this;
+    const unsigned generation = ++m_generation;
+    MetafileRenderer renderer = g_renderer;
+    if (!renderer) {
+        renderer = [](const std::vector<uint8_t>& block, int width, int height, uint32_t timeoutMs,
+                      const std::atomic<bool>& cancel) {
+            return RenderPlaceableMetafileInChild(block.data(), block.size(), width, height, timeoutMs, &cancel);
+        };
+    }
+    m_worker = std::thread([job = m_job, renderer = std::move(renderer), block = m_picture.placeable,
+                            width = static_cast<int>(client.cx), height = static_cast<int>(client.cy),
+                            timeoutMs = GetUiHost().GetPictureRenderTimeoutMs(), generation] {
+        std::vector<unsigned char> rgb;
+        {
+            // The image stays on this thread; only its pixels go to the window.
+            const wxImage image = renderer(block, width, height, timeoutMs, job->cancel);
+            if (image.IsOk() && image.GetWidth() == width && image.GetHeight() == height)
+                rgb.assign(image.GetData(), image.GetData() + static_cast<size_t>(width) * height * 3);
+        }
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->window == nullptr) return;
+        CPictureWnd* window = job->window;
+        window->CallAfter([window, generation, width, height, rgb = std::move(rgb)] {
+            window->OnRendered(generation, width, height, rgb);
+        });
+    });
+}
+
+void CPictureWnd::OnRendered(unsigned generation, int width, int height, const std::vector<unsigned char>& rgb)
+{
+    if (generation != m_generation || m_state != PictureState::Rendering) return;
+    if (m_worker.joinable()) m_worker.join(); // it has posted: it is ending
+    m_job.reset();
+    if (rgb.empty()) {
+        m_state = PictureState::Failed;
+    } else {
+        m_played = wxImage(width, height, false);
+        std::copy(rgb.begin(), rgb.end(), m_played.GetData());
+        m_state = PictureState::Ready;
+    }
+    Refresh(false);
 }
 
 CSize CPictureWnd::FittedClientSize(const LoadedPicture& picture)
@@ -125,15 +205,10 @@ CSize CPictureWnd::FittedClientSize(const LoadedPicture& picture)
                           screen.GetHeight());
 }
 
-HRESULT CPictureWnd::LoadAndPlay(uint16_t number, LoadedPicture& picture, wxImage& played)
+HRESULT CPictureWnd::LoadPicture(uint16_t number, LoadedPicture& picture)
 {
+    // A metafile counts as read once it passes the checks; it is played afterwards, off this thread.
     HRESULT hr = LoadMetafilePicture(m_book.Get(), number, picture);
-    if (SUCCEEDED(hr)) {
-        const CSize client = FittedClientSize(picture);
-        played = RenderPlaceableMetafileInChild(picture.placeable.data(), picture.placeable.size(), client.cx,
-                                                client.cy, GetUiHost().GetPictureRenderTimeoutMs());
-        if (!played.IsOk()) hr = E_FAIL;
-    }
     if (FAILED(hr)) hr = LoadJpegPicture(m_book.Get(), number, picture);
     if (FAILED(hr)) hr = LoadBitmapPicture(m_book.Get(), number, picture);
     return hr;
@@ -146,16 +221,18 @@ HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::s
     m_book = platform::com::ComPtr<IExe16Info>(book);
 
     LoadedPicture picture;
-    wxImage played;
-    HRESULT hr = LoadAndPlay(number, picture, played);
+    HRESULT hr = LoadPicture(number, picture);
     if (FAILED(hr)) {
         FreePicture();
         Destroy();
         return hr;
     }
     m_picture = std::move(picture);
-    if (m_picture.kind == kPictureKindMetafile) m_played = played;
     FitWindowToPicture();
+    if (m_picture.kind == kPictureKindMetafile)
+        StartRender(FittedClientSize(m_picture));
+    else
+        m_state = PictureState::Ready;
     m_shownNumber = number;
     SetTitle(FromAnsi(title));
     Refresh();
@@ -209,6 +286,15 @@ void CPictureWnd::OnPaint(wxPaintEvent&)
         DrawDibStretched(dc, m_picture.dib, 0, 0, client.x, client.y);
         return;
     }
+    if (m_state == PictureState::Rendering || m_state == PictureState::Failed) {
+        // The placeholder of a picture still playing, or the word that it did not.
+        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+        dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+        const wxString text = m_state == PictureState::Rendering ? kDrawingText : kNotDrawnText;
+        const wxSize extent = dc.GetTextExtent(text);
+        dc.DrawText(text, std::max(0, (client.x - extent.x) / 2), std::max(0, (client.y - extent.y) / 2));
+        return;
+    }
     wxImage image = RenderPicture(client);
     if (image.IsOk()) dc.DrawBitmap(wxBitmap(image), 0, 0, false);
 }
@@ -259,6 +345,7 @@ void CPictureWnd::OnCommand(wxCommandEvent& event)
 
 bool CPictureWnd::Destroy()
 {
+    StopRender();
     if (!m_closing) {
         m_closing = true;
         GetUiHost().WriteWindowPlacement(kPlacementSection, kPlacementEntry, GetPlacement());

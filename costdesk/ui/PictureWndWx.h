@@ -9,9 +9,12 @@
 // a metafile picture is copied as a bitmap of the client size, like a DIB.
 //
 // A metafile picture is played once, when it is shown, at the client size it is fitted to, by a
-// child process that is stopped after the host's picture time bound (MetafileWx.h); a picture
-// that does not play in time fails like a picture no loader can read. Paints and copies draw that
-// image, scaled when the client size has changed since; libwmf never runs on this thread.
+// child process that a worker thread of the window starts and waits for (MetafileWx.h); the
+// child is stopped after the host's picture time bound, or as soon as the picture is no longer
+// wanted. The window never waits for it: until the worker posts the prepared pixels back to the
+// window thread the window shows a placeholder, and a picture that fails to play says so in the
+// window. Paints and copies draw the played image, scaled when the client size has changed
+// since; libwmf never runs in this process's window thread, and the worker touches no window.
 #pragma once
 
 #include "costdesk/ui/PictureLoader.h"
@@ -20,7 +23,12 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 constexpr int kPictureCopyCommand = 0x100;
 constexpr int kPictureResetScalingCommand = 0x200;
@@ -38,6 +46,21 @@ public:
 // The clipboard the window copies to; null (the default) is wxTheClipboard.
 class wxClipboard;
 void SetPictureClipboard(wxClipboard* clipboard);
+
+// Plays a metafile picture (its placeable bytes) at a pixel size within a time bound, on the
+// window's worker thread; cancel turns true when the picture is no longer wanted. An invalid
+// image when it fails. It must not touch a window.
+using MetafileRenderer = std::function<wxImage(const std::vector<uint8_t>& block, int width, int height,
+                                               uint32_t timeoutMs, const std::atomic<bool>& cancel)>;
+// The renderer the windows use from now on; empty (the default) plays in a child process.
+void SetMetafileRenderer(MetafileRenderer renderer);
+
+enum class PictureState {
+    None,      // nothing shown
+    Rendering, // a metafile picture is being played; the window shows a placeholder
+    Ready,     // the picture is shown
+    Failed,    // the metafile picture did not play; the window says so
+};
 
 class CPictureWnd : public wxFrame {
 public:
@@ -71,6 +94,7 @@ public:
     wxImage RenderPicture(const wxSize& size) const;
 
     PictureKind GetPictureKind() const { return m_picture.kind; }
+    PictureState GetPictureState() const { return m_state; }
     CSize GetPictureSize() const { return CSize{m_picture.width, m_picture.height}; }
     uint16_t GetShownNumber() const { return m_shownNumber; }
     int32_t GetScaleX() const { return m_scaleX; }
@@ -84,10 +108,16 @@ public:
 private:
     // The client size a picture is shown at on the main window's screen.
     static CSize FittedClientSize(const LoadedPicture& picture);
-    // The three loaders in turn; a metafile counts as read only once it has played in time.
-    HRESULT LoadAndPlay(uint16_t number, LoadedPicture& picture, wxImage& played);
+    // The three loaders in turn.
+    HRESULT LoadPicture(uint16_t number, LoadedPicture& picture);
     void FitWindowToPicture();
     void FreePicture();
+    // Starts playing the shown metafile at the fitted client size on a worker thread.
+    void StartRender(const CSize& client);
+    // The worker's result, on the window thread; a result of an earlier picture is dropped.
+    void OnRendered(unsigned generation, int width, int height, const std::vector<unsigned char>& rgb);
+    // Tells the worker its picture is no longer wanted and lets it end (at once: it stops its child).
+    void StopRender();
     void OnPaint(wxPaintEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnCommand(wxCommandEvent& event);
@@ -96,6 +126,13 @@ private:
     std::string m_name;
     LoadedPicture m_picture;
     wxImage m_played; // a metafile picture as played when it was shown
+    PictureState m_state = PictureState::None;
+    // Shared with the worker: the window to post to (null once the window no longer wants it)
+    // under the mutex, and the cancel flag the renderer watches.
+    struct RenderJob;
+    std::shared_ptr<RenderJob> m_job;
+    std::thread m_worker;
+    unsigned m_generation = 0;
     IPictureWindowOwner* m_owner;
     int32_t m_scaleX = 100, m_scaleY = 100;
     uint16_t m_shownNumber = 0;

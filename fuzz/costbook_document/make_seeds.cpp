@@ -3,6 +3,8 @@
 #include "CostbookDocumentSeeds.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
 #include <string>
 
@@ -17,6 +19,15 @@ int main(int argc, char** argv)
     for (const std::vector<uint8_t>& seed : CostbookDocumentSeeds()) {
         std::ofstream out(std::string(argv[1]) + "/seed" + std::to_string(n++) + ".cbk", std::ios::binary);
         out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+        if (!out) return 1;
+    }
+    // The sample book as the build compiled it: the size of a real book.
+    if (const char* sample = std::getenv("SAMPLE_BOOK")) {
+        std::ifstream in(sample, std::ios::binary);
+        const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (book.empty()) return 1;
+        std::ofstream out(std::string(argv[1]) + "/sample.cbk", std::ios::binary);
+        out.write(book.data(), static_cast<std::streamsize>(book.size()));
         if (!out) return 1;
     }
     return 0;

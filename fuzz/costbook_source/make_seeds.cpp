@@ -50,6 +50,8 @@ int main(int argc, char** argv)
     while (headerLines < book.size() && book[headerLines].rfind("ENDHDR", 0) != 0) ++headerLines;
     const std::string header = Join(book, 0, headerLines + 1);
 
+    // The whole sample source, the size of a real one.
+    seeds.Add("sample_whole", Source(Text("SampleBook.txt"), labor, index));
     // The header with pieces of 40 record lines.
     for (size_t from = headerLines + 1, n = 0; from < book.size() && n < 8; from += 40, ++n)
         seeds.Add("sample_" + std::to_string(n), Source(header + Join(book, from, 40), labor, index));

@@ -3,6 +3,9 @@
 #include "costdesk/ui/tests/BmpWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -54,5 +57,11 @@ int main(int argc, char** argv)
     core.headerSize = 12;
     for (int i = 0; i < 16; ++i) core.colors.insert(core.colors.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
     ok &= Write(folder + "/core.bmp", bmptest::BmpFile(core));
+    // The splash picture the build draws: the largest bitmap the program loads.
+    if (const char* splash = std::getenv("SPLASH")) {
+        std::ifstream in(splash, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ok &= !bytes.empty() && Write(folder + "/splash.bmp", bytes);
+    }
     return ok ? 0 : 1;
 }

@@ -29,5 +29,21 @@ int main(int argc, char** argv)
     old->OnCloseDocument();
     seeds.Add("plain_v1.est", fuzz::ReadFile(path));
     std::remove(path.c_str());
+
+    // A 1,000-line estimate, the size of a large real one.
+    std::unique_ptr<CEstimateDoc> large = GenerateEstimate(1000, 1001);
+    large->m_suppressBackup = true;
+    if (!large->DoSave(path)) return 1;
+    large->OnCloseDocument();
+    seeds.Add("estimate_1000.est", fuzz::ReadFile(path));
+    std::remove(path.c_str());
+
+    // Older text estimates with one 3 MB line: line-numbered, and a tab-separated table.
+    const std::string longLine(3u << 20, 'x');
+    seeds.Add("numbered_long_line.txt", "0000001TFoundation\n0000002T" + longLine + "\n0000003TEnd\n");
+    seeds.Add("table_long_row.txt",
+              "LINETYPE\tCES DESCRIPTION\tCES QUANTITY\tSkuKey\tSku\r\nDROPHEADING\tWalls\r\nTEXT\t" + longLine +
+                  "\r\nCOSTLINE\tStuds\t10\tK1\t12345\r\n");
+    seeds.Add("numbered.txt", std::string("0000001TFoundation\n0000002S**Subtotal: Foundation\n"));
     return seeds.Done();
 }

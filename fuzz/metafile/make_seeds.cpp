@@ -160,6 +160,18 @@ int main(int argc, char** argv)
         r.insert(r.end(), params.begin(), params.end());
         seeds.Add("stretchdib_" + std::to_string(bits), Picture({r}));
     }
+    {
+        // A picture with one 100 x 100 true-colour bitmap: over 30 KB, as real pictures are.
+        Bytes dib = Dib(100, 100, 24);
+        Bytes params;
+        Words(params, {0x0020, 0x00CC, 0, 100, 100, 0, 0, 1440, 2880, 0, 0});
+        params.insert(params.end(), dib.begin(), dib.end());
+        Bytes r;
+        platform::AppendLE32(r, static_cast<uint32_t>(3 + params.size() / 2));
+        platform::AppendLE16(r, 0x0F43);
+        r.insert(r.end(), params.begin(), params.end());
+        seeds.Add("stretchdib_100x100", Picture({r}));
+    }
     seeds.Add("dibstretchblt_rle8", Picture({Record(0x0B41, {0x0020, 0x00CC, 4, 6, 0, 0, 1440, 2880, 0, 0},
                                                     Dib(6, 4, 8, 1))}));
     seeds.Add("dibbitblt_core", Picture({Record(0x0940, {0x0020, 0x00CC, 0, 0, 4, 4, 100, 100}, Dib(4, 4, 4, 0, true)),

@@ -316,6 +316,16 @@ void ConvertTabDelim2CommaDelim(std::string& text)
     text = std::move(out);
 }
 
+void ConvertTabDelim2CsvFields(std::string& text)
+{
+    std::string out;
+    for (auto& field : SplitTabFields(text)) {
+        if (!out.empty()) out += ',';
+        out += DoubleQuoteString(field.c_str());
+    }
+    text = std::move(out);
+}
+
 void ConvertTabDelim2FixedText(std::string& text, int width)
 {
     std::string out;

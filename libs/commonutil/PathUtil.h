@@ -57,6 +57,9 @@ std::string QuoteString(const char* text);
 std::string DoubleQuoteString(const char* text);
 void ConvertTabDelim2RTFTabs(std::string& text);
 void ConvertTabDelim2CommaDelim(std::string& text);
+// The fields ConvertTabDelim2CommaDelim finds, each quoted by DoubleQuoteString: the form a
+// spreadsheet reads back with every character, double quotes included.
+void ConvertTabDelim2CsvFields(std::string& text);
 void ConvertTabDelim2FixedText(std::string& text, int width);
 void ConvertTabDelim2FixedText(std::string& text, int count, const int* widths);
 // Decimal, or hexadecimal after "0x"/"0X"; stops at the first other character; wraps at 32 bits.

@@ -248,6 +248,8 @@ std::string SystemMessageText(HRESULT hr, const std::vector<std::string>* insert
         {static_cast<HRESULT>(0x80030002u), "%1 could not be found."},
         {static_cast<HRESULT>(0x80030003u), "The path %1 could not be found."},
         {static_cast<HRESULT>(0x80030005u), "Access Denied."},
+        {static_cast<HRESULT>(0x8003001Du), "A disk error occurred during a write operation."},
+        {static_cast<HRESULT>(0x80030070u), "There is insufficient disk space to complete operation."},
         {static_cast<HRESULT>(0x80030020u), "The process cannot access the file because it is being used by another process."},
         {static_cast<HRESULT>(0x800300FBu), "The file %1 is not a valid compound file."},
     };

@@ -198,24 +198,48 @@ struct Document {
     HRESULT Save(const std::string& backupPath = {});
 };
 
-HRESULT WriteTree(GsfOutfile* parent, const Node& node)
+// The cause of a failed write, kept: the error the file's output recorded (libgsf's stdio output
+// keeps the failing call's errno as its code), else the errno the failing call left, else a
+// write fault. A full disk stays a full disk, a read-only medium access denied.
+HRESULT WriteFailure(GsfOutput* file, int callErrno)
+{
+    for (int err : {file && gsf_output_error(file) ? gsf_output_error(file)->code : 0, callErrno}) {
+        if (err <= 0) continue;
+        const HRESULT hr = FromErrno(err);
+        if (hr != STG_E_UNKNOWN) return hr;
+    }
+    return STG_E_WRITEFAULT;
+}
+
+// Runs one output call with errno cleared; its failure becomes its cause.
+template <typename Call>
+HRESULT OutputCall(GsfOutput* file, Call call)
+{
+    errno = 0;
+    if (call()) return S_OK;
+    return WriteFailure(file, errno);
+}
+
+HRESULT WriteTree(GsfOutput* file, GsfOutfile* parent, const Node& node)
 {
     for (const auto& child : node.children) {
         std::string utf8 = platform::Cp1252ToUtf8(child->name);
         GsfOutput* out = gsf_outfile_new_child(parent, utf8.c_str(), child->isStorage);
-        if (!out) return STG_E_WRITEFAULT;
+        if (!out) return WriteFailure(file, 0);
         HRESULT hr = S_OK;
         if (child->isStorage) {
             if (!child->clsid.IsNull()) {
                 auto bytes = platform::GuidToBytes(child->clsid);
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), bytes.data());
             }
-            hr = WriteTree(GSF_OUTFILE(out), *child);
-        } else if (!child->data.empty() &&
-                   !gsf_output_write(out, child->data.size(), reinterpret_cast<const guint8*>(child->data.data()))) {
-            hr = STG_E_WRITEFAULT;
+            hr = WriteTree(file, GSF_OUTFILE(out), *child);
+        } else if (!child->data.empty()) {
+            hr = OutputCall(file, [&] {
+                return gsf_output_write(out, child->data.size(), reinterpret_cast<const guint8*>(child->data.data()));
+            });
         }
-        if (!gsf_output_close(out) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+        const HRESULT closed = OutputCall(file, [&] { return gsf_output_close(out); });
+        if (SUCCEEDED(hr)) hr = closed;
         g_object_unref(out);
         if (FAILED(hr)) return hr;
     }
@@ -248,11 +272,15 @@ HRESULT WriteFileReplacing(const std::string& path, const Node& root, const std:
             auto id = platform::GuidToBytes(root.clsid);
             gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole), id.data());
         }
-        hr = WriteTree(ole, root);
-        if (!gsf_output_close(GSF_OUTPUT(ole)) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+        hr = WriteTree(file, ole, root);
+        const HRESULT closed = OutputCall(file, [&] { return gsf_output_close(GSF_OUTPUT(ole)); });
+        if (SUCCEEDED(hr)) hr = closed;
         g_object_unref(ole);
     }
-    if (!gsf_output_is_closed(file) && !gsf_output_close(file) && SUCCEEDED(hr)) hr = STG_E_WRITEFAULT;
+    if (!gsf_output_is_closed(file)) {
+        const HRESULT closed = OutputCall(file, [&] { return gsf_output_close(file); });
+        if (SUCCEEDED(hr)) hr = closed;
+    }
     g_object_unref(file);
     if (FAILED(hr)) return hr;
     int err = temporary.Commit(backupPath);

@@ -594,6 +594,11 @@ std::unique_ptr<CEstimateDoc> BuildJobEstimate(const JobDescription& job, const 
         if (keyword == "customer") info.m_customer[CAuthorProjectInfo::CustomerContact] = text;
         if (keyword == "estimator") info.m_estimate[CAuthorProjectInfo::EstimatorName] = text;
     }
+    if (!info.FitsReader()) {
+        error = "the job's " + platform::Utf16ToCp1252(info.LongestFieldName()) +
+                " makes its author information too long to keep in an estimate";
+        return nullptr;
+    }
 
     // The book closes when this returns; the estimate keeps only its (empty) costbook path.
     doc->DetachCostBook(&book);

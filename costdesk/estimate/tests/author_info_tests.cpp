@@ -3,6 +3,7 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 #include "costdesk/paragraphs/StringRecords.h"
+#include "costdesk/paragraphs/Xml.h"
 #include "platform/file/file.h"
 
 #include <gtest/gtest.h>
@@ -164,4 +165,35 @@ TEST(AuthorProjectInfo, DefaultFromContactDetails)
     CMemFile older;
     WriteAuthorInfoStream(older, third, 1);
     EXPECT_EQ(older.GetLength(), 0u);
+}
+
+// The writer's bound is the reader's: on either side of it, a record fits exactly when the
+// reader takes its written document. Letters past ASCII count at their written length.
+TEST(AuthorProjectInfo, WhatFitsIsWhatTheReaderReads)
+{
+    const size_t skeleton = CAuthorProjectInfo().WrittenLength();
+    const size_t reference = std::u16string(u"&#1076;").size(); // one Cyrillic letter as written
+    const size_t cyrillicMost = (XmlReadLimits::kMaxLength - skeleton) / reference;
+    const size_t asciiMost = XmlReadLimits::kMaxLength - skeleton;
+    const struct {
+        const char* name;
+        std::u16string comments;
+        bool fits;
+    } cases[] = {
+        {"Cyrillic at the bound", std::u16string(cyrillicMost, u'\u0434'), true},
+        {"Cyrillic one past", std::u16string(cyrillicMost + 1, u'\u0434'), false},
+        {"160,000 Cyrillic letters", std::u16string(160000, u'\u0434'), false},
+        {"ASCII at the bound", std::u16string(asciiMost, u'x'), true},
+        {"ASCII one past", std::u16string(asciiMost + 1, u'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CAuthorProjectInfo info;
+        info.m_estimate[CAuthorProjectInfo::Comments] = c.comments;
+        EXPECT_EQ(info.FitsReader(), c.fits);
+        XmlSaxReader reader(info.WriteAuthorProjectInfoXml());
+        reader.Parse();
+        EXPECT_EQ(reader.IsOverLimit(), !c.fits);
+        EXPECT_EQ(info.LongestFieldName(), u"Comments");
+    }
 }

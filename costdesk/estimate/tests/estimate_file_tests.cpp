@@ -1,8 +1,10 @@
 #include "EstimateFileSupport.h"
+#include "cmake/TestSmallDisk.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/paragraphs/StringRecords.h"
 #include "costdesk/estimate/EstimateText.h"
+#include "costdesk/estimate/EstimateTextFormats.h"
 #include "platform/storage/storage.h"
 #include "tools/esttool/EstimateGenerator.h"
 
@@ -140,6 +142,13 @@ TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
     CMemFile authorFile;
     WriteBstrToFile(authorFile, std::u16string(entities.begin(), entities.end()));
     const std::vector<uint8_t> hostileAuthor = authorFile.Detach();
+    // What an earlier version saved for 160,000 Cyrillic letters in the comments.
+    std::u16string longComments = u"<AuthorProjectInfo><EstimateInfo EstimateID=\"17\" Comments=\"";
+    for (int i = 0; i < 160000; ++i) longComments += u"&#1076;";
+    longComments += u"\"/><JobInfo JobName=\"Garage\"/></AuthorProjectInfo>";
+    CMemFile longFile;
+    WriteBstrToFile(longFile, longComments);
+    const std::vector<uint8_t> longCyrillicAuthor = longFile.Detach();
 
     const std::string damagedText = LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED);
     struct Case {
@@ -157,8 +166,12 @@ TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
         {"other class id", true, kAddIn, {{"CONTENTS", v2}, {"MATRIXINFO", {}}}, false,
          "This estimate isn't a valid The Pravik file."},
         {"damaged archive", true, kVersion2, {{"CONTENTS", damaged}, {"MATRIXINFO", {}}}, false, damagedText},
+        // Author information past the reader's bounds is left empty; the estimate opens.
         {"hostile author", true, kVersion2, {{"CONTENTS", v2}, {"MATRIXINFO", {}}, {"AUTHORINFO", hostileAuthor}},
-         false, LoadEstimateString(CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE)},
+         true, LoadEstimateString(CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE)},
+        {"author saved past the bounds", true, kVersion2,
+         {{"CONTENTS", v2}, {"MATRIXINFO", {}}, {"AUTHORINFO", longCyrillicAuthor}}, true,
+         LoadEstimateString(CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE)},
         {"plain archive", false, {}, {{"", v1}}, true, ""},
         {"plain garbage", false, {}, {{"", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 's', 't'}}}, false, damagedText},
     };
@@ -185,7 +198,11 @@ TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
             EXPECT_EQ(ReadFileBytes(path), bytes);
             continue;
         }
-        EXPECT_TRUE(prompts.Asked().empty());
+        if (c.message.empty()) {
+            EXPECT_TRUE(prompts.Asked().empty());
+        } else {
+            EXPECT_EQ(doc.m_authorInfo.WriteAuthorProjectInfoXml(), CAuthorProjectInfo().WriteAuthorProjectInfoXml());
+        }
         EXPECT_EQ(doc.m_fileVersion, 2);
         EXPECT_EQ(CountOfType(doc, 26), 1);
         // Whatever the file held, the column heading is the program's.
@@ -199,6 +216,44 @@ TEST_F(EstimateFileTest, OpensEveryStoredFormAndRefusesTheRest)
         for (const char* stream : {"CONTENTS", "MATRIXINFO", "AUTHORINFO", "QLT-PLAIN", "QLT-ADJUST"})
             EXPECT_TRUE(view.streams.count(stream)) << stream;
     }
+}
+
+// Author information is bounded where it comes in, as its open reads it: comments too long as
+// stored are refused with a message before anything is saved; the longest that fit reopen.
+TEST_F(EstimateFileTest, LongCyrillicCommentsAreRefusedOrSavedAndReopened)
+{
+    auto author = [](size_t letters) {
+        std::u16string xml = u"<AuthorProjectInfo><EstimateInfo EstimateID=\"17\" Comments=\"";
+        xml += std::u16string(letters, u'\u0434');
+        return xml + u"\"/></AuthorProjectInfo>";
+    };
+    auto doc = NewEstimate();
+    AddCostLine(*doc, 10, 20, 0, 0, 12.5);
+    doc->m_authorInfo.m_job[CAuthorProjectInfo::JobName] = u"Garage";
+    doc->SetModifiedFlag(FALSE);
+
+    prompts.Clear();
+    EXPECT_FALSE(doc->SetAuthorInfoText(author(160000)));
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_NE(prompts.Asked()[0].text.find("Comments"), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_NE(prompts.Asked()[0].text.find("1,048,576"), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_TRUE(doc->m_authorInfo.m_estimate[CAuthorProjectInfo::Comments].empty());
+    EXPECT_FALSE(doc->IsModified());
+
+    prompts.Clear();
+    const std::u16string comments(140000, u'\u0434');
+    ASSERT_TRUE(doc->SetAuthorInfoText(author(comments.size())));
+    EXPECT_TRUE(prompts.Asked().empty());
+    const std::string path = Path("long comments.est");
+    ASSERT_TRUE(doc->DoSave(path));
+    doc.reset(); // it holds its file open
+
+    CEstimateDoc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(path));
+    for (const auto& prompt : prompts.Asked()) ADD_FAILURE() << prompt.text;
+    EXPECT_EQ(reopened.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], comments);
+    EXPECT_EQ(reopened.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
+    EXPECT_EQ(CountOfType(reopened, 26), 1);
 }
 
 TEST_F(EstimateFileTest, SavingKeepsThePreviousFileAsBackup)
@@ -349,6 +404,57 @@ TEST_F(EstimateFileTest, AFullDiskLeavesTheEstimateAndItsBackupAsTheyWere)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
     EXPECT_EQ(ReadFileBytes(path), estimate);
     EXPECT_EQ(ReadFileBytes(Path("x.BAK")), backup);
+}
+
+// A full disk says so and names the file; a read-only folder says so; the last saved copy stays.
+TEST_F(EstimateFileTest, AFullOrReadOnlyDiskIsNamedInTheMessage)
+{
+    TestSmallDisk disk(128);
+    if (!disk.Made()) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string path = disk.Path("job.est");
+    auto doc = NewEstimate();
+    AddCostLine(*doc, 1, 2, 3);
+    ASSERT_TRUE(doc->DoSave(path));
+    const std::vector<uint8_t> saved = ReadFileBytes(path);
+    for (int i = 0; i < 1000; ++i) AddCostLine(*doc, i, 2, 3);
+    prompts.Clear();
+    EXPECT_EQ(doc->SaveEstimate(), E_FAIL);
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    const std::string& text = prompts.Asked()[0].text;
+    EXPECT_NE(text.find("The disk is full"), std::string::npos) << text;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unknown error"), std::string::npos) << text;
+    EXPECT_EQ(ReadFileBytes(path), saved);
+    EXPECT_TRUE(doc->IsModified());
+
+    TestSmallDisk readOnly(64, true);
+    ASSERT_TRUE(readOnly.Made());
+    auto other = NewEstimate();
+    AddCostLine(*other, 1, 2, 3);
+    const std::string readOnlyPath = readOnly.Path("job.est");
+    prompts.Clear();
+    EXPECT_FALSE(other->DoSave(readOnlyPath));
+    ASSERT_FALSE(prompts.Asked().empty());
+    EXPECT_NE(prompts.Asked()[0].text.find("read-only"), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_NE(prompts.Asked()[0].text.find(readOnlyPath), std::string::npos) << prompts.Asked()[0].text;
+
+    // A report written by Save As says the same of its own file.
+    TestSmallDisk tiny(16);
+    ASSERT_TRUE(tiny.Made());
+    CEstimateTextFormats* previous = GetEstimateTextFormats();
+    InstallEstimateTextFormats();
+    const std::string report = tiny.Path("job.csv");
+    services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{report, 3},
+                                CTestDocumentServices::SaveAsAnswer{readOnly.Path("job.csv"), 3}};
+    prompts.Clear();
+    EXPECT_EQ(doc->SaveAs(), E_FAIL);
+    EXPECT_EQ(doc->SaveAs(), E_FAIL);
+    SetEstimateTextFormats(previous);
+    ASSERT_EQ(prompts.Asked().size(), 2u);
+    EXPECT_NE(prompts.Asked()[0].text.find("The disk is full"), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_NE(prompts.Asked()[0].text.find(report), std::string::npos) << prompts.Asked()[0].text;
+    EXPECT_NE(prompts.Asked()[1].text.find("read-only"), std::string::npos) << prompts.Asked()[1].text;
+    EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 TEST_F(EstimateFileTest, AKilledSaveLeavesAWholeEstimate)

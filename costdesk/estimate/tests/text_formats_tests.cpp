@@ -154,6 +154,119 @@ TEST_F(TextFormatsTest, PlainReportStartsWithTitleFileLineAndHeadingOnce)
     EXPECT_EQ(copy[1], "File Name: A long estimate name (Copy)" + kFileLinePad + "Page:   1");
 }
 
+namespace {
+
+// The rows of a comma-separated file as Python's csv module reads them (each field, rows apart).
+std::vector<std::vector<std::string>> RowsReadByPythonCsv(const std::string& path)
+{
+    const std::string script = "import csv,sys\n"
+                               "with open(sys.argv[1], newline='', encoding='cp1252') as f:\n"
+                               "    for row in csv.reader(f):\n"
+                               "        sys.stdout.buffer.write(('\\x1f'.join(row) + '\\x1e').encode('cp1252'))\n";
+    std::vector<std::string> argv = {"python3", "-c", script, path};
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    std::vector<std::vector<std::string>> rows;
+    int fds[2];
+    if (::pipe(fds) != 0) return rows;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "python3", &actions, nullptr, cargs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    ::close(fds[0]);
+    int status = -1;
+    if (rc == 0) ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(rc == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 csv";
+    size_t start = 0;
+    for (size_t end; (end = out.find('\x1e', start)) != std::string::npos; start = end + 1) {
+        std::vector<std::string> row;
+        const std::string line = out.substr(start, end - start);
+        size_t from = 0;
+        for (size_t sep; (sep = line.find('\x1f', from)) != std::string::npos; from = sep + 1)
+            row.push_back(line.substr(from, sep - from));
+        row.push_back(line.substr(from));
+        rows.push_back(row == std::vector<std::string>{""} ? std::vector<std::string>{} : row);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A spreadsheet reads back every description of the comma-separated report as typed: inch marks,
+// quotes and commas included; every field is quoted, the rule and "--" too.
+TEST_F(TextFormatsTest, CommaReportReadsBackInASpreadsheetAsTyped)
+{
+    auto doc = NewEstimate();
+    const std::vector<std::string> descriptions = {
+        "Strip topsoil, 6\" deep",
+        "Pipe 3/4\" x 10' \"Type L\"",
+        "\"Quoted\" at the start",
+        "Trailing inch mark 12\"",
+        "Plain text, with commas, no quotes",
+    };
+    for (const std::string& text : descriptions) {
+        CParagraph* p = CreateParagraphObject(0);
+        p->SetOwner(doc.get());
+        p->SetText(text);
+        doc->InsertParagraphBefore(doc->GetFirstPositionOfType(28), p);
+        AddCostLine(*doc, 10, 20, 0, 0, 3); // no craft, no unit: "--" in both columns
+    }
+    doc->SetTitle("Job \"A\"");
+    const std::string path = Path("report.csv");
+    ASSERT_TRUE(ExportEstimateText(*doc, path, 0, CEstimateDoc::KIND_COMMA));
+    const std::string raw = ReadText(path);
+    const auto rows = RowsReadByPythonCsv(path);
+    ASSERT_FALSE(rows.empty());
+
+    EXPECT_EQ(rows[0], std::vector<std::string>{"Construction Estimate "});
+    EXPECT_EQ(rows[1], std::vector<std::string>{"File Name: Job \"A\""});
+    std::vector<std::string> texts;
+    int costRows = 0;
+    bool rule = false;
+    for (const auto& row : rows) {
+        if (row.size() == 1 && row[0] == std::string(74, '_')) {
+            rule = true;
+        } else if (row.size() == 1) {
+            texts.push_back(row[0]);
+        }
+        if (row.size() == 8 && row[1] == "--" && row[3] == "--") {
+            ++costRows;
+            EXPECT_EQ(row[0], "3.00");
+            EXPECT_EQ(row[4], "30.00");  // 3 x 10 material
+            EXPECT_EQ(row[5], "60.00");  // 3 x 20 labor
+            EXPECT_EQ(row[7], "90.00");
+        }
+    }
+    EXPECT_TRUE(rule);
+    EXPECT_EQ(costRows, 5);
+    for (const std::string& text : descriptions)
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text), 1) << text;
+
+    // Every field of every line is quoted: no line starts or ends outside quotes, and no comma
+    // stands outside them next to an unquoted field.
+    for (const std::string& line : Lines(raw)) {
+        if (line.empty()) continue;
+        EXPECT_EQ(line.front(), '"') << line;
+        EXPECT_EQ(line.back(), '"') << line;
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"') {
+                quoted = !quoted;
+            } else if (!quoted) {
+                EXPECT_EQ(line[i], ',') << line;
+            }
+        }
+    }
+}
+
 TEST_F(TextFormatsTest, PlainReportRepeatsTheHeaderAfterAFormFeedEveryFiftyEightLines)
 {
     auto doc = TextEstimate(100);
@@ -367,14 +480,16 @@ TEST_F(TextFormatsTest, LineNumberedTextImportsAndRefusesWhatItCannotRead)
         "0000004G" + SettingsPayload("8", "12", "1", "2", "3", "4", "5") + "\n", // only settings
         "0000001TFine\n0000002tlower case\n",
         "0000001TFine\n0000002S Subtotal\n",
-        "0000001T" + std::string(4088, 'x') + "\n", // 4096 characters
         "",
     };
     for (const std::string& bytes : refused) {
         prompts.Clear();
         auto refusedDoc = std::make_unique<CEstimateDoc>();
         EXPECT_FALSE(Open(*refusedDoc, bytes)) << bytes.substr(0, 40);
-        EXPECT_EQ(prompts.Asked().size(), 2u) << bytes.substr(0, 40); // no-prices question, then the failure
+        // Not a table, so no question about prices: only the failure.
+        ASSERT_EQ(prompts.Asked().size(), 1u) << bytes.substr(0, 40);
+        EXPECT_NE(prompts.Asked()[0].text.find(LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)),
+                  std::string::npos);
     }
     // The longest line accepted: 4095 characters.
     auto longest = std::make_unique<CEstimateDoc>();
@@ -389,6 +504,53 @@ TEST_F(TextFormatsTest, LineNumberedTextImportsAndRefusesWhatItCannotRead)
         ADD_FAILURE() << "no exception";
     } catch (const CArchiveException& e) {
         EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+    }
+}
+
+// With no costbook active, a line-numbered estimate is not a table: nobody is asked about prices,
+// and a No the user would give to that question cannot abandon it.
+TEST_F(TextFormatsTest, AnOldEstimateOpensWithNoCostbookAndNoQuestion)
+{
+    prompts.Answer(platform::ui::IDNO);
+    auto doc = std::make_unique<CEstimateDoc>();
+    ASSERT_TRUE(Open(*doc, "0000001TFoundation work\n0000002C" +
+                               CostPayload("3", "CY", "100.00", "CA", "2", "50.00", "0", "150.00") + "\n"));
+    EXPECT_TRUE(prompts.Asked().empty());
+    EXPECT_EQ(Sequence(*doc).size(), 3u);
+}
+
+// Both imports take lines of up to 4,095 characters and refuse a longer one, naming it, with one
+// message; a table is refused before its question about prices.
+TEST_F(TextFormatsTest, ALineLongerThanAnEstimateLineIsRefusedNamingIt)
+{
+    const std::string header =
+        "LINETYPE\tCES DESCRIPTION\tCES QUANTITY\tSkuKey\tSku\tCES MANHOURS\tCES CREW CODE\tCES UNITS\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        size_t refusedLine; // 0: opens
+    } cases[] = {
+        {"numbered, 4,095 with CR LF", "0000001T" + std::string(4087, 'x') + "\r\n", 0},
+        {"numbered, 4,096", "0000001TFine\n0000002T" + std::string(4088, 'x') + "\n", 2},
+        {"numbered, 2 MB, last line without a line feed", "0000001TFine\n0000002T" + std::string(2 << 20, 'x'), 2},
+        {"table, 4,095", header + "DROPHEADING\tS\r\nTEXT\t" + std::string(4090, 'x') + "\r\n", 0},
+        {"table, 4,096", header + "DROPHEADING\tS\r\nTEXT\t" + std::string(4091, 'x') + "\r\n", 3},
+        {"table, one 8 MB row", header + "TEXT\tA\r\nTEXT\t" + std::string(8 << 20, 'x') + "\r\nTEXT\tB\r\n", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.Clear();
+        prompts.Answer(platform::ui::IDYES); // to the prices question of a table that opens
+        auto doc = std::make_unique<CEstimateDoc>();
+        const bool opened = Open(*doc, c.bytes);
+        EXPECT_EQ(opened, c.refusedLine == 0);
+        if (opened) continue;
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        const std::string& text = prompts.Asked()[0].text;
+        EXPECT_NE(text.find("Line " + std::to_string(c.refusedLine) + " of "), std::string::npos) << text;
+        EXPECT_NE(text.find(".txt"), std::string::npos) << text;
+        EXPECT_NE(text.find("4095"), std::string::npos) << text;
+        EXPECT_EQ(doc->GetHeadParagraph(), nullptr);
     }
 }
 
@@ -480,13 +642,12 @@ TEST_F(TextFormatsTest, TableRowRules)
 
 TEST_F(TextFormatsTest, TableRefusalsAndTheNoPricesQuestion)
 {
-    // No "Sku" column: not a table, and not numbered text either; one load-failure report.
+    // No "Sku" column: not a table, and not numbered text either; one load-failure report and
+    // no question about prices.
     auto doc = std::make_unique<CEstimateDoc>();
-    prompts.Answer(platform::ui::IDYES);
     EXPECT_FALSE(Open(*doc, "LINETYPE\tCES DESCRIPTION\tCES QUANTITY\tSkuKey\r\nTEXT\tA\t\t\r\n"));
-    ASSERT_EQ(prompts.Asked().size(), 2u);
-    EXPECT_NE(prompts.Asked()[0].text.find("no active costbook"), std::string::npos);
-    EXPECT_NE(prompts.Asked()[1].text.find(LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), std::string::npos);
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_NE(prompts.Asked()[0].text.find(LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), std::string::npos);
 
     // No to the question: the open fails without a further message.
     prompts.Clear();

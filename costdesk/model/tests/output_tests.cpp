@@ -150,7 +150,8 @@ TEST(ParagraphOutput, TextAndRtfWriters)
     text->SetText(" \tHello \"you\"\t ");
     EXPECT_EQ(Written(*text, &CParagraph::WriteText, 0), " \tHello \"you\"\t \r\n");
     EXPECT_EQ(Written(*text, &CParagraph::WriteText, PO_TAB_EXPORT), "Hello \"you\"\r\n");
-    EXPECT_EQ(Written(*text, &CParagraph::WriteText, PO_COMMA_EXPORT), "\" \tHello  you \t \"\r\n");
+    // Comma-separated: quoted whole, inner quotes doubled, nothing trimmed.
+    EXPECT_EQ(Written(*text, &CParagraph::WriteText, PO_COMMA_EXPORT), "\" \tHello \"\"you\"\"\t \"\r\n");
     EXPECT_EQ(Written(*text, &CParagraph::WriteRtf, 0), "Hello \"you\"\\par\r\n");
 
     Ptr empty(CreateParagraphObject(0));

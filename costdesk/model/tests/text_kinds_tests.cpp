@@ -38,9 +38,9 @@ TEST(HeadingExport, FirstFormOutputs)
     EXPECT_EQ(h->GetTextAt(PO_COMMA_EXPORT, 0), "");
     EXPECT_EQ(h->GetExportText(0, 0), "Qty@Unit@Total");
     EXPECT_EQ(h->GetExportText(0, 4), "Unit@Total");
-    EXPECT_EQ(h->GetExportText(PO_COMMA_EXPORT, 0), "\"Qty\",\"Unit\",\"Total\"\r\n" + kRule + "\r\n");
+    EXPECT_EQ(h->GetExportText(PO_COMMA_EXPORT, 0), "\"Qty\",\"Unit\",\"Total\"\r\n\"" + kRule + "\"\r\n");
     ASSERT_NE(h->GetDisplayText(), nullptr);
-    EXPECT_EQ(*h->GetDisplayText(), "\"Qty\",\"Unit\",\"Total\"\r\n" + kRule + "\r\n");
+    EXPECT_EQ(*h->GetDisplayText(), "\"Qty\",\"Unit\",\"Total\"\r\n\"" + kRule + "\"\r\n");
 
     auto wide = Make<CParagraphPT_HEADING1>(&doc, "a@bbbbbbbbb@c@d@e@f@g@h@i");
     // Fixed columns 7, 7, 6 and 13 x 5; further fields keep the last width.
@@ -65,7 +65,7 @@ TEST(HeadingExport, SecondFormKeepsAtSignsAndHasNoFixedForm)
     TestDoc doc;
     auto h = Make<CParagraphPT_HEADING2>(&doc, "Roof@ing\tSlate ");
     EXPECT_EQ(h->GetTextAt(0, 0), "");
-    EXPECT_EQ(h->GetExportText(PO_COMMA_EXPORT, 0), "\"Roof@ing\",\"Slate \"\r\n" + kRule + "\r\n");
+    EXPECT_EQ(h->GetExportText(PO_COMMA_EXPORT, 0), "\"Roof@ing\",\"Slate \"\r\n\"" + kRule + "\"\r\n");
     EXPECT_EQ(h->GetExportText(PO_FIXED_TEXT, 0), "Roof@ing\tSlate \r\n" + kRule + "\r\n");
     EXPECT_EQ(h->GetExportText(0, 0), "Roof@ing\tSlate ");
 }
@@ -204,7 +204,7 @@ TEST(GraphicLine, LayoutDrawingAndOutput)
 
     EXPECT_EQ(line.GetTextAt(0, 3), "ignored text");
     EXPECT_EQ(line.GetExportText(PO_RICH_TEXT, 0), kRule + "\\par\r\n");
-    EXPECT_EQ(line.GetExportText(PO_COMMA_EXPORT, 0), kRule + "\r\n");
+    EXPECT_EQ(line.GetExportText(PO_COMMA_EXPORT, 0), "\"" + kRule + "\"\r\n");
     EXPECT_EQ(line.GetLineText(0, PO_FIXED_TEXT, 0), kRule + "\r\n");
 
     EXPECT_EQ(line.Draw(&dc, 100, 200, 0), 1);

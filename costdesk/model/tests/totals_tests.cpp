@@ -87,16 +87,16 @@ TEST(EstimateTotals, SubtotalMarkerLines)
     ExpectLines(*marker, 1, 0,
                 {"\t12.5\t1,234.50\t2,000.00\t10.00\t3,344.50", "\t\t12.5\t\t1,234.50\t2,000.00\t10.00\t3,344.50",
                  Sp(14) + "12.5" + Sp(14) + "1,234.50" + Sp(5) + "2,000.00" + Sp(8) + "10.00" + Sp(5) + "3,344.50",
-                 "\"\",\"\",12.5,\"\",1234.50,2000.00,10.00,3344.50"});
+                 "\"\",\"\",\"12.5\",\"\",\"1234.50\",\"2000.00\",\"10.00\",\"3344.50\""});
     ExpectLines(*marker, 1, 8,
                 {"\t0.0\t--\t--\t--\t3,344.50", "\t\t0.0\t\t--\t--\t--\t3,344.50",
                  Sp(15) + "0.0" + Sp(20) + "--" + Sp(11) + "--" + Sp(11) + "--" + Sp(5) + "3,344.50",
-                 "\"\",\"\",0.0,\"\",--,--,--,3344.50"});
+                 "\"\",\"\",\"0.0\",\"\",\"--\",\"--\",\"--\",\"3344.50\""});
     // Adjusted: material doubled, the total-only remainder kept.
     ExpectLines(*marker, 1, 2,
                 {"\t25.0\t2,469.00\t2,000.00\t10.00\t4,579.00", "\t\t25.0\t\t2,469.00\t2,000.00\t10.00\t4,579.00",
                  Sp(14) + "25.0" + Sp(14) + "2,469.00" + Sp(5) + "2,000.00" + Sp(8) + "10.00" + Sp(5) + "4,579.00",
-                 "\"\",\"\",25.0,\"\",2469.00,2000.00,10.00,4579.00"});
+                 "\"\",\"\",\"25.0\",\"\",\"2469.00\",\"2000.00\",\"10.00\",\"4579.00\""});
     EXPECT_EQ(marker->GetLineText(1, 8 | 2, 0), "\t0.0\t--\t--\t--\t4,579.00");
     EXPECT_EQ(marker->GetLayoutIndex(1, 8 | 2), 4);
     EXPECT_EQ(marker->FormatOutputLine(5, 0), 0);
@@ -158,7 +158,7 @@ TEST(EstimateTotals, ColumnTotals)
     ExpectLines(*only, 0, 0,
                 {"Total Only (Subcontract) Costs:\t1,500.00", "Total Only (Subcontract) Costs:\t\t\t\t\t\t\t1,500.00",
                  "Total Only (Subcontract) Costs:" + Sp(30) + Sp(10) + "1,500.00",
-                 "\"Total Only (Subcontract) Costs:\",\"\",\"\",\"\",\"\",\"\",\"\",1500.00"});
+                 "\"Total Only (Subcontract) Costs:\",\"\",\"\",\"\",\"\",\"\",\"\",\"1500.00\""});
     t.TotalHours = 2.5;
     only->SetCosts(&t, 0);
     EXPECT_EQ(only->GetLineText(0, 0, 0), "Total Only (Subcontract) Costs: (2.50 Hours)\t1,500.00");
@@ -174,7 +174,7 @@ TEST(EstimateTotals, SubtotalAndEstimateTotal)
     subtotal->SetCosts(&c, 0);
     ExpectLines(*subtotal, 0, 0,
                 {"\tSubtotal:\t1,234.56", "\t\t\tSubtotal:\t\t\t\t1,234.56", Sp(34) + "Subtotal:" + Sp(28) + "1,234.56",
-                 "\"\",\"\",\"\",\"\",\"\",\"Subtotal:\",\"\",1234.56"});
+                 "\"\",\"\",\"\",\"\",\"\",\"Subtotal:\",\"\",\"1234.56\""});
     doc.materialFactor = 1.5;
     EXPECT_EQ(subtotal->GetLineText(0, 2, 0), "\tSubtotal:\t1,534.56");
 
@@ -186,7 +186,7 @@ TEST(EstimateTotals, SubtotalAndEstimateTotal)
     ExpectLines(*total, 0, 0,
                 {"\tEstimate Total:\t1,358.02", "\t\t\tEstimate Total:\t\t\t\t1,358.02",
                  Sp(28) + "Estimate Total:" + Sp(28) + "1,358.02",
-                 "\"\",\"\",\"\",\"\",\"\",\"Estimate Total:\",\"\",1358.02"});
+                 "\"\",\"\",\"\",\"\",\"\",\"Estimate Total:\",\"\",\"1358.02\""});
     EXPECT_EQ(total->SetFromString("Estimate Total:\t10,000.00", "ETTL", 0), 1);
     EXPECT_EQ(total->GetText(), "Estimate Total:");
     EXPECT_DOUBLE_EQ(total->GetCostRecord()->TotalTotalOnly, 10000);
@@ -202,7 +202,7 @@ TEST(EstimateTotals, MarkupLines)
     ExpectLines(*overhead, 0, 0,
                 {"\t10.00% Overhead:\t123.46", "\t\t\t10.00% Overhead:\t\t\t\t123.46",
                  Sp(27) + "10.00% Overhead:" + Sp(30) + "123.46",
-                 "\"\",\"\",\"\",\"\",\"\",\"10.00% Overhead:\",\"\",123.46"});
+                 "\"\",\"\",\"\",\"\",\"\",\"10.00% Overhead:\",\"\",\"123.46\""});
     doc.materialFactor = 2;
     EXPECT_EQ(overhead->GetLineText(0, 2, 0), "\t10.00% Overhead:\t246.91");
 
@@ -219,7 +219,7 @@ TEST(EstimateTotals, MarkupLines)
     EXPECT_EQ(contingency->GetLineText(0, 0, 0), "\tAllowance, site:\t500.00");
     // The label is quoted in the comma-separated form, so a comma stays inside its field.
     EXPECT_EQ(contingency->GetLineText(0, PO_COMMA_EXPORT, 0),
-              "\"\",\"\",\"\",\"\",\"\",\"Allowance, site:\",\"\",500.00");
+              "\"\",\"\",\"\",\"\",\"\",\"Allowance, site:\",\"\",\"500.00\"");
 
     doc.profitRate = 10;
     CParagraph* profit = doc.Add(24);
@@ -254,7 +254,7 @@ TEST(EstimateTotals, TaxLinesAndGrandTotal)
     ExpectLines(*materials, 0, 0,
                 {"\t6.50% Tax on Materials:\t65.00", "\t\t\t6.50% Tax on Materials:\t\t\t\t65.00",
                  Sp(20) + "6.50% Tax on Materials:" + Sp(31) + "65.00",
-                 "\"\",\"\",\"\",\"\",\"\",\"6.50% Tax on Materials:\",\"\",65.00"});
+                 "\"\",\"\",\"\",\"\",\"\",\"6.50% Tax on Materials:\",\"\",\"65.00\""});
     CParagraph* contract = doc.Add(38);
     EXPECT_EQ(contract->GetLineText(0, 0, 0), "\t2.00% Tax on the Contract Price\t220.00");
     CParagraph* subs = doc.Add(37);

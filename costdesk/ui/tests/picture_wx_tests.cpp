@@ -13,7 +13,12 @@
 #include <wx/dataobj.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <chrono>
 #include <cstdlib>
@@ -173,6 +178,8 @@ TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
     ASSERT_EQ(window->ShowPicture(book.book, 4, "Metafile"), S_OK);
     EXPECT_EQ(window->GetPictureKind(), kPictureKindMetafile);
     EXPECT_EQ(window->GetPictureSize(), (CSize{2880, 1440}));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
     wxtest::Pump(200);
     const wxSize client = window->GetClientSize();
     wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), client));
@@ -181,6 +188,121 @@ TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
         << int(shot.GetGreen(client.x / 2, client.y / 2)) << "," << int(shot.GetBlue(client.x / 2, client.y / 2));
     EXPECT_TRUE(wxtest::Near(shot, client.x / 4, client.y / 4, 255, 0, 0));
     window->Destroy();
+    wxtest::Pump(20);
+}
+
+namespace {
+
+// A renderer that takes as long as the test lets it (at most ten seconds), then draws the picture
+// in one colour; it counts its starts and ends.
+struct SlowRenderer {
+    wxImage Render(int width, int height, const std::atomic<bool>& cancel)
+    {
+        ++started;
+        // The cancel flag is the renderer's to watch (nothing wakes it), so it is looked at often.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!released && !cancel.load() && std::chrono::steady_clock::now() < deadline)
+            wake.wait_for(lock, std::chrono::milliseconds(10));
+        if (!released && !cancel.load()) ++timedOut;
+        wxImage image(width, height, false);
+        if (!cancel.load()) image.SetRGB(wxRect(0, 0, width, height), 0, 0, 255);
+        ++ended;
+        return cancel.load() ? wxImage() : image;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool released = false;
+    std::atomic<int> started{0}, ended{0}, timedOut{0};
+};
+
+struct ScopedRenderer {
+    explicit ScopedRenderer(SlowRenderer& renderer)
+    {
+        SetMetafileRenderer([&renderer](const std::vector<uint8_t>&, int width, int height, uint32_t,
+                                        const std::atomic<bool>& cancel) {
+            return renderer.Render(width, height, cancel);
+        });
+    }
+    ~ScopedRenderer() { SetMetafileRenderer(nullptr); }
+};
+
+} // namespace
+
+// A picture that takes ten seconds to play: the window shows a placeholder at once and keys typed
+// meanwhile are handled as they come; the picture appears when it is ready. A picture no longer
+// wanted stops its renderer.
+TEST(PictureWindow, KeysAreHandledWhileAPictureRenders)
+{
+    SlowRenderer renderer;
+    ScopedRenderer scopedRenderer(renderer);
+    BoundHost host(kNoBound);
+    ScopedHost scoped(host);
+    Owner owner;
+    Book book;
+    book->Add("ALDUSWMF", 4, FilledRectangleMetafile(1440, 1440, 0x000000FF));
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Costbook", wxPoint(400, 300), wxSize(300, 120));
+    auto* edit = new wxTextCtrl(frame, wxID_ANY);
+    frame->Show();
+    edit->SetFocus();
+    wxtest::Pump(100);
+
+    CPictureWnd* window = MakeWindow(owner);
+    ASSERT_EQ(window->ShowPicture(book.book, 4, "Metafile"), S_OK);
+    EXPECT_EQ(window->GetPictureState(), PictureState::Rendering);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return renderer.started == 1; }));
+
+    // Typing goes on while the picture plays: each key is handled before the next is sent.
+    frame->Raise();
+    edit->SetFocus();
+    const std::string typed = "concrete";
+    wxUIActionSimulator typist;
+    for (char c : typed) {
+        const size_t before = edit->GetValue().length();
+        typist.Char(c);
+        if (!wxtest::PumpUntil([&] { return edit->GetValue().length() > before; }, 5000)) {
+            // No input simulation on this display: the key's effect goes through the window's queue.
+            edit->CallAfter([edit, c] { edit->AppendText(wxString(c)); });
+            ASSERT_TRUE(wxtest::PumpUntil([&] { return edit->GetValue().length() > before; }));
+        }
+        EXPECT_EQ(renderer.ended, 0) << "the picture was still playing when the key was handled";
+    }
+    EXPECT_EQ(edit->GetValue(), typed);
+    EXPECT_EQ(window->GetPictureState(), PictureState::Rendering);
+    EXPECT_EQ(renderer.timedOut, 0);
+
+    renderer.Release();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
+    const wxImage shown = window->RenderPicture(window->GetClientSize());
+    ASSERT_TRUE(shown.IsOk());
+    EXPECT_TRUE(wxtest::Near(shown, shown.GetWidth() / 2, shown.GetHeight() / 2, 0, 0, 255));
+
+    // Another picture while one plays: the first renderer is told to stop, and only the second's
+    // result is shown.
+    SlowRenderer second;
+    ScopedRenderer scopedSecond(second);
+    book->Add("ALDUSWMF", 8, FilledRectangleMetafile(1440, 720, 0x000000FF));
+    book->Add("ALDUSWMF", 9, FilledRectangleMetafile(720, 1440, 0x000000FF));
+    ASSERT_EQ(window->ShowPicture(book.book, 8, "Metafile"), S_OK);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return second.started == 1; }));
+    ASSERT_EQ(window->ShowPicture(book.book, 9, "Metafile"), S_OK);
+    EXPECT_EQ(second.ended, 1); // stopped when the window let the picture go, not at its ten seconds
+    EXPECT_EQ(second.timedOut, 0);
+    second.Release();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
+    EXPECT_EQ(window->GetShownNumber(), 9);
+
+    window->Destroy();
+    frame->Destroy();
     wxtest::Pump(20);
 }
 
@@ -260,10 +382,10 @@ TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
 
 // Two damaged costbook pictures: a StretchDIB whose bitmap header states 2 bytes (libwmf skips
 // 2^32 bytes of it, for good), and a sound 2x2 bitmap blitted to a width of -1 (libwmf spends
-// milliseconds per window pixel: minutes at the fitted size). Neither may hold up the window:
-// the first is refused before libwmf sees it, the second is stopped at the time bound. Either
-// way the metafile loader fails, the other loaders find nothing, and the window goes.
-TEST(PictureWindow, DamagedMetafilesGiveControlBackWithinTheBound)
+// milliseconds per window pixel: minutes at the fitted size). Neither may hold up the window: the
+// first is refused before libwmf sees it (the other loaders find nothing, and the window goes);
+// the second plays off the window thread until the bound stops it, and the window says so.
+TEST(PictureWindow, DamagedMetafilesNeverHoldUpTheWindow)
 {
     const std::vector<uint8_t> headerSize2 = TestData("stretchdib_header_size_2.wmf");
     const std::vector<uint8_t> widthMinus1 = TestData("dibstretchblt_width_minus_1.wmf");
@@ -278,16 +400,19 @@ TEST(PictureWindow, DamagedMetafilesGiveControlBackWithinTheBound)
     Book book;
     book->Add("ALDUSWMF", 5, headerSize2);
     book->Add("ALDUSWMF", 6, widthMinus1);
-    for (uint16_t number : {5, 6}) {
-        SCOPED_TRACE(number);
-        wxWeakRef<CPictureWnd> window(MakeWindow(owner));
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(window->ShowPicture(book.book, number, "Damaged"), FakePictureBook::kMissing);
-        // Control is back: the bound and a child's start and end, nowhere near libwmf's minutes.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-        wxtest::Pump(20);
-        EXPECT_FALSE(window);
-    }
+    wxWeakRef<CPictureWnd> refused(MakeWindow(owner));
+    EXPECT_EQ(refused->ShowPicture(book.book, 5, "Damaged"), FakePictureBook::kMissing);
+    wxtest::Pump(20);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(owner.closed, 1);
+
+    CPictureWnd* window = MakeWindow(owner);
+    EXPECT_EQ(window->ShowPicture(book.book, 6, "Damaged"), S_OK);
+    EXPECT_EQ(window->GetPictureState(), PictureState::Rendering);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
+    window->Destroy();
+    wxtest::Pump(20);
     EXPECT_EQ(owner.closed, 2);
 
     // The second picture passes the checks and plays on a few pixels: what stopped it in the

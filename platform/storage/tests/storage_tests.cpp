@@ -1,5 +1,6 @@
 #include "platform/storage/storage.h"
 #include "cmake/TestEnv.h"
+#include "cmake/TestSmallDisk.h"
 #include "platform/file/save.h"
 
 #include <gtest/gtest.h>
@@ -396,6 +397,54 @@ std::vector<uint8_t> HandMadeFile(uint32_t count, const std::function<std::pair<
 }
 
 } // namespace
+
+// A failed write keeps its cause: a full disk is a full medium, a read-only one access denied,
+// and what stood at the path stays.
+TEST_F(StorageTest, AFullOrReadOnlyDiskKeepsItsCause)
+{
+    TestSmallDisk full(64);
+    if (!full.Made()) GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string path = full.Path("x.est");
+    {
+        std::ofstream(path) << "the last good copy";
+    }
+    auto bytesAt = [&path] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    for (size_t size : {size_t(16 * 1024), size_t(200 * 1024)}) {
+        SCOPED_TRACE(size);
+        const std::string before = bytesAt();
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(path, STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED,
+                                   root.Put()),
+                  S_OK);
+        Ref<IStream> stream;
+        ASSERT_EQ(root->CreateStream("CONTENTS", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream.Put()),
+                  S_OK);
+        const std::string bytes(size, 'x');
+        ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+        stream.Reset();
+        const HRESULT hr = root->Commit(STGC_DEFAULT);
+        if (size < 32 * 1024) {
+            EXPECT_EQ(hr, S_OK); // room for it: the disk itself works
+            continue;
+        }
+        EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+        root.Reset();
+        EXPECT_EQ(bytesAt(), before);
+    }
+
+    TestSmallDisk readOnly(64, true);
+    ASSERT_TRUE(readOnly.Made());
+    Ref<IStorage> root;
+    const HRESULT hr = StgCreateDocfile(readOnly.Path("y.est"),
+                                        STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED, root.Put());
+    if (SUCCEEDED(hr))
+        EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_ACCESSDENIED);
+    else
+        EXPECT_EQ(hr, STG_E_ACCESSDENIED);
+}
 
 TEST_F(StorageTest, DirectoryTreesAreCheckedBeforeTheyAreWalked)
 {
