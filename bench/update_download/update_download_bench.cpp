@@ -140,12 +140,11 @@ int main(int argc, char** argv)
                                  Side{"CFile_::Download", "BM_FileRowDownload", 2.0}}) {
             const double seconds = reporter.Real(side.key);
             std::printf("%-24s best %.3f s", side.name, seconds);
-            if (curl > 0 && seconds > 0) {
-                std::printf(", / curl (%.3f s): %.2f", curl, seconds / curl);
+            if (curl > 0 && seconds > 0) std::printf(", / curl (%.3f s): %.2f", curl, seconds / curl);
+            std::printf("\n");
+            if (curl > 0 && seconds > 0)
                 checks.AtMost(std::string(side.name) + " / curl, wall", seconds / curl, side.bound,
                               bench::FilterOf(side.key) + "|^BM_CurlProgram");
-            }
-            std::printf("\n");
         }
     });
     benchmark::Shutdown();
