@@ -62,12 +62,13 @@ asan-test: asan-build
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# Every bench runs; the target fails at the end when any bench failed one of its checks. Files
+# Every bench runs, under Xvfb for those that open windows; the target fails at the end when any
+# bench failed one of its checks. Files
 # of the tree reach a bench through its environment, as they reach the tests (cmake/TestEnv.h).
 bench: export TEST_SERVERS_DIR := $(CURDIR)/platform/http/tests
 bench: build
 	@found=0; failed=""; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; \
-	  "$$b" || failed="$$failed $$(basename $$b)"; done; \
+	  xvfb-run -a -s "-screen 0 1280x1024x24" "$$b" || failed="$$failed $$(basename $$b)"; done; \
 	  [ $$found = 1 ] || echo "bench: no benchmarks built yet"; \
 	  if [ -n "$$failed" ]; then echo "bench: FAILED:$$failed"; exit 1; fi
 

@@ -644,21 +644,21 @@ int main(int argc, char** argv)
     std::vector<VariedFigures> varied;
     for (int scale : scales) varied.push_back(RunVaried(scale, dir));
 
-    // The checks; a missed one measures its sizes again (up to bench::kCheckRuns runs in all),
-    // the best figure of each side over the runs counting.
+    // The checks; when one misses, the sizes of the missed checks are measured twice more and each
+    // check is decided by the median of its three figures.
     std::set<int> redo, redoVaried;
     auto evaluate = [&](bench::Checks& checks) {
         redo.clear();
         redoVaried.clear();
         auto atMost = [&](std::set<int>& again, int scale, const std::string& what, double figure, double bound) {
-            const size_t before = checks.Misses().size();
+            const size_t before = checks.MissCount();
             checks.AtMost(what, figure, bound, "");
-            if (checks.Misses().size() != before) again.insert(scale);
+            if (checks.MissCount() != before) again.insert(scale);
         };
         auto atLeast = [&](std::set<int>& again, int scale, const std::string& what, double figure, double bound) {
-            const size_t before = checks.Misses().size();
+            const size_t before = checks.MissCount();
             checks.AtLeast(what, figure, bound, "");
-            if (checks.Misses().size() != before) again.insert(scale);
+            if (checks.MissCount() != before) again.insert(scale);
         };
         for (const SizeFigures& f : figures) {
             const std::string at = " at " + std::to_string(f.scale) + "x";
@@ -689,37 +689,36 @@ int main(int argc, char** argv)
         std::printf("%-24s %8.2f %8.2f\n", "creation, varied corpus", varied.back().create / varied.front().create,
                     varied.back().fts / varied.front().fts);
         const size_t phrase = 3;
-        const size_t before = checks.Misses().size();
+        const size_t before = checks.MissCount();
         checks.AtMost("phrase growth: ours / FTS5's", (large.ours[phrase] / small.ours[phrase]) /
                                                           (large.full[phrase] / small.full[phrase]), 1.0, "");
-        if (checks.Misses().size() != before) redo.insert({small.scale, large.scale});
+        if (checks.MissCount() != before) redo.insert({small.scale, large.scale});
     };
-    bench::Checks checks;
-    evaluate(checks);
-    for (int run = 2; run <= bench::kCheckRuns && !checks.Misses().empty(); ++run) {
-        std::printf("\n%zu check(s) missed; measuring those sizes again (run %d of %d)\n", checks.Misses().size(), run,
-                    bench::kCheckRuns);
-        auto keep = [](double& a, double b) { a = std::min(a, b); };
-        for (SizeFigures& best : figures) {
-            if (!redo.count(best.scale)) continue;
-            const SizeFigures again = RunSize(best.scale, reps, dir);
-            keep(best.create, again.create), keep(best.fts, again.fts), keep(best.ftsPlain, again.ftsPlain);
-            keep(best.open, again.open);
-            keep(best.openAndFirst, again.openAndFirst), keep(best.ftsOpenAndFirst, again.ftsOpenAndFirst);
-            for (size_t q = 0; q < kQueryCount; ++q) keep(best.ours[q], again.ours[q]), keep(best.full[q], again.full[q]);
+    bench::Checks first;
+    evaluate(first);
+    std::vector<bench::Checks::Figure> decided = first.Figures();
+    if (first.AnyMiss()) {
+        std::printf("\n%zu check(s) missed; measuring those sizes twice more, the median of three deciding\n",
+                    first.MissCount());
+        const std::set<int> again = redo, againVaried = redoVaried;
+        const std::vector<SizeFigures> firstFigures = figures;
+        const std::vector<VariedFigures> firstVaried = varied;
+        std::vector<bench::Checks> evaluations(static_cast<size_t>(bench::kCheckRuns));
+        evaluations[0] = first;
+        for (int run = 2; run <= bench::kCheckRuns; ++run) {
+            figures = firstFigures;
+            varied = firstVaried;
+            for (SizeFigures& f : figures)
+                if (again.count(f.scale)) f = RunSize(f.scale, reps, dir);
+            for (VariedFigures& f : varied)
+                if (againVaried.count(f.scale)) f = RunVaried(f.scale, dir);
+            std::printf("\n---- figures of run %d of %d ----\n", run, bench::kCheckRuns);
+            evaluate(evaluations[static_cast<size_t>(run - 1)]);
         }
-        for (VariedFigures& best : varied) {
-            if (!redoVaried.count(best.scale)) continue;
-            const VariedFigures again = RunVaried(best.scale, dir);
-            keep(best.create, again.create), keep(best.fts, again.fts), keep(best.ftsPlain, again.ftsPlain);
-        }
-        checks = bench::Checks();
-        evaluate(checks);
+        decided = bench::Medians(first, evaluations);
     }
     std::filesystem::remove_all(dir);
-    for (const auto& miss : checks.Misses())
-        std::printf("FAILED after %d runs (noise margin %.0f %%): %s\n", bench::kCheckRuns,
-                    (bench::kNoiseMargin - 1) * 100, miss.what.c_str());
-    if (checks.Misses().empty()) std::printf("every check holds (noise margin %.0f %%)\n", (bench::kNoiseMargin - 1) * 100);
-    return checks.Misses().empty() ? 0 : 1;
+    const bool ok = bench::Verdict(decided, first.AnyMiss() ? bench::kCheckRuns : 1);
+    if (ok) std::printf("every check holds (noise margin %.0f %%)\n", (bench::kNoiseMargin - 1) * 100);
+    return ok ? 0 : 1;
 }

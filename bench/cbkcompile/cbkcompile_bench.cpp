@@ -5,7 +5,10 @@
 // at most 5 % of the cost lines repeat a keyword text and the others each have their own. After
 // the compile, the book's keyword index must answer a query with the cost lines that the
 // source gives that word. Counters: ns per line of each, their ratio, and the share of the run
-// spent finalizing the keyword index.
+// spent finalizing the keyword index. Check: for each source, the compile's time per line at
+// 80,000 lines within 1.5x of that at 20,000 (a compile's fixed costs, files opened and the
+// labor and index files read, are well under a tenth of a 20,000-line compile).
+#include "../common/Checks.h"
 #include "costdesk/costbook/CostBookImport.h"
 #include "libs/bookindex/IndexViewer.h"
 #include "platform/ui/ui.h"
@@ -239,4 +242,26 @@ BENCHMARK(BM_Compile)->ArgsProduct({{20000, 80000}, {0, 1}})->Unit(benchmark::kM
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        auto perLine = [&](int lines, int varied) {
+            auto it = reporter.best.find("BM_Compile/" + std::to_string(lines) + "/" + std::to_string(varied));
+            if (it == reporter.best.end() || !it->second.counters.count("ns_per_line")) return 0.0;
+            return it->second.counters.at("ns_per_line");
+        };
+        std::printf("\n%-22s %16s %16s %8s\n", "source", "20,000 ns/line", "80,000 ns/line", "growth");
+        for (int varied : {0, 1}) {
+            const double small = perLine(20000, varied), large = perLine(80000, varied);
+            if (small <= 0 || large <= 0) continue;
+            const char* source = varied ? "varied keywords" : "48 shared keywords";
+            std::printf("%-22s %16.0f %16.0f %8.2f\n", source, small, large, large / small);
+            checks.AtMost(std::string("compile, ") + source + ": time per line, 80,000 / 20,000 lines", large / small,
+                          1.5, "^BM_Compile/");
+        }
+    });
+    benchmark::Shutdown();
+    return code;
+}

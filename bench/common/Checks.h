@@ -1,9 +1,11 @@
 // Checks that make a benchmark program fail: every growth or peer comparison a bench prints is also
-// a check, and the program exits 1 when a check misses. A busy machine can make one run slow, so a
-// missed check first measures its benchmarks again (up to kCheckRuns runs in all, the best figure
-// of each benchmark over the runs counting), and a figure may exceed its bound by kNoiseMargin
-// before it counts as a miss. A benchmark that reports an error (a side's output differs, a setup
-// failed) always fails the program.
+// a check, and the program exits 1 when a check misses. A figure may exceed its bound by
+// kNoiseMargin before it counts as a miss. A busy machine can make one run slow, so when a check
+// misses, the whole program's benchmarks are measured twice more, in the same order, and each
+// check is decided by the median of its three figures, each computed from one run's
+// measurements (the fastest repetition within that run). A miss that every run shows fails the
+// program; a quiet machine passes. A benchmark that reports an error (a side's output differs, a
+// setup failed) always fails the program.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -19,11 +21,13 @@ namespace bench {
 
 // A measured figure may be this much worse than its bound before the check misses.
 constexpr double kNoiseMargin = 1.10;
-// Runs in all before a missed check fails the program.
+// Measurements of every check once one misses; the median decides.
 constexpr int kCheckRuns = 3;
 
 // Console output plus, for every benchmark (function name and arguments), the best time of an
-// iteration over all repetitions and runs, wall and CPU, and the counters of the fastest run.
+// iteration over the repetitions of the current run, wall and CPU, and the counters of the
+// fastest repetition. Earlier runs are kept in `runs`; RunChecked puts each back in `best` to
+// evaluate it.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     struct Best {
@@ -71,7 +75,15 @@ public:
         return it == best.end() ? 0 : it->second.cpu;
     }
 
-    std::map<std::string, Best> best;
+    // Keeps the current run's figures and starts an empty one.
+    void StartRun()
+    {
+        runs.push_back(std::move(best));
+        best.clear();
+    }
+
+    std::map<std::string, Best> best;             // the run being evaluated
+    std::vector<std::map<std::string, Best>> runs; // earlier runs, oldest first
     std::map<std::string, std::string> errors;
 
 protected:
@@ -82,23 +94,17 @@ protected:
 // The checks of one evaluation of the figures.
 class Checks {
 public:
-    // figure <= bound (times the noise margin). filter: the benchmarks to run again on a miss (a
-    // regular expression as --benchmark_filter takes it). A figure of 0 (not measured, e.g. left
-    // out by a filter on the command line) is no check.
+    // figure <= bound (times the noise margin). filter: the benchmarks the figure comes from (a
+    // regular expression as --benchmark_filter takes it), named when it misses. A figure of 0
+    // (not measured, e.g. left out by a filter on the command line) is no check.
     void AtMost(const std::string& what, double figure, double bound, const std::string& filter)
     {
-        if (figure <= 0) return;
-        const bool ok = figure <= bound * kNoiseMargin;
-        std::printf("check %-64s %10.3f <= %-8.3g %s\n", what.c_str(), figure, bound, ok ? "ok" : "MISSED");
-        if (!ok) m_misses.push_back({what, filter});
+        Add(what, figure, bound, true, filter);
     }
     // figure >= bound (divided by the noise margin).
     void AtLeast(const std::string& what, double figure, double bound, const std::string& filter)
     {
-        if (figure <= 0) return;
-        const bool ok = figure >= bound / kNoiseMargin;
-        std::printf("check %-64s %10.3f >= %-8.3g %s\n", what.c_str(), figure, bound, ok ? "ok" : "MISSED");
-        if (!ok) m_misses.push_back({what, filter});
+        Add(what, figure, bound, false, filter);
     }
     // A condition that no repetition can change (outputs equal, a setup worked).
     void Holds(const std::string& what, bool ok)
@@ -107,52 +113,114 @@ public:
         if (!ok) m_failures.push_back(what);
     }
 
-    struct Miss {
+    struct Figure {
         std::string what, filter;
+        double figure, bound;
+        bool atMost;
+        bool Holds() const { return atMost ? figure <= bound * kNoiseMargin : figure >= bound / kNoiseMargin; }
     };
-    const std::vector<Miss>& Misses() const { return m_misses; }
+    const std::vector<Figure>& Figures() const { return m_figures; }
+    bool AnyMiss() const
+    {
+        return std::any_of(m_figures.begin(), m_figures.end(), [](const Figure& f) { return !f.Holds(); });
+    }
+    size_t MissCount() const
+    {
+        return static_cast<size_t>(
+            std::count_if(m_figures.begin(), m_figures.end(), [](const Figure& f) { return !f.Holds(); }));
+    }
     const std::vector<std::string>& Failures() const { return m_failures; }
 
 private:
-    std::vector<Miss> m_misses;
+    void Add(const std::string& what, double figure, double bound, bool atMost, const std::string& filter)
+    {
+        if (figure <= 0) return;
+        Figure f{what, filter, figure, bound, atMost};
+        std::printf("check %-64s %10.3f %s %-8.3g %s\n", what.c_str(), figure, atMost ? "<=" : ">=", bound,
+                    f.Holds() ? "ok" : "MISSED");
+        m_figures.push_back(std::move(f));
+    }
+
+    std::vector<Figure> m_figures;
     std::vector<std::string> m_failures;
 };
 
-// Runs the selected benchmarks, then evaluate(checks) prints the figures and adds the checks. Missed
-// checks run their benchmarks again and are evaluated again, up to kCheckRuns runs in all. Returns
-// the program's exit code: 0 when every check holds and no benchmark reported an error.
+// The checks of first decided by the median of each one's figures in evaluations (one evaluation
+// a run, the same checks in each), printed with every run's figure.
+inline std::vector<Checks::Figure> Medians(const Checks& first, const std::vector<Checks>& evaluations)
+{
+    std::printf("\n---- medians of %zu runs ----\n", evaluations.size());
+    std::vector<Checks::Figure> decided;
+    for (const Checks::Figure& f : first.Figures()) {
+        std::vector<double> figures;
+        for (const Checks& e : evaluations)
+            for (const Checks::Figure& g : e.Figures())
+                if (g.what == f.what) figures.push_back(g.figure);
+        std::sort(figures.begin(), figures.end());
+        Checks::Figure median = f;
+        if (!figures.empty()) median.figure = figures[figures.size() / 2];
+        std::printf("check %-64s %10.3f %s %-8.3g %s (runs:", f.what.c_str(), median.figure, f.atMost ? "<=" : ">=",
+                    f.bound, median.Holds() ? "ok" : "MISSED");
+        for (double v : figures) std::printf(" %.3f", v);
+        std::printf(")\n");
+        decided.push_back(std::move(median));
+    }
+    return decided;
+}
+
+// Prints the verdict on decided checks; true when every one holds.
+inline bool Verdict(const std::vector<Checks::Figure>& decided, int runs)
+{
+    bool ok = true;
+    for (const auto& f : decided) {
+        if (f.Holds()) continue;
+        std::printf("FAILED (median of %d run(s), noise margin %.0f %%): %s [%s]\n", runs, (kNoiseMargin - 1) * 100,
+                    f.what.c_str(), f.filter.c_str());
+        ok = false;
+    }
+    return ok;
+}
+
+// Runs the selected benchmarks, then evaluate(checks) prints the figures and adds the checks. When
+// a check misses, every selected benchmark runs twice more and each run is evaluated on its own;
+// a check then holds when the median of its three figures does. Returns the program's exit code:
+// 0 when every check holds and no benchmark reported an error.
 template <class Evaluate>
 int RunChecked(RecordingReporter& reporter, Evaluate evaluate)
 {
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    Checks checks;
-    evaluate(checks);
-    for (int run = 2; run <= kCheckRuns && checks.Failures().empty() && !checks.Misses().empty(); ++run) {
-        std::string filter;
-        for (const auto& miss : checks.Misses()) {
-            if (filter.find(miss.filter) != std::string::npos) continue;
-            filter += (filter.empty() ? "" : "|") + miss.filter;
+    Checks first;
+    evaluate(first);
+    std::vector<std::string> failures = first.Failures();
+    std::vector<Checks::Figure> decided = first.Figures();
+    if (failures.empty() && first.AnyMiss()) {
+        std::printf("\ncheck(s) missed: measuring every benchmark again, %d runs in all; the median decides\n",
+                    kCheckRuns);
+        for (int run = 2; run <= kCheckRuns; ++run) {
+            reporter.StartRun();
+            std::printf("\n---- run %d of %d ----\n", run, kCheckRuns);
+            benchmark::RunSpecifiedBenchmarks(&reporter);
         }
-        std::printf("\n%zu check(s) missed; measuring again (run %d of %d): %s\n", checks.Misses().size(), run,
-                    kCheckRuns, filter.c_str());
-        benchmark::RunSpecifiedBenchmarks(&reporter, filter);
-        checks = Checks();
-        evaluate(checks);
+        reporter.StartRun();
+        std::vector<Checks> evaluations(static_cast<size_t>(kCheckRuns));
+        for (int run = 0; run < kCheckRuns; ++run) {
+            reporter.best = reporter.runs[static_cast<size_t>(run)];
+            std::printf("\n---- figures of run %d of %d ----\n", run + 1, kCheckRuns);
+            evaluate(evaluations[static_cast<size_t>(run)]);
+            for (const auto& what : evaluations[static_cast<size_t>(run)].Failures()) failures.push_back(what);
+        }
+        decided = Medians(first, evaluations);
     }
     int code = 0;
     for (const auto& [name, message] : reporter.errors) {
         std::printf("FAILED: %s reported an error: %s\n", name.c_str(), message.c_str());
         code = 1;
     }
-    for (const auto& what : checks.Failures()) {
+    for (const auto& what : failures) {
         std::printf("FAILED: %s\n", what.c_str());
         code = 1;
     }
-    for (const auto& miss : checks.Misses()) {
-        std::printf("FAILED after %d runs (noise margin %.0f %%): %s\n", kCheckRuns, (kNoiseMargin - 1) * 100,
-                    miss.what.c_str());
-        code = 1;
-    }
+    if (!Verdict(decided, first.AnyMiss() ? kCheckRuns : 1)) code = 1;
     if (code == 0) std::printf("every check holds (noise margin %.0f %%)\n", (kNoiseMargin - 1) * 100);
     return code;
 }

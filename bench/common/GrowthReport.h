@@ -3,7 +3,7 @@
 // smallest input's time per byte at every size), and a check per family that fails the program
 // when it is not. A benchmark takes part by setting the counter "input_bytes" to the size of its
 // input. Times are the thread's CPU time (a loaded machine's waits stay out; page faults count),
-// and with repetitions the fastest run of each size counts.
+// and with repetitions the fastest repetition of each size in the run counts.
 #pragma once
 
 #include "Checks.h"
@@ -23,7 +23,7 @@ public:
     void CheckGrowth(Checks& checks, double bound = 2.0) const
     {
         std::printf("\n%-34s %12s %12s %14s %8s\n", "benchmark", "input MB", "CPU ms", "ns per byte", "vs 1x");
-        for (const auto& [family, rows] : m_rows) {
+        for (const auto& [family, rows] : Rows()) {
             const double base = rows.front().seconds / rows.front().bytes;
             double worst = 0;
             for (const auto& r : rows) {
@@ -39,32 +39,12 @@ public:
     // CPU seconds per iteration of a family at a size, for comparisons between families.
     double Seconds(const std::string& family, double bytes) const
     {
-        auto it = m_rows.find(family);
-        if (it == m_rows.end()) return 0;
+        const auto rows = Rows();
+        auto it = rows.find(family);
+        if (it == rows.end()) return 0;
         for (const auto& r : it->second)
             if (r.bytes == bytes) return r.seconds;
         return 0;
-    }
-
-protected:
-    void Recorded(const std::vector<Run>& reports) override
-    {
-        for (const auto& run : reports) {
-            auto bytes = run.counters.find("input_bytes");
-            if (bytes == run.counters.end() || run.iterations == 0 || run.run_type != Run::RT_Iteration ||
-                run.error_occurred)
-                continue;
-            const double seconds = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-            std::string family = run.run_name.function_name;
-            family = family.substr(0, family.find('/'));
-            auto& rows = m_rows[family];
-            auto same = std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.bytes == bytes->second.value; });
-            if (same == rows.end())
-                rows.push_back({bytes->second.value, seconds});
-            else
-                same->seconds = std::min(same->seconds, seconds);
-            std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.bytes < b.bytes; });
-        }
     }
 
 private:
@@ -72,7 +52,19 @@ private:
         double bytes;
         double seconds;
     };
-    std::map<std::string, std::vector<Row>> m_rows;
+    // The current run's benchmarks that set input_bytes, by family, smallest input first.
+    std::map<std::string, std::vector<Row>> Rows() const
+    {
+        std::map<std::string, std::vector<Row>> rows;
+        for (const auto& [key, figures] : best) {
+            auto bytes = figures.counters.find("input_bytes");
+            if (bytes == figures.counters.end()) continue;
+            rows[key.substr(0, key.find('/'))].push_back({bytes->second, figures.cpu});
+        }
+        for (auto& [family, list] : rows)
+            std::sort(list.begin(), list.end(), [](const Row& a, const Row& b) { return a.bytes < b.bytes; });
+        return rows;
+    }
 };
 
 // Sizes of the growth runs: 1x, 4x and 16x the base.

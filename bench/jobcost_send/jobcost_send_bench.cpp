@@ -13,8 +13,9 @@
 //
 // Time per line is reported as a counter (per_line); the company files live in $TMPDIR (or /tmp),
 // which must be a disk, not tmpfs, and are removed at the end. Checks: at every size the service
-// within 2x of the peer's wall time, and the service's time per line flat (no size above 1.5x the
-// time per line of the smallest).
+// within 2x of the peer's wall time, and the service's time per line flat: at 4,000 lines within
+// 1.5x of that at 1,000 (a 250-line send carries the fixed cost of a request, about a third of its
+// time per line, so it is no base for growth; at 1,000 lines that cost is about a tenth).
 #include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -352,6 +353,7 @@ void BM_PlainSqliteSameRows(benchmark::State& state)
 }
 
 constexpr int kSizes[] = {250, 1000, 4000};
+constexpr int kGrowthBase = 1000; // the size whose time per line growth is measured against
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
@@ -371,7 +373,7 @@ int main(int argc, char** argv)
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
         std::printf("\n%6s %8s %12s %10s %14s %14s %7s\n", "lines", "rows", "service ms", "peer ms",
                     "service us/row", "peer us/row", "ratio");
-        double first = 0, worst = 0;
+        double base = 0, worst = 0;
         for (int lines : kSizes) {
             const std::string size = "/" + std::to_string(lines);
             const std::string ours = "BM_ServiceEstimateSend" + size, peer = "BM_PlainSqliteSameRows" + size;
@@ -384,11 +386,11 @@ int main(int argc, char** argv)
             checks.AtMost("estimate send of " + std::to_string(lines) + " lines: service / plain SQLite", service / plain,
                           2.0, bench::FilterOf(ours) + "|" + bench::FilterOf(peer));
             const double perRow = service / rows;
-            if (first == 0) first = perRow;
-            worst = std::max(worst, perRow / first);
+            if (lines == kGrowthBase) base = perRow;
+            if (lines > kGrowthBase && base > 0) worst = std::max(worst, perRow / base);
         }
-        if (first > 0)
-            checks.AtMost("estimate send: service time per line, worst size / 250 lines", worst, 1.5,
+        if (worst > 0)
+            checks.AtMost("estimate send: service time per line, 4,000 / 1,000 lines", worst, 1.5,
                           "^BM_ServiceEstimateSend/");
     });
     benchmark::Shutdown();

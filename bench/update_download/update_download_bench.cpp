@@ -1,7 +1,10 @@
 // Fetching one large update file from a local server: CFile_::Download (the transfer, the CRC
 // taken as the bytes arrive, the size check), CAsyncInetFile::GetFile alone into a disk file,
 // and the curl program posting the same (empty) body to the same URL. Each is repeated in the
-// same run; the fastest time of each and the ratios to curl are printed at the end.
+// same run; the fastest time of each and the ratios to curl are printed at the end. Checks (wall
+// time, the fastest of five): the transfer alone within 1.5x of curl's, the whole download with its
+// CRC and size check within 2x.
+#include "../common/Checks.h"
 #include "cmake/TestEnv.h"
 #include "platform/http/tests/TestServers.h"
 #include "update/downloader/Crc32.h"
@@ -65,14 +68,7 @@ Fixture& TheFixture()
     return fixture;
 }
 
-std::map<std::string, double> g_best;  // seconds
-
-void Note(benchmark::State& state, const char* name, double seconds)
-{
-    state.SetIterationTime(seconds);
-    auto [it, added] = g_best.emplace(name, seconds);
-    if (!added) it->second = std::min(it->second, seconds);
-}
+void Note(benchmark::State& state, const char*, double seconds) { state.SetIterationTime(seconds); }
 
 double Seconds(std::chrono::steady_clock::time_point start)
 {
@@ -133,13 +129,24 @@ BENCHMARK(BM_FileRowDownload)->Iterations(1)->Repetitions(5)->UseManualTime()->U
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        const double curl = reporter.Real("BM_CurlProgram");
+        struct Side {
+            const char *name, *key;
+            double bound;
+        };
+        for (const Side& side : {Side{"CAsyncInetFile::GetFile", "BM_TransferOnly", 1.5},
+                                 Side{"CFile_::Download", "BM_FileRowDownload", 2.0}}) {
+            const double seconds = reporter.Real(side.key);
+            std::printf("%-24s best %.3f s", side.name, seconds);
+            if (curl > 0 && seconds > 0) std::printf(", / curl (%.3f s): %.2f", curl, seconds / curl);
+            std::printf("\n");
+            if (curl > 0 && seconds > 0)
+                checks.AtMost(std::string(side.name) + " / curl, wall", seconds / curl, side.bound,
+                              bench::FilterOf(side.key) + "|^BM_CurlProgram");
+        }
+    });
     benchmark::Shutdown();
-    const double curl = g_best.count("curl") ? g_best["curl"] : 0;
-    for (const auto& [name, seconds] : g_best) std::printf("%-24s best %.3f s\n", name.c_str(), seconds);
-    if (curl > 0) {
-        for (const char* name : {"CFile_::Download", "CAsyncInetFile::GetFile"})
-            if (g_best.count(name)) std::printf("%s / curl: %.2f\n", name, g_best[name] / curl);
-    }
-    return 0;
+    return code;
 }

@@ -12,7 +12,10 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 wxString AnsiToWx(std::string_view text) { return wxString::FromUTF8(platform::Cp1252ToUtf8(text)); }
 
@@ -74,6 +77,172 @@ wxSize PrintoutPixelsPerInch(wxPrintout& printout)
 
 CWxDC::~CWxDC() = default;
 
+// ---- text widths from a table ----
+//
+// Measuring a text through the toolkit shapes it anew each time, which costs microseconds per
+// call; a window lays out every line of a document. The toolkit places each glyph on whole device
+// pixels, so on a context whose logical unit is a whole fraction of a pixel a text's width is the
+// sum of its characters' advances plus the adjustment (kerning) of each adjacent pair, and its
+// height is the font's. The table holds the advance of each character and, filled as pairs occur,
+// each pair's adjustment, all measured by the toolkit itself. Where two adjusted pairs meet (a
+// ligature of three characters would show there) the three characters are measured once, and a
+// text whose triple is not the sum of its parts is measured by the toolkit. So is a text with a
+// character the table does not cover: controls, the bytes Windows-1252 leaves undefined, and
+// characters drawn from another font whose line height differs.
+class CWxDC::WidthTable {
+public:
+    using Measure = std::function<CSize(std::string_view)>;
+
+    explicit WidthTable(const Measure& measure) : m_pairs(256 * 256, kUnknown)
+    {
+        std::fill(std::begin(m_advance), std::end(m_advance), 0);
+        std::fill(std::begin(m_covered), std::end(m_covered), false);
+        std::map<int32_t, int> heights;
+        int32_t charHeight[256] = {};
+        for (int c = 0x20; c <= 0xFF; ++c) {
+            if (c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) continue;
+            const char ch = static_cast<char>(c);
+            CSize size = measure(std::string_view(&ch, 1));
+            m_advance[c] = size.cx;
+            charHeight[c] = size.cy;
+            m_covered[c] = size.cx >= 0;
+            ++heights[size.cy];
+        }
+        // The font's own line height is the one most characters have.
+        m_height = std::max_element(heights.begin(), heights.end(), [](const auto& a, const auto& b) {
+                       return a.second < b.second;
+                   })->first;
+        for (int c = 0; c < 256; ++c)
+            if (m_covered[c] && charHeight[c] != m_height) m_covered[c] = false;
+        // The premise checked on a text with spaces, capitals, digits and punctuation.
+        static constexpr std::string_view kSample = "Concrete Footing, 12\" x 24\" (3,000 PSI) $1,234.56 / C.Y. AVA";
+        CSize expected;
+        usable = m_height > 0 && Extent(kSample, measure, expected) && expected == measure(kSample);
+    }
+
+    // The width and height of a non-empty text; false when the toolkit must measure it.
+    bool Extent(std::string_view text, const Measure& measure, CSize& out)
+    {
+        int64_t width = 0;
+        bool previousAdjusted = false;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (!m_covered[c]) return false;
+            width += m_advance[c];
+            if (i == 0) continue;
+            const auto before = static_cast<unsigned char>(text[i - 1]);
+            const int32_t adjust = Pair(before, c, measure);
+            if (adjust == kUnsafe) return false;
+            width += adjust;
+            if (adjust != 0 && previousAdjusted &&
+                !TripleHolds(static_cast<unsigned char>(text[i - 2]), before, c, measure))
+                return false;
+            previousAdjusted = adjust != 0;
+        }
+        if (width > INT32_MAX) return false;
+        out = CSize{static_cast<int32_t>(width), m_height};
+        return true;
+    }
+
+    bool usable = false;
+
+private:
+    static constexpr int32_t kUnknown = INT32_MIN;
+    static constexpr int32_t kUnsafe = INT32_MIN + 1;
+
+    int32_t Pair(unsigned char a, unsigned char b, const Measure& measure)
+    {
+        int32_t& slot = m_pairs[a * 256u + b];
+        if (slot == kUnknown) {
+            const char pair[2] = {static_cast<char>(a), static_cast<char>(b)};
+            CSize size = measure(std::string_view(pair, 2));
+            slot = size.cy == m_height ? size.cx - m_advance[a] - m_advance[b] : kUnsafe;
+        }
+        return slot;
+    }
+
+    bool TripleHolds(unsigned char a, unsigned char b, unsigned char c, const Measure& measure)
+    {
+        const uint32_t key = (static_cast<uint32_t>(a) << 16) | (static_cast<uint32_t>(b) << 8) | c;
+        auto it = m_triples.find(key);
+        if (it != m_triples.end()) return it->second;
+        const char triple[3] = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)};
+        const CSize size = measure(std::string_view(triple, 3));
+        const int64_t sum = int64_t{m_advance[a]} + m_advance[b] + m_advance[c] + m_pairs[a * 256u + b] +
+                            m_pairs[b * 256u + c];
+        const bool holds = size.cy == m_height && size.cx == sum;
+        m_triples.emplace(key, holds);
+        return holds;
+    }
+
+    int32_t m_advance[256];
+    bool m_covered[256];
+    int32_t m_height = 0;
+    std::vector<int32_t> m_pairs;
+    std::unordered_map<uint32_t, bool> m_triples;
+};
+
+namespace {
+
+// Tables live for the process: one per font, context kind and scale.
+std::map<std::string, std::unique_ptr<CWxDC::WidthTable>>& WidthTables()
+{
+    static std::map<std::string, std::unique_ptr<CWxDC::WidthTable>> tables;
+    return tables;
+}
+
+bool WholeUnitsPerPixel(double scale)
+{
+    if (scale <= 0) return false;
+    const double units = 1.0 / scale;
+    return std::fabs(units - std::round(units)) < 1e-9;
+}
+
+} // namespace
+
+void CWxDC::ApplyFont()
+{
+    const wxFont& font = Realise(m_font);
+    if (m_appliedFont == &font) return;
+    m_dc.SetFont(font);
+    m_appliedFont = &font;
+}
+
+CSize CWxDC::MeasureWithToolkit(std::string_view text)
+{
+    ApplyFont();
+    wxCoord w = 0, h = 0;
+    m_dc.GetTextExtent(ToWx(text), &w, &h);
+    return CSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+}
+
+CWxDC::WidthTable* CWxDC::SelectedWidths()
+{
+    if (m_widthsLookedUp) return m_widths;
+    m_widthsLookedUp = true;
+    m_widths = nullptr;
+    auto known = m_widthTables.find(m_font);
+    if (known != m_widthTables.end()) return m_widths = known->second;
+    WidthTable* table = nullptr;
+    if (!m_printing && WholeUnitsPerPixel(m_scaleX) && WholeUnitsPerPixel(m_scaleY)) {
+        const wxFont& font = Realise(m_font);
+        std::string key = wxString(m_dc.GetClassInfo()->GetClassName()).utf8_string() + '|' +
+                          std::to_string(m_scaleX) + '|' + std::to_string(m_scaleY) + '|' +
+                          std::string(font.GetNativeFontInfoDesc().utf8_str()) + '|' +
+                          (font.GetUnderlined() ? 'u' : '-') + (font.GetStrikethrough() ? 's' : '-');
+        auto& slot = WidthTables()[key];
+        if (!slot) slot = std::make_unique<WidthTable>([this](std::string_view text) { return MeasureWithToolkit(text); });
+        if (slot->usable) table = slot.get();
+    }
+    m_widthTables[m_font] = table;
+    return m_widths = table;
+}
+
+bool CWxDC::MeasuresFromTable()
+{
+    return SelectedWidths() != nullptr;
+}
+
 wxFont CWxDC::MakeFont(const LogFont& lf, double scale)
 {
     int32_t h = lf.height < 0 ? -lf.height : lf.height;
@@ -99,21 +268,27 @@ const wxFont& CWxDC::Realise(const CFont* font)
 
 const CFont* CWxDC::SelectFont(const CFont* font)
 {
+    // The toolkit's context gets the font when it draws or measures with it.
     const CFont* previous = m_font;
+    if (font != m_font) m_widthsLookedUp = false;
     m_font = font;
-    m_dc.SetFont(Realise(font));
     return previous;
 }
 
 CSize CWxDC::GetTextExtent(std::string_view text)
 {
-    wxCoord w = 0, h = 0;
-    m_dc.GetTextExtent(ToWx(text), &w, &h);
-    return CSize{static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    if (!text.empty()) {
+        if (WidthTable* widths = SelectedWidths()) {
+            CSize size;
+            if (widths->Extent(text, [this](std::string_view t) { return MeasureWithToolkit(t); }, size)) return size;
+        }
+    }
+    return MeasureWithToolkit(text);
 }
 
 bool CWxDC::GetTextMetrics(TextMetrics& metrics)
 {
+    ApplyFont();
     wxFontMetrics fm = m_dc.GetFontMetrics();
     metrics.height = fm.height;
     metrics.ascent = fm.ascent;
@@ -139,7 +314,11 @@ COLORREF CWxDC::SetBkColor(COLORREF colour)
     return previous;
 }
 
-void CWxDC::TextOut(int32_t x, int32_t y, std::string_view text) { m_dc.DrawText(ToWx(text), x, y); }
+void CWxDC::TextOut(int32_t x, int32_t y, std::string_view text)
+{
+    ApplyFont();
+    m_dc.DrawText(ToWx(text), x, y);
+}
 
 void CWxDC::FillSolidRect(const CRect& rect, COLORREF colour)
 {

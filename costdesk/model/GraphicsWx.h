@@ -3,6 +3,7 @@
 
 #include "costdesk/model/Graphics.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -45,14 +46,33 @@ public:
     bool DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back,
                       const std::function<void(CDC&)>& draw) override;
 
-    wxDC& GetDC() { return m_dc; }
+    // The toolkit's context, with the selected font set on it. Its caller may change its font.
+    wxDC& GetDC()
+    {
+        ApplyFont();
+        m_appliedFont = nullptr;
+        return m_dc;
+    }
+
+    // Whether the selected font's text widths come from its width table (see GetTextExtent),
+    // rather than from the toolkit's measurement of each text.
+    bool MeasuresFromTable();
 
     // The wx font for a logical-font record (character height in twips, Windows weights) on a
     // DC whose user scale is scale device units per logical unit.
     static wxFont MakeFont(const LogFont& lf, double scale);
 
+    class WidthTable;
+
 private:
     const wxFont& Realise(const CFont* font);
+    // Sets the selected font on the toolkit's context when it is not set yet.
+    void ApplyFont();
+    // The toolkit's extent of the text in the selected font.
+    CSize MeasureWithToolkit(std::string_view text);
+    // The width table of the selected font on this context, or null where widths must come from
+    // the toolkit (printing, a scale that is not a whole number of logical units per pixel).
+    WidthTable* SelectedWidths();
     // A logical pen width that comes out as pixels device pixels.
     int PenWidth(int pixels) const;
 
@@ -62,6 +82,10 @@ private:
     double m_scaleX = 1.0, m_scaleY = 1.0;
     double m_fontPpi = 96.0; // the DC's own resolution, by which it sizes fonts
     const CFont* m_font = nullptr;
+    const wxFont* m_appliedFont = nullptr; // the font last set on m_dc
+    WidthTable* m_widths = nullptr;        // the selected font's table, when looked up
+    bool m_widthsLookedUp = false;
+    std::map<const CFont*, WidthTable*> m_widthTables;
     COLORREF m_textColour = 0;
     COLORREF m_backColour = 0xFFFFFF;
     std::map<const CFont*, std::unique_ptr<wxFont>> m_fonts;

@@ -128,9 +128,8 @@ int CStyle::GetTextMetrics(CDC* dc, TextMetrics* metrics) const
 
 CSize CStyle::GetTextExtent(CDC* dc, const char* text, int length) const
 {
-    if (!dc || !text) return CSize{};
-    size_t len = std::strlen(text);
-    if (length < 1 || static_cast<size_t>(length) > len) return CSize{};
+    // Only the measured characters are read: a text that ends inside them measures nothing.
+    if (!dc || !text || length < 1 || std::memchr(text, '\0', static_cast<size_t>(length))) return CSize{};
     const CFont* previous = dc->SelectFont(m_font);
     dc->SetTextJustification(0, 0);
     CSize size;
@@ -237,9 +236,11 @@ template <class Emit> CSize WalkTabbed(CDC* dc, const CStyle* style, std::string
 std::string_view LineView(const char* text, int length)
 {
     if (!text) return std::string_view();
-    size_t len = std::strlen(text);
-    if (length < 0 || static_cast<size_t>(length) > len) length = static_cast<int>(len);
-    return std::string_view(text, static_cast<size_t>(length));
+    if (length < 0) return std::string_view(text);
+    // Up to length characters, and never past the text's end.
+    const void* end = std::memchr(text, '\0', static_cast<size_t>(length));
+    return std::string_view(text, end ? static_cast<size_t>(static_cast<const char*>(end) - text)
+                                      : static_cast<size_t>(length));
 }
 
 } // namespace

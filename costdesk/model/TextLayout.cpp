@@ -29,29 +29,40 @@ void StoreLine(std::vector<uint16_t>& chars, std::vector<uint32_t>& extents, siz
     extents[line] = PackExtent(size);
 }
 
-// The characters of the first length characters of text that fit in maxWidth, found by
-// bisecting the longer runs and scanning the last few candidates.
-int BinaryFitRun(const CStyle* style, CDC* dc, const char* text, int runLength, int32_t maxWidth)
+// The most characters of the first runLength characters of text whose width fits in maxWidth
+// (widths grow with the characters), and that prefix's extent. The prefix tried doubles until
+// it no longer fits, then the fitting length is bisected between the last two tries, so the work
+// follows the length that fits and not the run's: a paragraph of one long line wraps in time
+// linear in its length.
+int FitRun(const CStyle* style, CDC* dc, const char* text, int runLength, int32_t maxWidth, CSize& fitted)
 {
-    if (maxWidth < 1) return 0;
-    int lo = 0, hi = runLength, best = 0;
-    if (runLength > 3) {
-        while (hi > lo) {
-            int mid = (lo + hi) / 2;
-            int32_t w = style->GetTextExtent(dc, text, mid).cx;
-            if (w == maxWidth) return mid;
-            if (w >= 0 && w < maxWidth)
-                lo = mid;
-            else
-                hi = mid;
-            if (hi - lo < 4) break;
+    fitted = CSize{};
+    if (maxWidth < 1 || runLength < 1) return 0;
+    auto fits = [&](int length, CSize& size) {
+        size = style->GetTextExtent(dc, text, length);
+        return size.cx >= 0 && size.cx <= maxWidth;
+    };
+    int lo = 0, hi = 0; // lo fits, hi does not (0: not found yet)
+    CSize size;
+    for (int probe = std::min(64, runLength);; probe = std::min(2 * probe, runLength)) {
+        if (!fits(probe, size)) {
+            hi = probe;
+            break;
+        }
+        lo = probe;
+        fitted = size;
+        if (probe == runLength) return runLength;
+    }
+    while (hi - lo > 1) {
+        const int mid = lo + (hi - lo) / 2;
+        if (fits(mid, size)) {
+            lo = mid;
+            fitted = size;
+        } else {
+            hi = mid;
         }
     }
-    for (int length = lo; length < hi; ++length) {
-        if (style->GetTextExtent(dc, text, length).cx > maxWidth) break;
-        best = length;
-    }
-    return best;
+    return lo;
 }
 
 // The shared display context of RecalcLayout, counted by its users.
@@ -132,29 +143,27 @@ int CTextParagraph::FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size,
     int32_t remaining = width;
     int position = start, count = 0;
 
-    // Whole runs first.
+    // Run by run while whole runs fit.
     const CStyle* style = nullptr;
-    int run = 0;
-    CSize runSize;
+    int k = 0;
+    CSize part;
     while (true) {
         style = GetStyleAt(position);
         int next = length;
         if (GetNextRunStart(position, &next)) next = std::min(next, length);
-        run = next - position;
+        const int run = next - position;
         if (run <= 0) return count;
-        runSize = style->GetTextExtent(dc, text.c_str() + position, run);
-        if (runSize.cx > remaining || runSize.cx < 0) break;
-        size.cx += runSize.cx;
-        size.cy = std::max(size.cy, runSize.cy);
+        k = FitRun(style, dc, text.c_str() + position, run, remaining, part);
+        if (k < run) break;
+        size.cx += part.cx;
+        size.cy = std::max(size.cy, part.cy);
         position += run;
         count += run;
-        remaining -= runSize.cx;
+        remaining -= part.cx;
         if (position >= length) return count;
     }
-    if (runSize.cx == remaining) return count;
 
     // The run that does not fit.
-    int k = BinaryFitRun(style, dc, text.c_str() + position, run, remaining);
     int total = count + k;
     if (breakAtBlanks) {
         for (int i = total; i >= 1; --i) {
@@ -165,7 +174,6 @@ int CTextParagraph::FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size,
             }
         }
     }
-    CSize part = style->GetTextExtent(dc, text.c_str() + position, k);
     size.cx += part.cx;
     size.cy = std::max(size.cy, part.cy);
     return total;
@@ -188,7 +196,7 @@ int CTextParagraph::Layout(CDC* dc, int32_t width, int32_t)
             if (wraps) {
                 count = FitText(dc, 0, width, size, 1, consumed);
             } else {
-                count = length - consumed;
+                count = std::min(length - consumed, kMaxLineChars);
                 MeasureText(size, dc, 0, count, consumed);
             }
             // Every line takes at least one character, so the layout always ends; no line holds
@@ -229,7 +237,7 @@ int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
     if (ParagraphTypeWordWraps(m_type)) {
         count = FitText(dc, 0, width, size, 1, start);
     } else {
-        count = length - start;
+        count = std::min(length - start, kMaxLineChars);
         MeasureText(size, dc, 0, count, start);
     }
     if (count < 1 || count > kMaxLineChars) {
