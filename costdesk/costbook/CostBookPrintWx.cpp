@@ -2,6 +2,7 @@
 
 #include "costdesk/costbook/CostBookView.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
@@ -111,8 +112,9 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
     CCostBookPrintout printout(doc, view.GetLayoutFlags(), all ? 1 : static_cast<uint32_t>(data.GetFromPage()),
                                all ? UINT32_MAX : static_cast<uint32_t>(data.GetToPage()), all);
     wxPrintDialogData run(CostBookPrintData());
-    wxPrinter printer(&run);
-    return printer.Print(parent, &printout, false);
+    const PrintJobResult result = RunPrintJob(parent, printout, run);
+    ReportPrintFailure(result, "The costbook");
+    return result.outcome == PrintJobResult::printed;
 }
 
 bool PreviewCostBook(wxWindow* parent, CCostBookView& view)
