@@ -32,6 +32,8 @@ public:
     {
         if (m_frame) m_frame->Activate();
     }
+    // The area-factor settings changed: the title names the new area and the pages reload.
+    void SettingsChangedRefresh() override { m_doc.OnMatrixChanged(); }
     CLSID GetMatrixId() const override
     {
         CLSID id{};

@@ -42,6 +42,13 @@ CCostBookMDIChild::CCostBookMDIChild(wxAuiMDIParentFrame* parent, CCostBookDoc& 
     Bind(wxEVT_ACTIVATE, &CCostBookMDIChild::OnActivate, this);
     Bind(wxEVT_MENU, &CCostBookMDIChild::OnDocumentCommand, this);
     Bind(wxEVT_UPDATE_UI, &CCostBookMDIChild::OnUpdateDocumentCommand, this);
+    // After the view, which is the document's first observer.
+    m_doc.AddObserver(&m_titleFollower);
+}
+
+void CCostBookMDIChild::TitleFollower::OnTitleChanged(const std::string& title)
+{
+    if (!title.empty()) m_frame.SetTitle(AnsiToWx(title));
 }
 
 bool CCostBookMDIChild::ProcessEvent(wxEvent& event)
@@ -96,6 +103,7 @@ void CCostBookMDIChild::OnUpdateDocumentCommand(wxUpdateUIEvent& event)
 
 CCostBookMDIChild::~CCostBookMDIChild()
 {
+    m_doc.RemoveObserver(&m_titleFollower);
     if (m_onClosed) m_onClosed(*this);
     // The view observes the document: it goes first.
     DestroyChildren();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "costdesk/costbook/CostBookIndexHost.h"
+#include "costdesk/paragraphs/Document.h"
 #include "costdesk/paragraphs/FrameTextBarsWx.h"
 #include "costdesk/model/SmallWindowsWx.h"
 
@@ -81,7 +82,20 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnActivate(wxActivateEvent& event);
 
+    // The window's title follows the document's (the plug-in's area name in it changes with the
+    // area-factor settings).
+    class TitleFollower : public CDocumentObserver {
+    public:
+        explicit TitleFollower(CCostBookMDIChild& frame) : m_frame(frame) {}
+        void OnDocumentUpdate(CDocumentObserver*, intptr_t, CObject*) override {}
+        void OnTitleChanged(const std::string& title) override;
+
+    private:
+        CCostBookMDIChild& m_frame;
+    };
+
     CCostBookDoc& m_doc;
+    TitleFollower m_titleFollower{*this};
     CCostBookViewWx* m_view = nullptr;
     CCostBookTextBar* m_bar1 = nullptr;
     CCostBookTextBar* m_bar2 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "costdesk/costbook/CostBookView.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
@@ -47,6 +48,7 @@ void CCostBookPrintout::OnPreparePrinting()
     m_print.SetDrawingArea(CRect{twipsX(margins.left), twipsY(margins.top), twipsX(pageW - margins.right),
                                  twipsY(pageH - margins.bottom)});
     m_print.Begin();
+    m_prepared = true;
     // A range or a preview is short: paginate it now so the loop knows its last sheet. All pages
     // paginate as the sheets are asked for.
     m_sheets = m_allPages ? 0 : m_print.PaginateAll();
@@ -79,6 +81,8 @@ bool CCostBookPrintout::OnPrintPage(int page)
 
 int CCostBookPrintout::SheetOfPage(uint32_t page)
 {
+    // Sheets count within the range on the paper's drawing area: never before the preparation.
+    if (!m_prepared) OnPreparePrinting();
     uint32_t book = 0;
     int32_t part = 0;
     for (int sheet = 1; m_print.FindSheet(sheet, book, part); ++sheet)
@@ -108,8 +112,9 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
     CCostBookPrintout printout(doc, view.GetLayoutFlags(), all ? 1 : static_cast<uint32_t>(data.GetFromPage()),
                                all ? UINT32_MAX : static_cast<uint32_t>(data.GetToPage()), all);
     wxPrintDialogData run(CostBookPrintData());
-    wxPrinter printer(&run);
-    return printer.Print(parent, &printout, false);
+    const PrintJobResult result = RunPrintJob(parent, printout, run);
+    ReportPrintFailure(result, "The costbook");
+    return result.outcome == PrintJobResult::printed;
 }
 
 bool PreviewCostBook(wxWindow* parent, CCostBookView& view)

@@ -21,7 +21,8 @@ public:
     void GetPageInfo(int* minPage, int* maxPage, int* fromPage, int* toPage) override;
     bool HasPage(int page) override;
     bool OnPrintPage(int page) override;
-    // The sheet of a book page's first part (1 when the page has none).
+    // The sheet of a book page's first part (1 when the page has none), counted from the range's
+    // first page; prepares the printout when the print loop has not yet.
     int SheetOfPage(uint32_t page);
 
     CCostBookPrint& Print() { return m_print; }
@@ -30,6 +31,7 @@ private:
     CCostBookPrint m_print;
     bool m_allPages;
     int m_sheets = 0;
+    bool m_prepared = false;
 };
 
 // The print command: the print dialog, then the run. False when cancelled or nothing printed.

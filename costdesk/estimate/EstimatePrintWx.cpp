@@ -2,11 +2,14 @@
 
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
 
 #include <wx/printdlg.h>
 
 #include <climits>
+#include <optional>
+#include <utility>
 
 CEstimatePrintout::CEstimatePrintout(CParagraphView& view, int fromPage, int toPage)
     : wxPrintout("Estimate"), m_job(view, fromPage, toPage)
@@ -33,21 +36,26 @@ bool CEstimatePrintout::OnPrintPage(int page)
     return m_job.PrintSheet(printer, page, IsPreview());
 }
 
-bool PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage)
+PrintJobResult PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage)
 {
     wxPrintDialogData data(ViewPrintData());
     data.SetAllPages(true);
-    wxPrinter printer(&data);
     CEstimatePrintout printout(view, fromPage, toPage);
-    return printer.Print(parent, &printout, false);
+    const PrintJobResult result = RunPrintJob(parent, printout, data);
+    if (result.outcome == PrintJobResult::printed) ViewPrintData() = data.GetPrintData();
+    return result;
 }
 
 int PrintEstimate(wxWindow* parent, CEstimateView& view, CParagraphViewWx& window)
 {
     view.PreparePrintPages(window.GetPrinterPageRect());
-    return RunEstimatePrintDialog(view.GetEstimate(), view.GetPageCount(), [parent, &view](int from, int to) {
-        PrintEstimatePages(parent, view, from, to);
-    });
+    // The dialog only chooses the range: the job runs once it has closed, so nothing of the
+    // dialog is left to answer while the printer works or fails.
+    std::optional<std::pair<int, int>> range;
+    const int code = RunEstimatePrintDialog(view.GetEstimate(), view.GetPageCount(),
+                                            [&range](int from, int to) { range.emplace(from, to); });
+    if (range) ReportPrintFailure(PrintEstimatePages(parent, view, range->first, range->second), "The estimate");
+    return code;
 }
 
 wxFrame* PreviewEstimate(wxWindow* parent, CParagraphView& view, std::function<void(bool)> previewing)

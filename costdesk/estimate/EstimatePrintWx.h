@@ -4,6 +4,7 @@
 #pragma once
 
 #include "costdesk/estimate/EstimatePrint.h"
+#include "costdesk/paragraphs/PrintJobWx.h"
 
 #include <wx/print.h>
 
@@ -27,11 +28,12 @@ private:
     CEstimatePrintJob m_job;
 };
 
-// Prints pages fromPage..toPage on the printer of the print setup, without a further dialog.
-// False when nothing printed.
-bool PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage);
+// Prints pages fromPage..toPage on the printer of the print setup (the default printer when it
+// names none), without a further dialog; how the job ended and why it failed.
+PrintJobResult PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage);
 // The print command: paginates for the default printer and runs the estimate print dialog;
-// "Estimate Only" prints the chosen range. The dialog's code (see RunEstimatePrintDialog).
+// "Estimate Only" prints the chosen range once the dialog has closed, and a failed job is
+// reported with its reason. The dialog's code (see RunEstimatePrintDialog).
 int PrintEstimate(wxWindow* parent, CEstimateView& view, CParagraphViewWx& window);
 // The preview command: a preview frame over every page; previewing hears true when it opens and
 // false when it goes. Null when no preview could be made.

@@ -13,7 +13,7 @@ constexpr int OrderMenuWxId(UINT command) { return ToWxId(command); }
 constexpr UINT OrderMenuCommand(int wxId)
 {
     return wxId >= OrderMenuWxId(ID_PLACE_ORDER_FIRST) && wxId <= OrderMenuWxId(ID_PLACE_ORDER_LAST)
-               ? static_cast<UINT>(wxId + 0x8000)
+               ? FromWxId(wxId)
                : static_cast<UINT>(wxId);
 }
 

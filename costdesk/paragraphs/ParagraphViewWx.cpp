@@ -1,6 +1,7 @@
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 
 #include "costdesk/paragraphs/ParagraphMDIChildWx.h"
+#include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
@@ -462,7 +463,8 @@ bool PrintParagraphView(wxWindow* parent, CParagraphView& view)
     data.SetToPage(view.GetPageCount());
     if (!PrintDialogRunner()(parent, view, data)) return false;
     ViewPrintData() = data.GetPrintData();
-    wxPrinter printer(&data);
     CParagraphViewPrintout printout(view);
-    return printer.Print(parent, &printout, false);
+    const PrintJobResult result = RunPrintJob(parent, printout, data);
+    ReportPrintFailure(result, "The document");
+    return result.outcome == PrintJobResult::printed;
 }

@@ -184,7 +184,7 @@ std::vector<std::string> Labels(const wxMenu& menu)
     return labels;
 }
 
-constexpr int kPrint = 57607 - 0x8000, kPrintPreview = 57609 - 0x8000, kPrintSetup = 57606 - 0x8000;
+constexpr int kPrint = ToWxId(57607), kPrintPreview = ToWxId(57609), kPrintSetup = ToWxId(57606);
 
 // The estimate window with the fake add-in library registered and a File menu like the main
 // frame's.
@@ -199,13 +199,13 @@ protected:
         ::dlclose(library);
 
         file = new wxMenu;
-        file->Append(57600 - 0x8000, "&New\tCtrl+N");
+        file->Append(ToWxId(57600), "&New\tCtrl+N");
         file->AppendSeparator();
         file->Append(kPrint, "&Print Current Estimate...\tCtrl+P");
         file->Append(kPrintPreview, "Print Pre&view");
         file->Append(kPrintSetup, "P&rint Setup...");
         file->AppendSeparator();
-        file->Append(57665 - 0x8000, "E&xit");
+        file->Append(ToWxId(57665), "E&xit");
         auto* bar = new wxMenuBar;
         bar->Append(file, "&File");
         parent->SetMenuBar(bar);

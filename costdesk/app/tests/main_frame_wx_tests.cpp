@@ -11,6 +11,7 @@
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
+#include <wx/prntbase.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
 #include <wx/init.h>
@@ -240,6 +241,22 @@ TEST(MainFrameWindow, CommandIdsSurviveTheWayThroughTheMenu)
         EXPECT_EQ(FromWxId(ToWxId(command)), command) << command;
     }
     EXPECT_EQ(FromWxId(ID_INDICATOR_PAGE), ID_INDICATOR_PAGE);
+}
+
+// The toolkit's own ids (a print preview's buttons, the standard ids) are never read as commands,
+// and no command reaches the window layer as one of them.
+TEST(MainFrameWindow, ToolkitIdsAreNoCommands)
+{
+    for (int id : std::initializer_list<int>{wxID_PREVIEW_CLOSE, wxID_PREVIEW_NEXT, wxID_PREVIEW_PREVIOUS, wxID_PREVIEW_ZOOM_OUT, wxID_LOWEST, wxID_OK,
+                   wxID_CANCEL, wxID_EXIT, wxID_HIGHEST}) {
+        EXPECT_EQ(FromWxId(id), static_cast<unsigned>(id)) << id;
+        EXPECT_LT(FromWxId(id), 0x8000u) << id;
+    }
+    for (unsigned command : {0x8000u, 0x8001u, 0x800Au, 0x8009u + 0x1000u, 0x9FFFu, 0xE000u, 0xE100u, 0xE704u, 0xFFFFu}) {
+        EXPECT_GT(ToWxId(command), wxID_HIGHEST) << command;
+        EXPECT_LT(ToWxId(command), 0x7000) << command;
+        EXPECT_EQ(FromWxId(ToWxId(command)), command) << command;
+    }
 }
 
 // Help search opens the compiled help book; the tutorial item stays only while the tutorial is

@@ -135,4 +135,37 @@ TEST_F(CostBookPreviewTest, OnePreviewSheetHasItsHeaderInkedAndTheBodyBelow)
     EXPECT_GT(InkInRows(image, bodyTop, bodyTop + static_cast<int>(perInch)), 0);
 }
 
+// The preview covers a range of book pages and opens on the current page's sheet: sheets count
+// from the range's first page, as the preview's own page count does.
+TEST_F(CostBookPreviewTest, ThePreviewOpensOnTheCurrentPagesSheetWithinItsRange)
+{
+    CTestCostbookWriter writer;
+    for (int number = 1; number <= 8; ++number) {
+        TestCostbookPage page;
+        page.number = static_cast<uint32_t>(number);
+        page.records.push_back({1, "P1", std::to_string(number)});
+        page.records.push_back({0, "TEXT", "Line of page " + std::to_string(number)});
+        writer.pages.push_back(page);
+    }
+    CCostBookDoc doc;
+    ASSERT_TRUE(doc.OnOpenDocument(Save(writer, "range.cbk")));
+
+    struct Case {
+        uint32_t first, last, current;
+        int sheet, sheets;
+    };
+    for (const Case& c : {Case{5, 8, 7, 3, 4}, Case{1, 8, 1, 1, 8}, Case{3, 3, 3, 1, 1}}) {
+        auto* shown = new CCostBookPrintout(doc, 0, c.first, c.last, false);
+        wxPrintDialogData data;
+        SheetPreview preview(shown, nullptr, &data);
+        ASSERT_TRUE(preview.IsOk());
+        // Asked before the preview window has drawn anything, as the preview command asks.
+        EXPECT_EQ(shown->SheetOfPage(c.current), c.sheet) << c.first << ".." << c.last;
+        wxBitmap bitmap(200, 260);
+        ASSERT_TRUE(preview.RenderSheet(bitmap, c.sheet));
+        EXPECT_EQ(preview.GetMaxPage(), c.sheets) << c.first << ".." << c.last;
+        EXPECT_EQ(shown->SheetOfPage(c.current), c.sheet) << c.first << ".." << c.last;
+    }
+}
+
 } // namespace

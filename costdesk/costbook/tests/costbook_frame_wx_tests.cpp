@@ -368,3 +368,29 @@ TEST_F(CostBookFrameWxTest, TheSectionCommandsRunTheSectionDialog)
     EXPECT_EQ(edited.shownDescription, added.shownDescription);
     EXPECT_EQ(textsOfType(2), (std::vector<std::string>{"Framing", "Earthwork"}));
 }
+
+// The window's title names the area the plug-in prices the book for, and follows a change of it.
+TEST_F(CostBookFrameWxTest, TheWindowTitleFollowsTheAreaOfThePrices)
+{
+    auto client = std::make_shared<FakeClient>();
+    client->object = platform::com::ComPtr<FakeMatrixObject>(new FakeMatrixObject);
+    client->object->displayTitle = " (Zip Code 12345)";
+    services.m_matrixClients[kOtherPlugin] = client;
+    auto writer = Book(1, 3);
+    writer.header.SetMatrixId(kOtherPlugin);
+    const std::string path = Save(writer, "area.cbk");
+
+    parent = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "CostDesk", wxDefaultPosition, wxSize(800, 600));
+    auto document = std::make_unique<CCostBookDoc>();
+    CCostBookDoc& doc = *document;
+    auto* frame = new CCostBookMDIChild(parent, doc, path, "area.cbk");
+    ASSERT_TRUE(frame->IsCreated());
+    frame->AdoptDocument(std::move(document));
+    ASSERT_TRUE(doc.OnOpenDocument(path));
+    frame->SetDocumentOpen();
+    EXPECT_EQ(frame->GetTitle(), "Test Costbook (Zip Code 12345)");
+
+    client->object->displayTitle = " (Zip Code 90210)";
+    doc.OnMatrixChanged();
+    EXPECT_EQ(frame->GetTitle(), "Test Costbook (Zip Code 90210)");
+}

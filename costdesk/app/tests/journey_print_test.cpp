@@ -1,0 +1,217 @@
+// Printing as a user meets it, in the real CostDesk under a window manager (ProgramDriver.h), with
+// a print server of the test's own (PrivateCups.h): a print to a queue that refuses the job shows
+// why and leaves the menus working (File > Exit from the menu bar ends the program); each preview
+// closes with its own Close button, the costbook's opening on the current page's sheet. Clicks and
+// keys are real X events through the program's own handling.
+#include "costdesk/app/tests/ProgramDriver.h"
+#include "platform/printers/tests/PrivateCups.h"
+
+#include <wx/menu.h>
+#include <wx/prntbase.h>
+
+
+namespace {
+
+std::string EstimatePath() { return RunFolder() + "/Estimates/Garage.est"; }
+
+// A click of the mouse at the middle of the window (a button), as a user's.
+void ClickAt(const wxPoint& point)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(point);
+    mouse.MouseClick();
+}
+void ClickOn(wxWindow* window) { ClickAt(window->GetScreenRect().GetPosition() + window->GetSize() / 2); }
+
+// Opens the File menu with a click on its title, the first on the menu bar.
+void ClickFileMenu()
+{
+    wxMenuBar* bar = MainFrame()->GetMenuBar();
+    const wxRect shown = bar->GetScreenRect();
+    ClickAt(wxPoint(shown.x + 18, shown.y + shown.height / 2));
+}
+
+wxMessageDialogBase* ShownMessage()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* message = dynamic_cast<wxMessageDialogBase*>(window); message && message->IsShown())
+            return message;
+    return nullptr;
+}
+
+wxPreviewFrame* ShownPreview() { return dynamic_cast<wxPreviewFrame*>(ShownWindow("Print Preview")); }
+
+wxPrintPreviewBase* ShownPreviewPages()
+{
+    wxPreviewFrame* frame = ShownPreview();
+    auto* bar = frame ? FindChild<wxPreviewControlBar>(frame) : nullptr;
+    return bar ? bar->GetPrintPreview() : nullptr;
+}
+
+wxWindow* PreviewButton(int id)
+{
+    wxPreviewFrame* preview = ShownPreview();
+    return preview ? preview->FindWindow(id) : nullptr;
+}
+
+// Whether the main frame's menus opened (its File menu's title was clicked) and the frame was
+// closed. The program ends on Exit: its run returns, and closing tells that Exit did it.
+struct MenuWatch {
+    bool opened = false, closing = false;
+    void Watch()
+    {
+        MainFrame()->Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& event) {
+            opened = true;
+            event.Skip();
+        });
+        MainFrame()->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+            closing = true;
+            event.Skip();
+        });
+    }
+};
+
+std::vector<Step> FileExitFromTheMenu(MenuWatch& watch)
+{
+    return {
+        {"a click on File opens its menu",
+         [&] {
+             watch.Watch();
+             ClickFileMenu();
+         },
+         [&] { return watch.opened; }},
+        // The open menu has the keyboard: Up goes round to its last item, Exit, and Enter chooses it.
+        // The keys go straight in (the driver's key queue would raise the main window first, which
+        // closes a menu).
+        {"Exit is chosen in the open menu and the program closes",
+         [&] {
+             wxUIActionSimulator keys;
+             keys.Char(WXK_UP);
+             keys.Char(WXK_RETURN);
+         },
+         nullptr},
+    };
+}
+
+} // namespace
+
+// The default queue refuses jobs: Ctrl+P and OK show why nothing printed, and the menu bar works
+// afterwards.
+TEST(JourneyPrintChild, AFailedPrintSaysWhyAndTheMenusStillWork)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    MenuWatch watch;
+    std::string message;
+    auto steps = [&]() -> std::vector<Step> {
+        std::vector<Step> steps{
+            {"the estimate is shown", nullptr,
+             [&] { return StartedAcknowledgingNotices() && EstimateFrame() && !UserLines().empty(); }},
+            {"Ctrl+P opens Print",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] { return ShownModalDialog("Print") != nullptr; }},
+            {"a click on OK prints, and a message says why nothing printed",
+             [&] { ClickOn(ShownModalDialog("Print")->FindWindow(1)); },
+             [&] {
+                 wxMessageDialogBase* shown = ShownMessage();
+                 if (!shown) return false;
+                 message = shown->GetMessage().utf8_string();
+                 return true;
+             }},
+            {"Enter closes the message", [&] { Press(WXK_RETURN); },
+             [&] { return !ShownMessage() && !ShownModalDialog("Print"); }},
+        };
+        for (Step& step : FileExitFromTheMenu(watch)) steps.push_back(std::move(step));
+        return steps;
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(watch.closing) << "File > Exit did not close the program";
+    EXPECT_NE(message.find("The estimate was not printed."), std::string::npos) << message;
+    EXPECT_NE(message.find("The printer \"Closed\" is not accepting jobs."), std::string::npos) << message;
+}
+
+// The estimate's preview and the costbook's close with their Close buttons; the costbook's opens on
+// the current page's sheet with its page buttons following it.
+TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    MenuWatch watch;
+    auto closeButtonCloses = [](const std::string& which) -> Step {
+        return {"the " + which + " preview's Close button closes it",
+                [] {
+                    wxWindow* close = PreviewButton(wxID_PREVIEW_CLOSE);
+                    EXPECT_TRUE(close && close->IsEnabled());
+                    if (close) ClickOn(close);
+                },
+                [] { return ShownPreview() == nullptr; }};
+    };
+    auto steps = [&]() -> std::vector<Step> {
+        std::vector<Step> steps{
+            {"the estimate and the costbook are shown", nullptr,
+             [&] {
+                 return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                        CostBookFrame()->GetPageCount() > 0;
+             }},
+            {"Ctrl+F2 opens the estimate's preview",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press(WXK_F2, wxMOD_CONTROL);
+             },
+             [&] { return ShownPreview() && PreviewButton(wxID_PREVIEW_CLOSE); }},
+            closeButtonCloses("estimate"),
+            {"F5 and Ctrl+F2 open the costbook's preview",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F5);
+                 Press(WXK_F2, wxMOD_CONTROL);
+             },
+             [&] { return ShownPreviewPages() && PreviewButton(wxID_PREVIEW_CLOSE); }},
+            {"it shows a page of its range with the page buttons following it", nullptr,
+             [&] {
+                 wxPrintPreviewBase* preview = ShownPreviewPages();
+                 // The sheet is drawn once the window has painted: the range is known then.
+                 if (!preview->GetPrintout() || preview->GetMaxPage() < 1) return false;
+                 const int page = preview->GetCurrentPage(), last = preview->GetMaxPage();
+                 EXPECT_GE(page, 1);
+                 EXPECT_LE(page, last);
+                 // The current book page's sheet: the view's page less the previewed range's first.
+                 CCostBookDoc& book = CostBookFrame()->GetDocument();
+                 const int expected = static_cast<int>(CostBookFrame()->GetCurrentPage()) -
+                                      static_cast<int>(book.GetFirstLoadedPageNumber()) + 1;
+                 EXPECT_EQ(page, expected) << "book page " << CostBookFrame()->GetCurrentPage() << ", range from "
+                                           << book.GetFirstLoadedPageNumber();
+                 EXPECT_EQ(PreviewButton(wxID_PREVIEW_NEXT)->IsEnabled(), page < last);
+                 EXPECT_EQ(PreviewButton(wxID_PREVIEW_PREVIOUS)->IsEnabled(), page > 1);
+                 return true;
+             }},
+            closeButtonCloses("costbook"),
+        };
+        for (Step& step : FileExitFromTheMenu(watch)) steps.push_back(std::move(step));
+        return steps;
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(watch.closing) << "File > Exit did not close the program";
+}
+
+// The runs, on a run folder of their own, under a window manager, with a print server whose default
+// queue refuses jobs.
+TEST(CostDeskPrintJourney, PrintingAndPreviews)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    platform::process::Process windowManager;
+    ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"})) << "openbox (scripts/install-deps) is not installed";
+    PrivateCups cups;
+    if (!cups.Available()) {
+        windowManager.Terminate();
+        GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
+    }
+    ASSERT_TRUE(cups.AddRefusingQueue("Closed"));
+
+    ASSERT_TRUE(cups.SetDefault("Closed"));
+    RunChildren({"JourneyPrintChild.AFailedPrintSaysWhyAndTheMenusStillWork", "JourneyPrintChild.PreviewsCloseWithTheirButtons"});
+    windowManager.Terminate();
+}

@@ -1,0 +1,56 @@
+#include "platform/printers/printers.h"
+
+#include <cups/cups.h>
+
+#include <cstring>
+
+namespace platform::printers {
+
+namespace {
+
+std::string LastError()
+{
+    const char* text = cupsLastErrorString();
+    return text && *text ? text : "The print system does not answer.";
+}
+
+} // namespace
+
+std::string DefaultPrinter(std::string& reason)
+{
+    reason.clear();
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (!dest) {
+        reason = cupsLastError() == IPP_STATUS_OK || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND
+                     ? "No default printer is set up."
+                     : LastError();
+        return {};
+    }
+    std::string name = dest->name ? dest->name : "";
+    cupsFreeDests(1, dest);
+    if (name.empty()) reason = "No default printer is set up.";
+    return name;
+}
+
+bool IsPrinterReady(const std::string& name, std::string& reason)
+{
+    reason.clear();
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (!dest) {
+        reason = cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND || cupsLastError() == IPP_STATUS_OK
+                     ? "The printer \"" + name + "\" is not set up on this computer."
+                     : LastError();
+        return false;
+    }
+    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const bool ready = !accepting || std::strcmp(accepting, "false") != 0;
+    if (!ready) {
+        reason = "The printer \"" + name + "\" is not accepting jobs.";
+        const char* why = cupsGetOption("printer-state-reasons", dest->num_options, dest->options);
+        if (why && *why && std::strcmp(why, "none") != 0) reason += std::string(" (") + why + ")";
+    }
+    cupsFreeDests(1, dest);
+    return ready;
+}
+
+} // namespace platform::printers

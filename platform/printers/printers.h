@@ -1,0 +1,21 @@
+// The machine's printers as the print system (CUPS) knows them: which printer is the default and
+// whether a printer takes jobs now, asked before a job is handed to the toolkit, which otherwise
+// waits without end for a printer that cannot be found.
+//
+// The print server is the one libcups finds (CUPS_SERVER, the client configuration, else the local
+// socket); each call makes its own short request and keeps nothing. A failure comes back as a
+// reason the user can read: the print system's own text, or the printer's state.
+#pragma once
+
+#include <string>
+
+namespace platform::printers {
+
+// The default printer's name; empty, with the reason, when there is none or the print server
+// cannot be reached.
+std::string DefaultPrinter(std::string& reason);
+
+// Whether the printer exists and accepts jobs; the reason when it does not.
+bool IsPrinterReady(const std::string& name, std::string& reason);
+
+} // namespace platform::printers

@@ -1,0 +1,109 @@
+// A print server of the test's own: cupsd on a socket in a temporary folder, with queues that
+// write their jobs to files there (the file: device) or that refuse jobs. CUPS_SERVER names it
+// for the test process and the programs it starts. Needs cupsd and lpadmin (cups-daemon and
+// cups-client); Available() is false, with the reason, where they are missing or it cannot start.
+#pragma once
+
+#include "platform/process/process.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+class PrivateCups {
+public:
+    PrivateCups()
+    {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "private-cups-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            m_reason = "no temporary folder";
+            return;
+        }
+        m_folder = pattern;
+        for (const char* sub : {"spool", "cache", "state", "log", "out"}) fs::create_directories(m_folder + "/" + sub);
+        // The file device runs as the server's unprivileged user.
+        fs::permissions(m_folder + "/out", fs::perms::all);
+        fs::permissions(m_folder, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        const std::string socket = m_folder + "/cups.sock";
+        std::ofstream(m_folder + "/cupsd.conf") << "Listen " << socket
+                                                << "\nLogLevel warn\nWebInterface No\nBrowsing Off\nDefaultAuthType None\n"
+                                                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                                   "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                                   "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+        std::ofstream(m_folder + "/cups-files.conf")
+            << "FileDevice Yes\nServerRoot " << m_folder << "\nRequestRoot " << m_folder << "/spool\nCacheDir " << m_folder
+            << "/cache\nStateDir " << m_folder << "/state\nTempDir " << m_folder << "/spool\nErrorLog " << m_folder
+            << "/log/error_log\nAccessLog " << m_folder << "/log/access_log\nPageLog " << m_folder
+            << "/log/page_log\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n";
+        if (!m_server.Start({Tool("cupsd"), "-f", "-c", m_folder + "/cupsd.conf", "-s", m_folder + "/cups-files.conf"})) {
+            m_reason = "cupsd (cups-daemon) cannot be started";
+            return;
+        }
+        ::setenv("CUPS_SERVER", socket.c_str(), 1);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Admin({"lpstat", "-r"})) {
+            if (!m_server.Running() || std::chrono::steady_clock::now() > deadline) {
+                m_reason = "cupsd did not start (see " + m_folder + "/log/error_log)";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        m_available = true;
+    }
+    ~PrivateCups()
+    {
+        if (m_server.Running()) m_server.Terminate();
+        ::unsetenv("CUPS_SERVER");
+        std::error_code ec;
+        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ec);
+    }
+    PrivateCups(const PrivateCups&) = delete;
+    PrivateCups& operator=(const PrivateCups&) = delete;
+
+    bool Available() const { return m_available; }
+    const std::string& Reason() const { return m_reason; }
+    std::string Socket() const { return m_folder + "/cups.sock"; }
+
+    // A queue that writes each job, unchanged, to a file in the out folder; true once it exists.
+    bool AddFileQueue(const std::string& name, const std::string& file)
+    {
+        return Admin({"lpadmin", "-p", name, "-E", "-v", "file://" + OutPath(file)});
+    }
+    // A queue that refuses jobs.
+    bool AddRefusingQueue(const std::string& name)
+    {
+        return AddFileQueue(name, name + ".out") && Admin({"cupsreject", name});
+    }
+    bool SetDefault(const std::string& name) { return Admin({"lpadmin", "-d", name}); }
+    std::string OutPath(const std::string& file) const { return m_folder + "/out/" + file; }
+
+private:
+    // The administration programs live in sbin, which a test's PATH may lack.
+    static std::string Tool(const std::string& name)
+    {
+        const std::string found = platform::process::FindProgram(name);
+        return found.empty() ? "/usr/sbin/" + name : found;
+    }
+    // Runs an administration command against the server; true when it succeeded.
+    static bool Admin(std::vector<std::string> argv)
+    {
+        argv[0] = Tool(argv[0]);
+        platform::process::Process command;
+        if (!command.Start(argv)) return false;
+        if (!command.Wait(60000)) {
+            command.Terminate();
+            return false;
+        }
+        return command.ExitCode() == 0;
+    }
+
+    std::string m_folder;
+    platform::process::Process m_server;
+    bool m_available = false;
+    std::string m_reason;
+};
