@@ -71,6 +71,7 @@ wxSizer* QltDialogWx::ButtonColumn(const char* okCaption, const char* cancelCapt
     });
     SetEscapeId(wxID_CANCEL);
     SetAffirmativeId(wxID_NONE); // OK goes through the rules, never straight to EndModal
+    m_ok->SetDefault();          // and Enter presses it
     if (help) {
         auto* helpButton = new wxButton(this, wxID_HELP, "&Help");
         helpButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_rules.ClickHelp(); });
