@@ -133,6 +133,27 @@ LineSums SumOfLines()
     return sums;
 }
 
+// Under the window manager the dialog's frame is added around its client area; once the window
+// manager has shown Enter Cost Information, its Total row and its buttons are inside it.
+Step CostInformationWholeStep()
+{
+    return {"Enter Cost Information shows its Total row and its Take Off button whole", nullptr,
+            [seen = 0ul]() mutable {
+                wxDialog* dialog = ShownModalDialog("Enter Cost Information");
+                if (!dialog || !dialog->IsShownOnScreen()) return false;
+                if (!seen) seen = g_idles;
+                if (g_idles < seen + 3) return false;
+                const wxRect client(dialog->GetClientSize());
+                for (int id : std::initializer_list<int>{CCostInfo::IDC_TOTAL, CCostInfo::IDC_TAKEOFF_BUTTON, 1, 2}) {
+                    wxWindow* control = dialog->FindWindow(id);
+                    EXPECT_TRUE(control && control->IsShown() && client.Contains(control->GetRect()))
+                        << "control " << id << " reaches " << (control ? control->GetRect().GetBottom() : -1)
+                        << ", outside the client height " << client.GetHeight();
+                }
+                return true;
+            }};
+}
+
 } // namespace
 
 // The first run: the day's work, then Save and Exit.
@@ -196,6 +217,7 @@ TEST(JourneyChild, WorkAndSave)
                  Press(WXK_F8);
              },
              [&] { return ShownModalDialog("Enter Cost Information") != nullptr; }},
+            CostInformationWholeStep(),
             TypeQuantityStep("120"),
             {"the item is added at the end of the estimate", nullptr,
              [&] {
@@ -227,23 +249,7 @@ TEST(JourneyChild, WorkAndSave)
              }},
             {"F3 opens Enter Cost Information", [&] { Press(WXK_F3); },
              [&] { return ShownModalDialog("Enter Cost Information") != nullptr; }},
-            // Under the window manager the dialog's frame is added around its client area; once
-            // the window manager has shown it, the Total row and the Take Off button are inside.
-            {"Enter Cost Information shows its Total row and its Take Off button whole", nullptr,
-             [&, seen = 0ul]() mutable {
-                 wxDialog* dialog = ShownModalDialog("Enter Cost Information");
-                 if (!dialog || !dialog->IsShownOnScreen()) return false;
-                 if (!seen) seen = g_idles;
-                 if (g_idles < seen + 3) return false;
-                 const wxRect client(dialog->GetClientSize());
-                 for (int id : std::initializer_list<int>{CCostInfo::IDC_TOTAL, CCostInfo::IDC_TAKEOFF_BUTTON, 1, 2}) {
-                     wxWindow* control = dialog->FindWindow(id);
-                     EXPECT_TRUE(control && control->IsShown() && client.Contains(control->GetRect()))
-                         << "control " << id << " at " << (control ? control->GetRect().GetBottom() : -1)
-                         << " outside the client height " << client.GetHeight();
-                 }
-                 return true;
-             }},
+            CostInformationWholeStep(),
             TypeQuantityStep("37", Accept::enter),
             {"the line shows quantity 37",
              [&] {
