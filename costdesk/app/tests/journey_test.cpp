@@ -344,6 +344,21 @@ TEST(JourneyChild, WorkAndSave)
                  EXPECT_EQ(UserLines().size(), linesBeforeDelete + 1);
                  return true;
              }},
+            {"Alt+V opens the View menu", [&] { Press('V', wxMOD_ALT); },
+             [&] {
+                 return g_menuOpen && g_openMenu == MainFrame()->GetMenuBar()->GetMenu(
+                                                        MainFrame()->GetMenuBar()->FindMenu("View"));
+             }},
+            {"Total Bar is checked while the total bar shows", nullptr,
+             [&, seen = 0ul]() mutable {
+                 if (!seen) seen = g_idles;
+                 if (g_idles < seen + 3) return false;
+                 wxMenuItem* item = MainFrame()->GetMenuBar()->FindItem(ToWxId(ID_TOTAL_BAR));
+                 EXPECT_TRUE(EstimateFrame()->IsTotalBarShown());
+                 EXPECT_TRUE(item && item->IsChecked());
+                 return true;
+             }},
+            {"Escape closes the View menu", [&] { Press(WXK_ESCAPE); }, [&] { return !g_menuOpen && !KeysBusy(); }},
             {"the caret goes up to a cost line of the estimate",
              [&] { Press(WXK_HOME, wxMOD_CONTROL); },
              [&] {
