@@ -420,6 +420,10 @@ TEST(JourneyChild, WorkAndSave)
                  Press('S', wxMOD_CONTROL);
              },
              [&] { return !Estimate()->IsModified() && fs::last_write_time(file) != savedBefore; }},
+            {"Find in Estimate opens", [&] { MenuCommand(ID_FIND_IN_ESTIMATE); },
+             [&] { return ShownWindow("Find in Estimate") != nullptr; }},
+            {"File Close closes the estimate, and Find in Estimate with it", [&] { MenuCommand(ID_FILE_CLOSE); },
+             [&] { return !EstimateFrame() && !ShownWindow("Find in Estimate"); }},
             {"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr},
         };
     };
