@@ -500,5 +500,5 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
 // The journey: the two runs in turn on one run folder, under a window manager.
 TEST(CostDeskJourney, TheEstimatorsDay)
 {
-    RunChildren({"JourneyChild.WorkAndSave", "JourneyChild.ReopenSaveAsAndPreview"}, std::getenv("JOURNEY_NO_WM") == nullptr);
+    RunChildren({"JourneyChild.WorkAndSave", "JourneyChild.ReopenSaveAsAndPreview"}, true);
 }
