@@ -111,6 +111,7 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         UpdateFrameMenu();
         RefreshIndicators();
+        CloseFindWithoutEstimate();
         e.Skip();
     });
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateCommand, this);
@@ -545,10 +546,26 @@ void CMainFrame::BuildIndicators()
     m_statusBar->SetIndicators(ids, texts);
 }
 
+namespace {
+
+// Whether the window or one of its descendants is painting now.
+bool Painting(const wxWindow* window)
+{
+    if (window->GTKPaintContext()) return true;
+    for (const wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel() && Painting(child)) return true;
+    return false;
+}
+
+} // namespace
+
 void CMainFrame::ShowStatusText(const std::string& text)
 {
     m_statusBar->SetPaneText(0, text);
-    m_statusBar->Update();
+    // Shown at once for long work; but a text set while a window of the frame paints (a costbook
+    // page loads as its view draws) waits for the next paint: a paint inside that paint is more
+    // than GTK survives.
+    if (!Painting(this)) m_statusBar->Update();
 }
 
 BOOL CMainFrame::SetPageIndicator(uint32_t page, uint32_t count)
@@ -895,6 +912,15 @@ void CMainFrame::OnFind(wxFindDialogEvent& event)
     int flags = event.GetFlags();
     estimate->FindText(WxToAnsi(event.GetFindString()), flags & wxFR_WHOLEWORD, flags & wxFR_MATCHCASE,
                        !(flags & wxFR_DOWN));
+}
+
+void CMainFrame::CloseFindWithoutEstimate()
+{
+    // Find in Estimate has nothing to search once the last estimate has closed.
+    if (m_findDialog && !EstimateWindow()) {
+        wxFindDialogEvent closing(wxEVT_FIND_CLOSE, m_findDialog->GetId());
+        OnFindClose(closing);
+    }
 }
 
 void CMainFrame::OnFindClose(wxFindDialogEvent&)

@@ -203,6 +203,7 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnFind(wxFindDialogEvent& event);
     void OnFindClose(wxFindDialogEvent& event);
+    void CloseFindWithoutEstimate();
     void OpenWebLink(const char* name, const char* fallback);
     void OnCommand(wxCommandEvent& event);
 

@@ -1,5 +1,7 @@
 #include "costdesk/costbook/ChooseSectionWx.h"
 
+#include "platform/ui/ui_wx.h"
+
 #include <wx/button.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
@@ -28,6 +30,7 @@ void CChooseSectionDlg::BuildLayout()
 
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnTurnToPage(); });
     m_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { OnListActivated(); });
+    platform::ui::MarkUsesEnter(*m_list);
     m_list->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { UpdateOk(); });
     m_list->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { UpdateOk(); });
 }

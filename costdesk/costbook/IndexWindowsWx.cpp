@@ -7,6 +7,7 @@
 #include "costdesk/costbook/KeywordListWx.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "platform/ui/help.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -218,6 +219,9 @@ void CostbookIndexWindow::BuildLayout()
     m_placeholder = new wxStaticText(this, IDC_INDEX_PLACEHOLDER, wxString());
     m_tree = new CIndexResultTree(this, IDC_INDEX_TREE);
     m_keywords = new CKeywordList(this, IDC_KEYWORD_LIST);
+    // Enter on a keyword or a result goes to it.
+    platform::ui::MarkUsesEnter(*m_tree);
+    platform::ui::MarkUsesEnter(*m_keywords);
     m_keywords->SetProvider(&m_list);
     m_list.SetSectionChooser([this](CChooseSectionRules& rules) { return RunChooseSection(this, rules); });
 

@@ -98,7 +98,9 @@ public:
     bool OnInitDialog() override
     {
         if (!CContextHelpDialog::OnInitDialog()) return false;
-        m_fullSize = GetSize();
+        // In client terms: before the window is shown its frame's size is not known under a
+        // window manager, so a whole-window size would lose the title bar's height.
+        m_fullClientSize = GetClientSize();
         m_loading = true;
         m_rules.OnInitDialog();
         m_loading = false;
@@ -160,10 +162,9 @@ public:
         if (!m_separator) return;
         for (wxWindow* child : GetChildren())
             if (InPanel(child)) child->Show(shown);
-        const int width = shown ? m_fullSize.GetWidth()
-                                : m_separator->GetRect().GetRight() + 1 + (GetSize().GetWidth() - GetClientSize().GetWidth());
-        if (width != GetSize().GetWidth()) {
-            SetSize(wxSize(width, m_fullSize.GetHeight()));
+        const int width = shown ? m_fullClientSize.GetWidth() : m_separator->GetRect().GetRight() + 1;
+        if (width != GetClientSize().GetWidth() || GetClientSize().GetHeight() != m_fullClientSize.GetHeight()) {
+            SetClientSize(width, m_fullClientSize.GetHeight());
             CentreOnParent();
         }
     }
@@ -442,7 +443,7 @@ private:
     wxGrid* m_grid = nullptr;
     wxToolBar* m_toolbar = nullptr;
     wxTimer m_timer;
-    wxSize m_fullSize;
+    wxSize m_fullClientSize;
     bool m_loading = false;
     bool m_showing = false;
     bool m_closing = false;

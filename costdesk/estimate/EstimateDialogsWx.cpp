@@ -4,6 +4,7 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/ui/DialogBasesWx.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -591,6 +592,7 @@ public:
         top->Add(m_edit, 0, wxALL | wxEXPAND, 10);
         top->Add(OkCancelRow(this), 0, wxALL | wxEXPAND, 10);
         SetSizerAndFit(top);
+        platform::ui::UseDialogKeys(*this);
         Bind(wxEVT_BUTTON,
              [this](wxCommandEvent&) {
                  m_rules.shown = WxToAnsi(m_edit->GetValue());

@@ -15,6 +15,8 @@
 #include <wx/clipbrd.h>
 #include <wx/dnd.h>
 #include <wx/menu.h>
+#include <wx/popupwin.h>
+#include <wx/stattext.h>
 #include <wx/strconv.h>
 #include <wx/utils.h>
 #include <wx/dcclient.h>
@@ -219,6 +221,7 @@ CEstimateMDIChild::CEstimateMDIChild(wxAuiMDIParentFrame* parent, const wxString
 CEstimateMDIChild::~CEstimateMDIChild()
 {
     m_timer.Stop();
+    RemoveCraftTip();
     if (m_mainFrame) m_mainFrame->Unbind(wxEVT_MENU_OPEN, &CEstimateMDIChild::OnParentMenuOpen, this);
     RemoveOrderPopup();
     if (m_onClosed) m_onClosed(*this);
@@ -275,8 +278,17 @@ bool CEstimateMDIChild::CreateClient(CEstimateDoc& document, CEstimateOrders* or
     m_viewWindow = new CParagraphViewWx(this, *m_view);
     m_view->SetDragSource(this);
     m_viewWindow->SetDropTarget(new CEstimateDropTarget(*m_view));
-    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION})
+    for (const auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_LEAVE_WINDOW})
         m_viewWindow->Bind(type, &CEstimateMDIChild::OnViewMouse, this);
+    // Keys and a lost focus end the crew tooltip as a tooltip ends.
+    m_viewWindow->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+        if (m_view) m_view->OnMouseLeave();
+        event.Skip();
+    });
+    m_viewWindow->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        if (m_view) m_view->OnMouseLeave();
+        event.Skip();
+    });
     m_viewWindow->Bind(wxEVT_CONTEXT_MENU, &CEstimateMDIChild::OnViewContextMenu, this);
     // A capture taken away ends the selecting where the pointer is.
     m_viewWindow->Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
@@ -350,15 +362,33 @@ void CEstimateMDIChild::EnableOrderNow(bool enable)
 
 void CEstimateMDIChild::ActivateFrame() { Activate(); }
 
-void CEstimateMDIChild::ShowCraftTip(const CRect&, const std::string& text)
+void CEstimateMDIChild::ShowCraftTip(const CRect& pixels, const std::string& text)
 {
-    if (m_viewWindow) m_viewWindow->SetToolTip(wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)));
+    if (!m_viewWindow) return;
+    // A window of our own below the word rather than the toolkit's tooltip, which may stay on
+    // screen after its text is taken away: this one is there exactly while the view keeps a tip.
+    if (!m_craftTip) {
+        m_craftTip = new wxPopupWindow(m_viewWindow, wxBORDER_SIMPLE);
+        m_craftTip->SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
+        m_craftTipText = new wxStaticText(m_craftTip, wxID_ANY, wxString());
+        m_craftTipText->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
+    }
+    m_craftTipText->SetLabel(wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)));
+    const wxSize textSize = m_craftTipText->GetBestSize();
+    m_craftTipText->SetPosition(wxPoint(3, 2));
+    m_craftTip->SetSize(textSize + wxSize(6, 4));
+    m_craftTip->Position(m_viewWindow->ClientToScreen(wxPoint(pixels.left, pixels.bottom + 2)), wxSize(0, 0));
+    if (!m_craftTip->IsShown()) m_craftTip->Show();
 }
 
 void CEstimateMDIChild::RemoveCraftTip()
 {
-    if (m_viewWindow) m_viewWindow->UnsetToolTip();
+    if (m_craftTip) m_craftTip->Destroy();
+    m_craftTip = nullptr;
+    m_craftTipText = nullptr;
 }
+
+bool CEstimateMDIChild::IsCraftTipShown() const { return m_craftTip && m_craftTip->IsShown(); }
 
 void CEstimateMDIChild::ShowEditMenu(CViewPoint client)
 {
@@ -401,12 +431,14 @@ void CEstimateMDIChild::OnViewMouse(wxMouseEvent& event)
     const CViewPoint at{event.GetX(), event.GetY()};
     if (event.LeftDown()) {
         m_viewWindow->SetFocus();
-        if (m_view->OnLButtonDown(at) && !m_viewWindow->HasCapture()) m_viewWindow->CaptureMouse();
+        if (m_view->OnLButtonDown(at, event.ShiftDown()) && !m_viewWindow->HasCapture()) m_viewWindow->CaptureMouse();
     } else if (event.LeftUp()) {
         m_view->OnLButtonUp(at);
         if (m_viewWindow->HasCapture()) m_viewWindow->ReleaseMouse();
     } else if (event.LeftDClick()) {
         m_view->OnLButtonDblClk(at);
+    } else if (event.Leaving()) {
+        m_view->OnMouseLeave();
     } else if (event.Moving() || event.Dragging()) {
         m_view->OnMouseMove(at);
     }

@@ -16,6 +16,8 @@ class CEstimateTotalBar;
 class CParagraphViewWx;
 class wxMenu;
 class wxMenuEvent;
+class wxPopupWindow;
+class wxStaticText;
 
 // The view's clipboard on wxClipboard.
 class CEstimateClipboardWx : public CEstimateClipboard {
@@ -96,6 +98,8 @@ public:
     void ActivateFrame() override;
     void ShowCraftTip(const CRect& pixels, const std::string& text) override;
     void RemoveCraftTip() override;
+    // Whether the crew tooltip is on screen.
+    bool IsCraftTipShown() const;
     void ShowEditMenu(CViewPoint client) override;
     // ---- CEstimateDragSource: the toolkit's drag loop ----
     int DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began) override;
@@ -142,6 +146,8 @@ private:
     std::unique_ptr<CEstimateView> m_view;
     std::unique_ptr<CEstimateTitleBarSeam> m_titleBar;
     CParagraphViewWx* m_viewWindow = nullptr;
+    wxPopupWindow* m_craftTip = nullptr;
+    wxStaticText* m_craftTipText = nullptr;
     CEstimateTotalBar* m_totalBar = nullptr;
     CEstimateClipboardWx m_clipboard;
     wxTimer m_timer;

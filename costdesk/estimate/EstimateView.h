@@ -154,7 +154,6 @@ public:
     // "The Clipboard is currently in use by another application.  Please try again later."
     static constexpr unsigned IDS_CLIPBOARD_BUSY = 121;
     static constexpr unsigned VK_ESCAPE = 27;
-    static constexpr unsigned VK_DELETE = 46;
     static constexpr int kEndMarkerType = 28;
 
     explicit CEstimateView(CEstimateDoc& document);
@@ -224,9 +223,12 @@ public:
 
     // ---- mouse (points are client pixels) ----
     // A press inside a non-empty selection drags it; elsewhere the caret goes to the point and
-    // a selection begins there. True when the window is to capture the mouse.
-    bool OnLButtonDown(CViewPoint client);
+    // a selection begins there. With Shift the selection (or the caret, when there is none) is
+    // extended to the point instead. True when the window is to capture the mouse.
+    bool OnLButtonDown(CViewPoint client, bool shift = false);
     void OnMouseMove(CViewPoint client);
+    // The pointer left the window: the crew tooltip goes.
+    void OnMouseLeave();
     void OnLButtonUp(CViewPoint client);
     void OnLButtonDblClk(CViewPoint client);
     bool IsCaptured() const { return m_captured; }

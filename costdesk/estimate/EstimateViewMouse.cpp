@@ -21,10 +21,21 @@ void CEstimateView::CaretToPoint(CViewPoint client)
 
 // ---- buttons and moves ----
 
-bool CEstimateView::OnLButtonDown(CViewPoint client)
+bool CEstimateView::OnLButtonDown(CViewPoint client, bool shift)
 {
+    OnMouseLeave();
     int line = 0, column = 0;
     LineFromPoint(client, line, column);
+    if (shift) {
+        // The selection keeps its anchor; without one it reaches from the caret.
+        const CTextPosition anchor =
+            m_selection.Exists() ? m_selection.GetAnchor() : PositionAt(m_caretLine, m_caretOffset);
+        BeginSelectionAt(anchor);
+        UpdateCaretAndScroll(line, column, true);
+        ExtendSelectionTo(PositionAt(m_caretLine, m_caretOffset));
+        m_captured = true;
+        return true;
+    }
     if (!m_selection.IsEmptyOrNone() && m_selection.Contains(line, column)) {
         DragSelection(client);
         return false;
@@ -142,6 +153,13 @@ std::string CEstimateView::CraftTooltipText(const std::string& word) const
         text = word;
     }
     return text + " ($" + CCurrency(rate).Format(2, true, false, true) + "/hr)";
+}
+
+void CEstimateView::OnMouseLeave()
+{
+    if (!m_tipText.empty() && m_frame) m_frame->RemoveCraftTip();
+    m_tipText.clear();
+    m_tipRect = CRect{};
 }
 
 void CEstimateView::UpdateCraftTip(CViewPoint client)

@@ -2,6 +2,7 @@
 
 #include "costdesk/estimate/EstimatePrintDialogWx.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -36,6 +37,7 @@ void COrderFromWindow::BuildLayout()
         m_rules.OnSelChange();
         FindWindow(kIdOk)->Enable(m_rules.IsOkEnabled());
     });
+    platform::ui::MarkUsesEnter(*m_vendors);
     m_vendors->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
         m_rules.OnSelChange();
         Choose();

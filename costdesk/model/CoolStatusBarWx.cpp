@@ -128,6 +128,8 @@ void CCoolStatusBar::InvalidatePane(int index)
     if (GetFieldRect(index, r)) RefreshRect(r.Inflate(1), true);
 }
 
+void CCoolStatusBar::DoUpdateStatusText(int field) { InvalidatePane(field); }
+
 void CCoolStatusBar::SetPaneText(int index, const std::string& text)
 {
     if (index < 0 || index >= GetPaneCount()) return;

@@ -36,6 +36,11 @@ public:
     void UpdatePanes();
 
 protected:
+    // A new text repaints its pane with the next paint; the toolkit's own repaint at once would
+    // run while the window that set the text may be painting (a costbook page loads as its view
+    // draws), a paint inside a paint that GTK does not survive. Callers that need the text shown
+    // during long work update the bar themselves when no paint runs.
+    void DoUpdateStatusText(int field) override;
     void OnPaneClick(UINT id) override;
     void OnPaneDoubleClick(UINT id) override;
     void Beep() override;

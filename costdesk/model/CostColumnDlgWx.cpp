@@ -2,6 +2,7 @@
 
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/combobox.h>
 #include <wx/dcscreen.h>
@@ -70,6 +71,7 @@ public:
         top->Add(grid, 0, wxALL, 8);
         top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
         SetSizerAndFit(top);
+        platform::ui::UseDialogKeys(*this);
         Bind(wxEVT_BUTTON, &ColumnsDialog::OnOk, this, wxID_OK);
         if (GetParent()) CentreOnParent();
     }

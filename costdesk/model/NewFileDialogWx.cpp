@@ -4,6 +4,7 @@
 #include "costdesk/model/NewFileDialog.h"
 
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/filectrl.h>
 #include <wx/filefn.h>
@@ -20,6 +21,9 @@ CNewFileDialog::CNewFileDialog(wxWindow* parent, const wxString& title, const wx
     top->Add(m_files, 1, wxEXPAND | wxALL, 6);
     top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 6);
     SetSizer(top);
+    // Enter in the file chooser opens the folder or takes the file it names.
+    platform::ui::MarkUsesEnter(*m_files);
+    platform::ui::UseDialogKeys(*this);
     m_files->Bind(wxEVT_FILECTRL_FILTERCHANGED, &CNewFileDialog::OnFilterChanged, this);
     m_files->Bind(wxEVT_FILECTRL_FILEACTIVATED, [this](wxFileCtrlEvent&) { AcceptPath(); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AcceptPath(); }, wxID_OK);

@@ -6,7 +6,6 @@
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/aui/tabmdi.h>
-#include <wx/caret.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/cmndata.h>
@@ -160,6 +159,8 @@ unsigned VirtualKey(int code)
     case WXK_RIGHT: return CParagraphView::VK_RIGHT;
     case WXK_DOWN: return CParagraphView::VK_DOWN;
     case WXK_INSERT: return CParagraphView::VK_INSERT;
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE: return CParagraphView::VK_DELETE;
     default: return 0;
     }
 }
@@ -189,11 +190,17 @@ CParagraphViewWx::CParagraphViewWx(wxWindow* parent, CParagraphView& view, wxWin
     Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &CParagraphViewWx::OnScroll, this);
     Bind(wxEVT_SCROLLWIN_TOP, &CParagraphViewWx::OnScroll, this);
     Bind(wxEVT_SCROLLWIN_BOTTOM, &CParagraphViewWx::OnScroll, this);
+    m_caretTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        m_caretBlinkOn = !m_caretBlinkOn;
+        RefreshCaret();
+    }, m_caretTimer.GetId());
     m_view.SetWindow(this);
 }
 
 CParagraphViewWx::~CParagraphViewWx()
 {
+    m_caretTimer.Stop();
     HidePageTip();
     if (m_view.GetWindow() == this) m_view.SetWindow(nullptr);
 }
@@ -206,8 +213,15 @@ void CParagraphViewWx::PaintTo(wxDC& dc)
     const COLORREF back = ModelServices().GetColor(0);
     dc.SetBackground(wxBrush(wxColour(GetRValue(back), GetGValue(back), GetBValue(back))));
     dc.Clear();
-    CWxDC context(dc);
-    m_view.OnDraw(context);
+    {
+        CWxDC context(dc);
+        m_view.OnDraw(context);
+    }
+    if (IsCaretVisible() && m_caretBlinkOn) {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT)));
+        dc.DrawRectangle(m_caretRect);
+    }
 }
 
 void CParagraphViewWx::OnPaint(wxPaintEvent&)
@@ -247,6 +261,11 @@ void CParagraphViewWx::OnKeyDown(wxKeyEvent& event)
 
 void CParagraphViewWx::OnChar(wxKeyEvent& event)
 {
+    // Alt with a letter opens the menu of that mnemonic: it is never typed.
+    if (event.AltDown() && !event.ControlDown()) {
+        event.Skip();
+        return;
+    }
     const int code = event.GetKeyCode();
     unsigned character = 0;
     if (code == WXK_BACK || code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_ESCAPE || code == WXK_TAB) {
@@ -319,7 +338,16 @@ void CParagraphViewWx::Invalidate(const CRect* rect, bool)
 
 void CParagraphViewWx::UpdateNow() { wxWindow::Update(); }
 
-void CParagraphViewWx::ScrollContents(int dx, int dy) { wxWindow::ScrollWindow(dx, dy); }
+void CParagraphViewWx::ScrollContents(int dx, int dy)
+{
+    wxWindow::ScrollWindow(dx, dy);
+    // The caret's pixels moved with the rest: they are painted again where they went.
+    if (IsCaretVisible()) {
+        wxRect moved = wxRect(m_caretRect).Inflate(1, 1);
+        moved.Offset(dx, dy);
+        RefreshRect(moved, false);
+    }
+}
 
 // The view sets its bars on every paint. The toolkit redraws the window for any bar it is
 // handed, changed or not, which would bring the paint round again without end: unchanged bars
@@ -346,24 +374,63 @@ void CParagraphViewWx::SetHorizontalScroll(int range, int position)
         SetScrollbarIfChanged(wxHORIZONTAL, position, 1, m_horizontalRange + 1);
 }
 
-void CParagraphViewWx::CreateCaret(int height) { SetCaret(new wxCaret(this, 2, std::max(height, 1))); }
+void CParagraphViewWx::RefreshCaret()
+{
+    if (m_hasCaret) RefreshRect(wxRect(m_caretRect).Inflate(1, 1), false);
+}
+
+void CParagraphViewWx::RestartCaretBlink()
+{
+    m_caretBlinkOn = true;
+    if (!IsCaretVisible()) {
+        m_caretTimer.Stop();
+        return;
+    }
+    const int period = wxSystemSettings::GetMetric(wxSYS_CARET_ON_MSEC, this);
+    m_caretTimer.Start(period > 0 ? period : 500);
+}
+
+// A new caret is hidden until shown; hiding counts, and each hide takes a show to undo, as for
+// a system caret.
+void CParagraphViewWx::CreateCaret(int height)
+{
+    RefreshCaret();
+    m_hasCaret = true;
+    m_caretHideCount = 1;
+    m_caretRect.SetSize(wxSize(2, std::max(height, 1)));
+    RestartCaretBlink();
+}
 
 void CParagraphViewWx::SetCaretPos(int x, int y)
 {
-    if (wxCaret* caret = GetCaret()) caret->Move(x, y);
+    if (!m_hasCaret || m_caretRect.GetPosition() == wxPoint(x, y)) return;
+    RefreshCaret();
+    m_caretRect.SetPosition(wxPoint(x, y));
+    RestartCaretBlink();
+    RefreshCaret();
 }
 
 void CParagraphViewWx::ShowCaret()
 {
-    if (wxCaret* caret = GetCaret()) caret->Show();
+    if (!m_hasCaret || m_caretHideCount == 0 || --m_caretHideCount != 0) return;
+    RestartCaretBlink();
+    RefreshCaret();
 }
 
 void CParagraphViewWx::HideCaret()
 {
-    if (wxCaret* caret = GetCaret()) caret->Hide();
+    if (!m_hasCaret || m_caretHideCount++ != 0) return;
+    RestartCaretBlink();
+    RefreshCaret();
 }
 
-void CParagraphViewWx::DestroyCaret() { SetCaret(nullptr); }
+void CParagraphViewWx::DestroyCaret()
+{
+    RefreshCaret();
+    m_hasCaret = false;
+    m_caretHideCount = 0;
+    m_caretTimer.Stop();
+}
 
 void CParagraphViewWx::Beep(unsigned) { wxBell(); }
 

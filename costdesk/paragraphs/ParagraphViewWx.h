@@ -6,6 +6,7 @@
 
 #include "costdesk/paragraphs/ParagraphView.h"
 
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -25,6 +26,10 @@ public:
     CParagraphView& GetView() const { return m_view; }
     // Paints the whole client area on a context (the paint handler, and tests on a bitmap).
     void PaintTo(wxDC& dc);
+    // Where the caret stands (client pixels), empty without a caret, and whether it is shown
+    // (blinking aside).
+    wxRect GetCaretRect() const { return m_hasCaret ? m_caretRect : wxRect(); }
+    bool IsCaretVisible() const { return m_hasCaret && m_caretHideCount == 0; }
 
     // ---- CParagraphViewWindow ----
     CSize GetClientPixels() const override;
@@ -65,12 +70,21 @@ private:
     void OnScroll(wxScrollWinEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
     void SetScrollbarIfChanged(int orientation, int position, int thumb, int range);
+    void RefreshCaret();
+    void RestartCaretBlink();
 
     CParagraphView& m_view;
     int m_horizontalRange = 0;
     int m_wheelDelta = 0;
     wxPopupWindow* m_tip = nullptr;
     wxStaticText* m_tipText = nullptr;
+    // The caret is painted with the lines, never drawn over the window's pixels, so that a
+    // moved caret leaves no mark behind. Shown and hidden by count, as the view expects.
+    bool m_hasCaret = false;
+    wxRect m_caretRect;
+    int m_caretHideCount = 0;
+    bool m_caretBlinkOn = true;
+    wxTimer m_caretTimer;
 };
 
 // Runs the print dialog for a view; false when the user cancelled. The estimate print dialog

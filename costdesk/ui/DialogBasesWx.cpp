@@ -1,6 +1,7 @@
 #include "costdesk/ui/DialogBasesWx.h"
 
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
@@ -96,6 +97,7 @@ bool CContextHelpDialog::CreateDialog()
     Bind(wxEVT_CONTEXT_MENU, &CContextHelpDialog::OnContextMenu, this);
     Bind(wxEVT_CHAR_HOOK, &CContextHelpDialog::OnCharHook, this);
     BuildLayout();
+    platform::ui::MakeAffirmativeButtonDefault(*this);
     return OnInitDialog();
 }
 
@@ -131,6 +133,7 @@ void CContextHelpDialog::OnContextMenu(wxContextMenuEvent& event)
 
 void CContextHelpDialog::OnCharHook(wxKeyEvent& event)
 {
+    if (platform::ui::HandleDialogKey(*this, event)) return;
     if (event.GetKeyCode() != WXK_F1) {
         event.Skip();
         return;
@@ -253,6 +256,7 @@ bool CContextSensitiveHelpPropertySheet::CreateSheet()
     m_apply->Disable();
     buttons->Add(m_apply, 0, wxALL, 4);
     GetInnerSizer()->Add(buttons, 0, wxEXPAND);
+    platform::ui::MakeAffirmativeButtonDefault(*this);
     Bind(wxEVT_BUTTON, &CContextSensitiveHelpPropertySheet::OnButton, this);
     Bind(wxEVT_HELP, &CContextSensitiveHelpPropertySheet::OnHelp, this);
     Bind(wxEVT_CONTEXT_MENU, &CContextSensitiveHelpPropertySheet::OnContextMenu, this);
@@ -327,6 +331,7 @@ void CContextSensitiveHelpPropertySheet::OnContextMenu(wxContextMenuEvent& event
 
 void CContextSensitiveHelpPropertySheet::OnCharHook(wxKeyEvent& event)
 {
+    if (platform::ui::HandleDialogKey(*this, event)) return;
     if (event.GetKeyCode() != WXK_F1) {
         event.Skip();
         return;

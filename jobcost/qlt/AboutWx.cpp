@@ -3,6 +3,7 @@
 #include "jobcost/qlt/MainWindowWx.h"
 #include "jobcost/qlt/Startup.h"
 #include "platform/process/process.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -53,6 +54,7 @@ frmAboutWx::frmAboutWx(wxWindow* owner, const platform::version::VersionRecord& 
     sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 5);
     sysInfo->Bind(wxEVT_BUTTON, &frmAboutWx::OnSysInfo, this);
     ok->SetDefault();
+    platform::ui::UseDialogKeys(*this);
     SetSizerAndFit(sizer);
     CentreOnParent();
 }

@@ -1,6 +1,7 @@
 #include "jobcost/qlt/frmDialogsWx.h"
 
 #include "jobcost/qlt/MainWindowWx.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -53,6 +54,7 @@ QltDialogWx::QltDialogWx(wxWindow* owner, const char* title, QltDialogRules& rul
         if (!m_rules.InvokeHelp) m_rules.InvokeHelp = [frame](int32_t context) { frame->Main().InvokeHelp(context); };
     }
     Bind(wxEVT_CLOSE_WINDOW, &QltDialogWx::OnClose, this);
+    platform::ui::UseDialogKeys(*this);
 }
 
 wxSizer* QltDialogWx::ButtonColumn(const char* okCaption, const char* cancelCaption, bool help)
@@ -69,6 +71,7 @@ wxSizer* QltDialogWx::ButtonColumn(const char* okCaption, const char* cancelCapt
     });
     SetEscapeId(wxID_CANCEL);
     SetAffirmativeId(wxID_NONE); // OK goes through the rules, never straight to EndModal
+    m_ok->SetDefault();          // and Enter presses it
     if (help) {
         auto* helpButton = new wxButton(this, wxID_HELP, "&Help");
         helpButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_rules.ClickHelp(); });

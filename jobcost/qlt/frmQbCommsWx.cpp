@@ -2,6 +2,7 @@
 
 #include "jobcost/qlt/MainWindowWx.h"
 #include "platform/process/process.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/app.h>
 #include <wx/artprov.h>
@@ -119,6 +120,7 @@ frmQbCommsWx::frmQbCommsWx(wxWindow* owner, frmQbComms& rules)
     });
     LayOutFromTable();
     CentreOnParent();
+    platform::ui::UseDialogKeys(*this);
 }
 
 wxWindow* frmQbCommsWx::ControlWindow(const std::string& name, int index) const
@@ -198,6 +200,7 @@ frmChooseQbExeWx::frmChooseQbExeWx(wxWindow* owner, frmChooseQbExe& rules)
     ok->SetDefault();
     SetAffirmativeId(wxID_NONE);
     SetEscapeId(wxID_CANCEL);
+    platform::ui::UseDialogKeys(*this);
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         TakeControls();
         m_rules.ClickOk();

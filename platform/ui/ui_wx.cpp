@@ -2,9 +2,17 @@
 
 #include "platform/base/base.h"
 
+#include <wx/anybutton.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/grid.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/textctrl.h>
+
+#include <unordered_set>
 
 namespace platform::ui {
 
@@ -53,6 +61,110 @@ int WxPrompt::Ask(const Prompt& prompt)
     case wxID_NO: return IDNO;
     default: return IDCANCEL;
     }
+}
+
+} // namespace platform::ui
+
+// ---- Enter and Escape in dialogs ----
+
+namespace platform::ui {
+
+namespace {
+
+std::unordered_set<const wxWindow*>& EnterUsers()
+{
+    static std::unordered_set<const wxWindow*> windows;
+    return windows;
+}
+
+bool UsesEnter(const wxWindow* window)
+{
+    if (auto* text = dynamic_cast<const wxTextCtrl*>(window))
+        return text->IsMultiLine() || text->HasFlag(wxTE_PROCESS_ENTER);
+    if (auto* combo = dynamic_cast<const wxComboBox*>(window)) return combo->HasFlag(wxTE_PROCESS_ENTER);
+    return dynamic_cast<const wxAnyButton*>(window) || dynamic_cast<const wxGrid*>(window) || EnterUsers().count(window);
+}
+
+// The focused control, or one of its parents inside the dialog (a grid's cell window, say).
+bool FocusUsesEnter(const wxDialog& dialog)
+{
+    for (const wxWindow* window = wxWindow::FindFocus(); window && window != &dialog; window = window->GetParent()) {
+        if (UsesEnter(window)) return true;
+        if (window->IsTopLevel()) break;
+    }
+    return false;
+}
+
+wxButton* ButtonOf(const wxDialog& dialog, int id)
+{
+    if (id == wxID_NONE || id == wxID_ANY) return nullptr;
+    return dynamic_cast<wxButton*>(dialog.FindWindow(id));
+}
+
+wxButton* DefaultButton(const wxDialog& dialog)
+{
+    if (auto* button = dynamic_cast<wxButton*>(dialog.GetDefaultItem())) return button;
+    return ButtonOf(dialog, dialog.GetAffirmativeId());
+}
+
+wxButton* CancelButton(const wxDialog& dialog)
+{
+    const int id = dialog.GetEscapeId();
+    if (id != wxID_ANY) return ButtonOf(dialog, id);
+    if (wxButton* cancel = ButtonOf(dialog, wxID_CANCEL)) return cancel;
+    return ButtonOf(dialog, dialog.GetAffirmativeId());
+}
+
+bool Press(wxButton* button)
+{
+    if (!button || !button->IsShownOnScreen() || !button->IsEnabled()) return false;
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    return true;
+}
+
+} // namespace
+
+bool HandleDialogKey(wxDialog& dialog, wxKeyEvent& event)
+{
+    if (event.HasAnyModifiers()) return false;
+    switch (event.GetKeyCode()) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER: return !FocusUsesEnter(dialog) && Press(DefaultButton(dialog));
+    case WXK_ESCAPE:
+        if (Press(CancelButton(dialog))) return true;
+        // Without a Cancel button Escape does what the close box does.
+        if (!CancelButton(dialog) && dialog.HasFlag(wxCLOSE_BOX)) {
+            dialog.Close();
+            return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+void MakeAffirmativeButtonDefault(wxDialog& dialog)
+{
+    if (dialog.GetDefaultItem()) return;
+    if (wxButton* button = ButtonOf(dialog, dialog.GetAffirmativeId())) button->SetDefault();
+}
+
+void UseDialogKeys(wxDialog& dialog)
+{
+    MakeAffirmativeButtonDefault(dialog);
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& event) {
+        if (!HandleDialogKey(dialog, event)) event.Skip();
+    });
+}
+
+void MarkUsesEnter(wxWindow& window)
+{
+    EnterUsers().insert(&window);
+    window.Bind(wxEVT_DESTROY, [&window](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == &window) EnterUsers().erase(&window);
+        event.Skip();
+    });
 }
 
 } // namespace platform::ui

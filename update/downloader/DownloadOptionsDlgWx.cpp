@@ -1,5 +1,7 @@
 #include "update/downloader/CommercialDlgWx.h"
 
+#include "platform/ui/ui_wx.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -33,6 +35,7 @@ public:
         for (wxButton* button : {all, critical, cancel}) buttons->Add(button, 0, wxEXPAND | wxBOTTOM, 6);
         critical->Enable(rules.IsCriticalEnabled());
         all->SetDefault();
+        platform::ui::UseDialogKeys(*this);
         auto* top = new wxBoxSizer(wxVERTICAL);
         top->Add(grid, 0, wxALL | wxEXPAND, 10);
         top->Add(buttons, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 10);

@@ -2,6 +2,7 @@
 
 #include "platform/base/base.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -57,6 +58,7 @@ public:
         buttons->Realize();
         top->Add(buttons, 0, wxALL | wxEXPAND, 10);
         SetSizerAndFit(top);
+        platform::ui::UseDialogKeys(*this);
         Bind(wxEVT_BUTTON, &ProxyAuthWindow::OnOk, this, wxID_OK);
         if (GetParent()) CentreOnParent();
     }

@@ -11,6 +11,7 @@
 
 #include "cmake/TestEnv.h"
 #include "costdesk/app/tests/RunFolder.h"
+#include "costdesk/app/tests/WindowManager.h"
 #include "costdesk/app/EstimateKindWx.h"
 #include "costdesk/app/EstimatorAppWx.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
@@ -33,6 +34,7 @@
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/filectrl.h>
+#include <wx/menu.h>
 #include <wx/init.h>
 #include <wx/print.h>
 #include <wx/textctrl.h>
@@ -157,6 +159,9 @@ inline std::deque<KeyPress> g_keys;
 // that a key opens or disables may swallow its releases: a step that is done forgives them.
 inline std::map<int, int> g_awaitedReleases;
 inline unsigned long g_idles = 0;
+// The menu the menu bar last opened, and whether it is open still.
+inline wxMenu* g_openMenu = nullptr;
+inline bool g_menuOpen = false;
 
 inline bool ReleasesAwaited()
 {
@@ -417,6 +422,12 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::function<s
         {
             if (event.GetEventType() == wxEVT_KEY_UP) Released(static_cast<wxKeyEvent&>(event).GetKeyCode());
             if (event.GetEventType() == wxEVT_IDLE) ++g_idles;
+            if (event.GetEventType() == wxEVT_MENU_OPEN && !static_cast<wxMenuEvent&>(event).IsPopup()) {
+                g_openMenu = static_cast<wxMenuEvent&>(event).GetMenu();
+                g_menuOpen = true;
+            }
+            if (event.GetEventType() == wxEVT_MENU_CLOSE && static_cast<wxMenuEvent&>(event).GetMenu() == g_openMenu)
+                g_menuOpen = false;
             if (start && event.GetEventType() == wxEVT_IDLE && wxTheApp) {
                 auto run = std::move(start);
                 start = nullptr;
@@ -434,14 +445,18 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::function<s
     return code;
 }
 
+// How a filled dialog is accepted: a click on OK, or Enter with the focus still in the last field.
+enum class Accept { click, enter };
+
 // Fills fields of the shown dialog as a user does, one after the other: the field gets the
-// keyboard, its text is selected and the new text typed. OK is clicked once every field holds
-// what was typed; done when the dialog has closed.
-inline Step FillDialogStep(const std::string& name, const std::string& title, std::vector<std::pair<int, std::string>> fields)
+// keyboard, its text is selected and the new text typed. Once every field holds what was typed
+// the dialog is accepted; done when the dialog has closed.
+inline Step FillDialogStep(const std::string& name, const std::string& title, std::vector<std::pair<int, std::string>> fields,
+                           Accept accept = Accept::click)
 {
     auto typed = std::make_shared<size_t>(0); // fields typed into so far
     auto accepted = std::make_shared<bool>(false);
-    return {name, nullptr, [title, fields, typed, accepted] {
+    return {name, nullptr, [title, fields, typed, accepted, accept] {
                 wxDialog* dialog = ShownModalDialog(title);
                 if (!dialog) return *accepted;
                 auto edit = [&](size_t i) {
@@ -462,26 +477,47 @@ inline Step FillDialogStep(const std::string& name, const std::string& title, st
                 }
                 if (!*accepted) {
                     *accepted = true;
-                    Click(dialog, 1);
+                    if (accept == Accept::enter)
+                        Press(WXK_RETURN);
+                    else
+                        Click(dialog, 1);
                 }
                 return false;
             }};
 }
 
-inline Step TypeQuantityStep(const char* quantity)
+inline Step TypeQuantityStep(const char* quantity, Accept accept = Accept::click)
 {
-    return FillDialogStep(std::string("a quantity of ") + quantity + " is typed and accepted", "Enter Cost Information",
-                          {{CCostInfo::IDC_QUANTITY, quantity}});
+    return FillDialogStep(std::string("a quantity of ") + quantity + " is typed and accepted" +
+                              (accept == Accept::enter ? " with Enter" : ""),
+                          "Enter Cost Information", {{CCostInfo::IDC_QUANTITY, quantity}}, accept);
+}
+
+// The message box shown (modal) whose text holds the part; null when none is.
+inline wxMessageDialogBase* ShownMessage(const std::string& textPart)
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* message = dynamic_cast<wxMessageDialogBase*>(window);
+        if (message && message->IsShown() && message->IsModal() &&
+            message->GetMessage().utf8_string().find(textPart) != std::string::npos)
+            return message;
+    }
+    return nullptr;
 }
 
 
 inline std::string RunFolder() { return std::getenv("JOURNEY_RUN_FOLDER") ? std::getenv("JOURNEY_RUN_FOLDER") : ""; }
 
 // Prepares a run folder as `make run` does (removed however the test ends) and runs the named
-// tests of this program in turn as child processes on it (each finds it by RunFolder()).
-inline void RunChildren(const std::vector<std::string>& parts)
+// tests of this program in turn as child processes on it (each finds it by RunFolder()); with a
+// window manager on the display when asked, as users have one.
+inline void RunChildren(const std::vector<std::string>& parts, bool windowManager = false)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    TestWindowManager manager;
+    if (windowManager) {
+        ASSERT_TRUE(manager.Start()) << "no window manager came up on the display";
+    }
     std::string pattern = (fs::temp_directory_path() / "costdesk-driven-XXXXXX").string();
     const std::string run = ::mkdtemp(pattern.data());
     struct Removed {

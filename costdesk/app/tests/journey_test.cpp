@@ -3,14 +3,18 @@
 // (window titles, pages, estimate lines, totals) or what the saved file holds.
 //
 // First run: find a keyword in the Index window, add the costbook item with F8, change its
-// quantity in Enter Cost Information (F3), insert a text line (Ctrl+L) and type, copy two lines,
-// paste them, undo the paste, set markup (Ctrl+K) and tax rates (Ctrl+T), save (Ctrl+S), exit.
+// quantity in Enter Cost Information (F3, Enter), insert a text line (Ctrl+L) and type, copy two
+// lines, paste them, undo the paste, delete selected text and a cost line with the Delete key,
+// open and close the File menu from the keyboard, set markup (Ctrl+K) and tax rates (Ctrl+T)
+// and check their amounts against exact arithmetic of the lines, save (Ctrl+S), exit.
 // Second run on the saved file: every change is there with the same totals; Save As writes a
 // second file; Print Preview opens.
 #include "costdesk/app/tests/ProgramDriver.h"
 
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -47,6 +51,109 @@ bool CaretOnCostBookCostLine()
     return paragraph && ParagraphTypeIsCost(paragraph->GetType()) && ParagraphTypeIsEditable(paragraph->GetType());
 }
 
+// The caret of the estimate stands on a cost line other than the one the journey added.
+bool CaretOnOtherCostLine(const std::string& added)
+{
+    const CParagraph* paragraph = EstimateView() ? EstimateView()->GetCurrentParagraph() : nullptr;
+    return paragraph && ParagraphTypeIsCost(paragraph->GetType()) && !ParagraphTypeIsGenerated(paragraph->GetType()) &&
+           Shown(paragraph) != added;
+}
+
+// ---- exact money arithmetic, independent of the program's ----
+
+using Cents = int64_t;
+
+// x / d rounded half away from zero, exactly.
+int64_t DivRound(__int128 x, __int128 d)
+{
+    const bool negative = (x < 0) != (d < 0);
+    const __int128 ax = x < 0 ? -x : x, ad = d < 0 ? -d : d;
+    const __int128 q = (2 * ax + ad) / (2 * ad);
+    return static_cast<int64_t>(negative ? -q : q);
+}
+
+// A stored decimal of at most four places, in ten-thousandths.
+int64_t TenThousandths(double value) { return std::llround(value * 10000.0); }
+
+// Money as the estimate shows it: thousands separators and two decimals.
+std::string MoneyText(Cents c)
+{
+    const bool negative = c < 0;
+    const uint64_t a = static_cast<uint64_t>(negative ? -c : c);
+    std::string whole = std::to_string(a / 100);
+    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3) whole.insert(static_cast<size_t>(at), ",");
+    char cents[4];
+    std::snprintf(cents, sizeof cents, "%02u", static_cast<unsigned>(a % 100));
+    return (negative ? "-" : "") + whole + "." + cents;
+}
+
+// The last money amount a text line shows; empty when it shows none.
+std::string LastAmount(const std::string& text)
+{
+    static const std::regex money(R"((^|[^0-9.])(-?[0-9][0-9,]*\.[0-9]{2})(?![0-9]))");
+    std::string last;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), money); it != std::sregex_iterator(); ++it)
+        last = (*it)[2].str();
+    return last;
+}
+
+// The shown line of the totals whose text holds the label.
+std::string TotalsLine(const std::string& label)
+{
+    std::istringstream lines(TotalsText());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(label) != std::string::npos) return line;
+    return {};
+}
+
+// What the estimate's lines add up to, from their quantities and unit costs.
+struct LineSums {
+    Cents material = 0, labor = 0, equipment = 0, totalOnly = 0;
+    Cents Subtotal() const { return material + labor + equipment + totalOnly; }
+};
+
+LineSums SumOfLines()
+{
+    LineSums sums;
+    for (const CParagraph* line : UserLines()) {
+        if (!ParagraphTypeIsCost(line->GetType()) || ParagraphTypeIsGenerated(line->GetType())) continue;
+        const ParaParseStruct& costs = line->GetCosts();
+        const __int128 qty = TenThousandths(costs.Qty.GetValue());
+        // A quantity in ten-thousandths times a unit cost in ten-thousandths, to the cent.
+        auto extended = [&](const CCurrency& unit) { return DivRound(qty * TenThousandths(unit.GetValue()), 1000000); };
+        const Cents m = extended(costs.UnitMaterial), l = extended(costs.UnitLabor), e = extended(costs.UnitEquipment);
+        if (m == 0 && l == 0 && e == 0) {
+            sums.totalOnly += extended(costs.UnitTotalOnly);
+        } else {
+            sums.material += m;
+            sums.labor += l;
+            sums.equipment += e;
+        }
+    }
+    return sums;
+}
+
+// Under the window manager the dialog's frame is added around its client area; once the window
+// manager has shown Enter Cost Information, its Total row and its buttons are inside it.
+Step CostInformationWholeStep()
+{
+    return {"Enter Cost Information shows its Total row and its Take Off button whole", nullptr,
+            [seen = 0ul]() mutable {
+                wxDialog* dialog = ShownModalDialog("Enter Cost Information");
+                if (!dialog || !dialog->IsShownOnScreen()) return false;
+                if (!seen) seen = g_idles;
+                if (g_idles < seen + 3) return false;
+                const wxRect client(dialog->GetClientSize());
+                for (int id : std::initializer_list<int>{CCostInfo::IDC_TOTAL, CCostInfo::IDC_TAKEOFF_BUTTON, 1, 2}) {
+                    wxWindow* control = dialog->FindWindow(id);
+                    EXPECT_TRUE(control && control->IsShown() && client.Contains(control->GetRect()))
+                        << "control " << id << " reaches " << (control ? control->GetRect().GetBottom() : -1)
+                        << ", outside the client height " << client.GetHeight();
+                }
+                return true;
+            }};
+}
+
 } // namespace
 
 // The first run: the day's work, then Save and Exit.
@@ -54,8 +161,8 @@ TEST(JourneyChild, WorkAndSave)
 {
     if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskJourney";
     Facts facts;
-    size_t linesBefore = 0, linesAfterAdd = 0, linesBeforePaste = 0;
-    std::string addedText, totalBefore, totalBeforePaste;
+    size_t linesBefore = 0, linesAfterAdd = 0, linesBeforePaste = 0, linesBeforeDelete = 0;
+    std::string addedText, totalBefore, totalBeforePaste, deletedLine;
     uint32_t indexPage = 0;
     bool enterSent = false;
     auto file = fs::path(EstimatePath());
@@ -110,6 +217,7 @@ TEST(JourneyChild, WorkAndSave)
                  Press(WXK_F8);
              },
              [&] { return ShownModalDialog("Enter Cost Information") != nullptr; }},
+            CostInformationWholeStep(),
             TypeQuantityStep("120"),
             {"the item is added at the end of the estimate", nullptr,
              [&] {
@@ -141,7 +249,8 @@ TEST(JourneyChild, WorkAndSave)
              }},
             {"F3 opens Enter Cost Information", [&] { Press(WXK_F3); },
              [&] { return ShownModalDialog("Enter Cost Information") != nullptr; }},
-            TypeQuantityStep("37"),
+            CostInformationWholeStep(),
+            TypeQuantityStep("37", Accept::enter),
             {"the line shows quantity 37",
              [&] {
                  const CParagraph* line = EstimateView()->GetCurrentParagraph();
@@ -201,6 +310,77 @@ TEST(JourneyChild, WorkAndSave)
              }},
             {"Ctrl+Z takes the paste back", [&] { Press('Z', wxMOD_CONTROL); },
              [&] { return UserLines().size() == linesBeforePaste && TotalPane() == totalBeforePaste; }},
+            {"Ctrl+L inserts another text line and text is typed",
+             [&] {
+                 linesBeforeDelete = UserLines().size();
+                 Press('L', wxMOD_CONTROL);
+                 Type("Scratch line");
+             },
+             [&] {
+                 return UserLines().size() == linesBeforeDelete + 1 &&
+                        Shown(EstimateView()->GetCurrentParagraph()) == "Scratch line";
+             }},
+            {"Delete takes away the selected text",
+             [&] {
+                 Press(WXK_HOME);
+                 for (int i = 0; i < 8; ++i) Press(WXK_RIGHT, wxMOD_SHIFT);
+                 Press(WXK_DELETE);
+             },
+             [&] {
+                 if (KeysBusy()) return false;
+                 EXPECT_EQ(Shown(EstimateView()->GetCurrentParagraph()), "line");
+                 return true;
+             }},
+            {"Alt+F opens the File menu and types nothing",
+             [&] {
+                 g_menuOpen = false;
+                 Press('F', wxMOD_ALT);
+             },
+             [&] { return g_menuOpen && g_openMenu == MainFrame()->GetMenuBar()->GetMenu(0); }},
+            {"Escape closes the menu, and the line is as it was", [&] { Press(WXK_ESCAPE); },
+             [&] {
+                 if (g_menuOpen || KeysBusy()) return false;
+                 EXPECT_EQ(Shown(EstimateView()->GetCurrentParagraph()), "line");
+                 EXPECT_EQ(UserLines().size(), linesBeforeDelete + 1);
+                 return true;
+             }},
+            {"Alt+V opens the View menu", [&] { Press('V', wxMOD_ALT); },
+             [&] {
+                 return g_menuOpen && g_openMenu == MainFrame()->GetMenuBar()->GetMenu(
+                                                        MainFrame()->GetMenuBar()->FindMenu("View"));
+             }},
+            {"Total Bar is checked while the total bar shows", nullptr,
+             [&, seen = 0ul]() mutable {
+                 if (!seen) seen = g_idles;
+                 if (g_idles < seen + 3) return false;
+                 wxMenuItem* item = MainFrame()->GetMenuBar()->FindItem(ToWxId(ID_TOTAL_BAR));
+                 EXPECT_TRUE(EstimateFrame()->IsTotalBarShown());
+                 EXPECT_TRUE(item && item->IsChecked());
+                 return true;
+             }},
+            {"Escape closes the View menu", [&] { Press(WXK_ESCAPE); }, [&] { return !g_menuOpen && !KeysBusy(); }},
+            {"the caret goes up to a cost line of the estimate",
+             [&] { Press(WXK_HOME, wxMOD_CONTROL); },
+             [&] {
+                 if (KeysBusy()) return false;
+                 if (CaretOnOtherCostLine(facts.values["cost line"])) return true;
+                 Press(WXK_DOWN);
+                 return false;
+             }},
+            {"Delete on the cost line asks whether to delete it",
+             [&] {
+                 linesBeforeDelete = UserLines().size();
+                 deletedLine = Shown(EstimateView()->GetCurrentParagraph());
+                 Press(WXK_DELETE);
+             },
+             [&] { return ShownMessage("The current line will be deleted.  Continue?") != nullptr; }},
+            {"Yes deletes the cost line", [&] { Press(WXK_RETURN); },
+             [&] {
+                 if (ShownMessage("The current line will be deleted") || UserLines().size() != linesBeforeDelete - 1)
+                     return false;
+                 for (CParagraph* line : UserLines()) EXPECT_NE(Shown(line), deletedLine);
+                 return true;
+             }},
             {"Ctrl+K opens the markup", [&] { Press('K', wxMOD_CONTROL); },
              [&] { return ShownModalDialog("Set Markup Amounts") != nullptr; }},
             FillDialogStep("10 % overhead and 5 % profit are typed and accepted", "Set Markup Amounts",
@@ -216,6 +396,21 @@ TEST(JourneyChild, WorkAndSave)
             FillDialogStep("6 % tax on materials is typed and accepted", "Tax Rates", {{CRatesDialog::ControlIds[0], "6"}}),
             {"the totals show 6 % tax on materials", nullptr,
              [&] { return TotalsText().find("\t6.00% Tax on Materials:") != std::string::npos; }},
+            {"overhead, profit, tax and grand total on screen are exact arithmetic of the lines",
+             [&] {
+                 const LineSums sums = SumOfLines();
+                 const Cents subtotal = sums.Subtotal();
+                 const Cents overhead = DivRound(static_cast<__int128>(subtotal) * 10, 100);
+                 const Cents profit = DivRound(static_cast<__int128>(subtotal + overhead) * 5, 100);
+                 const Cents tax = DivRound(static_cast<__int128>(sums.material) * 6, 100);
+                 const Cents grand = subtotal + overhead + profit + tax;
+                 ASSERT_GT(sums.material, 0);
+                 EXPECT_EQ(LastAmount(TotalsLine("Overhead:")), MoneyText(overhead)) << TotalsText();
+                 EXPECT_EQ(LastAmount(TotalsLine("Profit:")), MoneyText(profit)) << TotalsText();
+                 EXPECT_EQ(LastAmount(TotalsLine("Tax on Materials:")), MoneyText(tax)) << TotalsText();
+                 EXPECT_EQ(LastAmount(TotalsLine("Grand Total")), MoneyText(grand)) << TotalsText();
+             },
+             nullptr},
             {"Ctrl+S saves the estimate",
              [&] {
                  facts.values["totals"] = TotalsText();
@@ -225,6 +420,10 @@ TEST(JourneyChild, WorkAndSave)
                  Press('S', wxMOD_CONTROL);
              },
              [&] { return !Estimate()->IsModified() && fs::last_write_time(file) != savedBefore; }},
+            {"Find in Estimate opens", [&] { MenuCommand(ID_FIND_IN_ESTIMATE); },
+             [&] { return ShownWindow("Find in Estimate") != nullptr; }},
+            {"File Close closes the estimate, and Find in Estimate with it", [&] { MenuCommand(ID_FILE_CLOSE); },
+             [&] { return !EstimateFrame() && !ShownWindow("Find in Estimate"); }},
             {"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr},
         };
     };
@@ -298,5 +497,8 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
     EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
 }
 
-// The journey: the two runs in turn on one run folder.
-TEST(CostDeskJourney, TheEstimatorsDay) { RunChildren({"JourneyChild.WorkAndSave", "JourneyChild.ReopenSaveAsAndPreview"}); }
+// The journey: the two runs in turn on one run folder, under a window manager.
+TEST(CostDeskJourney, TheEstimatorsDay)
+{
+    RunChildren({"JourneyChild.WorkAndSave", "JourneyChild.ReopenSaveAsAndPreview"}, true);
+}

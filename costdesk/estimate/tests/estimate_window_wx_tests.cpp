@@ -174,10 +174,11 @@ TEST_F(EstimateWindowTest, MouseSelectsShowsCraftTipsAndHasADropTarget)
     const int first = view->FirstLineOfParagraph(line);
     const CViewPoint top = view->GetLinePoint(first, 0);
     const int y = (top.y - view->GetScrollOrigin().y) * GetDevicePixelsPerInchY() / 1440 + 3;
-    auto send = [&](wxEventType type, int x) {
+    auto send = [&](wxEventType type, int x, bool shift = false) {
         wxMouseEvent event(type);
         event.SetPosition(wxPoint(x, y));
         event.SetLeftDown(type != wxEVT_LEFT_UP);
+        event.SetShiftDown(shift);
         event.SetEventObject(window);
         window->ProcessWindowEvent(event);
     };
@@ -189,13 +190,58 @@ TEST_F(EstimateWindowTest, MouseSelectsShowsCraftTipsAndHasADropTarget)
     EXPECT_FALSE(view->IsCaptured());
     EXPECT_FALSE(window->HasCapture());
     EXPECT_FALSE(view->GetSelection().IsEmptyOrNone());
+    const CTextPosition dragged = view->GetSelection().GetStop();
 
-    // The crew tooltip is the view window's tip while it shows.
-    child->ShowCraftTip(CRect{}, "Carpenter ($22.98/hr)");
-    ASSERT_NE(window->GetToolTip(), nullptr);
-    EXPECT_EQ(window->GetToolTip()->GetTip(), "Carpenter ($22.98/hr)");
-    child->RemoveCraftTip();
-    EXPECT_EQ(window->GetToolTip(), nullptr);
+    // A plain click drops it; Shift and a click select from the caret to the point, and a
+    // second Shift click moves the end and keeps the start.
+    send(wxEVT_LEFT_DOWN, 10);
+    send(wxEVT_LEFT_UP, 10);
+    EXPECT_TRUE(view->GetSelection().IsEmptyOrNone());
+    const CTextPosition caret = view->PositionAt(view->GetCaretLine(), view->GetCaretOffset());
+    send(wxEVT_LEFT_DOWN, 400, true);
+    send(wxEVT_LEFT_UP, 400, true);
+    ASSERT_FALSE(view->GetSelection().IsEmptyOrNone());
+    EXPECT_EQ(view->GetSelection().GetStart(), caret);
+    EXPECT_EQ(view->GetSelection().GetStop(), dragged);
+    send(wxEVT_LEFT_DOWN, 200, true);
+    send(wxEVT_LEFT_UP, 200, true);
+    ASSERT_FALSE(view->GetSelection().IsEmptyOrNone());
+    EXPECT_EQ(view->GetSelection().GetStart(), caret);
+    EXPECT_TRUE(view->GetSelection().GetStop() < dragged);
+    EXPECT_FALSE(window->HasCapture());
+}
+
+// The crew tooltip shows while the pointer rests on the line's craft code, and goes when the
+// pointer moves off the code or out of the window.
+TEST_F(EstimateWindowTest, CraftTipGoesWhenThePointerLeaves)
+{
+    ParaParseStruct costs = line->GetCosts();
+    costs.CraftCode = "CARP";
+    line->SetCosts(&costs, 1);
+    doc->Recalculate(0);
+    CEstimateMDIChild* child = OpenWindow();
+    CParagraphViewWx* window = child->GetViewWindow();
+    CEstimateView* view = child->GetView();
+    const CViewPoint top = view->GetLinePoint(view->FirstLineOfParagraph(line), 0);
+    const int y = (top.y - view->GetScrollOrigin().y) * GetDevicePixelsPerInchY() / 1440 + 3;
+    int codeX = -1;
+    for (int x = 0; x < window->GetClientSize().x && codeX < 0; x += 2)
+        if (view->CraftCodeAtPoint(CViewPoint{x, y}, nullptr) == "CARP") codeX = x;
+    ASSERT_GE(codeX, 0) << "the line shows its craft code";
+    auto send = [&](wxEventType type, int x) {
+        wxMouseEvent event(type);
+        event.SetPosition(wxPoint(x, y));
+        event.SetEventObject(window);
+        window->ProcessWindowEvent(event);
+    };
+    send(wxEVT_MOTION, codeX);
+    EXPECT_TRUE(child->IsCraftTipShown());
+    send(wxEVT_LEAVE_WINDOW, codeX);
+    EXPECT_FALSE(child->IsCraftTipShown());
+    send(wxEVT_MOTION, codeX);
+    EXPECT_TRUE(child->IsCraftTipShown());
+    send(wxEVT_MOTION, 2);
+    EXPECT_FALSE(child->IsCraftTipShown());
 }
 
 TEST_F(EstimateWindowTest, GoToPageDialogRefusesPagesOutsideTheCount)

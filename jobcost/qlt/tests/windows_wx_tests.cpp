@@ -2,6 +2,7 @@
 // Save dialog's extra controls, menu descriptions, the hand-off from a second QLT process, the
 // About box and the splash.
 #include "cmake/TestEnv.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/qlt/AboutWx.h"
 #include "jobcost/qlt/FileDialogsWx.h"
@@ -25,6 +26,9 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
+
+#include <functional>
+#include <memory>
 
 namespace qlt::testing {
 namespace {
@@ -304,6 +308,83 @@ TEST_F(FrameTest, OptionDialogsOpenOverTheMainWindowLaidOutAndEscCancels)
     }
     EXPECT_TRUE(names.Cancel());
     EXPECT_FALSE(customer.Ok());
+}
+
+// Real key presses with the focus in a field of each dialog: Enter presses the default button,
+// Escape presses Cancel (the About box has only OK; the communication-error dialog has neither and
+// closes as its close box closes it).
+TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel)
+{
+    Open();
+    struct Row {
+        const char* title;
+        std::function<wxDialog*()> make;
+        int enter, escape; // the buttons pressed; 0: none
+    };
+    std::unique_ptr<QltDialogRules> rules;
+    auto option = [&](auto* made) {
+        rules.reset(made);
+        return made;
+    };
+    frmChooseQbExe chooser;
+    chooser.cboQbInstallList = {"QuickBooks Pro 2006"};
+    chooser.cboText = chooser.cboQbInstallList[0];
+    frmQbComms comms;
+    const Row rows[] = {
+        {"Customer", [&] { return new frmCustomerWx(frame, *option(new frmCustomer)); }, wxID_OK, wxID_CANCEL},
+        {"Job Name", [&] { return new frmJobNameWx(frame, *option(new frmJobName)); }, wxID_OK, wxID_CANCEL},
+        {"Markup", [&] { return new frmMarkupWx(frame, *option(new frmMarkup)); }, wxID_OK, wxID_CANCEL},
+        {"Estimate Number", [&] { return new frmEstimateNumberWx(frame, *option(new frmEstimateNumber)); }, wxID_OK,
+         wxID_CANCEL},
+        {"Transaction Type",
+         [&] {
+             auto* setup = option(new frmPrintSetup);
+             setup->DocumentTitle("Estimate");
+             setup->IsEstimate(true);
+             return new frmPrintSetupWx(frame, *setup);
+         },
+         wxID_OK, wxID_CANCEL},
+        // With a company name Cancel is offered (without one the block must be filled in).
+        {"Your Company Information",
+         [&] {
+             auto* company = option(new frmCompanyInfo);
+             company->m_sCompany = "Acme";
+             return new frmCompanyInfoWx(frame, *company);
+         },
+         wxID_OK, wxID_CANCEL},
+        {"Zoom Percentage", [&] { return new frmZoomWx(frame, *option(new frmZoom)); }, wxID_OK, wxID_CANCEL},
+        {"Amount of Detail", [&] { return new frmDetailWx(frame, *option(new frmDetail)); }, wxID_OK, wxID_CANCEL},
+        {"QuickBooks Options",
+         [&] { return new frmAccountNamesWx(frame, *option(new frmAccountNames), &frame->Main()); }, wxID_OK,
+         wxID_CANCEL},
+        {"About", [&] { return new frmAboutWx(frame); }, wxID_OK, wxID_OK},
+        {"QuickBooks installation", [&] { return new frmChooseQbExeWx(frame, chooser); }, wxID_OK, wxID_CANCEL},
+        {"Communication Error", [&] { return new frmQbCommsWx(frame, comms); }, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.title);
+        for (const int key : {WXK_RETURN, WXK_ESCAPE}) {
+            wxDialog* dialog = nullptr;
+            const wxtest::KeyOutcome outcome = wxtest::PressKeyInModalDialog(
+                [&] {
+                    dialog = row.make();
+                    dialog->ShowModal();
+                },
+                key, nullptr, wxID_CANCEL);
+            const int expected = key == WXK_RETURN ? row.enter : row.escape;
+            if (expected) {
+                ASSERT_FALSE(outcome.buttons.empty()) << "key " << key << " in a " << outcome.focus << " pressed nothing";
+                EXPECT_EQ(outcome.buttons.front(), expected) << "key " << key << " in a " << outcome.focus;
+            } else {
+                EXPECT_EQ(outcome.buttons, std::vector<int>{}) << "key " << key << " in a " << outcome.focus;
+            }
+            if (key == WXK_ESCAPE) {
+                EXPECT_TRUE(outcome.closed) << "focus in a " << outcome.focus;
+            }
+            dialog->Destroy();
+            wxtest::Pump(20);
+        }
+    }
 }
 
 TEST_F(FrameTest, AccountNamesWithUnsetNamesShowYellowBoxes)

@@ -1,0 +1,155 @@
+// Real key presses (X test events through the toolkit's input simulator) to a dialog that the
+// code under test runs modally: once the dialog is on screen its window is raised, the focus is
+// put on one of its fields, and the key goes in as a user's would. What the key did is read from
+// the events the program handled: the buttons it pressed and whether the dialog closed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace wxtest {
+
+struct KeyOutcome {
+    std::vector<int> buttons;  // ids of the buttons the key pressed, in order
+    bool closed = false;       // the dialog ended on the key
+    std::string focus;         // the class of the control that had the focus
+    int focusId = 0;           // and its id
+};
+
+// The control a user is most often in when pressing the key: the first shown, enabled one-line
+// text field, else a check box, radio button or list that does not act on Enter itself.
+inline wxWindow* TypicalFocus(wxWindow* parent)
+{
+    std::function<wxWindow*(wxWindow*, bool)> find = [&](wxWindow* window, bool text) -> wxWindow* {
+        for (wxWindow* child : window->GetChildren()) {
+            if (child->IsTopLevel() || !child->IsShownOnScreen() || !child->IsEnabled()) continue;
+            if (text) {
+                if (auto* edit = dynamic_cast<wxTextCtrl*>(child);
+                    edit && !edit->IsMultiLine() && !edit->HasFlag(wxTE_PROCESS_ENTER) && edit->IsEditable())
+                    return child;
+            } else if (dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child) ||
+                       dynamic_cast<wxChoice*>(child)) {
+                return child;
+            }
+            if (wxWindow* found = find(child, text)) return found;
+        }
+        return nullptr;
+    };
+    if (wxWindow* text = find(parent, true)) return text;
+    return find(parent, false);
+}
+
+inline wxDialog* ShownModalDialog()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal() && dialog->IsShownOnScreen())
+            return dialog;
+    return nullptr;
+}
+
+// Runs `run`, which shows a dialog modally and returns once it has ended, and presses `key` in
+// that dialog with the focus on `focus` (the typical field when null). A dialog the key left open
+// is ended with `leftOpen` once the key's release has come back and the program has been idle.
+inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int key,
+                                        std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2)
+{
+    KeyOutcome outcome;
+    struct Recorder : wxEventFilter {
+        KeyOutcome* outcome = nullptr;
+        bool armed = false, released = false;
+        int key = 0;
+        unsigned long idles = 0;
+        int FilterEvent(wxEvent& event) override
+        {
+            if (armed && event.GetEventType() == wxEVT_BUTTON) outcome->buttons.push_back(event.GetId());
+            if (armed && event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(event).GetKeyCode() == key)
+                released = true;
+            if (event.GetEventType() == wxEVT_IDLE) ++idles;
+            return Event_Skip;
+        }
+    } recorder;
+    recorder.outcome = &outcome;
+    recorder.key = key;
+    wxEvtHandler::AddFilter(&recorder);
+
+    enum { waiting, focusing, pressed, done } phase = waiting;
+    wxWeakRef<wxDialog> dialog;
+    wxWeakRef<wxWindow> target;
+    unsigned long releasedAt = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (std::chrono::steady_clock::now() > deadline && phase != done) {
+            ADD_FAILURE() << "the dialog did not " << (phase == waiting ? "show" : "take the key");
+            if (wxDialog* shown = dialog ? dialog.get() : ShownModalDialog()) shown->EndModal(leftOpen);
+            phase = done;
+        }
+        switch (phase) {
+        case waiting:
+            dialog = ShownModalDialog();
+            if (!dialog) return;
+            target = focus ? focus(*dialog) : TypicalFocus(dialog);
+            phase = focusing;
+            [[fallthrough]];
+        case focusing:
+            // Without a window manager the keyboard follows a raised window.
+            dialog->Raise();
+            if (!target) {
+                // Nothing to type into: the key goes where the dialog put the focus.
+                wxWindow* current = wxWindow::FindFocus();
+                if (!current || wxGetTopLevelParent(current) != dialog.get()) return;
+                target = current;
+            }
+            if (wxWindow::FindFocus() != target.get()) {
+                target->SetFocus();
+                return;
+            }
+            outcome.focus = wxString(target->GetClassInfo()->GetClassName()).utf8_string();
+            outcome.focusId = target->GetId();
+            recorder.armed = true;
+            phase = pressed;
+            {
+                wxUIActionSimulator keys;
+                keys.Char(key);
+            }
+            return;
+        case pressed:
+            if (!dialog || !dialog->IsModal()) {
+                outcome.closed = true;
+                phase = done;
+                return;
+            }
+            if (!recorder.released) return;
+            if (!releasedAt) releasedAt = recorder.idles;
+            if (recorder.idles < releasedAt + 3) return;
+            dialog->EndModal(leftOpen);
+            phase = done;
+            return;
+        case done: return;
+        }
+    });
+    timer.Start(50);
+    run();
+    timer.Stop();
+    // Ended before the next tick saw it.
+    if (phase == pressed) outcome.closed = true;
+    wxEvtHandler::RemoveFilter(&recorder);
+    return outcome;
+}
+
+} // namespace wxtest
