@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 class PrivateCups {
@@ -46,7 +48,8 @@ public:
         }
         ::setenv("CUPS_SERVER", socket.c_str(), 1);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!Admin({"lpstat", "-r"})) {
+        // `lpstat -r` answers 0 whether or not the scheduler runs: wait until its socket takes a connection.
+        while (!Accepts(socket)) {
             if (!m_server.Running() || std::chrono::steady_clock::now() > deadline) {
                 m_reason = "cupsd did not start (see " + m_folder + "/log/error_log)";
                 return;
@@ -88,6 +91,19 @@ private:
     {
         const std::string found = platform::process::FindProgram(name);
         return found.empty() ? "/usr/sbin/" + name : found;
+    }
+    // True when a connection to the server's socket is taken.
+    static bool Accepts(const std::string& socket)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socket.size() >= sizeof(address.sun_path)) return false;
+        socket.copy(address.sun_path, socket.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return connected;
     }
     // Runs an administration command against the server; true when it succeeded.
     static bool Admin(std::vector<std::string> argv)
