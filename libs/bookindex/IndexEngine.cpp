@@ -1239,6 +1239,15 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
             if (const uint32_t at = t.keywordAt[m_phraseLines[i + kTextAhead]])
                 __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
         }
+        // A keyword not read before is read from its line: its table entry, then the line.
+        if (i + kEntryAhead < n) __builtin_prefetch(m_view + m_tableStart + 4ull * m_phraseLines[i + kEntryAhead]);
+        if (i + kSpanAhead < n) {
+            const uint32_t ahead = m_phraseLines[i + kSpanAhead];
+            if (t.keywordAt[ahead] == 0) {
+                const uint32_t start = platform::ReadBE32(m_view + m_tableStart + 4ull * ahead);
+                if (start >= 2 && start < m_tableStart) __builtin_prefetch(m_view + start - 2);
+            }
+        }
         const uint32_t line = m_phraseLines[i];
         const std::string_view keyword = Keyword(line, true);
         const size_t slack = static_cast<size_t>(t.keywords.data() + t.keywords.size() - (keyword.data() + keyword.size()));
@@ -1474,12 +1483,33 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     const IndexLineTables::WordLine& word = t.wordLines[w];
     // A filter may exclude ids of a SKU line while the word line is merged, which decides
     // for the lines after it: such word lines are merged line by line.
-    if (kind != -1 && word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
+    if (word.postingEnd != 0 && kind == -1) {
+        ExcludePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
+                        t.targets.data() + first, t.targets.data() + last);
+        return;
+    }
+    if (word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
         MergePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
                       t.targets.data() + first, t.targets.data() + last, restrict);
         return;
     }
     for (uint32_t i = first; i < last; ++i) MergeKeywordLine(t.targets[i], kind, restrict);
+}
+
+// MergeKeywordLine of an excluded term over the lines of a word line, from its postings: the ids
+// of each line neither excluded nor merged before are excluded, and every line is excluded.
+void CIndexEngine::ExcludePostings(const Posting* p, const Posting* end, const uint32_t* lines,
+                                   const uint32_t* linesEnd)
+{
+    const bool linesUntouched = m_excludedLines.Untouched() && m_mergedLines.Untouched();
+    for (; p != end; ++p)
+        if (linesUntouched || (!m_excludedLines.Contains(p->line) && !m_mergedLines.Contains(p->line)))
+            m_excludedIds.Add(p->dense);
+    for (; lines != linesEnd; ++lines) {
+        if (m_excludedLines.Contains(*lines)) continue;
+        m_excludedLines.Add(*lines);
+        if (!m_mergedLines.Contains(*lines)) m_someIdsExcluded = true;
+    }
 }
 
 // The hit merger on one keyword line. The first time a search reaches the line, its ids are
