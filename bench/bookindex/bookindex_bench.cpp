@@ -33,10 +33,11 @@
 // than FTS5's. Times are CPU time of the thread. A missed check measures its sizes again
 // before it fails.
 //
-// Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH];
+// Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH [--varied]];
 // the sizes are 1x, 4x and 10x (--quick leaves out 10x, whose FTS5 builds take minutes);
 // --scale runs one size only; --creation times index creation alone on both corpora;
-// --write-index writes the query corpus's index at --scale (default 1x) for profiling.
+// --write-index writes the query corpus's index (--varied: the varied one's) at --scale (default 1x)
+// for profiling.
 #include "../common/Checks.h"
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
@@ -671,7 +672,7 @@ int main(int argc, char** argv)
 {
     bool quick = false;
     int reps = 15, only = 0;
-    bool creationOnly = false;
+    bool creationOnly = false, variedOnly = false;
     std::string writeOnly;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
@@ -679,9 +680,10 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) only = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--creation") == 0) creationOnly = true;
         else if (std::strcmp(argv[i], "--write-index") == 0 && i + 1 < argc) writeOnly = argv[++i];
+        else if (std::strcmp(argv[i], "--varied") == 0) variedOnly = true;
     }
     if (!writeOnly.empty()) {
-        WriteIndex(MakeCorpus(only ? only : 1), writeOnly);
+        WriteIndex(MakeCorpus(only ? only : 1, variedOnly), writeOnly);
         return 0;
     }
     const auto dir = std::filesystem::temp_directory_path() / ("bookindex-bench-" + std::to_string(::getpid()));
