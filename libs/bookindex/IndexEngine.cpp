@@ -1287,11 +1287,14 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     // those postings, already in id order.
     // A word line's postings that the postings file holds are taken from it for this, when
     // they are few enough to be used.
+    // Filtering a word line's postings read in one piece costs far less per posting than
+    // reading and decoding the matching lines, which lie scattered over the file.
+    constexpr size_t kSourceShare = 8;
     if (kind != -1 && m_phraseLines.size() >= 2) {
         for (uint32_t w : {firstSource, lastSource}) {
             wordpostings::Section section;
             if (w == kNoWordLine || !t.wordLines[w].fromFile || t.wordLines[w].targetsDecoded ||
-                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > 4 * m_phraseLines.size())
+                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > kSourceShare * m_phraseLines.size())
                 continue;
             DecodeTargets(w);
         }
@@ -1300,7 +1303,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     for (uint32_t w : {firstSource, lastSource}) {
         if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
         const IndexLineTables::WordLine& word = t.wordLines[w];
-        if (word.postingEnd - word.postingFirst > 4 * m_phraseLines.size()) continue;
+        if (word.postingEnd - word.postingFirst > kSourceShare * m_phraseLines.size()) continue;
         if (!source || word.postingEnd - word.postingFirst < source->postingEnd - source->postingFirst) source = &word;
     }
     if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {
