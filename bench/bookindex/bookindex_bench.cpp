@@ -26,15 +26,18 @@
 // The varied index is checked to give the same answers as both FTS5 tables. Creation is also
 // timed beside writing the finished index's bytes to a new file in 64 KiB writes.
 //
-// Checks that fail the program: every query ahead of FTS5 at every size; creation ahead of
-// FTS5 with and without prefix indexes on both corpora at every size; a fresh open plus a first
-// query within 2x of FTS5's; the phrase query's growth from the smallest to the largest size no
-// steeper than FTS5's. A missed check measures its sizes again before it fails.
+// Checks that fail the program, on both corpora at every size: every later query ahead of FTS5;
+// a fresh open plus a first query of every kind within 2x of FTS5's; creation ahead of FTS5
+// with and without prefix indexes, and its time per keyword at the largest size within 1.5x of
+// the smallest's; the phrase query's growth from the smallest to the largest size no steeper
+// than FTS5's. Times are CPU time of the thread. A missed check measures its sizes again
+// before it fails.
 //
-// Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH];
+// Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH [--varied]];
 // the sizes are 1x, 4x and 10x (--quick leaves out 10x, whose FTS5 builds take minutes);
 // --scale runs one size only; --creation times index creation alone on both corpora;
-// --write-index writes the query corpus's index at --scale (default 1x) for profiling.
+// --write-index writes the query corpus's index (--varied: the varied one's) at --scale (default 1x)
+// for profiling.
 #include "../common/Checks.h"
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
@@ -53,12 +56,24 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the calling thread: every side runs on this thread, and on a shared machine the
+// wall clock mostly measures the other programs.
+struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<Clock, duration>;
+    static time_point now()
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return time_point(duration(static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec));
+    }
+};
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -340,12 +355,55 @@ struct FtsPeer {
     }
 };
 
+// What a user waits for on a book's first search: a fresh open, then one query, on both sides,
+// for every query kind; five runs interleaved, the median of each.
+void MeasureFirstQueries(const std::string& index, const std::string& ftsPath, double (&ours)[kQueryCount],
+                         double (&fts)[kQueryCount])
+{
+    std::vector<double> oursTimes[kQueryCount], ftsTimes[kQueryCount];
+    Answer first;
+    for (int r = 0; r < 5; ++r) {
+        for (size_t q = 0; q < kQueryCount; ++q) {
+            auto t0 = Clock::now();
+            {
+                BookIndex::CIndexViewer opened;
+                if (opened.OpenIndex(index) != S_OK) Fail("index not readable");
+                first = Ours(opened, kQueries[q].ours);
+            }
+            oursTimes[q].push_back(Ms(t0, Clock::now()));
+            t0 = Clock::now();
+            {
+                FtsPeer fresh;
+                if (sqlite3_open_v2(ftsPath.c_str(), &fresh.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+                    Fail("cannot open " + ftsPath);
+                fresh.Prepare();
+                fresh.Run(kQueries[q].fts, first);
+                fresh.Close();
+            }
+            ftsTimes[q].push_back(Ms(t0, Clock::now()));
+        }
+    }
+    for (size_t q = 0; q < kQueryCount; ++q) {
+        ours[q] = Median(oursTimes[q]);
+        fts[q] = Median(ftsTimes[q]);
+    }
+}
+
+void PrintFirstQueries(const double (&ours)[kQueryCount], const double (&fts)[kQueryCount])
+{
+    std::printf("%-13s %22s %10s %7s   [CPU ms, median of 5]\n", "query", "open + first: ours ms", "FTS5 ms",
+                "ratio");
+    for (size_t q = 0; q < kQueryCount; ++q)
+        std::printf("%-13s %22.2f %10.2f %7.2f\n", kQueries[q].name, ours[q], fts[q], ours[q] / fts[q]);
+    std::printf("(ratio = our time / FTS5's; at most 2 is the goal)\n");
+}
+
 struct SizeFigures {
     int scale = 0;
     size_t keywords = 0;
     uintmax_t indexBytes = 0;
     double create = 0, fts = 0, ftsColumn = 0, ftsPlain = 0, raw = 0, open = 0;
-    double openAndFirst = 0, ftsOpenAndFirst = 0; // a fresh open plus one single-word query
+    double openAndFirst[kQueryCount] = {}, ftsOpenAndFirst[kQueryCount] = {}; // a fresh open plus one query
     double ours[kQueryCount] = {}, full[kQueryCount] = {}, column[kQueryCount] = {};
     bool columnAnswers[kQueryCount] = {};
     int counts[kQueryCount] = {};
@@ -409,32 +467,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
         opens.push_back(Ms(t0, Clock::now()));
     }
     f.open = Median(opens);
-    // What a user waits for on a book's first search: open, then one query, on both sides.
-    {
-        std::vector<double> oursFirst, ftsFirst;
-        Answer first;
-        for (int r = 0; r < 3; ++r) {
-            auto t0 = Clock::now();
-            {
-                BookIndex::CIndexViewer opened;
-                if (opened.OpenIndex(index) != S_OK) Fail("index not readable");
-                first = Ours(opened, kQueries[0].ours);
-            }
-            oursFirst.push_back(Ms(t0, Clock::now()));
-            t0 = Clock::now();
-            {
-                FtsPeer fresh;
-                if (sqlite3_open_v2(fullPath.c_str(), &fresh.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-                    Fail("cannot open " + fullPath);
-                fresh.Prepare();
-                fresh.Run(kQueries[0].fts, first);
-                fresh.Close();
-            }
-            ftsFirst.push_back(Ms(t0, Clock::now()));
-        }
-        f.openAndFirst = Median(oursFirst);
-        f.ftsOpenAndFirst = Median(ftsFirst);
-    }
+    MeasureFirstQueries(index, fullPath, f.openAndFirst, f.ftsOpenAndFirst);
     BookIndex::CIndexViewer viewer;
     if (viewer.OpenIndex(index) != S_OK) Fail("index not readable");
 
@@ -508,8 +541,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
                 corpus.RepeatedShare() * 100, f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create,
                 f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps, ftsReps);
     std::printf("opening the index: %.1f ms   [median of 3]\n", f.open);
-    std::printf("open and a first single-word query: ours %.1f ms, FTS5 %.1f ms   [median of 3]\n", f.openAndFirst,
-                f.ftsOpenAndFirst);
+    PrintFirstQueries(f.openAndFirst, f.ftsOpenAndFirst);
     std::printf("%-13s %9s %10s %10s %7s %10s %7s\n", "query", "results", "ours ms", "FTS5 ms", "ratio", "col ms",
                 "ratio");
     for (size_t q = 0; q < kQueryCount; ++q) {
@@ -535,9 +567,11 @@ struct VariedFigures {
     int scale = 0;
     size_t keywords = 0;
     double repeated = 0, create = 0, fts = 0, ftsPlain = 0;
+    double openAndFirst[kQueryCount] = {}, ftsOpenAndFirst[kQueryCount] = {};
+    double ours[kQueryCount] = {}, full[kQueryCount] = {};
 };
 
-VariedFigures RunVaried(int scale, const std::filesystem::path& dir)
+VariedFigures RunVaried(int scale, int reps, const std::filesystem::path& dir)
 {
     VariedFigures f;
     f.scale = scale;
@@ -580,8 +614,30 @@ VariedFigures RunVaried(int scale, const std::filesystem::path& dir)
         }
         std::printf("%s: %d results on both sides\n", kQueries[q].name, ours.count);
     }
-    full.Close();
     bare.Close();
+    // Later queries, interleaved with the FTS5 table that has prefix indexes.
+    {
+        std::vector<double> oursTimes[kQueryCount], ftsTimes[kQueryCount];
+        Answer scratch;
+        for (int r = 0; r < reps; ++r)
+            for (size_t q = 0; q < kQueryCount; ++q) {
+                auto t0 = Clock::now();
+                scratch = Ours(viewer, kQueries[q].ours);
+                oursTimes[q].push_back(Ms(t0, Clock::now()));
+                t0 = Clock::now();
+                full.Run(kQueries[q].fts, scratch);
+                ftsTimes[q].push_back(Ms(t0, Clock::now()));
+            }
+        for (size_t q = 0; q < kQueryCount; ++q) f.ours[q] = Median(oursTimes[q]), f.full[q] = Median(ftsTimes[q]);
+    }
+    full.Close();
+    viewer.CloseIndex();
+    MeasureFirstQueries(index, (dir / "varied-fts.db").string(), f.openAndFirst, f.ftsOpenAndFirst);
+    PrintFirstQueries(f.openAndFirst, f.ftsOpenAndFirst);
+    std::printf("%-13s %10s %10s %7s   [CPU ms, median of %d interleaved]\n", "later query", "ours ms", "FTS5 ms", "ratio",
+                reps);
+    for (size_t q = 0; q < kQueryCount; ++q)
+        std::printf("%-13s %10.3f %10.3f %7.2f\n", kQueries[q].name, f.ours[q], f.full[q], f.full[q] / f.ours[q]);
     std::printf("%zu keywords (%.1f %% of keyword entries repeat a text), index %.1f MB\n", f.keywords, f.repeated * 100,
                 static_cast<double>(std::filesystem::file_size(index)) / 1e6);
     std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), without prefix indexes %.0f ms (ratio %.2f)   "
@@ -616,7 +672,7 @@ int main(int argc, char** argv)
 {
     bool quick = false;
     int reps = 15, only = 0;
-    bool creationOnly = false;
+    bool creationOnly = false, variedOnly = false;
     std::string writeOnly;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
@@ -624,9 +680,10 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) only = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--creation") == 0) creationOnly = true;
         else if (std::strcmp(argv[i], "--write-index") == 0 && i + 1 < argc) writeOnly = argv[++i];
+        else if (std::strcmp(argv[i], "--varied") == 0) variedOnly = true;
     }
     if (!writeOnly.empty()) {
-        WriteIndex(MakeCorpus(only ? only : 1), writeOnly);
+        WriteIndex(MakeCorpus(only ? only : 1, variedOnly), writeOnly);
         return 0;
     }
     const auto dir = std::filesystem::temp_directory_path() / ("bookindex-bench-" + std::to_string(::getpid()));
@@ -642,7 +699,7 @@ int main(int argc, char** argv)
     std::vector<SizeFigures> figures;
     for (int scale : scales) figures.push_back(RunSize(scale, reps, dir));
     std::vector<VariedFigures> varied;
-    for (int scale : scales) varied.push_back(RunVaried(scale, dir));
+    for (int scale : scales) varied.push_back(RunVaried(scale, reps, dir));
 
     // The checks; when one misses, the sizes of the missed checks are measured twice more and each
     // check is decided by the median of its three figures.
@@ -666,13 +723,21 @@ int main(int argc, char** argv)
                 atLeast(redo, f.scale, std::string(kQueries[q].name) + ": FTS5 time / ours" + at, f.full[q] / f.ours[q], 1.0);
             atLeast(redo, f.scale, "creation: FTS5 build / ours" + at, f.fts / f.create, 1.0);
             atLeast(redo, f.scale, "creation: FTS5 without prefix indexes / ours" + at, f.ftsPlain / f.create, 1.0);
-            atMost(redo, f.scale, "open and first query: ours / FTS5's" + at, f.openAndFirst / f.ftsOpenAndFirst, 2.0);
+            for (size_t q = 0; q < kQueryCount; ++q)
+                atMost(redo, f.scale, std::string("open and first ") + kQueries[q].name + ": ours / FTS5's" + at,
+                       f.openAndFirst[q] / f.ftsOpenAndFirst[q], 2.0);
         }
         for (const VariedFigures& f : varied) {
             const std::string at = " at " + std::to_string(f.scale) + "x";
             atLeast(redoVaried, f.scale, "varied corpus creation: FTS5 build / ours" + at, f.fts / f.create, 1.0);
             atLeast(redoVaried, f.scale, "varied corpus creation: FTS5 without prefix indexes / ours" + at,
                     f.ftsPlain / f.create, 1.0);
+            for (size_t q = 0; q < kQueryCount; ++q) {
+                atLeast(redoVaried, f.scale, std::string("varied corpus ") + kQueries[q].name + ": FTS5 time / ours" + at,
+                        f.full[q] / f.ours[q], 1.0);
+                atMost(redoVaried, f.scale, std::string("varied corpus open and first ") + kQueries[q].name +
+                       ": ours / FTS5's" + at, f.openAndFirst[q] / f.ftsOpenAndFirst[q], 2.0);
+            }
         }
         const SizeFigures& small = figures.front();
         const SizeFigures& large = figures.back();
@@ -683,8 +748,9 @@ int main(int argc, char** argv)
         for (size_t q = 0; q < kQueryCount; ++q)
             std::printf("%-24s %8.2f %8.2f\n", kQueries[q].name, large.ours[q] / small.ours[q],
                         large.full[q] / small.full[q]);
-        std::printf("%-24s %8.2f %8.2f\n", "open and first query", large.openAndFirst / small.openAndFirst,
-                    large.ftsOpenAndFirst / small.ftsOpenAndFirst);
+        for (size_t q = 0; q < kQueryCount; ++q)
+            std::printf("open and first %-9s %8.2f %8.2f\n", kQueries[q].name,
+                        large.openAndFirst[q] / small.openAndFirst[q], large.ftsOpenAndFirst[q] / small.ftsOpenAndFirst[q]);
         std::printf("%-24s %8.2f %8.2f\n", "creation", large.create / small.create, large.fts / small.fts);
         std::printf("%-24s %8.2f %8.2f\n", "creation, varied corpus", varied.back().create / varied.front().create,
                     varied.back().fts / varied.front().fts);
@@ -693,6 +759,19 @@ int main(int argc, char** argv)
         checks.AtMost("phrase growth: ours / FTS5's", (large.ours[phrase] / small.ours[phrase]) /
                                                           (large.full[phrase] / small.full[phrase]), 1.0, "");
         if (checks.MissCount() != before) redo.insert({small.scale, large.scale});
+        // Creation per keyword: the smallest size has 150,000 keywords or more, so the fixed
+        // cost of a build (files, tables) is a small share of it.
+        auto perKeyword = [](double ms, size_t keywords) { return ms / static_cast<double>(keywords); };
+        const double growth = perKeyword(large.create, large.keywords) / perKeyword(small.create, small.keywords);
+        const size_t beforeGrowth = checks.MissCount();
+        atMost(redo, small.scale, "creation per keyword: largest size / smallest", growth, 1.5);
+        if (checks.MissCount() != beforeGrowth) redo.insert(large.scale);
+        const VariedFigures& vs = varied.front();
+        const VariedFigures& vl = varied.back();
+        const size_t beforeVaried = checks.MissCount();
+        atMost(redoVaried, vs.scale, "varied corpus creation per keyword: largest size / smallest",
+               perKeyword(vl.create, vl.keywords) / perKeyword(vs.create, vs.keywords), 1.5);
+        if (checks.MissCount() != beforeVaried) redoVaried.insert(vl.scale);
     };
     bench::Checks first;
     evaluate(first);
@@ -711,7 +790,7 @@ int main(int argc, char** argv)
             for (SizeFigures& f : figures)
                 if (again.count(f.scale)) f = RunSize(f.scale, reps, dir);
             for (VariedFigures& f : varied)
-                if (againVaried.count(f.scale)) f = RunVaried(f.scale, dir);
+                if (againVaried.count(f.scale)) f = RunVaried(f.scale, reps, dir);
             std::printf("\n---- figures of run %d of %d ----\n", run, bench::kCheckRuns);
             evaluate(evaluations[static_cast<size_t>(run - 1)]);
         }

@@ -9,6 +9,7 @@ void FilePages::Clear()
 {
     m_wanted.clear();
     m_runs.clear();
+    m_runOfPage.clear();
     m_bytes.clear();
     m_pageCount = 0;
 }
@@ -19,24 +20,20 @@ void FilePages::Want(uint64_t offset, uint32_t length)
     for (uint64_t page = first; page <= last; ++page) m_wanted.push_back(page);
 }
 
-const FilePages::Run* FilePages::RunFrom(uint64_t page) const
+const FilePages::Run* FilePages::RunOf(uint64_t page) const
 {
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), page,
-                               [](uint64_t p, const Run& run) { return p < run.firstPage; });
-    return it == m_runs.begin() ? nullptr : &*(it - 1);
+    if (page >= m_runOfPage.size() || m_runOfPage[page] == 0) return nullptr;
+    return &m_runs[m_runOfPage[page] - 1];
 }
 
-bool FilePages::Has(uint64_t page) const
-{
-    const Run* run = RunFrom(page);
-    return run && page < run->firstPage + run->pages;
-}
+bool FilePages::Has(uint64_t page) const { return RunOf(page) != nullptr; }
 
 void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
 {
     std::sort(m_wanted.begin(), m_wanted.end());
     m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
     const uint64_t filePages = (fileSize + kPageSize - 1) / kPageSize;
+    if (m_runOfPage.size() < filePages) m_runOfPage.resize(filePages, 0);
     std::vector<Run> fresh;
     size_t added = 0;
     for (uint64_t page : m_wanted) {
@@ -66,16 +63,17 @@ void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
         at += run.pages * kPageSize;
     }
     // Runs read short keep the bytes they have: Find checks a place's end against them.
-    m_merged.clear();
-    std::merge(m_runs.begin(), m_runs.end(), fresh.begin(), fresh.end(), std::back_inserter(m_merged),
-               [](const Run& a, const Run& b) { return a.firstPage < b.firstPage; });
-    m_runs.swap(m_merged);
+    for (const Run& run : fresh) {
+        m_runs.push_back(run);
+        for (uint64_t page = run.firstPage; page < run.firstPage + run.pages; ++page)
+            m_runOfPage[page] = static_cast<uint32_t>(m_runs.size());
+    }
     m_pageCount += added;
 }
 
 const unsigned char* FilePages::Find(uint64_t offset, uint32_t length) const
 {
-    const Run* run = RunFrom(offset / kPageSize);
+    const Run* run = RunOf(offset / kPageSize);
     if (run == nullptr) return nullptr;
     const uint64_t from = offset - run->firstPage * kPageSize;
     if (from + length > run->bytes) return nullptr;

@@ -35,13 +35,13 @@ private:
         size_t at; // of its first byte in m_bytes
         uint64_t bytes; // read (the file's last page may be short)
     };
-    // The last run starting at or before the page, or null.
-    const Run* RunFrom(uint64_t page) const;
+    // The run holding the page, or null.
+    const Run* RunOf(uint64_t page) const;
     bool Has(uint64_t page) const;
 
-    std::vector<uint64_t> m_wanted; // page numbers
-    std::vector<Run> m_runs;        // ascending, not overlapping
-    std::vector<Run> m_merged;
+    std::vector<uint64_t> m_wanted;   // page numbers
+    std::vector<Run> m_runs;          // in the order they were read, not overlapping
+    std::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
     HugeVector<unsigned char> m_bytes;
     size_t m_pageCount = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -227,7 +228,10 @@ public:
         Release();
         if (count == 0) return;
         if (count > (~size_t(0) >> 1) / sizeof(T)) throw std::bad_alloc();
-        const size_t bytes = hugepages::MappedBytes(count * sizeof(T));
+        // These arrays are written sparsely: from a eighth of a huge page up they are given whole
+        // huge pages, so that one fault maps what hundreds of small-page faults would.
+        const size_t wanted = count * sizeof(T);
+        const size_t bytes = hugepages::MappedBytes(wanted >= hugepages::kHugePage / 8 ? std::max(wanted, hugepages::kHugePage) : wanted);
         void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         hugepages::AdviseHuge(p, bytes);

@@ -390,18 +390,18 @@ uint32_t CIndexEngine::LineEndAt(uint32_t p) const
 // first met.
 const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
 {
-    uint32_t e = 0;
-    const uint32_t p = CheckKeywordLine(line, e);
+    uint32_t p = 0, e = 0;
+    const unsigned char* bytes = RecordLine(line, p, e);
     IndexLineTables& t = m_tables;
     Line decoded;
     decoded.start = p;
     decoded.end = e;
-    decoded.sku = (m_view[p] & kSkuLineFlag) != 0;
+    decoded.sku = (bytes[0] & kSkuLineFlag) != 0;
     decoded.idFirst = static_cast<uint32_t>(t.ids.size());
     uint32_t tailStart = 0, tailEnd = 0;
-    IndexLineCodec::TailBounds(m_view, p, e, tailStart, tailEnd);
-    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * m_view[pos])
-        t.ids.push_back({t.Dense(IndexLineCodec::IdOfRecord(m_view + pos)), pos});
+    IndexLineCodec::TailBounds(bytes, 0, e - p, tailStart, tailEnd);
+    for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * bytes[pos])
+        t.ids.push_back({t.Dense(IndexLineCodec::IdOfRecord(bytes + pos)), p + pos});
     decoded.idEnd = static_cast<uint32_t>(t.ids.size());
     GrowIdState();
     t.lines.push_back(decoded);
@@ -423,13 +423,8 @@ std::string_view CIndexEngine::Keyword(uint32_t line, bool phraseCandidate)
     if (at == FlatMap32::kNone) at = t.keywordOf.Find(line);
     if (at == FlatMap32::kNone) {
         uint32_t p = 0, e = 0;
-        if (m_makingRecords) {
-            const unsigned char* bytes = RecordLine(line, p, e);
-            IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
-        } else {
-            p = CheckKeywordLine(line, e);
-            IndexLineCodec::ReadStoredKeyword(m_view, p, e, m_keywordScratch);
-        }
+        const unsigned char* bytes = RecordLine(line, p, e);
+        IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
         at = static_cast<uint32_t>(t.keywordSpans.size());
         t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
         t.keywords += m_keywordScratch;
@@ -659,6 +654,7 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     }
     const uint32_t first = t.wordLines[w].targetFirst, last = t.wordLines[w].targetEnd;
     const uint32_t* const offsets = t.targetOffsets.data() + t.wordLines[w].offsetFirst - first;
+    ReadLinesAhead(t.targets.data() + first, t.targets.data() + last, [&](uint32_t line) { return t.slotOf[line] == 0; });
     constexpr uint32_t kAhead = 12;
     bool sku = false;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
@@ -669,11 +665,18 @@ void CIndexEngine::DecodeTargets(uint32_t w)
     t.postings.reserve(std::min<size_t>(postingFirst + 4ull * (last - first) + 1024, bound + 1));
     try {
         for (uint32_t i = first; i < last && t.postings.size() <= bound; ++i) {
-            if (i + kAhead < last) __builtin_prefetch(m_view + offsets[i + kAhead]);
+            if (i + kAhead < last) __builtin_prefetch(RecordBytes(offsets[i + kAhead], 1));
             const uint32_t p = offsets[i], line = t.targets[i];
-            sku |= (m_view[p] & kSkuLineFlag) != 0;
-            if (!IndexLineCodec::WalkKeywordLine(m_view, p, LineEndAt(p), [&](uint32_t record) {
-                    t.postings.push_back({IndexLineCodec::IdOfRecord(m_view + record), line, record});
+            uint32_t e = 0;
+            const unsigned char* bytes = ReadLineChecked(p, LineReadLimit(line, p), e);
+            const bool read = bytes != nullptr;
+            if (!read) {
+                bytes = m_view + p;
+                e = LineEndAt(p);
+            }
+            sku |= (bytes[0] & kSkuLineFlag) != 0;
+            if (!IndexLineCodec::WalkKeywordLine(bytes, 0, e - p, [&](uint32_t record) {
+                    t.postings.push_back({IndexLineCodec::IdOfRecord(bytes + record), line, p + record});
                 }))
                 ThrowIndexError(E_ABORT);
         }
@@ -1070,6 +1073,38 @@ void CIndexEngine::ReadRecordPages()
     m_recordPages.Read(fd, m_file.Size(), kMaxPages);
 }
 
+// The lines that a search is about to read for the first time, scattered over the file, are
+// read with pread in a few calls instead of a fault per page of the mapping: their table
+// entries and those of their neighbours, then the first bytes of each line. Longer lines are
+// read from the mapping.
+template <typename Unread>
+void CIndexEngine::ReadLinesAhead(const uint32_t* lines, const uint32_t* linesEnd, Unread&& unread)
+{
+    constexpr size_t kMaxPages = 4096;
+    constexpr uint32_t kShortLine = 1024;
+    const int fd = m_file.Descriptor();
+    size_t wanted = 0;
+    for (const uint32_t* l = lines; l != linesEnd; ++l) {
+        const uint32_t line = *l;
+        if (line >= m_lineCount || !unread(line)) continue;
+        const uint32_t first = line > 0 ? line - 1 : line, last = std::min(line + 1, m_lineCount - 1);
+        m_recordPages.Want(m_tableStart + 4ull * first, 4 * (last - first + 1));
+        ++wanted;
+    }
+    if (wanted == 0) return;
+    m_recordPages.Read(fd, m_file.Size(), kMaxPages);
+    for (const uint32_t* l = lines; l != linesEnd; ++l) {
+        const uint32_t line = *l;
+        if (line >= m_lineCount || !unread(line)) continue;
+        const uint32_t p = LineStartRead(line);
+        const uint32_t limit = LineReadLimit(line, p);
+        if (limit <= p) continue;
+        const uint32_t from = p == m_linesStart ? p : p - 2;
+        m_recordPages.Want(from, std::min(limit - from, kShortLine));
+    }
+    m_recordPages.Read(fd, m_file.Size(), kMaxPages);
+}
+
 // The line itself is read for its keyword, and for a record whose place the event does not give.
 bool CIndexEngine::ReadsLine(const SearchEvent& event)
 {
@@ -1224,8 +1259,10 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     } else if (first.inTargets) {
         m_phraseLines.assign(t.targets.data() + first.first, t.targets.data() + first.first + first.size);
     }
-    // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
     if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
+    ReadLinesAhead(m_phraseLines.data(), m_phraseLines.data() + m_phraseLines.size(),
+                   [&](uint32_t line) { return t.keywordAt[line] == 0; });
+    // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
     constexpr size_t kEntryAhead = 24, kSpanAhead = 12, kTextAhead = 4;
     const size_t n = m_phraseLines.size();
     const PhraseMatcher matcher(phrase);
@@ -1250,11 +1287,14 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     // those postings, already in id order.
     // A word line's postings that the postings file holds are taken from it for this, when
     // they are few enough to be used.
+    // Filtering a word line's postings read in one piece costs far less per posting than
+    // reading and decoding the matching lines, which lie scattered over the file.
+    constexpr size_t kSourceShare = 8;
     if (kind != -1 && m_phraseLines.size() >= 2) {
         for (uint32_t w : {firstSource, lastSource}) {
             wordpostings::Section section;
             if (w == kNoWordLine || !t.wordLines[w].fromFile || t.wordLines[w].targetsDecoded ||
-                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > 4 * m_phraseLines.size())
+                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > kSourceShare * m_phraseLines.size())
                 continue;
             DecodeTargets(w);
         }
@@ -1263,7 +1303,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     for (uint32_t w : {firstSource, lastSource}) {
         if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
         const IndexLineTables::WordLine& word = t.wordLines[w];
-        if (word.postingEnd - word.postingFirst > 4 * m_phraseLines.size()) continue;
+        if (word.postingEnd - word.postingFirst > kSourceShare * m_phraseLines.size()) continue;
         if (!source || word.postingEnd - word.postingFirst < source->postingEnd - source->postingFirst) source = &word;
     }
     if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {
@@ -1363,6 +1403,7 @@ void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool
     // ids listed as postings on the way (they go unused when the lines are merged one by one).
     constexpr size_t kSlotAhead = 24, kLineAhead = 12, kIdsAhead = 4;
     const bool list = kind != -1;
+    ReadLinesAhead(lines.data(), lines.data() + lines.size(), [&](uint32_t line) { return t.slotOf[line] == 0; });
     m_linePostings.clear();
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i + kSlotAhead < lines.size()) __builtin_prefetch(&t.slotOf[lines[i + kSlotAhead]]);
@@ -1474,12 +1515,33 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     const IndexLineTables::WordLine& word = t.wordLines[w];
     // A filter may exclude ids of a SKU line while the word line is merged, which decides
     // for the lines after it: such word lines are merged line by line.
-    if (kind != -1 && word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
+    if (word.postingEnd != 0 && kind == -1) {
+        ExcludePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
+                        t.targets.data() + first, t.targets.data() + last);
+        return;
+    }
+    if (word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
         MergePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
                       t.targets.data() + first, t.targets.data() + last, restrict);
         return;
     }
     for (uint32_t i = first; i < last; ++i) MergeKeywordLine(t.targets[i], kind, restrict);
+}
+
+// MergeKeywordLine of an excluded term over the lines of a word line, from its postings: the ids
+// of each line neither excluded nor merged before are excluded, and every line is excluded.
+void CIndexEngine::ExcludePostings(const Posting* p, const Posting* end, const uint32_t* lines,
+                                   const uint32_t* linesEnd)
+{
+    const bool linesUntouched = m_excludedLines.Untouched() && m_mergedLines.Untouched();
+    for (; p != end; ++p)
+        if (linesUntouched || (!m_excludedLines.Contains(p->line) && !m_mergedLines.Contains(p->line)))
+            m_excludedIds.Add(p->dense);
+    for (; lines != linesEnd; ++lines) {
+        if (m_excludedLines.Contains(*lines)) continue;
+        m_excludedLines.Add(*lines);
+        if (!m_mergedLines.Contains(*lines)) m_someIdsExcluded = true;
+    }
 }
 
 // The hit merger on one keyword line. The first time a search reaches the line, its ids are

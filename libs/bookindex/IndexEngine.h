@@ -336,6 +336,9 @@ private:
     // which are in id order, or in line order with a line's ids together.
     void MergePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd,
                        bool restrict);
+    template <typename Unread>
+    void ReadLinesAhead(const uint32_t* lines, const uint32_t* linesEnd, Unread&& unread);
+    void ExcludePostings(const Posting* postings, const Posting* end, const uint32_t* lines, const uint32_t* linesEnd);
     static constexpr uint32_t kNoWordLine = 0xFFFFFFFFu;
     // A phrase word's lines: size lines in `lines`, or from `first` in the targets.
     struct PhraseLines {

@@ -34,13 +34,17 @@ ResultRecord& ResultRecord::operator=(const ResultRecord& other)
 // The records of one search share an arena that starts in a buffer kept by the map, so that a
 // search of the usual size allocates nothing.
 struct ResultMap::Store {
-    explicit Store(std::vector<std::byte>& buffer) : arena(buffer.data(), buffer.size()) {}
+    Store(std::byte* buffer, size_t size) : arena(buffer, size) {}
     std::pmr::monotonic_buffer_resource arena;
     std::pmr::deque<ResultRecord> records{&arena};
     std::pmr::unordered_map<uint32_t, ResultRecord*> index{&arena};
 };
 
-ResultMap::ResultMap() : m_buffer(512 * 1024), m_store(std::make_unique<Store>(m_buffer)) {}
+// The buffer is left unwritten: a search touches only the part its records use.
+ResultMap::ResultMap()
+    : m_buffer(std::make_unique_for_overwrite<std::byte[]>(kBufferSize)), m_store(std::make_unique<Store>(m_buffer.get(), kBufferSize))
+{
+}
 ResultMap::~ResultMap() = default;
 
 ResultRecord* ResultMap::Find(uint32_t id)
@@ -80,7 +84,7 @@ void ResultMap::clear()
 {
     if (m_store->records.empty()) return;
     m_store.reset();
-    m_store = std::make_unique<Store>(m_buffer);
+    m_store = std::make_unique<Store>(m_buffer.get(), kBufferSize);
 }
 
 std::vector<ResultRecord*> ResultMap::ById() const

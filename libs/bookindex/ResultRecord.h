@@ -73,7 +73,8 @@ public:
 
 private:
     struct Store;
-    std::vector<std::byte> m_buffer;
+    static constexpr size_t kBufferSize = 512 * 1024;
+    std::unique_ptr<std::byte[]> m_buffer;
     std::unique_ptr<Store> m_store;
 };
 
