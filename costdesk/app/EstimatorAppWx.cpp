@@ -187,6 +187,7 @@ bool CEstimatorAppWx::CreateMainFrame()
 {
     m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
+    m_frame->SetDestroyingHook([this] { m_frame = nullptr; });
     m_frame->SetEstimateWindowLookup([](CAppFrame* frame) { return dynamic_cast<CEstimateWindow*>(frame); });
     // Before any document opens: the costbooks opened at start-up may already ask their questions.
     InstallWxEstimateDialogs(m_frame);

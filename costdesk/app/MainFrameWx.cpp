@@ -119,6 +119,7 @@ CMainFrame::CMainFrame(CEstimatorApp& app, const wxString& title)
 
 CMainFrame::~CMainFrame()
 {
+    if (m_destroying) m_destroying();
     m_autoSave.Stop();
     // The estimate windows, destroyed after this, find their menus on the frame's own bar.
     SetEstimateMenuBarLookup(nullptr);

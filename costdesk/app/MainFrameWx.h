@@ -151,6 +151,9 @@ public:
     // The two working windows: the kinds' child frames register themselves here.
     void SetEstimateWindowLookup(std::function<CEstimateWindow*(CAppFrame*)> lookup) { m_estimateOf = std::move(lookup); }
     void SetCostBookWindowLookup(std::function<CCostBookWindow*(CAppFrame*)> lookup) { m_costBookOf = std::move(lookup); }
+    // Called first thing in the destructor, before any child window goes: windows destroyed with the
+    // frame (a print preview) then no longer reach it through whoever keeps a pointer to it.
+    void SetDestroyingHook(std::function<void()> hook) { m_destroying = std::move(hook); }
 
     void ShowStatusText(const std::string& text);
     BOOL SetPageIndicator(uint32_t page, uint32_t count);
@@ -210,6 +213,7 @@ private:
     CEstimatorApp& m_app;
     std::function<CEstimateWindow*(CAppFrame*)> m_estimateOf;
     std::function<CCostBookWindow*(CAppFrame*)> m_costBookOf;
+    std::function<void()> m_destroying;
     CPVKStatusBar* m_statusBar = nullptr;
     wxFindReplaceDialog* m_findDialog = nullptr;
     wxFindReplaceData m_findData;

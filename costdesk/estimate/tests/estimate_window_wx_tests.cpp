@@ -11,6 +11,7 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/GraphicsWx.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <wx/aui/tabmdi.h>
 #include <wx/dnd.h>
@@ -95,7 +96,12 @@ TEST_F(EstimateWindowTest, ShowsHeadingsTotalsAndOrderNowAndFollowsAnEdit)
     EXPECT_TRUE(wxtest::Near(order, order.GetWidth() / 8, order.GetHeight() / 2, 243, 136, 24, 24));
     const int total = bar->CommandToIndex(CEstimateView::ID_PANE_TOTAL);
     EXPECT_EQ(bar->GetPaneText(total), "3,100.00");
-    const wxImage totalPane = wxtest::Screenshot(PaneOnScreen(bar, total));
+    // The pane is painted when the toolkit gets to it: a busy machine may take a while.
+    wxImage totalPane = wxtest::Screenshot(PaneOnScreen(bar, total));
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !HasInk(totalPane, totalPane.GetWidth() / 2, totalPane.GetWidth()) && std::chrono::steady_clock::now() < until;
+         totalPane = wxtest::Screenshot(PaneOnScreen(bar, total)))
+        wxtest::Pump(50);
     EXPECT_TRUE(HasInk(totalPane, totalPane.GetWidth() / 2, totalPane.GetWidth()));
     EXPECT_FALSE(HasInk(totalPane, 0, totalPane.GetWidth() / 5));
 
