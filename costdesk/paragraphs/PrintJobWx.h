@@ -1,9 +1,10 @@
-// A print job handed to the toolkit, for estimates and costbooks alike. The printer is the one the
-// print setup names, else the system's default printer; with neither, the toolkit's print dialog
-// lets the user choose. A named printer that cannot take the job fails with the print system's
-// reason before anything is drawn (the toolkit would wait without end for a printer it cannot
-// find), and the toolkit's own errors during the job come back as the reason, never to the log.
-// The job runs from the event loop, never inside another dialog's handler.
+// A print job, for estimates and costbooks alike. The printer is the one the print setup names,
+// else the system's default printer; with neither, the toolkit's print dialog lets the user choose.
+// A named printer that cannot take the job fails with the print system's reason before anything is
+// drawn (the toolkit would wait without end for a printer it cannot find). For a print system queue
+// the pages are drawn into PostScript, text and lines as drawing commands, and the document is
+// submitted to the queue; the toolkit's own errors during the job come back as the reason, never
+// to the log. The job runs from the event loop, never inside another dialog's handler.
 #pragma once
 
 #include <string>

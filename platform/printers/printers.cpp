@@ -53,4 +53,12 @@ bool IsPrinterReady(const std::string& name, std::string& reason)
     return ready;
 }
 
+int SubmitFile(const std::string& printer, const std::string& path, const std::string& title, std::string& reason)
+{
+    reason.clear();
+    const int job = cupsPrintFile(printer.c_str(), path.c_str(), title.c_str(), 0, nullptr);
+    if (job == 0) reason = LastError();
+    return job;
+}
+
 } // namespace platform::printers

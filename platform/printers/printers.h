@@ -1,6 +1,6 @@
 // The machine's printers as the print system (CUPS) knows them: which printer is the default and
-// whether a printer takes jobs now, asked before a job is handed to the toolkit, which otherwise
-// waits without end for a printer that cannot be found.
+// whether a printer takes jobs now, asked before a job is drawn; and the submission of a drawn
+// document as a job.
 //
 // The print server is the one libcups finds (CUPS_SERVER, the client configuration, else the local
 // socket); each call makes its own short request and keeps nothing. A failure comes back as a
@@ -17,5 +17,9 @@ std::string DefaultPrinter(std::string& reason);
 
 // Whether the printer exists and accepts jobs; the reason when it does not.
 bool IsPrinterReady(const std::string& name, std::string& reason);
+
+// Sends a finished document (PostScript or PDF) to the printer as one job named title; the print
+// system's job id, or 0 with the reason when the printer did not take it.
+int SubmitFile(const std::string& printer, const std::string& path, const std::string& title, std::string& reason);
 
 } // namespace platform::printers

@@ -1,6 +1,7 @@
 // The sample estimate and a costbook page printed through their printouts onto the toolkit's
 // printer context, exported as PDF: every column heading and every amount of the estimate's
-// lines and totals is on the pages, inside the paper. The preview page drawn at two zooms scales
+// lines and totals is on the pages, inside the paper. The same estimate printed to a print-server
+// queue carries its text, not pictures of its pages. The preview page drawn at two zooms scales
 // its text with the page.
 #include "EstimateTestSupport.h"
 #include "WxPrintPdf.h"
@@ -17,8 +18,11 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "platform/base/base.h"
+#include "platform/printers/tests/PrivateCups.h"
+#include "platform/process/process.h"
 
 #include <algorithm>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -29,10 +33,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 #include <sstream>
 
 namespace {
@@ -162,6 +168,70 @@ TEST_F(PrintPdfTest, EveryColumnAndEveryAmountOfTheSampleEstimateIsOnItsPages)
     ParaParseStruct costs = doc->GetTotals(0);
     CCurrency sum(((costs.TotalMaterial + costs.TotalLabor) + costs.TotalEquipment) + costs.TotalTotalOnly);
     EXPECT_NE(Squeeze(printed).find("Subtotal: " + sum.Format(2, true, false, true)), std::string::npos);
+}
+
+namespace {
+
+// Runs a program to its end; true when it succeeded.
+bool RunTool(const std::vector<std::string>& argv)
+{
+    platform::process::Process program;
+    if (!program.Start(argv)) return false;
+    if (!program.Wait(120000)) {
+        program.Terminate();
+        return false;
+    }
+    return program.ExitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(PrintPdfTest, AJobToAPrintServerQueueCarriesTheEstimatesTextNotPictures)
+{
+    for (const char* tool : {"ps2pdf", "pdftotext", "pdfimages"})
+        if (platform::process::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    PrivateCups cups;
+    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
+    ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
+    OpenSample();
+
+    const wxString previousPrinter = ViewPrintData().GetPrinterName();
+    ViewPrintData().SetPrinterName("Office");
+    const PrintJobResult result = PrintEstimatePages(frame, *view, 1, INT_MAX);
+    ViewPrintData().SetPrinterName(previousPrinter);
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+
+    // The PostScript printer's queue writes the job through the print system's filters.
+    const std::string out = cups.OutPath("office.out");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadAll(out).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string job = ReadAll(out);
+    ASSERT_EQ(job.rfind("%!PS", 0), 0u) << job.substr(0, 80);
+
+    const std::string pdf = Path("queue.pdf");
+    ASSERT_TRUE(RunTool({platform::process::FindProgram("ps2pdf"), out, pdf}));
+    const std::vector<std::string> pages = PdfPageTexts(pdf);
+    ASSERT_EQ(static_cast<int>(pages.size()), view->GetPageCount());
+    static const std::regex heading(R"(Qty +Craft@Hours +Unit +Material +Labor +Equipment +Total)");
+    std::string printed;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(std::regex_search(pages[i], heading)) << "page " << i + 1 << ":\n" << pages[i].substr(0, 600);
+        printed += pages[i];
+    }
+    // Every amount in the order of the text report, the totals and the grand total last among them.
+    const std::string report = Path("report.txt");
+    ASSERT_TRUE(ExportEstimateText(*doc, report, 0, 8));
+    const std::vector<std::string> expected = Amounts(ReadAll(report));
+    ASSERT_GT(expected.size(), 100u);
+    EXPECT_EQ(Amounts(printed), expected);
+
+    // No page is a picture: pdfimages lists its header and rule and nothing more.
+    const std::string list = Path("images.txt");
+    ASSERT_TRUE(RunTool({"/bin/sh", "-c", "pdfimages -list \"$0\" > \"$1\"", pdf, list}));
+    const std::string images = ReadAll(list);
+    EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
 }
 
 TEST_F(PrintPdfTest, ACostbookPageIsPrintedWithItsTitleAndLines)

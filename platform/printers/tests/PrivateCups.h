@@ -77,6 +77,12 @@ public:
     {
         return Admin({"lpadmin", "-p", name, "-E", "-v", "file://" + OutPath(file)});
     }
+    // A PostScript printer's queue (the generic PostScript driver): each job goes through the print
+    // system's filters and is written as PostScript to a file in the out folder.
+    bool AddPostScriptFileQueue(const std::string& name, const std::string& file)
+    {
+        return Admin({"lpadmin", "-p", name, "-E", "-v", "file://" + OutPath(file), "-m", "drv:///sample.drv/generic.ppd"});
+    }
     // A queue that refuses jobs.
     bool AddRefusingQueue(const std::string& name)
     {

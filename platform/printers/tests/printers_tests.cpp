@@ -1,11 +1,16 @@
-// The default printer and a printer's readiness, asked of a print server of the test's own.
+// The default printer, a printer's readiness and the submission of a job, asked of a print server
+// of the test's own.
 #include "platform/printers/printers.h"
 #include "platform/printers/tests/PrivateCups.h"
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace platform::printers;
 
@@ -53,5 +58,45 @@ TEST(Printers, TheDefaultPrinterAndWhetherEachQueueTakesJobs)
                           Case{"Nowhere", false, "The printer \"Nowhere\" is not set up on this computer."}}) {
         EXPECT_EQ(IsPrinterReady(c.name, reason), c.ready) << c.name;
         EXPECT_EQ(reason.substr(0, std::strlen(c.reason)), c.reason) << c.name;
+    }
+}
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(Printers, ASubmittedFileReachesTheQueueAndARefusedOneSaysWhy)
+{
+    PrivateCups cups;
+    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    UseServerOfEnvironment();
+    ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
+    ASSERT_TRUE(cups.AddRefusingQueue("Closed"));
+    const std::string document = cups.OutPath("page.ps");
+    const std::string text = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                             "/Helvetica findfont 12 scalefont setfont 72 720 moveto (Total 1,234.56) show\nshowpage\n%%EOF\n";
+    std::ofstream(document, std::ios::binary) << text;
+
+    std::string reason;
+    EXPECT_GT(SubmitFile("Office", document, "Estimate", reason), 0) << reason;
+    EXPECT_EQ(reason, "");
+    // The queue writes the job, still PostScript with the page's text, once the job has run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFile(cups.OutPath("office.out")).find("%%EOF") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string written = ReadFile(cups.OutPath("office.out"));
+    EXPECT_EQ(written.rfind("%!PS", 0), 0u) << written.substr(0, 200);
+    EXPECT_NE(written.find("(Total 1,234.56) show"), std::string::npos) << written.substr(0, 2000);
+
+    for (const char* printer : {"Closed", "Nowhere"}) {
+        EXPECT_EQ(SubmitFile(printer, document, "Estimate", reason), 0) << printer;
+        EXPECT_FALSE(reason.empty()) << printer;
     }
 }
