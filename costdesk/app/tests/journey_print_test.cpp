@@ -54,6 +54,28 @@ wxWindow* PreviewButton(int id)
     return preview ? preview->FindWindow(id) : nullptr;
 }
 
+// True once the window is on screen and has stayed where it is for several polls in a row: a
+// window manager may still move a new frame after it is shown, and a click aimed before that
+// lands on whatever is there instead.
+bool Settled(wxWindow* window)
+{
+    static wxWindow* watched = nullptr;
+    static wxRect last;
+    static int same = 0;
+    if (!window || !window->IsShownOnScreen()) {
+        watched = nullptr;
+        return false;
+    }
+    const wxRect now = window->GetScreenRect();
+    if (window != watched || now != last) {
+        watched = window;
+        last = now;
+        same = 0;
+        return false;
+    }
+    return ++same >= 5;
+}
+
 // Whether the main frame's menus opened (its File menu's title was clicked) and the frame was
 // closed. The program ends on Exit: its run returns, and closing tells that Exit did it.
 struct MenuWatch {
@@ -161,7 +183,7 @@ TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
                  Press(WXK_F9);
                  Press(WXK_F2, wxMOD_CONTROL);
              },
-             [&] { return ShownPreview() && PreviewButton(wxID_PREVIEW_CLOSE); }},
+             [&] { return ShownPreview() && Settled(PreviewButton(wxID_PREVIEW_CLOSE)); }},
             closeButtonCloses("estimate"),
             {"F5 and Ctrl+F2 open the costbook's preview",
              [&] {
@@ -169,7 +191,7 @@ TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
                  Press(WXK_F5);
                  Press(WXK_F2, wxMOD_CONTROL);
              },
-             [&] { return ShownPreviewPages() && PreviewButton(wxID_PREVIEW_CLOSE); }},
+             [&] { return ShownPreviewPages() && Settled(PreviewButton(wxID_PREVIEW_CLOSE)); }},
             {"it shows a page of its range with the page buttons following it", nullptr,
              [&] {
                  wxPrintPreviewBase* preview = ShownPreviewPages();
