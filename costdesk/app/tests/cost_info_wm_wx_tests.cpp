@@ -9,24 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
-#include <wx/init.h>
 
 #include <chrono>
-
-namespace {
-
-struct WxRuntime : testing::Environment {
-    void SetUp() override
-    {
-        int argc = 0;
-        wxApp::SetInstance(new wxApp());
-        ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const s_env = testing::AddGlobalTestEnvironment(new WxRuntime);
-
-} // namespace
 
 TEST(CostInfoUnderWindowManager, TotalRowAndButtonsStayInside)
 {

@@ -30,17 +30,6 @@
 
 namespace {
 
-struct WxRuntime : testing::Environment {
-    void SetUp() override
-    {
-        int argc = 0;
-        wxApp::SetInstance(new wxApp());
-        ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
-    }
-    void TearDown() override { wxEntryCleanup(); }
-};
-const auto* const s_env = testing::AddGlobalTestEnvironment(new WxRuntime);
-
 // A page of a property sheet with one field, as the Options and estimate property pages are.
 class FieldPage : public CContextSensitiveHelpPropertyPage {
 public:
