@@ -208,16 +208,27 @@ int CParagraphPT_ESTCOST::FormatEstimateLine(uint32_t variantFlags) const
     return 1;
 }
 
+// Every variant is one line of the style's font, so the heights are known at once; a variant's
+// text is formatted and measured only when its width or length is asked for, which for a large
+// estimate is the few lines on the screen. Index 2, the blank line of double spacing, is empty.
 int CParagraphPT_ESTCOST::Layout(CDC* dc, int32_t, int32_t)
 {
-    LayoutOutputLine(dc, 0);
-    if (m_lineChars.size() < 3) m_lineChars.resize(3, 0);
-    if (m_lineExtents.size() < 3) m_lineExtents.resize(3, 0);
-    m_lineChars[2] = 0;
-    m_lineExtents[2] = m_lineExtents[0] & 0xFFFF0000u;
-    for (int index : {3, 1, 4, 5, 6, 7, 8}) LayoutOutputLine(dc, index);
+    CSize line;
+    GetTabbedTextExtent(line, dc, GetStyle(), "0", 1);
+    m_lineChars.assign(9, 0);
+    m_lineExtents.assign(9, static_cast<uint32_t>(line.cy & 0xFFFF) << 16);
     SnapLineExtents();
+    const auto height = static_cast<int32_t>(m_lineExtents[0] >> 16);
+    for (int index : {0, 1, 3, 4, 5, 6, 7, 8}) DeferLineMetrics(index, height);
     return 1;
+}
+
+void CParagraphPT_ESTCOST::MeasureDeferredLine(int index)
+{
+    std::string shown = std::move(MutableDisplayText());
+    FormatOutputLine(index, 0);
+    StoreDeferredLineMetrics(index);
+    MutableDisplayText() = std::move(shown);
 }
 
 int CParagraphPT_ESTCOST::SetFromString(const std::string& data, const std::string&, int)

@@ -102,6 +102,14 @@ void CCostBaseParagraph::LayoutIfNeeded() const
     self->m_modified = 0;
 }
 
+namespace {
+
+// The width field of a line extent whose text is not measured yet. A measured width never takes
+// it: widths are capped one below.
+constexpr uint32_t kDeferredWidth = 0xFFFF;
+
+} // namespace
+
 void CCostBaseParagraph::StoreLineMetrics(CDC* dc, int index)
 {
     if (index < 0) return;
@@ -112,7 +120,45 @@ void CCostBaseParagraph::StoreLineMetrics(CDC* dc, int index)
     if (m_lineChars.size() <= i) m_lineChars.resize(i + 1, 0);
     if (m_lineExtents.size() <= i) m_lineExtents.resize(i + 1, 0);
     m_lineChars[i] = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF));
-    m_lineExtents[i] = (static_cast<uint32_t>(size.cy & 0xFFFF) << 16) | (static_cast<uint32_t>(size.cx) & 0xFFFF);
+    m_lineExtents[i] = (static_cast<uint32_t>(size.cy & 0xFFFF) << 16) |
+                       std::min<uint32_t>(static_cast<uint32_t>(size.cx) & 0xFFFF, kDeferredWidth - 1);
+}
+
+void CCostBaseParagraph::DeferLineMetrics(int index, int32_t height)
+{
+    if (index < 0) return;
+    size_t i = static_cast<size_t>(index);
+    if (m_lineChars.size() <= i) m_lineChars.resize(i + 1, 0);
+    if (m_lineExtents.size() <= i) m_lineExtents.resize(i + 1, 0);
+    m_lineChars[i] = 0;
+    m_lineExtents[i] = (static_cast<uint32_t>(height & 0xFFFF) << 16) | kDeferredWidth;
+}
+
+void CCostBaseParagraph::MeasureDeferredLine(int index)
+{
+    // Kinds that never defer a line have nothing to measure; the mark is taken off.
+    if (index >= 0 && static_cast<size_t>(index) < m_lineExtents.size())
+        m_lineExtents[static_cast<size_t>(index)] &= 0xFFFF0000u;
+}
+
+void CCostBaseParagraph::StoreDeferredLineMetrics(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_lineExtents.size()) return;
+    const size_t i = static_cast<size_t>(index);
+    const uint32_t height = m_lineExtents[i] & 0xFFFF0000u;
+    {
+        CReferenceDCUse use;
+        StoreLineMetrics(use.Get(), index);
+    }
+    const uint32_t width = std::min<uint32_t>(SnapExtent(m_lineExtents[i]) & 0xFFFF, kDeferredWidth - 1);
+    m_lineExtents[i] = height | width;
+}
+
+void CCostBaseParagraph::MeasureIfDeferred(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_lineExtents.size()) return;
+    if ((m_lineExtents[static_cast<size_t>(index)] & 0xFFFF) != kDeferredWidth) return;
+    const_cast<CCostBaseParagraph*>(this)->MeasureDeferredLine(index);
 }
 
 std::string CCostBaseParagraph::GetOutputLineText(int line, uint32_t flags, int) const
@@ -180,6 +226,7 @@ int CCostBaseParagraph::GetLineCharCount(int line, uint32_t flags) const
 {
     LayoutIfNeeded();
     int index = GetLayoutIndex(line, flags);
+    MeasureIfDeferred(index);
     return index >= 0 && static_cast<size_t>(index) < m_lineChars.size() ? m_lineChars[static_cast<size_t>(index)] : 0;
 }
 
@@ -196,6 +243,7 @@ int32_t CCostBaseParagraph::GetLineWidth(int line, uint32_t flags) const
 {
     LayoutIfNeeded();
     int index = GetLayoutIndex(line, flags);
+    MeasureIfDeferred(index);
     return index >= 0 && static_cast<size_t>(index) < m_lineExtents.size()
                ? static_cast<int32_t>(m_lineExtents[static_cast<size_t>(index)] & 0xFFFF)
                : 0;

@@ -52,6 +52,19 @@ protected:
     void LayoutIfNeeded() const;
     // Stores the count and the measured extent of the display text at a layout index.
     void StoreLineMetrics(CDC* dc, int index);
+    // Marks a layout index as known in height only: its text is formatted and measured when its
+    // width or character count is first asked for (see MeasureDeferredLine).
+    void DeferLineMetrics(int index, int32_t height);
+    // Formats and measures a deferred layout index on the shared reference context, keeping the
+    // height it was deferred with and the display text as it was. Kinds that defer override it.
+    virtual void MeasureDeferredLine(int index);
+    // Stores the count and width of the display text at a deferred layout index, measured on the
+    // shared reference context; the height stays the one it was deferred with.
+    void StoreDeferredLineMetrics(int index);
+
+private:
+    // Measures a layout index first when it was deferred.
+    void MeasureIfDeferred(int index) const;
 };
 
 class CCostBookParagraph : public CCostBaseParagraph {
@@ -297,6 +310,9 @@ public:
     void SetLaborRate(double rate);
     // A new line with an owner (the insert command): quantity 1.0.
     static CParagraphPT_ESTCOST* CreateWithOwner(CParagraphOwner* owner);
+
+protected:
+    void MeasureDeferredLine(int index) override;
 
 private:
     int FormatEstimateLine(uint32_t variantFlags) const;

@@ -553,17 +553,20 @@ int CParagraph::GetBounds(CRect& out, int32_t x, int32_t y, uint32_t displayFlag
     return 1;
 }
 
+uint32_t CParagraph::SnapExtent(uint32_t extent)
+{
+    uint32_t stepX = static_cast<uint32_t>(std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchX()));
+    uint32_t stepY = static_cast<uint32_t>(std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchY()));
+    uint32_t width = extent & 0xFFFF, height = extent >> 16;
+    width = (width + stepX - 1) / stepX * stepX;
+    height = (height + stepY - 1) / stepY * stepY;
+    return ((height & 0xFFFF) << 16) | (width & 0xFFFF);
+}
+
 void CParagraph::SnapLineExtents()
 {
     m_needsLayout = 0;
-    uint32_t stepX = static_cast<uint32_t>(std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchX()));
-    uint32_t stepY = static_cast<uint32_t>(std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchY()));
-    for (uint32_t& e : m_lineExtents) {
-        uint32_t width = e & 0xFFFF, height = e >> 16;
-        width = (width + stepX - 1) / stepX * stepX;
-        height = (height + stepY - 1) / stepY * stepY;
-        e = ((height & 0xFFFF) << 16) | (width & 0xFFFF);
-    }
+    for (uint32_t& e : m_lineExtents) e = SnapExtent(e);
 }
 
 // ---- archive ----

@@ -224,6 +224,8 @@ public:
     int GetBounds(CRect& out, int32_t x, int32_t y, uint32_t displayFlags) const;
     // Rounds every line extent up to the display's pixel grid and clears needsLayout.
     void SnapLineExtents();
+    // One extent (height in the high 16 bits, width in the low) rounded up to that grid.
+    static uint32_t SnapExtent(uint32_t extent);
 
     // ---- archive ----
     void Serialize(CArchive& ar) override;

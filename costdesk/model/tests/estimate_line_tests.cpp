@@ -1,6 +1,8 @@
 #include "CostTestDocs.h"
 
 #include "costdesk/model/CostParagraph.h"
+#include "costdesk/model/Graphics.h"
+#include "costdesk/model/ModelServices.h"
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,59 @@ TEST(EstimateLine, LinesPerDisplayOptionAndEmptyTexts)
     // The export joins every output line.
     EXPECT_EQ(line->GetExportText(PO_TAB_EXPORT | 1, 0),
               "Per Unit:\t--\t.0000\t--\t1.00\t0.00\t0.00\t1.00\r\n2.00\t--\t.0000\t--\t2.00\t0.00\t0.00\t2.00\r\n");
+}
+
+// A line's width and length are those of the text it shows, for every combination of display
+// options, however the lines were asked for; asking never changes the text last formatted.
+TEST(EstimateLine, WidthsAndLengthsAreThoseOfTheShownText)
+{
+    EstimateDoc doc;
+    doc.materialFactor = 2.0;
+    doc.hoursFactor = 3.0;
+    CParagraphPT_ESTCOST* line = AddLine(doc, "1000\tCL\t.25\tSF\t1.5\t2\t.5");
+    const int32_t stepX = std::max(1, LOGICAL_UNITS_PER_INCH / GetDevicePixelsPerInchX());
+    auto shownWidth = [&](const std::string& text) {
+        CFixedMetricDC dc;
+        CSize size;
+        GetTabbedTextExtent(size, &dc, line->GetStyle(), text.c_str(), static_cast<int>(text.size()));
+        return (size.cx + stepX - 1) / stepX * stepX;
+    };
+    const int32_t height = line->GetLineHeight(0, 0);
+    EXPECT_GT(height, 0);
+    for (uint32_t options = 0; options < 16; ++options) {
+        for (int n = 0; n < line->GetLineCount(options); ++n) {
+            SCOPED_TRACE(testing::Message() << "options " << options << " line " << n);
+            const std::string text = line->GetLineText(n, options, 0);
+            EXPECT_EQ(line->GetLineCharCount(n, options), static_cast<int>(text.size()));
+            EXPECT_EQ(line->GetLineWidth(n, options), shownWidth(text));
+            EXPECT_EQ(line->GetLineHeight(n, options), height);
+        }
+    }
+
+    // A width asked for between formatting a line and reading its text leaves that text.
+    doc.materialFactor = 5.0;
+    line->SetModified(1);
+    line->SetNeedsLayout(true);
+    line->FormatLine(0, 1);
+    const std::string perUnit = line->DisplayText();
+    ASSERT_EQ(perUnit.substr(0, 11), "\tPer Unit:\t");
+    EXPECT_EQ(line->GetLineWidth(0, 2), shownWidth(line->GetLineText(0, 2, 0)));
+    line->FormatLine(0, 1);
+    EXPECT_EQ(line->DisplayText(), perUnit);
+    EXPECT_EQ(line->GetLineCharCount(0, 8 | 2), static_cast<int>(line->GetLineText(0, 8 | 2, 0).size()));
+    line->FormatLine(0, 1);
+    line->GetLineWidth(0, 0);
+    EXPECT_EQ(line->DisplayText(), perUnit);
+
+    // New costs laid out again are measured anew.
+    ParaParseStruct r = *line->GetCostRecord();
+    r.Qty = 123456;
+    line->SetCosts(&r, 1);
+    line->SetNeedsLayout(true);
+    const std::string longer = line->GetLineText(0, 0, 0);
+    ASSERT_NE(longer.find("123456.00"), std::string::npos);
+    EXPECT_EQ(line->GetLineWidth(0, 0), shownWidth(longer));
+    EXPECT_EQ(line->GetLineCharCount(0, 0), static_cast<int>(longer.size()));
 }
 
 TEST(EstimateLine, LaborRateAndDescription)
