@@ -75,8 +75,6 @@ wxSize PrintoutPixelsPerInch(wxPrintout& printout)
                   std::max(1, static_cast<int>(std::lround(static_cast<double>(ppiY) * shown.y / pageH))));
 }
 
-CWxDC::~CWxDC() = default;
-
 // ---- text widths from a table ----
 //
 // Measuring a text through the toolkit shapes it anew each time, which costs microseconds per
@@ -363,24 +361,48 @@ CSize CWxDC::LPtoDP(CSize size)
     return CSize{static_cast<int32_t>(size.cx * m_scaleX + 0.5), static_cast<int32_t>(size.cy * m_scaleY + 0.5)};
 }
 
+// One off-screen bitmap serves every buffered drawing on this context (a paint draws each line
+// through it); it grows to the largest size asked for and goes with the context.
+struct CWxDC::Buffer {
+    wxBitmap bitmap;
+    wxMemoryDC memory;
+    std::unique_ptr<CWxDC> dc;
+
+    Buffer(int width, int height) : bitmap(width, height)
+    {
+        if (bitmap.IsOk()) memory.SelectObject(bitmap);
+        if (memory.IsOk()) dc = std::make_unique<CWxDC>(memory, false);
+    }
+    ~Buffer()
+    {
+        dc.reset();
+        if (memory.IsOk()) memory.SelectObject(wxNullBitmap);
+    }
+};
+
+CWxDC::~CWxDC() = default;
+
 bool CWxDC::DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back, const std::function<void(CDC&)>& draw)
 {
     CSize device = LPtoDP(size);
     if (device.cx <= 0 || device.cy <= 0) return false;
-    wxBitmap bitmap(device.cx, device.cy);
-    if (!bitmap.IsOk()) return false;
-    wxMemoryDC memory(bitmap);
-    if (!memory.IsOk()) return false;
-    {
-        CWxDC buffer(memory, false);
-        buffer.FillSolidRect(CRect{0, 0, size.cx, size.cy}, back);
-        buffer.SetBkColor(back);
-        buffer.SetTextColor(m_textColour);
-        if (m_font) buffer.SelectFont(m_font);
-        draw(buffer);
+    if (!m_buffer || m_buffer->bitmap.GetWidth() < device.cx || m_buffer->bitmap.GetHeight() < device.cy) {
+        const int width = m_buffer ? std::max(m_buffer->bitmap.GetWidth(), static_cast<int>(device.cx)) : device.cx;
+        const int height = m_buffer ? std::max(m_buffer->bitmap.GetHeight(), static_cast<int>(device.cy)) : device.cy;
+        m_buffer.reset();
+        m_buffer = std::make_unique<Buffer>(width, height);
     }
-    m_dc.Blit(x, y, size.cx, size.cy, &memory, 0, 0);
-    memory.SelectObject(wxNullBitmap);
+    if (!m_buffer->dc) {
+        m_buffer.reset();
+        return false;
+    }
+    CWxDC& buffer = *m_buffer->dc;
+    buffer.FillSolidRect(CRect{0, 0, size.cx, size.cy}, back);
+    buffer.SetBkColor(back);
+    buffer.SetTextColor(m_textColour);
+    buffer.SelectFont(m_font);
+    draw(buffer);
+    m_dc.Blit(x, y, size.cx, size.cy, &m_buffer->memory, 0, 0);
     return true;
 }
 

@@ -100,6 +100,45 @@ TEST(WxMeasuring, StylesDrawTextAndBufferedLines)
     EXPECT_GT(DarkPixels(bitmap), 20);
 }
 
+// Buffered drawings one after another on one context, smaller and larger than the last, each
+// leave their own box in their own background and nothing of an earlier one.
+TEST(WxMeasuring, BufferedDrawingsLeaveOnlyTheirOwnBoxes)
+{
+    wxBitmap bitmap(400, 200);
+    {
+        wxMemoryDC memory(bitmap);
+        memory.SetBackground(*wxWHITE_BRUSH);
+        memory.Clear();
+        CWxDC dc(memory);
+        CStyle style;
+        style.CreateFont(LogFont{"Arial", -240});
+        style.SetTextColor(RGB(0, 0, 0));
+        EXPECT_TRUE(dc.DrawBuffered(0, 0, CSize{3000, 600}, RGB(255, 0, 0), [](CDC&) {}));
+        // Smaller: only its own box, with its text.
+        EXPECT_TRUE(dc.DrawBuffered(0, 900, CSize{1500, 300}, RGB(0, 0, 255), [&](CDC& buffer) {
+            style.TextOut(&buffer, 0, 0, "Siding", -1);
+        }));
+        // Larger than both.
+        EXPECT_TRUE(dc.DrawBuffered(0, 1500, CSize{4500, 900}, RGB(0, 255, 0), [](CDC&) {}));
+        memory.SelectObject(wxNullBitmap);
+    }
+    wxImage image = bitmap.ConvertToImage();
+    auto colour = [&](int x, int y) {
+        return RGB(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+    };
+    const int pixelsPerInch = wxMemoryDC(bitmap).GetPPI().x;
+    auto px = [&](int twips) { return twips * pixelsPerInch / 1440; };
+    EXPECT_EQ(colour(px(2900), px(500)), RGB(255, 0, 0));
+    EXPECT_EQ(colour(px(2000), px(1000)), RGB(255, 255, 255)); // right of the smaller box
+    EXPECT_EQ(colour(px(1400), px(1190)), RGB(0, 0, 255));
+    EXPECT_EQ(colour(px(4400), px(2300)), RGB(0, 255, 0));
+    int dark = 0;
+    for (int y = px(900); y < px(1200); ++y)
+        for (int x = 0; x < px(1500); ++x)
+            if (image.GetRed(x, y) < 100 && image.GetGreen(x, y) < 100 && image.GetBlue(x, y) < 100) ++dark;
+    EXPECT_GT(dark, 10);
+}
+
 // ---- the cost column editor window and the screen reference context ----
 
 namespace {
