@@ -361,48 +361,26 @@ CSize CWxDC::LPtoDP(CSize size)
     return CSize{static_cast<int32_t>(size.cx * m_scaleX + 0.5), static_cast<int32_t>(size.cy * m_scaleY + 0.5)};
 }
 
-// One off-screen bitmap serves every buffered drawing on this context (a paint draws each line
-// through it); it grows to the largest size asked for and goes with the context.
-struct CWxDC::Buffer {
-    wxBitmap bitmap;
-    wxMemoryDC memory;
-    std::unique_ptr<CWxDC> dc;
-
-    Buffer(int width, int height) : bitmap(width, height)
-    {
-        if (bitmap.IsOk()) memory.SelectObject(bitmap);
-        if (memory.IsOk()) dc = std::make_unique<CWxDC>(memory, false);
-    }
-    ~Buffer()
-    {
-        dc.reset();
-        if (memory.IsOk()) memory.SelectObject(wxNullBitmap);
-    }
-};
-
 CWxDC::~CWxDC() = default;
 
+// The toolkit double-buffers what a window paints (and a memory context is off the screen), so
+// the box is filled and drawn in place, which shows what a bitmap blitted there would, without a
+// bitmap and a copy of it for every line.
 bool CWxDC::DrawBuffered(int32_t x, int32_t y, CSize size, COLORREF back, const std::function<void(CDC&)>& draw)
 {
     CSize device = LPtoDP(size);
     if (device.cx <= 0 || device.cy <= 0) return false;
-    if (!m_buffer || m_buffer->bitmap.GetWidth() < device.cx || m_buffer->bitmap.GetHeight() < device.cy) {
-        const int width = m_buffer ? std::max(m_buffer->bitmap.GetWidth(), static_cast<int>(device.cx)) : device.cx;
-        const int height = m_buffer ? std::max(m_buffer->bitmap.GetHeight(), static_cast<int>(device.cy)) : device.cy;
-        m_buffer.reset();
-        m_buffer = std::make_unique<Buffer>(width, height);
-    }
-    if (!m_buffer->dc) {
-        m_buffer.reset();
-        return false;
-    }
-    CWxDC& buffer = *m_buffer->dc;
-    buffer.FillSolidRect(CRect{0, 0, size.cx, size.cy}, back);
-    buffer.SetBkColor(back);
-    buffer.SetTextColor(m_textColour);
-    buffer.SelectFont(m_font);
-    draw(buffer);
-    m_dc.Blit(x, y, size.cx, size.cy, &m_buffer->memory, 0, 0);
+    const wxPoint origin = m_dc.GetLogicalOrigin();
+    const CFont* font = m_font;
+    const COLORREF text = m_textColour, background = m_backColour;
+    m_dc.SetLogicalOrigin(origin.x - x, origin.y - y);
+    FillSolidRect(CRect{0, 0, size.cx, size.cy}, back);
+    SetBkColor(back);
+    draw(*this);
+    m_dc.SetLogicalOrigin(origin.x, origin.y);
+    SelectFont(font);
+    SetTextColor(text);
+    SetBkColor(background);
     return true;
 }
 

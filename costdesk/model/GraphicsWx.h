@@ -89,8 +89,6 @@ private:
     COLORREF m_textColour = 0;
     COLORREF m_backColour = 0xFFFFFF;
     std::map<const CFont*, std::unique_ptr<wxFont>> m_fonts;
-    struct Buffer;
-    std::unique_ptr<Buffer> m_buffer; // DrawBuffered's bitmap, made on first use
 };
 
 // Device pixels to an inch of paper on a printout's current DC: the printer's resolution on
