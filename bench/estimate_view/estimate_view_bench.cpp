@@ -4,13 +4,18 @@
 // makes the estimate window and lays out its view, and waits until that view has painted once.
 // Estimates of 1,000, 4,000, 16,000 and 56,000 cost lines (esttool's generator, fixed seed; with
 // their text and subtotal lines about 1,100, 4,500, 18,000 and 63,000 lines, the last about as
-// many as the file holds).
+// many as the file holds). A figure is the median of three processes.
 //
-// Checks: the 16,000-cost-line estimate within 0.5 s of CPU and the 56,000 one within 2 s, and the
-// time per line at 56,000 cost lines within 1.5x of that at 16,000, the size from which the fixed
-// costs of a start (toolkit, fonts, frame) are small beside the lines' (at 1,000 lines they are
-// most of the time, so it is no base for growth). Needs an X display (`make bench` runs the
-// benches under xvfb-run).
+// A cost line's text is formatted and measured when it is first shown, so the same process then
+// times what the open left for later: dragging the scroll thumb to the last line until that page
+// has painted, and measuring the width of every line of the view (what a full layout would have
+// done). Both are figures, not part of File Open.
+//
+// Checks: the 16,000-cost-line estimate within 0.5 s of CPU and the 56,000 one within 2 s, and
+// flat per line: the CPU each further view line costs from 16,000 to 56,000 cost lines within 1.5x
+// of what it costs from 1,000 to 16,000. Growth is taken between sizes so that the fixed cost of a
+// start (toolkit, fonts, frame, about 140 ms, most of the time at 1,000 lines) drops out of it.
+// Needs an X display (`make bench` runs the benches under xvfb-run).
 #include "../common/Checks.h"
 #include "tools/esttool/EstimateGenerator.h"
 
@@ -32,6 +37,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +68,8 @@ double ProcessCpuSeconds()
 
 // ---- the child: one File Open in a fresh process ----
 
-// Writes "<CPU seconds> <view lines>" to out; exit code 0 when the view painted.
+// Writes "<CPU seconds> <view lines> <CPU seconds to the last page> <CPU seconds measuring every
+// line>" to out; exit code 0 when the view painted, at the top and at the end.
 int OpenAndPaint(const std::string& estimate, const std::string& out)
 {
     int argc = 1;
@@ -109,13 +117,28 @@ int OpenAndPaint(const std::string& estimate, const std::string& out)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
         while (document && !paint.seen && std::chrono::steady_clock::now() < deadline) loop.DispatchTimeout(50);
         const double cpu = ProcessCpuSeconds() - start;
-        wxEvtHandler::RemoveFilter(&paint);
-        if (document && paint.seen) {
-            CEstimateMDIChild* frame = CEstimateKindTemplate::FrameOf(document);
-            std::ofstream(out) << cpu << " " << (frame && frame->GetView() ? frame->GetView()->GetLineCount() : 0)
-                               << "\n";
-            code = 0;
+        CEstimateMDIChild* frame = document && paint.seen ? CEstimateKindTemplate::FrameOf(document) : nullptr;
+        CParagraphView* view = frame ? frame->GetView() : nullptr;
+        if (view && view->GetLineCount() > 0) {
+            // Not part of File Open: the thumb dragged to the last line, until that page is drawn.
+            paint.seen = false;
+            const double endStart = ProcessCpuSeconds();
+            view->OnVScroll(CParagraphView::SB_THUMBPOSITION, view->GetLineCount() - 1);
+            while (!paint.seen && std::chrono::steady_clock::now() < deadline) loop.DispatchTimeout(50);
+            const double end = ProcessCpuSeconds() - endStart;
+            // Then every line's width, as a layout of the whole view would measure it.
+            const double allStart = ProcessCpuSeconds();
+            int64_t widths = 0;
+            for (int line = 0; line < view->GetLineCount(); ++line)
+                if (CParagraph* paragraph = view->GetLineParagraph(line))
+                    widths += paragraph->GetLineWidth(view->GetLine(line).lineInParagraph, view->GetDisplayOptions());
+            const double all = ProcessCpuSeconds() - allStart;
+            if (paint.seen && view->GetTopLine() > 0 && widths > 0) {
+                std::ofstream(out) << cpu << " " << view->GetLineCount() << " " << end << " " << all << "\n";
+                code = 0;
+            }
         }
+        wxEvtHandler::RemoveFilter(&paint);
         // The process ends here: what follows a measurement is no part of it.
         std::fflush(nullptr);
         ::_exit(code);
@@ -147,26 +170,40 @@ std::string EstimateFile(int lines)
     return path;
 }
 
-// Child CPU seconds as the iteration's time; the view's line count as a counter.
+constexpr int kProcesses = 3;
+
+double Median(std::array<double, kProcesses> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    return figures[kProcesses / 2];
+}
+
+// The median of three children's File Open CPU seconds as the iteration's time; the view's line
+// count and the medians of the deferred work (ms) as counters.
 void BM_FileOpenToFirstPaint(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
     const std::string estimate = EstimateFile(lines), out = Folder() + "/figure.txt";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int viewLines = 0;
+    std::array<double, kProcesses> open{}, end{}, all{};
     for (auto _ : state) {
-        std::filesystem::remove(out);
-        platform::process::Process child;
-        if (!child.Start({self, "--open-and-paint", estimate, out}) || !child.Wait(600000) || child.ExitCode() != 0) {
-            state.SkipWithError("the child did not open and paint the estimate");
-            break;
+        for (int i = 0; i < kProcesses; ++i) {
+            std::filesystem::remove(out);
+            platform::process::Process child;
+            if (!child.Start({self, "--open-and-paint", estimate, out}) || !child.Wait(600000) ||
+                child.ExitCode() != 0) {
+                state.SkipWithError("the child did not open and paint the estimate, top and end");
+                return;
+            }
+            std::ifstream(out) >> open[i] >> viewLines >> end[i] >> all[i];
         }
-        double cpu = 0;
-        std::ifstream(out) >> cpu >> viewLines;
-        state.SetIterationTime(cpu);
+        state.SetIterationTime(Median(open));
     }
     state.counters["lines"] = lines;
     state.counters["view_lines"] = viewLines;
+    state.counters["end_ms"] = Median(end) * 1e3;
+    state.counters["all_widths_ms"] = Median(all) * 1e3;
 }
 BENCHMARK(BM_FileOpenToFirstPaint)
     ->Arg(1000)
@@ -175,7 +212,6 @@ BENCHMARK(BM_FileOpenToFirstPaint)
     ->Arg(56000)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -192,23 +228,40 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::RecordingReporter reporter;
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
-        std::printf("\n%12s %12s %16s %12s\n", "cost lines", "view lines", "CPU ms (child)", "us per line");
-        std::map<int, double> perLine;
+        std::printf("\n%12s %12s %16s %12s %14s %16s\n", "cost lines", "view lines", "CPU ms (median)",
+                    "us per line", "to end, ms", "every width, ms");
+        std::map<int, std::pair<double, double>> figures; // seconds, view lines
         for (int lines : kSizes) {
             const std::string key = "BM_FileOpenToFirstPaint/" + std::to_string(lines);
             auto found = reporter.best.find(key);
             if (found == reporter.best.end() || found->second.real <= 0) continue;
             const double seconds = found->second.real;
-            const double viewLines = found->second.counters.count("view_lines") ? found->second.counters.at("view_lines") : 0;
+            auto counter = [&](const char* name) {
+                auto it = found->second.counters.find(name);
+                return it == found->second.counters.end() ? 0.0 : it->second;
+            };
+            const double viewLines = counter("view_lines");
             if (viewLines <= 0) continue;
-            perLine[lines] = seconds / viewLines;
-            std::printf("%12d %12.0f %16.1f %12.2f\n", lines, viewLines, seconds * 1e3, seconds / viewLines * 1e6);
+            figures[lines] = {seconds, viewLines};
+            std::printf("%12d %12.0f %16.1f %12.2f %14.1f %16.1f\n", lines, viewLines, seconds * 1e3,
+                        seconds / viewLines * 1e6, counter("end_ms"), counter("all_widths_ms"));
             if (lines == 16000) checks.AtMost("File Open to first paint, 16,000 cost lines, CPU s", seconds, 0.5, key);
             if (lines == 56000) checks.AtMost("File Open to first paint, 56,000 cost lines, CPU s", seconds, 2.0, key);
         }
-        if (perLine.count(16000) && perLine.count(56000))
-            checks.AtMost("File Open: CPU per line, 56,000 / 16,000 cost lines", perLine[56000] / perLine[16000], 1.5,
-                          "BM_FileOpenToFirstPaint");
+        // CPU per further view line between two sizes.
+        auto marginal = [&](int from, int to) {
+            const auto [t0, n0] = figures[from];
+            const auto [t1, n1] = figures[to];
+            return n1 > n0 ? (t1 - t0) / (n1 - n0) : 0.0;
+        };
+        if (figures.count(1000) && figures.count(16000) && figures.count(56000)) {
+            const double low = marginal(1000, 16000), high = marginal(16000, 56000);
+            std::printf("CPU per further line: %.2f us from 1,000 to 16,000 cost lines, %.2f us from 16,000 to 56,000\n",
+                        low * 1e6, high * 1e6);
+            if (low > 0)
+                checks.AtMost("File Open: CPU per further line, 16-56k / 1-16k cost lines", high / low, 1.5,
+                              "BM_FileOpenToFirstPaint");
+        }
     });
     std::filesystem::remove_all(Folder());
     benchmark::Shutdown();
