@@ -63,7 +63,8 @@ inline wxDialog* ShownModalDialog()
 }
 
 // Runs `run`, which shows a dialog modally and returns once it has ended, and presses `key` in
-// that dialog with the focus on `focus` (the typical field when null). A dialog the key left open
+// that dialog with the focus on `focus` (the typical field when null; the dialog itself for one
+// without controls). A dialog the key left open
 // is ended with `leftOpen` once the key's release has come back and the program has been idle.
 inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int key,
                                         std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2)
@@ -115,7 +116,8 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
                 if (!current || wxGetTopLevelParent(current) != dialog.get()) return;
                 target = current;
             }
-            if (wxWindow::FindFocus() != target.get()) {
+            // A dialog without controls takes the key itself once it is the active window.
+            if (target.get() == dialog.get() ? !dialog->IsActive() : wxWindow::FindFocus() != target.get()) {
                 target->SetFocus();
                 return;
             }
