@@ -66,8 +66,10 @@ inline wxDialog* ShownModalDialog()
 // that dialog with the focus on `focus` (the typical field when null; the dialog itself for one
 // without controls). A dialog the key left open
 // is ended with `leftOpen` once the key's release has come back and the program has been idle.
+// With `ready`, the key waits for a shown dialog that it accepts.
 inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int key,
-                                        std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2)
+                                        std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2,
+                                        std::function<bool(wxDialog&)> ready = nullptr)
 {
     KeyOutcome outcome;
     struct Recorder : wxEventFilter {
@@ -104,6 +106,10 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
         case waiting:
             dialog = ShownModalDialog();
             if (!dialog) return;
+            if (ready && !ready(*dialog)) {
+                dialog = nullptr;
+                return;
+            }
             target = focus ? focus(*dialog) : TypicalFocus(dialog);
             phase = focusing;
             [[fallthrough]];
