@@ -320,6 +320,7 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
         const char* title;
         std::function<wxDialog*()> make;
         int enter, escape; // the buttons pressed; 0: none
+        bool escapeCloses = true;
     };
     std::unique_ptr<QltDialogRules> rules;
     auto option = [&](auto* made) {
@@ -352,6 +353,9 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
              return new frmCompanyInfoWx(frame, *company);
          },
          wxID_OK, wxID_CANCEL},
+        // Without a company name the block must be filled in: no Cancel, and Escape leaves it open.
+        {"Your Company Information, first time",
+         [&] { return new frmCompanyInfoWx(frame, *option(new frmCompanyInfo)); }, wxID_OK, 0, false},
         {"Zoom Percentage", [&] { return new frmZoomWx(frame, *option(new frmZoom)); }, wxID_OK, wxID_CANCEL},
         {"Amount of Detail", [&] { return new frmDetailWx(frame, *option(new frmDetail)); }, wxID_OK, wxID_CANCEL},
         {"QuickBooks Options",
@@ -379,7 +383,7 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
                 EXPECT_EQ(outcome.buttons, std::vector<int>{}) << "key " << key << " in a " << outcome.focus;
             }
             if (key == WXK_ESCAPE) {
-                EXPECT_TRUE(outcome.closed) << "focus in a " << outcome.focus;
+                EXPECT_EQ(outcome.closed, row.escapeCloses) << "focus in a " << outcome.focus;
             }
             dialog->Destroy();
             wxtest::Pump(20);
