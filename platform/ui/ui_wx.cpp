@@ -72,6 +72,8 @@ int WxPrompt::Ask(const Prompt& prompt)
 
     int result = dlg.ShowModal();
     switch (buttons) {
+    // A Yes/No box has no Cancel: its close box answers No.
+    case MB_YESNO: return result == wxID_YES ? IDYES : IDNO;
     case MB_RETRYCANCEL: return result == wxID_OK ? IDRETRY : IDCANCEL;
     case MB_ABORTRETRYIGNORE: return result == wxID_YES ? IDABORT : result == wxID_NO ? IDRETRY : IDIGNORE;
     default: break;

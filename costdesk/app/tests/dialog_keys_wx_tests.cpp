@@ -42,6 +42,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -428,6 +429,15 @@ TEST(DialogKeys, MessageBoxesAnswerEnterWithTheirDefaultAndEscapeWithCancel)
         {"Retry, Cancel", ask(MB_RETRYCANCEL), kFocused, IDRETRY, wxID_CANCEL, IDCANCEL},
     };
     CheckRows(rows);
+
+    // The close box of a Yes/No box (a window manager's) answers No, never an answer the box does not offer.
+    wxTimer closer;
+    closer.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+        if (wxDialog* shown = wxtest::ShownModalDialog()) shown->Close();
+    });
+    closer.Start(50);
+    EXPECT_EQ(ask(MB_YESNO)(), IDNO);
+    closer.Stop();
 }
 
 // A control that uses Enter itself keeps it: a multi-line text takes a new line, and the
