@@ -72,6 +72,7 @@ void LoadLengthUnits()
                                                         "B,CF,Cubic Feet,3,1,1,LF,SF,CF,*\r\n"));
 }
 
+// Enter presses the focused button.
 constexpr int kFocused = -1;
 // Enter goes to the focused control, which ends the dialog with a choice of its own.
 constexpr int kByControl = -2;
