@@ -89,6 +89,17 @@ CCreditsDialog::CCreditsDialog(wxWindow* parent)
         if (HasCapture()) ReleaseMouse();
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    // The screen has no buttons: Escape closes it, as Cancel would. Without controls the window
+    // itself must hold the focus for keys to reach it.
+    SetCanFocus(true);
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& e) {
+        e.Skip();
+        SetFocus();
+    });
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers()) Finish(wxID_CANCEL);
+        else e.Skip();
+    });
     Bind(wxEVT_THREAD, [this](wxThreadEvent&) { OnFrame(); });
 }
 
@@ -180,15 +191,20 @@ void CCreditsDialog::OnPaint(wxPaintEvent&)
     if (!m_animator) StartCredits();
 }
 
+void CCreditsDialog::Finish(int result)
+{
+    if (IsModal()) EndModal(result);
+    else {
+        SetReturnCode(result);
+        Hide();
+    }
+}
+
 void CCreditsDialog::OnLeftDown(wxMouseEvent& event)
 {
     const wxPoint p = event.GetPosition();
     if (credits::InCloseArea(p.x, p.y)) {
-        if (IsModal()) EndModal(wxID_OK);
-        else {
-            SetReturnCode(wxID_OK);
-            Hide();
-        }
+        Finish(wxID_OK);
         return;
     }
     // Anywhere else drags the window.

@@ -32,6 +32,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnFrame();
+    void Finish(int result);
 
     wxBitmap m_picture;
     std::shared_ptr<Mailbox> m_mailbox;

@@ -101,6 +101,8 @@ protected:
         top->Add(buttons, 0, wxALL | wxEXPAND, 10);
         SetSizerAndFit(top);
         SetEscapeId(CSourceCostBookDlg::IDC_CLOSE);
+        // Go To is this dialog's OK: Enter presses it when the origin can be shown.
+        SetAffirmativeId(CSourceCostBookDlg::IDC_GO_TO);
     }
 
 private:

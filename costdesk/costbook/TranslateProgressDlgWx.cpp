@@ -1,6 +1,7 @@
 #include "costdesk/costbook/TranslateProgressDlgWx.h"
 
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -35,6 +36,8 @@ public:
         m_gauge = new wxGauge(this, Dlg::IDC_PROGRESS, 100, wxDefaultPosition, wxSize(320, -1));
         auto* cancel = new wxButton(this, Dlg::IDC_CANCEL, "&Cancel");
         SetEscapeId(Dlg::IDC_CANCEL);
+        // Escape cancels the run; Enter presses nothing, as there is no OK to press.
+        platform::ui::UseDialogKeys(*this);
         auto* top = new wxBoxSizer(wxVERTICAL);
         top->Add(m_gauge, 0, wxEXPAND | wxALL, 10);
         top->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);

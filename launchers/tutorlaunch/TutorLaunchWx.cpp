@@ -1,6 +1,7 @@
 #include "launchers/tutorlaunch/TutorLaunchWx.h"
 
 #include "platform/base/base.h"
+#include "platform/ui/ui_wx.h"
 
 #include <wx/evtloop.h>
 
@@ -33,6 +34,8 @@ TutorialSourceDialogWx::TutorialSourceDialogWx(const std::string& address)
         Bind(wxEVT_BUTTON, [this, id](wxCommandEvent&) { EndModal(id); }, id);
     SetEscapeId(IDC_CANCEL);
     SetAffirmativeId(IDC_CDROM);
+    // Enter plays from the CD-ROM, Escape cancels, also with the focus in the address.
+    platform::ui::UseDialogKeys(*this);
 
     // The web page is not offered; the two buttons left close up.
     web->Disable();

@@ -40,17 +40,40 @@ int WxPrompt::Ask(const Prompt& prompt)
     case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
     default: break;
     }
-    int defaultAnswer = DefaultAnswer(prompt.type);
-    if (defaultAnswer == IDNO) style |= wxNO_DEFAULT;
-    if (defaultAnswer == IDCANCEL && (style & wxCANCEL)) style |= wxCANCEL_DEFAULT;
+    // The wx button that stands for the box's default answer.
+    int defaultButton = wxID_OK;
+    switch (DefaultAnswer(prompt.type)) {
+    case IDYES:
+    case IDABORT: defaultButton = wxID_YES; break;
+    case IDNO: defaultButton = wxID_NO; break;
+    case IDRETRY: defaultButton = buttons == MB_RETRYCANCEL ? wxID_OK : wxID_NO; break;
+    case IDCANCEL:
+    case IDIGNORE: defaultButton = wxID_CANCEL; break;
+    default: break;
+    }
+    if (defaultButton == wxID_NO) style |= wxNO_DEFAULT;
+    if (defaultButton == wxID_CANCEL) style |= wxCANCEL_DEFAULT;
 
     // The generic dialog is a real wx window, so it runs in wx's own modal loop.
     wxGenericMessageDialog dlg(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, text, caption, style);
     if (buttons == MB_RETRYCANCEL) dlg.SetOKCancelLabels(_("&Retry"), _("Cancel"));
     if (buttons == MB_ABORTRETRYIGNORE) dlg.SetYesNoCancelLabels(_("&Abort"), _("&Retry"), _("&Ignore"));
+    // Its buttons exist once it is shown. Enter presses the default answer's button, which has the
+    // focus (the generic dialog would leave a Cancel default on OK or Yes); Escape presses Cancel,
+    // the OK of a box with OK only, and nothing in a box without Cancel (Yes/No, Abort/Retry/Ignore).
+    dlg.Bind(wxEVT_INIT_DIALOG, [&dlg, defaultButton, buttons](wxInitDialogEvent& event) {
+        event.Skip();
+        if (auto* button = dynamic_cast<wxButton*>(dlg.FindWindow(defaultButton))) {
+            button->SetDefault();
+            button->SetFocus();
+        }
+        if (buttons == MB_YESNO || buttons == MB_ABORTRETRYIGNORE) dlg.SetEscapeId(wxID_NONE);
+    });
 
     int result = dlg.ShowModal();
     switch (buttons) {
+    // A Yes/No box has no Cancel: its close box answers No.
+    case MB_YESNO: return result == wxID_YES ? IDYES : IDNO;
     case MB_RETRYCANCEL: return result == wxID_OK ? IDRETRY : IDCANCEL;
     case MB_ABORTRETRYIGNORE: return result == wxID_YES ? IDABORT : result == wxID_NO ? IDRETRY : IDIGNORE;
     default: break;

@@ -2,6 +2,7 @@
 
 #include "platform/base/base.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/ui_wx.h"
 #include "update/downloader/CommercialDlg.h"
 #include "update/downloader/Download.h"
 #include "update/downloader/ManifestParser.h"
@@ -82,6 +83,8 @@ public:
             m_rules->OnCancel();
         });
         Bind(wxEVT_TIMER, [this](wxTimerEvent& event) { m_rules->OnTimer(static_cast<unsigned>(event.GetId())); });
+        // Escape presses Cancel (Close once done) wherever the focus is; there is no OK for Enter.
+        platform::ui::UseDialogKeys(*this);
         m_rules = std::make_unique<CCommercialDlg>(*this, &record, site, project, branch);
         m_rules->OnInitDialog();
         Centre();

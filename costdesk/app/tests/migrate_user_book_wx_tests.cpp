@@ -5,6 +5,7 @@
 
 #include "costdesk/app/MigrateUserBookDlgWx.h"
 #include "costdesk/paragraphs/Document.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <wx/toplevel.h>
@@ -108,6 +109,22 @@ TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
                                              "target: page 5+", "source: no task", "target: no task",
                                              "source: frame 57602"}));
     EXPECT_TRUE(source.hidden);
+}
+
+// Escape on the keyboard presses Quit: the question whether migrating is done, and Yes ends it.
+TEST_F(MigrationWindow, EscapeQuits)
+{
+    ASSERT_TRUE(Open());
+    wxtest::Pump(100);
+    Dlg* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    m_prompt.Answer(platform::ui::IDYES);
+    const wxtest::KeyOutcome escape = wxtest::PressKeyInWindow(*dialog, WXK_ESCAPE);
+    EXPECT_EQ(escape.buttons, std::vector<int>{kIdCancel}) << "focus in a " << escape.focus;
+    wxtest::Pump(50);
+    ASSERT_FALSE(AskedTexts().empty());
+    EXPECT_EQ(AskedTexts().front(), "Done Migrating this Costbook?");
+    EXPECT_EQ(OpenDialog(), nullptr);
 }
 
 TEST_F(MigrationWindow, NothingToMigrateReportsAndCloses)

@@ -6,6 +6,7 @@
 #include "costdesk/app/OlePropertyPageSheetWx.h"
 #include "costdesk/app/OptionPagesWx.h"
 #include "costdesk/app/PageSiteWx.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <wx/bookctrl.h>
@@ -199,6 +200,45 @@ TEST(OptionsSheet, WithoutApplyOkWaitsForAComponentPageToReportAChange)
     ASSERT_TRUE(options.Open());
     EXPECT_TRUE(options.Child(kIdOk)->IsEnabled());
     EXPECT_FALSE(options.Child(kIdSheetApply)->IsShown());
+}
+
+// Real key presses with the focus in a control of the General page: Enter is OK, which applies
+// every changed page, a component's among them; Escape cancels and applies none.
+TEST(OptionsSheet, EnterAppliesTheChangedPagesAndEscapeNone)
+{
+    const struct {
+        int key;
+        int button;
+        int result;
+        int applied;
+    } rows[] = {{WXK_RETURN, kIdOk, kIdOk, 1}, {WXK_ESCAPE, kIdCancel, kIdCancel, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        ComPtr<IUnknown> object = Listing({CLSID_PageA});
+        ComPtr<IFakePage> fake;
+        auto* sheet = new COlePropertyPageSheet(std::string("Options"), nullptr, 1);
+        ASSERT_EQ(sheet->AddObjectPages({object}, true), S_OK);
+        OptionsPages pages;
+        sheet->AddPage(pages.general);
+        sheet->AddPage(pages.locations);
+        sheet->AddPage(pages.prices);
+        int result = 0;
+        const wxtest::KeyOutcome outcome = wxtest::PressKeyInModalDialog(
+            [&] { result = sheet->DoModal(); }, row.key, [&](wxDialog&) {
+                fake = Fake(sheet->GetPageSites().at(0)->Hosted().GetPage());
+                fake->ReportStatus(true, PROPPAGESTATUS_DIRTY);
+                return wxtest::TypicalFocus(pages.general);
+            });
+        EXPECT_NE(pages.general->FindWindow(outcome.focusId), nullptr) << "focus in a " << outcome.focus;
+        ASSERT_FALSE(outcome.buttons.empty());
+        EXPECT_EQ(outcome.buttons.front(), row.button);
+        EXPECT_TRUE(outcome.closed);
+        EXPECT_EQ(result, row.result);
+        ASSERT_TRUE(fake);
+        EXPECT_EQ(fake->ApplyCount(), row.applied);
+        sheet->Destroy();
+        wxtest::Pump(50);
+    }
 }
 
 TEST(OptionsSheet, ASheetNeverMadeStillReleasesItsComponentPages)

@@ -9,6 +9,7 @@
 #include "costdesk/costbook/KeywordListWx.h"
 #include "costdesk/model/WindowPlacement.h"
 #include "platform/ui/help.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,24 @@ TEST_F(IndexWindowWxTest, SearchDropsAFinalSAndReportsItsFigures)
     EXPECT_EQ(std::stoi(match[1]), kept) << "the search ran for \"Concrete\"";
     EXPECT_GT(kept, 0);
     EXPECT_GT(window->GetResultTree()->GetCount(), 0u);
+}
+
+// Real key presses in the keyword edit: Enter is the edit's own (on the Find tab it finds the
+// next occurrence) and leaves the window open; Escape closes the window.
+TEST_F(IndexWindowWxTest, EnterInTheKeywordFindsAndEscapeClosesTheWindow)
+{
+    Open();
+    window->SelectTabMode(kIndexModeFind);
+    Type("no such words anywhere");
+    const wxtest::KeyOutcome enter = wxtest::PressKeyInWindow(*window, WXK_RETURN, window->GetKeywordEdit());
+    EXPECT_EQ(enter.focusId, IDC_KEYWORD_EDIT);
+    EXPECT_FALSE(enter.closed);
+    EXPECT_EQ(enter.buttons, std::vector<int>{});
+    EXPECT_EQ(view->outcomes, std::vector<int>{FindTextRecord::kEndReached}) << "Enter ran Find Next";
+
+    const wxtest::KeyOutcome escape = wxtest::PressKeyInWindow(*window, WXK_ESCAPE, window->GetKeywordEdit());
+    EXPECT_TRUE(escape.closed);
+    if (escape.closed) window = nullptr; // gone with its window
 }
 
 TEST_F(IndexWindowWxTest, ABookWithoutItsIndexFileHasNoSearchTabAndFallsBackToIndex)

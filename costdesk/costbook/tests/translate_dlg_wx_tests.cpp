@@ -1,8 +1,9 @@
 // The Translating dialog's window under a display: a clean run closes with IDOK after the
-// information box; Cancel while counting closes at once and leaves no book.
+// information box; Cancel (or Escape) while counting closes at once and leaves no book.
 #include "CompilerTestSupport.h"
 
 #include "costdesk/costbook/TranslateProgressDlgWx.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -64,6 +65,25 @@ TEST(TranslateProgressWindow, CancelWhileCountingClosesAtOnce)
     };
     EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
     EXPECT_LT(dlg.Rules().Engine().GetItemNumber(), 2);
+    EXPECT_TRUE(run.prompt.Asked().empty());
+    EXPECT_FALSE(std::filesystem::exists(run.settings.OutputCBKFile));
+}
+
+// Escape on the keyboard cancels the run as the Cancel button does.
+TEST(TranslateProgressWindow, EscapeWhileCountingCancels)
+{
+    CompileRun run;
+    std::string source = GoodHeader() + "ENDHDR| |\n";
+    for (int i = 0; i < 200000; ++i) source += "TXT| |A line of text to count\n";
+    run.Source(source);
+    ui::ScopedPromptService scope(run.prompt);
+    CTranslateProgressDlgWx dlg(nullptr);
+    ConfigureRun(run, dlg);
+    int result = 0;
+    const wxtest::KeyOutcome escape = wxtest::PressKeyInModalDialog([&] { result = dlg.DoModal(); }, WXK_ESCAPE);
+    EXPECT_EQ(escape.buttons, std::vector<int>{CTranslateProgressDlg::IDC_CANCEL});
+    EXPECT_TRUE(escape.closed);
+    EXPECT_EQ(result, ui::IDCANCEL);
     EXPECT_TRUE(run.prompt.Asked().empty());
     EXPECT_FALSE(std::filesystem::exists(run.settings.OutputCBKFile));
 }

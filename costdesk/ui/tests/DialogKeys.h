@@ -11,9 +11,11 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -54,6 +56,24 @@ inline wxWindow* TypicalFocus(wxWindow* parent)
     return find(parent, false);
 }
 
+// Records, once armed, the buttons pressed and the release of the key.
+struct KeyRecorder : wxEventFilter {
+    KeyRecorder(KeyOutcome& outcome, int key) : outcome(&outcome), key(key) { wxEvtHandler::AddFilter(this); }
+    ~KeyRecorder() override { wxEvtHandler::RemoveFilter(this); }
+    KeyOutcome* outcome;
+    int key;
+    bool armed = false, released = false;
+    unsigned long idles = 0;
+    int FilterEvent(wxEvent& event) override
+    {
+        if (armed && event.GetEventType() == wxEVT_BUTTON) outcome->buttons.push_back(event.GetId());
+        if (armed && event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(event).GetKeyCode() == key)
+            released = true;
+        if (event.GetEventType() == wxEVT_IDLE) ++idles;
+        return Event_Skip;
+    }
+};
+
 inline wxDialog* ShownModalDialog()
 {
     for (wxWindow* window : wxTopLevelWindows)
@@ -63,29 +83,16 @@ inline wxDialog* ShownModalDialog()
 }
 
 // Runs `run`, which shows a dialog modally and returns once it has ended, and presses `key` in
-// that dialog with the focus on `focus` (the typical field when null). A dialog the key left open
+// that dialog with the focus on `focus` (the typical field when null; the dialog itself for one
+// without controls). A dialog the key left open
 // is ended with `leftOpen` once the key's release has come back and the program has been idle.
+// With `ready`, the key waits for a shown dialog that it accepts.
 inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int key,
-                                        std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2)
+                                        std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2,
+                                        std::function<bool(wxDialog&)> ready = nullptr)
 {
     KeyOutcome outcome;
-    struct Recorder : wxEventFilter {
-        KeyOutcome* outcome = nullptr;
-        bool armed = false, released = false;
-        int key = 0;
-        unsigned long idles = 0;
-        int FilterEvent(wxEvent& event) override
-        {
-            if (armed && event.GetEventType() == wxEVT_BUTTON) outcome->buttons.push_back(event.GetId());
-            if (armed && event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(event).GetKeyCode() == key)
-                released = true;
-            if (event.GetEventType() == wxEVT_IDLE) ++idles;
-            return Event_Skip;
-        }
-    } recorder;
-    recorder.outcome = &outcome;
-    recorder.key = key;
-    wxEvtHandler::AddFilter(&recorder);
+    KeyRecorder recorder(outcome, key);
 
     enum { waiting, focusing, pressed, done } phase = waiting;
     wxWeakRef<wxDialog> dialog;
@@ -103,6 +110,10 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
         case waiting:
             dialog = ShownModalDialog();
             if (!dialog) return;
+            if (ready && !ready(*dialog)) {
+                dialog = nullptr;
+                return;
+            }
             target = focus ? focus(*dialog) : TypicalFocus(dialog);
             phase = focusing;
             [[fallthrough]];
@@ -115,7 +126,8 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
                 if (!current || wxGetTopLevelParent(current) != dialog.get()) return;
                 target = current;
             }
-            if (wxWindow::FindFocus() != target.get()) {
+            // A dialog without controls takes the key itself once it is the active window.
+            if (target.get() == dialog.get() ? !dialog->IsActive() : wxWindow::FindFocus() != target.get()) {
                 target->SetFocus();
                 return;
             }
@@ -148,7 +160,61 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
     timer.Stop();
     // Ended before the next tick saw it.
     if (phase == pressed) outcome.closed = true;
-    wxEvtHandler::RemoveFilter(&recorder);
+    return outcome;
+}
+
+// The same for a window shown without a modal loop of its own (a modeless dialog): the key is
+// pressed with the focus on `focus` (where the window put it when null), and the events run until
+// the window has closed (hidden or destroyed) or the key's release has come back and the program
+// has been idle.
+inline KeyOutcome PressKeyInWindow(wxTopLevelWindow& window, int key, wxWindow* focus = nullptr)
+{
+    KeyOutcome outcome;
+    KeyRecorder recorder(outcome, key);
+    wxWeakRef<wxTopLevelWindow> shown(&window);
+    wxWeakRef<wxWindow> target(focus);
+    bool pressed = false;
+    unsigned long releasedAt = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the window did not take the key";
+            loop.Exit();
+            return;
+        }
+        if (!shown || !shown->IsShown()) {
+            outcome.closed = pressed;
+            loop.Exit();
+            return;
+        }
+        if (pressed) {
+            if (!recorder.released) return;
+            if (!releasedAt) releasedAt = recorder.idles;
+            if (recorder.idles >= releasedAt + 3) loop.Exit();
+            return;
+        }
+        shown->Raise();
+        if (!target) {
+            wxWindow* current = wxWindow::FindFocus();
+            if (!current || wxGetTopLevelParent(current) != shown.get()) return;
+            target = current;
+        }
+        if (wxWindow::FindFocus() != target.get()) {
+            target->SetFocus();
+            return;
+        }
+        outcome.focus = wxString(target->GetClassInfo()->GetClassName()).utf8_string();
+        outcome.focusId = target->GetId();
+        recorder.armed = true;
+        pressed = true;
+        wxUIActionSimulator keys;
+        keys.Char(key);
+    });
+    timer.Start(50);
+    loop.Run();
+    timer.Stop();
     return outcome;
 }
 

@@ -312,7 +312,7 @@ TEST_F(FrameTest, OptionDialogsOpenOverTheMainWindowLaidOutAndEscCancels)
 
 // Real key presses with the focus in a field of each dialog: Enter presses the default button,
 // Escape presses Cancel (the About box has only OK; the communication-error dialog has neither and
-// closes as its close box closes it).
+// closes as its close box closes it). An option dialog's rules end confirmed after Enter only.
 TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel)
 {
     Open();
@@ -320,19 +320,44 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
         const char* title;
         std::function<wxDialog*()> make;
         int enter, escape; // the buttons pressed; 0: none
+        bool escapeCloses = true;
+        bool enterConfirms = true; // OK takes what the dialog holds
     };
+    // The rules of the option dialog shown, and whether it ended confirmed (what OK stores).
     std::unique_ptr<QltDialogRules> rules;
+    std::function<bool()> confirmed;
     auto option = [&](auto* made) {
-        rules.reset(made);
-        return made;
+        using Rules = std::remove_pointer_t<decltype(made)>;
+        struct Seen : Rules {
+            bool Confirmed() const { return this->m_confirmed; }
+        };
+        auto* seen = new Seen;
+        *static_cast<Rules*>(seen) = *made;
+        delete made;
+        rules.reset(seen);
+        confirmed = [seen] { return seen->Confirmed(); };
+        return static_cast<Rules*>(seen);
     };
     frmChooseQbExe chooser;
     chooser.cboQbInstallList = {"QuickBooks Pro 2006"};
     chooser.cboText = chooser.cboQbInstallList[0];
     frmQbComms comms;
     const Row rows[] = {
-        {"Customer", [&] { return new frmCustomerWx(frame, *option(new frmCustomer)); }, wxID_OK, wxID_CANCEL},
-        {"Job Name", [&] { return new frmJobNameWx(frame, *option(new frmJobName)); }, wxID_OK, wxID_CANCEL},
+        {"Customer",
+         [&] {
+             auto* customer = option(new frmCustomer);
+             customer->FirstName = "Ada";
+             customer->LastName = "Byrne";
+             return new frmCustomerWx(frame, *customer);
+         },
+         wxID_OK, wxID_CANCEL},
+        {"Job Name",
+         [&] {
+             auto* job = option(new frmJobName);
+             job->JobName = "Barn";
+             return new frmJobNameWx(frame, *job);
+         },
+         wxID_OK, wxID_CANCEL},
         {"Markup", [&] { return new frmMarkupWx(frame, *option(new frmMarkup)); }, wxID_OK, wxID_CANCEL},
         {"Estimate Number", [&] { return new frmEstimateNumberWx(frame, *option(new frmEstimateNumber)); }, wxID_OK,
          wxID_CANCEL},
@@ -352,6 +377,10 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
              return new frmCompanyInfoWx(frame, *company);
          },
          wxID_OK, wxID_CANCEL},
+        // Without a company name the block must be filled in: no Cancel, Escape leaves it open, and
+        // OK refuses the empty block.
+        {"Your Company Information, first time",
+         [&] { return new frmCompanyInfoWx(frame, *option(new frmCompanyInfo)); }, wxID_OK, 0, false, false},
         {"Zoom Percentage", [&] { return new frmZoomWx(frame, *option(new frmZoom)); }, wxID_OK, wxID_CANCEL},
         {"Amount of Detail", [&] { return new frmDetailWx(frame, *option(new frmDetail)); }, wxID_OK, wxID_CANCEL},
         {"QuickBooks Options",
@@ -365,6 +394,7 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
         SCOPED_TRACE(row.title);
         for (const int key : {WXK_RETURN, WXK_ESCAPE}) {
             wxDialog* dialog = nullptr;
+            confirmed = nullptr;
             const wxtest::KeyOutcome outcome = wxtest::PressKeyInModalDialog(
                 [&] {
                     dialog = row.make();
@@ -379,7 +409,11 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
                 EXPECT_EQ(outcome.buttons, std::vector<int>{}) << "key " << key << " in a " << outcome.focus;
             }
             if (key == WXK_ESCAPE) {
-                EXPECT_TRUE(outcome.closed) << "focus in a " << outcome.focus;
+                EXPECT_EQ(outcome.closed, row.escapeCloses) << "focus in a " << outcome.focus;
+            }
+            // The zoom keeps no confirmation of its own (only whether the scale changed).
+            if (confirmed && std::string(row.title) != "Zoom Percentage") {
+                EXPECT_EQ(confirmed(), key == WXK_RETURN && row.enterConfirms) << "key " << key;
             }
             dialog->Destroy();
             wxtest::Pump(20);

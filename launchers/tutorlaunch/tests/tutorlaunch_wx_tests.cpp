@@ -1,5 +1,6 @@
 // Under Xvfb: dialog 129 as it opens, and the built TutorLaunch waiting on a fake engine.
 #include "cmake/TestEnv.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "launchers/tutorlaunch/TutorLaunchWx.h"
 
 #include "platform/process/process.h"
@@ -53,6 +54,32 @@ TEST(TutorialSourceDialogWx, WebHiddenAndTheOtherButtonsSixPixelsApart)
     EXPECT_EQ(tutorlaunch::TutorialSourceDialogWx::ChoiceOf(wxID_CANCEL), tutorlaunch::SourceChoice::Cancel);
     EXPECT_EQ(tutorlaunch::TutorialSourceDialogWx::ChoiceOf(1000), tutorlaunch::SourceChoice::CdRom);
     dialog.Hide();
+}
+
+// Real key presses with the focus in the address: Enter plays from the CD-ROM (the default),
+// Escape cancels.
+TEST(TutorialSourceDialogWx, EnterChoosesTheCdRomAndEscapeCancels)
+{
+    const struct {
+        int key;
+        int button;
+        tutorlaunch::SourceChoice choice;
+    } rows[] = {{WXK_RETURN, tutorlaunch::IDC_CDROM, tutorlaunch::SourceChoice::CdRom},
+                {WXK_ESCAPE, tutorlaunch::IDC_CANCEL, tutorlaunch::SourceChoice::Cancel}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        tutorlaunch::SourceChoice choice = tutorlaunch::SourceChoice::Web;
+        const wxtest::KeyOutcome outcome = wxtest::PressKeyInModalDialog(
+            [&] {
+                tutorlaunch::TutorialSourceDialogWx dialog("https://www.tolvane.example/support/pvk/showme/data/005.htm");
+                choice = tutorlaunch::TutorialSourceDialogWx::ChoiceOf(dialog.ShowModal());
+            },
+            row.key, [](wxDialog& dialog) { return dialog.FindWindow(tutorlaunch::IDC_ADDRESS); });
+        EXPECT_EQ(outcome.focusId, tutorlaunch::IDC_ADDRESS);
+        EXPECT_EQ(outcome.buttons, std::vector<int>{row.button});
+        EXPECT_TRUE(outcome.closed);
+        EXPECT_EQ(choice, row.choice);
+    }
 }
 
 class TutorLaunchRun : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "FileRowTestUtil.h"
 
 #include "cmake/TestEnv.h"
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "update/downloader/CommercialDlg.h"
 #include "update/downloader/CommercialDlgWx.h"
 #include "update/downloader/Download.h"
@@ -228,6 +229,33 @@ TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
         << "no bar found in the lower bar's rows of " << picture;
 }
 
+// Once a run is done, Escape on the keyboard presses Close.
+TEST_F(DownloaderWxTest, EscapeClosesTheFinishedRun)
+{
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,"
+                                        "NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n"
+                                        "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0,,\n");
+    SetRunWindowShownHook([](wxDialog* dialog) {
+        if (dialog->GetTitle() != "Download Options") return;
+        wxCommandEvent all(wxEVT_BUTTON, IDC_OPTIONS_ALL);
+        dialog->GetEventHandler()->ProcessEvent(all);
+    });
+    HRESULT result = E_FAIL;
+    const wxtest::KeyOutcome escape = wxtest::PressKeyInModalDialog(
+        [&] { result = Run("app.exe"); }, WXK_ESCAPE,
+        // Its one control: the bars and the status take no focus.
+        [](wxDialog& dialog) { return dialog.FindWindow(wxID_CANCEL); }, wxID_CANCEL, [](wxDialog& dialog) {
+            return Label(dialog.FindWindow(IDC_COMMERCIAL_STATUS)).find("\"Close\"") != std::string::npos;
+        });
+    SetRunWindowShownHook(nullptr);
+    EXPECT_EQ(escape.buttons, std::vector<int>{wxID_CANCEL});
+    EXPECT_TRUE(escape.closed);
+    EXPECT_EQ(result, S_OK);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+}
+
 // A run that the site's certificate ends: the failure window says why and what to do, on lines
 // of their own that the window grows to show above the bars, and the file stays as it was.
 TEST_F(DownloaderWxTest, FailureWindowShowsTheCause)
@@ -332,6 +360,30 @@ TEST(DownloadOptionsWindow, CloseBoxCancelsAndEqualSizesLeaveOnlyAll)
         EXPECT_EQ(criticalEnabled, c.criticalEnabled);
         EXPECT_EQ(tip, "Download the entire update 1500 kilobytes, 12 minutes estimated time");
         SetRunWindowShownHook(nullptr);
+    }
+}
+
+// Real key presses with the focus in a size field: Enter downloads everything (the default),
+// Escape cancels the run.
+TEST(DownloadOptionsWindow, EnterTakesAllComponentsAndEscapeCancels)
+{
+    const struct {
+        int key;
+        int button;
+        DownloadOptionsDlg::Choice choice;
+    } rows[] = {{WXK_RETURN, IDC_OPTIONS_ALL, DownloadOptionsDlg::AllComponents},
+                {WXK_ESCAPE, wxID_CANCEL, DownloadOptionsDlg::Cancel}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        DownloadOptionsDlg rules(1500, 12, 300, 3);
+        DownloadOptionsDlg::Choice choice = DownloadOptionsDlg::CriticalOnly;
+        const wxtest::KeyOutcome outcome = wxtest::PressKeyInModalDialog(
+            [&] { choice = ShowDownloadOptions(rules); }, row.key,
+            [](wxDialog& dialog) { return dialog.FindWindow(IDC_OPTIONS_ALL_SIZE); });
+        EXPECT_EQ(outcome.focusId, IDC_OPTIONS_ALL_SIZE);
+        EXPECT_EQ(outcome.buttons, std::vector<int>{row.button});
+        EXPECT_TRUE(outcome.closed);
+        EXPECT_EQ(choice, row.choice);
     }
 }
 

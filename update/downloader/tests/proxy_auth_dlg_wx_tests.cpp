@@ -1,5 +1,6 @@
 #include "update/downloader/ProxyAuthDlgWx.h"
 
+#include "costdesk/ui/tests/DialogKeys.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/ui/ui.h"
 
@@ -121,4 +122,27 @@ TEST(ProxyAuthWindow, AskedFromAWorkerOpensOnTheInterfaceThread)
     ProxyAuthDlgWx::onShown = nullptr;
     EXPECT_EQ(answer, platform::ui::IDCANCEL);
     EXPECT_EQ(shownOn, std::this_thread::get_id());
+}
+
+// Real key presses with the focus in the user name: Enter presses OK, Escape presses Cancel.
+TEST(ProxyAuthWindow, EnterPressesOkAndEscapeCancelsFromTheUserName)
+{
+    TempRegistry registry;
+    const struct {
+        int key;
+        int button;
+        int answer;
+    } rows[] = {{WXK_RETURN, wxID_OK, platform::ui::IDOK}, {WXK_ESCAPE, wxID_CANCEL, platform::ui::IDCANCEL}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        ProxyAuthDlgWx dlg("proxy.example:3128", nullptr);
+        int answer = 0;
+        const wxtest::KeyOutcome outcome = wxtest::PressKeyInModalDialog(
+            [&] { answer = dlg.DoModal(); }, row.key,
+            [](wxDialog& dialog) { return dialog.FindWindow(IDC_PROXY_USERNAME); });
+        EXPECT_EQ(outcome.focusId, IDC_PROXY_USERNAME);
+        EXPECT_EQ(outcome.buttons, std::vector<int>{row.button});
+        EXPECT_TRUE(outcome.closed);
+        EXPECT_EQ(answer, row.answer);
+    }
 }
