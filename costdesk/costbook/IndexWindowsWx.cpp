@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/display.h>
 #include <wx/imaglist.h>
 #include <wx/notebook.h>
@@ -38,6 +39,32 @@ wxRect Dlu(wxWindow* window, int x, int y, int w, int h)
     const wxPoint p = window->ConvertDialogToPixels(wxPoint(x, y));
     const wxSize s = window->ConvertDialogToPixels(wxSize(w, h));
     return wxRect(p, s);
+}
+
+// The result tree's two 16 x 16 images: a page for a cost line (0) and a closed book for a group
+// of them (1), masked by their top-left pixel's colour.
+wxBitmap ResultImage(bool group)
+{
+    const wxColour mask(255, 0, 255);
+    wxBitmap bitmap(16, 16, 24);
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(mask));
+        dc.Clear();
+        dc.SetPen(*wxBLACK_PEN);
+        if (group) {
+            dc.SetBrush(wxBrush(wxColour(0, 0, 128)));
+            dc.DrawRectangle(2, 2, 12, 13);
+            dc.SetPen(*wxWHITE_PEN);
+            dc.DrawLine(4, 12, 13, 12);
+        } else {
+            dc.SetBrush(*wxWHITE_BRUSH);
+            dc.DrawRectangle(3, 1, 10, 14);
+            for (int y = 4; y <= 10; y += 3) dc.DrawLine(5, y, 11, y);
+        }
+    }
+    bitmap.SetMask(new wxMask(bitmap, mask));
+    return bitmap;
 }
 
 } // namespace
@@ -306,6 +333,8 @@ bool CostbookIndexWindow::OnInitDialog()
     m_font = IndexListFont();
     m_keywords->SetFont(m_font);
     m_images = new wxImageList(16, 16, true);
+    m_images->Add(ResultImage(false));
+    m_images->Add(ResultImage(true));
     m_tree->SetImageList(m_images);
     BuildTabs();
     m_keywords->SetTabStops({10, 16, 22, 175, 175, 400});

@@ -260,6 +260,20 @@ TEST_F(IndexWindowWxTest, SearchDropsAFinalSAndReportsItsFigures)
     EXPECT_EQ(std::stoi(match[1]), kept) << "the search ran for \"Concrete\"";
     EXPECT_GT(kept, 0);
     EXPECT_GT(window->GetResultTree()->GetCount(), 0u);
+
+    // The results are drawn with their images (a group's book is navy), without the toolkit
+    // complaining of a missing image.
+    CIndexResultTree* tree = window->GetResultTree();
+    tree->Refresh();
+    auto navyPixels = [&] {
+        const wxImage shot = wxtest::Screenshot(tree->GetScreenRect());
+        int navy = 0;
+        for (int y = 0; y < shot.GetHeight(); ++y)
+            for (int x = 0; x < shot.GetWidth(); ++x)
+                navy += shot.GetRed(x, y) == 0 && shot.GetGreen(x, y) == 0 && shot.GetBlue(x, y) == 128;
+        return navy;
+    };
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return navyPixels() > 50; })) << "a group's image is drawn";
 }
 
 // Real key presses in the keyword edit: Enter is the edit's own (on the Find tab it finds the
