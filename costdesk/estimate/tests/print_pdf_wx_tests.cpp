@@ -332,7 +332,7 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
 
     // A queue that stops taking jobs once it is chosen (the dialog offers no queue that refuses
     // them): failed, with the print system's reason.
-    result = printWith(PrintDialogAnswer::ChooseQueue("Closing").Then([&] { EXPECT_TRUE(cups.Reject("Closing")); }));
+    result = printWith(PrintDialogAnswer::ChooseQueue("Closing").Then([&] { EXPECT_TRUE(PrivateCups::Reject("Closing")); }));
     EXPECT_EQ(result.outcome, PrintJobResult::failed);
     EXPECT_NE(result.reason.find("The printer \"Closing\" is not accepting jobs."), std::string::npos) << result.reason;
 
