@@ -11,6 +11,9 @@
 #include <wx/menu.h>
 #include <wx/prntbase.h>
 
+#include <fstream>
+#include <iterator>
+
 
 namespace {
 
@@ -203,6 +206,71 @@ TEST(JourneyPrintChild, AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusS
     EXPECT_NE(message.find("The printer \"Later\" is not accepting jobs."), std::string::npos) << message;
 }
 
+namespace {
+
+// The text of a PDF file as pdftotext reads it; empty when it cannot.
+std::string PdfText(const std::string& pdf)
+{
+    const std::string text = pdf + ".txt";
+    platform::process::Process reader;
+    if (!reader.Start({platform::process::FindProgram("pdftotext"), "-layout", pdf, text}) || !reader.Wait(120000))
+        return {};
+    std::ifstream in(text);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How many pictures pdfimages lists in a PDF file (-1 when it cannot tell).
+int PdfPictures(const std::string& pdf)
+{
+    const std::string list = pdf + ".images";
+    platform::process::Process lister;
+    if (!lister.Start({"/bin/sh", "-c", "pdfimages -list \"$0\" > \"$1\"", pdf, list}) || !lister.Wait(120000) ||
+        lister.ExitCode() != 0)
+        return -1;
+    std::ifstream in(list);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines - 2; // its header and rule
+}
+
+} // namespace
+
+// No default printer: the costbook's Print shows the print dialog, where Print to File is chosen;
+// the current book page reaches a PDF file as text, with the book's title, and no picture.
+TEST(JourneyPrintChild, ACostbookPagePrintedToAFileChosenInThePrintDialog)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    const std::string pdf = RunFolder() + "/costbook-page.pdf";
+    PrintDialogAnswer answer = PrintDialogAnswer::ChooseFile(pdf, "pdf");
+    std::string title;
+    auto steps = [&]() -> std::vector<Step> {
+        return {
+            {"the estimate and the costbook are shown", nullptr,
+             [&] {
+                 return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                        CostBookFrame()->GetPageCount() > 0;
+             }},
+            {"F5 and Ctrl+P show the print dialog, where Print to File is chosen",
+             [&] {
+                 title = CostBookFrame()->GetDocument().GetLongTitle();
+                 answer.Arm();
+                 MainFrame()->Raise();
+                 Press(WXK_F5);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] { return answer.Answered() && fs::exists(pdf); },
+             120},
+            {"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr},
+        };
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(answer.Answered()) << "the print dialog was not answered; it showed " << answer.Seen();
+    ASSERT_FALSE(title.empty());
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find(title), std::string::npos) << text.substr(0, 600);
+    EXPECT_EQ(PdfPictures(pdf), 0);
+}
+
 // The estimate's preview and the costbook's close with their Close buttons; the costbook's opens on
 // the current page's sheet with its page buttons following it.
 TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
@@ -286,7 +354,8 @@ TEST(CostDeskPrintJourney, PrintingAndPreviews)
     windowManager.Terminate();
 }
 
-// The same without a default printer: the print dialog chooses the queue.
+// The same without a default printer: the print dialog chooses the queue, or a file for the
+// costbook.
 TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
@@ -298,6 +367,7 @@ TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
         GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
     }
     ASSERT_TRUE(cups.AddFileQueue("Later", "later.out"));
-    RunChildren({"JourneyPrintChild.AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusStillWork"});
+    RunChildren({"JourneyPrintChild.AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusStillWork",
+                 "JourneyPrintChild.ACostbookPagePrintedToAFileChosenInThePrintDialog"});
     windowManager.Terminate();
 }
