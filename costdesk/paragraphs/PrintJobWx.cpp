@@ -15,7 +15,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo-ps.h>
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <unistd.h>
@@ -85,7 +84,7 @@ public:
     PageDC(wxGraphicsContext* context, wxSize pixels, wxSize mm) : wxDC(new PageDCImpl(this, context, pixels, mm)) {}
 };
 
-enum class PageFormat { postScript, pdf, svg };
+enum class PageFormat { postScript, pdf };
 
 // A new empty file in folder named prefix + random + suffix; its path, or empty.
 std::string NewTemporaryFile(const std::string& folder, const std::string& prefix, const std::string& suffix)
@@ -132,7 +131,6 @@ bool DrawPages(wxPrintout& printout, const wxPrintData& data, const platform::pr
     switch (format) {
     case PageFormat::postScript: surface = cairo_ps_surface_create(path.c_str(), widthPt, heightPt); break;
     case PageFormat::pdf: surface = cairo_pdf_surface_create(path.c_str(), widthPt, heightPt); break;
-    case PageFormat::svg: surface = cairo_svg_surface_create(path.c_str(), widthPt, heightPt); break;
     }
     cairo_t* cairo = cairo_create(surface);
     cairo_scale(cairo, 72.0 / dpi, 72.0 / dpi);
@@ -213,9 +211,8 @@ PrintJobResult PrintToFile(wxPrintout& printout, const wxPrintData& data, const 
 {
     PrintJobResult result;
     result.outcome = PrintJobResult::failed;
-    const PageFormat format = choice.fileFormat == "ps"    ? PageFormat::postScript
-                              : choice.fileFormat == "svg" ? PageFormat::svg
-                                                           : PageFormat::pdf;
+    // The dialog offers PDF and PostScript files.
+    const PageFormat format = choice.fileFormat == "ps" ? PageFormat::postScript : PageFormat::pdf;
     const std::filesystem::path target(choice.file);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
     RemoveUnlessKept file{NewTemporaryFile(folder, "." + target.filename().string() + "-", ".part")};

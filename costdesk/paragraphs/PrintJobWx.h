@@ -4,7 +4,7 @@
 // printer that cannot take the job fails with the print system's reason before anything is drawn
 // (the toolkit would wait without end for a printer it cannot find). The pages are drawn by the
 // printout's own code with cairo, text and lines as drawing commands: PostScript submitted to a
-// queue, or the chosen file's format (PDF, PostScript, SVG) written in place of the file once the
+// queue, or the chosen file's format (PDF or PostScript) written in place of the file once the
 // whole job is drawn. The toolkit's own errors during the job come back as the reason, never to the
 // log. The job runs from the event loop, never inside another dialog's handler.
 #pragma once

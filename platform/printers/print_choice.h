@@ -13,7 +13,7 @@ struct PrintChoice {
     bool chosen = false;    // false when the user cancelled
     std::string printer;    // the print-system queue; empty for a file
     std::string file;       // the file's path when printing to a file
-    std::string fileFormat; // "pdf", "ps" or "svg" for a file
+    std::string fileFormat; // "pdf" or "ps" for a file
     int copies = 1;
     bool collate = true;
     bool reverse = false;
