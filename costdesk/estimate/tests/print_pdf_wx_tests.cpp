@@ -260,8 +260,9 @@ std::string QueueOutput(const std::string& path)
 
 // A print server with queues but no default printer: the print dialog only chooses, and the job is
 // drawn by the program whatever was chosen: a PostScript queue and a PDF file both get every column
-// heading and every amount as text, and no picture; a PostScript file is written; a queue that
-// stops taking jobs after it was chosen says why; Cancel prints nothing.
+// heading and every amount as text, and no picture; a PostScript file is written; a file that
+// cannot be written and a queue that stops taking jobs after it was chosen say why; Cancel prints
+// nothing.
 TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProgramsPagesGo)
 {
     for (const char* tool : {"ps2pdf", "pdftotext", "pdfimages"})
@@ -329,6 +330,13 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
     result = printWith(PrintDialogAnswer::ChooseFile(postScript, "ps"));
     ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
     EXPECT_EQ(ReadAll(postScript).rfind("%!PS", 0), 0u);
+
+    // A file in a folder that is not there: failed, saying which file and why.
+    const std::string nowhere = Path("gone") + "/chosen.pdf";
+    result = printWith(PrintDialogAnswer::ChooseFile(nowhere, "pdf"));
+    EXPECT_EQ(result.outcome, PrintJobResult::failed);
+    EXPECT_NE(result.reason.find("The file " + nowhere + " cannot be written: No such file or directory."), std::string::npos)
+        << result.reason;
 
     // A queue that stops taking jobs once it is chosen (the dialog offers no queue that refuses
     // them): failed, with the print system's reason.
