@@ -122,13 +122,12 @@ TEST(JourneyTabsChild, ATabClickBringsItsEstimateForwardAndItsCloseBoxClosesIt)
                      });
                  return true;
              }},
-            {"the Garage estimate is not the active window", nullptr,
+            // The estimate opened last is active; the other one is made so should it not be.
+            {"the second estimate is the active window",
              [&] {
-                 if (MainFrame()->GetActiveChild() != garage) return true;
-                 // The other estimate, opened last, is active unless the tabs say otherwise.
-                 MainFrame()->SetActiveChild(EstimateWindows()["Second"]);
-                 return false;
-             }},
+                 if (MainFrame()->GetActiveChild() == garage) MainFrame()->SetActiveChild(EstimateWindows()["Second"]);
+             },
+             [&] { return MainFrame()->GetActiveChild() == EstimateWindows()["Second"]; }},
             {"a click on the Garage estimate's tab makes it the active window",
              [&] {
                  const Tab tab = TabOf(garage);
