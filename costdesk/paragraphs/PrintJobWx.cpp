@@ -200,7 +200,8 @@ PrintJobResult PrintThroughPostScript(wxPrintout& printout, const wxPrintData& d
         result.reason = "The pages could not be prepared for the printer. " + result.reason;
         return result;
     }
-    if (platform::printers::SubmitFile(printer, file.path, printout.GetTitle().utf8_string(), result.reason) != 0)
+    if (platform::printers::SubmitFile(printer, file.path, printout.GetTitle().utf8_string(), result.reason,
+                                       choice.printerOptions) != 0)
         result.outcome = PrintJobResult::printed;
     return result;
 }

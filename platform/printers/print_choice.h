@@ -19,6 +19,9 @@ struct PrintChoice {
     bool reverse = false;
     enum PageSet { allPages, evenPages, oddPages } pageSet = allPages;
     std::vector<std::pair<int, int>> ranges; // first..last page, from 1; empty for every page
+    // For a queue: the print system's job options the dialog set (pages per sheet, two-sided
+    // printing, the printer's own options), applied by the print system to the drawn pages.
+    std::vector<std::pair<std::string, std::string>> printerOptions;
 };
 
 // The pages of a job of firstPage..lastPage in the order they are drawn: the choice's ranges

@@ -8,10 +8,36 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace platform::printers {
 
 namespace {
+
+// What the print system applies to a queue's job as the dialog set it: pages per sheet, two-sided
+// printing, and the printer's own options (kept with a "cups-" prefix).
+std::vector<std::pair<std::string, std::string>> PrinterOptionsOf(GtkPrintSettings* settings)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    if (const int up = gtk_print_settings_get_number_up(settings); up > 1)
+        options.emplace_back("number-up", std::to_string(up));
+    if (gtk_print_settings_has_key(settings, GTK_PRINT_SETTINGS_DUPLEX)) {
+        switch (gtk_print_settings_get_duplex(settings)) {
+        case GTK_PRINT_DUPLEX_HORIZONTAL: options.emplace_back("sides", "two-sided-short-edge"); break;
+        case GTK_PRINT_DUPLEX_VERTICAL: options.emplace_back("sides", "two-sided-long-edge"); break;
+        default: options.emplace_back("sides", "one-sided"); break;
+        }
+    }
+    gtk_print_settings_foreach(
+        settings,
+        [](const gchar* key, const gchar* value, gpointer data) {
+            if (std::strncmp(key, "cups-", 5) == 0 && key[5] && value)
+                static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(key + 5, value);
+        },
+        &options);
+    return options;
+}
 
 // The dialog's settings as a choice. A file printer is the toolkit's virtual printer with an
 // output file; any other selected printer is a print-system queue.
@@ -28,6 +54,7 @@ PrintChoice ChoiceOf(GtkPrinter* printer, GtkPrintSettings* settings)
         choice.fileFormat = format && *format ? format : "pdf";
     } else {
         choice.printer = gtk_printer_get_name(printer);
+        choice.printerOptions = PrinterOptionsOf(settings);
     }
     choice.chosen = !choice.printer.empty() || !choice.file.empty();
     choice.copies = std::max(1, gtk_print_settings_get_n_copies(settings));

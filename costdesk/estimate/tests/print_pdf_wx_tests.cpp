@@ -272,6 +272,7 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
     cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
     ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
     ASSERT_TRUE(cups.AddFileQueue("Closing", "closing.out"));
+    ASSERT_TRUE(cups.AddPostScriptFileQueue("Sheets", "sheets.out"));
     OpenSample();
     const std::string report = Path("report.txt");
     ASSERT_TRUE(ExportEstimateText(*doc, report, 0, 8));
@@ -316,6 +317,22 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
     const std::string fromQueue = Path("queue.pdf");
     ASSERT_TRUE(RunTool({platform::process::FindProgram("ps2pdf"), cups.OutPath("office.out"), fromQueue}));
     expectTextNotPictures(fromQueue, "the queue chosen in the dialog");
+
+    // Two pages per sheet, set in the dialog, are applied by the print system: half as many sheets,
+    // each with the headings of its two pages.
+    result = printWith(PrintDialogAnswer::ChooseQueue("Sheets").PagesPerSheet(2));
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+    QueueOutput(cups.OutPath("sheets.out"));
+    const std::string sheetsPdf = Path("sheets.pdf");
+    ASSERT_TRUE(RunTool({platform::process::FindProgram("ps2pdf"), cups.OutPath("sheets.out"), sheetsPdf}));
+    const std::vector<std::string> sheets = PdfPageTexts(sheetsPdf);
+    EXPECT_EQ(static_cast<int>(sheets.size()), (view->GetPageCount() + 1) / 2);
+    if (!sheets.empty()) {
+        const std::string first = sheets.front();
+        size_t headings = 0;
+        for (size_t at = first.find("Equipment"); at != std::string::npos; at = first.find("Equipment", at + 1)) ++headings;
+        EXPECT_EQ(headings, 2u) << first.substr(0, 800);
+    }
 
     // Print to File as PDF: the file is the program's drawing, not the toolkit's.
     const std::string file = Path("chosen.pdf");

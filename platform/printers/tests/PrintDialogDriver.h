@@ -25,6 +25,13 @@ public:
     }
     static PrintDialogAnswer Cancel() { return PrintDialogAnswer({}, {}, {}, true); }
 
+    // Also sets the dialog's pages per sheet.
+    PrintDialogAnswer&& PagesPerSheet(int pages) &&
+    {
+        m_state->pagesPerSheet = pages;
+        return std::move(*this);
+    }
+
     // Runs then right after Print is clicked, before the program goes on with the choice: what
     // happens to a printer between the user's choice and the job (it stops taking jobs, say).
     PrintDialogAnswer&& Then(std::function<void()> then) &&
@@ -62,6 +69,7 @@ private:
         std::chrono::steady_clock::time_point deadline;
         std::string seen;
         std::function<void()> then;
+        int pagesPerSheet = 0;
     };
 
     PrintDialogAnswer(std::string printer, std::string file, std::string format, bool cancel) : m_state(new State)
@@ -111,6 +119,7 @@ private:
             // What a user picks in the list and, for a file, types in the file box and format.
             GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
             gtk_print_settings_set_printer(settings, state->printer.c_str());
+            if (state->pagesPerSheet > 0) gtk_print_settings_set_number_up(settings, state->pagesPerSheet);
             if (!state->file.empty()) {
                 gchar* uri = g_filename_to_uri(state->file.c_str(), nullptr, nullptr);
                 gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
