@@ -5,6 +5,7 @@
 #include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
+#include "platform/printers/print_dialog_wx.h"
 
 #include <wx/printdlg.h>
 
@@ -93,26 +94,24 @@ int CCostBookPrintout::SheetOfPage(uint32_t page)
 bool PrintCostBook(wxWindow* parent, CCostBookView& view)
 {
     CCostBookDoc& doc = view.GetDocument();
-    wxPrintDialogData data(CostBookPrintData());
     const int lowest = static_cast<int>(std::max<uint32_t>(1, doc.GetFirstUsedPage()));
     const int highest = std::max(lowest, static_cast<int>(doc.GetLastPage()));
-    data.SetMinPage(lowest);
-    data.SetMaxPage(highest);
-    data.SetFromPage(static_cast<int>(view.GetCurrentPage()));
-    data.SetToPage(static_cast<int>(view.GetCurrentPage()));
-    data.EnablePageNumbers(true);
-    data.EnableSelection(false);
-    data.SetAllPages(false);
-    wxPrintDialog dialog(parent, &data);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    data = dialog.GetPrintDialogData();
-    CostBookPrintData() = data.GetPrintData();
-    // A page range prints every sheet of its book pages.
-    const bool all = data.GetAllPages();
-    CCostBookPrintout printout(doc, view.GetLayoutFlags(), all ? 1 : static_cast<uint32_t>(data.GetFromPage()),
-                               all ? UINT32_MAX : static_cast<uint32_t>(data.GetToPage()), all);
+    const int current = std::clamp(static_cast<int>(view.GetCurrentPage()), lowest, highest);
+    // The dialog offers the current book page; its ranges are book pages.
+    platform::printers::PrintChoice choice = platform::printers::ChoosePrintDestination(
+        parent, CostBookPrintData().GetPrinterName().utf8_string(), {{current, current}});
+    if (!choice.chosen) return false;
+    // A page range prints every sheet of its book pages: from the first range's first page to its
+    // last (one range a job, as the printout takes it).
+    const bool all = choice.ranges.empty();
+    const uint32_t first = all ? 1 : static_cast<uint32_t>(std::clamp(choice.ranges.front().first, lowest, highest));
+    const uint32_t last = all ? UINT32_MAX
+                              : static_cast<uint32_t>(std::clamp(choice.ranges.front().second, static_cast<int>(first), highest));
+    CCostBookPrintout printout(doc, view.GetLayoutFlags(), first, last, all);
+    choice.ranges.clear(); // the printout's sheets are the range's
     wxPrintDialogData run(CostBookPrintData());
-    const PrintJobResult result = RunPrintJob(parent, printout, run);
+    const PrintJobResult result = RunChosenPrintJob(printout, run, choice);
+    if (result.outcome == PrintJobResult::printed) CostBookPrintData() = run.GetPrintData();
     ReportPrintFailure(result, "The costbook");
     return result.outcome == PrintJobResult::printed;
 }

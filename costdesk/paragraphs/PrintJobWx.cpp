@@ -2,6 +2,7 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
+#include "platform/printers/print_dialog_wx.h"
 #include "platform/printers/printers.h"
 #include "platform/ui/ui.h"
 
@@ -12,19 +13,22 @@
 #include <wx/paper.h>
 #include <wx/print.h>
 
+#include <cairo-pdf.h>
 #include <cairo-ps.h>
 #include <cairo.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace {
 
-// The toolkit's file printer: no print-system queue, always there.
+// The toolkit's file printer, as a print setup may name it: a file is asked for each job.
 const char kPrintToFile[] = "Print to File";
 
 // Keeps the toolkit's error messages of a job for its result instead of the log window.
@@ -50,32 +54,6 @@ private:
 } // namespace
 
 namespace {
-
-// Runs the job on the toolkit's printer that data names (prompting for one when asked to); the
-// printer and settings used are kept in data.
-PrintJobResult RunToolkitJob(wxWindow* parent, wxPrintout& printout, wxPrintDialogData& data, bool prompt)
-{
-    PrintJobResult result;
-    wxPrinter job(&data);
-    bool printed = false;
-    std::string errors;
-    {
-        JobErrors log;
-        printed = job.Print(parent, &printout, prompt);
-        errors = log.Text();
-    }
-    if (printed) {
-        data.SetPrintData(job.GetPrintDialogData().GetPrintData());
-        return result;
-    }
-    if (wxPrinter::GetLastError() == wxPRINTER_CANCELLED && errors.empty()) {
-        result.outcome = PrintJobResult::cancelled;
-        return result;
-    }
-    result.outcome = PrintJobResult::failed;
-    result.reason = errors.empty() ? "The printer did not take the job." : errors;
-    return result;
-}
 
 // A graphics-context DC on a PostScript page: the printout sees a page of the given size in
 // printer pixels; fonts are sized as on the display, as the toolkit's own printer context does.
@@ -106,29 +84,35 @@ public:
     PageDC(wxGraphicsContext* context, wxSize pixels, wxSize mm) : wxDC(new PageDCImpl(this, context, pixels, mm)) {}
 };
 
-// Draws the job's pages into a PostScript file with the printout's own code and hands that to the
-// print system's queue: the toolkit would send the queue PDF, whose pages a PostScript printer's
-// filters turn into pictures; in PostScript the text and lines stay drawing commands.
-PrintJobResult PrintThroughPostScript(wxPrintout& printout, const wxPrintData& data, const std::string& printer)
-{
-    PrintJobResult result;
-    result.outcome = PrintJobResult::failed;
-    std::string path = (std::filesystem::temp_directory_path() / "costdesk-print-XXXXXX.ps").string();
-    const int fd = ::mkstemps(path.data(), 3);
-    if (fd < 0) {
-        result.reason = "The pages could not be prepared for the printer: no temporary file can be made.";
-        return result;
-    }
-    ::close(fd);
-    struct Remove {
-        std::string path;
-        ~Remove()
-        {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-        }
-    } removeFile{path};
+enum class PageFormat { postScript, pdf };
 
+// A new empty file in folder named prefix + random + suffix; its path, or empty.
+std::string NewTemporaryFile(const std::string& folder, const std::string& prefix, const std::string& suffix)
+{
+    std::string path = (std::filesystem::path(folder) / (prefix + "XXXXXX" + suffix)).string();
+    const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return {};
+    ::close(fd);
+    return path;
+}
+
+// Removes a file when it goes out of scope, unless kept.
+struct RemoveUnlessKept {
+    std::string path;
+    bool kept = false;
+    ~RemoveUnlessKept()
+    {
+        std::error_code ec;
+        if (!kept && !path.empty()) std::filesystem::remove(path, ec);
+    }
+};
+
+// Draws the chosen pages of the job into a file at path with the printout's own code: text and
+// lines stay drawing commands in every format. False, with the reason, when nothing usable was
+// written.
+bool DrawPages(wxPrintout& printout, const wxPrintData& data, const platform::printers::PrintChoice& choice,
+               PageFormat format, const std::string& path, std::string& reason)
+{
     // The paper of the print setup, as the preview takes it.
     const int dpi = PrintSetupResolution(data);
     wxSize tenthsMM;
@@ -143,10 +127,14 @@ PrintJobResult PrintThroughPostScript(wxPrintout& printout, const wxPrintData& d
     const wxSize pixels(static_cast<int>(std::lround(tenthsMM.x * dpi / 254.0)),
                         static_cast<int>(std::lround(tenthsMM.y * dpi / 254.0)));
 
-    cairo_surface_t* surface = cairo_ps_surface_create(path.c_str(), widthPt, heightPt);
+    cairo_surface_t* surface = nullptr;
+    switch (format) {
+    case PageFormat::postScript: surface = cairo_ps_surface_create(path.c_str(), widthPt, heightPt); break;
+    case PageFormat::pdf: surface = cairo_pdf_surface_create(path.c_str(), widthPt, heightPt); break;
+    }
     cairo_t* cairo = cairo_create(surface);
     cairo_scale(cairo, 72.0 / dpi, 72.0 / dpi);
-    bool drawn = false;
+    bool drawn = false, anyPage = false;
     {
         wxGraphicsContext* context = wxGraphicsRenderer::GetCairoRenderer()->CreateContextFromNativeContext(cairo);
         PageDC dc(context, pixels, wxSize(tenthsMM.x / 10, tenthsMM.y / 10));
@@ -162,38 +150,114 @@ PrintJobResult PrintThroughPostScript(wxPrintout& printout, const wxPrintData& d
         printout.GetPageInfo(&minPage, &maxPage, &fromPage, &toPage);
         printout.OnBeginPrinting();
         drawn = printout.OnBeginDocument(fromPage, toPage);
-        for (int page = fromPage; drawn && page <= toPage && printout.HasPage(page); ++page) {
+        for (int page : platform::printers::ChosenPageOrder(choice, fromPage, toPage)) {
+            if (!drawn) break;
+            if (!printout.HasPage(page)) continue;
             drawn = printout.OnPrintPage(page);
             context->Flush();
             cairo_show_page(cairo);
+            anyPage = true;
         }
         if (drawn) printout.OnEndDocument();
         printout.OnEndPrinting();
         printout.SetDC(nullptr);
-        result.reason = log.Text();
+        reason = log.Text();
     }
     cairo_destroy(cairo);
     cairo_surface_finish(surface);
-    const bool written = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
-    if (!drawn || !written) {
-        if (result.reason.empty()) result.reason = "The pages could not be prepared for the printer.";
+    if (drawn && !anyPage) {
+        reason = "None of the chosen pages is in the document.";
+        return false;
+    }
+    if (!drawn) {
+        if (reason.empty()) reason = "The pages could not be drawn.";
+        return false;
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+        reason = std::string("The pages could not be written: ") + cairo_status_to_string(status) + ".";
+        return false;
+    }
+    reason.clear();
+    return true;
+}
+
+// Draws the job's pages into a PostScript file and hands that to the print system's queue: the
+// toolkit would send the queue PDF, whose pages a PostScript printer's filters turn into pictures;
+// in PostScript the text and lines stay drawing commands.
+PrintJobResult PrintThroughPostScript(wxPrintout& printout, const wxPrintData& data, const std::string& printer,
+                                      const platform::printers::PrintChoice& choice)
+{
+    PrintJobResult result;
+    result.outcome = PrintJobResult::failed;
+    RemoveUnlessKept file{NewTemporaryFile(std::filesystem::temp_directory_path().string(), "costdesk-print-", ".ps")};
+    if (file.path.empty()) {
+        result.reason = "The pages could not be prepared for the printer: no temporary file can be made.";
         return result;
     }
-    result.reason.clear();
-    if (platform::printers::SubmitFile(printer, path, printout.GetTitle().utf8_string(), result.reason) != 0)
+    if (!DrawPages(printout, data, choice, PageFormat::postScript, file.path, result.reason)) {
+        result.reason = "The pages could not be prepared for the printer. " + result.reason;
+        return result;
+    }
+    if (platform::printers::SubmitFile(printer, file.path, printout.GetTitle().utf8_string(), result.reason,
+                                       choice.printerOptions) != 0)
         result.outcome = PrintJobResult::printed;
     return result;
 }
 
+// Draws the job into the chosen file in its format; the file is replaced only once the whole job
+// is written, so a failed job leaves a previous file as it was.
+PrintJobResult PrintToFile(wxPrintout& printout, const wxPrintData& data, const platform::printers::PrintChoice& choice)
+{
+    PrintJobResult result;
+    result.outcome = PrintJobResult::failed;
+    // The dialog offers PDF and PostScript files.
+    const PageFormat format = choice.fileFormat == "ps" ? PageFormat::postScript : PageFormat::pdf;
+    const std::filesystem::path target(choice.file);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
+    RemoveUnlessKept file{NewTemporaryFile(folder, "." + target.filename().string() + "-", ".part")};
+    if (file.path.empty()) {
+        result.reason = "The file " + choice.file + " cannot be written: " + std::strerror(errno) + ".";
+        return result;
+    }
+    if (!DrawPages(printout, data, choice, format, file.path, result.reason)) return result;
+    std::error_code ec;
+    std::filesystem::rename(file.path, target, ec);
+    if (ec) {
+        result.reason = "The file " + choice.file + " cannot be written: " + ec.message() + ".";
+        return result;
+    }
+    file.kept = true;
+    result.outcome = PrintJobResult::printed;
+    return result;
+}
+
 } // namespace
+
+PrintJobResult RunChosenPrintJob(wxPrintout& printout, wxPrintDialogData& data,
+                                 const platform::printers::PrintChoice& choice)
+{
+    PrintJobResult result;
+    if (!choice.chosen) {
+        result.outcome = PrintJobResult::cancelled;
+        return result;
+    }
+    if (!choice.file.empty()) return PrintToFile(printout, data.GetPrintData(), choice);
+    data.GetPrintData().SetPrinterName(wxString::FromUTF8(choice.printer));
+    if (!platform::printers::IsPrinterReady(choice.printer, result.reason)) {
+        result.outcome = PrintJobResult::failed;
+        return result;
+    }
+    return PrintThroughPostScript(printout, data.GetPrintData(), choice.printer, choice);
+}
 
 PrintJobResult RunPrintJob(wxWindow* parent, wxPrintout& printout, wxPrintDialogData& data)
 {
     PrintJobResult result;
     wxPrintData& printData = data.GetPrintData();
     std::string printer = printData.GetPrinterName().utf8_string();
-    bool prompt = false;
+    bool prompt = printer == kPrintToFile; // a file is asked for each time
     if (printer.empty()) {
         std::string reason;
         printer = platform::printers::DefaultPrinter(reason);
@@ -202,12 +266,15 @@ PrintJobResult RunPrintJob(wxWindow* parent, wxPrintout& printout, wxPrintDialog
         else
             printData.SetPrinterName(wxString::FromUTF8(printer));
     }
-    if (prompt || printer == kPrintToFile) return RunToolkitJob(parent, printout, data, prompt);
+    if (prompt) {
+        if (printer == kPrintToFile) printData.SetPrinterName(wxString());
+        return RunChosenPrintJob(printout, data, platform::printers::ChoosePrintDestination(parent));
+    }
     if (!platform::printers::IsPrinterReady(printer, result.reason)) {
         result.outcome = PrintJobResult::failed;
         return result;
     }
-    return PrintThroughPostScript(printout, printData, printer);
+    return PrintThroughPostScript(printout, printData, printer, platform::printers::PrintChoice{});
 }
 
 void ReportPrintFailure(const PrintJobResult& result, const std::string& what)

@@ -53,10 +53,15 @@ bool IsPrinterReady(const std::string& name, std::string& reason)
     return ready;
 }
 
-int SubmitFile(const std::string& printer, const std::string& path, const std::string& title, std::string& reason)
+int SubmitFile(const std::string& printer, const std::string& path, const std::string& title, std::string& reason,
+               const std::vector<std::pair<std::string, std::string>>& options)
 {
     reason.clear();
-    const int job = cupsPrintFile(printer.c_str(), path.c_str(), title.c_str(), 0, nullptr);
+    int count = 0;
+    cups_option_t* list = nullptr;
+    for (const auto& [name, value] : options) count = cupsAddOption(name.c_str(), value.c_str(), count, &list);
+    const int job = cupsPrintFile(printer.c_str(), path.c_str(), title.c_str(), count, list);
+    cupsFreeOptions(count, list);
     if (job == 0) reason = LastError();
     return job;
 }

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform::printers {
 
@@ -18,8 +20,10 @@ std::string DefaultPrinter(std::string& reason);
 // Whether the printer exists and accepts jobs; the reason when it does not.
 bool IsPrinterReady(const std::string& name, std::string& reason);
 
-// Sends a finished document (PostScript or PDF) to the printer as one job named title; the print
-// system's job id, or 0 with the reason when the printer did not take it.
-int SubmitFile(const std::string& printer, const std::string& path, const std::string& title, std::string& reason);
+// Sends a finished document (PostScript or PDF) to the printer as one job named title, with the
+// print system's job options given (name and value: "number-up" "2", "sides" "two-sided-long-edge");
+// the print system's job id, or 0 with the reason when the printer did not take it.
+int SubmitFile(const std::string& printer, const std::string& path, const std::string& title, std::string& reason,
+               const std::vector<std::pair<std::string, std::string>>& options = {});
 
 } // namespace platform::printers

@@ -1,13 +1,18 @@
 // Printing as a user meets it, in the real CostDesk under a window manager (ProgramDriver.h), with
 // a print server of the test's own (PrivateCups.h): a print to a queue that refuses the job shows
-// why and leaves the menus working (File > Exit from the menu bar ends the program); each preview
+// why and leaves the menus working (File > Exit from the menu bar ends the program), both for the
+// default queue and for a queue chosen in the print dialog when there is no default; each preview
 // closes with its own Close button, the costbook's opening on the current page's sheet. Clicks and
 // keys are real X events through the program's own handling.
 #include "costdesk/app/tests/ProgramDriver.h"
+#include "platform/printers/tests/PrintDialogDriver.h"
 #include "platform/printers/tests/PrivateCups.h"
 
 #include <wx/menu.h>
 #include <wx/prntbase.h>
+
+#include <fstream>
+#include <iterator>
 
 
 namespace {
@@ -155,6 +160,117 @@ TEST(JourneyPrintChild, AFailedPrintSaysWhyAndTheMenusStillWork)
     EXPECT_NE(message.find("The printer \"Closed\" is not accepting jobs."), std::string::npos) << message;
 }
 
+// No default printer: Ctrl+P and OK show the print dialog, where a queue is chosen; it stops taking
+// jobs before the job reaches it. The program's message says why, and the menu bar works
+// afterwards.
+TEST(JourneyPrintChild, AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusStillWork)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    MenuWatch watch;
+    std::string message;
+    PrintDialogAnswer answer =
+        PrintDialogAnswer::ChooseQueue("Later").Then([] { EXPECT_TRUE(PrivateCups::Reject("Later")); });
+    auto steps = [&]() -> std::vector<Step> {
+        std::vector<Step> steps{
+            {"the estimate is shown", nullptr,
+             [&] { return StartedAcknowledgingNotices() && EstimateFrame() && !UserLines().empty(); }},
+            {"Ctrl+P opens Print",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] { return ShownModalDialog("Print") != nullptr; }},
+            {"a click on OK opens the desktop's print dialog; the queue chosen there fails, and a message says why",
+             [&] {
+                 answer.Arm();
+                 ClickOn(ShownModalDialog("Print")->FindWindow(1));
+             },
+             [&] {
+                 wxMessageDialogBase* shown = ShownMessage();
+                 if (!shown) return false;
+                 message = shown->GetMessage().utf8_string();
+                 return true;
+             },
+             120},
+            {"Enter closes the message", [&] { Press(WXK_RETURN); },
+             [&] { return !ShownMessage() && !ShownModalDialog("Print"); }},
+        };
+        for (Step& step : FileExitFromTheMenu(watch)) steps.push_back(std::move(step));
+        return steps;
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(answer.Answered()) << "the print dialog was not answered; it showed " << answer.Seen();
+    EXPECT_TRUE(watch.closing) << "File > Exit did not close the program";
+    EXPECT_NE(message.find("The estimate was not printed."), std::string::npos) << message;
+    EXPECT_NE(message.find("The printer \"Later\" is not accepting jobs."), std::string::npos) << message;
+}
+
+namespace {
+
+// The text of a PDF file as pdftotext reads it; empty when it cannot.
+std::string PdfText(const std::string& pdf)
+{
+    const std::string text = pdf + ".txt";
+    platform::process::Process reader;
+    if (!reader.Start({platform::process::FindProgram("pdftotext"), "-layout", pdf, text}) || !reader.Wait(120000))
+        return {};
+    std::ifstream in(text);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// How many pictures pdfimages lists in a PDF file (-1 when it cannot tell).
+int PdfPictures(const std::string& pdf)
+{
+    const std::string list = pdf + ".images";
+    platform::process::Process lister;
+    if (!lister.Start({"/bin/sh", "-c", "pdfimages -list \"$0\" > \"$1\"", pdf, list}) || !lister.Wait(120000) ||
+        lister.ExitCode() != 0)
+        return -1;
+    std::ifstream in(list);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines - 2; // its header and rule
+}
+
+} // namespace
+
+// No default printer: the costbook's Print shows the print dialog, where Print to File is chosen;
+// the current book page reaches a PDF file as text, with the book's title, and no picture.
+TEST(JourneyPrintChild, ACostbookPagePrintedToAFileChosenInThePrintDialog)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    const std::string pdf = RunFolder() + "/costbook-page.pdf";
+    PrintDialogAnswer answer = PrintDialogAnswer::ChooseFile(pdf, "pdf");
+    std::string title;
+    auto steps = [&]() -> std::vector<Step> {
+        return {
+            {"the estimate and the costbook are shown", nullptr,
+             [&] {
+                 return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                        CostBookFrame()->GetPageCount() > 0;
+             }},
+            {"F5 and Ctrl+P show the print dialog, where Print to File is chosen",
+             [&] {
+                 title = CostBookFrame()->GetDocument().GetLongTitle();
+                 answer.Arm();
+                 MainFrame()->Raise();
+                 Press(WXK_F5);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] { return answer.Answered() && fs::exists(pdf); },
+             120},
+            {"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr},
+        };
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(answer.Answered()) << "the print dialog was not answered; it showed " << answer.Seen();
+    ASSERT_FALSE(title.empty());
+    const std::string text = PdfText(pdf);
+    EXPECT_NE(text.find(title), std::string::npos) << text.substr(0, 600);
+    EXPECT_EQ(PdfPictures(pdf), 0);
+}
+
 // The estimate's preview and the costbook's close with their Close buttons; the costbook's opens on
 // the current page's sheet with its page buttons following it.
 TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
@@ -235,5 +351,23 @@ TEST(CostDeskPrintJourney, PrintingAndPreviews)
 
     ASSERT_TRUE(cups.SetDefault("Closed"));
     RunChildren({"JourneyPrintChild.AFailedPrintSaysWhyAndTheMenusStillWork", "JourneyPrintChild.PreviewsCloseWithTheirButtons"});
+    windowManager.Terminate();
+}
+
+// The same without a default printer: the print dialog chooses the queue, or a file for the
+// costbook.
+TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    platform::process::Process windowManager;
+    ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"})) << "openbox (scripts/install-deps) is not installed";
+    PrivateCups cups;
+    if (!cups.Available()) {
+        windowManager.Terminate();
+        GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
+    }
+    ASSERT_TRUE(cups.AddFileQueue("Later", "later.out"));
+    RunChildren({"JourneyPrintChild.AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusStillWork",
+                 "JourneyPrintChild.ACostbookPagePrintedToAFileChosenInThePrintDialog"});
     windowManager.Terminate();
 }

@@ -18,6 +18,7 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "platform/base/base.h"
+#include "platform/printers/tests/PrintDialogDriver.h"
 #include "platform/printers/tests/PrivateCups.h"
 #include "platform/process/process.h"
 
@@ -232,6 +233,138 @@ TEST_F(PrintPdfTest, AJobToAPrintServerQueueCarriesTheEstimatesTextNotPictures)
     ASSERT_TRUE(RunTool({"/bin/sh", "-c", "pdfimages -list \"$0\" > \"$1\"", pdf, list}));
     const std::string images = ReadAll(list);
     EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
+}
+
+namespace {
+
+// The amount on the line that a label starts, as the text shows it.
+std::string AmountAfter(const std::string& text, const std::string& label)
+{
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    const std::vector<std::string> amounts = Amounts(line);
+    return amounts.empty() ? std::string() : amounts.back();
+}
+
+// Waits for a queue's file device to have written a whole PostScript job.
+std::string QueueOutput(const std::string& path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadAll(path).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ReadAll(path);
+}
+
+} // namespace
+
+// A print server with queues but no default printer: the print dialog only chooses, and the job is
+// drawn by the program whatever was chosen: a PostScript queue and a PDF file both get every column
+// heading and every amount as text, and no picture; a PostScript file is written; a file that
+// cannot be written and a queue that stops taking jobs after it was chosen say why; Cancel prints
+// nothing.
+TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProgramsPagesGo)
+{
+    for (const char* tool : {"ps2pdf", "pdftotext", "pdfimages"})
+        if (platform::process::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is missing";
+    PrivateCups cups;
+    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
+    ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
+    ASSERT_TRUE(cups.AddFileQueue("Closing", "closing.out"));
+    ASSERT_TRUE(cups.AddPostScriptFileQueue("Sheets", "sheets.out"));
+    OpenSample();
+    const std::string report = Path("report.txt");
+    ASSERT_TRUE(ExportEstimateText(*doc, report, 0, 8));
+    const std::string reportText = ReadAll(report);
+    const std::vector<std::string> expected = Amounts(reportText);
+    ASSERT_GT(expected.size(), 100u);
+    const std::string grandTotal = AmountAfter(reportText, "Grand Total:");
+    ASSERT_FALSE(grandTotal.empty()) << reportText.substr(reportText.size() - std::min<size_t>(reportText.size(), 600));
+
+    const wxString previousPrinter = ViewPrintData().GetPrinterName();
+    auto printWith = [&](PrintDialogAnswer answer) {
+        ViewPrintData().SetPrinterName(wxString()); // no printer chosen yet, and none is the default
+        answer.Arm();
+        const PrintJobResult result = PrintEstimatePages(frame, *view, 1, INT_MAX);
+        EXPECT_TRUE(answer.Answered()) << "the print dialog was not answered; it showed " << answer.Seen();
+        return result;
+    };
+    auto expectTextNotPictures = [&](const std::string& pdf, const std::string& what) {
+        SCOPED_TRACE(what);
+        const std::vector<std::string> pages = PdfPageTexts(pdf);
+        ASSERT_EQ(static_cast<int>(pages.size()), view->GetPageCount());
+        static const std::regex heading(R"(Qty +Craft@Hours +Unit +Material +Labor +Equipment +Total)");
+        std::string printed;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_TRUE(std::regex_search(pages[i], heading)) << "page " << i + 1 << ":\n" << pages[i].substr(0, 600);
+            printed += pages[i];
+        }
+        EXPECT_EQ(AmountAfter(printed, "Grand Total:"), grandTotal);
+        EXPECT_EQ(Amounts(printed), expected);
+        const std::string list = Path("images.txt");
+        ASSERT_TRUE(RunTool({"/bin/sh", "-c", "pdfimages -list \"$0\" > \"$1\"", pdf, list}));
+        const std::string images = ReadAll(list);
+        EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images; // header and rule only
+    };
+
+    // A PostScript printer's queue chosen in the dialog.
+    PrintJobResult result = printWith(PrintDialogAnswer::ChooseQueue("Office"));
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+    EXPECT_EQ(ViewPrintData().GetPrinterName(), "Office"); // kept for the next job
+    const std::string job = QueueOutput(cups.OutPath("office.out"));
+    ASSERT_EQ(job.rfind("%!PS", 0), 0u) << job.substr(0, 80);
+    const std::string fromQueue = Path("queue.pdf");
+    ASSERT_TRUE(RunTool({platform::process::FindProgram("ps2pdf"), cups.OutPath("office.out"), fromQueue}));
+    expectTextNotPictures(fromQueue, "the queue chosen in the dialog");
+
+    // Two pages per sheet, set in the dialog, are applied by the print system: half as many sheets,
+    // each with the headings of its two pages.
+    result = printWith(PrintDialogAnswer::ChooseQueue("Sheets").PagesPerSheet(2));
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+    QueueOutput(cups.OutPath("sheets.out"));
+    const std::string sheetsPdf = Path("sheets.pdf");
+    ASSERT_TRUE(RunTool({platform::process::FindProgram("ps2pdf"), cups.OutPath("sheets.out"), sheetsPdf}));
+    const std::vector<std::string> sheets = PdfPageTexts(sheetsPdf);
+    EXPECT_EQ(static_cast<int>(sheets.size()), (view->GetPageCount() + 1) / 2);
+    if (!sheets.empty()) {
+        const std::string first = sheets.front();
+        size_t headings = 0;
+        for (size_t at = first.find("Equipment"); at != std::string::npos; at = first.find("Equipment", at + 1)) ++headings;
+        EXPECT_EQ(headings, 2u) << first.substr(0, 800);
+    }
+
+    // Print to File as PDF: the file is the program's drawing, not the toolkit's.
+    const std::string file = Path("chosen.pdf");
+    result = printWith(PrintDialogAnswer::ChooseFile(file, "pdf"));
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+    EXPECT_EQ(ReadAll(file).rfind("%PDF", 0), 0u);
+    EXPECT_EQ(ViewPrintData().GetPrinterName(), ""); // a file is asked for again next time
+    expectTextNotPictures(file, "the PDF file chosen in the dialog");
+
+    // Print to File as PostScript.
+    const std::string postScript = Path("chosen.ps");
+    result = printWith(PrintDialogAnswer::ChooseFile(postScript, "ps"));
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+    EXPECT_EQ(ReadAll(postScript).rfind("%!PS", 0), 0u);
+
+    // A file in a folder that is not there: failed, saying which file and why.
+    const std::string nowhere = Path("gone") + "/chosen.pdf";
+    result = printWith(PrintDialogAnswer::ChooseFile(nowhere, "pdf"));
+    EXPECT_EQ(result.outcome, PrintJobResult::failed);
+    EXPECT_NE(result.reason.find("The file " + nowhere + " cannot be written: No such file or directory."), std::string::npos)
+        << result.reason;
+
+    // A queue that stops taking jobs once it is chosen (the dialog offers no queue that refuses
+    // them): failed, with the print system's reason.
+    result = printWith(PrintDialogAnswer::ChooseQueue("Closing").Then([&] { EXPECT_TRUE(PrivateCups::Reject("Closing")); }));
+    EXPECT_EQ(result.outcome, PrintJobResult::failed);
+    EXPECT_NE(result.reason.find("The printer \"Closing\" is not accepting jobs."), std::string::npos) << result.reason;
+
+    // Cancel: nothing is printed and nothing fails.
+    result = printWith(PrintDialogAnswer::Cancel());
+    EXPECT_EQ(result.outcome, PrintJobResult::cancelled) << result.reason;
+    ViewPrintData().SetPrinterName(previousPrinter);
 }
 
 TEST_F(PrintPdfTest, ACostbookPageIsPrintedWithItsTitleAndLines)

@@ -88,6 +88,8 @@ public:
     {
         return AddFileQueue(name, name + ".out") && Admin({"cupsreject", name});
     }
+    // Makes a queue refuse the jobs sent to it from now on (of the server CUPS_SERVER names).
+    static bool Reject(const std::string& name) { return Admin({"cupsreject", name}); }
     bool SetDefault(const std::string& name) { return Admin({"lpadmin", "-d", name}); }
     std::string OutPath(const std::string& file) const { return m_folder + "/out/" + file; }
 

@@ -1,5 +1,6 @@
 // The default printer, a printer's readiness and the submission of a job, asked of a print server
 // of the test's own.
+#include "platform/printers/print_choice.h"
 #include "platform/printers/printers.h"
 #include "platform/printers/tests/PrivateCups.h"
 
@@ -99,4 +100,33 @@ TEST(Printers, ASubmittedFileReachesTheQueueAndARefusedOneSaysWhy)
         EXPECT_EQ(SubmitFile(printer, document, "Estimate", reason), 0) << printer;
         EXPECT_FALSE(reason.empty()) << printer;
     }
+}
+
+TEST(Printers, TheChosenPagesInTheOrderTheyAreDrawn)
+{
+    using Choice = PrintChoice;
+    struct Case {
+        const char* what;
+        Choice choice;
+        int first, last;
+        std::vector<int> pages;
+    };
+    auto with = [](auto change) {
+        Choice choice;
+        choice.chosen = true;
+        change(choice);
+        return choice;
+    };
+    const Case cases[] = {
+        {"every page", with([](Choice&) {}), 1, 4, {1, 2, 3, 4}},
+        {"ranges clipped to the job, in their order", with([](Choice& c) { c.ranges = {{3, 9}, {0, 1}}; }), 1, 4, {3, 4, 1}},
+        {"a range past the job", with([](Choice& c) { c.ranges = {{5, 6}}; }), 1, 4, {}},
+        {"a range given backwards is its first page", with([](Choice& c) { c.ranges = {{3, 2}}; }), 1, 4, {3}},
+        {"even pages", with([](Choice& c) { c.pageSet = Choice::evenPages; }), 1, 5, {2, 4}},
+        {"odd pages reversed", with([](Choice& c) { c.pageSet = Choice::oddPages; c.reverse = true; }), 1, 5, {5, 3, 1}},
+        {"two collated copies", with([](Choice& c) { c.copies = 2; }), 1, 3, {1, 2, 3, 1, 2, 3}},
+        {"two copies not collated", with([](Choice& c) { c.copies = 2; c.collate = false; }), 1, 3, {1, 1, 2, 2, 3, 3}},
+        {"no copies is one", with([](Choice& c) { c.copies = 0; }), 2, 3, {2, 3}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ChosenPageOrder(c.choice, c.first, c.last), c.pages) << c.what;
 }

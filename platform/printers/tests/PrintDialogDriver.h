@@ -1,0 +1,150 @@
+// Answers the desktop's print dialog (GTK's) from inside the test's own event loop, as a user
+// would: once the dialog shows, the queue or the file printer is selected by its name (a file with
+// its path and format), and once the dialog has that printer's details and its Print button is
+// enabled, the button is clicked. Cancel clicks Cancel instead. The answer runs on a GLib timeout,
+// so it works while the program waits in the dialog's own loop. Needs the toolkit running (wx on
+// GTK) and a display.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+class PrintDialogAnswer {
+public:
+    // The toolkit's file printer, as it names itself in an untranslated session.
+    static constexpr const char* kFilePrinter = "Print to File";
+
+    static PrintDialogAnswer ChooseQueue(const std::string& queue) { return PrintDialogAnswer(queue, {}, {}, false); }
+    static PrintDialogAnswer ChooseFile(const std::string& path, const std::string& format)
+    {
+        return PrintDialogAnswer(kFilePrinter, path, format, false);
+    }
+    static PrintDialogAnswer Cancel() { return PrintDialogAnswer({}, {}, {}, true); }
+
+    // Also sets the dialog's pages per sheet.
+    PrintDialogAnswer&& PagesPerSheet(int pages) &&
+    {
+        m_state->pagesPerSheet = pages;
+        return std::move(*this);
+    }
+
+    // Runs then right after Print is clicked, before the program goes on with the choice: what
+    // happens to a printer between the user's choice and the job (it stops taking jobs, say).
+    PrintDialogAnswer&& Then(std::function<void()> then) &&
+    {
+        m_state->then = std::move(then);
+        return std::move(*this);
+    }
+
+    PrintDialogAnswer(const PrintDialogAnswer&) = delete;
+    PrintDialogAnswer& operator=(const PrintDialogAnswer&) = delete;
+    PrintDialogAnswer(PrintDialogAnswer&& other) noexcept : m_state(other.m_state) { other.m_state = nullptr; }
+    ~PrintDialogAnswer()
+    {
+        if (!m_state) return;
+        if (m_state->source) g_source_remove(m_state->source);
+        delete m_state;
+    }
+
+    // Starts watching for the dialog; the answer is given to the first one that shows.
+    void Arm()
+    {
+        if (m_state->source) return;
+        m_state->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        m_state->source = g_timeout_add(100, &PrintDialogAnswer::Poll, m_state);
+    }
+    bool Answered() const { return m_state->answered; }
+    // What the dialog showed last, for a test's message when no answer was given.
+    const std::string& Seen() const { return m_state->seen; }
+
+private:
+    struct State {
+        std::string printer, file, format;
+        bool cancel = false, configured = false, answered = false;
+        guint source = 0;
+        std::chrono::steady_clock::time_point deadline;
+        std::string seen;
+        std::function<void()> then;
+        int pagesPerSheet = 0;
+    };
+
+    PrintDialogAnswer(std::string printer, std::string file, std::string format, bool cancel) : m_state(new State)
+    {
+        m_state->printer = std::move(printer);
+        m_state->file = std::move(file);
+        m_state->format = std::move(format);
+        m_state->cancel = cancel;
+    }
+
+    static GtkPrintUnixDialog* ShownDialog()
+    {
+        GList* windows = gtk_window_list_toplevels();
+        GtkPrintUnixDialog* found = nullptr;
+        for (GList* item = windows; item && !found; item = item->next)
+            if (GTK_IS_PRINT_UNIX_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+                found = GTK_PRINT_UNIX_DIALOG(item->data);
+        g_list_free(windows);
+        return found;
+    }
+
+    static gboolean Poll(gpointer data)
+    {
+        auto* state = static_cast<State*>(data);
+        GtkPrintUnixDialog* dialog = ShownDialog();
+        if (!dialog) return G_SOURCE_CONTINUE;
+        GtkDialog* asDialog = GTK_DIALOG(dialog);
+        // Not answerable in time: the dialog is cancelled so that the test goes on (Answered
+        // stays false and Seen says what the dialog showed).
+        const bool late = std::chrono::steady_clock::now() > state->deadline;
+        if (late && !state->cancel) {
+            state->seen += " (gave up)";
+            state->source = 0;
+            gtk_dialog_response(asDialog, GTK_RESPONSE_CANCEL);
+            return G_SOURCE_REMOVE;
+        }
+        if (state->cancel) {
+            if (GtkWidget* button = gtk_dialog_get_widget_for_response(asDialog, GTK_RESPONSE_CANCEL)) {
+                state->answered = true;
+                state->source = 0;
+                gtk_button_clicked(GTK_BUTTON(button));
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        }
+        if (!state->configured) {
+            // What a user picks in the list and, for a file, types in the file box and format.
+            GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+            gtk_print_settings_set_printer(settings, state->printer.c_str());
+            if (state->pagesPerSheet > 0) gtk_print_settings_set_number_up(settings, state->pagesPerSheet);
+            if (!state->file.empty()) {
+                gchar* uri = g_filename_to_uri(state->file.c_str(), nullptr, nullptr);
+                gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+                gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, state->format.c_str());
+                g_free(uri);
+            }
+            gtk_print_unix_dialog_set_settings(dialog, settings);
+            g_object_unref(settings);
+            state->configured = true;
+            return G_SOURCE_CONTINUE;
+        }
+        GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+        GtkWidget* print = gtk_dialog_get_widget_for_response(asDialog, GTK_RESPONSE_OK);
+        state->seen = std::string(printer ? gtk_printer_get_name(printer) : "no printer selected") +
+                      (printer && gtk_printer_has_details(printer) ? ", with details" : ", without details") +
+                      (print && gtk_widget_is_sensitive(print) ? ", Print enabled" : ", Print disabled");
+        if (!printer || state->printer != gtk_printer_get_name(printer) || !gtk_printer_has_details(printer) || !print ||
+            !gtk_widget_is_sensitive(print))
+            return G_SOURCE_CONTINUE;
+        state->answered = true;
+        state->source = 0;
+        gtk_button_clicked(GTK_BUTTON(print));
+        if (state->then) state->then();
+        return G_SOURCE_REMOVE;
+    }
+
+    State* m_state;
+};
