@@ -1187,7 +1187,10 @@ void CIndexEngine::CandidateKeywords(const std::vector<uint32_t>& lines, std::ve
         m_unknownStarts[i] = p;
         m_unknownLimits[i] = static_cast<uint32_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(p) + kMaxLineRead));
     });
-    t.keywords.reserve(std::max<size_t>(t.keywords.size() + 48 * n, hugepages::kHugePage));
+    // Room for the new keywords (48 bytes each is ample for a costbook's) up front: a large
+    // arena takes whole huge pages, each mapped in one fault where small pages fault one by one.
+    const size_t keywordBytes = t.keywords.size() + 48 * n;
+    t.keywords.reserve(keywordBytes >= hugepages::kHugePage / 8 ? std::max(keywordBytes, hugepages::kHugePage) : keywordBytes);
     t.keywordSpans.reserve(t.keywordSpans.size() + n);
     auto lineSpan = [&](size_t i) {
         const uint32_t p = m_unknownStarts[i];
