@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -330,7 +331,7 @@ void IndexLineTables::clear()
     denseAscending = true;
     keywords = {};
     keywordOf = FlatMap32();
-    keywordAt.Release();
+    keywordByLine = {};
     keywordSpans = {};
     wordLineOf = FlatMap32();
     wordLines = {};
@@ -410,30 +411,32 @@ const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
 }
 
 // Keywords are decoded once, into an arena. A result's keywords are found through a small
-// hash map; a phrase's candidate lines, many and ascending, through an array by line index
-// (made at the first phrase), so that their look-ups walk memory forwards.
-std::string_view CIndexEngine::Keyword(uint32_t line, bool phraseCandidate)
+// hash map, or among those that phrases read.
+std::string_view CIndexEngine::Keyword(uint32_t line)
 {
     IndexLineTables& t = m_tables;
-    uint32_t at = FlatMap32::kNone;
-    if (phraseCandidate) {
-        if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
-        at = t.keywordAt[line] - 1;
-    }
-    if (at == FlatMap32::kNone) at = t.keywordOf.Find(line);
+    const auto& byLine = t.keywordByLine;
+    const auto known = std::lower_bound(byLine.begin(), byLine.end(), std::pair<uint32_t, uint32_t>(line, 0));
+    if (known != byLine.end() && known->first == line) return KeywordSpan(known->second);
+    uint32_t at = t.keywordOf.Find(line);
     if (at == FlatMap32::kNone) {
         uint32_t p = 0, e = 0;
         const unsigned char* bytes = RecordLine(line, p, e);
-        IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
-        at = static_cast<uint32_t>(t.keywordSpans.size());
-        t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
-        t.keywords += m_keywordScratch;
+        at = AddKeyword(bytes, p, e);
         bool added = false;
         t.keywordOf.Insert(line, at, added);
     }
-    if (phraseCandidate) t.keywordAt[line] = at + 1;
-    const auto [first, length] = t.keywordSpans[at];
-    return std::string_view(t.keywords).substr(first, length);
+    return KeywordSpan(at);
+}
+
+uint32_t CIndexEngine::AddKeyword(const unsigned char* bytes, uint32_t p, uint32_t e)
+{
+    IndexLineTables& t = m_tables;
+    IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
+    const uint32_t at = static_cast<uint32_t>(t.keywordSpans.size());
+    t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
+    t.keywords += m_keywordScratch;
+    return at;
 }
 
 uint32_t CIndexEngine::ListedLine(uint32_t offset) const
@@ -1105,6 +1108,112 @@ void CIndexEngine::ReadLinesAhead(const uint32_t* lines, const uint32_t* linesEn
     m_recordPages.Read(fd, m_file.Size(), kMaxPages);
 }
 
+template <typename Span, typename Visit>
+void CIndexEngine::ReadInClusters(size_t count, Span&& span, Visit&& visit)
+{
+    // A gap this small costs less to read through than a read of its own; a chunk bounds the
+    // buffer.
+    constexpr uint64_t kGap = 32 * 1024, kChunk = 1024 * 1024;
+    const int fd = m_file.Descriptor();
+    const uint64_t fileSize = m_file.Size();
+    for (size_t i = 0; i < count;) {
+        const auto [from, to] = span(i);
+        if (to <= from || to > fileSize || to - from > kChunk) {
+            visit(i++, nullptr);
+            continue;
+        }
+        uint64_t chunkTo = to;
+        size_t j = i + 1;
+        for (; j < count; ++j) {
+            const auto [nextFrom, nextTo] = span(j);
+            if (nextFrom < from || nextTo <= nextFrom || nextTo > fileSize || nextFrom > chunkTo + kGap ||
+                std::max(nextTo, chunkTo) - from > kChunk)
+                break;
+            chunkTo = std::max(chunkTo, nextTo);
+        }
+        const uint64_t want = chunkTo - from;
+        // Sized once: growing would copy what the last chunk left.
+        if (m_clusterBytes.size() < kChunk) m_clusterBytes.GrowUninitialized(kChunk);
+        uint64_t done = 0;
+        while (done < want) {
+            const ssize_t n = ::pread(fd, m_clusterBytes.data() + done, want - done, static_cast<off_t>(from + done));
+            if (n > 0) done += static_cast<uint64_t>(n);
+            else if (n < 0 && errno == EINTR) continue;
+            else break;
+        }
+        for (; i < j; ++i) {
+            const auto [spanFrom, spanTo] = span(i);
+            visit(i, spanTo - from <= done ? m_clusterBytes.data() + (spanFrom - from) : nullptr);
+        }
+    }
+}
+
+// A phrase's candidates lie scattered over the file, a few to a page at most: read in file
+// order, a read a cluster of them, they cost far less than a fault a page of the mapping, and
+// no more memory is held than a chunk. Their table entries are read first, with their
+// neighbours' that their check needs; a line that cannot be read so is read from the mapping.
+void CIndexEngine::CandidateKeywords(const std::vector<uint32_t>& lines, std::vector<uint32_t>& spans)
+{
+    IndexLineTables& t = m_tables;
+    const auto& byLine = t.keywordByLine;
+    std::vector<uint32_t>& unknown = m_unknownLines; // places in lines
+    unknown.clear();
+    spans.resize(lines.size());
+    size_t k = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] >= m_lineCount) ThrowIndexError(E_INVALIDARG);
+        while (k < byLine.size() && byLine[k].first < lines[i]) ++k;
+        if (k < byLine.size() && byLine[k].first == lines[i]) spans[i] = byLine[k].second;
+        else unknown.push_back(static_cast<uint32_t>(i));
+    }
+    if (unknown.empty()) return;
+    const size_t n = unknown.size();
+    m_unknownStarts.assign(n, 0);
+    m_unknownLimits.assign(n, 0);
+    auto entrySpan = [&](size_t i) {
+        const uint32_t line = lines[unknown[i]];
+        const uint32_t first = line > 0 ? line - 1 : line, end = std::min(line + 2, m_lineCount);
+        return std::pair<uint64_t, uint64_t>(m_tableStart + 4ull * first, m_tableStart + 4ull * end);
+    };
+    ReadInClusters(n, entrySpan, [&](size_t i, const unsigned char* bytes) {
+        const uint32_t line = lines[unknown[i]];
+        if (bytes == nullptr) return;
+        const unsigned char* own = line > 0 ? bytes + 4 : bytes;
+        const uint32_t p = platform::ReadBE32(own);
+        const uint32_t next = line + 1 < m_lineCount ? platform::ReadBE32(own + 4) : 0;
+        CheckTableEntry(line, p, line > 0 ? platform::ReadBE32(bytes) : 0, next);
+        const uint32_t limit = line + 1 < m_lineCount ? next : m_tableStart;
+        if (limit > m_tableStart) return;
+        m_unknownStarts[i] = p;
+        m_unknownLimits[i] = static_cast<uint32_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(p) + kMaxLineRead));
+    });
+    // Room for the new keywords (48 bytes each is ample for a costbook's) up front: a large
+    // arena takes whole huge pages, each mapped in one fault where small pages fault one by one.
+    const size_t keywordBytes = t.keywords.size() + 48 * n;
+    t.keywords.reserve(keywordBytes >= hugepages::kHugePage / 8 ? std::max(keywordBytes, hugepages::kHugePage) : keywordBytes);
+    t.keywordSpans.reserve(t.keywordSpans.size() + n);
+    auto lineSpan = [&](size_t i) {
+        const uint32_t p = m_unknownStarts[i];
+        if (m_unknownLimits[i] <= p) return std::pair<uint64_t, uint64_t>(0, 0);
+        if (p != m_linesStart && p < m_linesStart + 2) ThrowIndexError(E_ABORT);
+        return std::pair<uint64_t, uint64_t>(p == m_linesStart ? p : p - 2, m_unknownLimits[i]);
+    };
+    m_newKeywords.clear();
+    ReadInClusters(n, lineSpan, [&](size_t i, const unsigned char* bytes) {
+        const uint32_t line = lines[unknown[i]];
+        uint32_t p = m_unknownStarts[i], e = 0;
+        const unsigned char* text = nullptr;
+        if (bytes != nullptr) text = CheckedLineIn(bytes, p == m_linesStart ? p : p - 2, p, m_unknownLimits[i], e);
+        if (text == nullptr) text = RecordLine(line, p, e);
+        const uint32_t at = AddKeyword(text, p, e);
+        spans[unknown[i]] = at;
+        m_newKeywords.emplace_back(line, at);
+    });
+    m_mergedKeywords.resize(byLine.size() + m_newKeywords.size());
+    std::merge(byLine.begin(), byLine.end(), m_newKeywords.begin(), m_newKeywords.end(), m_mergedKeywords.begin());
+    t.keywordByLine.swap(m_mergedKeywords);
+}
+
 // The line itself is read for its keyword, and for a record whose place the event does not give.
 bool CIndexEngine::ReadsLine(const SearchEvent& event)
 {
@@ -1131,6 +1240,12 @@ const unsigned char* CIndexEngine::ReadLineChecked(uint32_t p, uint32_t limit, u
     const uint32_t from = p == m_linesStart ? p : p - 2;
     const unsigned char* bytes = m_recordPages.Find(from, limit - from);
     if (!bytes) return nullptr;
+    return CheckedLineIn(bytes, from, p, limit, end);
+}
+
+const unsigned char* CIndexEngine::CheckedLineIn(const unsigned char* bytes, uint32_t from, uint32_t p, uint32_t limit,
+                                                 uint32_t& end) const
+{
     if (from != p && (bytes[0] != 0x0D || bytes[1] != 0x0A)) ThrowIndexError(E_ABORT);
     const unsigned char* line = bytes + (p - from);
     const uint32_t span = limit - p;
@@ -1259,27 +1374,18 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     } else if (first.inTargets) {
         m_phraseLines.assign(t.targets.data() + first.first, t.targets.data() + first.first + first.size);
     }
-    if (t.keywordAt.size() == 0) t.keywordAt.Reset(m_lineCount);
-    ReadLinesAhead(m_phraseLines.data(), m_phraseLines.data() + m_phraseLines.size(),
-                   [&](uint32_t line) { return t.keywordAt[line] == 0; });
-    // Each candidate's entry and keyword text are fetched a few candidates ahead of its check.
-    constexpr size_t kEntryAhead = 24, kSpanAhead = 12, kTextAhead = 4;
+    CandidateKeywords(m_phraseLines, m_candidateSpans);
+    // Each candidate's keyword text is fetched a few candidates ahead of its check.
+    constexpr size_t kSpanAhead = 12, kTextAhead = 4;
     const size_t n = m_phraseLines.size();
     const PhraseMatcher matcher(phrase);
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (i + kEntryAhead < n) __builtin_prefetch(&t.keywordAt[m_phraseLines[i + kEntryAhead]]);
-        if (i + kSpanAhead < n) {
-            if (const uint32_t at = t.keywordAt[m_phraseLines[i + kSpanAhead]]) __builtin_prefetch(&t.keywordSpans[at - 1]);
-        }
-        if (i + kTextAhead < n) {
-            if (const uint32_t at = t.keywordAt[m_phraseLines[i + kTextAhead]])
-                __builtin_prefetch(t.keywords.data() + t.keywordSpans[at - 1].first);
-        }
-        const uint32_t line = m_phraseLines[i];
-        const std::string_view keyword = Keyword(line, true);
+        if (i + kSpanAhead < n) __builtin_prefetch(&t.keywordSpans[m_candidateSpans[i + kSpanAhead]]);
+        if (i + kTextAhead < n) __builtin_prefetch(t.keywords.data() + t.keywordSpans[m_candidateSpans[i + kTextAhead]].first);
+        const std::string_view keyword = KeywordSpan(m_candidateSpans[i]);
         const size_t slack = static_cast<size_t>(t.keywords.data() + t.keywords.size() - (keyword.data() + keyword.size()));
-        if (matcher.In(keyword, slack)) m_phraseLines[kept++] = line;
+        if (matcher.In(keyword, slack)) m_phraseLines[kept++] = m_phraseLines[i];
     }
     m_phraseLines.resize(kept);
     // When a word reached its lines through one word line whose postings are made and are

@@ -78,9 +78,10 @@ struct IndexLineTables {
         if (!storedIds.empty() && id < storedIds.back() && denseAscending) denseAscending = false;
         storedIds.push_back(id);
     }
-    // Stored keywords of the lines whose keywords were read: line index -> its span.
+    // Stored keywords of the lines whose keywords were read: line index -> its span; those read
+    // for phrases as (line index, span) ascending by line, as phrases walk their lines.
     FlatMap32 keywordOf;
-    ZeroedArray<uint32_t> keywordAt; // line index -> 1 + its span; 0 when not known here
+    std::vector<std::pair<uint32_t, uint32_t>> keywordByLine;
     std::vector<std::pair<uint32_t, uint32_t>> keywordSpans; // first byte in `keywords`, length
     std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
 
@@ -311,7 +312,15 @@ private:
     void GrowIdState();
     // The stored keyword of a keyword line, checked and decoded on first use; valid until the
     // next keyword is decoded.
-    std::string_view Keyword(uint32_t line, bool phraseCandidate = false);
+    std::string_view Keyword(uint32_t line);
+    std::string_view KeywordSpan(uint32_t at) const
+    {
+        const auto [first, length] = m_tables.keywordSpans[at];
+        return std::string_view(m_tables.keywords).substr(first, length);
+    }
+    // Decodes the keyword of a checked keyword line (bytes from its start to its LF at e - p)
+    // into the arena; its span.
+    uint32_t AddKeyword(const unsigned char* bytes, uint32_t p, uint32_t e);
     // Index of the keyword line that starts at the offset that a line walk reached; E_ABORT
     // when the offset table does not list it.
     uint32_t ListedLine(uint32_t offset) const;
@@ -359,6 +368,18 @@ private:
     static constexpr uint32_t kMaxLineRead = 16 * 1024;
     uint32_t LineReadLimit(uint32_t line, uint32_t p) const;
     const unsigned char* ReadLineChecked(uint32_t p, uint32_t limit, uint32_t& end) const;
+    // The same check on bytes that hold the file from `from` (p, or p - 2 for the CR LF before
+    // it) up to limit.
+    const unsigned char* CheckedLineIn(const unsigned char* bytes, uint32_t from, uint32_t p, uint32_t limit,
+                                       uint32_t& end) const;
+    // The keywords' spans of a phrase's candidate lines (ascending, distinct) into spans, those
+    // not known yet read in file order, neighbours close together in one read.
+    void CandidateKeywords(const std::vector<uint32_t>& lines, std::vector<uint32_t>& spans);
+    // Calls visit(i, bytes) for spans 0 .. count - 1 of the file, span(i) giving [from, to),
+    // with the bytes read for it, or null when they could not be read in one piece. Spans near
+    // one another are read together, a chunk at a time into one reused buffer.
+    template <typename Span, typename Visit>
+    void ReadInClusters(size_t count, Span&& span, Visit&& visit);
     // The bytes at offset as read by ReadRecordPages, or through the mapping.
     const unsigned char* RecordBytes(uint64_t offset, uint32_t length) const;
     uint32_t LineStartRead(uint32_t line) const { return platform::ReadBE32(RecordBytes(m_tableStart + 4ull * line, 4)); }
@@ -424,6 +445,10 @@ private:
     // Raises E_ABORT unless the line is well formed; a long line is checked once.
     void CheckLineBounds(const unsigned char* buffer, uint32_t start, uint32_t end) const;
     std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
+    std::vector<uint32_t> m_unknownLines, m_unknownStarts, m_unknownLimits; // candidates to read
+    std::vector<uint32_t> m_candidateSpans;
+    std::vector<std::pair<uint32_t, uint32_t>> m_newKeywords, m_mergedKeywords;
+    HugeVector<unsigned char> m_clusterBytes;
     BitSet m_phraseMatch;                               // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
     bool m_scanMixed = false;

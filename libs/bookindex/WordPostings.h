@@ -30,8 +30,10 @@ namespace wordpostings {
 constexpr size_t kHeaderSize = 64;
 constexpr size_t kEntrySize = 48;
 constexpr uint32_t kVersion = 1;
-// Word lines with fewer distinct targets are cheap to read from the index and get no section.
-constexpr uint32_t kMinTargets = 512;
+// Word lines with fewer distinct targets get no section. Read from the index, a word line
+// costs a search of the offset table and a read of each target line, tens of microseconds a
+// target when they are not in memory yet; a section costs its entry and a hash of its lists.
+constexpr uint32_t kMinTargets = 32;
 
 // What ties the file to one index file.
 struct IndexIdentity {

@@ -241,6 +241,65 @@ TEST(IndexProperties, LongKeywordsAndLargeLinesMatchTheFirstImplementation)
     }
 }
 
+// A file of several megabytes whose phrase candidates lie in tight runs, alone with tens of
+// kilobytes between them, and on a line longer than a read of one line goes, so that their
+// keywords are read in several clusters and chunks: each phrase on a fresh engine, then again
+// on one that has read them, against the first implementation.
+TEST(IndexProperties, PhraseCandidatesAcrossTheFileMatchTheFirstImplementation)
+{
+    TempDir dir;
+    std::mt19937 rng(20261216);
+    std::uniform_int_distribution<uint32_t> id(1, 90000), page(1, 500);
+    IndexWriter writer;
+    ReferenceWriter reference;
+    auto add = [&](const std::string& keyword, uint32_t entryId) {
+        const uint32_t entryPage = page(rng);
+        const HRESULT hr = writer.AddEntry(keyword, false, entryId, entryPage);
+        EXPECT_EQ(hr, reference.AddEntry(keyword, false, entryId, entryPage)) << keyword;
+    };
+    const char* const kCandidates[] = {"black steel", "steel black", "black pipe steel", "Black Steel pipe"};
+    for (uint32_t i = 0; i < 60000; ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "k%06u", i);
+        std::string keyword = std::string(number) + " filler words";
+        // Runs of neighbouring candidates, and lone ones far apart.
+        if ((i % 3000 < 40 && i % 3 == 0) || i % 7919 == 0) keyword = std::string(number) + " " + kCandidates[i % 4];
+        add(keyword, id(rng));
+        if (i % 5 == 0) add(keyword, id(rng));
+    }
+    // A candidate line of some 27 kilobytes.
+    for (uint32_t i = 1; i <= 3000; ++i) add("k030001 black pipe steel", i * 11);
+    const std::string path = dir.File("spread.idx");
+    ASSERT_EQ(writer.OpenFile(path, true), S_OK);
+    ASSERT_EQ(writer.WriteFile(), S_OK);
+    const std::string bytes = ReadAll(path);
+    ASSERT_EQ(bytes, reference.Write(""));
+    ASSERT_GT(bytes.size(), 3000000u);
+
+    CIndexEngine reused;
+    uint32_t n = 0, a = 0, b = 0;
+    ASSERT_EQ(reused.Open(path), S_OK);
+    ASSERT_EQ(reused.ReadHeader(n, a, b), S_OK);
+    ReferenceSearch old(bytes, 2 + 16, a);
+    for (const char* query : {"\"black steel\"", "\"steel black\"", "\"pipe steel\"", "\"black steel pipe\" k0",
+                              "-\"black steel\" k03", "+\"steel\" +\"black\"", "\"black steel\""}) {
+        CIndexEngine fresh;
+        ASSERT_EQ(fresh.Open(path), S_OK);
+        ASSERT_EQ(fresh.ReadHeader(n, a, b), S_OK);
+        old.Search(query, nullptr, 0, 0);
+        for (CIndexEngine* engine : {&fresh, &reused}) {
+            const std::string where = std::string("query [") + query + "]" + (engine == &fresh ? " fresh" : " reused");
+            ASSERT_EQ(engine->Search(query, nullptr, 0, 0), S_OK) << where;
+            EXPECT_EQ(engine->Stats()->resultCount, old.resultCount) << where;
+            ASSERT_EQ(engine->Ranking().size(), old.ranking.size()) << where;
+            for (size_t i = 0; i < old.ranking.size(); ++i)
+                ExpectSameRecord(*engine->Ranking()[i], *old.ranking[i], where + " result " + std::to_string(i));
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(old.resultCount, 0u) << query;
+    }
+}
+
 // Few keywords and ids over many pages, so that ids fill their lines and entries are
 // refused; user data set part way through, between additions.
 TEST(IndexProperties, CrowdedLinesMatchTheFirstImplementation)

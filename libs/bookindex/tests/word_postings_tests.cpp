@@ -90,6 +90,35 @@ TEST(WordPostings, WrittenWithTheIndexAndAnswersAsTheIndexLinesDo)
     EXPECT_NE(with.text.find("\"black steel\" "), std::string::npos);
 }
 
+// A word of a few dozen keywords, as most words of a costbook are, is read from the file too:
+// its targets found without a search of the offset table, its ids without reading each line.
+TEST(WordPostings, WordsOfAFewDozenKeywordsAreReadFromTheFile)
+{
+    TempDir dir;
+    const std::string path = BuildBook(dir, "dozens.idx", 900, [](DWORD h) {
+        for (uint32_t i = 1; i <= 40; ++i) AddBookmarkID(h, "lot " + std::to_string(i * 13) + " valance", 7000 + i, i);
+    });
+    auto ask = [&](const char* query, uint32_t& fromFile) {
+        CIndexEngine engine;
+        uint32_t count = 0, start = 0, end = 0;
+        EXPECT_EQ(engine.Open(path), S_OK);
+        EXPECT_EQ(engine.ReadHeader(count, start, end), S_OK);
+        EXPECT_EQ(engine.Search(query, nullptr, 0, 0), S_OK);
+        std::string text = std::to_string(engine.Stats()->resultCount) + ":";
+        for (const ResultRecord* r : engine.Ranking()) text += " " + std::to_string(r->id);
+        fromFile = engine.WordLinesFromPostingsFile();
+        return text;
+    };
+    uint32_t fromFile = 0;
+    const std::string withFile = ask("valance", fromFile);
+    EXPECT_EQ(fromFile, 1u);
+    EXPECT_EQ(ask("val", fromFile), withFile);
+    std::filesystem::remove(wordpostings::PathFor(path));
+    EXPECT_EQ(ask("valance", fromFile), withFile);
+    EXPECT_EQ(fromFile, 0u);
+    EXPECT_EQ(withFile.substr(0, 3), "40:");
+}
+
 // The kept results' lines are read apart from the mapping when the postings file spares the
 // search from reading them: lines longer than the first read of a line (1 KiB) and than any
 // read of one (16 KiB) answer as they do without the file, and a damaged line reached only
