@@ -39,6 +39,7 @@
 // --write-index writes the query corpus's index (--varied: the varied one's) at --scale (default 1x)
 // for profiling.
 #include "../common/Checks.h"
+#include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/bookindex/IndexViewer.h"
 
@@ -51,6 +52,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <set>
@@ -196,8 +198,18 @@ Corpus MakeCorpus(int scale, bool varied = false)
 
 uint32_t SkuPage(uint32_t number) { return number % 5000 + 1; }
 
+// Every timed build starts with the memory a process that builds one index has: nothing that an
+// earlier build in this process freed is kept for it, neither the index's own kept mappings nor
+// the heap's free pages. (The costbook compiler builds one index per run.)
+void ForgetFreedMemory()
+{
+    hugepages::ReleaseKept();
+    ::malloc_trim(0);
+}
+
 double WriteIndex(const Corpus& c, const std::string& path)
 {
+    ForgetFreedMemory();
     const auto t0 = Clock::now();
     const DWORD h = CreateIndexer();
     if (CreateNewIndexFileA(h, path, true) != S_OK) Fail("cannot create " + path);
@@ -242,6 +254,7 @@ void Exec(sqlite3* db, const char* sql)
 sqlite3* BuildFts(const Corpus& c, const std::string& path, bool detailColumn, double& ms, bool prefixIndexes = true)
 {
     std::filesystem::remove(path);
+    ForgetFreedMemory();
     const auto t0 = Clock::now();
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Fail("cannot open " + path);

@@ -1,5 +1,7 @@
 #include "libs/bookindex/HugeVector.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
 #include <new>
 #include <utility>
@@ -54,6 +56,15 @@ bool Keep(void* p, size_t bytes)
     }
     kept.bytes += bytes;
     return true;
+}
+
+void ReleaseKept()
+{
+    KeptMappings& kept = Kept();
+    std::lock_guard<std::mutex> hold(kept.lock);
+    for (const auto& [p, bytes] : kept.mappings) ::munmap(p, bytes);
+    kept.mappings.clear();
+    kept.bytes = 0;
 }
 
 } // namespace hugepages

@@ -36,6 +36,8 @@ inline size_t MappedBytes(size_t bytes)
 void* TakeKept(size_t bytes);
 // True when the mapping was kept; else the caller unmaps it.
 bool Keep(void* p, size_t bytes);
+// Unmaps every kept mapping, leaving the process as it was before any array was given back.
+void ReleaseKept();
 
 inline void AdviseHuge(void* p, size_t bytes)
 {
