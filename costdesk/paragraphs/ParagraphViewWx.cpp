@@ -87,52 +87,6 @@ CParagraphViewWx::PrinterPageRectSource& PrinterSource()
     return source;
 }
 
-bool RunToolkitPrintDialog(wxWindow* parent, CParagraphView&, wxPrintDialogData& data)
-{
-    data.EnableSelection(false);
-    data.EnablePrintToFile(false);
-    wxPrintDialog dialog(parent, &data);
-    if (dialog.ShowModal() != wxID_OK) return false;
-    data = dialog.GetPrintDialogData();
-    return true;
-}
-
-ParagraphPrintDialogRunner& PrintDialogRunner()
-{
-    static ParagraphPrintDialogRunner runner = &RunToolkitPrintDialog;
-    return runner;
-}
-
-class CParagraphViewPrintout : public wxPrintout {
-public:
-    explicit CParagraphViewPrintout(CParagraphView& view) : wxPrintout("Estimate"), m_view(view) {}
-
-    void OnPreparePrinting() override
-    {
-        m_rect = PageRectOfPrintout(*this);
-        m_view.PreparePrintPages(m_rect);
-    }
-    void GetPageInfo(int* minPage, int* maxPage, int* fromPage, int* toPage) override
-    {
-        *minPage = *fromPage = 1;
-        *maxPage = *toPage = m_view.GetPageCount();
-    }
-    bool HasPage(int page) override { return page >= 1 && page <= m_view.GetPageCount(); }
-    bool OnPrintPage(int page) override
-    {
-        wxDC* dc = GetDC();
-        if (!dc) return false;
-        CWxDC printer(*dc, true, CParagraphView::kPrintUnitsPerInch, PrintoutPixelsPerInch(*this));
-        CParagraphView::PrintInfo info{page, IsPreview(), m_rect};
-        m_view.PrintPage(printer, info);
-        return true;
-    }
-
-private:
-    CParagraphView& m_view;
-    CRect m_rect;
-};
-
 int ScrollCode(wxEventType type)
 {
     if (type == wxEVT_SCROLLWIN_LINEUP) return CParagraphView::SB_LINEUP;
@@ -513,25 +467,3 @@ CParagraphViewWx::PrinterPageRectSource CParagraphViewWx::SetPrinterPageRectSour
 
 // ---- printing ----
 
-ParagraphPrintDialogRunner SetParagraphPrintDialogRunner(ParagraphPrintDialogRunner runner)
-{
-    ParagraphPrintDialogRunner previous = PrintDialogRunner();
-    PrintDialogRunner() = runner ? std::move(runner) : ParagraphPrintDialogRunner(&RunToolkitPrintDialog);
-    return previous;
-}
-
-bool PrintParagraphView(wxWindow* parent, CParagraphView& view)
-{
-    view.PreparePrintPages(PrinterSource() ? PrinterSource()() : CRect{});
-    wxPrintDialogData data(ViewPrintData());
-    data.SetMinPage(1);
-    data.SetMaxPage(view.GetPageCount());
-    data.SetFromPage(1);
-    data.SetToPage(view.GetPageCount());
-    if (!PrintDialogRunner()(parent, view, data)) return false;
-    ViewPrintData() = data.GetPrintData();
-    CParagraphViewPrintout printout(view);
-    const PrintJobResult result = RunPrintJob(parent, printout, data);
-    ReportPrintFailure(result, "The document");
-    return result.outcome == PrintJobResult::printed;
-}

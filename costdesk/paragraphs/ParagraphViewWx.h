@@ -87,12 +87,6 @@ private:
     wxTimer m_caretTimer;
 };
 
-// Runs the print dialog for a view; false when the user cancelled. The estimate print dialog
-// installs itself here; without it the toolkit's print dialog runs.
-using ParagraphPrintDialogRunner =
-    std::function<bool(wxWindow* parent, CParagraphView& view, wxPrintDialogData& data)>;
-ParagraphPrintDialogRunner SetParagraphPrintDialogRunner(ParagraphPrintDialogRunner runner);
-
 // The print setup the views print with (the printer chosen last).
 wxPrintData& ViewPrintData();
 // The lines' rectangle on a printed page of the printout, in logical units of 1250 per inch.
@@ -103,6 +97,3 @@ CRect PrintSetupPageRect(const wxPrintData& data);
 // Dots per inch the toolkit prints a print setup at (from its print quality).
 int PrintSetupResolution(const wxPrintData& data);
 
-// Paginates the view for the chosen printer, runs the print dialog with the page count as the
-// last page and prints. False when cancelled or when printing failed.
-bool PrintParagraphView(wxWindow* parent, CParagraphView& view);
