@@ -625,6 +625,11 @@ void CCostBookViewWx::InstallServices()
 
 void CCostBookViewWx::OnChar(wxKeyEvent& event)
 {
+    // Alt with a key opens the menu of that mnemonic (or is an accelerator): it is never typed.
+    if (event.AltDown() && !event.ControlDown()) {
+        event.Skip();
+        return;
+    }
     const int code = event.GetKeyCode();
     if (code == WXK_BACK || code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
         m_view->OnChar(code == WXK_BACK ? 8 : '\r', event.ControlDown());
