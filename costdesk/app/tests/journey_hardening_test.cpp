@@ -110,7 +110,7 @@ std::vector<Step> TurnToPageSteps(std::shared_ptr<uint32_t> page)
         {"the picture's page is typed and accepted with Enter", nullptr,
          [page, typed] {
              wxDialog* dialog = ShownModalDialog("Enter Costbook Page");
-             if (!dialog) return *typed && !KeysBusy();
+             if (!dialog) return *typed; // closed by the Enter, which may have swallowed its release
              if (!*typed) {
                  auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(static_cast<int>(CEnterPageDlg::kPageEdit)));
                  EXPECT_NE(field, nullptr);
@@ -395,7 +395,7 @@ TEST(HardeningChild, EscapeAndDeleteInTheEstimate)
                  }
              }},
             {"Ctrl+S saves the estimate", [] { Press('S', wxMOD_CONTROL); },
-             [] { return !KeysBusy() && !Estimate()->IsModified(); }},
+             [] { return !Estimate()->IsModified(); }},
             ExitStep(),
         };
     };

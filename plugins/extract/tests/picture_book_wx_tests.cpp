@@ -336,6 +336,25 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
     EXPECT_EQ(ShownPictureWindow(), window);
     EXPECT_EQ(doc.GetShowPictures(), 1);
 
+    // A page without a picture closes the window and leaves Show Pictures on; the window comes
+    // back with the next picture.
+    uint32_t plain = 0;
+    for (uint32_t page = doc.GetFirstUsedPage(); page <= doc.GetLastPage() && plain == 0; ++page) {
+        if (page == pageOf[1] || page == pageOf[2]) continue;
+        ASSERT_TRUE(view.GoToPage(page, nullptr, 0));
+        wxtest::Pump(50);
+        if (view.FindPictureNumber() == 0) plain = page;
+    }
+    ASSERT_NE(plain, 0u) << "no page without a picture";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() == nullptr; }, 10000));
+    EXPECT_EQ(view.GetPicturePopup(), nullptr);
+    EXPECT_EQ(doc.GetShowPictures(), 1);
+    ASSERT_TRUE(view.GoToPage(pageOf[1], nullptr, 0));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }, 10000));
+    window = ShownPictureWindow();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() == PictureState::Failed; }));
+    EXPECT_EQ(window->GetShownNumber(), 1);
+
     // Show Pictures off closes the window; the view forgets it.
     frame->GetView()->ProcessWindowEvent(show);
     wxtest::Pump(100);
@@ -343,8 +362,13 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
     EXPECT_EQ(view.GetPicturePopup(), nullptr);
     EXPECT_EQ(ShownPictureWindow(), nullptr);
 
+    // On again, and the costbook window closed with the picture window up: the view takes its
+    // window with it.
+    frame->GetView()->ProcessWindowEvent(show);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }, 10000));
     frame->Close(true);
     wxtest::Pump(100);
+    EXPECT_EQ(ShownPictureWindow(), nullptr);
     parent->Destroy();
     wxtest::Pump(100);
     SetModelServices(previousModel);
