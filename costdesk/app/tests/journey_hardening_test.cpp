@@ -5,8 +5,8 @@
 // metafile cut to 40 bytes, a JPEG cut to 300 bytes) or huge (a legal 8000 x 8000 JPEG); View >
 // Show Pictures on their pages, keys pressed meanwhile: the program answers, the picture window
 // says what it cannot draw, Show Pictures stays on, and the program ends as it should.
-// Keys: Alt+F in the costbook window with the user costbook attached types nothing and leaves
-// the user costbook's file as it was; Escape in the estimate opens the View menu; Delete inside
+// Keys: Alt+F in the costbook window with the user costbook attached, and in the Index window's
+// find field, types nothing, and the user costbook's file is as it was after the program ends; Escape in the estimate opens the View menu; Delete inside
 // a line leaves the line on screen as a fresh paint draws it.
 #include "costdesk/app/tests/ProgramDriver.h"
 
@@ -285,6 +285,27 @@ TEST(HardeningChild, AltInTheCostbook)
                  if (g_menuOpen || KeysBusy()) return false;
                  EXPECT_EQ(Shown(CostBookView()->GetCurrentParagraph()), text);
                  EXPECT_FALSE(CostBookView()->GetDocument().IsModified());
+                 return true;
+             }},
+            {"Ctrl+F opens the Index window, its find field focused", [] { Press('F', wxMOD_CONTROL); },
+             [] {
+                 return ShownWindow(" Index") != nullptr && dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+             }},
+            {"concrete is typed into the find field", [] { Type("concrete"); },
+             [] {
+                 auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+                 return !KeysBusy() && field && field->GetValue() == "concrete";
+             }},
+            {"Alt+F types nothing into it", [] { Press('F', wxMOD_ALT); },
+             [] {
+                 if (KeysBusy()) return false;
+                 if (g_menuOpen) { // a menu it opened is closed again
+                     Press(WXK_ESCAPE);
+                     return false;
+                 }
+                 auto* field = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+                 EXPECT_TRUE(field && field->GetValue() == "concrete")
+                     << (field ? field->GetValue().utf8_string() : std::string("no field"));
                  return true;
              }},
             ExitStep(),
