@@ -19,26 +19,18 @@ constexpr uint16_t kPictureNameBit = 0x8000;
 // The bitmap resource type (2) as an integer type.
 constexpr uint16_t kBitmapResourceType = 0x8002;
 
+// The picture a window shows.
 struct LoadedPicture {
     PictureKind kind = kPictureKindNone;
     std::vector<uint8_t> placeable; // metafile pictures: the placeable block as stored
     PlaceableMetafileHeader header;
-    CDIB dib;                       // DIB pictures
-    CPalette palette;               // of a DIB with a colour table
+    CPalette palette;               // of a DIB with a colour table, once decoded
     int32_t width = 0, height = 0;  // metafile: bounding-box extent in its units; DIB: pixels
 };
 
 // The bytes of a resource of the book; E_POINTER without a book, else the book's failure.
 HRESULT LoadPictureBytes(IExe16Info* book, const platform::com::VARIANT& type, uint16_t number,
                          std::vector<uint8_t>& bytes);
-
-// The three loaders; each replaces picture only when it succeeds.
-HRESULT LoadMetafilePicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
-HRESULT LoadJpegPicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
-HRESULT LoadBitmapPicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
-// Metafile, then JPEG, then bitmap: S_OK from the first that succeeds, else the bitmap loader's
-// failure.
-HRESULT LoadPicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
 
 // What the picture window decodes, and how far. A picture's header is read where it is shown
 // (ProbePicture: no pixel is decoded there); its pixels are decoded by DecodeRasterPicture, off the

@@ -79,12 +79,12 @@ TEST(PictureLoader, TriesMetafileThenJpegThenBitmap)
     struct Case {
         const char* what;
         bool placeable, notPlaceable, jpeg, bitmap;
-        PictureKind kind;
+        PictureSource source;
         CSize size;
     } cases[] = {
-        {"placeable metafile", true, false, true, true, kPictureKindMetafile, {2880, 1440}},
-        {"ALDUSWMF not placeable falls through to JPEG", false, true, true, true, kPictureKindDib, {24, 16}},
-        {"then to the bitmap", false, true, false, true, kPictureKindDib, {7, 5}},
+        {"placeable metafile", true, false, true, true, PictureSource::Metafile, {2880, 1440}},
+        {"ALDUSWMF not placeable falls through to JPEG", false, true, true, true, PictureSource::Jpeg, {24, 16}},
+        {"then to the bitmap", false, true, false, true, PictureSource::Bitmap, {7, 5}},
     };
     for (const auto& c : cases) {
         Book book;
@@ -92,9 +92,9 @@ TEST(PictureLoader, TriesMetafileThenJpegThenBitmap)
         if (c.notPlaceable) book->Add("ALDUSWMF", 12, {1, 2, 3, 4, 5, 6, 7, 8});
         if (c.jpeg) book->Add("JPEG", 12, SmallJpeg(24, 16));
         if (c.bitmap) book->Add("#32770", 12, PackedBitmap(7, 5));
-        LoadedPicture picture;
-        ASSERT_EQ(LoadPicture(book.book, 12, picture), S_OK) << c.what;
-        EXPECT_EQ(picture.kind, c.kind) << c.what;
+        PictureProbe picture;
+        ASSERT_EQ(ProbePicture(book.book, 12, picture), S_OK) << c.what;
+        EXPECT_EQ(picture.source, c.source) << c.what;
         EXPECT_EQ((CSize{picture.width, picture.height}), c.size) << c.what;
         // Every lookup names the picture number with bit 0x8000.
         for (const auto& lookup : book->lookups) EXPECT_EQ(lookup.second, 0x800C) << c.what;
@@ -106,16 +106,16 @@ TEST(PictureLoader, AllFailingGivesTheBitmapLoadersFailure)
     Book book;
     book->Add("ALDUSWMF", 3, {0xD7, 0xCD, 0xC6, 0x9A, 0}); // the key, but too short
     book->Add("JPEG", 3, {0xFF, 0xD8, 0xFF});
-    LoadedPicture picture;
-    EXPECT_EQ(LoadPicture(book.book, 3, picture), FakePictureBook::kMissing); // no bitmap resource
-    EXPECT_EQ(picture.kind, kPictureKindNone);
+    PictureProbe picture;
+    EXPECT_EQ(ProbePicture(book.book, 3, picture), FakePictureBook::kMissing); // no bitmap resource
+    EXPECT_EQ(picture.source, PictureSource::None);
     std::vector<std::pair<std::string, uint16_t>> expected = {
         {"ALDUSWMF", 0x8003}, {"JPEG", 0x8003}, {"#32770", 0x8003}};
     EXPECT_EQ(book->lookups, expected);
 
     book->Add("#32770", 3, {1, 2, 3}); // a bitmap that is no packed DIB
-    EXPECT_EQ(LoadPicture(book.book, 3, picture), E_FAIL);
-    EXPECT_EQ(LoadPicture(nullptr, 3, picture), E_POINTER);
+    EXPECT_EQ(ProbePicture(book.book, 3, picture), E_FAIL);
+    EXPECT_EQ(ProbePicture(nullptr, 3, picture), E_POINTER);
 }
 
 TEST(PictureLoader, DibPicturesCarryAPaletteWhenTheyHaveATable)
@@ -128,8 +128,10 @@ TEST(PictureLoader, DibPicturesCarryAPaletteWhenTheyHaveATable)
     image.bits.assign(8, 1);
     Book book;
     book->Add("#32770", 1, bmptest::PackedDib(image));
-    LoadedPicture picture;
-    ASSERT_EQ(LoadBitmapPicture(book.book, 1, picture), S_OK);
+    PictureProbe probe;
+    ASSERT_EQ(ProbePicture(book.book, 1, probe), S_OK);
+    RasterPicture picture;
+    ASSERT_TRUE(DecodeRasterPicture(probe.source, probe.bytes, nullptr, picture));
     EXPECT_EQ(picture.palette.entries.size(), 2u);
     std::vector<uint8_t> bytes;
     EXPECT_EQ(LoadPictureBytes(book.book, VARIANT::I2(int16_t(kBitmapResourceType)), 1, bytes), S_OK);
