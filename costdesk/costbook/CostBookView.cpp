@@ -109,6 +109,11 @@ CCostBookView::CCostBookView(CCostBookDoc& document, CCostBookViewWindow& window
 CCostBookView::~CCostBookView()
 {
     if (auto closing = std::move(m_onClosing)) closing();
+    // The popup's size is kept for the next one; the popup goes before the rest of the view.
+    if (m_picture) {
+        StorePictureSize();
+        m_picture.reset();
+    }
     m_doc.RemoveObserver(this);
 }
 

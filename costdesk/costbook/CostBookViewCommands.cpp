@@ -267,8 +267,11 @@ void CCostBookView::UpdatePicture()
     if (number != 0 && m_doc.GetShowPictures()) {
         if (!CreatePictureWindow()) return;
         StorePictureSize();
-        m_picture->ShowPicture(number, attributes);
-        m_picture->SetVisible(true);
+        // A picture that cannot be shown leaves the popup saying so, and the setting on. The
+        // popup's window may still be closed meanwhile, which makes the view forget it.
+        CCostBookPicturePopup* popup = m_picture.get();
+        popup->ShowPicture(number, attributes);
+        if (m_picture.get() == popup) popup->SetVisible(true);
     } else if (number == 0 && m_picture) {
         // ShowPictures stays on: the popup comes back with the next picture.
         StorePictureSize();

@@ -531,8 +531,11 @@ public:
         }
         m_window->Refresh();
     }
+    // The view destroys its popup: the window is told not to call the view back about it (the
+    // view is in the middle of forgetting it), so only a close by the user turns Show Pictures off.
     ~PicturePopupWx() override
     {
+        m_destroying = true;
         if (m_window) m_window->Destroy();
     }
     bool IsMade() const { return m_window != nullptr; }
@@ -557,13 +560,14 @@ public:
     void PictureWindowClosed() override
     {
         m_window = nullptr; // the window destroys itself
-        m_view.OnPicturesClosed();
+        if (!m_destroying) m_view.OnPicturesClosed(); // the last use of this object: the view deletes it
     }
 
 private:
     CCostBookView& m_view;
     CCostBookDoc& m_doc;
     CPictureWnd* m_window = nullptr;
+    bool m_destroying = false;
 };
 
 } // namespace
@@ -625,6 +629,11 @@ void CCostBookViewWx::InstallServices()
 
 void CCostBookViewWx::OnChar(wxKeyEvent& event)
 {
+    // Alt with a key opens the menu of that mnemonic (or is an accelerator): it is never typed.
+    if (event.AltDown() && !event.ControlDown()) {
+        event.Skip();
+        return;
+    }
     const int code = event.GetKeyCode();
     if (code == WXK_BACK || code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
         m_view->OnChar(code == WXK_BACK ? 8 : '\r', event.ControlDown());

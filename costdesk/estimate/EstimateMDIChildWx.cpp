@@ -11,6 +11,7 @@
 #include "costdesk/model/CommandIds.h"
 #include "costdesk/model/CommandRoutingWx.h"
 #include "costdesk/model/ModelServices.h"
+#include "costdesk/ui/MenuBarKeysWx.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dnd.h>
@@ -347,7 +348,11 @@ void CEstimateMDIChild::SetTitleText(const std::string& text, int)
     if (m_titleBar) m_titleBar->SetText(text);
 }
 
-void CEstimateMDIChild::OpenMenuByMnemonic(char mnemonic) { m_requestedMenu = mnemonic; }
+void CEstimateMDIChild::OpenMenuByMnemonic(char mnemonic)
+{
+    // Posted, so that the key that asks for it is handled to its end first.
+    CallAfter([this, mnemonic] { OpenMenuBarMenu(MenuBarOf(this), mnemonic); });
+}
 
 void CEstimateMDIChild::SetPaneText(unsigned paneId, const std::string& text)
 {

@@ -105,7 +105,6 @@ public:
     int DoDragDrop(const COleDataSource& source, int allowedEffects, bool& began) override;
 
     // The mnemonic of the last keyboard menu request (tests read it).
-    char GetRequestedMenu() const { return m_requestedMenu; }
 
     // File Print and Print Preview of this estimate.
     void PrintEstimate();
@@ -152,6 +151,5 @@ private:
     CEstimateClipboardWx m_clipboard;
     wxTimer m_timer;
     int m_period = 5000;
-    char m_requestedMenu = 0;
     wxAuiMDIParentFrame* m_mainFrame = nullptr;
 };

@@ -153,7 +153,6 @@ public:
     static constexpr const char* kCostBookNotOpenText = "The costbook is not open.  Would you like to open it?";
     // "The Clipboard is currently in use by another application.  Please try again later."
     static constexpr unsigned IDS_CLIPBOARD_BUSY = 121;
-    static constexpr unsigned VK_ESCAPE = 27;
     static constexpr int kEndMarkerType = 28;
 
     explicit CEstimateView(CEstimateDoc& document);

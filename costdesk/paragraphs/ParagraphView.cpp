@@ -356,7 +356,8 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
                 const CParagraph* owner = GetLineParagraph(line);
                 const int inParagraph = m_lines[static_cast<size_t>(line)].lineInParagraph;
                 const int32_t top = m_lines[static_cast<size_t>(line)].top;
-                CRect rect{0, top, owner->GetLineWidth(inParagraph, m_displayOptions),
+                // The whole row: a line made shorter leaves its old end to be painted over.
+                CRect rect{0, top, std::max(owner->GetLineWidth(inParagraph, m_displayOptions), visible.right),
                            top + owner->GetLineHeight(inParagraph, m_displayOptions)};
                 CRect shown;
                 if (IntersectRects(rect, visible, shown)) {
@@ -367,6 +368,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
         } else {
             CRect bounds;
             paragraph->GetBounds(bounds, 0, m_lines[static_cast<size_t>(first)].top, m_displayOptions);
+            bounds.right = std::max(bounds.right, visible.right);
             CRect shown;
             if (IntersectRects(bounds, visible, shown)) {
                 const CRect device = ToDevice(shown);

@@ -104,6 +104,7 @@ unsigned VirtualKey(int code)
 {
     switch (code) {
     case WXK_TAB: return CParagraphView::VK_TAB;
+    case WXK_ESCAPE: return CParagraphView::VK_ESCAPE;
     case WXK_PAGEUP: return CParagraphView::VK_PRIOR;
     case WXK_PAGEDOWN: return CParagraphView::VK_NEXT;
     case WXK_END: return CParagraphView::VK_END;
@@ -207,8 +208,9 @@ void CParagraphViewWx::OnKeyDown(wxKeyEvent& event)
     }
     if (const unsigned key = VirtualKey(code)) {
         m_view.OnKeyDown(key, event.ShiftDown(), control);
-        // A plain Tab goes on to be typed; Ctrl+Tab only switches windows.
-        if (key != CParagraphView::VK_TAB || control) return;
+        // A plain Tab goes on to be typed, and Escape to the view's character handling; Ctrl+Tab
+        // only switches windows.
+        if ((key != CParagraphView::VK_TAB && key != CParagraphView::VK_ESCAPE) || control) return;
     }
     event.Skip();
 }

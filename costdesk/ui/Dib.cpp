@@ -222,17 +222,37 @@ bool CDIB::LoadBmpImage(const uint8_t* data, size_t size)
     return true;
 }
 
-bool CDIB::LoadPackedDib(const uint8_t* data, size_t size)
+bool ReadPackedDibHeader(const uint8_t* data, size_t size, BITMAPINFOHEADER& header)
 {
-    Free();
     if (data == nullptr || size < kBitmapInfoHeaderSize || ReadLE32(data) != kBitmapInfoHeaderSize) return false;
     BITMAPINFOHEADER info = ReadInfoHeader(data);
     if (!HeaderIsSound(info)) return false;
     const uint64_t colorBytes = uint64_t(DibColorCount(info)) * 4;
     if (kBitmapInfoHeaderSize + colorBytes > size) return false;
+    if (size - kBitmapInfoHeaderSize - colorBytes < NeededBits(info)) return false;
+    header = info;
+    return true;
+}
+
+bool CDIB::LoadPackedDib(const uint8_t* data, size_t size)
+{
+    Free();
+    BITMAPINFOHEADER info;
+    if (!ReadPackedDibHeader(data, size, info)) return false;
+    const uint64_t colorBytes = uint64_t(DibColorCount(info)) * 4;
     const uint64_t bitsSize = size - kBitmapInfoHeaderSize - colorBytes;
-    if (bitsSize < NeededBits(info)) return false;
     Adopt(info, data + kBitmapInfoHeaderSize, false, data + kBitmapInfoHeaderSize + colorBytes, bitsSize, false);
+    return true;
+}
+
+bool CDIB::AttachPackedDib(const uint8_t* data, size_t size)
+{
+    Free();
+    BITMAPINFOHEADER info;
+    if (!ReadPackedDibHeader(data, size, info)) return false;
+    const uint64_t colorBytes = uint64_t(DibColorCount(info)) * 4;
+    const uint64_t bitsSize = size - kBitmapInfoHeaderSize - colorBytes;
+    Adopt(info, data + kBitmapInfoHeaderSize, false, data + kBitmapInfoHeaderSize + colorBytes, bitsSize, true);
     return true;
 }
 
@@ -314,11 +334,13 @@ std::vector<uint8_t> CDIB::CopyToGlobal() const
     return packed;
 }
 
-std::vector<uint8_t> CDIB::ToRgb() const
+std::vector<uint8_t> CDIB::ToRgb(uint32_t step) const
 {
-    if (IsEmpty()) return {};
-    const uint64_t width = static_cast<uint64_t>(m_info.biWidth);
-    const uint64_t height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(m_info.biHeight)));
+    if (IsEmpty() || step == 0) return {};
+    const uint64_t fullWidth = static_cast<uint64_t>(m_info.biWidth);
+    const uint64_t fullHeight = static_cast<uint64_t>(std::abs(static_cast<int64_t>(m_info.biHeight)));
+    const uint64_t width = (fullWidth + step - 1) / step;
+    const uint64_t height = (fullHeight + step - 1) / step;
     const uint64_t stride = DibStride(m_info.biBitCount, m_info.biWidth);
     const bool bottomUp = m_info.biHeight > 0;
     std::vector<uint8_t> rgb(width * height * 3);
@@ -329,10 +351,12 @@ std::vector<uint8_t> CDIB::ToRgb() const
             out[2] = m_colors[index].rgbBlue;
         }
     };
-    for (uint64_t y = 0; y < height; ++y) {
-        const uint8_t* row = m_bits + (bottomUp ? height - 1 - y : y) * stride;
-        uint8_t* out = rgb.data() + y * width * 3;
-        for (uint64_t x = 0; x < width; ++x, out += 3) {
+    for (uint64_t outY = 0; outY < height; ++outY) {
+        const uint64_t y = outY * step;
+        const uint8_t* row = m_bits + (bottomUp ? fullHeight - 1 - y : y) * stride;
+        uint8_t* out = rgb.data() + outY * width * 3;
+        for (uint64_t outX = 0; outX < width; ++outX, out += 3) {
+            const uint64_t x = outX * step;
             switch (m_info.biBitCount) {
             case 1: colour((row[x / 8] >> (7 - x % 8)) & 1, out); break;
             case 4: colour((row[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F, out); break;

@@ -75,6 +75,9 @@ public:
     virtual bool LoadFromFile(const std::string& path);
     // A packed DIB: 40-byte info header, colour table, bits.
     virtual bool LoadPackedDib(const uint8_t* data, size_t size);
+    // A packed DIB read where it lies, checked as LoadPackedDib checks it: the DIB points at the
+    // caller's bytes, which must outlive it, and never frees them.
+    bool AttachPackedDib(const uint8_t* data, size_t size);
     // The whole stream as a BMP file image; false on a read error, a short read or a stream
     // larger than 32 bits.
     virtual bool LoadFromStream(IStream* stream);
@@ -105,7 +108,9 @@ public:
 
     // The picture as top-down rows of red, green, blue bytes (width x |height| x 3). Colours
     // beyond the table read as black; 16-bit images are 5-5-5, 32-bit ones blue, green, red, unused.
-    std::vector<uint8_t> ToRgb() const;
+    // With a step above 1, every step-th pixel of every step-th row: a picture reduced to
+    // ceil(width / step) x ceil(|height| / step).
+    std::vector<uint8_t> ToRgb(uint32_t step = 1) const;
 
 private:
     // Takes a checked header, its colour table (4-byte entries, or 3-byte ones from a core
@@ -120,6 +125,10 @@ private:
     uint64_t m_bitsSize = 0;
     bool m_resource = false;
 };
+
+// The checked header of a packed DIB, as LoadPackedDib checks it (bits present included), without
+// copying anything; false when the DIB would not load.
+bool ReadPackedDibHeader(const uint8_t* data, size_t size, BITMAPINFOHEADER& header);
 
 // A palette with one entry per colour of the DIB's table; false (palette unchanged) when the DIB
 // has no colour table.

@@ -127,6 +127,9 @@ bool Decode(JpegDecodeRequest& request, jpeg_decompress_struct& info, ErrorManag
 {
     if (setjmp(errors.back) != 0) return false;
     jpeg_create_decompress(&info);
+    // Progressive and multi-scan pictures keep whole-picture buffers: past the bound libjpeg
+    // fails the decode (there is no backing store) instead of taking what it asks for.
+    if (request.maxDecoderMemory != 0) info.mem->max_memory_to_use = static_cast<long>(request.maxDecoderMemory);
     jpeg_mem_src(&info, request.source, static_cast<unsigned long>(request.sourceLength));
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
     // A few hundred bytes can claim a picture of gigabytes: pictures above the limit are refused
@@ -155,6 +158,7 @@ bool Decode(JpegDecodeRequest& request, jpeg_decompress_struct& info, ErrorManag
         (*info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                  static_cast<size_t>(info.output_width) * info.output_components));
     while (info.output_scanline < info.output_height) {
+        if (request.cancel != nullptr && request.cancel->load()) return false;
         JDIMENSION y = info.output_scanline;
         if (jpeg_read_scanlines(&info, &row, 1) != 1) return false;
         PutRow(info, out, row, y);
@@ -163,7 +167,35 @@ bool Decode(JpegDecodeRequest& request, jpeg_decompress_struct& info, ErrorManag
     return true;
 }
 
+bool ReadHeader(jpeg_decompress_struct& info, ErrorManager& errors, const uint8_t* source, size_t length)
+{
+    if (setjmp(errors.back) != 0) return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, source, static_cast<unsigned long>(length));
+    return jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+}
+
 } // namespace
+
+bool ReadJpegSize(const uint8_t* source, size_t length, uint32_t& width, uint32_t& height)
+{
+    width = height = 0;
+    if (source == nullptr || length == 0) return false;
+    jpeg_decompress_struct info;
+    std::memset(&info, 0, sizeof info);
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = ErrorExit;
+    errors.pub.output_message = Silent;
+    errors.pub.emit_message = WarningsFail;
+    const bool ok = ReadHeader(info, errors, source, length);
+    if (ok) {
+        width = info.image_width;
+        height = info.image_height;
+    }
+    jpeg_destroy_decompress(&info);
+    return ok && width > 0 && height > 0;
+}
 
 void InitJpegRequest(JpegDecodeRequest& request)
 {

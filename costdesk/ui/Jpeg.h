@@ -4,6 +4,7 @@
 // the decode fail; it never ends the program.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,10 +32,18 @@ struct JpegDecodeRequest {
     uint8_t* output = nullptr; // the BMP file image
     size_t outputLength = 0;
     uint8_t outputKind = 0; // 0: a BMP image, the only kind; anything else fails the decode
+    // The decoder's working memory bound in bytes (0: none); a picture that needs more fails.
+    size_t maxDecoderMemory = 0;
+    // Looked at between rows: true ends the decode as a failure.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The largest picture decoded (8192 x 8192 pixels); larger ones fail the decode.
 constexpr uint64_t kMaxJpegPixels = uint64_t(1) << 26;
+
+// The picture's size in pixels from its header alone, without decoding it; false when the bytes
+// do not hold a readable JPEG header.
+bool ReadJpegSize(const uint8_t* source, size_t length, uint32_t& width, uint32_t& height);
 
 // Empties the request and sets the C run-time allocator.
 void InitJpegRequest(JpegDecodeRequest& request);

@@ -8,6 +8,7 @@
 #include "costdesk/ui/Dib.h"
 #include "plugins/extract/ExtractInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -18,12 +19,12 @@ constexpr uint16_t kPictureNameBit = 0x8000;
 // The bitmap resource type (2) as an integer type.
 constexpr uint16_t kBitmapResourceType = 0x8002;
 
+// The picture a window shows.
 struct LoadedPicture {
     PictureKind kind = kPictureKindNone;
     std::vector<uint8_t> placeable; // metafile pictures: the placeable block as stored
     PlaceableMetafileHeader header;
-    CDIB dib;                       // DIB pictures
-    CPalette palette;               // of a DIB with a colour table
+    CPalette palette;               // of a DIB with a colour table, once decoded
     int32_t width = 0, height = 0;  // metafile: bounding-box extent in its units; DIB: pixels
 };
 
@@ -31,13 +32,44 @@ struct LoadedPicture {
 HRESULT LoadPictureBytes(IExe16Info* book, const platform::com::VARIANT& type, uint16_t number,
                          std::vector<uint8_t>& bytes);
 
-// The three loaders; each replaces picture only when it succeeds.
-HRESULT LoadMetafilePicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
-HRESULT LoadJpegPicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
-HRESULT LoadBitmapPicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
-// Metafile, then JPEG, then bitmap: S_OK from the first that succeeds, else the bitmap loader's
-// failure.
-HRESULT LoadPicture(IExe16Info* book, uint16_t number, LoadedPicture& picture);
+// What the picture window decodes, and how far. A picture's header is read where it is shown
+// (ProbePicture: no pixel is decoded there); its pixels are decoded by DecodeRasterPicture, off the
+// window thread. A picture of more than kMaxPicturePixels is refused from its header; a decode
+// keeps at most kMaxKeptPicturePixels (a larger picture is reduced by a whole factor as it is
+// decoded, which costs its decoder a fraction of the work), and a JPEG decoder works within
+// kMaxPictureDecoderMemory: a progressive JPEG buffers about three bytes a pixel, so one past
+// about 5,600 x 5,600 pixels is refused. A bitmap is read where its bytes lie.
+constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 26;
+constexpr uint64_t kMaxKeptPicturePixels = uint64_t(1) << 22;
+constexpr size_t kMaxPictureDecoderMemory = size_t(96) << 20;
+
+enum class PictureSource { None, Metafile, Jpeg, Bitmap };
+
+struct PictureProbe {
+    PictureSource source = PictureSource::None;
+    std::vector<uint8_t> bytes;     // the resource as stored
+    PlaceableMetafileHeader header; // metafiles
+    int32_t width = 0, height = 0;  // metafile: bounding-box extent in its units; else pixels
+};
+
+// The loaders' order (metafile, JPEG, bitmap) with header checks only: the first resource whose
+// header reads and whose picture is within kMaxPicturePixels. S_OK, else the last failure (E_FAIL
+// for a header that does not read or a picture past the bound).
+HRESULT ProbePicture(IExe16Info* book, uint16_t number, PictureProbe& probe);
+
+// A JPEG or bitmap picture decoded: top-down red, green, blue rows of width x height pixels, at
+// most kMaxKeptPicturePixels of them (reduced by a whole factor when the picture is larger), and
+// the palette of a DIB with a colour table.
+struct RasterPicture {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    CPalette palette;
+};
+
+// Decodes the bytes of a probed JPEG or bitmap picture; safe on any thread. False for damaged
+// bytes, a picture past the bounds, or when cancel turns true.
+bool DecodeRasterPicture(PictureSource source, const std::vector<uint8_t>& bytes, const std::atomic<bool>* cancel,
+                         RasterPicture& picture);
 
 // The largest client size of a picture on a screen: width 373 above 1024, 336 at 1024, 155
 // below; height 582 above 768, 437 at 768, 458 below.

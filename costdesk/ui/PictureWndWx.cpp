@@ -131,6 +131,7 @@ void CPictureWnd::FreePicture()
     StopRender();
     m_picture = LoadedPicture{};
     m_played = wxImage();
+    m_scaled = wxNullBitmap;
     m_state = PictureState::None;
     m_shownNumber = 0;
 }
@@ -149,7 +150,7 @@ void CPictureWnd::StopRender()
     m_job.reset();
 }
 
-void CPictureWnd::StartRender(const CSize& client)
+void CPictureWnd::StartRender(const CSize& client, PictureSource source, std::vector<uint8_t> bytes)
 {
     StopRender();
     RegisterMetafileImageHandler();
@@ -164,37 +165,51 @@ void CPictureWnd::StartRender(const CSize& client)
             return RenderPlaceableMetafileInChild(block.data(), block.size(), width, height, timeoutMs, &cancel);
         };
     }
-    m_worker = std::thread([job = m_job, renderer = std::move(renderer), block = m_picture.placeable,
+    m_worker = std::thread([job = m_job, renderer = std::move(renderer), source, block = std::move(bytes),
                             width = static_cast<int>(client.cx), height = static_cast<int>(client.cy),
                             timeoutMs = GetUiHost().GetPictureRenderTimeoutMs(), generation] {
         std::vector<unsigned char> rgb;
-        {
+        int shownWidth = width, shownHeight = height;
+        CPalette palette;
+        if (source == PictureSource::Metafile) {
             // The image stays on this thread; only its pixels go to the window.
             const wxImage image = renderer(block, width, height, timeoutMs, job->cancel);
             if (image.IsOk() && image.GetWidth() == width && image.GetHeight() == height)
                 rgb.assign(image.GetData(), image.GetData() + static_cast<size_t>(width) * height * 3);
+        } else {
+            RasterPicture picture;
+            if (DecodeRasterPicture(source, block, &job->cancel, picture)) {
+                rgb = std::move(picture.rgb);
+                shownWidth = picture.width;
+                shownHeight = picture.height;
+                palette = std::move(picture.palette);
+            }
         }
         std::lock_guard<std::mutex> lock(job->mutex);
         if (job->window == nullptr) return;
         CPictureWnd* window = job->window;
-        window->CallAfter([window, generation, width, height, rgb = std::move(rgb)] {
-            window->OnRendered(generation, width, height, rgb);
+        window->CallAfter([window, generation, shownWidth, shownHeight, rgb = std::move(rgb),
+                           palette = std::move(palette)] {
+            window->OnRendered(generation, shownWidth, shownHeight, rgb, palette);
         });
     });
 }
 
-void CPictureWnd::OnRendered(unsigned generation, int width, int height, const std::vector<unsigned char>& rgb)
+void CPictureWnd::OnRendered(unsigned generation, int width, int height, const std::vector<unsigned char>& rgb,
+                             const CPalette& palette)
 {
     if (generation != m_generation || m_state != PictureState::Rendering) return;
     if (m_worker.joinable()) m_worker.join(); // it has posted: it is ending
     m_job.reset();
-    if (rgb.empty()) {
+    if (rgb.empty() || width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3) {
         m_state = PictureState::Failed;
     } else {
         m_played = wxImage(width, height, false);
         std::copy(rgb.begin(), rgb.end(), m_played.GetData());
+        m_picture.palette = palette;
         m_state = PictureState::Ready;
     }
+    m_scaled = wxNullBitmap;
     Refresh(false);
 }
 
@@ -205,36 +220,33 @@ CSize CPictureWnd::FittedClientSize(const LoadedPicture& picture)
                           screen.GetHeight());
 }
 
-HRESULT CPictureWnd::LoadPicture(uint16_t number, LoadedPicture& picture)
-{
-    // A metafile counts as read once it passes the checks; it is played afterwards, off this thread.
-    HRESULT hr = LoadMetafilePicture(m_book.Get(), number, picture);
-    if (FAILED(hr)) hr = LoadJpegPicture(m_book.Get(), number, picture);
-    if (FAILED(hr)) hr = LoadBitmapPicture(m_book.Get(), number, picture);
-    return hr;
-}
-
 HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::string& title)
 {
     if (number == m_shownNumber && FromAnsi(title) == GetTitle()) return S_FALSE;
     FreePicture();
     m_book = platform::com::ComPtr<IExe16Info>(book);
 
-    LoadedPicture picture;
-    HRESULT hr = LoadPicture(number, picture);
-    if (FAILED(hr)) {
-        FreePicture();
-        Destroy();
-        return hr;
-    }
-    m_picture = std::move(picture);
-    FitWindowToPicture();
-    if (m_picture.kind == kPictureKindMetafile)
-        StartRender(FittedClientSize(m_picture));
-    else
-        m_state = PictureState::Ready;
+    // Only headers are read here; the pixels are decoded or played by the worker.
+    PictureProbe probe;
+    const HRESULT hr = ProbePicture(m_book.Get(), number, probe);
     m_shownNumber = number;
     SetTitle(FromAnsi(title));
+    if (FAILED(hr)) {
+        // The window stays and says so; the owner keeps it and its setting.
+        m_state = PictureState::Failed;
+        Refresh();
+        if (!IsShown()) ShowWithoutActivating();
+        return hr;
+    }
+    m_picture.kind = probe.source == PictureSource::Metafile ? kPictureKindMetafile : kPictureKindDib;
+    m_picture.width = probe.width;
+    m_picture.height = probe.height;
+    if (probe.source == PictureSource::Metafile) {
+        m_picture.header = probe.header;
+        m_picture.placeable = probe.bytes;
+    }
+    FitWindowToPicture();
+    StartRender(FittedClientSize(m_picture), probe.source, std::move(probe.bytes));
     Refresh();
     if (!IsShown()) ShowWithoutActivating();
     return S_OK;
@@ -262,18 +274,8 @@ void CPictureWnd::FitWindowToPicture()
 
 wxImage CPictureWnd::RenderPicture(const wxSize& size) const
 {
-    if (size.x <= 0 || size.y <= 0) return wxImage();
-    switch (m_picture.kind) {
-    case kPictureKindMetafile:
-        if (!m_played.IsOk()) return wxImage();
-        return m_played.GetSize() == size ? m_played : m_played.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
-    case kPictureKindDib: {
-        wxImage image = DibToImage(m_picture.dib);
-        if (image.IsOk()) image.Rescale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
-        return image;
-    }
-    default: return wxImage();
-    }
+    if (size.x <= 0 || size.y <= 0 || m_state != PictureState::Ready || !m_played.IsOk()) return wxImage();
+    return m_played.GetSize() == size ? m_played : m_played.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL);
 }
 
 void CPictureWnd::OnPaint(wxPaintEvent&)
@@ -282,12 +284,8 @@ void CPictureWnd::OnPaint(wxPaintEvent&)
     dc.SetBackground(GetBackgroundColour());
     dc.Clear();
     const wxSize client = GetClientSize();
-    if (m_picture.kind == kPictureKindDib) {
-        DrawDibStretched(dc, m_picture.dib, 0, 0, client.x, client.y);
-        return;
-    }
     if (m_state == PictureState::Rendering || m_state == PictureState::Failed) {
-        // The placeholder of a picture still playing, or the word that it did not.
+        // The placeholder of a picture still on its way, or the word that it could not be drawn.
         dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
         dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
         const wxString text = m_state == PictureState::Rendering ? kDrawingText : kNotDrawnText;
@@ -295,16 +293,20 @@ void CPictureWnd::OnPaint(wxPaintEvent&)
         dc.DrawText(text, std::max(0, (client.x - extent.x) / 2), std::max(0, (client.y - extent.y) / 2));
         return;
     }
-    wxImage image = RenderPicture(client);
-    if (image.IsOk()) dc.DrawBitmap(wxBitmap(image), 0, 0, false);
+    if (!m_scaled.IsOk() || m_scaled.GetSize() != client) {
+        const wxImage image = RenderPicture(client);
+        m_scaled = image.IsOk() ? wxBitmap(image) : wxNullBitmap;
+    }
+    if (m_scaled.IsOk()) dc.DrawBitmap(m_scaled, 0, 0, false);
 }
 
 void CPictureWnd::CopyToClipboard()
 {
     if (m_picture.kind == kPictureKindNone) return;
-    wxImage image = RenderPicture(m_picture.kind == kPictureKindMetafile
-                                      ? GetClientSize()
-                                      : wxSize(m_picture.dib.GetWidth(), std::abs(m_picture.dib.GetHeight())));
+    // A metafile at the client size; a JPEG or bitmap as decoded (its own size unless it had to
+    // be reduced to the kept bound).
+    const wxSize decoded = m_played.IsOk() ? m_played.GetSize() : wxSize();
+    wxImage image = RenderPicture(m_picture.kind == kPictureKindMetafile ? GetClientSize() : decoded);
     wxClipboard& clipboard = Clipboard();
     if (!clipboard.Open()) {
         if (m_picture.kind == kPictureKindMetafile)

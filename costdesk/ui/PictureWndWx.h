@@ -8,18 +8,21 @@
 // (0x200) are offered on the window's context menu. GTK has no metafile clipboard format either:
 // a metafile picture is copied as a bitmap of the client size, like a DIB.
 //
-// A metafile picture is played once, when it is shown, at the client size it is fitted to, by a
-// child process that a worker thread of the window starts and waits for (MetafileWx.h); the
-// child is stopped after the host's picture time bound, or as soon as the picture is no longer
-// wanted. The window never waits for it: until the worker posts the prepared pixels back to the
-// window thread the window shows a placeholder, and a picture that fails to play says so in the
-// window. Paints and copies draw the played image, scaled when the client size has changed
-// since; libwmf never runs in this process's window thread, and the worker touches no window.
+// Every picture is decoded off the window thread. Where it is shown only its header is read
+// (PictureLoader.h: a picture past the pixel bound is refused there), and the window is fitted
+// to it; a worker thread of the window then plays a metafile, at the fitted client size, in a
+// child process it stops after the host's picture time bound (MetafileWx.h), or decodes a JPEG or
+// a bitmap within the decoder's bounds. The window never waits for it: until the worker posts the
+// prepared pixels back to the window thread the window shows a placeholder, and a picture that
+// cannot be read, decoded or played says so in the window, which stays. Paints and copies draw
+// the prepared image, scaled to the client size once per size; libwmf and the decoders never run
+// in the window thread, and the worker touches no window.
 #pragma once
 
 #include "costdesk/ui/PictureLoader.h"
 #include "costdesk/ui/ContextHelp.h"
 
+#include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
@@ -57,9 +60,9 @@ void SetMetafileRenderer(MetafileRenderer renderer);
 
 enum class PictureState {
     None,      // nothing shown
-    Rendering, // a metafile picture is being played; the window shows a placeholder
+    Rendering, // the picture is being decoded or played; the window shows a placeholder
     Ready,     // the picture is shown
-    Failed,    // the metafile picture did not play; the window says so
+    Failed,    // the picture could not be read, decoded or played; the window says so
 };
 
 class CPictureWnd : public wxFrame {
@@ -76,8 +79,9 @@ public:
     // saved placement, shown without activation.
     bool Create(const std::string& title, const CRect& rect);
 
-    // 0 when the picture is shown; 1 when that number is already shown under that title; else
-    // the failure of the last loader, after which the window is destroyed.
+    // 0 when the picture is being shown (decoded or played off this thread); 1 when that number
+    // is already shown under that title; else the failure of the last loader, and the window
+    // stays and says that the picture could not be drawn.
     HRESULT ShowPicture(IExe16Info* book, uint16_t number, const std::string& title);
 
     // Saves the placement and tells the owner, once, then destroys the window; the toolkit
@@ -90,7 +94,8 @@ public:
     // Scale pair 100, 100 and the window fitted again.
     void ResetScaling();
 
-    // The picture drawn at a size: the played metafile or the DIB stretched to fill it.
+    // The picture drawn at a size: the played metafile or the decoded picture stretched to fill
+    // it; an invalid image while it is not ready.
     wxImage RenderPicture(const wxSize& size) const;
 
     PictureKind GetPictureKind() const { return m_picture.kind; }
@@ -108,14 +113,14 @@ public:
 private:
     // The client size a picture is shown at on the main window's screen.
     static CSize FittedClientSize(const LoadedPicture& picture);
-    // The three loaders in turn.
-    HRESULT LoadPicture(uint16_t number, LoadedPicture& picture);
     void FitWindowToPicture();
     void FreePicture();
-    // Starts playing the shown metafile at the fitted client size on a worker thread.
-    void StartRender(const CSize& client);
+    // Starts playing the shown metafile at the fitted client size, or decoding the shown JPEG or
+    // bitmap, on a worker thread.
+    void StartRender(const CSize& client, PictureSource source, std::vector<uint8_t> bytes);
     // The worker's result, on the window thread; a result of an earlier picture is dropped.
-    void OnRendered(unsigned generation, int width, int height, const std::vector<unsigned char>& rgb);
+    void OnRendered(unsigned generation, int width, int height, const std::vector<unsigned char>& rgb,
+                    const CPalette& palette);
     // Tells the worker its picture is no longer wanted and lets it end (at once: it stops its child).
     void StopRender();
     void OnPaint(wxPaintEvent& event);
@@ -125,7 +130,8 @@ private:
     platform::com::ComPtr<IExe16Info> m_book;
     std::string m_name;
     LoadedPicture m_picture;
-    wxImage m_played; // a metafile picture as played when it was shown
+    wxImage m_played; // a metafile as played at its client size; a JPEG or bitmap as decoded
+    wxBitmap m_scaled; // m_played at the client size it was last painted at
     PictureState m_state = PictureState::None;
     // Shared with the worker: the window to post to (null once the window no longer wants it)
     // under the mutex, and the cancel flag the renderer watches.

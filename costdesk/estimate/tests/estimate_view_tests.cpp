@@ -383,6 +383,35 @@ TEST_F(EstimateViewTest, DeleteKeyOnTextLines)
     }
 }
 
+// A character deleted from a line (Delete or Backspace) makes the line shorter: the repaint
+// reaches past its new end, to the right edge of the window, so the old last character goes.
+TEST_F(EstimateViewTest, ShortenedLinesAreRepaintedToTheWindowEdge)
+{
+    for (const unsigned key : {unsigned(CEstimateView::VK_DELETE), 8u}) {
+        SCOPED_TRACE(key);
+        CEstimateDoc document;
+        CParagraph* p = CreateParagraphObject(0);
+        p->SetOwner(&document);
+        p->SetText("AND FOUNDATION");
+        document.AppendParagraph(p);
+        RecordingWindow w;
+        TestEstimateView v(document);
+        v.SetWindow(&w);
+        v.OnInitialUpdate();
+        v.UpdateCaretAndScroll(v.FirstLineOfParagraph(p), key == 8u ? 3 : 2, false);
+        w.invalidations.clear();
+        if (key == 8u)
+            v.OnChar(8, false);
+        else
+            v.OnKeyDown(key, false, false);
+        ASSERT_EQ(p->GetText(), "AN FOUNDATION");
+        bool toTheEdge = false;
+        for (const auto& invalidation : w.invalidations)
+            toTheEdge |= !invalidation.rect || invalidation.rect->right >= w.client.cx;
+        EXPECT_TRUE(toTheEdge) << w.invalidations.size() << " invalidations, none to the window's edge";
+    }
+}
+
 TEST_F(EstimateViewTest, DeleteKeyOnOtherLines)
 {
     BuildEstimate();

@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/menu.h>
 #include <wx/dnd.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
@@ -146,10 +148,45 @@ TEST_F(EstimateWindowTest, PaneLayoutAndTotalBarToggle)
         EXPECT_EQ(child->IsTotalBarShown(), shown);
         EXPECT_EQ(update.GetChecked(), shown);
     }
+}
 
-    // Escape asks for the menu with the mnemonic V.
-    child->GetView()->OnKeyDown(CEstimateView::VK_ESCAPE, false, false);
-    EXPECT_EQ(child->GetRequestedMenu(), 'V');
+// Escape in the estimate opens the View menu of the menu bar, as Alt+V does: a key pressed in the
+// view's window, the menu seen opening.
+TEST_F(EstimateWindowTest, EscapeOpensTheViewMenuOfTheMenuBar)
+{
+    auto* bar = new wxMenuBar;
+    auto* file = new wxMenu;
+    file->Append(wxID_NEW, "&New");
+    auto* viewMenu = new wxMenu;
+    viewMenu->Append(wxID_HIGHEST + 1, "&Unit Costs");
+    auto* help = new wxMenu;
+    help->Append(wxID_ABOUT, "&About");
+    bar->Append(file, "&File");
+    bar->Append(viewMenu, "&View");
+    bar->Append(help, "&Help");
+    parent->SetMenuBar(bar);
+    wxMenu* opened = nullptr;
+    parent->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        if (!event.IsPopup()) opened = event.GetMenu();
+        event.Skip();
+    });
+    CEstimateMDIChild* child = OpenWindow();
+    wxWindow* view = child->GetViewWindow();
+    ASSERT_NE(view, nullptr);
+    view->SetFocus();
+    wxtest::Pump(100);
+
+    // The key as the toolkit delivers it to the focused view: down, then its character.
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = WXK_ESCAPE;
+    down.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(down);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return opened != nullptr; }, 10000)) << "no menu opened";
+    EXPECT_EQ(opened, viewMenu);
+
+    // Closed again as Escape in an open menu closes it.
+    gtk_menu_shell_cancel(GTK_MENU_SHELL(gtk_widget_get_parent(viewMenu->m_owner)));
+    wxtest::Pump(100);
 }
 
 TEST_F(EstimateWindowTest, TitleBarIsRequiredAndTotalBarOptional)

@@ -5,6 +5,7 @@
 
 #include "BmpWriter.h"
 #include "FakePictureBook.h"
+#include "PictureFixtures.h"
 #include "WxTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,8 @@ TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
     ASSERT_EQ(window->ShowPicture(book.book, 7, "Sample Picture"), S_OK);
     EXPECT_EQ(window->GetPictureKind(), kPictureKindDib);
     EXPECT_EQ(window->GetPictureSize(), (CSize{1000, 600}));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
     // The limits come from the screen of the main window (the test display when there is none).
     wxRect screen = wxDisplay(0u).GetGeometry();
     CSize fitted = FitPictureSize(CSize{1000, 600}, screen.width, screen.height);
@@ -148,16 +151,115 @@ TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
     wxtest::Pump(20);
 }
 
-TEST(PictureWindow, AllLoadersFailingDestroysTheWindow)
+// A picture no loader can read leaves the window up, saying so; the owner keeps it (and its
+// setting), and the next picture shows in it.
+TEST(PictureWindow, AllLoadersFailingLeavesTheWindowSayingSo)
 {
     Owner owner;
     Book book;
     book->Add("ALDUSWMF", 9, {'n', 'o', 't', ' ', 'w', 'm', 'f'});
+    book->Add("#32770", 10, Bitmap(20, 10, 0, 0, 200));
     wxWeakRef<CPictureWnd> window(MakeWindow(owner));
     EXPECT_EQ(window->ShowPicture(book.book, 9, "Missing"), FakePictureBook::kMissing);
-    EXPECT_EQ(owner.closed, 1);
     wxtest::Pump(20);
-    EXPECT_FALSE(window);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(owner.closed, 0);
+    EXPECT_TRUE(window->IsShown());
+    EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
+    EXPECT_EQ(window->GetPictureKind(), kPictureKindNone);
+    // Asked again for the same picture, it does not read it again.
+    const size_t lookups = book->lookups.size();
+    EXPECT_EQ(window->ShowPicture(book.book, 9, "Missing"), S_FALSE);
+    EXPECT_EQ(book->lookups.size(), lookups);
+
+    ASSERT_EQ(window->ShowPicture(book.book, 10, "Bitmap"), S_OK);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
+    window->Destroy();
+    wxtest::Pump(20);
+    EXPECT_EQ(owner.closed, 1);
+}
+
+// Every kind of picture the loaders take, damaged or past the bound: the window never ends the
+// program and never holds it up; it stays and says the picture could not be drawn.
+TEST(PictureWindow, DamagedPicturesOfEveryKindSaySoInTheWindow)
+{
+    BoundHost host(kNoBound);
+    ScopedHost scoped(host);
+    const std::vector<uint8_t> metafile = FilledRectangleMetafile(2880, 1440, 0x000000FF);
+    const std::vector<uint8_t> jpeg = ColourJpeg(300, 200, 30, 140, 220);
+    struct Case {
+        const char* what;
+        const char* type;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"metafile cut to 40 bytes", "ALDUSWMF", Cut(metafile, 40)},
+        {"JPEG cut to 300 bytes", "JPEG", Cut(jpeg, 300)},
+        {"JPEG cut before its end (its header reads)", "JPEG", Cut(jpeg, jpeg.size() - 60)},
+        {"JPEG claiming 8000 x 8000 with 300 x 200 of data", "JPEG", ClaimingJpegSize(jpeg, 8000, 8000)},
+        {"JPEG past the pixel bound", "JPEG", ClaimingJpegSize(jpeg, 9000, 9000)},
+        {"bitmap cut in its bits", "#32770", Cut(Bitmap(40, 30, 1, 2, 3), 200)},
+        {"bitmap header of 30000 x 30000 without bits", "#32770", StripedOneBitDib(30000, 30000, false)},
+        {"bitmap past the pixel bound", "#32770", StripedOneBitDib(9000, 9000)},
+    };
+    Owner owner;
+    CPictureWnd* window = MakeWindow(owner);
+    uint16_t number = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Book book;
+        book->Add(c.type, number, c.bytes);
+        window->ShowPicture(book.book, number, std::string("Damaged ") + c.what);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+        EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
+        EXPECT_TRUE(window->IsShown());
+        EXPECT_FALSE(window->RenderPicture(wxSize(50, 50)).IsOk());
+        window->CopyToClipboard(); // nothing to copy: no crash
+        ++number;
+    }
+    EXPECT_EQ(owner.closed, 0);
+
+    // The window says so where the picture would be.
+    window->Refresh();
+    window->Update();
+    const wxSize client = window->GetClientSize();
+    bool ink = false;
+    for (int tries = 0; tries < 20 && !ink; ++tries) {
+        const wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), client));
+        for (int y = 0; y < shot.GetHeight() && !ink; ++y)
+            for (int x = 0; x < shot.GetWidth() && !ink; ++x)
+                ink = shot.GetRed(x, y) < 200 && shot.GetGreen(x, y) < 200 && shot.GetBlue(x, y) < 200;
+        if (!ink) wxtest::Pump(100);
+    }
+    EXPECT_TRUE(ink) << "no text in the window";
+    window->Destroy();
+    wxtest::Pump(20);
+}
+
+// A legal JPEG at 8000 x 8000 is decoded off the window thread: ShowPicture returns before its
+// pixels exist, the window handles its events meanwhile, and the picture comes out reduced.
+TEST(PictureWindow, ALargeJpegIsDecodedOffTheWindowThread)
+{
+    Owner owner;
+    Book book;
+    book->Add("JPEG", 3, ColourJpeg(8000, 8000, 30, 140, 220));
+    CPictureWnd* window = MakeWindow(owner);
+    ASSERT_EQ(window->ShowPicture(book.book, 3, "Large"), S_OK);
+    EXPECT_EQ(window->GetPictureState(), PictureState::Rendering);
+    EXPECT_EQ(window->GetPictureSize(), (CSize{8000, 8000}));
+    // An event queued now is handled by the window's loop whatever the decoder is doing.
+    bool handled = false;
+    window->CallAfter([&] { handled = true; });
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return handled; }));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    ASSERT_EQ(window->GetPictureState(), PictureState::Ready);
+    const wxSize client = window->GetClientSize();
+    const wxImage shown = window->RenderPicture(client);
+    ASSERT_TRUE(shown.IsOk());
+    EXPECT_TRUE(wxtest::Near(shown, client.x / 2, client.y / 2, 30, 140, 220, 12));
+    window->Destroy();
+    wxtest::Pump(20);
 }
 
 TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
@@ -350,6 +452,7 @@ TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
     book->Add("ALDUSWMF", 3, FilledRectangleMetafile(1440, 1440, 0x0000FF00));
     CPictureWnd* window = MakeWindow(owner);
     ASSERT_EQ(window->ShowPicture(book.book, 2, "Bitmap"), S_OK);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() == PictureState::Ready; }));
     window->CopyToClipboard();
     ASSERT_TRUE(wxTheClipboard->Open());
     wxBitmapDataObject data;
@@ -383,7 +486,7 @@ TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
 // Two damaged costbook pictures: a StretchDIB whose bitmap header states 2 bytes (libwmf skips
 // 2^32 bytes of it, for good), and a sound 2x2 bitmap blitted to a width of -1 (libwmf spends
 // milliseconds per window pixel: minutes at the fitted size). Neither may hold up the window: the
-// first is refused before libwmf sees it (the other loaders find nothing, and the window goes);
+// first is refused before libwmf sees it (the other loaders find nothing, and the window says so);
 // the second plays off the window thread until the bound stops it, and the window says so.
 TEST(PictureWindow, DamagedMetafilesNeverHoldUpTheWindow)
 {
@@ -403,7 +506,10 @@ TEST(PictureWindow, DamagedMetafilesNeverHoldUpTheWindow)
     wxWeakRef<CPictureWnd> refused(MakeWindow(owner));
     EXPECT_EQ(refused->ShowPicture(book.book, 5, "Damaged"), FakePictureBook::kMissing);
     wxtest::Pump(20);
-    EXPECT_FALSE(refused);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->GetPictureState(), PictureState::Failed);
+    refused->Destroy();
+    wxtest::Pump(20);
     EXPECT_EQ(owner.closed, 1);
 
     CPictureWnd* window = MakeWindow(owner);

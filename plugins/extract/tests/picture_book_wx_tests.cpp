@@ -4,17 +4,30 @@
 #include "NeWriter.h"
 
 #include "cmake/TestEnv.h"
+#include "costdesk/costbook/CostBookFrameWx.h"
+#include "costdesk/costbook/CostBookViewWx.h"
 #include "costdesk/costbook/PictureBooks.h"
 #include "costdesk/costbook/tests/CostBookTestSupport.h"
+#include "costdesk/model/CommandIds.h"
+#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/ModelServices.h"
 #include "costdesk/ui/PictureWndWx.h"
 #include "costdesk/ui/tests/BmpWriter.h"
+#include "costdesk/ui/tests/FakePictureBook.h"
+#include "costdesk/ui/tests/PictureFixtures.h"
+#include "costdesk/ui/tests/WxTestSupport.h"
 #include "platform/process/process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <jpeglib.h>
+#include <wx/aui/tabmdi.h>
 #include <wx/image.h>
+
+#include <filesystem>
 
 using netest::Bytes;
 using netest::kIntegerId;
@@ -190,6 +203,7 @@ TEST_F(PictureBookEndToEnd, RangesAndLookupOrderHoldAndTheWindowDecodesTheJpeg)
     ASSERT_EQ(window->ShowPicture(doc.GetPictureBook(150).Get(), 150, "Picture 150"), S_OK);
     EXPECT_EQ(window->GetPictureKind(), kPictureKindDib);
     EXPECT_EQ(window->GetPictureSize(), (CSize{kJpegWidth, kJpegHeight}));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
     wxImage image = window->RenderPicture(wxSize(kJpegWidth, kJpegHeight));
     ASSERT_TRUE(image.IsOk());
     EXPECT_TRUE(Near(image, 4, kJpegHeight / 2, kLeft));
@@ -198,6 +212,7 @@ TEST_F(PictureBookEndToEnd, RangesAndLookupOrderHoldAndTheWindowDecodesTheJpeg)
     // The bitmap of the same book, found after the metafile and JPEG lookups missed.
     ASSERT_EQ(window->ShowPicture(doc.GetPictureBook(130).Get(), 130, "Picture 130"), S_OK);
     EXPECT_EQ(window->GetPictureSize(), (CSize{6, 4}));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
     image = window->RenderPicture(wxSize(6, 4));
     ASSERT_TRUE(image.IsOk());
     const uint8_t green[3] = {10, 160, 20};
@@ -225,6 +240,138 @@ TEST_F(PictureBookEndToEnd, ABookWithoutAResourceTableLetsTheSearchGoOn)
     EXPECT_TRUE(doc.LoadPicture(7));
     EXPECT_FALSE(doc.LoadPicture(8));
     doc.OnCloseDocument();
+}
+
+// Measuring as the program does: on the display, with its fonts.
+class DisplayServices : public CModelServices {
+public:
+    std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
+};
+
+CPictureWnd* ShownPictureWindow()
+{
+    for (wxWindow* window : wxTopLevelWindows)
+        if (auto* picture = dynamic_cast<CPictureWnd*>(window); picture && !picture->IsBeingDeleted()) return picture;
+    return nullptr;
+}
+
+// The costbook window on the sample book, whose picture book holds damaged pictures: a metafile
+// cut to 40 bytes (picture 1) and a JPEG cut to 300 bytes (picture 2). View > Show Pictures, as
+// the menu sends it, and turning to the other picture's page: the real picture window says the
+// picture could not be drawn, the program goes on and Show Pictures stays on.
+TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSetting)
+{
+    const std::string costbook = (folder / "Sample.cbk").string();
+    std::filesystem::copy_file(TestEnv("SAMPLE_COSTBOOK"), costbook);
+    NeWriter book;
+    book.shiftCount = 4;
+    book.types = {
+        {0, "ALDUSWMF", {{kIntegerId | 1, "", picturetest::Cut(picturetest::FilledRectangleMetafile(2880, 1440, 0xFF), 40)}}},
+        {0, "JPEG", {{kIntegerId | 2, "", picturetest::Cut(picturetest::ColourJpeg(300, 200, 30, 140, 220), 300)}}},
+    };
+    Write("Sample.ibk", book.Build());
+
+    InitDeviceMetricsFromDisplay();
+    InstallWxReferenceDC();
+    DisplayServices model;
+    CModelServices* previousModel = SetModelServices(&model);
+    auto* parent = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "CostDesk", wxPoint(300, 250), wxSize(800, 600));
+    parent->Show();
+    auto document = std::make_unique<CCostBookDoc>();
+    CCostBookDoc& doc = *document;
+    auto* frame = new CCostBookMDIChild(parent, doc, costbook, "Sample.cbk");
+    frame->AdoptDocument(std::move(document));
+    ASSERT_TRUE(doc.OnOpenDocument(costbook));
+    frame->SetDocumentOpen();
+    CCostBookView& view = frame->GetView()->View();
+    view.OnInitialUpdate();
+    frame->Show();
+    frame->Activate();
+    wxtest::Pump(200);
+    ASSERT_NE(doc.GetDefaultPictureBook(), nullptr);
+    ASSERT_TRUE(doc.LoadPicture(1) && doc.LoadPicture(2)); // the resources are there, damaged
+
+    // The pages that show pictures 1 and 2.
+    std::map<uint32_t, uint32_t> pageOf;
+    for (uint32_t page = doc.GetFirstUsedPage(); page <= doc.GetLastPage(); ++page) {
+        CParagraphList list;
+        doc.LoadPage(page, list, false);
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const CParagraph* paragraph = list.GetNext(pos);
+            const CParagraphAttributes* attributes = paragraph->GetAttributes();
+            if (attributes && attributes->GetPictureNumber() != 0 && !pageOf.count(attributes->GetPictureNumber()))
+                pageOf[static_cast<uint32_t>(attributes->GetPictureNumber())] = page;
+        }
+        doc.FreePageParagraphs(list);
+    }
+    ASSERT_EQ(pageOf.count(1), 1u);
+    ASSERT_EQ(pageOf.count(2), 1u);
+
+    frame->GetView()->SetFocus();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame->GetView()->HasFocus(); }, 10000)) << "the view has no focus";
+    ASSERT_TRUE(view.GoToPage(pageOf[1], nullptr, 0));
+    wxtest::Pump(100);
+    ASSERT_EQ(view.FindPictureNumber(), 1u);
+    doc.SetShowPictures(0);
+
+    wxCommandEvent show(wxEVT_MENU, ToWxId(CostBookCommand::kShowPictures));
+    frame->GetView()->ProcessWindowEvent(show);
+    wxtest::Pump(100);
+    EXPECT_EQ(doc.GetShowPictures(), 1);
+    ASSERT_NE(view.GetPicturePopup(), nullptr);
+    CPictureWnd* window = ShownPictureWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
+    EXPECT_EQ(window->GetShownNumber(), 1);
+    EXPECT_TRUE(window->IsShown());
+
+    // The JPEG's page: the same window says so for picture 2.
+    frame->GetView()->SetFocus();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame->GetView()->HasFocus(); }, 10000));
+    ASSERT_TRUE(view.GoToPage(pageOf[2], nullptr, 0));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetShownNumber() == 2; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
+    EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
+    EXPECT_EQ(ShownPictureWindow(), window);
+    EXPECT_EQ(doc.GetShowPictures(), 1);
+
+    // A page without a picture closes the window and leaves Show Pictures on; the window comes
+    // back with the next picture.
+    uint32_t plain = 0;
+    for (uint32_t page = doc.GetFirstUsedPage(); page <= doc.GetLastPage() && plain == 0; ++page) {
+        if (page == pageOf[1] || page == pageOf[2]) continue;
+        ASSERT_TRUE(view.GoToPage(page, nullptr, 0));
+        wxtest::Pump(50);
+        if (view.FindPictureNumber() == 0) plain = page;
+    }
+    ASSERT_NE(plain, 0u) << "no page without a picture";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() == nullptr; }, 10000));
+    EXPECT_EQ(view.GetPicturePopup(), nullptr);
+    EXPECT_EQ(doc.GetShowPictures(), 1);
+    ASSERT_TRUE(view.GoToPage(pageOf[1], nullptr, 0));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }, 10000));
+    window = ShownPictureWindow();
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() == PictureState::Failed; }));
+    EXPECT_EQ(window->GetShownNumber(), 1);
+
+    // Show Pictures off closes the window; the view forgets it.
+    frame->GetView()->ProcessWindowEvent(show);
+    wxtest::Pump(100);
+    EXPECT_EQ(doc.GetShowPictures(), 0);
+    EXPECT_EQ(view.GetPicturePopup(), nullptr);
+    EXPECT_EQ(ShownPictureWindow(), nullptr);
+
+    // On again, and the costbook window closed with the picture window up: the view takes its
+    // window with it.
+    frame->GetView()->ProcessWindowEvent(show);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }, 10000));
+    frame->Close(true);
+    wxtest::Pump(100);
+    EXPECT_EQ(ShownPictureWindow(), nullptr);
+    parent->Destroy();
+    wxtest::Pump(100);
+    SetModelServices(previousModel);
 }
 
 } // namespace
