@@ -151,7 +151,7 @@ bool CMainFrame::IsFrameCommand(unsigned command)
         // The application's.
         ID_APP_ABOUT, ID_OPTIONS, ID_OPEN_COSTBOOK, ID_IMPORT_COSTBOOK, ID_FILE_OPEN, ID_TAX_RATES, ID_HELP_SEARCH,
         ID_CONVERT_USERBOOK, ID_SHOW_ME, ID_FILE_NEW, ID_FILE_PRINT_SETUP, ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1,
-        ID_FILE_MRU_FILE1 + 2, ID_FILE_MRU_FILE1 + 3, ID_HELP_INDEX, ID_APP_HELP_INDEX_DEFAULT, ID_APP_EXIT};
+        ID_FILE_MRU_FILE1 + 2, ID_FILE_MRU_FILE1 + 3, ID_HELP_INDEX, ID_APP_HELP_INDEX_DEFAULT, ID_HELP, ID_APP_EXIT};
     for (unsigned known : kCommands)
         if (known == command) return true;
     return false;
@@ -242,7 +242,7 @@ const AcceleratorSpec kWindowKeys[] = {
     {wxACCEL_CTRL | wxACCEL_SHIFT, WXK_F6, ID_PREVIOUS_CHILD},
     {wxACCEL_NORMAL, WXK_F4, ID_FIND_IN_ESTIMATE},    {wxACCEL_CTRL, 'H', ID_HIDE_COMPONENT_COSTS},
     {wxACCEL_CTRL, 'N', ID_FILE_NEW},                 {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
-    {wxACCEL_CTRL, 'B', ID_OPEN_COSTBOOK},
+    {wxACCEL_CTRL, 'B', ID_OPEN_COSTBOOK},            {wxACCEL_NORMAL, WXK_F1, ID_HELP},
 };
 
 // The estimate window's own keys.
@@ -807,7 +807,9 @@ void CMainFrame::OnCommand(wxCommandEvent& event)
     case ID_FILE_PRINT_SETUP: PrintSetup(); break;
     case ID_FILE_PRINT: break; // the estimate window prints; nothing at frame level
     case ID_HELP_INDEX:
-    case ID_APP_HELP_INDEX_DEFAULT: CHelpCommands(m_app).ShowHtmlHelp(); break;
+    case ID_APP_HELP_INDEX_DEFAULT:
+    // F1 opens the same book, or says that none is installed (its menu item is disabled then).
+    case ID_HELP: CHelpCommands(m_app).ShowHtmlHelp(); break;
     case ID_FRACTION_CONVERTER: {
         CFractionConverterDialog converter(this);
         converter.ShowModal();

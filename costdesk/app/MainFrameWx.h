@@ -37,6 +37,7 @@ enum : int {
     ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_HELP_INDEX = 57666,
+    ID_HELP = 57670, // F1: the help book, or word that none is installed
     ID_OPEN_COSTBOOK = 32785,
     ID_IMPORT_COSTBOOK = 32798,
     ID_CONVERT_USERBOOK = 32817,

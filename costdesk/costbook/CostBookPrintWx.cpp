@@ -5,12 +5,14 @@
 #include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
+#include "platform/base/base.h"
 #include "platform/printers/print_dialog_wx.h"
 
 #include <wx/printdlg.h>
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 namespace {
 
@@ -98,8 +100,13 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
     const int highest = std::max(lowest, static_cast<int>(doc.GetLastPage()));
     const int current = std::clamp(static_cast<int>(view.GetCurrentPage()), lowest, highest);
     // The dialog offers the current book page; its ranges are book pages.
+    // The dialog starts on the printer of Print Setup (else the default printer); Print to File
+    // offers the book's name, in the estimates folder (the book's own folder is the installation's).
+    std::filesystem::path proposed = platform::NativePath(ModelServices().GetEstimateFolder());
+    const std::string book = std::filesystem::path(platform::NativePath(doc.GetPathName())).stem().string();
+    proposed /= (book.empty() ? std::string("Costbook") : book) + ".pdf";
     platform::printers::PrintChoice choice = platform::printers::ChoosePrintDestination(
-        parent, CostBookPrintData().GetPrinterName().utf8_string(), {{current, current}});
+        parent, CostBookPrintData().GetPrinterName().utf8_string(), {{current, current}}, proposed.string());
     if (!choice.chosen) return false;
     // A page range prints every sheet of its book pages: from the first range's first page to its
     // last (one range a job, as the printout takes it).
@@ -109,9 +116,8 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
                               : static_cast<uint32_t>(std::clamp(choice.ranges.front().second, static_cast<int>(first), highest));
     CCostBookPrintout printout(doc, view.GetLayoutFlags(), first, last, all);
     choice.ranges.clear(); // the printout's sheets are the range's
-    wxPrintDialogData run(CostBookPrintData());
-    const PrintJobResult result = RunChosenPrintJob(printout, run, choice);
-    if (result.outcome == PrintJobResult::printed) CostBookPrintData() = run.GetPrintData();
+    // The printer chosen is this job's alone: only Print Setup keeps one.
+    const PrintJobResult result = RunChosenPrintJob(printout, CostBookPrintData(), choice);
     ReportPrintFailure(result, "The costbook");
     return result.outcome == PrintJobResult::printed;
 }

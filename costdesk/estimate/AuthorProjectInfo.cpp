@@ -67,7 +67,7 @@ const char* const kEntry = "AuthorProjectInfo";
 
 std::u16string XmlFormatAttributes(const std::u16string& name, const std::u16string& value, bool close)
 {
-    std::u16string out = u" " + name + u"=\"" + XmlEscapeText(value) + u"\"";
+    std::u16string out = u" " + name + u"=\"" + XmlEscapeAttribute(value) + u"\"";
     if (close) out += u"/>";
     return out;
 }
@@ -103,7 +103,7 @@ std::u16string CAuthorProjectInfo::LongestFieldName() const
     std::u16string name;
     size_t longest = 0;
     auto consider = [&](const char16_t* attribute, const std::u16string& value) {
-        const size_t length = XmlEscapeText(value).size();
+        const size_t length = XmlEscapeAttribute(value).size();
         if (name.empty() || length > longest) {
             name = attribute;
             longest = length;

@@ -60,6 +60,21 @@ const std::map<unsigned, const char*>& BuiltInStrings()
                                       "or save the estimate to another disk; the last saved copy is unchanged."},
         {CEstimateDoc::IDS_FOLDER_READ_ONLY, "The folder or disk is read-only, or you may not write in it.  Save "
                                              "the estimate to another folder; the last saved copy is unchanged."},
+        {CEstimateDoc::IDS_AUTHOR_INFO_NOT_SAVED, "The estimate was not saved: the %1 field of its author and "
+                                                  "project information makes that information too long to keep in "
+                                                  "an estimate (%2 characters as stored, at most %3), and the next "
+                                                  "open would leave it empty.  Shorten that field and save again; "
+                                                  "the file on disk is unchanged."},
+        {CEstimateDoc::IDS_PATH_IS_FOLDER, "A folder of that name stands where the file would be written.  Choose "
+                                           "another name, or move the folder; nothing was written."},
+        {CEstimateDoc::IDS_NAME_TOO_LONG, "The file name is too long: a name in it has %1 characters, and a name "
+                                          "may have at most %2 (a whole path at most %3).  Choose a shorter name; "
+                                          "nothing was written."},
+        {CEstimateDoc::IDS_QLT_NOT_REGISTERED, "Pravik was unable to launch Quillet: %1 (%2) is not registered in "
+                                               "the settings folder %3.  Register the job-cost components there, "
+                                               "then send the estimate again:%4"},
+        {CEstimateDoc::IDS_QLT_UNUSABLE, "Pravik was unable to launch Quillet: %1.  Build or install the job-cost "
+                                         "programs again and register their components."},
         {268, "Estimate Only"},
         {269, "The default estimate printing format."},
         {272, "An error occurred while attempting to show your order."},

@@ -151,6 +151,15 @@ public:
     static constexpr unsigned IDS_IMPORT_LINE_TOO_LONG = 350;
     static constexpr unsigned IDS_DISK_FULL = 351;
     static constexpr unsigned IDS_FOLDER_READ_ONLY = 352;
+    // %1 the field, %2 the characters the information would take as stored, %3 the most it may take.
+    static constexpr unsigned IDS_AUTHOR_INFO_NOT_SAVED = 353;
+    static constexpr unsigned IDS_PATH_IS_FOLDER = 354;
+    // %1 the longest name's length, %2 the most a name may have, %3 the most a path may have.
+    static constexpr unsigned IDS_NAME_TOO_LONG = 355;
+    // %1 the component, %2 its ProgID, %3 the settings folder, %4 the commands that register it.
+    static constexpr unsigned IDS_QLT_NOT_REGISTERED = 356;
+    // %1 what is missing or too old.
+    static constexpr unsigned IDS_QLT_UNUSABLE = 357;
     // Save As kinds of the filter list.
     enum { KIND_ESTIMATE = 1, KIND_TEXT = 8, KIND_COMMA = 9, KIND_TAB = 10 };
 
@@ -278,6 +287,13 @@ protected:
 
 private:
     void ReleaseFile();
+    // The text of string id (%1 the field taking the most room, %2 the written length, %3 the
+    // reader's bound) when the author information's written form is past the reader's bound;
+    // empty when the next open would read it.
+    std::string AuthorInfoPastBound(const CAuthorProjectInfo& info, unsigned id) const;
+    // False, after telling the user, when the author information would not read back from a
+    // file written now: nothing is written then.
+    bool AuthorInfoFitsFile();
     // Within a walk of the lines: the first estimate cost line of each craft has its own labor
     // rate applied again. seen: the crafts met so far in the walk.
     static void RefreshCraftRate(CParagraph* line, CCraftSet& seen);
@@ -324,4 +340,15 @@ std::string LoadEstimateString(unsigned id);
 // estimate reader are registered and they and the job-cost program beside the reader are recent
 // enough (2.0.0.19, 1.0.0.3, 1.0.0.3). S_OK once started, not waited for; E_FAIL, or the
 // failing reader lookup's result, otherwise.
-HRESULT LaunchJobCostBridge(const std::string& estimatePath);
+// Why the job-cost program was not started: a component not registered (the user registers it),
+// else a problem with a component or the program (missing, too old, not started).
+struct JobCostLaunchFailure {
+    bool notRegistered = false;
+    std::string component; // in words: "the estimate converter"
+    std::string progId;
+    std::string problem; // what is missing or too old, in words
+};
+HRESULT LaunchJobCostBridge(const std::string& estimatePath, JobCostLaunchFailure* failure = nullptr);
+// The message for a failure: the missing registration and the commands that register the
+// job-cost components, or what is wrong and what to do.
+std::string JobCostLaunchFailureText(const JobCostLaunchFailure& failure);

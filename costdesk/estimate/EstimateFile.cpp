@@ -19,8 +19,11 @@
 #include "platform/storage/storage.h"
 #include "platform/ui/ui.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -71,18 +74,41 @@ std::string FileErrorText(const CFileException& error, const std::string& path)
 // A message about one file: its path, then the text.
 std::string AboutFile(const std::string& path, const std::string& text) { return path + "\n" + text; }
 
-// A failed write of the estimate: string 224, the file, and the cause in the user's words where
-// it is one the user can act on.
+// The longest name in a path, in bytes as the file system counts them.
+size_t LongestName(const std::string& native)
+{
+    size_t longest = 0;
+    for (size_t start = 0; start <= native.size();) {
+        size_t end = native.find('/', start);
+        if (end == std::string::npos) end = native.size();
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    return longest;
+}
+
+// Why a file could not be written at path, in the user's words, from what stands there and the
+// failure's code: a folder in the file's place, a name or path longer than the file system takes,
+// a full disk, a folder that may not be written; else the system's text with the path filled in.
+std::string WriteCause(const std::string& path, HRESULT hr)
+{
+    const std::string native = platform::ResolvePathNoCase(platform::NativePath(path));
+    std::error_code ec;
+    if (std::filesystem::is_directory(native, ec)) return LoadEstimateString(CEstimateDoc::IDS_PATH_IS_FOLDER);
+    const size_t longest = LongestName(native);
+    if (longest > NAME_MAX || native.size() >= PATH_MAX)
+        return ui::FormatString(LoadEstimateString(CEstimateDoc::IDS_NAME_TOO_LONG),
+                                {std::to_string(longest), std::to_string(NAME_MAX), std::to_string(PATH_MAX - 1)});
+    if (hr == STG_E_MEDIUMFULL) return LoadEstimateString(CEstimateDoc::IDS_DISK_FULL);
+    if (hr == STG_E_ACCESSDENIED) return LoadEstimateString(CEstimateDoc::IDS_FOLDER_READ_ONLY);
+    const std::vector<std::string> inserts{path};
+    return SystemMessageText(hr, &inserts);
+}
+
+// A failed write of the estimate: string 224, the file, and the cause.
 std::string WriteErrorText(const std::string& path, HRESULT hr)
 {
-    std::string cause;
-    if (hr == STG_E_MEDIUMFULL)
-        cause = LoadEstimateString(CEstimateDoc::IDS_DISK_FULL);
-    else if (hr == STG_E_ACCESSDENIED)
-        cause = LoadEstimateString(CEstimateDoc::IDS_FOLDER_READ_ONLY);
-    else
-        cause = SystemMessageText(hr);
-    return LoadEstimateString(CEstimateDoc::IDS_WRITE_ERROR) + "\n" + AboutFile(path, cause);
+    return LoadEstimateString(CEstimateDoc::IDS_WRITE_ERROR) + "\n" + AboutFile(path, WriteCause(path, hr));
 }
 
 void ShowDamaged(const std::string& path)
@@ -250,7 +276,8 @@ IStorage* CEstimateDoc::OpenEstimateStorage(const std::string& path, std::unique
         return nullptr;
     }
     if (FAILED(hr)) {
-        Show(SystemMessageText(hr), ui::MB_OK | ui::MB_ICONSTOP);
+        const std::vector<std::string> inserts{path};
+        Show(SystemMessageText(hr, &inserts), ui::MB_OK | ui::MB_ICONSTOP);
         return nullptr;
     }
     auto stream = std::make_unique<COleStreamFile>();
@@ -394,6 +421,8 @@ BOOL CEstimateDoc::OnSaveDocument(const std::string& path)
         backup = path;
         ForceExt(backup, LoadEstimateString(IDS_BACKUP_EXT).c_str(), LoadEstimateString(IDS_BACKUP_ALT_EXT).c_str());
     }
+    // Refused before the file is let go: the estimate keeps holding its file as it was.
+    if (m_fileVersion >= 2 && !AuthorInfoFitsFile()) return FALSE;
     ReleaseFile();
     const BOOL written = m_fileVersion >= 2 ? SaveStorage(path, m_fileVersion, backup) : SaveArchiveFile(path, backup);
     if (!written) return FALSE;
@@ -434,6 +463,9 @@ BOOL CEstimateDoc::WriteStream(IStorage* storage, const std::string& path, const
 
 BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const std::string& backupPath)
 {
+    // What the next open could not read is never written (it would open empty, and a further
+    // save would make that for good).
+    if (fileVersion >= 2 && !AuthorInfoFitsFile()) return FALSE;
     CWaitCursor wait;
     // Storing the paragraphs clears the flag; a failed save must leave it as it was.
     const BOOL wasModified = IsModified();
@@ -597,6 +629,8 @@ HRESULT CEstimateDoc::SaveAs()
                 Show(WriteErrorText(name, STG_E_MEDIUMFULL), ui::MB_OK | ui::MB_ICONSTOP);
             else if (err == EACCES || err == EPERM || err == EROFS)
                 Show(WriteErrorText(name, STG_E_ACCESSDENIED), ui::MB_OK | ui::MB_ICONSTOP);
+            else if (err == EISDIR || err == ENAMETOOLONG)
+                Show(AboutFile(name, WriteCause(name, STG_E_PATHNOTFOUND)), ui::MB_OK | ui::MB_ICONSTOP);
             else
                 Show(LoadEstimateString(IDS_EXPORT_FAILED), ui::MB_OK | ui::MB_ICONSTOP);
             return E_FAIL;

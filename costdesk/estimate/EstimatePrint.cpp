@@ -27,10 +27,13 @@ bool CEstimatePrintJob::PrintSheet(CDC& dc, int sheet, bool preview)
     return true;
 }
 
-int RunEstimatePrintDialog(CEstimateDoc& document, int pageCount, CEstimatePrintDialog::PrintEstimate print)
+int RunEstimatePrintDialog(CEstimateDoc& document, int pageCount, CEstimatePrintDialog::PrintEstimate print,
+                           const std::string& printer, bool printersInstalled)
 {
     std::unique_ptr<CEstimatePrintDialog> dialog = CreateEstimatePrintDialog(false, kEstimatePrintDialogFlags);
     if (!dialog) return -1;
+    dialog->printer = printer;
+    dialog->printersInstalled = printersInstalled;
     dialog->SetDocument(&document);
     dialog->maxPage = std::max(pageCount, 1);
     dialog->fromPage = 1;

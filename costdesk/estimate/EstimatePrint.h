@@ -39,5 +39,8 @@ inline constexpr uint32_t kEstimatePrintDialogFlags = CEstimatePrintDialog::PD_N
 // The print command up to the printing itself: the installed print dialog (which lists the
 // estimate's formats afresh from the add-in cache) runs over pages 1..pageCount, and "Estimate
 // Only" hands its range to print. Returns the dialog's code (IDOK after the estimate printed, 0 after
-// an add-in format or Cancel), or -1 when no print dialog is installed.
-int RunEstimatePrintDialog(CEstimateDoc& document, int pageCount, CEstimatePrintDialog::PrintEstimate print);
+// an add-in format or Cancel), or -1 when no print dialog is installed. The dialog shows printer
+// as the one the job goes to (empty: none, with printersInstalled telling whether the user may
+// still pick one or only a file).
+int RunEstimatePrintDialog(CEstimateDoc& document, int pageCount, CEstimatePrintDialog::PrintEstimate print,
+                           const std::string& printer = {}, bool printersInstalled = true);

@@ -125,6 +125,13 @@ void CEstimatePrintDialog::RunAddIn(const PrintFormat& format, bool print)
     }
 }
 
+std::string CEstimatePrintDialog::PrinterText() const
+{
+    if (!printer.empty()) return "Printer: " + printer;
+    if (printersInstalled) return "Printer: none is set as the default; OK lets you choose a printer or a file.";
+    return "Printer: none is installed; OK lets you print to a file.";
+}
+
 EstimatePrintDialogFactory SetEstimatePrintDialogFactory(EstimatePrintDialogFactory factory)
 {
     return std::exchange(Factory(), std::move(factory));

@@ -65,8 +65,16 @@ public:
     // OK: IDOK after the estimate printed through its own path, 0 after an add-in format.
     int OnOK();
 
+    // Where the job goes, as the dialog shows it: the printer's name, or empty when there is none
+    // to print on (the user picks a printer, or a file, after OK; printersInstalled false: the
+    // computer has no printer, so a file).
+    std::string printer;
+    bool printersInstalled = true;
+    // The dialog's printer line: "Printer: " and the name, or what OK does without one.
+    std::string PrinterText() const;
+
     // The printer add-ins print on.
-    virtual std::string GetDeviceName() const { return {}; }
+    virtual std::string GetDeviceName() const { return printer; }
     // Runs the window; the code OK or Cancel ended it with.
     virtual int DoModal() = 0;
 

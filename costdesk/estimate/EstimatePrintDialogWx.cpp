@@ -26,9 +26,9 @@ void CEstimatePrintWindow::BuildLayout()
 {
     SetTitle("Print");
     auto* top = new wxBoxSizer(wxVERTICAL);
-    const std::string printer = m_rules.GetDeviceName();
-    top->Add(new wxStaticText(this, wxID_ANY, AnsiToWx("Printer: " + (printer.empty() ? std::string("(default)") : printer))),
-             0, wxALL, 10);
+    auto* printer = new wxStaticText(this, IDC_PRINTER_NAME, wxString::FromUTF8(m_rules.PrinterText()));
+    printer->Wrap(360);
+    top->Add(printer, 0, wxALL, 10);
 
     auto* range = new wxStaticBoxSizer(wxHORIZONTAL, this, "Print range");
     range->Add(new wxStaticText(range->GetStaticBox(), wxID_ANY, "&From:"), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
@@ -101,12 +101,6 @@ void CEstimatePrintWindow::OnOK()
         EndModal(ended);
     else
         SetReturnCode(ended);
-}
-
-std::string CEstimatePrintDialogWx::GetDeviceName() const
-{
-    wxPrintData data;
-    return WxToAnsi(data.GetPrinterName());
 }
 
 int CEstimatePrintDialogWx::DoModal()

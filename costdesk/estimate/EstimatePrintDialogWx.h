@@ -11,6 +11,8 @@ class wxSpinCtrl;
 
 class CEstimatePrintWindow : public CContextHelpDialog {
 public:
+    // The line that names the printer.
+    static constexpr int IDC_PRINTER_NAME = 1139;
     CEstimatePrintWindow(wxWindow* parent, CEstimatePrintDialog& rules);
     bool OnInitDialog() override;
 
@@ -34,8 +36,6 @@ public:
         : CEstimatePrintDialog(printSetupOnly, flags), m_parent(parent)
     {
     }
-    // The printer of the print setup; the system's default printer when none was chosen.
-    std::string GetDeviceName() const override;
     // IDOK after the estimate printed through its own path; 0 after an add-in format or Cancel.
     int DoModal() override;
 

@@ -4,10 +4,13 @@
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/paragraphs/PrintJobWx.h"
 #include "costdesk/model/GraphicsWx.h"
+#include "costdesk/model/ModelServices.h"
+#include "platform/base/base.h"
 
 #include <wx/printdlg.h>
 
 #include <climits>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -36,25 +39,48 @@ bool CEstimatePrintout::OnPrintPage(int page)
     return m_job.PrintSheet(printer, page, IsPreview());
 }
 
+std::string ProposedPrintFile(const CParagraphDoc& document)
+{
+    std::filesystem::path file;
+    if (!document.GetPathName().empty()) {
+        file = platform::NativePath(document.GetPathName());
+    } else {
+        file = platform::NativePath(ModelServices().GetEstimateFolder());
+        file /= document.GetTitle().empty() ? std::string("Estimate") : document.GetTitle();
+    }
+    file.replace_extension(".pdf");
+    // The folder as the file system spells it, so that the file lands beside the estimate.
+    if (file.has_parent_path()) file = platform::ResolvePathNoCase(file.parent_path().string()) / file.filename();
+    return file.string();
+}
+
+PrintJobResult PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage,
+                                  const std::string& printer)
+{
+    CEstimatePrintout printout(view, fromPage, toPage);
+    return RunPrintJob(parent, printout, ViewPrintData(), printer, ProposedPrintFile(view.GetDocument()));
+}
+
 PrintJobResult PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage)
 {
-    wxPrintDialogData data(ViewPrintData());
-    data.SetAllPages(true);
-    CEstimatePrintout printout(view, fromPage, toPage);
-    const PrintJobResult result = RunPrintJob(parent, printout, data);
-    if (result.outcome == PrintJobResult::printed) ViewPrintData() = data.GetPrintData();
-    return result;
+    return PrintEstimatePages(parent, view, fromPage, toPage, PrintDestinationOf(ViewPrintData()).printer);
 }
 
 int PrintEstimate(wxWindow* parent, CEstimateView& view, CParagraphViewWx& window)
 {
     view.PreparePrintPages(window.GetPrinterPageRect());
+    // The printer is looked up once: the dialog shows it and the job goes there, whatever becomes
+    // the default meanwhile.
+    const platform::printers::Destination destination = PrintDestinationOf(ViewPrintData());
     // The dialog only chooses the range: the job runs once it has closed, so nothing of the
     // dialog is left to answer while the printer works or fails.
     std::optional<std::pair<int, int>> range;
-    const int code = RunEstimatePrintDialog(view.GetEstimate(), view.GetPageCount(),
-                                            [&range](int from, int to) { range.emplace(from, to); });
-    if (range) ReportPrintFailure(PrintEstimatePages(parent, view, range->first, range->second), "The estimate");
+    const int code = RunEstimatePrintDialog(
+        view.GetEstimate(), view.GetPageCount(), [&range](int from, int to) { range.emplace(from, to); },
+        destination.printer, destination.anyPrinter);
+    if (range)
+        ReportPrintFailure(PrintEstimatePages(parent, view, range->first, range->second, destination.printer),
+                           "The estimate");
     return code;
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class CEstimateView;
+class CParagraphDoc;
 class CParagraphViewWx;
 
 class CEstimatePrintout : public wxPrintout {
@@ -28,9 +29,16 @@ private:
     CEstimatePrintJob m_job;
 };
 
-// Prints pages fromPage..toPage on the printer of the print setup (the default printer when it
-// names none), without a further dialog; how the job ended and why it failed.
+// Prints pages fromPage..toPage on printer without a further dialog; with no printer the
+// desktop's print dialog chooses a queue or a file (proposing ProposedPrintFile) for this job.
+// How the job ended and why it failed.
+PrintJobResult PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage,
+                                  const std::string& printer);
+// The same on the printer the print setup goes to now (PrintDestinationOf).
 PrintJobResult PrintEstimatePages(wxWindow* parent, CParagraphView& view, int fromPage, int toPage);
+// The file Print to File proposes for a document: its own folder and name with ".pdf"; for an
+// untitled one its title in the estimates folder.
+std::string ProposedPrintFile(const CParagraphDoc& document);
 // The print command: paginates for the default printer and runs the estimate print dialog;
 // "Estimate Only" prints the chosen range once the dialog has closed, and a failed job is
 // reported with its reason. The dialog's code (see RunEstimatePrintDialog).

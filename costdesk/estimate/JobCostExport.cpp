@@ -13,6 +13,7 @@
 #include "libs/commonutil/ProcessUtil.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -347,14 +348,6 @@ void PrefetchParagraph(const CParagraph* p)
     for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
 }
 
-// The fixed file version of a file, compared as two 32-bit halves.
-bool VersionAtLeast(const std::string& path, DWORD wantedMS, DWORD wantedLS)
-{
-    DWORD ms = 0, ls = 0;
-    if (path.empty() || !GetVersionInfoOfFile(path, ms, ls)) return false;
-    return ms > wantedMS || (ms == wantedMS && ls >= wantedLS);
-}
-
 bool IsWebAddress(const std::string& text)
 {
     return StartsWithProtocol(text, "http://") || StartsWithProtocol(text, "https://");
@@ -528,33 +521,95 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         if (out) out->Finish();
 }
 
-HRESULT LaunchJobCostBridge(const std::string& estimatePath)
+namespace {
+
+// A version record's number as people write it.
+std::string VersionText(DWORD ms, DWORD ls)
 {
+    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16) + "." +
+           std::to_string(ls & 0xFFFF);
+}
+
+// Why a component file cannot serve: missing, without a version record, or older than wanted.
+// Empty when it serves.
+std::string VersionProblem(const std::string& what, const std::string& path, DWORD wantedMS, DWORD wantedLS)
+{
+    if (path.empty()) return what + " is not installed";
+    DWORD ms = 0, ls = 0;
+    if (!GetVersionInfoOfFile(path, ms, ls)) return what + " " + path + " is missing or has no version record";
+    if (ms > wantedMS || (ms == wantedMS && ls >= wantedLS)) return {};
+    return what + " " + path + " is version " + VersionText(ms, ls) + ", older than the " +
+           VersionText(wantedMS, wantedLS) + " it must be at least";
+}
+
+// The libraries the job-cost program needs registered, in the order to register them.
+const char* const kJobCostLibraries[] = {"libFormatShift.so", "libEstReader.so", "libReportCtl.so", "libQbXmlRP.so"};
+
+} // namespace
+
+HRESULT LaunchJobCostBridge(const std::string& estimatePath, JobCostLaunchFailure* failure)
+{
+    JobCostLaunchFailure ignored;
+    JobCostLaunchFailure& why = failure ? *failure : ignored;
+    why = {};
     // The registered libraries themselves and the job-cost program beside the estimate reader,
     // checked by their version records; none of them is loaded.
     std::string converter;
-    if (FAILED(ProgIdtoInprocServerPath("FormatShift.OleEstimateConverter", converter))) return E_FAIL;
-    if (!VersionAtLeast(converter, 0x00020000, 0x00000013)) return E_FAIL;
+    if (FAILED(ProgIdtoInprocServerPath("FormatShift.OleEstimateConverter", converter)) || converter.empty()) {
+        why = {true, "the estimate converter", "FormatShift.OleEstimateConverter", {}};
+        return E_FAIL;
+    }
+    why.problem = VersionProblem("the estimate converter", converter, 0x00020000, 0x00000013);
+    if (!why.problem.empty()) return E_FAIL;
     std::string reader;
     HRESULT hr = ProgIdtoInprocServerPath("EstReader.QLTconverter", reader);
-    if (FAILED(hr)) return hr;
-    if (!VersionAtLeast(reader, 0x00010000, 0x00000003)) return E_FAIL;
+    if (FAILED(hr) || reader.empty()) {
+        why = {true, "the estimate reader", "EstReader.QLTconverter", {}};
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    why.problem = VersionProblem("the estimate reader", reader, 0x00010000, 0x00000003);
+    if (!why.problem.empty()) return E_FAIL;
     std::string program = reader;
     BuildPathName(program, "QLT.EXE", 0x3C);
-    program = platform::process::FindProgram(program);
-    if (!VersionAtLeast(program, 0x00010000, 0x00000003)) return E_FAIL;
+    const std::string found = platform::process::FindProgram(program);
+    why.problem = VersionProblem("the job-cost program", found.empty() ? program : found, 0x00010000, 0x00000003);
+    if (!why.problem.empty()) return E_FAIL;
     platform::process::Process process;
-    if (!process.Start({program, estimatePath})) return E_FAIL;
+    if (!process.Start({found, estimatePath})) {
+        why.problem = "the job-cost program " + found + " could not be started";
+        return E_FAIL;
+    }
     // The job-cost program runs on its own; nobody waits for it.
     process.Detach();
     return S_OK;
 }
 
+std::string JobCostLaunchFailureText(const JobCostLaunchFailure& failure)
+{
+    if (failure.notRegistered) {
+        const std::string folder = platform::process::ProgramFolder();
+        std::string commands;
+        for (const char* library : kJobCostLibraries)
+            commands += "\n  " + folder + "/regcomp " + folder + "/" + library;
+        return ui::FormatString(LoadEstimateString(CEstimateDoc::IDS_QLT_NOT_REGISTERED),
+                                {failure.component, failure.progId, platform::registry::RegistryFolder(), commands});
+    }
+    if (!failure.problem.empty())
+        return ui::FormatString(LoadEstimateString(CEstimateDoc::IDS_QLT_UNUSABLE), {failure.problem});
+    return LoadEstimateString(CEstimateDoc::IDS_QLT_NOT_STARTED);
+}
+
 void CEstimateDoc::OnSendToJobCost()
 {
     if (FAILED(SaveEstimate())) return;
-    if (SUCCEEDED(LaunchJobCostBridge(GetPathName()))) return;
+    JobCostLaunchFailure failure;
+    if (SUCCEEDED(LaunchJobCostBridge(GetPathName(), &failure))) return;
     CDocumentServices& services = DocumentServices();
+    // Components installed but not registered: a download would not help; the registration does.
+    if (failure.notRegistered) {
+        ui::MessageBox(JobCostLaunchFailureText(failure), services.GetAppTitle(), ui::MB_OK | ui::MB_ICONSTOP);
+        return;
+    }
     const std::string page = services.GetMachineProfileString("WWW-Links", "QltDownloadPage", std::string());
     if (IsWebAddress(page)) {
         std::string question;
@@ -564,5 +619,5 @@ void CEstimateDoc::OnSendToJobCost()
             SurfThisLink(page);
         return;
     }
-    ui::MessageBox(LoadEstimateString(IDS_QLT_NOT_STARTED), services.GetAppTitle(), ui::MB_OK | ui::MB_ICONSTOP);
+    ui::MessageBox(JobCostLaunchFailureText(failure), services.GetAppTitle(), ui::MB_OK | ui::MB_ICONSTOP);
 }

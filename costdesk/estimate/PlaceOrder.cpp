@@ -164,6 +164,22 @@ std::string WithThousands(size_t value)
 
 } // namespace
 
+std::string CEstimateDoc::AuthorInfoPastBound(const CAuthorProjectInfo& info, unsigned id) const
+{
+    if (info.FitsReader()) return {};
+    return platform::ui::FormatString(LoadEstimateString(id), {platform::Utf16ToCp1252(info.LongestFieldName()),
+                                                               WithThousands(info.WrittenLength()),
+                                                               WithThousands(XmlReadLimits::kMaxLength)});
+}
+
+bool CEstimateDoc::AuthorInfoFitsFile()
+{
+    const std::string refusal = AuthorInfoPastBound(m_authorInfo, IDS_AUTHOR_INFO_NOT_SAVED);
+    if (refusal.empty()) return true;
+    platform::ui::MessageBox(refusal, DocumentServices().GetAppTitle(), platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    return false;
+}
+
 std::u16string CEstimateDoc::GetAuthorInfoText() { return CAuthorInfo::GetXmlText(m_authorInfo); }
 
 std::u16string CEstimateDoc::GetAddInData(const CLSID& clsid)
@@ -180,11 +196,8 @@ BOOL CEstimateDoc::SetAuthorInfoText(const std::u16string& xml)
     std::string refusal;
     if (!changed.ParseAuthorProjectInfoXml(xml)) {
         refusal = LoadEstimateString(IDS_AUTHOR_INFO_UNREADABLE);
-    } else if (!changed.FitsReader()) {
-        refusal = platform::ui::FormatString(LoadEstimateString(IDS_AUTHOR_INFO_TOO_LONG),
-                                             {platform::Utf16ToCp1252(changed.LongestFieldName()),
-                                              WithThousands(changed.WrittenLength()),
-                                              WithThousands(XmlReadLimits::kMaxLength)});
+    } else {
+        refusal = AuthorInfoPastBound(changed, IDS_AUTHOR_INFO_TOO_LONG);
     }
     if (!refusal.empty()) {
         platform::ui::MessageBox(refusal, DocumentServices().GetAppTitle(),

@@ -528,9 +528,9 @@ std::string& ParaParseStruct::WriteXml(std::string& out) const
     };
     out = "<CostAndQuantity ";
     attr("Qty", money(Qty));
-    attr("CraftCode", XmlEscapeText(CraftCode));
+    attr("CraftCode", XmlEscapeAttribute(CraftCode));
     attr("LaborRate", money(LaborRate));
-    attr("Unit", XmlEscapeText(Unit));
+    attr("Unit", XmlEscapeAttribute(Unit));
     attr("UnitHours", money(UnitHours));
     attr("UnitMaterial", money(UnitMaterial));
     attr("UnitLabor", money(UnitLabor));

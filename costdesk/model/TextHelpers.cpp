@@ -2,7 +2,9 @@
 
 #include "platform/base/base.h"
 
-std::u16string XmlEscapeText(std::u16string_view text)
+namespace {
+
+std::u16string Escape(std::u16string_view text, bool attribute)
 {
     std::u16string out;
     out.reserve(text.size());
@@ -24,7 +26,8 @@ std::u16string XmlEscapeText(std::u16string_view text)
         default: break;
         }
         if (c < 0x20) {
-            if (c == u'\t') out.push_back(c);
+            // Within an attribute a raw TAB would read back as a blank.
+            if (c == u'\t') out += attribute ? std::u16string_view(u"&#9;") : std::u16string_view(u"\t");
             continue;
         }
         if (c < 0x80) {
@@ -44,9 +47,21 @@ std::u16string XmlEscapeText(std::u16string_view text)
     return out;
 }
 
+} // namespace
+
+std::u16string XmlEscapeText(std::u16string_view text) { return Escape(text, false); }
+
+std::u16string XmlEscapeAttribute(std::u16string_view text) { return Escape(text, true); }
+
 std::string XmlEscapeText(std::string_view text)
 {
-    std::u16string escaped = XmlEscapeText(std::u16string_view(platform::Cp1252ToUtf16(text)));
+    std::u16string escaped = Escape(platform::Cp1252ToUtf16(text), false);
+    return std::string(escaped.begin(), escaped.end()); // ASCII only
+}
+
+std::string XmlEscapeAttribute(std::string_view text)
+{
+    std::u16string escaped = Escape(platform::Cp1252ToUtf16(text), true);
     return std::string(escaped.begin(), escaped.end()); // ASCII only
 }
 

@@ -5,14 +5,19 @@
 #include <string_view>
 #include <cstdint>
 
-// Text fit to stand in an XML document, between the double quotes of an attribute too: line
-// feed, carriage return, double quote, ampersand, apostrophe, less-than and greater-than become
-// character or entity references, and so does every character above 127, by its code point (a
-// surrogate pair is one reference). Characters XML 1.0 forbids (C0 controls other than TAB, LF
-// and CR, unpaired surrogates, U+FFFE and U+FFFF) are dropped. TAB stays.
+// Text fit to stand in an XML element: line feed, carriage return, double quote, ampersand,
+// apostrophe, less-than and greater-than become character or entity references, and so does
+// every character above 127, by its code point (a surrogate pair is one reference). Characters
+// XML 1.0 forbids (C0 controls other than TAB, LF and CR, unpaired surrogates, U+FFFE and
+// U+FFFF) are dropped. TAB stays.
 std::u16string XmlEscapeText(std::u16string_view text);
-// The same for Windows-1252 text ("\xE9" gives "&#233;", byte 0x80 "&#8364;"); the result is ASCII.
+// The same for the value of an attribute, where a reader turns a raw TAB into a blank: TAB is
+// written "&#9;", so every character kept reads back as it was.
+std::u16string XmlEscapeAttribute(std::u16string_view text);
+// The same two for Windows-1252 text ("\xE9" gives "&#233;", byte 0x80 "&#8364;"); the result is
+// ASCII.
 std::string XmlEscapeText(std::string_view text);
+std::string XmlEscapeAttribute(std::string_view text);
 
 // The field that starts after the n-th delimiter (at the start when n is 0) and ends before
 // the next end delimiter (the delimiter itself when endDelimiter is 0) or at the end of the

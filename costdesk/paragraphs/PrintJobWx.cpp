@@ -235,7 +235,15 @@ PrintJobResult PrintToFile(wxPrintout& printout, const wxPrintData& data, const 
 
 } // namespace
 
-PrintJobResult RunChosenPrintJob(wxPrintout& printout, wxPrintDialogData& data,
+platform::printers::Destination PrintDestinationOf(const wxPrintData& setup)
+{
+    const std::string named = setup.GetPrinterName().utf8_string();
+    // A print setup made for the file printer names no queue: a file is asked for each job.
+    if (named == kPrintToFile) return {std::string(), !platform::printers::Printers().empty()};
+    return platform::printers::JobDestination(named);
+}
+
+PrintJobResult RunChosenPrintJob(wxPrintout& printout, const wxPrintData& data,
                                  const platform::printers::PrintChoice& choice)
 {
     PrintJobResult result;
@@ -243,38 +251,26 @@ PrintJobResult RunChosenPrintJob(wxPrintout& printout, wxPrintDialogData& data,
         result.outcome = PrintJobResult::cancelled;
         return result;
     }
-    if (!choice.file.empty()) return PrintToFile(printout, data.GetPrintData(), choice);
-    data.GetPrintData().SetPrinterName(wxString::FromUTF8(choice.printer));
+    if (!choice.file.empty()) return PrintToFile(printout, data, choice);
     if (!platform::printers::IsPrinterReady(choice.printer, result.reason)) {
         result.outcome = PrintJobResult::failed;
         return result;
     }
-    return PrintThroughPostScript(printout, data.GetPrintData(), choice.printer, choice);
+    return PrintThroughPostScript(printout, data, choice.printer, choice);
 }
 
-PrintJobResult RunPrintJob(wxWindow* parent, wxPrintout& printout, wxPrintDialogData& data)
+PrintJobResult RunPrintJob(wxWindow* parent, wxPrintout& printout, const wxPrintData& data,
+                           const std::string& printer, const std::string& proposedFile)
 {
+    if (printer.empty())
+        return RunChosenPrintJob(printout, data,
+                                 platform::printers::ChoosePrintDestination(parent, {}, {}, proposedFile));
     PrintJobResult result;
-    wxPrintData& printData = data.GetPrintData();
-    std::string printer = printData.GetPrinterName().utf8_string();
-    bool prompt = printer == kPrintToFile; // a file is asked for each time
-    if (printer.empty()) {
-        std::string reason;
-        printer = platform::printers::DefaultPrinter(reason);
-        if (printer.empty())
-            prompt = true; // the user chooses, as without a default printer
-        else
-            printData.SetPrinterName(wxString::FromUTF8(printer));
-    }
-    if (prompt) {
-        if (printer == kPrintToFile) printData.SetPrinterName(wxString());
-        return RunChosenPrintJob(printout, data, platform::printers::ChoosePrintDestination(parent));
-    }
     if (!platform::printers::IsPrinterReady(printer, result.reason)) {
         result.outcome = PrintJobResult::failed;
         return result;
     }
-    return PrintThroughPostScript(printout, printData, printer, platform::printers::PrintChoice{});
+    return PrintThroughPostScript(printout, data, printer, platform::printers::PrintChoice{});
 }
 
 void ReportPrintFailure(const PrintJobResult& result, const std::string& what)

@@ -1,6 +1,8 @@
-// A print job, for estimates and costbooks alike. The printer is the one the print setup names,
-// else the system's default printer; with neither, the desktop's print dialog lets the user choose
-// a queue or a file, and only chooses: the job is drawn and sent here whatever was chosen. A
+// A print job, for estimates and costbooks alike. The printer is the one the caller's dialog
+// showed: the one the print setup names, else the system's default printer at that moment; with
+// neither, the desktop's print dialog lets the user choose a queue or a file, and only chooses:
+// the job is drawn and sent here whatever was chosen. A printer chosen for a job is used for that
+// job alone; only Print Setup keeps one for the jobs after it. A
 // printer that cannot take the job fails with the print system's reason before anything is drawn
 // (the toolkit would wait without end for a printer it cannot find). The pages are drawn by the
 // printout's own code with cairo, text and lines as drawing commands: PostScript submitted to a
@@ -10,10 +12,11 @@
 #pragma once
 
 #include "platform/printers/print_choice.h"
+#include "platform/printers/printers.h"
 
 #include <string>
 
-class wxPrintDialogData;
+class wxPrintData;
 class wxPrintout;
 class wxWindow;
 
@@ -23,13 +26,19 @@ struct PrintJobResult {
     std::string reason; // why it failed
 };
 
-// Prints every page the printout names on the data's printer (the default one when it names
-// none); the printer used is kept in data for the next job.
-PrintJobResult RunPrintJob(wxWindow* parent, wxPrintout& printout, wxPrintDialogData& data);
+// Where a job of the print setup goes now: the printer Print Setup chose, else the system's
+// default printer; no printer when there is neither (anyPrinter: whether one can be chosen).
+platform::printers::Destination PrintDestinationOf(const wxPrintData& setup);
 
-// Prints the printout's pages where the user chose in a print dialog (a queue is kept in data as
-// the printer for the next job); cancelled when they chose nothing.
-PrintJobResult RunChosenPrintJob(wxPrintout& printout, wxPrintDialogData& data,
+// Prints every page the printout names, on the data's paper, on printer; with no printer the
+// desktop's print dialog chooses a queue or a file for this job, offering proposedFile as the file.
+// Nothing of the job is kept in data.
+PrintJobResult RunPrintJob(wxWindow* parent, wxPrintout& printout, const wxPrintData& data,
+                           const std::string& printer, const std::string& proposedFile = {});
+
+// Prints the printout's pages where the user chose in a print dialog, for this job only;
+// cancelled when they chose nothing.
+PrintJobResult RunChosenPrintJob(wxPrintout& printout, const wxPrintData& data,
                                  const platform::printers::PrintChoice& choice);
 
 // Tells the user why a job failed: "<what> was not printed." and the reason. Nothing for a job

@@ -60,7 +60,7 @@ std::u16string Tabs(int depth) { return depth < 1 ? std::u16string() : std::u16s
 std::u16string AttributeText(const XmlAttributeMap& attributes)
 {
     std::u16string out;
-    for (const auto& [name, value] : attributes) out += u" " + name + u"=\"" + XmlEscapeText(std::u16string_view(value)) + u"\"";
+    for (const auto& [name, value] : attributes) out += u" " + name + u"=\"" + XmlEscapeAttribute(std::u16string_view(value)) + u"\"";
     return out;
 }
 

@@ -512,7 +512,8 @@ frmDetailWx::frmDetailWx(wxWindow* owner, frmDetail& rules)
     lblOmitCostsMessage->Wrap(180);
     right->Add(chkOmitDescription, 0, wxTOP, 12);
     right->Add(chkItemSubtotalsOnly, 0, wxTOP, 6);
-    right->Add(lblOmitCostsMessage, 0, wxTOP, 12);
+    // Its room is kept while it is hidden: shown later, it never lands on another control.
+    right->Add(lblOmitCostsMessage, wxSizerFlags().Border(wxTOP, 12).ReserveSpaceEvenIfHidden());
     chkItemSubtotalsOnly->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
         m_rules.ClickItemSubtotalsOnly(chkItemSubtotalsOnly->GetValue());
         Sync();

@@ -77,7 +77,7 @@ PrintChoice ChoiceOf(GtkPrinter* printer, GtkPrintSettings* settings)
 } // namespace
 
 PrintChoice ChoosePrintDestination(wxWindow* parent, const std::string& initialPrinter,
-                                   const std::vector<std::pair<int, int>>& ranges)
+                                   const std::vector<std::pair<int, int>>& ranges, const std::string& proposedFile)
 {
     wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
     GtkWindow* owner = top && top->GetHandle() ? GTK_WINDOW(top->GetHandle()) : nullptr;
@@ -97,6 +97,14 @@ PrintChoice ChoosePrintDestination(wxWindow* parent, const std::string& initialP
         for (const auto& [from, to] : ranges) offered.push_back({from - 1, to - 1});
         gtk_print_settings_set_print_pages(settings, GTK_PRINT_PAGES_RANGES);
         gtk_print_settings_set_page_ranges(settings, offered.data(), static_cast<int>(offered.size()));
+    }
+    if (!proposedFile.empty()) {
+        if (gchar* uri = g_filename_to_uri(proposedFile.c_str(), nullptr, nullptr)) {
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+            g_free(uri);
+        }
+        const bool postScript = proposedFile.size() > 3 && proposedFile.compare(proposedFile.size() - 3, 3, ".ps") == 0;
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, postScript ? "ps" : "pdf");
     }
     gtk_print_unix_dialog_set_settings(dialog, settings);
     g_object_unref(settings);

@@ -13,8 +13,10 @@ namespace platform::printers {
 
 // Shows the print dialog over parent and returns what the user chose (chosen is false when they
 // cancelled). initialPrinter, when not empty, is selected once the dialog lists it; ranges (from
-// 1) are offered as the pages to print.
+// 1) are offered as the pages to print; proposedFile, when not empty, is the file Print to File
+// offers (else the toolkit's "output.pdf" in the current folder).
 PrintChoice ChoosePrintDestination(wxWindow* parent, const std::string& initialPrinter = {},
-                                   const std::vector<std::pair<int, int>>& ranges = {});
+                                   const std::vector<std::pair<int, int>>& ranges = {},
+                                   const std::string& proposedFile = {});
 
 } // namespace platform::printers

@@ -32,6 +32,26 @@ std::string DefaultPrinter(std::string& reason)
     return name;
 }
 
+std::vector<std::string> Printers()
+{
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        if (dests[i].name && !dests[i].instance) names.emplace_back(dests[i].name);
+    cupsFreeDests(count, dests);
+    return names;
+}
+
+Destination JobDestination(const std::string& named)
+{
+    Destination destination;
+    std::string reason;
+    destination.printer = named.empty() ? DefaultPrinter(reason) : named;
+    if (destination.printer.empty()) destination.anyPrinter = !Printers().empty();
+    return destination;
+}
+
 bool IsPrinterReady(const std::string& name, std::string& reason)
 {
     reason.clear();

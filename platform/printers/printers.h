@@ -17,6 +17,19 @@ namespace platform::printers {
 // cannot be reached.
 std::string DefaultPrinter(std::string& reason);
 
+// The printers set up on this computer, by name; empty when there is none or the print server
+// cannot be reached.
+std::vector<std::string> Printers();
+
+// Where a job goes: the printer named, else the default printer asked now. printer is empty when
+// neither is there; anyPrinter then tells whether the user can still pick a printer (else only a
+// file is left).
+struct Destination {
+    std::string printer;
+    bool anyPrinter = true;
+};
+Destination JobDestination(const std::string& named);
+
 // Whether the printer exists and accepts jobs; the reason when it does not.
 bool IsPrinterReady(const std::string& name, std::string& reason);
 

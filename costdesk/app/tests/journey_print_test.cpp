@@ -5,12 +5,15 @@
 // closes with its own Close button, the costbook's opening on the current page's sheet. Clicks and
 // keys are real X events through the program's own handling.
 #include "costdesk/app/tests/ProgramDriver.h"
+#include "costdesk/estimate/EstimatePrintDialogWx.h"
 #include "platform/printers/tests/PrintDialogDriver.h"
 #include "platform/printers/tests/PrivateCups.h"
 
 #include <wx/menu.h>
 #include <wx/prntbase.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -335,6 +338,100 @@ TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
     EXPECT_TRUE(watch.closing) << "File > Exit did not close the program";
 }
 
+namespace {
+
+// The queues of the print server's jobs so far; asked at most twice a second, since each asking
+// starts a program.
+std::vector<std::string> JobQueues()
+{
+    static std::vector<std::string> last;
+    static std::chrono::steady_clock::time_point asked;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - asked >= std::chrono::milliseconds(500)) {
+        asked = now;
+        if (auto queues = PrivateCups::JobQueues()) last = *queues;
+    }
+    return last;
+}
+
+// The printer line of the estimate's Print dialog.
+std::string PrinterLine(wxDialog* print)
+{
+    wxWindow* line = print ? print->FindWindow(CEstimatePrintWindow::IDC_PRINTER_NAME) : nullptr;
+    std::string text = line ? line->GetLabel().utf8_string() : "(no printer line)";
+    std::replace(text.begin(), text.end(), '\n', ' '); // wrapped to the dialog's width
+    return text;
+}
+
+} // namespace
+
+// Two queues, "Front" the default. Each job goes to the printer its dialog showed: the estimate's
+// to the default its dialog names, the costbook's to the queue chosen in its dialog, and the
+// estimate's next job to the default again (a queue chosen for one job is not kept); once the
+// default becomes "Back", the estimate's dialog names it and its job goes there. Every job's queue
+// is read back from the print server.
+TEST(JourneyPrintChild, EachJobGoesToThePrinterItsDialogShowed)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    PrintDialogAnswer answer = PrintDialogAnswer::ChooseQueue("Back");
+    std::vector<std::string> lines;
+    std::vector<std::string> expectedJobs;
+    auto estimateJob = [&](const std::string& printer) -> std::vector<Step> {
+        return {
+            {"Ctrl+P opens the estimate's Print, which names " + printer,
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] {
+                 if (!ShownModalDialog("Print")) return false;
+                 lines.push_back(PrinterLine(ShownModalDialog("Print")));
+                 return true;
+             }},
+            {"a click on OK sends the job, and the print server has it on " + printer,
+             [&, printer] {
+                 expectedJobs.push_back(printer);
+                 ClickOn(ShownModalDialog("Print")->FindWindow(1));
+             },
+             [&] { return !ShownModalDialog("Print") && JobQueues().size() >= expectedJobs.size(); }, 120},
+        };
+    };
+    auto steps = [&]() -> std::vector<Step> {
+        std::vector<Step> steps{
+            {"the estimate and the costbook are shown", nullptr,
+             [&] {
+                 return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                        CostBookFrame()->GetPageCount() > 0;
+             }},
+        };
+        auto add = [&](std::vector<Step> more) {
+            for (Step& step : more) steps.push_back(std::move(step));
+        };
+        add(estimateJob("Front"));
+        add({{"F5 and Ctrl+P show the costbook's print dialog, where Back is chosen; the server has the job on Back",
+              [&] {
+                  expectedJobs.push_back("Back");
+                  answer.Arm();
+                  MainFrame()->Raise();
+                  Press(WXK_F5);
+                  Press('P', wxMOD_CONTROL);
+              },
+              [&] { return answer.Answered() && JobQueues().size() >= expectedJobs.size(); }, 120}});
+        add(estimateJob("Front"));
+        add({{"Back becomes the default printer", [] { EXPECT_TRUE(PrivateCups::MakeDefault("Back")); }, nullptr}});
+        add(estimateJob("Back"));
+        add({{"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr}});
+        return steps;
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(answer.Answered()) << "the print dialog was not answered; it showed " << answer.Seen();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Printer: Front", "Printer: Front", "Printer: Back"}));
+    const auto queues = PrivateCups::JobQueues();
+    ASSERT_TRUE(queues.has_value()) << "the print server cannot be asked";
+    EXPECT_EQ(*queues, (std::vector<std::string>{"Front", "Back", "Front", "Back"}));
+}
+
 // The runs, on a run folder of their own, under a window manager, with a print server whose default
 // queue refuses jobs.
 TEST(CostDeskPrintJourney, PrintingAndPreviews)
@@ -351,6 +448,25 @@ TEST(CostDeskPrintJourney, PrintingAndPreviews)
 
     ASSERT_TRUE(cups.SetDefault("Closed"));
     RunChildren({"JourneyPrintChild.AFailedPrintSaysWhyAndTheMenusStillWork", "JourneyPrintChild.PreviewsCloseWithTheirButtons"});
+    windowManager.Terminate();
+}
+
+// Two queues that take jobs: every job to the printer its dialog showed, through a change of the
+// default.
+TEST(CostDeskPrintJourney, EveryJobGoesWhereItsDialogShowed)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    platform::process::Process windowManager;
+    ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"})) << "openbox (scripts/install-deps) is not installed";
+    PrivateCups cups;
+    if (!cups.Available()) {
+        windowManager.Terminate();
+        GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
+    }
+    ASSERT_TRUE(cups.AddFileQueue("Front", "front.out"));
+    ASSERT_TRUE(cups.AddFileQueue("Back", "back.out"));
+    ASSERT_TRUE(cups.SetDefault("Front"));
+    RunChildren({"JourneyPrintChild.EachJobGoesToThePrinterItsDialogShowed"});
     windowManager.Terminate();
 }
 

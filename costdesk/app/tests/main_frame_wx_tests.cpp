@@ -11,6 +11,7 @@
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <wx/prntbase.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -320,6 +321,60 @@ TEST(MainFrameWindow, HelpSearchTutorialAndWebLinks)
     app.Settings().costbook.showWebConnectWarnings = 0;
     SetEstimateDialogFactory<COnlineConnectionDlg>(previous);
     EXPECT_TRUE(prompt.Asked().empty());
+    frame->Destroy();
+    wxTheApp->ProcessIdle();
+}
+
+// F1, in whatever window is active, opens the help book; without one it says that no help book is
+// installed and how to set one up (the status bar's "For Help, press F1" is never a dead end).
+TEST(MainFrameWindow, F1OpensTheHelpBookOrSaysNoneIsInstalled)
+{
+    for (FrameMenuKind kind : {FrameMenuKind::frame, FrameMenuKind::estimate, FrameMenuKind::costbook}) {
+        const std::vector<AcceleratorSpec>& keys = AcceleratorsOf(kind);
+        EXPECT_TRUE(std::any_of(keys.begin(), keys.end(), [](const AcceleratorSpec& key) {
+            return key.flags == wxACCEL_NORMAL && key.key == WXK_F1 && key.command == ID_HELP;
+        })) << "kind " << static_cast<int>(kind);
+    }
+    EXPECT_TRUE(CMainFrame::IsFrameCommand(ID_HELP));
+
+    TempRegistry registry;
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    platform::ui::RecordingHelp help;
+    platform::ui::ScopedHelpService helpScope(help);
+    CEstimatorApp app;
+    app.SetRegistryKey("Tolvane");
+    app.SetProfileName("CostDesk");
+    auto* frame = new CMainFrame(app, "Pravik");
+    frame->Show();
+    const struct {
+        const char* name;
+        const char* helpPath; // nullptr: none set
+        std::vector<std::string> opened;
+        const char* said; // the start of the message; nullptr: none
+    } cases[] = {
+        {"no help book", nullptr, {}, "No help book is installed.\n\nTo use one, set HelpPath under "},
+        {"a help book", "/opt/help/Pravik.hlp", {"/opt/help/Pravik.chm"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.helpPath) {
+            ASSERT_EQ(platform::registry::ImportRegText(
+                          std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\Settings]\n"
+                                      "\"HelpPath\"=\"") + c.helpPath + "\"\n"),
+                      0);
+        }
+        prompt.Clear();
+        help.files.clear();
+        Command(frame, ID_HELP);
+        EXPECT_EQ(help.files, c.opened);
+        if (c.said) {
+            ASSERT_EQ(prompt.Asked().size(), 1u);
+            EXPECT_EQ(prompt.Asked()[0].text.rfind(c.said, 0), 0u) << prompt.Asked()[0].text;
+        } else {
+            EXPECT_TRUE(prompt.Asked().empty());
+        }
+    }
     frame->Destroy();
     wxTheApp->ProcessIdle();
 }

@@ -71,7 +71,8 @@ TEST(AuthorProjectInfo, ExactDocumentOfAFilledRecord)
 
 TEST(AuthorProjectInfo, EscapedValuesRoundTrip)
 {
-    const std::u16string values[] = {u"Caf\u00e9", u"line1\r\nline2", u"a \"b\" & 'c' <d>", u"\U0001F600 tile"};
+    const std::u16string values[] = {u"Caf\u00e9",          u"line1\r\nline2", u"a \"b\" & 'c' <d>", u"\U0001F600 tile",
+                                     u"Unit\tQty\tTotal", u"\t lead and trail \t", u"\t\r\n\t"};
     for (const std::u16string& value : values) {
         CAuthorProjectInfo info;
         info.m_company[CAuthorProjectInfo::CompanyName] = value;
@@ -83,6 +84,9 @@ TEST(AuthorProjectInfo, EscapedValuesRoundTrip)
     CAuthorProjectInfo info;
     info.m_company[CAuthorProjectInfo::CompanyName] = u"\u00e9\r\n";
     EXPECT_NE(Narrow(info.WriteAuthorProjectInfoXml()).find("Name=\"&#233;&#13;&#10;\""), std::string::npos);
+    // A TAB in an attribute is a reference: raw, a reader would turn it into a blank.
+    info.m_company[CAuthorProjectInfo::CompanyName] = u"a\tb";
+    EXPECT_NE(Narrow(info.WriteAuthorProjectInfoXml()).find("Name=\"a&#9;b\""), std::string::npos);
     info.m_company[CAuthorProjectInfo::CompanyName] = u"\U0001F600";
     EXPECT_NE(Narrow(info.WriteAuthorProjectInfoXml()).find("Name=\"&#128512;\""), std::string::npos);
 }

@@ -3,12 +3,14 @@
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/paragraphs/StringRecords.h"
+#include "costdesk/paragraphs/Xml.h"
 #include "costdesk/estimate/EstimateText.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "platform/storage/storage.h"
 #include "tools/esttool/EstimateGenerator.h"
 
 #include <csignal>
+#include <functional>
 #include <random>
 #include <sys/resource.h>
 
@@ -254,6 +256,148 @@ TEST_F(EstimateFileTest, LongCyrillicCommentsAreRefusedOrSavedAndReopened)
     EXPECT_EQ(reopened.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], comments);
     EXPECT_EQ(reopened.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
     EXPECT_EQ(CountOfType(reopened, 26), 1);
+}
+
+// An estimate whose author information another writer stored with raw letters past ASCII opens
+// (the reader counts each letter once), but would be written past the reader's bound (each letter
+// becomes a seven-character reference). Every save path refuses it before writing, naming the
+// field: the file, its backup and the estimate's changes stay as they were, and the next open
+// keeps every field. Shortened, it saves and reopens; a TAB in a field reads back as a TAB.
+TEST_F(EstimateFileTest, AuthorInformationPastTheReadersBoundAsWrittenIsNeverSaved)
+{
+    auto source = NewEstimate();
+    AddCostLine(*source, 5, 7, 0);
+    const std::u16string comments(160000, u'\u0434');
+    const std::u16string stored = u"<AuthorProjectInfo><CompanyInfo Name=\"Tolvane\"/><EstimateInfo EstimateID=\"17\" "
+                                  u"Comments=\"" + comments + u"\"/><JobInfo JobName=\"Garage\"/></AuthorProjectInfo>";
+    CMemFile author;
+    WriteBstrToFile(author, stored);
+    const std::string path = Path("raw letters.est");
+    MakeCompoundFile(path, kVersion2, {{"CONTENTS", ArchiveOf(*source, 2)}, {"MATRIXINFO", {}}, {"AUTHORINFO", author.Detach()}});
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    // As written: the other fields' document, and 7 characters for each letter (&#1076;).
+    CAuthorProjectInfo others;
+    others.m_company[CAuthorProjectInfo::CompanyName] = u"Tolvane";
+    others.m_estimate[CAuthorProjectInfo::EstimateID] = u"17";
+    others.m_job[CAuthorProjectInfo::JobName] = u"Garage";
+    const size_t written = others.WrittenLength() + comments.size() * 7;
+    ASSERT_GT(written, XmlReadLimits::kMaxLength);
+    std::string writtenText = std::to_string(written);
+    for (size_t i = writtenText.size(); i > 3; i -= 3) writtenText.insert(i - 3, ",");
+
+    auto expectEveryField = [&](CEstimateDoc& doc) {
+        EXPECT_EQ(doc.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], comments);
+        EXPECT_EQ(doc.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
+        EXPECT_EQ(doc.m_authorInfo.m_company[CAuthorProjectInfo::CompanyName], u"Tolvane");
+        EXPECT_EQ(doc.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage");
+    };
+    {
+        CEstimateDoc doc;
+        prompts.Clear();
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        EXPECT_TRUE(prompts.Asked().empty());
+        expectEveryField(doc);
+        doc.SetPathName(path);
+        AddCostLine(doc, 1, 2, 3); // a change the user would not lose
+        const std::string other = Path("other.est");
+        services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{other, 1}};
+        const struct {
+            const char* name;
+            std::function<bool()> save;
+        } paths[] = {
+            {"Save", [&] { return doc.SaveEstimate() == S_OK; }},
+            {"Save As", [&] { return doc.SaveAs() == S_OK; }},
+            {"the close question's Yes", [&] {
+                 prompts.Answer(platform::ui::IDYES);
+                 return doc.SaveModified() != FALSE;
+             }},
+            {"backup copy", [&] {
+                 doc.SaveBackupCopy();
+                 return std::filesystem::exists(Path("raw letters.BK$"));
+             }},
+        };
+        for (const auto& p : paths) {
+            SCOPED_TRACE(p.name);
+            prompts.Clear();
+            EXPECT_FALSE(p.save());
+            const std::string expected = "The estimate was not saved: the Comments field of its author and project "
+                                         "information makes that information too long to keep in an estimate (" +
+                                         writtenText + " characters as stored, at most 1,048,576)";
+            ASSERT_FALSE(prompts.Asked().empty());
+            EXPECT_EQ(prompts.Asked().back().text.rfind(expected, 0), 0u) << prompts.Asked().back().text;
+            EXPECT_EQ(ReadFileBytes(path), bytes);
+            EXPECT_FALSE(std::filesystem::exists(Path("raw letters.BAK")));
+            EXPECT_FALSE(std::filesystem::exists(other));
+            EXPECT_TRUE(doc.IsModified());
+            EXPECT_EQ(CountOfType(doc, 26), 2);
+            EXPECT_TRUE(doc.HasOpenFile()) << "the estimate still holds its file";
+        }
+        EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+    }
+    CEstimateDoc reopened;
+    prompts.Clear();
+    ASSERT_TRUE(reopened.OnOpenDocument(path));
+    EXPECT_TRUE(prompts.Asked().empty());
+    expectEveryField(reopened);
+
+    // Shortened to what fits as written, with TABs in fields, it saves and every field reads back.
+    const std::u16string shorter(140000, u'\u0434');
+    reopened.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments] = shorter;
+    reopened.m_authorInfo.m_job[CAuthorProjectInfo::JobName] = u"Garage\tBay 2";
+    reopened.m_authorInfo.m_customer[CAuthorProjectInfo::CustomerStreet1] = u"\t12 Elm St\t";
+    reopened.SetPathName(path);
+    ASSERT_EQ(reopened.SaveEstimate(), S_OK);
+    for (const auto& prompt : prompts.Asked()) ADD_FAILURE() << prompt.text;
+    CEstimateDoc last;
+    ASSERT_TRUE(last.OnOpenDocument(path));
+    EXPECT_EQ(last.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], shorter);
+    EXPECT_EQ(last.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
+    EXPECT_EQ(last.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage\tBay 2");
+    EXPECT_EQ(last.m_authorInfo.m_customer[CAuthorProjectInfo::CustomerStreet1], u"\t12 Elm St\t");
+}
+
+// A write that fails says why in the user's words, with no placeholder left: a folder standing
+// where the file goes is told as such (not as a read-only folder), a name longer than the file
+// system takes as too long, for the estimate's own save and for a report of Save As alike.
+TEST_F(EstimateFileTest, AFailedWriteTellsItsCause)
+{
+    std::filesystem::create_directories(Path("job.est"));
+    std::filesystem::create_directories(Path("job.csv"));
+    const std::string longName = Path(std::string(300, 'n') + ".est");
+    const std::string longReport = Path(std::string(300, 'r') + ".csv");
+    const std::string folderText = LoadEstimateString(CEstimateDoc::IDS_PATH_IS_FOLDER);
+    const std::string tooLongText = "The file name is too long: a name in it has 304 characters, and a name may have "
+                                    "at most 255 (a whole path at most 4095).";
+    CEstimateTextFormats* previous = GetEstimateTextFormats();
+    InstallEstimateTextFormats();
+    const struct {
+        const char* name;
+        std::string path;
+        int filterIndex;
+        std::string cause;
+    } cases[] = {
+        {"estimate onto a folder", Path("job.est"), 1, folderText},
+        {"report onto a folder", Path("job.csv"), 3, folderText},
+        {"estimate with a 300-character name", longName, 1, tooLongText},
+        {"report with a 300-character name", longReport, 3, tooLongText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = NewEstimate();
+        AddCostLine(*doc, 1, 2, 3);
+        services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{c.path, c.filterIndex}};
+        prompts.Clear();
+        EXPECT_EQ(doc->SaveAs(), E_FAIL);
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        const std::string& text = prompts.Asked()[0].text;
+        EXPECT_NE(text.find(c.path + "\n" + c.cause), std::string::npos) << text;
+        EXPECT_EQ(text.find("read-only"), std::string::npos) << text;
+        EXPECT_EQ(text.find("%1"), std::string::npos) << text;
+        EXPECT_TRUE(doc->IsModified());
+    }
+    SetEstimateTextFormats(previous);
+    EXPECT_TRUE(std::filesystem::is_directory(Path("job.est")));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("job.csv")));
 }
 
 TEST_F(EstimateFileTest, SavingKeepsThePreviousFileAsBackup)

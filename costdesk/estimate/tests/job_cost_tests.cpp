@@ -2,6 +2,7 @@
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/model/ParagraphTypes.h"
+#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "platform/version/version.h"
@@ -338,7 +339,7 @@ protected:
     // The converter and reader libraries (version records only) and a job-cost program that
     // writes its arguments to argv.txt and then runs on for a second.
     void Install(std::vector<uint8_t> converter, std::vector<uint8_t> reader, std::vector<uint8_t> program,
-                 bool registerConverter = true)
+                 bool registerConverter = true, bool registerReader = true)
     {
         std::filesystem::create_directories(m_dir / "bin");
         std::vector<uint8_t> library = {0x7F, 'E', 'L', 'F'};
@@ -361,7 +362,8 @@ protected:
         if (registerConverter)
             Register("FormatShift.OleEstimateConverter", "{FB0563C5-B474-11D1-856F-00A0249A0EFC}",
                      Path("bin/libFormatShift.so"));
-        Register("EstReader.QLTconverter", "{3E1D7A40-52C6-4B0F-9A51-7C0E29D44A10}", Path("bin/libEstReader.so"));
+        if (registerReader)
+            Register("EstReader.QLTconverter", "{3E1D7A40-52C6-4B0F-9A51-7C0E29D44A10}", Path("bin/libEstReader.so"));
     }
 
     TempRegistry registry;
@@ -405,27 +407,53 @@ TEST_F(HandOffTest, StartsTheJobCostProgramWithTheEstimateAndDoesNotWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// Each way the hand-off fails says what failed and what to do: a component that is not registered
+// is named with the settings folder and the commands that register the job-cost components (a
+// download would not help, so none is offered); a component or program too old or missing gives
+// the download offer when a download page is set, else names the file and its version.
 TEST_F(HandOffTest, ComponentsMissingOrTooOldGiveTheDownloadOfferOrTheFailure)
 {
+    const std::string bin = Path("bin");
+    const std::string folder = platform::process::ProgramFolder();
+    const std::string registerThem = "\n  " + folder + "/regcomp " + folder + "/libFormatShift.so\n  " + folder +
+                                     "/regcomp " + folder + "/libEstReader.so\n  " + folder + "/regcomp " + folder +
+                                     "/libReportCtl.so\n  " + folder + "/regcomp " + folder + "/libQbXmlRP.so";
+    auto notRegistered = [&](const std::string& component, const std::string& progId) {
+        return "Pravik was unable to launch Quillet: " + component + " (" + progId +
+               ") is not registered in the settings folder {settings}.  Register the job-cost components there, "
+               "then send the estimate again:" +
+               registerThem;
+    };
+    auto unusable = [](const std::string& what) {
+        return "Pravik was unable to launch Quillet: " + what +
+               ".  Build or install the job-cost programs again and register their components.";
+    };
     struct Case {
         const char* name;
         std::vector<uint8_t> converter, reader, program;
-        bool converterRegistered;
+        bool converterRegistered, readerRegistered;
         const char* page;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"program 1.0.0.2", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 2), true,
+        {"program 1.0.0.2", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 2), true, true,
          "https://downloads.example.com/qlt", "URL: https://downloads.example.com/qlt."},
         {"converter 2.0.0.18", VersionBytes(2, 0, 0, 18), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3), true,
-         "http://example.com/qlt", "URL: http://example.com/qlt."},
-        {"reader 1.0.0.2", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 2), VersionBytes(1, 0, 0, 3), true,
-         "", "Pravik was unable to launch Quillet."},
-        {"program without version", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), {}, true, "",
-         "Pravik was unable to launch Quillet."},
+         true, "http://example.com/qlt", "URL: http://example.com/qlt."},
+        {"reader 1.0.0.2", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 2), VersionBytes(1, 0, 0, 3), true, true,
+         "", unusable("the estimate reader " + bin + "/libEstReader.so is version 1.0.0.2, older than the 1.0.0.3 it "
+                      "must be at least")},
+        {"program without version", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), {}, true, true, "",
+         unusable("the job-cost program " + bin + "/QLT is missing or has no version record")},
         {"converter not registered", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3),
-         false, "", "Pravik was unable to launch Quillet."},
-        {"local address", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 2), true,
-         "file:///tmp/qlt-setup", "Pravik was unable to launch Quillet."},
+         false, true, "", notRegistered("the estimate converter", "FormatShift.OleEstimateConverter")},
+        {"nothing registered, a download page set", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3),
+         VersionBytes(1, 0, 0, 3), false, false, "https://downloads.example.com/qlt",
+         notRegistered("the estimate converter", "FormatShift.OleEstimateConverter")},
+        {"reader not registered", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3), true,
+         false, "", notRegistered("the estimate reader", "EstReader.QLTconverter")},
+        {"local address", VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 2), true, true,
+         "file:///tmp/qlt-setup",
+         unusable("the job-cost program " + bin + "/QLT is version 1.0.0.2, older than the 1.0.0.3 it must be at least")},
     };
     const std::string path = Path("x.est");
     auto doc = NewEstimate();
@@ -433,13 +461,22 @@ TEST_F(HandOffTest, ComponentsMissingOrTooOldGiveTheDownloadOfferOrTheFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempRegistry fresh;
-        Install(c.converter, c.reader, c.program, c.converterRegistered);
+        Install(c.converter, c.reader, c.program, c.converterRegistered, c.readerRegistered);
         handOff.downloadPage = c.page;
         prompts.Clear();
         prompts.Answer(platform::ui::IDNO);
         doc->OnSendToJobCost();
         ASSERT_EQ(prompts.Asked().size(), 1u);
-        EXPECT_NE(prompts.Asked()[0].text.find(c.message), std::string::npos) << prompts.Asked()[0].text;
+        const std::string& shown = prompts.Asked()[0].text;
+        // Each case has settings of its own.
+        std::string message = c.message;
+        if (const size_t at = message.find("{settings}"); at != std::string::npos)
+            message.replace(at, 10, platform::registry::RegistryFolder());
+        if (message.rfind("URL: ", 0) == 0)
+            EXPECT_NE(shown.find(message), std::string::npos) << shown;
+        else
+            EXPECT_EQ(shown, message);
+        EXPECT_EQ(shown.find("%"), std::string::npos) << shown;
         EXPECT_FALSE(std::filesystem::exists(Path("bin/argv.txt")));
     }
     // A failed converter lookup is a failure, whatever file of that name lies about.

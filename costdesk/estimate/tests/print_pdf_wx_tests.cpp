@@ -9,6 +9,7 @@
 #include "cmake/TestEnv.h"
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/costbook/CostBookPrintWx.h"
+#include "costdesk/estimate/EstimatePrintDialogWx.h"
 #include "costdesk/estimate/EstimatePrintWx.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/estimate/EstimateView.h"
@@ -36,6 +37,7 @@
 
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -311,7 +313,7 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
     // A PostScript printer's queue chosen in the dialog.
     PrintJobResult result = printWith(PrintDialogAnswer::ChooseQueue("Office"));
     ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
-    EXPECT_EQ(ViewPrintData().GetPrinterName(), "Office"); // kept for the next job
+    EXPECT_EQ(ViewPrintData().GetPrinterName(), ""); // chosen for this job alone: only Print Setup keeps one
     const std::string job = QueueOutput(cups.OutPath("office.out"));
     ASSERT_EQ(job.rfind("%!PS", 0), 0u) << job.substr(0, 80);
     const std::string fromQueue = Path("queue.pdf");
@@ -365,6 +367,72 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
     result = printWith(PrintDialogAnswer::Cancel());
     EXPECT_EQ(result.outcome, PrintJobResult::cancelled) << result.reason;
     ViewPrintData().SetPrinterName(previousPrinter);
+}
+
+// Where a job goes, as the estimate's Print dialog shows it, for each state of the print server
+// and the print setup: the printer Print Setup chose, else the default printer asked now, else
+// none, told apart from no printer at all.
+TEST_F(PrintPdfTest, ThePrintDialogNamesThePrinterTheJobGoesTo)
+{
+    PrivateCups cups;
+    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
+    const struct {
+        const char* name;
+        std::function<bool()> arrange;
+        const char* setup; // the printer Print Setup chose
+        const char* printer;
+        const char* line;
+    } cases[] = {
+        {"no printer at all", [] { return true; }, "", "", "Printer: none is installed; OK lets you print to a file."},
+        {"a printer but no default", [&] { return cups.AddFileQueue("Office", "office.out"); }, "", "",
+         "Printer: none is set as the default; OK lets you choose a printer or a file."},
+        {"a default printer", [&] { return cups.SetDefault("Office"); }, "", "Office", "Printer: Office"},
+        {"the default changed", [&] { return cups.AddFileQueue("Desk", "desk.out") && cups.SetDefault("Desk"); }, "",
+         "Desk", "Printer: Desk"},
+        {"a printer chosen in Print Setup", [] { return true; }, "Office", "Office", "Printer: Office"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.arrange());
+        wxPrintData setup;
+        setup.SetPrinterName(c.setup);
+        const platform::printers::Destination destination = PrintDestinationOf(setup);
+        EXPECT_EQ(destination.printer, c.printer);
+        CEstimatePrintDialogWx rules(frame, false, kEstimatePrintDialogFlags);
+        rules.printer = destination.printer;
+        rules.printersInstalled = destination.anyPrinter;
+        auto* window = new CEstimatePrintWindow(frame, rules);
+        ASSERT_TRUE(window->CreateDialog());
+        wxWindow* line = window->FindWindow(CEstimatePrintWindow::IDC_PRINTER_NAME);
+        ASSERT_NE(line, nullptr);
+        std::string shown = line->GetLabel().utf8_string();
+        std::replace(shown.begin(), shown.end(), '\n', ' '); // wrapped to the dialog's width
+        EXPECT_EQ(shown, c.line);
+        EXPECT_EQ(rules.GetDeviceName(), c.printer) << "add-ins print where the dialog says";
+        window->Destroy();
+    }
+}
+
+// With no printer, Print to File proposes the estimate's own folder and name: a user who only
+// picks the file printer gets the estimate's pages in "Sample.pdf" beside "Sample.est".
+TEST_F(PrintPdfTest, PrintToFileProposesTheEstimatesOwnFolderAndName)
+{
+    PrivateCups cups;
+    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    cupsSetServer(nullptr);
+    OpenSample();
+    doc->SetPathName(Path("Sample.est"));
+    const std::string proposed = Path("Sample.pdf");
+    EXPECT_EQ(ProposedPrintFile(*doc), proposed);
+    PrintDialogAnswer answer = PrintDialogAnswer::ChooseProposedFile();
+    answer.Arm();
+    const PrintJobResult result = PrintEstimatePages(frame, *view, 1, INT_MAX, std::string());
+    EXPECT_TRUE(answer.Answered()) << "the print dialog was not answered; it showed " << answer.Seen();
+    EXPECT_EQ(answer.ProposedFile(), proposed);
+    ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
+    EXPECT_EQ(ReadAll(proposed).rfind("%PDF", 0), 0u);
+    EXPECT_EQ(static_cast<int>(PdfPageTexts(proposed).size()), view->GetPageCount());
 }
 
 TEST_F(PrintPdfTest, ACostbookPageIsPrintedWithItsTitleAndLines)

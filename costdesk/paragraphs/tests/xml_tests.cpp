@@ -42,6 +42,15 @@ TEST(XmlText, ExactForms)
     attributes.SetAttribute(u"alpha", u"x");
     attributes.SetAttribute(u"alpha", u"a&\"b");
     EXPECT_EQ(attributes.ToXml(0), u"<E alpha=\"a&amp;&quot;b\" zeta=\"1\"/>");
+    // A TAB in an attribute is written as a reference and reads back as a TAB (raw, a reader makes
+    // it a blank); in element text it stays raw and reads back the same.
+    XmlElement tabs(u"E");
+    tabs.SetAttribute(u"v", u"a\tb \t");
+    tabs.AddText(u"c\td");
+    EXPECT_EQ(tabs.ToXml(0), u"<E v=\"a&#9;b &#9;\">c\td</E>");
+    XmlSaxReader reader(tabs.ToXml(0));
+    ASSERT_TRUE(reader.Parse());
+    EXPECT_EQ(reader.GetTop().GetAttributes().at(u"v"), u"a\tb \t");
 
     // From the first text child on, children follow one another without breaks.
     XmlElement mixed(u"M");

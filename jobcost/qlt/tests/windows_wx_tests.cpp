@@ -627,6 +627,42 @@ TEST_F(FrameTest, DetailFrameClickFocusesTheRowsSelectedOption)
     wxtest::Pump(20);
 }
 
+// The red warning appears where its room was kept: a click on either Omit Entirely button (and a
+// row moved to it) shows it beside the other controls, never over one of them.
+TEST_F(FrameTest, DetailWarningShownByOmitEntirelyCoversNoControl)
+{
+    Open();
+    for (const char* button : {"items", "markup and tax"}) {
+        SCOPED_TRACE(button);
+        frmDetail detail;
+        auto* dialog = new frmDetailWx(frame, detail);
+        dialog->Show();
+        wxtest::Pump(150);
+        ASSERT_FALSE(dialog->lblOmitCostsMessage->IsShown());
+        // The column buttons in creation order: the three item columns, then the three of markup and tax.
+        std::vector<wxButton*> omit;
+        std::vector<wxWindow*> all;
+        CollectWindows(dialog, all);
+        for (wxWindow* window : all)
+            if (auto* b = dynamic_cast<wxButton*>(window); b && b->GetLabel() == "&Omit Entirely") omit.push_back(b);
+        ASSERT_EQ(omit.size(), 2u);
+        wxButton* clicked = omit[std::string(button) == "items" ? 0 : 1];
+        wxCommandEvent click(wxEVT_BUTTON, clicked->GetId());
+        click.SetEventObject(clicked);
+        clicked->GetEventHandler()->ProcessEvent(click);
+        wxtest::Pump(100);
+        ASSERT_TRUE(dialog->lblOmitCostsMessage->IsShown());
+        EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
+        // Inside the dialog's client area, right of the rows.
+        const wxRect label = dialog->lblOmitCostsMessage->GetRect();
+        EXPECT_TRUE(wxRect(dialog->GetClientSize()).Contains(label)) << label.x << "," << label.y;
+        EXPECT_GT(label.x, dialog->frames[frmDetail::RowMaterial]->GetRect().GetRight());
+        PressEscape(dialog);
+        dialog->Destroy();
+        wxtest::Pump(20);
+    }
+}
+
 TEST_F(FrameTest, MarkupShowsNoOptionForAValueMatchingNone)
 {
     Open();

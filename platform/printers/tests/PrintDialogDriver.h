@@ -23,6 +23,14 @@ public:
     {
         return PrintDialogAnswer(kFilePrinter, path, format, false);
     }
+    // The file printer with the file the dialog proposes, as a user who only clicks Print to File
+    // in the list of printers (the dialog then fills in the file it offers).
+    static PrintDialogAnswer ChooseProposedFile()
+    {
+        PrintDialogAnswer answer(kFilePrinter, {}, {}, false);
+        answer.m_state->clickInList = true;
+        return answer;
+    }
     static PrintDialogAnswer Cancel() { return PrintDialogAnswer({}, {}, {}, true); }
 
     // Also sets the dialog's pages per sheet.
@@ -60,14 +68,16 @@ public:
     bool Answered() const { return m_state->answered; }
     // What the dialog showed last, for a test's message when no answer was given.
     const std::string& Seen() const { return m_state->seen; }
+    // The file the dialog offered once Print to File was clicked in its list (ChooseProposedFile).
+    const std::string& ProposedFile() const { return m_state->proposed; }
 
 private:
     struct State {
         std::string printer, file, format;
-        bool cancel = false, configured = false, answered = false;
+        bool cancel = false, configured = false, answered = false, clickInList = false;
         guint source = 0;
         std::chrono::steady_clock::time_point deadline;
-        std::string seen;
+        std::string seen, proposed;
         std::function<void()> then;
         int pagesPerSheet = 0;
     };
@@ -117,6 +127,12 @@ private:
         }
         if (!state->configured) {
             // What a user picks in the list and, for a file, types in the file box and format.
+            if (state->clickInList) {
+                // As a click in the list: the dialog keeps the settings it was opened with.
+                if (!SelectInList(GTK_WIDGET(dialog), state->printer)) return G_SOURCE_CONTINUE;
+                state->configured = true;
+                return G_SOURCE_CONTINUE;
+            }
             GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
             gtk_print_settings_set_printer(settings, state->printer.c_str());
             if (state->pagesPerSheet > 0) gtk_print_settings_set_number_up(settings, state->pagesPerSheet);
@@ -139,11 +155,61 @@ private:
         if (!printer || state->printer != gtk_printer_get_name(printer) || !gtk_printer_has_details(printer) || !print ||
             !gtk_widget_is_sensitive(print))
             return G_SOURCE_CONTINUE;
+        if (state->clickInList) {
+            GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(dialog);
+            if (const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI))
+                if (gchar* path = g_filename_from_uri(uri, nullptr, nullptr)) {
+                    state->proposed = path;
+                    g_free(path);
+                }
+            g_object_unref(settings);
+        }
         state->answered = true;
         state->source = 0;
         gtk_button_clicked(GTK_BUTTON(print));
         if (state->then) state->then();
         return G_SOURCE_REMOVE;
+    }
+
+    // Selects the printer of that name in the dialog's list of printers, as a click on its row
+    // does; false while the list does not hold it.
+    static bool SelectInList(GtkWidget* widget, const std::string& name)
+    {
+        if (GTK_IS_TREE_VIEW(widget)) {
+            GtkTreeView* view = GTK_TREE_VIEW(widget);
+            GtkTreeModel* model = gtk_tree_view_get_model(view);
+            GtkTreeIter iter;
+            for (bool more = model && gtk_tree_model_get_iter_first(model, &iter); more;
+                 more = gtk_tree_model_iter_next(model, &iter)) {
+                // The row's printer is the object column's value.
+                for (int c = 0; c < gtk_tree_model_get_n_columns(model); ++c) {
+                    if (!g_type_is_a(gtk_tree_model_get_column_type(model, c), G_TYPE_OBJECT)) continue;
+                    GObject* object = nullptr;
+                    gtk_tree_model_get(model, &iter, c, &object, -1);
+                    const bool found = object && GTK_IS_PRINTER(object) && name == gtk_printer_get_name(GTK_PRINTER(object));
+                    if (object) g_object_unref(object);
+                    if (found) {
+                        gtk_tree_selection_select_iter(gtk_tree_view_get_selection(view), &iter);
+                        return true;
+                    }
+                }
+            }
+            return false;
+        }
+        if (!GTK_IS_CONTAINER(widget)) return false;
+        // Internal children too: the list sits inside the dialog's own boxes.
+        struct Search {
+            const std::string* name;
+            bool selected;
+        } search{&name, false};
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer data) {
+                auto* s = static_cast<Search*>(data);
+                if (!s->selected) s->selected = SelectInList(child, *s->name);
+            },
+            &search);
+        return search.selected;
     }
 
     State* m_state;

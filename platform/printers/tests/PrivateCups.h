@@ -6,12 +6,15 @@
 
 #include "platform/process/process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -90,7 +93,39 @@ public:
     }
     // Makes a queue refuse the jobs sent to it from now on (of the server CUPS_SERVER names).
     static bool Reject(const std::string& name) { return Admin({"cupsreject", name}); }
-    bool SetDefault(const std::string& name) { return Admin({"lpadmin", "-d", name}); }
+    bool SetDefault(const std::string& name) { return MakeDefault(name); }
+    // Makes a queue the default printer (of the server CUPS_SERVER names).
+    static bool MakeDefault(const std::string& name) { return Admin({"lpadmin", "-d", name}); }
+    // The queue of every job the server (CUPS_SERVER) was sent, finished or not, in the order the
+    // jobs came; nullopt when the server cannot be asked.
+    static std::optional<std::vector<std::string>> JobQueues()
+    {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "private-cups-jobs-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return std::nullopt;
+        ::close(fd);
+        platform::process::Process lister;
+        const bool listed = lister.Start({"/bin/sh", "-c", "\"$0\" -W all -o > \"$1\"", Tool("lpstat"), pattern}) &&
+                            lister.Wait(60000) && lister.ExitCode() == 0;
+        std::ifstream in(pattern);
+        // Each line: "<queue>-<job id> <user> <size> <date>".
+        std::vector<std::pair<int, std::string>> jobs;
+        for (std::string line; listed && std::getline(in, line);) {
+            const std::string id = line.substr(0, line.find(' '));
+            const size_t dash = id.rfind('-');
+            if (dash == std::string::npos || dash + 1 >= id.size()) continue;
+            jobs.emplace_back(std::atoi(id.c_str() + dash + 1), id.substr(0, dash));
+        }
+        in.close();
+        std::error_code ec;
+        fs::remove(pattern, ec);
+        if (!listed) return std::nullopt;
+        std::sort(jobs.begin(), jobs.end());
+        std::vector<std::string> queues;
+        for (auto& job : jobs) queues.push_back(std::move(job.second));
+        return queues;
+    }
     std::string OutPath(const std::string& file) const { return m_folder + "/out/" + file; }
 
 private:
