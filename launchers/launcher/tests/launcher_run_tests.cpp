@@ -121,7 +121,7 @@ TEST_F(LauncherRun, AppliesThePendingRowStartsTheProgramAndEndsTenSecondsLater)
     EXPECT_TRUE(platform::setup::QueuedInstalls().empty());
     EXPECT_EQ(Read(run + "/arguments.txt"), run + "/Estimates/My Job.est\n-x\n");
     // The document types name the launcher.
-    EXPECT_NE(Read(run + "/data/applications/tolvane-launcher.desktop").find("Launcher"), std::string::npos);
+    EXPECT_NE(Read(run + "/data/applications/tolvane-costdesk.desktop").find("Launcher"), std::string::npos);
 }
 
 // The progress bars in a picture of the window: rows holding the bar colour (saturated blue)
