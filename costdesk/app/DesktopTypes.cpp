@@ -25,5 +25,5 @@ bool RegisterDesktopFileTypes(const std::string& programPath)
     }
     // The suite's menu entries for the programs beside this one; estimates and costbooks open here.
     const std::string self = std::filesystem::absolute(programPath).lexically_normal().string();
-    return commonutil::RegisterSuiteDesktopEntries(std::filesystem::path(self).parent_path().string(), self);
+    return commonutil::RegisterSuiteDesktopEntries(std::filesystem::path(self).parent_path().string());
 }

@@ -190,9 +190,9 @@ bool RegisterShellFileTypes(const std::string& launcherPath, const std::string& 
         }
         ok = SetDefaultValue(type.fileTypeId + "\\DefaultIcon", IconText(launcherPath, iconFile, number)) && ok;
     }
-    // On the desktop: the suite's menu entries, CostDesk's opening documents through the launcher.
+    // On the desktop: the suite's menu entries for the programs beside the launcher.
     const std::string self = std::filesystem::absolute(launcherPath).lexically_normal().string();
-    return commonutil::RegisterSuiteDesktopEntries(std::filesystem::path(self).parent_path().string(), self) && ok;
+    return commonutil::RegisterSuiteDesktopEntries(std::filesystem::path(self).parent_path().string()) && ok;
 }
 
 void SetProgressBars(IProgressBars* bars) { g_bars = bars; }

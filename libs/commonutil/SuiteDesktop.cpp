@@ -60,7 +60,7 @@ std::string CostDeskTitle()
 
 std::vector<std::string> SuiteDesktopIds() { return {kCostDeskId, kQltId, kTutorialId}; }
 
-bool RegisterSuiteDesktopEntries(const std::string& programFolder, const std::string& opener)
+bool RegisterSuiteDesktopEntries(const std::string& programFolder)
 {
     std::string folder = programFolder;
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -80,7 +80,7 @@ bool RegisterSuiteDesktopEntries(const std::string& programFolder, const std::st
     costDesk.name = title;
     costDesk.genericName = "Construction Estimating";
     costDesk.comment = "Costbooks, area prices and estimates with markup and taxes (CostDesk)";
-    costDesk.program = opener.empty() ? folder + "/CostDesk" : opener;
+    costDesk.program = folder + "/CostDesk";
     costDesk.iconSvg = kCostDeskIcon;
     costDesk.types = {{"application/x-tolvane-estimate", title + " Estimate", ".est"},
                       {"application/x-tolvane-costbook", title + " Costbook", ".cbk"}};

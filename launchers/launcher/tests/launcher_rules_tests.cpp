@@ -181,10 +181,12 @@ protected:
 
 TEST_F(ShellTypes, BothDocumentTypesOpenWithTheLauncher)
 {
-    // The running launcher, a program that exists (the menu entry names only such programs).
+    // The running launcher and CostDesk beside it (menu entries name only programs that exist).
     const std::string launcher = folder + "/Launcher";
-    std::ofstream(launcher) << "#!/bin/sh\n";
-    fs::permissions(launcher, fs::perms::owner_all);
+    for (const std::string& program : {launcher, folder + "/CostDesk"}) {
+        std::ofstream(program) << "#!/bin/sh\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
     // Another program's extension stays; one already ours is written again.
     HKEY key = nullptr;
     RegCreateKeyEx(HKEY_CLASSES_ROOT, ".est", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -206,10 +208,12 @@ TEST_F(ShellTypes, BothDocumentTypesOpenWithTheLauncher)
     // Costbook first (index 1), estimate second (index 2, which a two-image file lacks).
     EXPECT_EQ(DefaultValue("EstimatingCostbook\\DefaultIcon"), launcher + ",1");
     EXPECT_EQ(DefaultValue("ConstructionEstimate\\DefaultIcon"), launcher + ",0");
+    // The menu entry starts CostDesk itself: a launcher started from the menu reads the user's
+    // settings, which may not name CostDesk's folder.
     std::ifstream entry(folder + "/data/applications/tolvane-costdesk.desktop");
     std::stringstream text;
     text << entry.rdbuf();
-    EXPECT_NE(text.str().find(launcher), std::string::npos);
+    EXPECT_NE(text.str().find("Exec=\"" + folder + "/CostDesk\" %f"), std::string::npos) << text.str();
 
     // An empty extension is taken; three images give each type its own icon.
     RegDeleteTree(HKEY_CLASSES_ROOT, ".est");

@@ -112,16 +112,15 @@ TEST_F(SuiteDesktop, OneEntryPerProgramPresentWithItsIcon)
     struct Case {
         const char* what;
         std::vector<std::string> programs; // present in the folder
-        bool throughLauncher;
         std::string appTitle; // empty: not set
         std::set<std::string> entries;
     };
     const Case cases[] = {
-        {"all three, CostDesk itself", {"CostDesk", "QLT", "TutorLaunch"}, false, "",
+        {"all three", {"CostDesk", "QLT", "TutorLaunch"}, "",
          {"tolvane-costdesk", "tolvane-qlt", "tolvane-tutorial"}},
-        {"all three, through the Launcher", {"CostDesk", "QLT", "TutorLaunch", "Launcher"}, true, "Acme Estimator",
+        {"all three and the Launcher, another title", {"CostDesk", "QLT", "TutorLaunch", "Launcher"}, "Acme Estimator",
          {"tolvane-costdesk", "tolvane-qlt", "tolvane-tutorial"}},
-        {"no QLT, no tutorial", {"CostDesk"}, false, "", {"tolvane-costdesk"}},
+        {"no QLT, no tutorial", {"CostDesk"}, "", {"tolvane-costdesk"}},
     };
     const std::map<std::string, std::string> programOf = {
         {"tolvane-costdesk", "CostDesk"}, {"tolvane-qlt", "QLT"}, {"tolvane-tutorial", "TutorLaunch"}};
@@ -147,8 +146,7 @@ TEST_F(SuiteDesktop, OneEntryPerProgramPresentWithItsIcon)
                 << "[Desktop Entry]\nType=Application\nName=Old\nExec=/gone/" << id << "\n";
         std::ofstream(m_root / "data/mime/packages/tolvane-launcher.xml") << "<mime-info/>\n";
 
-        const std::string opener = (m_root / "bin" / (c.throughLauncher ? "Launcher" : "CostDesk")).string();
-        EXPECT_TRUE(commonutil::RegisterSuiteDesktopEntries((m_root / "bin").string() + "/", opener)) << c.what;
+        EXPECT_TRUE(commonutil::RegisterSuiteDesktopEntries((m_root / "bin").string() + "/")) << c.what;
         EXPECT_EQ(Entries(), c.entries) << c.what;
         EXPECT_FALSE(fs::exists(m_root / "data/mime/packages/tolvane-launcher.xml")) << c.what;
 
@@ -158,8 +156,9 @@ TEST_F(SuiteDesktop, OneEntryPerProgramPresentWithItsIcon)
             const std::string text = Read(file);
             auto fields = Fields(text);
             const std::string program = ExecProgram(fields["Exec"]);
-            const std::string expected =
-                id == "tolvane-costdesk" ? opener : (m_root / "bin" / programOf.at(id)).string();
+            // Every entry starts its own program; CostDesk's also when the Launcher wrote it (a
+            // Launcher started from the menu may find no CostDesk in the user's settings).
+            const std::string expected = (m_root / "bin" / programOf.at(id)).string();
             EXPECT_EQ(program, expected) << c.what << ": " << id;
             struct stat st {};
             EXPECT_TRUE(::stat(program.c_str(), &st) == 0 && (st.st_mode & S_IXUSR)) << c.what << ": " << program;
