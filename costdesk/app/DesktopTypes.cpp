@@ -1,7 +1,9 @@
 #include "costdesk/app/DesktopTypes.h"
 
-#include "platform/process/desktop.h"
+#include "libs/commonutil/SuiteDesktop.h"
 #include "platform/registry/registry.h"
+
+#include <filesystem>
 
 using namespace platform::registry;
 
@@ -21,11 +23,7 @@ bool RegisterDesktopFileTypes(const std::string& programPath)
             RegCloseKey(key);
         }
     }
-    platform::process::DesktopProgram program;
-    program.id = "tolvane-costdesk";
-    program.name = "Pravik";
-    program.program = programPath;
-    program.types = {{"application/x-tolvane-estimate", "Pravik Estimate", ".est"},
-                     {"application/x-tolvane-costbook", "Pravik Costbook", ".cbk"}};
-    return platform::process::RegisterDesktopProgram(program);
+    // The suite's menu entries for the programs beside this one; estimates and costbooks open here.
+    const std::string self = std::filesystem::absolute(programPath).lexically_normal().string();
+    return commonutil::RegisterSuiteDesktopEntries(std::filesystem::path(self).parent_path().string());
 }

@@ -26,6 +26,7 @@
 #include "platform/ui/help_wx.h"
 #include "platform/ui/ui_wx.h"
 
+#include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/weakref.h>
 
@@ -158,6 +159,8 @@ bool CEstimatorAppWx::OnInit()
         m_templates.push_back(std::make_unique<CMissingKindTemplate>(AppDocKind::costbook, ".cbk", "costbook windows"));
     for (auto& t : m_templates) m_app->AddDocTemplate(t.get());
 
+    // The toolkit's debugging messages are for its own developers, never on the user's terminal.
+    wxLog::SetLogLevel(wxLOG_Info);
     StartupEnvironment environment;
     environment.modulePath = ModulePath();
     for (int i = 1; i < argc; ++i) environment.arguments.push_back(WxToAnsi(argv[i]));

@@ -392,7 +392,8 @@ bool CCostBookImport::Step()
     try {
         switch (m_state) {
         case StateInitializing: {
-            m_lineNumber = 1;
+            m_lineNumber = 0;
+            m_lineEnded = true;
             ReadHeader();
             if (m_state == StateAborting) return false;
             if (m_encrypted && DocumentServices().GetMachineProfileInt("Settings", "CreateUBKFormat", 0) == 0) {
@@ -485,6 +486,7 @@ void CCostBookImport::ReadHeader()
             HeaderAbort("Cannot Read Header from source file.", false);
             return;
         }
+        CountSourceLine(line);
         SubstituteCharacters(line);
         std::string keyPart, value;
         int key = SplitTaggedLine(line, keyPart, value) ? HeaderKeyOf(keyPart) : -1;
@@ -493,7 +495,6 @@ void CCostBookImport::ReadHeader()
             return;
         }
         ProcessHeaderLine(key, value);
-        ++m_lineNumber;
         if (m_state == StateAborting) return;
         if (key == KeyEndHdr) {
             // A book without its type would be refused by every reader, yet reported compiled.
@@ -704,16 +705,22 @@ void CCostBookImport::LineFailed()
     m_message = Format(kUndecipherable, m_errorPath.c_str());
 }
 
+void CCostBookImport::CountSourceLine(const std::string& piece)
+{
+    if (m_lineEnded) ++m_lineNumber;
+    m_lineEnded = !piece.empty() && piece.back() == '\n';
+}
+
 bool CCostBookImport::TranslateRecords()
 {
     std::string line;
     for (int i = 0; i < kTranslateLines; ++i) {
-        ++m_lineNumber;
         if (!m_source.ReadLine(line)) {
             m_recordLineCount = m_itemNumber - 1;
             FinishRecords();
             return true;
         }
+        CountSourceLine(line);
         TranslateLine(line);
     }
     return false;

@@ -145,6 +145,8 @@ private:
     bool StepCountRecords();
     bool StepCountIndex();
     bool StepCountLabor();
+    // Numbers the piece just read with the physical line it belongs to.
+    void CountSourceLine(const std::string& piece);
     bool TranslateRecords();
     void TranslateLine(std::string& line);
     bool TranslateIndex();
@@ -179,7 +181,10 @@ private:
     long m_itemNumber = 0;
     long m_errorCount = 0;
     long m_calcErrorCount = 0;
+    // The source line being processed, as an editor numbers it (first line 1); a physical line
+    // longer than one read keeps its number for every piece.
     long m_lineNumber = 0;
+    bool m_lineEnded = true; // the last read ended a physical line
     long m_currentPage = 0;
     long m_lastPage = 0;
     long m_skuCount = 0;

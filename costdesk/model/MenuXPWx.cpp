@@ -173,7 +173,9 @@ void UpdateMenu(wxWindow* window, wxMenu* menu, bool enabled, bool isMenuBar)
             if (toolbar && !view.submenu) {
                 if (wxToolBarToolBase* tool = toolbar->FindById(item->GetId()); tool && tool->GetNormalBitmap().IsOk()) {
                     CacheImage(view, {reinterpret_cast<uintptr_t>(toolbar), toolbar->GetToolPos(item->GetId())});
-                    if (!item->GetBitmap().IsOk()) GiveBitmap(menu, item, tool->GetNormalBitmap());
+                    // A check or radio item shows its mark; GTK draws no image beside it.
+                    if (!item->GetBitmap().IsOk() && !item->IsCheckable())
+                        GiveBitmap(menu, item, tool->GetNormalBitmap());
                 }
             }
         }

@@ -9,6 +9,20 @@
 
 // ---- splitter frame ----
 
+namespace {
+
+// A row shorter than this is hidden: GTK refuses (and complains about) scroll bars laid out
+// shorter than their own minimum, as a frame's rows are while the frame is still taking its size.
+constexpr int kShortestShownRow = 64;
+
+void ShowRowsThatFit(wxSplitterWindow* splitter)
+{
+    for (wxWindow* pane : {splitter->GetWindow1(), splitter->GetWindow2()})
+        if (pane) pane->Show(pane->GetSize().y >= kShortestShownRow);
+}
+
+} // namespace
+
 CSplitterFrame::CSplitterFrame(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title)
 {
     Create(parent, id, title);
@@ -44,6 +58,7 @@ bool CSplitterFrame::OnCreateClient(const PaneFactory& view, const PaneFactory& 
     bottom->SetSize(0, 0);
     m_rowHeight = std::max(0, size.y);
     m_splitter->SplitHorizontally(top, bottom, m_rowHeight > 0 ? m_rowHeight : 1);
+    ShowRowsThatFit(m_splitter);
     GetSizer()->Add(m_splitter, 1, wxEXPAND);
     RecalcLayout();
     SetActivePane(top);
@@ -69,9 +84,9 @@ void CSplitterFrame::ApplyRowHeight()
     const int size = m_splitter->GetClientSize().y;
     m_splitter->SetSashPosition(m_rowHeight > 0 ? m_rowHeight : (size > 0 ? -size : 1), true);
     m_splitter->SizeWindows();
-    // GTK keeps a window sized to nothing where it was: a row with no height is hidden instead.
-    for (wxWindow* pane : {m_splitter->GetWindow1(), m_splitter->GetWindow2()})
-        if (pane) pane->Show(pane->GetSize().y > 0);
+    // GTK keeps a window sized to nothing where it was: a row with no height (or too little for
+    // its scroll bars) is hidden instead.
+    ShowRowsThatFit(m_splitter);
 }
 
 int CSplitterFrame::GetRowHeight(int row) const

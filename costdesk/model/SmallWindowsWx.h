@@ -23,6 +23,12 @@ public:
     CSplitterFrame(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title);
     bool Create(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title);
 
+#ifdef __WXGTK__
+    // An AUI child frame is a GTK child widget, not a GTK window: only the window's part of the
+    // realize handling applies (the top-level part would query it as a GTK window).
+    void GTKHandleRealized() override { wxWindow::GTKHandleRealized(); }
+#endif
+
     // Builds the rows: row 0 from the view factory with the given size, row 1 from the row-1
     // factory at 0 x 0, then row 0 becomes the active pane. False when the splitter or either
     // window cannot be made.

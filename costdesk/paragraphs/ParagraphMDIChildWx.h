@@ -14,6 +14,12 @@ class CParagraphMDIChild : public wxAuiMDIChildFrame {
 public:
     CParagraphMDIChild(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title);
 
+#ifdef __WXGTK__
+    // An AUI child frame is a GTK child widget, not a GTK window: only the window's part of the
+    // realize handling applies (the top-level part would query it as a GTK window).
+    void GTKHandleRealized() override { wxWindow::GTKHandleRealized(); }
+#endif
+
     uint32_t GetCurrentPage() const { return m_currentPage; }
     uint32_t GetPageCount() const { return m_pageCount; }
     void SetPageInfo(uint32_t currentPage, uint32_t pageCount)

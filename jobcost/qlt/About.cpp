@@ -1,4 +1,5 @@
 #include "jobcost/qlt/About.h"
+#include "jobcost/qlt/Startup.h"
 
 #include "platform/base/base.h"
 #include "platform/ui/ui.h"
@@ -56,7 +57,8 @@ void StartSysInfo(const std::function<bool(const std::string&)>& start)
             return;
         }
     }
-    platform::ui::MessageBox(kSysInfoUnavailable, "", platform::ui::MB_OK);
+    // A box given no title carries the program's title, as every other box of the program does.
+    platform::ui::MessageBox(kSysInfoUnavailable, kProgramTitle, platform::ui::MB_OK);
 }
 
 SplashPicture ChooseSplashPicture(const qbxmlkit::DateTime& today)

@@ -135,6 +135,8 @@ int main(int argc, char** argv)
         return 1;
     }
     wxLog::EnableLogging(false);
+    // Boxes without a title of their own carry the program's one name.
+    wxTheApp->SetAppDisplayName(kProgramTitle);
     int status = 0;
     {
         InstanceLock instance;

@@ -1,12 +1,14 @@
 #include "launchers/launcher/LauncherRules.h"
 
 #include "libs/commonutil/RegistryUtil.h"
+#include "libs/commonutil/SuiteDesktop.h"
 #include "platform/process/desktop.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 
 namespace launcher {
@@ -72,7 +74,7 @@ std::string GetEstimatorPath()
     if (folder.size() > 1000) folder.resize(1000);
     if (folder.empty()) return {};
     if (folder.back() == '\\' || folder.back() == '/') folder.pop_back();
-    return folder + "\\" + kEstimatorFile;
+    return folder + "/" + kEstimatorFile;
 }
 
 std::string JoinArguments(const std::vector<std::string>& arguments)
@@ -104,7 +106,7 @@ HRESULT LaunchEstimator(const std::string& commandLine, const StartCommand& star
     if (path.empty()) return E_FAIL;
     // The path may hold blanks: quoted, so the Windows split gives it back whole.
     if (start(EstimatorCommand(platform::process::QuoteArgument(path), commandLine))) return S_OK;
-    return start(EstimatorCommand(std::string(".\\") + kEstimatorFile, commandLine)) ? S_OK : E_FAIL;
+    return start(EstimatorCommand(std::string("./") + kEstimatorFile, commandLine)) ? S_OK : E_FAIL;
 }
 
 HRESULT LaunchEstimatorOrReport(const std::string& commandLine, const StartCommand& start)
@@ -188,13 +190,9 @@ bool RegisterShellFileTypes(const std::string& launcherPath, const std::string& 
         }
         ok = SetDefaultValue(type.fileTypeId + "\\DefaultIcon", IconText(launcherPath, iconFile, number)) && ok;
     }
-    platform::process::DesktopProgram program;
-    program.id = "tolvane-launcher";
-    program.name = kProgramTitle;
-    program.program = launcherPath;
-    program.types = {{"application/x-tolvane-estimate", "Pravik Estimate", ".est"},
-                     {"application/x-tolvane-costbook", "Pravik Costbook", ".cbk"}};
-    return platform::process::RegisterDesktopProgram(program) && ok;
+    // On the desktop: the suite's menu entries for the programs beside the launcher.
+    const std::string self = std::filesystem::absolute(launcherPath).lexically_normal().string();
+    return commonutil::RegisterSuiteDesktopEntries(std::filesystem::path(self).parent_path().string()) && ok;
 }
 
 void SetProgressBars(IProgressBars* bars) { g_bars = bars; }

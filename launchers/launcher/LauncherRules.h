@@ -23,7 +23,7 @@ enum : unsigned {
 
 constexpr const char* kProgramTitle = "Kestrel";
 constexpr const char* kProgressText = "Initializing....Please Wait";
-constexpr const char* kEstimatorFile = "CostDesk.EXE";
+constexpr const char* kEstimatorFile = "CostDesk";
 
 // Fills the process's string table with the launcher's texts (templates and 133).
 void LoadLauncherStrings();
@@ -37,7 +37,7 @@ DocumentTemplate ParseDocumentTemplate(const std::string& text);
 std::vector<DocumentTemplate> RegisteredTemplates();
 
 // HKEY_LOCAL_MACHINE\SOFTWARE\Tolvane\CostDesk value Path, one trailing "\" or "/" dropped, joined
-// with "CostDesk.EXE" by "\"; empty when the value is missing or empty.
+// with the program's name "CostDesk" by "/"; empty when the value is missing or empty.
 std::string GetEstimatorPath();
 // The program's arguments as one command line: each quoted only where it needs it.
 std::string JoinArguments(const std::vector<std::string>& arguments);

@@ -17,15 +17,22 @@ struct DesktopDocumentType {
 };
 
 struct DesktopProgram {
-    std::string id;      // file name of the entry without ".desktop"
-    std::string name;    // shown name
-    std::string program; // absolute path of the program
+    std::string id;          // file name of the entry without ".desktop"
+    std::string name;        // shown name
+    std::string genericName; // what kind of program it is ("Construction Estimating"); optional
+    std::string comment;     // the menu's tooltip; optional
+    std::string program;     // absolute path of the program
+    std::string arguments = "%f"; // after the program on the Exec line
+    std::string iconSvg;     // the icon as SVG text, installed beside the entry; optional
     std::vector<DesktopDocumentType> types;
 };
 
 // The user's data folder with no final slash; empty without a home.
 std::string DesktopDataFolder();
-// Writes the entry and the types; false when a file could not be written.
+// Writes the entry, its icon (under icons/hicolor/scalable/apps, named by the entry's Icon= with
+// its full path) and the types; false when a file could not be written.
 bool RegisterDesktopProgram(const DesktopProgram& program);
+// Removes the entry, its icon and its types, where present.
+void RemoveDesktopProgram(const std::string& id);
 
 } // namespace platform::process

@@ -19,7 +19,13 @@ using namespace platform::qbxmlrp;
 inline constexpr CLSID CLSID_RequestProcessor{
     0x45F5708E, 0x3B43, 0x4FA8, {0xBE, 0x7D, 0xA5, 0xF6, 0x5F, 0x0E, 0xC1, 0x2B}};
 constexpr const char* kSource = "QBXMLRP.RequestProcessor";
-constexpr const char* kNoServiceText = "Could not start QuickBooks: the request processor service is not running.";
+// The way out: the service, started on the company file to be used.
+std::string NoServiceText(const std::string& socketPath)
+{
+    return "Could not start QuickBooks: the request processor service is not running (nothing answers at " +
+           socketPath + "). Start it on your company file with: qbxmlrpd serve --open COMPANY.qbw (COMPANY.qbw "
+                        "being the company file to send to), then try again.";
+}
 
 class RequestProcessor : public ComObject<IRequestProcessor, ISupportErrorInfo> {
 public:
@@ -79,9 +85,10 @@ private:
         m_lost = false;
         if (m_fd < 0) {
             std::string error;
-            m_fd = wire::Connect(wire::DefaultSocketPath(), &error);
+            const std::string socketPath = wire::DefaultSocketPath();
+            m_fd = wire::Connect(socketPath, &error);
             if (m_fd < 0)
-                return ReportError(kSource, wire::RefusedPeer(error) ? error : std::string(kNoServiceText),
+                return ReportError(kSource, wire::RefusedPeer(error) ? error : NoServiceText(socketPath),
                                    IRequestProcessor::kIID, kRefusedCall);
         }
         std::string reply, value, description;

@@ -41,6 +41,11 @@ def main():
                 if done.returncode != 0 or not done.stdout.startswith("usage: " + name):
                     failures.append(f"{name} {flag}: exit {done.returncode}, stdout {done.stdout[:60]!r}, "
                                     f"stderr {done.stderr[:200]!r}")
+        # TutorLaunch's -h is its topic switch; --help is its usage.
+        done = run([tool("TutorLaunch"), "--help"], settings, work)
+        if done.returncode != 0 or not done.stdout.startswith("usage: TutorLaunch") or done.stderr:
+            failures.append(f"TutorLaunch --help: exit {done.returncode}, stdout {done.stdout[:60]!r}, "
+                            f"stderr {done.stderr[:200]!r}")
         for name in TOOLS:
             for flag in ("--help", "-h"):
                 done = run([tool(name), flag], settings, work)

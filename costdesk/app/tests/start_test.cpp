@@ -8,6 +8,7 @@
 #include "platform/registry/registry.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -182,8 +184,21 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     std::vector<std::string> argv{TestEnv("BUILD_FOLDER", "/bin/CostDesk")};
     for (const auto& entry : std::filesystem::directory_iterator(run + "/Estimates"))
         if (entry.path().extension() == ".est") argv.push_back(entry.path().string());
+    // The program's standard error goes to a file of its own: a normal start says nothing there
+    // (no toolkit warning, no message meant for a window).
+    const std::string errors = run + "/stderr.txt";
     platform::process::Process program;
-    ASSERT_TRUE(program.Start(argv));
+    {
+        const int saved = ::dup(2);
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, 2);
+        const bool started = program.Start(argv);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        ASSERT_TRUE(started);
+    }
     // Whatever fails below, the program does not outlive the test (it holds the test's output).
     struct EndProgram {
         platform::process::Process& process;
@@ -233,6 +248,11 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
     ASSERT_TRUE(program.Wait(kEndWithinMs)) << "CostDesk did not end after WM_DELETE_WINDOW";
     EXPECT_EQ(program.ExitCode(), 0);
     XCloseDisplay(display);
+    {
+        std::ifstream in(errors, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "") << "CostDesk's standard error at a normal start and close";
+    }
 
     EXPECT_EQ(GetRegistryString(platform::registry::HKEY_CURRENT_USER, "Software\\Tolvane\\CostDesk\\Settings",
                                 "FirstRun"),

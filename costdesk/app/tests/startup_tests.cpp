@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 using platform::storage::Ref;
@@ -106,6 +108,9 @@ protected:
 
 TEST_F(Startup, RunsInOrderAndWritesTheInstallFolder)
 {
+    // The program the menu entry names is there.
+    std::ofstream(m_folder + "/CostDesk") << "#!/bin/sh\n";
+    std::filesystem::permissions(m_folder + "/CostDesk", std::filesystem::perms::owner_all);
     CEstimatorApp app;
     ASSERT_TRUE(Start(app, Config("1,0,1\r\n")));
     EXPECT_EQ(AskedTexts(), std::vector<std::string>{});

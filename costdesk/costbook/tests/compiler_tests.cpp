@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 
 namespace {
 
@@ -225,6 +226,69 @@ TEST(CostbookCompiler, InlineItemsAndSubstitutions)
     line = std::string(4095, '\x97');
     CCostBookImport::SubstituteCharacters(line);
     EXPECT_EQ(line.size(), 8190u);
+}
+
+// Every line number in the listing is the line an editor shows (first line 1), wherever the
+// fault stands: the first record line, a middle one or the last (with and without a final line
+// end), with LF or CR LF line ends, and behind a line longer than one read.
+TEST(CostbookCompiler, ListingNamesTheEditorsLineNumber)
+{
+    struct Fault {
+        const char* kind;
+        std::string line; // the faulty source line, without its line end
+    };
+    const Fault faults[] = {
+        {"no separator", "no separator here"},
+        {"unknown tag", "XYZZY| |Unknown kind"},
+        {"calc check", "5HUT| |Framing, labor off\tCA@0.5\tEa\t10.00\t31.00\t41.00"},
+    };
+    const std::vector<std::string> header = {"BOOKSIG| |LINES", "BOOKTYPE| |CBK3", "YEAR| |2026", "ENDHDR| |"};
+    const std::vector<std::string> body = {"P1| |First page", "TXT| |Text one", "TXT| |Text two",
+                                           "5HUT| |Framing, exact\tCA@0.5\tEa\t10.00\t25.00\t35.00", "TXT| |Text three",
+                                           "TXT| |Text four", "LINE| |"};
+    std::regex number(R"((?:Line: |Line#)(\d+))");
+    for (const Fault& fault : faults) {
+        for (const char* eol : {"\n", "\r\n"}) {
+            for (const char* where : {"first", "middle", "last", "last, no final line end", "behind a long line"}) {
+                std::vector<std::string> lines = header;
+                std::vector<std::string> records = body;
+                size_t at = 0; // index among the records
+                std::vector<long> expected;
+                const std::string w = where;
+                if (w == "first") at = 0;
+                else if (w == "middle") at = records.size() / 2;
+                else at = records.size();
+                if (w == "behind a long line") {
+                    // 9000 characters: three reads, the two continuations have no separator.
+                    records.insert(records.begin() + 2, "TXT| |" + std::string(9000, 'x'));
+                    const long longLine = static_cast<long>(header.size()) + 3;
+                    expected = {longLine, longLine};
+                    at = records.size() - 1;
+                }
+                records.insert(records.begin() + static_cast<long>(at), fault.line);
+                lines.insert(lines.end(), records.begin(), records.end());
+                const long faultLine = static_cast<long>(header.size() + at) + 1;
+                expected.push_back(faultLine);
+                std::string text;
+                for (size_t i = 0; i < lines.size(); ++i)
+                    text += lines[i] + (i + 1 == lines.size() && w == "last, no final line end" ? "" : eol);
+                ASSERT_EQ(lines[static_cast<size_t>(faultLine - 1)], fault.line);
+
+                CompileRun run;
+                run.Source(text);
+                run.Labor("CA\tCarpenter\tCarpenter\t50.00\n");
+                CCostBookImport engine;
+                ASSERT_TRUE(run.Run(engine));
+                ASSERT_EQ(engine.GetState(), CCostBookImport::StateDone);
+                const std::string listing = run.Listing();
+                std::vector<long> reported;
+                for (auto m = std::sregex_iterator(listing.begin(), listing.end(), number); m != std::sregex_iterator(); ++m)
+                    reported.push_back(std::stol((*m)[1]));
+                EXPECT_EQ(reported, expected) << fault.kind << ", " << where << (eol[0] == '\r' ? ", CR LF" : ", LF")
+                                              << "\n" << listing;
+            }
+        }
+    }
 }
 
 // The record-line stage against its golden listing: parse failures, substitutions, pages,

@@ -158,7 +158,7 @@ TEST(About, SystemInformationComesFromTheRegistryOrIsUnavailable)
     EXPECT_TRUE(started.empty());
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].text, "System Information Is Unavailable At This Time\t");
-    EXPECT_EQ(prompt.Asked()[0].caption, "");
+    EXPECT_EQ(prompt.Asked()[0].caption, "Quillet");
 
     using namespace platform::registry;
     std::string folder = TempFolder("qlt-msinfo");

@@ -5,7 +5,12 @@
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
@@ -151,8 +156,23 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
          {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY"), TestEnv("REPORTCTL_LIBRARY")})
         ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", library}), 0) << library;
 
+    // The program's standard error goes to a file of its own: a normal start, open dialog and
+    // close say nothing there. The test's display has no session bus, where a desktop keeps the
+    // toolkit's own settings (the file dialog's); they are kept in memory instead.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    const std::string errors = run + "/stderr.txt";
     platform::process::Process program;
-    ASSERT_TRUE(program.Start({TestEnv("QLT_PROGRAM")}));
+    {
+        const int saved = ::dup(2);
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, 2);
+        const bool started = program.Start({TestEnv("QLT_PROGRAM")});
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        ASSERT_TRUE(started);
+    }
     struct EndProgram {
         platform::process::Process& process;
         ~EndProgram()
@@ -207,6 +227,11 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     AskToClose(display, main->id);
     ASSERT_TRUE(program.Wait(20000)) << "QLT did not end after WM_DELETE_WINDOW";
     EXPECT_EQ(program.ExitCode(), 0);
+    {
+        std::ifstream in(errors, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "") << "QLT's standard error at a normal start and close";
+    }
     XCloseDisplay(display);
 
     EXPECT_EQ(ReadRaw(kSettingsKey, "WindowState").bytes, Dword(2));

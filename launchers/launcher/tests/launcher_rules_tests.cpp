@@ -43,12 +43,12 @@ TEST(LaunchEstimator, CommandFromThePathSettingAndTheArguments)
         std::string arguments;
         std::string command;
     } cases[] = {
-        {"C:\\App\\", "a.est -x", "C:\\App\\CostDesk.EXE a.est -x"},
-        {"C:\\App", "a.est -x", "C:\\App\\CostDesk.EXE a.est -x"},
-        {"C:\\App", "", "C:\\App\\CostDesk.EXE"},
-        {"C:\\App\\", "b.est   ", "C:\\App\\CostDesk.EXE b.est"},
-        {"/opt/suite/", "", "/opt/suite\\CostDesk.EXE"},
-        {"/opt/my suite", "x", "\"/opt/my suite\\CostDesk.EXE\" x"},
+        {"/opt/suite/", "a.est -x", "/opt/suite/CostDesk a.est -x"},
+        {"/opt/suite", "a.est -x", "/opt/suite/CostDesk a.est -x"},
+        {"/opt/suite", "", "/opt/suite/CostDesk"},
+        {"/opt/suite/", "b.est   ", "/opt/suite/CostDesk b.est"},
+        {"C:\\App\\", "", "C:\\App/CostDesk"},
+        {"/opt/my suite", "x", "\"/opt/my suite/CostDesk\" x"},
     };
     for (const Case& c : cases) {
         SetPath(c.path);
@@ -62,20 +62,20 @@ TEST(LaunchEstimator, CommandFromThePathSettingAndTheArguments)
         EXPECT_EQ(started[0], c.command) << c.path;
     }
     // The registered program does not start: the working folder's is tried.
-    SetPath("C:\\App");
+    SetPath("/opt/suite");
     std::vector<std::string> started;
     EXPECT_EQ(LaunchEstimator("a.est", [&](const std::string& line) {
                   started.push_back(line);
                   return started.size() == 2;
               }),
               S_OK);
-    EXPECT_EQ(started, (std::vector<std::string>{"C:\\App\\CostDesk.EXE a.est", ".\\CostDesk.EXE a.est"}));
+    EXPECT_EQ(started, (std::vector<std::string>{"/opt/suite/CostDesk a.est", "./CostDesk a.est"}));
     EXPECT_EQ(LaunchEstimator("a.est", [](const std::string&) { return false; }), E_FAIL);
     // A path with blanks comes back whole from the Windows split.
     SetPath("/opt/my suite/");
     const auto argv = platform::process::SplitCommandLine(
         EstimatorCommand(platform::process::QuoteArgument(GetEstimatorPath()), JoinArguments({"/tmp/a b.est", "-q"})));
-    EXPECT_EQ(argv, (std::vector<std::string>{"/opt/my suite\\CostDesk.EXE", "/tmp/a b.est", "-q"}));
+    EXPECT_EQ(argv, (std::vector<std::string>{"/opt/my suite/CostDesk", "/tmp/a b.est", "-q"}));
 }
 
 TEST(LaunchEstimator, WithoutAPathNothingStartsAndMessage133IsShown)
@@ -181,7 +181,12 @@ protected:
 
 TEST_F(ShellTypes, BothDocumentTypesOpenWithTheLauncher)
 {
-    const std::string launcher = "/opt/suite/Launcher";
+    // The running launcher and CostDesk beside it (menu entries name only programs that exist).
+    const std::string launcher = folder + "/Launcher";
+    for (const std::string& program : {launcher, folder + "/CostDesk"}) {
+        std::ofstream(program) << "#!/bin/sh\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
     // Another program's extension stays; one already ours is written again.
     HKEY key = nullptr;
     RegCreateKeyEx(HKEY_CLASSES_ROOT, ".est", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -203,10 +208,12 @@ TEST_F(ShellTypes, BothDocumentTypesOpenWithTheLauncher)
     // Costbook first (index 1), estimate second (index 2, which a two-image file lacks).
     EXPECT_EQ(DefaultValue("EstimatingCostbook\\DefaultIcon"), launcher + ",1");
     EXPECT_EQ(DefaultValue("ConstructionEstimate\\DefaultIcon"), launcher + ",0");
-    std::ifstream entry(folder + "/data/applications/tolvane-launcher.desktop");
+    // The menu entry starts CostDesk itself: a launcher started from the menu reads the user's
+    // settings, which may not name CostDesk's folder.
+    std::ifstream entry(folder + "/data/applications/tolvane-costdesk.desktop");
     std::stringstream text;
     text << entry.rdbuf();
-    EXPECT_NE(text.str().find(launcher), std::string::npos);
+    EXPECT_NE(text.str().find("Exec=\"" + folder + "/CostDesk\" %f"), std::string::npos) << text.str();
 
     // An empty extension is taken; three images give each type its own icon.
     RegDeleteTree(HKEY_CLASSES_ROOT, ".est");

@@ -120,8 +120,10 @@ TEST_F(LauncherRun, AppliesThePendingRowStartsTheProgramAndEndsTenSecondsLater)
     EXPECT_EQ(Read(run + "/proj/held.bin"), "queued");
     EXPECT_TRUE(platform::setup::QueuedInstalls().empty());
     EXPECT_EQ(Read(run + "/arguments.txt"), run + "/Estimates/My Job.est\n-x\n");
-    // The document types name the launcher.
-    EXPECT_NE(Read(run + "/data/applications/tolvane-launcher.desktop").find("Launcher"), std::string::npos);
+    // The menu entry starts the CostDesk beside the launcher.
+    EXPECT_NE(Read(run + "/data/applications/tolvane-costdesk.desktop")
+                  .find("Exec=\"" + std::filesystem::path(TestEnv("LAUNCHER")).parent_path().string() + "/CostDesk\""),
+              std::string::npos);
 }
 
 // The progress bars in a picture of the window: rows holding the bar colour (saturated blue)

@@ -824,7 +824,9 @@ TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
     std::string ticket;
     // No service yet: every call fails with its own text.
     EXPECT_TRUE(FAILED(processor->OpenConnection("4991-85-", "Quillet")));
-    EXPECT_EQ(ErrorText(), "Could not start QuickBooks: the request processor service is not running.");
+    EXPECT_EQ(ErrorText(), "Could not start QuickBooks: the request processor service is not running (nothing "
+                           "answers at " + service.socket + "). Start it on your company file with: qbxmlrpd serve "
+                           "--open COMPANY.qbw (COMPANY.qbw being the company file to send to), then try again.");
 
     ASSERT_TRUE(service.Start());
     int16_t major = 0;

@@ -5,6 +5,11 @@
 
 #include "cmake/TestEnv.h"
 #include "costdesk/model/AreaFactorHost.h"
+#include "costdesk/model/MatrixClient.h"
+#include "costdesk/model/Paragraph.h"
+#include "costdesk/model/ParagraphAttributes.h"
+#include "costdesk/model/ParagraphTypes.h"
+#include "costdesk/model/tests/TestDoc.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <climits>
 #include <cstdlib>
 
@@ -649,6 +655,102 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
     EXPECT_EQ(client.RunDataUpdate(true), S_FALSE);
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].text, "You already have the most up to date prices.");
+    SetRemindPromptFactory(std::move(previous));
+}
+
+// The README's walk-through of the sample update: with the sample area (ZIP 01001) adjusting
+// material prices, the costbook's "Rebar, straight lengths" shows other prices once the update
+// has installed the newer table (material -3.0 % before, +1.5 % after).
+TEST_F(DownloaderTest, SampleUpdateChangesTheRebarPricesAtTheSampleArea)
+{
+    for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
+        std::filesystem::copy_file(TestEnv("SAMPLE_UPDATE_SITE", "/") + name, Site(name));
+    StartServer();
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("areafactors_AreaMods", "DefaultPath", Project().c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "Site",
+                                       ("http://127.0.0.1:" + std::to_string(server->Port())).c_str());
+    settings.WriteMachineProfileString("areafactors_AreaMods", "GetScript", "get?");
+    std::filesystem::create_directories(Project("Matrix"));
+    std::filesystem::copy_file(TestEnv("INSTALLED_AREA_TABLE"), Project("Matrix/AREAFACTORS.CBP"));
+    ASSERT_EQ(Regcomp({"/s"}), 0);
+    {
+        void* plugin = ::dlopen(TestEnv("AREAFACTORS_LIBRARY"), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(plugin, nullptr);
+        auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(plugin, "DllRegisterServer"));
+        ASSERT_NE(registerServer, nullptr);
+        ASSERT_EQ(registerServer(), S_OK);
+        ::dlclose(plugin);
+    }
+    // The sample user's area with material prices adjusted, as the README's settings make it.
+    const char* area = "Software\\Tolvane\\CostDesk\\AddIns\\AreaFactors.dll\\ZNMatrix\\Default";
+    SetText(reg::HKEY_CURRENT_USER, area, "ZipCode", "01001");
+    {
+        reg::HKEY key = nullptr;
+        ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_CURRENT_USER, area, 0, nullptr, 0, reg::KEY_ALL_ACCESS, nullptr, &key,
+                                      nullptr),
+                  ERROR_SUCCESS);
+        const DWORD on = 1;
+        reg::RegSetValueEx(key, "UseMaterial", 0, reg::REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        reg::RegCloseKey(key);
+    }
+
+    struct Services : CMatrixHostServices {
+        bool MatrixFeatures() const override { return true; }
+        PriceUpdateInfo GetPriceUpdateInfo() const override { return info; }
+        void SetPriceUpdateInfo(const PriceUpdateInfo& value) override { info = value; }
+        std::string GetMatrixDataFolder() const override { return folder; }
+        bool FindMatrixCostBook(const CLSID&, uint16_t&) const override { return false; }
+        PriceUpdateInfo info;
+        std::string folder;
+    } services;
+    services.info.days = 30;
+    services.folder = Project("Matrix") + "/";
+    struct Decline : CRemindIntervalPrompt {
+        Answer Ask(const std::string&) override { return {true, 0}; }
+    };
+    RemindPromptFactory previous = SetRemindPromptFactory([] { return std::make_unique<Decline>(); });
+    platform::ui::ScriptedPrompt prompt;
+    platform::ui::ScopedPromptService scopedPrompt(prompt);
+
+    // The line as the sample source writes it, read back as the costbook reads its records, and
+    // stamped with the book's area-factor plug-in as a costbook page stamps lines with keys.
+    std::string tag, data;
+    {
+        std::ifstream source(TestEnv("SAMPLE_COSTBOOK_SOURCE"));
+        for (std::string line; std::getline(source, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const size_t cut = line.find("| |");
+            if (cut != std::string::npos && line.find("Rebar, straight lengths") != std::string::npos) {
+                tag = line.substr(0, cut);
+                data = line.substr(cut + 3);
+            }
+        }
+    }
+    ASSERT_FALSE(tag.empty()) << "the sample's rebar line";
+    auto client = std::make_shared<CAreaFactorClient>(CLSID_CAreaModsMatrix2007, 1001, services);
+    auto rebar = [&] {
+        CActiveMatrixMap map;
+        EXPECT_TRUE(map.Add(CLSID_CAreaModsMatrix2007, client));
+        TestDoc doc;
+        doc.map = &map;
+        std::unique_ptr<CParagraph> paragraph(CreateParagraphObject(ParagraphTypeFromTag("4UM")));
+        EXPECT_GT(paragraph->SetFromString(data, tag, 0), 0);
+        CParagraphAttributes stamped = *paragraph->GetAttributes();
+        stamped.SetMatrixId(CLSID_CAreaModsMatrix2007);
+        paragraph->SetAttributes(stamped);
+        paragraph->SetOwner(&doc);
+        const std::string text = paragraph->GetLineText(0, 0, 0);
+        paragraph->SetOwner(nullptr);
+        return text;
+    };
+
+    ASSERT_EQ(client->Load(false), S_OK);
+    EXPECT_EQ(rebar(), "Rebar, straight lengths\tLF\t0.47\t0.70\t1.09"); // 0.48, 0.72, 1.12 less 3.0 %
+    prompt.Clear();
+    EXPECT_EQ(client->RunDataUpdate(true), S_OK);
+    ASSERT_EQ(client->LoadData(), S_OK);
+    EXPECT_EQ(rebar(), "Rebar, straight lengths\tLF\t0.49\t0.73\t1.14"); // plus 1.5 %
     SetRemindPromptFactory(std::move(previous));
 }
 
