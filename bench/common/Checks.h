@@ -96,15 +96,19 @@ class Checks {
 public:
     // figure <= bound (times the noise margin). filter: the benchmarks the figure comes from (a
     // regular expression as --benchmark_filter takes it), named when it misses. A figure of 0
-    // (not measured, e.g. left out by a filter on the command line) is no check.
-    void AtMost(const std::string& what, double figure, double bound, const std::string& filter)
+    // (not measured, e.g. left out by a filter on the command line) is no check. A claim that
+    // leaves no room ("ahead of", "within Nx of") passes margin 1: the median of three runs is
+    // then all that stands between a loaded machine and a miss.
+    void AtMost(const std::string& what, double figure, double bound, const std::string& filter,
+                double margin = kNoiseMargin)
     {
-        Add(what, figure, bound, true, filter);
+        Add(what, figure, bound, true, filter, margin);
     }
     // figure >= bound (divided by the noise margin).
-    void AtLeast(const std::string& what, double figure, double bound, const std::string& filter)
+    void AtLeast(const std::string& what, double figure, double bound, const std::string& filter,
+                 double margin = kNoiseMargin)
     {
-        Add(what, figure, bound, false, filter);
+        Add(what, figure, bound, false, filter, margin);
     }
     // A condition that no repetition can change (outputs equal, a setup worked).
     void Holds(const std::string& what, bool ok)
@@ -117,7 +121,8 @@ public:
         std::string what, filter;
         double figure, bound;
         bool atMost;
-        bool Holds() const { return atMost ? figure <= bound * kNoiseMargin : figure >= bound / kNoiseMargin; }
+        double margin = kNoiseMargin;
+        bool Holds() const { return atMost ? figure <= bound * margin : figure >= bound / margin; }
     };
     const std::vector<Figure>& Figures() const { return m_figures; }
     bool AnyMiss() const
@@ -132,10 +137,11 @@ public:
     const std::vector<std::string>& Failures() const { return m_failures; }
 
 private:
-    void Add(const std::string& what, double figure, double bound, bool atMost, const std::string& filter)
+    void Add(const std::string& what, double figure, double bound, bool atMost, const std::string& filter,
+             double margin)
     {
         if (figure <= 0) return;
-        Figure f{what, filter, figure, bound, atMost};
+        Figure f{what, filter, figure, bound, atMost, margin};
         std::printf("check %-64s %10.3f %s %-8.3g %s\n", what.c_str(), figure, atMost ? "<=" : ">=", bound,
                     f.Holds() ? "ok" : "MISSED");
         m_figures.push_back(std::move(f));
@@ -174,7 +180,7 @@ inline bool Verdict(const std::vector<Checks::Figure>& decided, int runs)
     bool ok = true;
     for (const auto& f : decided) {
         if (f.Holds()) continue;
-        std::printf("FAILED (median of %d run(s), noise margin %.0f %%): %s [%s]\n", runs, (kNoiseMargin - 1) * 100,
+        std::printf("FAILED (median of %d run(s), noise margin %.0f %%): %s [%s]\n", runs, (f.margin - 1) * 100,
                     f.what.c_str(), f.filter.c_str());
         ok = false;
     }

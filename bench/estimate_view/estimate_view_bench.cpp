@@ -9,9 +9,10 @@
 // A cost line's text is formatted and measured when it is first shown, so the same process then
 // times what the open left for later: dragging the scroll thumb to the last line until that page
 // has painted, and measuring the width of every line of the view (what a full layout would have
-// done). Both are figures, not part of File Open.
+// done). Neither is part of File Open; the widths have a bound of their own.
 //
-// Checks: the 16,000-cost-line estimate within 0.5 s of CPU and the 56,000 one within 2 s, and
+// Checks: the 16,000-cost-line estimate within 0.5 s of CPU and the 56,000 one within 2 s, the
+// width of every line measured within the same budget as the open at each of the two sizes, and
 // flat per line: the CPU each further view line costs from 16,000 to 56,000 cost lines within 1.5x
 // of what it costs from 1,000 to 16,000. Growth is taken between sizes so that the fixed cost of a
 // start (toolkit, fonts, frame, about 140 ms, most of the time at 1,000 lines) drops out of it.
@@ -245,8 +246,15 @@ int main(int argc, char** argv)
             figures[lines] = {seconds, viewLines};
             std::printf("%12d %12.0f %16.1f %12.2f %14.1f %16.1f\n", lines, viewLines, seconds * 1e3,
                         seconds / viewLines * 1e6, counter("end_ms"), counter("all_widths_ms"));
-            if (lines == 16000) checks.AtMost("File Open to first paint, 16,000 cost lines, CPU s", seconds, 0.5, key);
-            if (lines == 56000) checks.AtMost("File Open to first paint, 56,000 cost lines, CPU s", seconds, 2.0, key);
+            // The open's budget bounds the open and, on its own, the work it left for later: measuring
+            // every line's width (what Select All, a copy or a full scroll may need).
+            const double budget = lines == 16000 ? 0.5 : lines == 56000 ? 2.0 : 0;
+            if (budget > 0) {
+                const std::string size = lines == 16000 ? "16,000" : "56,000";
+                checks.AtMost("File Open to first paint, " + size + " cost lines, CPU s", seconds, budget, key);
+                checks.AtMost("File Open's deferred work, every line's width, " + size + " cost lines, CPU s",
+                              counter("all_widths_ms") / 1e3, budget, key);
+            }
         }
         // CPU per further view line between two sizes.
         auto marginal = [&](int from, int to) {

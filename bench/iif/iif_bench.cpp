@@ -2,8 +2,9 @@
 // the IIF text generated with CR LF and written as the export writes it (a temporary file beside
 // the target, synced to the disk, renamed over it), beside plain stdio writing the same bytes
 // with the same durability (fopen, fwrite, fflush, fsync, fclose, rename). The export runs at 1,000,
-// 4,000, 16,000 and 64,000 lines; its CPU time per line must stay within 1.5x of the smallest
-// size's (the check fails the program). Also an unchanged second read of the IIF text against the
+// 4,000, 16,000 and 64,000 lines; the CPU each further line costs from 4,000 to 16,000 and from
+// 16,000 to 64,000 lines must stay within 1.5x of what it costs from 1,000 to 4,000 (the check
+// fails the program; taken between sizes, the export's fixed cost drops out). Also an unchanged second read of the IIF text against the
 // first.
 //
 // The text reaches the reader through LoadJobCostText, which does what EstFilename does with the
@@ -155,16 +156,31 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     bench::RecordingReporter reporter;
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
-        std::printf("\n%8s %12s %12s %8s\n", "lines", "CPU ms", "us per line", "vs 1x");
-        const double first = reporter.Cpu("BM_IifExport/1000") / 1000;
-        double worst = 0;
+        // Growth is the CPU each further line costs between two sizes, so that the export's fixed
+        // cost (files, sync, set-up), a large share of the 1,000-line time, drops out of it.
+        std::printf("\n%8s %12s %12s %20s %8s\n", "lines", "CPU ms", "us per line", "us per further line",
+                    "vs 1-4k");
+        double base = 0, worst = 0;
+        int previous = 0;
+        double previousSeconds = 0;
         for (int lines : kSizes) {
             const double seconds = reporter.Cpu("BM_IifExport/" + std::to_string(lines));
-            if (seconds <= 0 || first <= 0) continue;
-            std::printf("%8d %12.2f %12.2f %8.2f\n", lines, seconds * 1e3, seconds / lines * 1e6, seconds / lines / first);
-            worst = std::max(worst, seconds / lines / first);
+            if (seconds <= 0) {
+                previous = 0;
+                continue;
+            }
+            double further = 0;
+            if (previous > 0) {
+                further = (seconds - previousSeconds) / (lines - previous);
+                if (base == 0) base = further;
+                else if (base > 0) worst = std::max(worst, further / base);
+            }
+            std::printf("%8d %12.2f %12.2f %20.2f %8.2f\n", lines, seconds * 1e3, seconds / lines * 1e6, further * 1e6,
+                        base > 0 && further > 0 ? further / base : 0.0);
+            previous = lines;
+            previousSeconds = seconds;
         }
-        checks.AtMost("IIF export: CPU per line, worst size / 1,000 lines", worst, 1.5, "^BM_IifExport/");
+        checks.AtMost("IIF export: CPU per further line, worst of 4-16k, 16-64k / 1-4k", worst, 1.5, "^BM_IifExport/");
     });
     benchmark::Shutdown();
     return code;

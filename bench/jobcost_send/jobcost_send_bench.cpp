@@ -1,4 +1,4 @@
-// The estimate send of 250, 1,000 and 4,000 lines, with the company file on disk.
+// The estimate send of 250, 1,000, 4,000 and 16,000 lines, with the company file on disk.
 //
 // Ours: the EstimateAdd document the estimate reader builds for the estimate (its items, customer
 // and job already in the company file, added by the same reader's documents before timing), handed
@@ -13,9 +13,10 @@
 //
 // Time per line is reported as a counter (per_line); the company files live in $TMPDIR (or /tmp),
 // which must be a disk, not tmpfs, and are removed at the end. Checks: at every size the service
-// within 2x of the peer's wall time, and the service's time per line flat: at 4,000 lines within
-// 1.5x of that at 1,000 (a 250-line send carries the fixed cost of a request, about a third of its
-// time per line, so it is no base for growth; at 1,000 lines that cost is about a tenth).
+// within 2x of the peer's wall time, and the service's time per line flat: the time each further
+// line costs from 4,000 to 16,000 lines within 1.5x of what it costs from 1,000 to 4,000. Taken
+// between sizes, the fixed cost of a request (about a third of a 250-line send's time per line, a
+// tenth of a 1,000-line one's) drops out.
 #include "../common/Checks.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
@@ -352,8 +353,7 @@ void BM_PlainSqliteSameRows(benchmark::State& state)
     PerLine(state, p.lines);
 }
 
-constexpr int kSizes[] = {250, 1000, 4000};
-constexpr int kGrowthBase = 1000; // the size whose time per line growth is measured against
+constexpr int kSizes[] = {250, 1000, 4000, 16000};
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
@@ -373,24 +373,33 @@ int main(int argc, char** argv)
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
         std::printf("\n%6s %8s %12s %10s %14s %14s %7s\n", "lines", "rows", "service ms", "peer ms",
                     "service us/row", "peer us/row", "ratio");
-        double base = 0, worst = 0;
+        double base = 0, worst = 0, previousRows = 0, previousSeconds = 0;
+        int previous = 0;
         for (int lines : kSizes) {
             const std::string size = "/" + std::to_string(lines);
             const std::string ours = "BM_ServiceEstimateSend" + size, peer = "BM_PlainSqliteSameRows" + size;
             const double service = reporter.Real(ours), plain = reporter.Real(peer);
-            if (service <= 0 || plain <= 0) continue;
+            if (service <= 0 || plain <= 0) {
+                previous = 0, previousRows = 0;
+                continue;
+            }
             auto it = reporter.best.find(ours);
             const double rows = it->second.counters.count("lines") ? it->second.counters.at("lines") : lines;
             std::printf("%6d %8.0f %12.2f %10.2f %14.2f %14.2f %7.2f\n", lines, rows, service * 1e3, plain * 1e3,
                         service / rows * 1e6, plain / rows * 1e6, service / plain);
             checks.AtMost("estimate send of " + std::to_string(lines) + " lines: service / plain SQLite", service / plain,
                           2.0, bench::FilterOf(ours) + "|" + bench::FilterOf(peer));
-            const double perRow = service / rows;
-            if (lines == kGrowthBase) base = perRow;
-            if (lines > kGrowthBase && base > 0) worst = std::max(worst, perRow / base);
+            // The service's time per further row between this size and the one before.
+            if (previousRows > 0 && rows > previousRows) {
+                const double further = (service - previousSeconds) / (rows - previousRows);
+                if (lines == kSizes[2]) base = further;
+                if (lines > kSizes[2] && base > 0) worst = std::max(worst, further / base);
+                std::printf("%6s %8s service us per further row from %d lines: %.2f\n", "", "", previous, further * 1e6);
+            }
+            previous = lines, previousRows = rows, previousSeconds = service;
         }
         if (worst > 0)
-            checks.AtMost("estimate send: service time per line, 4,000 / 1,000 lines", worst, 1.5,
+            checks.AtMost("estimate send: service time per further line, 4-16k / 1-4k lines", worst, 1.5,
                           "^BM_ServiceEstimateSend/");
     });
     benchmark::Shutdown();

@@ -2,8 +2,11 @@
 // (the archive refused, the text import taken, one recalculation), at 1,000, 4,000 and 16,000
 // lines (1x, 4x, 16x). The reference is the same estimate as a current estimate file, opened the
 // same way; both opens are checked to give the same lines and totals before timing. The table at
-// the end gives the time per line and its growth, which must stay within 1.5x of the smallest
-// size (a recalculation per imported line made it grow with the size).
+// the end gives the time per line and the CPU each further line costs, which from 4,000 to 16,000
+// lines must stay within 1.5x of what it costs from 1,000 to 4,000 (a recalculation per imported
+// line made it grow with the size); taken between sizes, the open's fixed cost drops out. A miss
+// measures every benchmark twice more and the median of three decides.
+#include "../common/Checks.h"
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostParagraph.h"
@@ -171,48 +174,43 @@ void BM_OpenCurrentEstimate(benchmark::State& state)
 }
 BENCHMARK(BM_OpenCurrentEstimate)->Arg(1000)->Arg(4000)->Arg(16000)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest repetition of every benchmark for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        ConsoleReporter::ReportRuns(reports);
-        for (const auto& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            auto [it, added] = best.emplace(run.benchmark_name(), seconds);
-            if (!added) it->second = std::min(it->second, seconds);
-        }
-    }
-    double Ms(const std::string& prefix) const
-    {
-        for (const auto& [name, seconds] : best)
-            if (name.rfind(prefix, 0) == 0) return seconds * 1e3;
-        return 0;
-    }
-    std::map<std::string, double> best;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     InstallEstimateTextFormats();
     benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    bool linear = true;
-    std::printf("\n%-10s %14s %14s %8s %16s\n", "lines", "text open ms", "us per line", "vs 1x", "current open ms");
-    const double base = reporter.Ms("BM_OpenTextEstimate/1000") * 1e3 / 1000;
-    for (int lines : kSizes) {
-        const double ms = reporter.Ms("BM_OpenTextEstimate/" + std::to_string(lines));
-        const double perLine = ms * 1e3 / lines;
-        std::printf("%-10d %14.2f %14.2f %8.2f %16.2f\n", lines, ms, perLine, base > 0 ? perLine / base : 0,
-                    reporter.Ms("BM_OpenCurrentEstimate/" + std::to_string(lines)));
-        if (perLine > 1.5 * base) linear = false;
-    }
-    std::printf("time per line %s within 1.5x of 1,000 lines at every size\n", linear ? "stays" : "does NOT stay");
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        // Growth is the CPU each further line costs between two sizes, so that the fixed cost of an
+        // open (the file, the document, its recalculation's set-up) drops out of it.
+        std::printf("\n%-10s %14s %14s %20s %8s %16s\n", "lines", "text open ms", "us per line",
+                    "us per further line", "vs 1-4k", "current open ms");
+        double base = 0, worst = 0, previousMs = 0;
+        int previous = 0;
+        for (int lines : kSizes) {
+            const std::string size = "/" + std::to_string(lines);
+            const double ms = reporter.Cpu("BM_OpenTextEstimate" + size) * 1e3;
+            if (ms <= 0) {
+                previous = 0;
+                continue;
+            }
+            double further = 0;
+            if (previous > 0) {
+                further = (ms - previousMs) * 1e3 / (lines - previous);
+                if (base == 0) base = further;
+                else if (base > 0) worst = std::max(worst, further / base);
+            }
+            std::printf("%-10d %14.2f %14.2f %20.2f %8.2f %16.2f\n", lines, ms, ms * 1e3 / lines, further,
+                        base > 0 && further > 0 ? further / base : 0.0,
+                        reporter.Cpu("BM_OpenCurrentEstimate" + size) * 1e3);
+            previous = lines;
+            previousMs = ms;
+        }
+        checks.AtMost("older text estimate open: CPU per further line, 4-16k / 1-4k", worst, 1.5,
+                      "^BM_OpenTextEstimate/");
+    });
+    benchmark::Shutdown();
     std::filesystem::remove_all(Folder());
-    return linear ? 0 : 1;
+    return code;
 }
