@@ -3,7 +3,7 @@
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/paragraphs/PrintJobWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 
 #include <wx/printdlg.h>
 
