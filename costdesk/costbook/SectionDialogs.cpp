@@ -30,7 +30,7 @@ int Tabs(int value)
     return value < 0 ? 0 : value > kMaxTabs ? kMaxTabs : value;
 }
 
-std::string Trimmed(const std::string& text)
+std::string TrimBlanksAndTabs(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -70,7 +70,7 @@ CNewCostbookSectionDlgRules::CNewCostbookSectionDlgRules(const platform::registr
 void CNewCostbookSectionDlgRules::LoadFromParagraph(const std::string& leadingField,
                                                      const std::vector<std::string>& trailingFields)
 {
-    descriptionText = Trimmed(leadingField);
+    descriptionText = TrimBlanksAndTabs(leadingField);
     for (size_t i = 0; i < headings.size(); ++i)
         headings[i] = i < trailingFields.size() ? trailingFields[i] : std::string();
 }

@@ -2,7 +2,7 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/paragraphs/PageContainer.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 #include "costdesk/model/Graphics.h"
 #include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"

@@ -1,7 +1,7 @@
 // The cost column editor as a wx dialog; its rules are CCostColumnsDlg's.
 #pragma once
 
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 
 class wxWindow;
 

@@ -1,6 +1,6 @@
 #include "costdesk/ui/NumericEntryWx.h"
 
-#include "costdesk/model/NumericEntry.h"
+#include "costdesk/ui/NumericEntry.h"
 #include "costdesk/model/TextHelpers.h"
 
 #include <wx/textctrl.h>

@@ -1,7 +1,7 @@
 // The device-choice list of the options page (a combo box or choice), with device ids as item data.
 #pragma once
 
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 
 class wxItemContainer;
 

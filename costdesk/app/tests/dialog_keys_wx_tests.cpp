@@ -21,7 +21,7 @@
 #include "costdesk/estimate/GoToPageDlgWx.h"
 #include "costdesk/estimate/OrderFromDlgWx.h"
 #include "costdesk/ui/CostColumnDlgWx.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 #include "costdesk/ui/NewFileDialogWx.h"
 #include "costdesk/model/ParaParseStruct.h"
 #include "costdesk/model/Units.h"

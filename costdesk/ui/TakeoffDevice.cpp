@@ -1,4 +1,4 @@
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 
 #include "costdesk/model/TextHelpers.h"
 #include "platform/ui/ui.h"

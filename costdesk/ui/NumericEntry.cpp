@@ -1,4 +1,4 @@
-#include "costdesk/model/NumericEntry.h"
+#include "costdesk/ui/NumericEntry.h"
 
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/TextHelpers.h"

@@ -1,8 +1,8 @@
-#include "costdesk/model/CostInfo.h"
+#include "costdesk/ui/CostInfo.h"
 
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostSourceFields.h"
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
@@ -404,6 +404,10 @@ CostInfoFactory SetCostInfoFactory(CostInfoFactory factory)
 {
     CostInfoFactory previous = std::move(CostInfoFactoryRef());
     CostInfoFactoryRef() = std::move(factory);
+    if (CostInfoFactoryRef())
+        SetCostLineEditorFactory([](int typeCode) -> std::unique_ptr<CCostLineEditor> { return CreateCostInfo(typeCode); });
+    else
+        SetCostLineEditorFactory(nullptr);
     return previous;
 }
 

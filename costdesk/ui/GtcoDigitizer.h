@@ -2,7 +2,7 @@
 // quantities through the link window, the "Ziatek" block and a 41-byte quantity record.
 #pragma once
 
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 #include "platform/digitizer/link.h"
 
 #include <map>

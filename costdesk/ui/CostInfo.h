@@ -10,10 +10,11 @@
 #pragma once
 
 #include "costdesk/model/Adjustment.h"
-#include "costdesk/model/NumericEntry.h"
+#include "costdesk/model/CostLineDialogs.h"
+#include "costdesk/ui/NumericEntry.h"
 #include "costdesk/model/ParaParseStruct.h"
-#include "costdesk/model/TakeoffDevice.h"
-#include "costdesk/model/TakeoffPanel.h"
+#include "costdesk/ui/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffPanel.h"
 #include "costdesk/model/UnitLists.h"
 
 #include <cstdint>
@@ -36,10 +37,8 @@ struct CostInfoSettings {
     std::string calculator = "gnome-calculator"; // machine "Settings" Calculator
 };
 
-class CCostInfo : public CFieldTextMap, public ITakeoffOwner {
+class CCostInfo : public CCostLineEditor, public CFieldTextMap, public ITakeoffOwner {
 public:
-    // Result flags, valid after OK.
-    enum : uint32_t { ChangedAnything = 1, ChangedUnitCosts = 2, ChangedLaborRate = 4 };
     // Craft wage kinds (LookupCraftWage).
     enum { CraftNotFound = 1, CraftInEstimate = 2, CraftInCostBook = 4 };
 
@@ -74,31 +73,27 @@ public:
     int GetTypeCode() const { return m_typeCode; }
     bool IsEstimateLine() const { return m_typeCode == 26; }
 
-    // Set before DoModal and read after it.
-    std::string title;
-    std::string description;
-    uint32_t extra = 0; // the "Paste &Title" check box
-    CParagraphOwner* estimate = nullptr; // for the craft-wage lookup only
+    // Set before DoModal, with the request's title, description, extra and estimate.
     CostInfoSettings settings;
 
-    void SetAdjustments(const CAdjustmentSet& set) { m_adjustments = set; }
+    void SetAdjustments(const CAdjustmentSet& set) override { m_adjustments = set; }
     const CAdjustmentSet& GetAdjustments() const { return m_adjustments; }
     // input = record (rounding assignment).
-    void SetCostData(const ParaParseStruct& record);
+    void SetCostData(const ParaParseStruct& record) override;
     const ParaParseStruct& GetShownCostData() const { return m_input; }
     // The record as the dialog shows it at start: input with its adjustments applied, unless the
     // adjustments are switched off.
     ParaParseStruct GetDisplayedCostData() const;
     // out = result; unless raw (or the adjustments are switched off), the adjustment set is
     // taken out again so that the line stores base values, rounded to the stored places.
-    void GetCostData(ParaParseStruct& out, bool raw) const;
-    uint32_t GetChangeBits() const { return m_changeBits; }
-    bool AdjustmentsOff() const { return m_adjustmentsOff; }
+    void GetCostData(ParaParseStruct& out, bool raw) const override;
+    uint32_t GetChangeBits() const override { return m_changeBits; }
+    bool AdjustmentsOff() const override { return m_adjustmentsOff; }
     void SetAdjustmentsOff(bool off) { m_adjustmentsOff = off; }
     static bool KeepAdjustments() { return false; }
 
     // 1 for OK, 2 for Cancel, -1 when the dialog cannot be made.
-    virtual int DoModal() = 0;
+    int DoModal() override = 0;
 
     // ---- the rules the window calls ----
     // Initialisation after the controls exist (the window's OnInitDialog).
@@ -254,7 +249,8 @@ private:
 };
 
 using CostInfoFactory = std::function<std::unique_ptr<CCostInfo>(int typeCode)>;
-// Installs the factory; returns the previous one. Without one the dialog cannot be shown.
+// Installs the factory, for the cost lines too; returns the previous one. Without one the dialog
+// cannot be shown.
 CostInfoFactory SetCostInfoFactory(CostInfoFactory factory);
 std::unique_ptr<CCostInfo> CreateCostInfo(int typeCode);
 

@@ -1,4 +1,4 @@
-#include "costdesk/model/GtcoDigitizer.h"
+#include "costdesk/ui/GtcoDigitizer.h"
 
 #include "libs/blockstore/BlockStore.h"
 

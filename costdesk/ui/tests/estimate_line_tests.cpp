@@ -1,4 +1,4 @@
-#include "CostTestDocs.h"
+#include "costdesk/ui/testsupport/ScriptedCostDialogs.h"
 
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/Graphics.h"

@@ -1,5 +1,5 @@
-#include "costdesk/model/TakeoffDevice.h"
-#include "costdesk/model/tests/takeoff_fixture.h"
+#include "costdesk/ui/TakeoffDevice.h"
+#include "costdesk/ui/tests/takeoff_fixture.h"
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The cost-information dialog's rules, driven field by field as the window drives them.
-#include "costdesk/model/CostInfo.h"
+#include "costdesk/ui/CostInfo.h"
 
-#include "CostTestDocs.h"
+#include "costdesk/ui/testsupport/ScriptedCostDialogs.h"
 #include "platform/ui/ui.h"
 
 #include <gtest/gtest.h>

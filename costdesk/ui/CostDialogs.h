@@ -1,12 +1,13 @@
-// The dialogs that cost lines open: the cost-information dialog, the "Choose One Cost:" price
-// choice and the cost column editor. Each is a class whose rules live here; the window part is
-// a subclass (the programs install factories for them, tests install scripted ones).
+// The rules of the dialogs that cost lines open: the "Choose One Cost:" price choice, the cost
+// column editor and the Subtotal dialog. Each derives from the request the cost lines see
+// (costdesk/model/CostLineDialogs.h); the window part is a subclass (the programs install
+// factories for them, tests install scripted ones), and installing a factory here serves the
+// cost lines too.
 #pragma once
 
-#include "costdesk/model/Adjustment.h"
-#include "costdesk/model/CostInfo.h"
+#include "costdesk/model/CostLineDialogs.h"
 #include "costdesk/model/Currency.h"
-#include "costdesk/model/ParaParseStruct.h"
+#include "costdesk/ui/CostInfo.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,44 +15,20 @@
 #include <string>
 #include <vector>
 
-class CParagraphOwner;
-
-// Dialog resources.
-constexpr int IDD_CHOOSE_COST_6 = 104;
-constexpr int IDD_COST_INFO = 105;
-constexpr int IDD_COST_COLUMNS_6 = 133;
-constexpr int IDD_COST_COLUMNS_4 = 134;
-constexpr int IDD_CHOOSE_COST_4 = 249;
-
-// The "Paste &Title" state kept across pastes (setting "PasteCostlineTitles", default 1).
-int GetPasteCostlineTitles();
-void SetPasteCostlineTitles(int value);
-
 // "Enter Cost Information" (CCostInfo) has its own header.
 
 // ---- "Choose One Cost:" (CChooseCostDlg) ----
 
-class CChooseCostDlg {
+class CChooseCostDlg : public CChooseCostRequest {
 public:
     explicit CChooseCostDlg(int resource) : m_resource(resource) {}
-    virtual ~CChooseCostDlg() = default;
+    ~CChooseCostDlg() override = default;
 
     int GetResource() const { return m_resource; }
-    std::string headings[6];
-    std::string title;
-    std::string section;
-    std::string description;
-    std::string unit;
-    double values[6] = {0, 0, 0, 0, 0, 0};
-
-    // Results of a press; price is 0 after Cancel.
-    int chosen = -1;
-    double price = 0.0;
-    std::string heading;
 
     // Trims the texts, captions the buttons and presses the only price that is not 0 itself;
     // otherwise the window part runs. 1 for OK (a price pressed), 2 for Cancel.
-    int DoModal();
+    int DoModal() override;
     std::string GetCaption(int index) const;
     bool IsButtonShown(int index) const { return index >= 0 && index < 6 && !headings[index].empty(); }
     // Price button i: the column's stored price rounded to 2 decimals (never the caption read
@@ -76,28 +53,21 @@ std::unique_ptr<CChooseCostDlg> CreateChooseCostDlg(int resource);
 // The number entry of money edits: false with the message for a text that is not a number.
 bool ParseNumberEntry(const std::string& text, double& value, std::string& message);
 
-class CCostColumnsDlg {
+class CCostColumnsDlg : public CCostColumnsRequest {
 public:
     static constexpr int DescriptionTypingLimit = 20;
     static constexpr size_t UnitLimit = 9;
 
     explicit CCostColumnsDlg(int resource) : m_resource(resource) {}
-    virtual ~CCostColumnsDlg() = default;
+    ~CCostColumnsDlg() override = default;
 
     int GetResource() const { return m_resource; }
     // Column edits the resource has: 6 (resource 133) or 4.
     int GetEditCount() const { return m_resource == IDD_COST_COLUMNS_6 ? 6 : 4; }
 
-    std::string description;
-    std::string unit;
-    std::string section;
-    std::string title;
-    std::string headings[6];
-    bool showUnit = false;
-    CCurrency values[6];
 
     // Shows the dialog: OnInitDialog, then the window part. 1 for OK, 2 otherwise.
-    int DoModal();
+    int DoModal() override;
 
     // ---- rules the window part calls ----
     // Opening: keeps the starting values (of the first showing only, so that an edit is never
@@ -134,12 +104,11 @@ std::unique_ptr<CCostColumnsDlg> CreateCostColumnsDlg(int resource);
 
 // The description offers ready-made division names from one of three lists; the window keeps
 // the chosen list in the user's settings.
-class CSubtotalDlg {
+class CSubtotalDlg : public CSubtotalRequest {
 public:
     static constexpr size_t NameLimit = 60;
     enum { CsiDivisions = 0, ResidentialDivisions = 1, SixteenDivisions = 2, ListCount = 3 };
-    virtual ~CSubtotalDlg() = default;
-    std::string text; // the subtotal's name
+    ~CSubtotalDlg() override = default;
     int chosenList = CsiDivisions; // the list radio: 0 CSI, 1 Residential, 2 16 Divisions
     // The list the drop-down holds; -1 before the first loading.
     int GetLoadedList() const { return m_loadedList; }
@@ -153,7 +122,7 @@ public:
     bool ExchangeText(const std::string& typed, std::string& message);
 
     // 1 for OK.
-    virtual int DoModal() = 0;
+    int DoModal() override = 0;
 
 private:
     int m_loadedList = -1;

@@ -2,7 +2,7 @@
 // a takeoff device posts.
 #pragma once
 
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,14 +1,12 @@
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 
 #include "costdesk/model/CostSourceFields.h"
-#include "costdesk/model/NumericEntry.h"
+#include "costdesk/ui/NumericEntry.h"
 #include "platform/base/base.h"
 
 #include <cctype>
 
 namespace {
-
-int g_pasteCostlineTitles = 1;
 
 ChooseCostFactory& ChooseCostFactoryRef()
 {
@@ -38,9 +36,6 @@ std::string Money2(double value)
 }
 
 } // namespace
-
-int GetPasteCostlineTitles() { return g_pasteCostlineTitles; }
-void SetPasteCostlineTitles(int value) { g_pasteCostlineTitles = value; }
 
 // ---- CChooseCostDlg ----
 
@@ -87,6 +82,10 @@ ChooseCostFactory SetChooseCostFactory(ChooseCostFactory factory)
 {
     ChooseCostFactory previous = std::move(ChooseCostFactoryRef());
     ChooseCostFactoryRef() = std::move(factory);
+    if (ChooseCostFactoryRef())
+        SetChooseCostRequestFactory([](int resource) -> std::unique_ptr<CChooseCostRequest> { return CreateChooseCostDlg(resource); });
+    else
+        SetChooseCostRequestFactory(nullptr);
     return previous;
 }
 
@@ -172,6 +171,10 @@ CostColumnsFactory SetCostColumnsFactory(CostColumnsFactory factory)
 {
     CostColumnsFactory previous = std::move(CostColumnsFactoryRef());
     CostColumnsFactoryRef() = std::move(factory);
+    if (CostColumnsFactoryRef())
+        SetCostColumnsRequestFactory([](int resource) -> std::unique_ptr<CCostColumnsRequest> { return CreateCostColumnsDlg(resource); });
+    else
+        SetCostColumnsRequestFactory(nullptr);
     return previous;
 }
 
@@ -245,6 +248,10 @@ SubtotalDlgFactory SetSubtotalDlgFactory(SubtotalDlgFactory factory)
 {
     SubtotalDlgFactory previous = std::move(SubtotalFactoryRef());
     SubtotalFactoryRef() = std::move(factory);
+    if (SubtotalFactoryRef())
+        SetSubtotalRequestFactory([]() -> std::unique_ptr<CSubtotalRequest> { return CreateSubtotalDlg(); });
+    else
+        SetSubtotalRequestFactory(nullptr);
     return previous;
 }
 

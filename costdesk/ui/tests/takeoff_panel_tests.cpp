@@ -1,6 +1,6 @@
 // The takeoff panel of the cost-information dialog: modes, grid reading, the transfer into the
 // quantity and the device owner side.
-#include "costdesk/model/CostInfo.h"
+#include "costdesk/ui/CostInfo.h"
 
 #include "platform/ui/ui.h"
 

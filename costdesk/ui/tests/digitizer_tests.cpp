@@ -1,6 +1,6 @@
 #include "cmake/TestEnv.h"
-#include "costdesk/model/GtcoDigitizer.h"
-#include "costdesk/model/tests/takeoff_fixture.h"
+#include "costdesk/ui/GtcoDigitizer.h"
+#include "costdesk/ui/tests/takeoff_fixture.h"
 #include "libs/blockstore/BlockStore.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The takeoff panel of the cost-information dialog: modes, the grid, the transfer of the Total
 // into the quantity, and the owner side of a takeoff device.
-#include "costdesk/model/CostInfo.h"
+#include "costdesk/ui/CostInfo.h"
 
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 #include "costdesk/model/TextHelpers.h"
 #include "platform/ui/ui.h"
 

@@ -1,4 +1,4 @@
-#include "costdesk/model/TakeoffPanel.h"
+#include "costdesk/ui/TakeoffPanel.h"
 
 #include "platform/base/base.h"
 
