@@ -2,7 +2,8 @@
 # costdesk/<room> includes headers of its own room and the rooms below it only, and a room's
 # CMakeLists.txt names no library or folder of a room above it. Outside costdesk, the production code of
 # libs/, platform/, plugins/, update/ and jobcost/ includes nothing of costdesk/ (their tests/
-# folders may use costdesk's test helpers).
+# folders may use costdesk's test helpers). The model room, its tests included, knows no window toolkit:
+# none of its files includes a <wx/...> header and its build files name no toolkit library.
 #
 #   cmake -DSOURCE_DIR=<tree> -P CheckRoomIncludes.cmake        check the tree; fails on a breach
 #   cmake -DSELF_TEST_DIR=<scratch> -P CheckRoomIncludes.cmake  plant each kind of breach in a small
@@ -73,6 +74,10 @@ function(check_tree tree out_var)
         continue()
       endif()
       set(name "${CMAKE_MATCH_1}")
+      if(room STREQUAL "model" AND name MATCHES "^wx/")
+        list(APPEND breaches "${relative}: includes ${name}, of the window toolkit, which the model may not")
+        continue()
+      endif()
       _included_path("${tree}" "${file}" "${name}" included)
       if(included STREQUAL "")
         continue()
@@ -103,6 +108,9 @@ function(check_tree tree out_var)
       file(STRINGS "${file}" lines)
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "#.*$" "" code "${line}")
+        if(room STREQUAL "model" AND code MATCHES "(wxWidgets|tolvane_use_wx|[a-z]_wx[ \t)]|[a-z]_wx$)")
+          list(APPEND breaches "${relative}: names the window toolkit (${CMAKE_MATCH_1}), which the model may not")
+        endif()
         string(REGEX MATCHALL "costdesk_[a-z]+(_wx|_test_support|_fuzz)?[ \t)]|costdesk_[a-z]+(_wx|_test_support|_fuzz)?$"
           names "${code}")
         foreach(found IN LISTS names)
@@ -152,6 +160,10 @@ if(DEFINED SELF_TEST_DIR)
     "costdesk/paragraphs/tests/view_tests.cpp|#include \"costdesk/estimate/tests/Support.h\"\n|room estimate above paragraphs"
     "costdesk/costbook/Frame.h|#  include <costdesk/app/AppSettings.h>\n|room app above costbook"
     "costdesk/model/Cost.cpp|#include \"../ui/Dib.h\"\n|room ui above model"
+    "costdesk/model/Graphics.h|#include <wx/dc.h>\n|includes wx/dc.h, of the window toolkit"
+    "costdesk/model/tests/text_tests.cpp|#  include <wx/string.h>\n|includes wx/string.h, of the window toolkit"
+    "costdesk/model/CMakeLists.txt|target_link_libraries(costdesk_model PUBLIC platform_ui_wx)\n|names the window toolkit"
+    "costdesk/model/tests/CMakeLists.txt|target_link_libraries(t PRIVATE \${wxWidgets_LIBRARIES})\n|names the window toolkit"
     "costdesk/ui/CMakeLists.txt|target_link_libraries(costdesk_ui_wx PUBLIC costdesk_paragraphs_wx)\n|names costdesk_paragraphs_wx"
     "costdesk/costbook/tests/CMakeLists.txt|tolvane_test(t LIBS costdesk_estimate)\n|names costdesk_estimate"
     "costdesk/ui/tests/CMakeLists.txt|tolvane_test(t SOURCES \${S}/costdesk/app/tests/main.cpp)\n|names costdesk/app/"

@@ -5,7 +5,7 @@
 // per byte at each size, and the check is that no size costs more than twice the 2 KB line's
 // time per byte (a quadratic layout costs a thousand times more at 2 MB).
 #include "../common/GrowthReport.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/Style.h"
 

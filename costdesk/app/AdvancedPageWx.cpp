@@ -1,8 +1,8 @@
 #include "costdesk/app/AdvancedPageWx.h"
 
 #include "costdesk/app/OptionPages.h"
-#include "costdesk/model/GraphicsWx.h"
-#include "costdesk/model/TakeoffDeviceComboWx.h"
+#include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/TakeoffDeviceComboWx.h"
 #include "platform/digitizer/serial.h"
 
 #include <wx/button.h>

@@ -4,7 +4,7 @@
 
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/paragraphs/ViewMessages.h"
-#include "costdesk/model/FilePrompt.h"
+#include "costdesk/ui/FilePrompt.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
 #include "platform/ui/ui.h"

@@ -2,7 +2,7 @@
 // (HKEY_CURRENT_USER\Software\Tolvane\<profile>), M the machine store (HKEY_LOCAL_MACHINE).
 #include "costdesk/app/EstimatorApp.h"
 
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
 

@@ -1,6 +1,6 @@
 #include "costdesk/app/AppUiHost.h"
 
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "platform/registry/registry.h"
 
 std::string CEstimatorUiHost::GetHelpFilePath() { return ::GetHelpFilePath(); }

@@ -6,7 +6,7 @@
 #include "costdesk/costbook/CostBookFrameWx.h"
 #include "costdesk/costbook/CostBookViewWx.h"
 #include "costdesk/estimate/EstimateDialogsWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 
 #include <wx/app.h>
 

@@ -3,7 +3,7 @@
 // composes frames off screen and hands each to a poster (the window blits it on its own thread).
 #pragma once
 
-#include "costdesk/model/MenuTools.h"
+#include "costdesk/ui/MenuTools.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -5,7 +5,7 @@
 #include "costdesk/costbook/FindText.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
 #include "costdesk/costbook/CostBookViewWx.h"
-#include "costdesk/model/FilePrompt.h"
+#include "costdesk/ui/FilePrompt.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "platform/ui/ui.h"
 #include "costdesk/estimate/EstimateDoc.h"
@@ -13,7 +13,7 @@
 #include "costdesk/estimate/GoToPageDlgWx.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/CommandIds.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/Paragraph.h"
 #include "platform/base/base.h"
 

@@ -10,7 +10,7 @@
 #include "costdesk/model/CostbookTitles.h"
 #include "costdesk/model/Style.h"
 #include "costdesk/model/Units.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "libs/blockstore/BlockStore.h"
 #include "libs/cfgtables/CfgTables.h"
 #include "libs/cfgtables/ConfigFile.h"

@@ -7,8 +7,8 @@
 #include "costdesk/app/MainFrameRules.h"
 #include "costdesk/costbook/CostBookDoc.h" // the costbook menu's command ids
 #include "costdesk/model/CommandIds.h"
-#include "costdesk/model/CoolStatusBarWx.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/CoolStatusBarWx.h"
+#include "costdesk/ui/WindowPlacement.h"
 
 #include <wx/aui/tabmdi.h>
 #include <wx/fdrepdlg.h>

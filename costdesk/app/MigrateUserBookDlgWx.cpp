@@ -1,7 +1,7 @@
 #include "costdesk/app/MigrateUserBookDlgWx.h"
 
 #include "costdesk/app/EstimatorApp.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "platform/ui/ui.h"
 
 #include <wx/button.h>

@@ -1,7 +1,7 @@
 #include "costdesk/app/OlePropertyPageSheetWx.h"
 
 #include "costdesk/app/PageSiteWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>

@@ -1,6 +1,6 @@
 #include "costdesk/costbook/CostBookDialogsWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/ui/ContextHelp.h"
 #include "costdesk/ui/DialogBasesWx.h"
 #include "platform/ui/ui.h"

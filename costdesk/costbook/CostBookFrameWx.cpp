@@ -4,8 +4,8 @@
 #include "costdesk/costbook/CostBookViewWx.h"
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/CommandIds.h"
-#include "costdesk/model/CommandRoutingWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/CommandRoutingWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 #include <wx/artprov.h>

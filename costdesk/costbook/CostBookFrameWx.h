@@ -7,7 +7,7 @@
 #include "costdesk/costbook/CostBookIndexHost.h"
 #include "costdesk/paragraphs/Document.h"
 #include "costdesk/paragraphs/FrameTextBarsWx.h"
-#include "costdesk/model/SmallWindowsWx.h"
+#include "costdesk/ui/SmallWindowsWx.h"
 
 #include <cstdint>
 #include <functional>

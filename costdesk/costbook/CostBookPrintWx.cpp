@@ -3,7 +3,7 @@
 #include "costdesk/costbook/CostBookView.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/paragraphs/PrintJobWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "platform/base/base.h"
 #include "platform/printers/print_dialog_wx.h"

@@ -13,7 +13,7 @@
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
-#include "costdesk/model/SectionDialogs.h"
+#include "costdesk/costbook/SectionDialogs.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>

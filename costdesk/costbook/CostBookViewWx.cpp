@@ -4,7 +4,7 @@
 #include "costdesk/paragraphs/ParagraphClipboardWx.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
 #include "costdesk/model/CommandIds.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/costbook/CostBookDialogsWx.h"
 #include "costdesk/costbook/CostBookPrintWx.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "costdesk/costbook/CostBookView.h"
-#include "costdesk/model/SmallWindowsWx.h"
+#include "costdesk/ui/SmallWindowsWx.h"
 
 #include <wx/bitmap.h>
 #include <wx/window.h>

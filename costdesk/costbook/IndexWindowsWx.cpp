@@ -5,7 +5,7 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/costbook/IndexResultTreeWx.h"
 #include "costdesk/costbook/KeywordListWx.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "platform/ui/help.h"
 #include "platform/ui/ui_wx.h"
 

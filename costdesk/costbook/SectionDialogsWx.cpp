@@ -1,6 +1,6 @@
 #include "costdesk/costbook/SectionDialogsWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/Style.h"
 #include "platform/registry/registry.h"

@@ -1,11 +1,11 @@
 // The windows of the costbook section dialog (369) and the import settings dialog (153) over their
-// rules (costdesk/model/SectionDialogs.h), and the Import Settings source the costbook import
+// rules (costdesk/costbook/SectionDialogs.h), and the Import Settings source the costbook import
 // runs take.
 #pragma once
 
 #include "costdesk/costbook/CostBookImport.h"
-#include "costdesk/model/SectionDialogs.h"
-#include "costdesk/model/SmallWindowsWx.h"
+#include "costdesk/costbook/SectionDialogs.h"
+#include "costdesk/ui/SmallWindowsWx.h"
 #include "costdesk/model/Style.h"
 #include "costdesk/ui/DialogBasesWx.h"
 

@@ -2,11 +2,11 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/paragraphs/PageContainer.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 #include "costdesk/model/Graphics.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
-#include "costdesk/model/UnitListsWx.h"
+#include "costdesk/ui/UnitListsWx.h"
 #include "costdesk/ui/DialogBasesWx.h"
 
 #include <wx/button.h>

@@ -3,7 +3,7 @@
 // state). Every handler copies the controls into the rules, runs the rule and shows the outcome.
 #pragma once
 
-#include "costdesk/model/CostInfo.h"
+#include "costdesk/ui/CostInfo.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "costdesk/estimate/EstimateDialogsWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/ui/DialogBasesWx.h"
 #include "platform/ui/ui.h"

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "costdesk/estimate/EstimateDialogs.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 
 #include <functional>
 #include <memory>

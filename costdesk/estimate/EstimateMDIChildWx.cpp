@@ -9,7 +9,7 @@
 #include "costdesk/estimate/PlaceOrder.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/CommandIds.h"
-#include "costdesk/model/CommandRoutingWx.h"
+#include "costdesk/ui/CommandRoutingWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/ui/MenuBarKeysWx.h"
 

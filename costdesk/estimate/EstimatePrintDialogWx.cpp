@@ -1,6 +1,6 @@
 #include "costdesk/estimate/EstimatePrintDialogWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "platform/ui/ui.h"
 
 #include <wx/button.h>

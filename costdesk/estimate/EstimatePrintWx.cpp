@@ -3,8 +3,8 @@
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/paragraphs/PrintJobWx.h"
-#include "costdesk/model/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "platform/base/base.h"
 
 #include <wx/printdlg.h>

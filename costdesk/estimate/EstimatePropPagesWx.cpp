@@ -1,6 +1,6 @@
 #include "costdesk/estimate/EstimatePropPagesWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "platform/ui/ui.h"
 

@@ -2,7 +2,7 @@
 // their widths at the display's resolution, the panes' looks and the Order Now click.
 #pragma once
 
-#include "costdesk/model/CoolStatusBar.h"
+#include "costdesk/ui/CoolStatusBar.h"
 
 #include <array>
 

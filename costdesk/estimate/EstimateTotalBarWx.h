@@ -2,7 +2,7 @@
 #pragma once
 
 #include "costdesk/estimate/EstimateTotalBar.h"
-#include "costdesk/model/CoolStatusBarWx.h"
+#include "costdesk/ui/CoolStatusBarWx.h"
 
 class CEstimateTotalBar : public CCoolStatusBar {
 public:

@@ -1,7 +1,7 @@
 #include "costdesk/estimate/OrderFromDlgWx.h"
 
 #include "costdesk/estimate/EstimatePrintDialogWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "platform/ui/ui_wx.h"
 
 #include <wx/button.h>

@@ -1,6 +1,6 @@
 #include "costdesk/estimate/OrderTargetsWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 
 #include <wx/menu.h>
 

@@ -1,6 +1,6 @@
 // The fifteen costbook cost-line kinds: parse, column specification, display line, editors
 // and price choice.
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/model/CostLineDialogs.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
@@ -141,7 +141,7 @@ int CCostBookMultiPriceParagraph::ChooseCost(int& column, double& price, const s
                                              CostHeadings headings)
 {
     const Info& info = GetInfo();
-    std::unique_ptr<CChooseCostDlg> dlg = CreateChooseCostDlg(info.chooseResource);
+    std::unique_ptr<CChooseCostRequest> dlg = CreateChooseCostRequest(info.chooseResource);
     if (!dlg) return 0;
     GetCostColumnHeadings(headings, info.prices, dlg->headings, dlg->section, dlg->title);
     dlg->description = GetText();
@@ -215,7 +215,7 @@ int CCostBookHourlyParagraph::FormatCostLine(int, uint32_t) const
 
 int CCostBookHourlyParagraph::EditCosts(CostHeadings headings)
 {
-    std::unique_ptr<CCostInfo> dlg = CreateCostInfo(HasEquipmentColumn() ? 19 : 14);
+    std::unique_ptr<CCostLineEditor> dlg = CreateCostLineEditor(HasEquipmentColumn() ? 19 : 14);
     if (!dlg) return 0;
     const ParaParseStruct* stored = GetCostRecord();
     if (!stored) return 0;

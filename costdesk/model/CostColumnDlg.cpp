@@ -1,6 +1,6 @@
 // The cost column editor on a costbook line, and fitting an edited description back into the
 // line's columns.
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/model/CostLineDialogs.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
@@ -76,7 +76,7 @@ int FitDescriptionToColumns(std::string& description, const std::string& before,
 int RunCostColumnsDlg(int resource, std::string& unit, int columns, CostHeadings headings, ParaParseStruct& record,
                       std::string& text, const CStyle* style, int showUnit, const std::string* suffix)
 {
-    std::unique_ptr<CCostColumnsDlg> dlg = CreateCostColumnsDlg(resource);
+    std::unique_ptr<CCostColumnsRequest> dlg = CreateCostColumnsRequest(resource);
     if (!dlg) return 0;
     GetCostColumnHeadings(headings, columns, dlg->headings, dlg->section, dlg->title);
     dlg->description = TrimBlanksTabs(text);

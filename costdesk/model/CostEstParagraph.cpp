@@ -1,5 +1,5 @@
 // The estimate branch of the cost paragraphs and the estimate cost line.
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/model/CostLineDialogs.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
@@ -285,7 +285,7 @@ int CParagraphPT_ESTCOST::EditProperties() { return EditCostInfo(nullptr, nullpt
 
 int CParagraphPT_ESTCOST::EditCostInfo(std::string* title, std::string* description, uint32_t* extra)
 {
-    std::unique_ptr<CCostInfo> dlg = CreateCostInfo(TypeCode);
+    std::unique_ptr<CCostLineEditor> dlg = CreateCostLineEditor(TypeCode);
     int result = -1;
     if (dlg) {
         dlg->SetAdjustments(GetEffectiveAdjustments());
@@ -304,7 +304,7 @@ int CParagraphPT_ESTCOST::EditCostInfo(std::string* title, std::string* descript
     }
     if (result != 1) return 0;
 
-    if ((dlg->GetChangeBits() & CCostInfo::ChangedUnitCosts) && GetAttributes()) {
+    if ((dlg->GetChangeBits() & CCostLineEditor::ChangedUnitCosts) && GetAttributes()) {
         CParagraphAttributes copy = *GetAttributes();
         copy.SetNoMatrix();
         SetAttributes(copy);

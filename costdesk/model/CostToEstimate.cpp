@@ -1,5 +1,5 @@
 // Costbook lines to estimate lines: the builders of the multi-price and the hourly kinds.
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/model/CostLineDialogs.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"

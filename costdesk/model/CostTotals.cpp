@@ -1,6 +1,6 @@
 // The estimate's generated lines: subtotal marker, column totals, estimate subtotal and total,
 // markups, taxes and the grand total.
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/model/CostLineDialogs.h"
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
@@ -190,7 +190,7 @@ int CParagraphPT_SUBTOTAL_MARKER::SetFromString(const std::string& data, const s
 
 int CParagraphPT_SUBTOTAL_MARKER::EditProperties()
 {
-    std::unique_ptr<CSubtotalDlg> dlg = CreateSubtotalDlg();
+    std::unique_ptr<CSubtotalRequest> dlg = CreateSubtotalRequest();
     if (!dlg) return 0;
     dlg->text = GetText();
     if (dlg->DoModal() != 1) return 0;

@@ -1,6 +1,6 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 
-#include "costdesk/model/FilePrompt.h"
+#include "costdesk/ui/FilePrompt.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui.h"

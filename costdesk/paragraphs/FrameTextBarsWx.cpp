@@ -1,6 +1,6 @@
 #include "costdesk/paragraphs/FrameTextBarsWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/dcbuffer.h>

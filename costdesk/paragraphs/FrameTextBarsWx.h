@@ -3,7 +3,7 @@
 #pragma once
 
 #include "costdesk/paragraphs/FrameTextBars.h"
-#include "costdesk/model/SmallWindowsWx.h"
+#include "costdesk/ui/SmallWindowsWx.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "costdesk/paragraphs/ParagraphMDIChildWx.h"
 #include "costdesk/paragraphs/PrintJobWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <wx/aui/tabmdi.h>

@@ -1,7 +1,7 @@
 #include "costdesk/ui/FractionConverter.h"
 
 #include "costdesk/model/Currency.h"
-#include "costdesk/model/NumericEntry.h"
+#include "costdesk/ui/NumericEntry.h"
 #include "costdesk/model/TextHelpers.h"
 #include "platform/ui/ui.h"
 

@@ -1,7 +1,7 @@
 #include "costdesk/ui/FractionConverterDlgWx.h"
 
-#include "costdesk/model/GraphicsWx.h"
-#include "costdesk/model/NumericEntryWx.h"
+#include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/NumericEntryWx.h"
 #include "costdesk/ui/FractionConverter.h"
 
 #include <wx/button.h>

@@ -2,7 +2,7 @@
 // reads the same; a date that reads formats to a text that reads to the same day and second;
 // an edition name taken from a block is always plain text a profile path can hold.
 #include "costdesk/app/EstimatorApp.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "platform/base/oledate.h"
 
 #include <cstdint>

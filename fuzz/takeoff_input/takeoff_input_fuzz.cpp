@@ -2,8 +2,8 @@
 // type them. Decoded fields hold only digits, '-', '.' and inner blanks; a feet-and-inch text
 // that parses gives a finite value that is not negative.
 #include "FuzzSupport.h"
-#include "costdesk/model/NumericEntry.h"
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/NumericEntry.h"
+#include "costdesk/ui/TakeoffDevice.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 
 #include "costdesk/app/AdvancedPageWx.h"
 #include "costdesk/app/OptionPages.h"
-#include "costdesk/model/TakeoffDevice.h"
+#include "costdesk/ui/TakeoffDevice.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <wx/checkbox.h>

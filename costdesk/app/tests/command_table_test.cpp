@@ -7,7 +7,7 @@
 #include "costdesk/app/tests/ProgramDriver.h"
 
 #include "costdesk/app/HelpCommands.h"
-#include "costdesk/model/CommandRoutingWx.h"
+#include "costdesk/ui/CommandRoutingWx.h"
 
 #include <wx/menu.h>
 #include <wx/toolbar.h>

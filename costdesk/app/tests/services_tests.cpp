@@ -2,9 +2,9 @@
 
 #include "costdesk/model/AreaFactorClasses.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
-#include "costdesk/model/FilePrompt.h"
-#include "costdesk/model/testsupport/ScriptedFileDialog.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/FilePrompt.h"
+#include "costdesk/ui/testsupport/ScriptedFileDialog.h"
+#include "costdesk/ui/WindowPlacement.h"
 
 #include <fstream>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "AppFixture.h"
 
 #include "costdesk/estimate/EstimateDialogs.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "costdesk/model/tests/CommaDecimalLocale.h"
 
 #include <clocale>

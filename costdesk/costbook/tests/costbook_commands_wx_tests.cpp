@@ -4,7 +4,7 @@
 
 #include "costdesk/costbook/CostBookDialogsWx.h"
 #include "costdesk/costbook/CostBookPrintWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "costdesk/costbook/CostBookFrameWx.h"
 #include "costdesk/costbook/CostBookViewWx.h"
 #include "costdesk/costbook/SectionDialogsWx.h"
-#include "costdesk/model/DeviceMetricsWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
 #include <gtest/gtest.h>

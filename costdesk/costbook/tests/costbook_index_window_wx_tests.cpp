@@ -7,7 +7,7 @@
 #include "costdesk/costbook/IndexResultTreeWx.h"
 #include "costdesk/costbook/IndexWindowsWx.h"
 #include "costdesk/costbook/KeywordListWx.h"
-#include "costdesk/model/WindowPlacement.h"
+#include "costdesk/ui/WindowPlacement.h"
 #include "platform/ui/help.h"
 #include "costdesk/ui/tests/DialogKeys.h"
 #include "costdesk/ui/tests/WxTestSupport.h"

@@ -2,8 +2,8 @@
 // a type, the preview lines, edit mode, what OK stores, and the import dialog's OK and
 // dependent boxes.
 #include "costdesk/costbook/SectionDialogsWx.h"
-#include "costdesk/model/FilePrompt.h"
-#include "costdesk/model/testsupport/ScriptedFileDialog.h"
+#include "costdesk/ui/FilePrompt.h"
+#include "costdesk/ui/testsupport/ScriptedFileDialog.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/registry/regtext.h"
 #include "platform/registry/registry.h"

@@ -1,7 +1,7 @@
 // Rules of the estimate's dialogs, driven without a display.
 #include "costdesk/estimate/EstimateDialogs.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 
 #include "EstimateTestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/estimate/EstimateTotalBar.h"
 #include "costdesk/estimate/EstimateView.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 #include "costdesk/model/ParagraphAttributes.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "costdesk/estimate/EstimateTotalBarWx.h"
 #include "costdesk/estimate/GoToPageDlgWx.h"
 #include "costdesk/paragraphs/ParagraphViewWx.h"
-#include "costdesk/model/CostColumnDlgWx.h"
-#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/ui/CostColumnDlgWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
 #include "costdesk/model/ModelServices.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 #include "ParagraphViewTestSupport.h"
 
 #include "costdesk/paragraphs/ParagraphViewWx.h"
-#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/ui/CostColumnDlgWx.h"
 #include "costdesk/model/CostDocuments.h"
-#include "costdesk/model/DeviceMetricsWx.h"
-#include "costdesk/model/GraphicsWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
+#include "costdesk/ui/GraphicsWx.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>

@@ -110,7 +110,7 @@ TEST(EstimateTotals, SubtotalMarkerLines)
     EXPECT_DOUBLE_EQ(marker->GetCostRecord()->TotalTotalOnly, 0);
 
     // The Subtotal dialog renames it.
-    struct Dlg : CSubtotalDlg {
+    struct Dlg : CSubtotalRequest {
         int answer;
         explicit Dlg(int a) : answer(a) {}
         int DoModal() override
@@ -120,8 +120,7 @@ TEST(EstimateTotals, SubtotalMarkerLines)
         }
     };
     int answer = 2;
-    SubtotalDlgFactory previous =
-        SetSubtotalDlgFactory([&answer]() { return std::unique_ptr<CSubtotalDlg>(new Dlg(answer)); });
+    SetSubtotalRequestFactory([&answer]() { return std::unique_ptr<CSubtotalRequest>(new Dlg(answer)); });
     EXPECT_EQ(marker->EditProperties(), 0);
     EXPECT_EQ(marker->GetText(), "Sitework");
     answer = 1;
@@ -129,7 +128,7 @@ TEST(EstimateTotals, SubtotalMarkerLines)
     EXPECT_EQ(marker->EditProperties(), 1);
     EXPECT_EQ(marker->GetText(), "Concrete");
     EXPECT_FALSE(doc.changed.empty());
-    SetSubtotalDlgFactory(previous);
+    SetSubtotalRequestFactory(nullptr);
 }
 
 TEST(EstimateTotals, ColumnTotals)

@@ -3,7 +3,7 @@
 #include "costdesk/paragraphs/ParagraphClipboard.h"
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/paragraphs/TextPosition.h"
-#include "costdesk/model/CostDialogs.h"
+#include "costdesk/ui/CostDialogs.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"

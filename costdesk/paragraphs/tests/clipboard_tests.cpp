@@ -8,7 +8,7 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
-#include "costdesk/model/tests/CostTestDocs.h"
+#include "costdesk/ui/testsupport/ScriptedCostDialogs.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/paragraphs/ParagraphMDIChildWx.h"
 #include "costdesk/paragraphs/TextPosition.h"
-#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
 #include "costdesk/model/Graphics.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"

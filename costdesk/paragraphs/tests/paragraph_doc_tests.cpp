@@ -2,7 +2,7 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
-#include "costdesk/model/testsupport/ScriptedFileDialog.h"
+#include "costdesk/ui/testsupport/ScriptedFileDialog.h"
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "platform/ui/ui.h"
 #include "costdesk/model/ModelServices.h"
