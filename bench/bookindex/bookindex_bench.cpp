@@ -704,6 +704,10 @@ int main(int argc, char** argv)
     std::vector<int> scales = {1, 4, 10};
     if (quick) scales.pop_back();
     if (only != 0) scales = {only};
+    if (bench::Small()) {
+        scales = {scales.front()};
+        reps = 1;
+    }
     if (creationOnly) {
         RunCreationOnly(scales, dir);
         std::filesystem::remove_all(dir);
@@ -811,6 +815,7 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(dir);
     const bool ok = bench::Verdict(decided, first.AnyMiss() ? bench::kCheckRuns : 1);
-    if (ok) std::printf("every check holds (noise margin %.0f %%)\n", (bench::kNoiseMargin - 1) * 100);
+    if (ok && bench::Small()) std::printf("both sides gave the same answers (small mode: no timing checks)\n");
+    else if (ok) std::printf("every check holds (noise margin %.0f %%)\n", (bench::kNoiseMargin - 1) * 100);
     return ok ? 0 : 1;
 }

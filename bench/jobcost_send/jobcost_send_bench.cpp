@@ -357,7 +357,10 @@ constexpr int kGrowthBase = 1000; // the size whose time per line growth is meas
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int lines : kSizes) b->Arg(lines);
+    for (int lines : kSizes) {
+        b->Arg(lines);
+        if (bench::Small()) break;
+    }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

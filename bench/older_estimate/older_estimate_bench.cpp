@@ -9,6 +9,8 @@
 #include "costdesk/model/CostParagraph.h"
 #include "platform/ui/ui.h"
 
+#include "../common/Checks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -156,7 +158,7 @@ void BM_OpenTextEstimate(benchmark::State& state)
     }
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_OpenTextEstimate)->Arg(1000)->Arg(4000)->Arg(16000)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTextEstimate)->Apply([](auto* b) { bench::Sizes(b, {1000, 4000, 16000}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 void BM_OpenCurrentEstimate(benchmark::State& state)
 {
@@ -169,7 +171,7 @@ void BM_OpenCurrentEstimate(benchmark::State& state)
     }
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_OpenCurrentEstimate)->Arg(1000)->Arg(4000)->Arg(16000)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCurrentEstimate)->Apply([](auto* b) { bench::Sizes(b, {1000, 4000, 16000}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 // Keeps the fastest repetition of every benchmark for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -214,5 +216,6 @@ int main(int argc, char** argv)
     }
     std::printf("time per line %s within 1.5x of 1,000 lines at every size\n", linear ? "stays" : "does NOT stay");
     std::filesystem::remove_all(Folder());
-    return linear ? 0 : 1;
+    if (bench::Small()) std::printf("small mode: the growth is not checked\n");
+    return linear || bench::Small() ? 0 : 1;
 }
