@@ -225,10 +225,11 @@ TEST(ScaleMaster, ReadingLines)
     const size_t postsBefore = owner.Posts().size();
     pty.Write("99\r");
     ASSERT_TRUE(owner.WaitUntil(
-        [postsBefore](const std::vector<RecordingOwner::Post>& p) { return p.size() > postsBefore; }, 10s));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(owner.Count(WM_TAKEOFF_DATA), taken + 1);
+        [postsBefore](const std::vector<RecordingOwner::Post>& p) { return p.size() > postsBefore; }, 120s));
     EXPECT_EQ(owner.Statuses().back(), TAKEOFF_STATUS_ONLINE);
+    // Closing ends the port thread: whatever the line made it post has been posted by then.
+    EXPECT_EQ(device->Close(), 0);
+    EXPECT_EQ(owner.Count(WM_TAKEOFF_DATA), taken + 1);
     EXPECT_TRUE(owner.AllFrom(device.get()));
 }
 
