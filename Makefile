@@ -17,7 +17,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_MAXSIZE ?= 20G
 
-.PHONY: all deps build test run asan asan-build asan-test fuzz bench clean
+.PHONY: all deps build test run asan asan-build asan-test fuzz bench bench-small clean
 
 all: build
 
@@ -62,15 +62,15 @@ asan-test: asan-build
 fuzz: asan-build
 	./scripts/run-fuzzers $(ASAN_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
-# Every bench runs, under Xvfb for those that open windows; the target fails at the end when any
-# bench failed one of its checks. Files
-# of the tree reach a bench through its environment, as they reach the tests (cmake/TestEnv.h).
-bench: export TEST_SERVERS_DIR := $(CURDIR)/platform/http/tests
+# Every bench runs, on a virtual display (some open windows); the target fails at the end when any
+# bench failed one of its checks (scripts/run-benches). `bench-small` runs each once at its smallest
+# size without its timing checks: CI's check that every bench still runs and that both sides of
+# each comparison still give the same output.
 bench: build
-	@found=0; failed=""; for b in $(BUILD)/bin/bench_*; do [ -x "$$b" ] || continue; found=1; \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" "$$b" || failed="$$failed $$(basename $$b)"; done; \
-	  [ $$found = 1 ] || echo "bench: no benchmarks built yet"; \
-	  if [ -n "$$failed" ]; then echo "bench: FAILED:$$failed"; exit 1; fi
+	./scripts/run-benches $(BUILD)
+
+bench-small: build
+	./scripts/run-benches $(BUILD) --small
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) .deps-stamp

@@ -3,7 +3,11 @@
 // desktop libraries' threads are being torn down, and its thread-stopping tracer crashes now and
 // then in containers after every test passed; `make asan` turns that check off
 // (leak_check_at_exit=0) and relies on this one. Lines on standard error mark the check's start
-// and end, so a program that never ends shows whether the check or the exit hung.
+// and end, so a program that never ends shows whether the check or the exit hung. A program
+// whose tests all passed but some were skipped for want of something on the machine exits with
+// testskip::kSkippedExitCode, so that ctest counts it as skipped, not passed.
+#include "cmake/TestSkip.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +26,10 @@ int main(int argc, char** argv)
             if (result == 0) result = 1;
         }
         std::fprintf(stderr, "leak check: ended\n");
+    }
+    if (result == 0 && testskip::Skipped()) {
+        std::fprintf(stderr, "some tests were skipped for want of something on this machine (above)\n");
+        result = testskip::kSkippedExitCode;
     }
     return result;
 }

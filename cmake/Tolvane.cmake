@@ -6,6 +6,7 @@ set(TOLVANE_WITH_DISPLAY ${CMAKE_SOURCE_DIR}/scripts/with-display)
 # The main of every test program: the tests, then a leak check in sanitizer builds (TestMain.cpp).
 add_library(tolvane_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/TestMain.cpp)
 target_link_libraries(tolvane_test_main PUBLIC GTest::gtest)
+target_include_directories(tolvane_test_main PRIVATE ${CMAKE_SOURCE_DIR})
 
 # tolvane_test(<name> SOURCES <files...> LIBS <targets...> [DISPLAY] [TIMEOUT <seconds>])
 # One GoogleTest program per component folder, registered with CTest. TIMEOUT (600 s unless given)
@@ -24,9 +25,12 @@ function(tolvane_test name)
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   endif()
+  # A program some of whose tests could not run for want of something on the machine exits 77
+  # (cmake/TestSkip.h): ctest reports it as skipped.
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "TOLVANE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;TOLVANE_BIN=${CMAKE_BINARY_DIR}/bin"
-    TIMEOUT ${T_TIMEOUT})
+    TIMEOUT ${T_TIMEOUT}
+    SKIP_RETURN_CODE 77)
   if(T_DISPLAY)
     set_tests_properties(${name} PROPERTIES LABELS display)
   endif()

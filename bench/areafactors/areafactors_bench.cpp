@@ -178,7 +178,7 @@ void BM_Material(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void Sizes(benchmark::internal::Benchmark* b) { b->Arg(5000)->Arg(40000)->Repetitions(3); }
+void Sizes(benchmark::internal::Benchmark* b) { b->Apply([](auto* b) { bench::Sizes(b, {5000, 40000}); })->Repetitions(bench::Reps(3)); }
 
 BENCHMARK_TEMPLATE(BM_Material, PluginSide)->Name("AreaFactors/FindMaterialData")->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_Material, SqliteSide)->Name("Sqlite/PrimaryKey")->Apply(Sizes);

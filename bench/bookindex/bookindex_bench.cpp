@@ -1134,6 +1134,10 @@ int main(int argc, char** argv)
     std::vector<int> scales = {1, 4, 10};
     if (quick) scales.pop_back();
     if (only != 0) scales = {only};
+    if (bench::Small()) {
+        scales = {scales.front()};
+        reps = 1;
+    }
     if (creationOnly) {
         RunCreationOnly(scales, dir);
         std::filesystem::remove_all(dir);
@@ -1267,7 +1271,9 @@ int main(int argc, char** argv)
     }
     std::filesystem::remove_all(dir);
     const bool ok = bench::Verdict(decided, first.AnyMiss() ? bench::kCheckRuns : 1);
-    if (ok) std::printf("every check holds (no noise margin on the comparisons with FTS5; %.0f %% on growth)\n",
-                        (bench::kNoiseMargin - 1) * 100);
+    if (ok && bench::Small()) std::printf("both sides gave the same answers (small mode: no timing checks)\n");
+    else if (ok)
+        std::printf("every check holds (no noise margin on the comparisons with FTS5; %.0f %% on growth)\n",
+                    (bench::kNoiseMargin - 1) * 100);
     return ok ? 0 : 1;
 }

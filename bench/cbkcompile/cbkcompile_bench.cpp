@@ -237,8 +237,8 @@ void BM_Compile(benchmark::State& state)
 }
 
 // Arguments: body lines, varied keywords (1) or 48 shared ones (0).
-BENCHMARK(BM_ReadAndSplit)->ArgsProduct({{20000, 80000}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compile)->ArgsProduct({{20000, 80000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndSplit)->Apply([](auto* b) { bench::SizesProduct(b, {20000, 80000}, {0, 1}); })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compile)->Apply([](auto* b) { bench::SizesProduct(b, {20000, 80000}, {0, 1}); })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -11,6 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,6 +21,40 @@
 #include <vector>
 
 namespace bench {
+
+// Small mode (TOLVANE_BENCH_SMALL set and not "0"; CI's bench phase): every benchmark runs once, at
+// its smallest size only, and the program still fails when a benchmark reports an error (the two
+// sides' outputs differ, a setup failed); figures are printed but no timing check is made, as a
+// shared CI machine times nothing reliably. Without it (`make bench`) every size runs and the
+// timing checks decide as well.
+inline bool Small()
+{
+    static const bool small = [] {
+        const char* value = std::getenv("TOLVANE_BENCH_SMALL");
+        return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
+    }();
+    return small;
+}
+
+// The sizes a benchmark runs at: all of them, or the first (the smallest) in small mode.
+inline void Sizes(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> sizes)
+{
+    for (int64_t size : sizes) {
+        b->Arg(size);
+        if (Small()) break;
+    }
+}
+
+// Every combination of the sizes (the first list: the smallest only in small mode) and the other
+// arguments.
+inline void SizesProduct(benchmark::internal::Benchmark* b, std::vector<int64_t> sizes, std::vector<int64_t> others)
+{
+    if (Small()) sizes.resize(1);
+    b->ArgsProduct({sizes, others});
+}
+
+// Repetitions of a benchmark: one in small mode.
+inline int Reps(int repetitions) { return Small() ? 1 : repetitions; }
 
 // A measured figure may be this much worse than its bound before the check misses.
 constexpr double kNoiseMargin = 1.10;
@@ -141,6 +178,11 @@ private:
              double margin)
     {
         if (figure <= 0) return;
+        if (Small()) {
+            std::printf("check %-64s %10.3f %s %-8.3g not checked (small mode)\n", what.c_str(), figure,
+                        atMost ? "<=" : ">=", bound);
+            return;
+        }
         Figure f{what, filter, figure, bound, atMost, margin};
         std::printf("check %-64s %10.3f %s %-8.3g %s\n", what.c_str(), figure, atMost ? "<=" : ">=", bound,
                     f.Holds() ? "ok" : "MISSED");
@@ -227,7 +269,8 @@ int RunChecked(RecordingReporter& reporter, Evaluate evaluate)
         code = 1;
     }
     if (!Verdict(decided, first.AnyMiss() ? kCheckRuns : 1)) code = 1;
-    if (code == 0) std::printf("every check holds (noise margin %.0f %%)\n", (kNoiseMargin - 1) * 100);
+    if (code == 0 && Small()) std::printf("every benchmark ran without an error (small mode: no timing checks)\n");
+    else if (code == 0) std::printf("every check holds (noise margin %.0f %%)\n", (kNoiseMargin - 1) * 100);
     return code;
 }
 

@@ -70,8 +70,8 @@ private:
 // Sizes of the growth runs: 1x, 4x and 16x the base.
 inline void GrowthSizes(benchmark::internal::Benchmark* b, int64_t base)
 {
-    for (int64_t factor : {1, 4, 16}) b->Arg(base * factor);
-    b->Repetitions(5)->Unit(benchmark::kMillisecond);
+    Sizes(b, {base, base * 4, base * 16});
+    b->Repetitions(Reps(5))->Unit(benchmark::kMillisecond);
 }
 
 } // namespace bench

@@ -78,13 +78,8 @@ void BM_ReadCustomerStore(benchmark::State& state)
         static_cast<double>(std::filesystem::file_size(std::filesystem::path(folder) / qlt::kCustomerStoreFile));
 }
 
-BENCHMARK(BM_ReadCustomerStore)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(8000)
-    ->Arg(16000)
-    ->Repetitions(3)
+BENCHMARK(BM_ReadCustomerStore)->Apply([](auto* b) { bench::Sizes(b, {1000, 2000, 4000, 8000, 16000}); })
+    ->Repetitions(bench::Reps(3))
     ->Unit(benchmark::kMillisecond);
 
 // Keeps every repetition's CPU time, so that the evaluation takes the median of three.

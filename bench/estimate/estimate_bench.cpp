@@ -112,7 +112,7 @@ void BM_Recalculate(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(doc.Recalculate(0));
     state.counters["lines"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_Recalculate)->Arg(2500)->Arg(10000)->Arg(40000)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Recalculate)->Apply([](auto* b) { bench::Sizes(b, {2500, 10000, 40000}); })->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 // ---- the estimate file ----
 
@@ -189,8 +189,11 @@ const Streams& SavedStreams(int lines)
 
 void FileSizes(benchmark::internal::Benchmark* b)
 {
-    for (int lines : kFileSizes) b->Arg(lines);
-    b->Repetitions(3)->Unit(benchmark::kMillisecond);
+    for (int lines : kFileSizes) {
+        b->Arg(lines);
+        if (bench::Small()) break;
+    }
+    b->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 }
 
 void BM_Save_Ours(benchmark::State& state)
@@ -218,7 +221,7 @@ void BM_Save_PartArchive(benchmark::State& state)
         benchmark::DoNotOptimize(file.GetLength());
     }
 }
-BENCHMARK(BM_Save_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_PartArchive)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 void BM_Save_PartExportTexts(benchmark::State& state)
 {
@@ -229,7 +232,7 @@ void BM_Save_PartExportTexts(benchmark::State& state)
         benchmark::DoNotOptimize(plain.size() + adjusted.size());
     }
 }
-BENCHMARK(BM_Save_PartExportTexts)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_PartExportTexts)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 // The compound file of the ready streams through our storage layer, as the save writes it.
 void BM_Save_PartStorageWrite(benchmark::State& state)
@@ -249,7 +252,7 @@ void BM_Save_PartStorageWrite(benchmark::State& state)
         Check(root->Commit(STGC_DEFAULT) == S_OK, "commit");
     }
 }
-BENCHMARK(BM_Save_PartStorageWrite)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_PartStorageWrite)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 void GsfWrite(const std::string& path, const Streams& streams)
 {
@@ -353,7 +356,7 @@ void BM_Open_PartArchive(benchmark::State& state)
     Check(std::ranges::equal(again.Detach(), contents), "the loaded document stores the bytes it was loaded from");
     doc.DeleteContents();
 }
-BENCHMARK(BM_Open_PartArchive)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open_PartArchive)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 void BM_Open_Libgsf(benchmark::State& state)
 {
@@ -471,7 +474,7 @@ void BM_Save_Sqlite(benchmark::State& state)
     sqlite3_finalize(insert);
     sqlite3_close(db);
 }
-BENCHMARK(BM_Save_Sqlite)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save_Sqlite)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 void BM_Open_Sqlite(benchmark::State& state)
 {
@@ -492,7 +495,7 @@ void BM_Open_Sqlite(benchmark::State& state)
         sqlite3_close(db);
     }
 }
-BENCHMARK(BM_Open_Sqlite)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open_Sqlite)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -206,11 +206,7 @@ void BM_FileOpenToFirstPaint(benchmark::State& state)
     state.counters["end_ms"] = Median(end) * 1e3;
     state.counters["all_widths_ms"] = Median(all) * 1e3;
 }
-BENCHMARK(BM_FileOpenToFirstPaint)
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(16000)
-    ->Arg(56000)
+BENCHMARK(BM_FileOpenToFirstPaint)->Apply([](auto* b) { bench::Sizes(b, {1000, 4000, 16000, 56000}); })
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -145,10 +145,10 @@ void BM_FirstRead(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_IifExport)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(64000)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdioWrite)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FirstRead)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SecondRead)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_IifExport)->Apply([](auto* b) { bench::Sizes(b, {1000, 4000, 16000, 64000}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdioWrite)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(bench::Small() ? 0.01 : 1.0);
+BENCHMARK(BM_FirstRead)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(bench::Small() ? 0.01 : 1.0);
+BENCHMARK(BM_SecondRead)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(bench::Small() ? 0.01 : 1.0);
 constexpr int kSizes[] = {1000, 4000, 16000, 64000};
 
 int main(int argc, char** argv)

@@ -357,7 +357,10 @@ constexpr int kSizes[] = {250, 1000, 4000, 16000};
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int lines : kSizes) b->Arg(lines);
+    for (int lines : kSizes) {
+        b->Arg(lines);
+        if (bench::Small()) break;
+    }
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 

@@ -172,10 +172,10 @@ void LoadList(benchmark::State& state, bool attributes)
 void BM_ParagraphListLoadHostileAttributes(benchmark::State& state) { LoadList(state, true); }
 void BM_ParagraphListLoadPlainText(benchmark::State& state) { LoadList(state, false); }
 
-BENCHMARK(BM_AttributeParse)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatrixIdListParse)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParagraphListLoadHostileAttributes)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParagraphListLoadPlainText)->Arg(1)->Arg(4)->Arg(16)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AttributeParse)->Apply([](auto* b) { bench::Sizes(b, {1, 4, 16}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatrixIdListParse)->Apply([](auto* b) { bench::Sizes(b, {1, 4, 16}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphListLoadHostileAttributes)->Apply([](auto* b) { bench::Sizes(b, {1, 4, 16}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParagraphListLoadPlainText)->Apply([](auto* b) { bench::Sizes(b, {1, 4, 16}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,6 +12,8 @@
 #include "costdesk/model/CostParagraph.h"
 #include "platform/ui/ui.h"
 
+#include "../common/Checks.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -159,7 +161,7 @@ void BM_OpenTextEstimate(benchmark::State& state)
     }
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_OpenTextEstimate)->Arg(1000)->Arg(4000)->Arg(16000)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenTextEstimate)->Apply([](auto* b) { bench::Sizes(b, {1000, 4000, 16000}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 void BM_OpenCurrentEstimate(benchmark::State& state)
 {
@@ -172,7 +174,7 @@ void BM_OpenCurrentEstimate(benchmark::State& state)
     }
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_OpenCurrentEstimate)->Arg(1000)->Arg(4000)->Arg(16000)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenCurrentEstimate)->Apply([](auto* b) { bench::Sizes(b, {1000, 4000, 16000}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -512,8 +512,11 @@ constexpr int kSizes[] = {1000, 4000, 16000, 64000};
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int lines : kSizes) b->Arg(lines);
-    b->Repetitions(3)->Unit(benchmark::kMillisecond);
+    for (int lines : kSizes) {
+        b->Arg(lines);
+        if (bench::Small()) break;
+    }
+    b->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_BuildRequest<IQltEstimate>)->Apply(Sizes);

@@ -208,7 +208,7 @@ void BM_Read(benchmark::State& state)
 // Wall-clock time: what a caller waits, the disk included.
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+    b->Apply([](auto* b) { bench::Sizes(b, {1000, 10000, 100000}); })->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK_TEMPLATE(BM_Write, RegistrySide)->Name("Registry/Write")->Apply(Sizes);

@@ -84,7 +84,7 @@ void BM_WrapOneLine(benchmark::State& state)
     state.counters["input_bytes"] = static_cast<double>(size);
     state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(BM_WrapOneLine)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Arg(kSizes[3])->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrapOneLine)->Apply([](auto* b) { bench::Sizes(b, {kSizes[0], kSizes[1], kSizes[2], kSizes[3]}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 void BM_MeasureTabbedRow(benchmark::State& state)
 {
@@ -101,7 +101,7 @@ void BM_MeasureTabbedRow(benchmark::State& state)
     if (extent.cx <= 0) state.SkipWithError("nothing measured");
     state.counters["input_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_MeasureTabbedRow)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Arg(kSizes[3])->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureTabbedRow)->Apply([](auto* b) { bench::Sizes(b, {kSizes[0], kSizes[1], kSizes[2], kSizes[3]}); })->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

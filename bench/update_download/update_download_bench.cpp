@@ -120,9 +120,9 @@ void BM_CurlProgram(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
-BENCHMARK(BM_CurlProgram)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TransferOnly)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileRowDownload)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlProgram)->Iterations(1)->Repetitions(bench::Reps(5))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TransferOnly)->Iterations(1)->Repetitions(bench::Reps(5))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileRowDownload)->Iterations(1)->Repetitions(bench::Reps(5))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

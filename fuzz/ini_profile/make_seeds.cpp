@@ -24,5 +24,15 @@ int main(int argc, char** argv)
         seed.insert(seed.end(), text.begin(), text.end());
         seeds.Add("profile_" + std::to_string(size), seed);
     }
+    // A profile as large as the profile calls read (64 KiB): many sections of recent files.
+    for (int section = 0; fuzz::ReadFile(path).size() < 65536 - 200; ++section)
+        for (int key = 0; key < 20; ++key)
+            WritePrivateProfileString(("Section " + std::to_string(section)).c_str(), ("File" + std::to_string(key)).c_str(),
+                                      ("C:\\Estimates\\estimate " + std::to_string(section * 20 + key) + ".est").c_str(), file);
+    std::vector<uint8_t> large{255};
+    const std::vector<uint8_t> big = fuzz::ReadFile(path);
+    large.insert(large.end(), big.begin(), big.end());
+    std::remove(file);
+    seeds.Add("profile_large", large);
     return seeds.Done();
 }

@@ -4,6 +4,7 @@
 #include "libs/commonutil/PathUtil.h"
 #include "platform/com/com.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace areafactors {
@@ -71,8 +72,16 @@ void Module::InitInstance(const std::string& modulePath)
     logFolder = ForceFinalSlash(logFolder) + "log";
     CreateDirectoryStructure(logFolder);
     std::string logFile = ForceFinalSlash(logFolder) + "areafactors_support.log";
+    // Every program that loads the library writes to this one log (the About box mails it), so a
+    // start appends its session and leaves other programs' lines alone; a log grown past the limit
+    // is first moved aside to ".bak" whole, by a rename that no writer can lose lines to.
+    struct stat grown{};
+    if (::stat(logFile.c_str(), &grown) == 0 && static_cast<uint64_t>(grown.st_size) > kSupportLogLimit) {
+        std::string backup = logFile;
+        ForceExt(backup, ".bak");
+        ::rename(logFile.c_str(), backup.c_str());
+    }
     m_supportLog.SetFileName(logFile.c_str());
-    m_supportLog.DeleteTraceFile();
     m_supportLog.TRACE("Tolvane Matrix Module Log (%s)", version.c_str());
     m_supportLog.TRACE("%s", std::string(49, '=').c_str());
     char cwd[4096] = {};

@@ -8,6 +8,7 @@
 #include "platform/ui/ui.h"
 #include "plugins/areafactors/PluginTexts.h"
 
+#include <cstdint>
 #include <string>
 
 namespace areafactors {
@@ -48,9 +49,13 @@ public:
 
 class Module {
 public:
+    // The size past which a start moves the support log aside and begins a new one.
+    static constexpr uint64_t kSupportLogLimit = 1u << 20;
+
     Module();
 
-    // The library's start: the support log beside modulePath is begun afresh, the help path
+    // The library's start: a session begun in the support log beside modulePath (appended to
+    // what other programs wrote; a log past kSupportLogLimit moved to ".bak" first), the help path
     // read. Runs again when called with another path (tests name a folder of their own).
     void InitInstance(const std::string& modulePath);
 

@@ -37,7 +37,9 @@ def run(status, fails):
             f.write(status)
         with open(os.path.join(folder, "fails_left"), "w") as f:
             f.write(str(fails))
-        env = dict(os.environ, PATH=folder + ":" + os.environ["PATH"], STANDIN_DIR=folder, TMPDIR=folder)
+        # The stand-in frees its lock at once, so the script need not wait its seconds between tries.
+        env = dict(os.environ, PATH=folder + ":" + os.environ["PATH"], STANDIN_DIR=folder, TMPDIR=folder,
+                   INSTALL_DEPS_LOCK_RETRY_SECONDS="0")
         done = subprocess.run(["bash", SCRIPT], env=env, capture_output=True, text=True, timeout=600)
         calls_path = os.path.join(folder, "calls")
         calls = open(calls_path).read().splitlines() if os.path.exists(calls_path) else []

@@ -4,6 +4,7 @@
 // default queue and for a queue chosen in the print dialog when there is no default; each preview
 // closes with its own Close button, the costbook's opening on the current page's sheet. Clicks and
 // keys are real X events through the program's own handling.
+#include "cmake/TestSkip.h"
 #include "costdesk/app/tests/ProgramDriver.h"
 #include "costdesk/estimate/EstimatePrintDialogWx.h"
 #include "platform/printers/tests/PrintDialogDriver.h"
@@ -442,7 +443,7 @@ TEST(CostDeskPrintJourney, PrintingAndPreviews)
     PrivateCups cups;
     if (!cups.Available()) {
         windowManager.Terminate();
-        GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
+        SKIP_FOR_WANT_OF("no print server of the test's own: " << cups.Reason());
     }
     ASSERT_TRUE(cups.AddRefusingQueue("Closed"));
 
@@ -480,7 +481,7 @@ TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
     PrivateCups cups;
     if (!cups.Available()) {
         windowManager.Terminate();
-        GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
+        SKIP_FOR_WANT_OF("no print server of the test's own: " << cups.Reason());
     }
     ASSERT_TRUE(cups.AddFileQueue("Later", "later.out"));
     RunChildren({"JourneyPrintChild.AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusStillWork",

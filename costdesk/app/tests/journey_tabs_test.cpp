@@ -2,6 +2,7 @@
 // estimates open, with and without a window manager: a click on the other estimate's tab brings
 // it forward, and a click on the close box of the active tab closes that estimate. The clicks
 // are real pointer events on the display (xdotool), aimed at the tab strip's own geometry.
+#include "cmake/TestSkip.h"
 #include "costdesk/app/tests/ProgramDriver.h"
 
 #include <wx/aui/auibook.h>
@@ -150,12 +151,12 @@ TEST(JourneyTabsChild, ATabClickBringsItsEstimateForwardAndItsCloseBoxClosesIt)
 
 TEST(CostDeskTabsJourney, WithoutAWindowManager)
 {
-    if (platform::process::FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is missing";
+    if (platform::process::FindProgram("xdotool").empty()) SKIP_FOR_WANT_OF("xdotool is missing");
     RunChildren({"JourneyTabsChild.ATabClickBringsItsEstimateForwardAndItsCloseBoxClosesIt"});
 }
 
 TEST(CostDeskTabsJourney, UnderAWindowManager)
 {
-    if (platform::process::FindProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is missing";
+    if (platform::process::FindProgram("xdotool").empty()) SKIP_FOR_WANT_OF("xdotool is missing");
     RunChildren({"JourneyTabsChild.ATabClickBringsItsEstimateForwardAndItsCloseBoxClosesIt"}, true);
 }

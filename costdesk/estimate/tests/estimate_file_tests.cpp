@@ -1,3 +1,4 @@
+#include "cmake/TestSkip.h"
 #include "EstimateFileSupport.h"
 #include "cmake/TestSmallDisk.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
@@ -554,7 +555,7 @@ TEST_F(EstimateFileTest, AFullDiskLeavesTheEstimateAndItsBackupAsTheyWere)
 TEST_F(EstimateFileTest, AFullOrReadOnlyDiskIsNamedInTheMessage)
 {
     TestSmallDisk disk(128);
-    if (!disk.Made()) GTEST_SKIP() << "mounting a small disk needs root";
+    if (!disk.Made()) SKIP_FOR_WANT_OF("mounting a small disk needs root");
     const std::string path = disk.Path("job.est");
     auto doc = NewEstimate();
     AddCostLine(*doc, 1, 2, 3);

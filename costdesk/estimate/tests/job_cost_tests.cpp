@@ -1,4 +1,5 @@
 #include "EstimateFileSupport.h"
+#include "cmake/TestWait.h"
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/model/ParagraphTypes.h"
@@ -337,7 +338,8 @@ protected:
     ~HandOffTest() override { SetDocumentServices(m_previous); }
 
     // The converter and reader libraries (version records only) and a job-cost program that
-    // writes its arguments to argv.txt and then runs on for a second.
+    // writes its arguments to argv.txt and then runs on until the test releases it (a file named
+    // release beside it), two minutes at most; ended.txt marks its end.
     void Install(std::vector<uint8_t> converter, std::vector<uint8_t> reader, std::vector<uint8_t> program,
                  bool registerConverter = true, bool registerReader = true)
     {
@@ -349,10 +351,12 @@ protected:
         library.insert(library.end(), reader.begin(), reader.end());
         WriteFileBytes(Path("bin/libEstReader.so"), library);
         const std::string script = "#!/bin/sh\n"
+                                   "exec >/dev/null 2>&1\n"
                                    "out=\"$(dirname \"$0\")\"\n"
                                    "{ echo \"$#\"; printf '%s\\n' \"$0\" \"$@\"; } > \"$out/argv.tmp\"\n"
                                    "mv \"$out/argv.tmp\" \"$out/argv.txt\"\n"
-                                   "sleep 1\n"
+                                   "i=0\n"
+                                   "while [ ! -e \"$out/release\" ] && [ -d \"$out\" ] && [ $i -lt 2400 ]; do sleep 0.05; i=$((i+1)); done\n"
                                    "echo done > \"$out/ended.txt\"\n"
                                    "exit 0\n";
         std::vector<uint8_t> bytes(script.begin(), script.end());
@@ -385,16 +389,14 @@ TEST_F(HandOffTest, StartsTheJobCostProgramWithTheEstimateAndDoesNotWait)
     AddCostLine(*doc, 1, 2, 3);
     prompts.Clear();
 
-    const auto start = std::chrono::steady_clock::now();
+    // The program runs until it is released, so had the call waited it would not have come back
+    // before the program's two minutes were over, and ended.txt would be there.
     doc->OnSendToJobCost();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::milliseconds(900));
     EXPECT_FALSE(std::filesystem::exists(Path("bin/ended.txt"))) << "the call waited for the program";
     EXPECT_TRUE(prompts.Asked().empty());
     EXPECT_FALSE(doc->IsModified()) << "the estimate is saved first";
 
-    for (int i = 0; i < 100 && !std::filesystem::exists(Path("bin/argv.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testwait::Until([&] { return std::filesystem::exists(Path("bin/argv.txt")); }));
     std::ifstream in(Path("bin/argv.txt"));
     std::string count, program, estimate;
     std::getline(in, count);
@@ -403,8 +405,8 @@ TEST_F(HandOffTest, StartsTheJobCostProgramWithTheEstimateAndDoesNotWait)
     EXPECT_EQ(count, "1");
     EXPECT_EQ(program, Path("bin/QLT"));
     EXPECT_EQ(estimate, path);
-    for (int i = 0; i < 100 && !std::filesystem::exists(Path("bin/ended.txt")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ofstream(Path("bin/release")) << "go";
+    EXPECT_TRUE(testwait::Until([&] { return std::filesystem::exists(Path("bin/ended.txt")); }));
 }
 
 // Each way the hand-off fails says what failed and what to do: a component that is not registered

@@ -3,6 +3,7 @@
 // lines and totals is on the pages, inside the paper. The same estimate printed to a print-server
 // queue carries its text, not pictures of its pages. The preview page drawn at two zooms scales
 // its text with the page.
+#include "cmake/TestSkip.h"
 #include "EstimateTestSupport.h"
 #include "WxPrintPdf.h"
 
@@ -192,9 +193,9 @@ bool RunTool(const std::vector<std::string>& argv)
 TEST_F(PrintPdfTest, AJobToAPrintServerQueueCarriesTheEstimatesTextNotPictures)
 {
     for (const char* tool : {"ps2pdf", "pdftotext", "pdfimages"})
-        if (platform::process::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is missing";
+        if (platform::process::FindProgram(tool).empty()) SKIP_FOR_WANT_OF(tool << " is missing");
     PrivateCups cups;
-    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    if (!cups.Available()) SKIP_FOR_WANT_OF("no private print server: " << cups.Reason());
     cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
     ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
     OpenSample();
@@ -268,9 +269,9 @@ std::string QueueOutput(const std::string& path)
 TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProgramsPagesGo)
 {
     for (const char* tool : {"ps2pdf", "pdftotext", "pdfimages"})
-        if (platform::process::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is missing";
+        if (platform::process::FindProgram(tool).empty()) SKIP_FOR_WANT_OF(tool << " is missing");
     PrivateCups cups;
-    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    if (!cups.Available()) SKIP_FOR_WANT_OF("no private print server: " << cups.Reason());
     cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
     ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
     ASSERT_TRUE(cups.AddFileQueue("Closing", "closing.out"));

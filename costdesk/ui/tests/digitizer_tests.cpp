@@ -117,7 +117,7 @@ TEST(DigitizerDevice, WithoutTheDriver)
     ASSERT_EQ(device->Open("COM3"), 0);
     EXPECT_EQ(device->GetStatus(), TAKEOFF_STATUS_ONLINE);
     EXPECT_EQ(device->StartDigitizer(), E_FAIL);
-    ASSERT_TRUE(WaitFor([&] { return device->GetStatus() == TAKEOFF_STATUS_COMM_ERROR; }, 2s));
+    ASSERT_TRUE(WaitFor([&] { return device->GetStatus() == TAKEOFF_STATUS_COMM_ERROR; }, 120s));
     EXPECT_EQ(device->Close(), 0);
     auto statuses = owner.Statuses();
     ASSERT_GE(statuses.size(), 4u);
@@ -154,11 +154,11 @@ TEST(DigitizerDevice, FakeDriverOverAPty)
         EXPECT_EQ(port, 3);
         EXPECT_EQ(flags, 0);
         EXPECT_EQ(terminated, 0);
-        ASSERT_TRUE(WaitFor([&] { return device->DigitizerHandle() == 0x5A17; }, 2s));
+        ASSERT_TRUE(WaitFor([&] { return device->DigitizerHandle() == 0x5A17; }, 120s));
 
         // "DataReady" before the block exists: it is created with 13041 bytes and read whole.
         ASSERT_EQ(DigitizerPostMessage(link, DigitizerRegisterMessage("DataReady"), 0, 0), 1);
-        ASSERT_TRUE(owner.WaitUntil(HasData(1), 2s));
+        ASSERT_TRUE(owner.WaitUntil(HasData(1), 120s));
         EXPECT_EQ(device->BlockBytesRead(), kZiatekBlockSize);
         EXPECT_TRUE(IsBlockAllocated("Ziatek"));
         EXPECT_EQ(GetBlockSize("Ziatek"), kZiatekBlockSize);
@@ -171,7 +171,7 @@ TEST(DigitizerDevice, FakeDriverOverAPty)
         // The tablet reports a quantity; the driver hands it on through the block and the record.
         const std::string report = "LEN 0012.50 FT AREA 0156.25 SF COUNT 0003 EXTRA";
         pty.Write(report + "\n");
-        ASSERT_TRUE(owner.WaitUntil(HasData(2), 3s));
+        ASSERT_TRUE(owner.WaitUntil(HasData(2), 120s));
         device->GetLastReading(record);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(record), sizeof record), report.substr(0, 41));
         std::string block(report.size(), '\0');

@@ -137,9 +137,10 @@ TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
     EXPECT_EQ(book->lookups.size(), lookups);
     EXPECT_EQ(window->GetPictureBook(), static_cast<IExe16Info*>(book.book));
 
-    // The X server paints at its own pace on a loaded machine: look again for up to two seconds.
+    // The X server paints at its own pace on a loaded machine: look again until it has.
     bool painted = false;
-    for (int tries = 0; tries < 20 && !painted; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!painted && std::chrono::steady_clock::now() < deadline) {
         window->Update();
         wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
         painted = wxtest::Near(shot, fitted.cx / 2, fitted.cy / 2, 0, 160, 0);
@@ -295,14 +296,14 @@ TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
 
 namespace {
 
-// A renderer that takes as long as the test lets it (at most ten seconds), then draws the picture
+// A renderer that takes as long as the test lets it (two minutes at most), then draws the picture
 // in one colour; it counts its starts and ends.
 struct SlowRenderer {
     wxImage Render(int width, int height, const std::atomic<bool>& cancel)
     {
         ++started;
         // The cancel flag is the renderer's to watch (nothing wakes it), so it is looked at often.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         std::unique_lock<std::mutex> lock(mutex);
         while (!released && !cancel.load() && std::chrono::steady_clock::now() < deadline)
             wake.wait_for(lock, std::chrono::milliseconds(10));
@@ -396,7 +397,7 @@ TEST(PictureWindow, KeysAreHandledWhileAPictureRenders)
     ASSERT_EQ(window->ShowPicture(book.book, 8, "Metafile"), S_OK);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return second.started == 1; }));
     ASSERT_EQ(window->ShowPicture(book.book, 9, "Metafile"), S_OK);
-    EXPECT_EQ(second.ended, 1); // stopped when the window let the picture go, not at its ten seconds
+    EXPECT_EQ(second.ended, 1); // stopped when the window let the picture go, not at its two minutes
     EXPECT_EQ(second.timedOut, 0);
     second.Release();
     ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));

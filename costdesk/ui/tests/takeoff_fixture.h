@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +38,16 @@ public:
     const std::string& Path() const { return m_path; }
     int Master() const { return m_master; }
     void Write(const std::string& bytes) const { (void)!::write(m_master, bytes.data(), bytes.size()); }
+    // Whether the device has read every byte written to it (none wait in the line's input queue).
+    bool Drained() const
+    {
+        const int fd = ::open(m_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int unread = -1;
+        const bool read = ::ioctl(fd, FIONREAD, &unread) == 0;
+        ::close(fd);
+        return read && unread == 0;
+    }
 
 private:
     int m_master = -1;

@@ -1,5 +1,6 @@
 // The converter's options, account names, change flags and job fields; reading an estimate
 // through a converter registered under the estimate converter's ProgID; crew codes and group names.
+#include "cmake/TestSkip.h"
 #include "EstReaderTestSupport.h"
 
 #include "cmake/TestEnv.h"
@@ -371,7 +372,7 @@ TEST_F(IntakeTest, NumbersIgnoreTheProcessLocale)
     const char* old = std::setlocale(LC_ALL, nullptr);
     std::string saved = old ? old : "C";
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no comma-decimal locale installed";
+        SKIP_FOR_WANT_OF("no comma-decimal locale installed");
     Read("kitchen.est", SampleText());
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_DOUBLE_EQ(m_converter->Settings().AdjustMaterial, 1.25);

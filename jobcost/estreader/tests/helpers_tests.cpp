@@ -1,4 +1,5 @@
 // The line and field helpers, the IIF row routines and the registry key test.
+#include "cmake/TestSkip.h"
 #include "EstReaderTestSupport.h"
 
 #include "jobcost/estreader/IifSections.h"
@@ -128,7 +129,7 @@ TEST(ParseNumber, IgnoresTheProcessLocale)
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     std::string saved = old ? old : "C";
     if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no comma-decimal locale installed";
+        SKIP_FOR_WANT_OF("no comma-decimal locale installed");
     EXPECT_DOUBLE_EQ(ParseNumber("1250.75"), 1250.75);
     EXPECT_DOUBLE_EQ(GetAmount("SPL\t1\t2\t3\t4\t5\t6\t-99.5\t", 8).ToDouble(), -99.5);
     std::setlocale(LC_NUMERIC, saved.c_str());

@@ -1,5 +1,6 @@
 // The communication-error dialog's rules, the installation search over registry fixtures, the
 // chooser with scripted answers, and starting a stand-in program as the accounting package.
+#include "cmake/TestWait.h"
 #include "cmake/TestEnv.h"
 #include "jobcost/qlt/QbInstall.h"
 #include "jobcost/qlt/Startup.h"
@@ -420,12 +421,11 @@ protected:
         std::filesystem::copy_file(TestEnv("LAUNCH_PROBE"), path);
         return path;
     }
-    // What the stand-in wrote when it ran, waiting a while for it.
+    // What the stand-in wrote when it ran, once it has.
     std::string Marker()
     {
         const std::string marker = folder + "/launched";
-        for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testwait::Until([&] { return std::filesystem::exists(marker); });
         std::ifstream in(marker);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

@@ -74,7 +74,7 @@ std::vector<ShownWindow> WindowsOf(Display* display, long pid)
 
 template <class Found>
 std::optional<ShownWindow> WaitForWindow(Display* display, platform::process::Process& program, Found found,
-                                         int seconds = 30)
+                                         int seconds = 120)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline && program.Running()) {
@@ -197,12 +197,14 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
             if (w.title == "Open Pravik File") return true;
         return false;
     };
-    for (int i = 0; i < 1200 && stillOpen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         stillOpen() && std::chrono::steady_clock::now() < deadline;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(stillOpen()) << "the Open dialog did not close";
 
     // Below the menu bar, the toolbar's images; at the bottom left, the status text; between them
     // the empty preview. Pictures are taken until the window shows them all (it has painted where
-    // the dialog was), at most 30 seconds.
+    // the dialog was), at most two minutes.
     const auto painted = [](const Shot& s) {
         if (s.height <= 200) return false;
         const uint32_t background = s.At(s.width / 2, s.height / 2);
@@ -211,7 +213,7 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
                MarkedPixels(s, background, 0, s.height / 2 - 20, s.width, 40) == 0;
     };
     Shot shot = Capture(display, main->id);
-    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          !painted(shot) && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         shot = Capture(display, main->id);
@@ -225,7 +227,7 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
         << "the preview shows nothing yet";
 
     AskToClose(display, main->id);
-    ASSERT_TRUE(program.Wait(20000)) << "QLT did not end after WM_DELETE_WINDOW";
+    ASSERT_TRUE(program.Wait(120000)) << "QLT did not end after WM_DELETE_WINDOW";
     EXPECT_EQ(program.ExitCode(), 0);
     {
         std::ifstream in(errors, std::ios::binary);

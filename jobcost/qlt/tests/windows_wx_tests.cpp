@@ -174,14 +174,14 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
 
     platform::process::Process second;
     ASSERT_TRUE(second.Start({TestEnv("QLT_PROGRAM"), s_estimates + "/House.est"}));
-    ASSERT_TRUE(second.Wait(20000));
+    ASSERT_TRUE(second.Wait(120000));
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), s_estimates + "/House.est");
     EXPECT_EQ(ReadRaw(kToolkitKey, "OpenFile").type, platform::registry::REG_SZ);
 
-    for (int i = 0; i < 30 && frame->Caption() != "Quillet - House"; ++i) wxtest::Pump(100);
-    EXPECT_EQ(frame->Caption(), "Quillet - House") << "taken within a tick";
-    for (int i = 0; i < 20 && frame->Main().PreviewBusy; ++i) wxtest::Pump(100);
+    wxtest::PumpUntil([&] { return frame->Caption() == "Quillet - House"; }, 120000);
+    EXPECT_EQ(frame->Caption(), "Quillet - House") << "taken at a tick";
+    wxtest::PumpUntil([&] { return !frame->Main().PreviewBusy; }, 120000);
     EXPECT_FALSE(frame->Main().PreviewBusy) << "the control reported its renderings complete";
     EXPECT_FALSE(frame->Main().Report()->Control().Pages().empty()) << "the preview shows the estimate";
     EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "");
@@ -191,9 +191,12 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
     for (std::string notAFile : {s_estimates, s_estimates + "/Missing.est"}) {
         platform::process::Process another;
         ASSERT_TRUE(another.Start({TestEnv("QLT_PROGRAM"), notAFile}));
-        ASSERT_TRUE(another.Wait(20000));
+        ASSERT_TRUE(another.Wait(120000));
         EXPECT_EQ(another.ExitCode(), 0);
-        wxtest::Pump(1500);
+        // The running program takes the handed name at its next tick, deletes it and, not being a
+        // file, ignores it.
+        wxtest::PumpUntil([] { return GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting).empty(); },
+                          120000);
         EXPECT_EQ(frame->Caption(), "Quillet - House") << notAFile;
         EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "") << "deleted and ignored";
     }

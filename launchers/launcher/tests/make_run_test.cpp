@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +56,9 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     ::setenv("TMPDIR", (run + "/tmp").c_str(), 1);
 
+    // The programs the launcher starts and leaves running become this program's children when it
+    // ends, so that their end can be awaited and checked.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     platform::process::Process script;
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(script.Start({TestEnv("RUN_COSTDESK_SCRIPT"), TestEnv("BUILD_FOLDER")}));
@@ -92,10 +97,22 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
         XSendEvent(display, static_cast<Window>(mainWindow.id), False, NoEventMask, &event);
         XFlush(display);
         XCloseDisplay(display);
-        const auto endDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (::kill(costDesk, 0) == 0 && std::chrono::steady_clock::now() < endDeadline)
+        // CostDesk, left by the ended launcher, is this program's child now (the subreaper set
+        // above), so its end and how it ended can be read. A second or two on a quiet machine.
+        int status = 0;
+        pid_t ended = 0;
+        const auto endDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while ((ended = ::waitpid(costDesk, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < endDeadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (::kill(costDesk, 0) == 0) ::kill(costDesk, SIGTERM);
+        if (ended == 0) {
+            ::kill(costDesk, SIGKILL);
+            ::waitpid(costDesk, &status, 0);
+            ADD_FAILURE() << "CostDesk did not end after WM_DELETE_WINDOW";
+        } else {
+            ASSERT_EQ(ended, costDesk) << "CostDesk was not left to this program";
+            EXPECT_TRUE(WIFEXITED(status)) << "CostDesk ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+        }
     }
     for (const char* name : {"TOLVANE_RUN_FOLDER", "XDG_DATA_HOME", "TOLVANE_REGISTRY", "TMPDIR"}) ::unsetenv(name);
     std::error_code ignored;

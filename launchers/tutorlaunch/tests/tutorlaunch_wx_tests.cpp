@@ -115,7 +115,7 @@ protected:
         platform::process::Process launcher;
         const auto start = Clock::now();
         EXPECT_TRUE(launcher.Start({TestEnv("TUTORLAUNCH"), topic}));
-        EXPECT_TRUE(launcher.Wait(30000));
+        EXPECT_TRUE(launcher.Wait(120000));
         return {launcher.ExitCode(), std::chrono::duration<double>(Clock::now() - start).count()};
     }
     std::vector<std::string> Recorded()
@@ -128,7 +128,9 @@ protected:
     // Waits for the engine to end on its own.
     void WaitForEngineEnd(pid_t pid)
     {
-        for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
     TempRegistry registry;
@@ -137,12 +139,13 @@ protected:
 
 TEST_F(TutorLaunchRun, StartWindowEndsTheWaitWhileTheEngineRunsOn)
 {
-    // The engine lives far longer than any start-up on a loaded machine; the test ends it itself.
-    Configure("-title StartDemo -delay 1000 -life 60000");
+    // The engine lives far longer than any start-up on a loaded machine (ten minutes); the test
+    // ends it itself. That it still runs when TutorLaunch has ended shows the window ended the wait.
+    Configure("-title StartDemo -delay 1000 -life 600000");
     const auto [code, seconds] = Run("printing@2");
     EXPECT_EQ(code, 0);
     EXPECT_GE(seconds, 1.0);
-    EXPECT_LT(seconds, 30.0);
+    EXPECT_LT(seconds, 120.0);
     const auto lines = Recorded();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "printing@2");

@@ -1,6 +1,7 @@
 #include "libs/commonutil/ProcessUtil.h"
 
 #include "cmake/TestEnv.h"
+#include "cmake/TestWait.h"
 #include "platform/process/process.h"
 #include "platform/ui/ui.h"
 
@@ -54,7 +55,7 @@ struct FakeOpener {
     std::vector<std::string> Opened(size_t count) const
     {
         std::vector<std::string> lines;
-        for (int i = 0; i < 1000 && (lines = Lines(log)).size() < count; ++i) ::usleep(10000);
+        testwait::Until([&] { return (lines = Lines(log)).size() >= count; });
         std::sort(lines.begin(), lines.end());
         return lines;
     }

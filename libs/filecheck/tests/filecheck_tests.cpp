@@ -1,3 +1,4 @@
+#include "cmake/TestWait.h"
 #include "libs/filecheck/FileCheck.h"
 
 #include "platform/file/file.h"
@@ -115,7 +116,7 @@ TEST_F(FileCheckTest, PipeDoesNotHang)
     if (child == 0) ::_exit(VerifyReadableFileA(fifo.c_str()) ? 0 : 1);
     int status = 0;
     pid_t done = 0;
-    for (int waited = 0; waited < 1000 && (done = ::waitpid(child, &status, WNOHANG)) == 0; ++waited) ::usleep(10000);
+    testwait::Until([&] { return (done = ::waitpid(child, &status, WNOHANG)) != 0; });
     if (done == 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);

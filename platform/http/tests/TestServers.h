@@ -50,7 +50,7 @@ public:
     ChildWithOutput& operator=(const ChildWithOutput&) = delete;
 
     // The next line of output (without its line feed); empty after timeoutMs or at the end.
-    std::string ReadLine(int timeoutMs = 10000)
+    std::string ReadLine(int timeoutMs = 120000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -75,7 +75,7 @@ public:
         }
     }
     // All output up to the end; the exit code (or -1).
-    int ReadAll(std::string& output, int timeoutMs = 20000)
+    int ReadAll(std::string& output, int timeoutMs = 120000)
     {
         output.clear();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

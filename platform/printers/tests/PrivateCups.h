@@ -80,11 +80,14 @@ public:
     {
         return Admin({"lpadmin", "-p", name, "-E", "-v", "file://" + OutPath(file)});
     }
-    // A PostScript printer's queue (the generic PostScript driver): each job goes through the print
-    // system's filters and is written as PostScript to a file in the out folder.
+    // A PostScript printer's queue (a generic PostScript printer's description, given as a file so
+    // that no driver compiler is needed): each job goes through the print system's filters and is
+    // written as PostScript to a file in the out folder.
     bool AddPostScriptFileQueue(const std::string& name, const std::string& file)
     {
-        return Admin({"lpadmin", "-p", name, "-E", "-v", "file://" + OutPath(file), "-m", "drv:///sample.drv/generic.ppd"});
+        const std::string ppd = m_folder + "/generic-postscript.ppd";
+        std::ofstream(ppd) << kGenericPostScriptPpd;
+        return Admin({"lpadmin", "-p", name, "-E", "-v", "file://" + OutPath(file), "-P", ppd});
     }
     // A queue that refuses jobs.
     bool AddRefusingQueue(const std::string& name)
@@ -129,6 +132,24 @@ public:
     std::string OutPath(const std::string& file) const { return m_folder + "/out/" + file; }
 
 private:
+    static constexpr const char* kGenericPostScriptPpd =
+        "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+        "*LanguageEncoding: ISOLatin1\n*PCFileName: \"GENERIC.PPD\"\n*Manufacturer: \"Generic\"\n"
+        "*Product: \"(Generic PostScript Printer)\"\n*ModelName: \"Generic PostScript Printer\"\n"
+        "*ShortNickName: \"Generic PostScript Printer\"\n*NickName: \"Generic PostScript Printer\"\n"
+        "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: True\n*DefaultColorSpace: RGB\n"
+        "*FileSystem: False\n*Throughput: \"1\"\n*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+        "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: Letter\n"
+        "*PageSize Letter/US Letter: \"<</PageSize[612 792]/ImagingBBox null>>setpagedevice\"\n"
+        "*PageSize A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n*CloseUI: *PageSize\n"
+        "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n*DefaultPageRegion: Letter\n"
+        "*PageRegion Letter/US Letter: \"<</PageSize[612 792]/ImagingBBox null>>setpagedevice\"\n"
+        "*PageRegion A4/A4: \"<</PageSize[595 842]/ImagingBBox null>>setpagedevice\"\n*CloseUI: *PageRegion\n"
+        "*DefaultImageableArea: Letter\n*ImageableArea Letter/US Letter: \"18 36 594 756\"\n"
+        "*ImageableArea A4/A4: \"18 36 577 806\"\n*DefaultPaperDimension: Letter\n"
+        "*PaperDimension Letter/US Letter: \"612 792\"\n*PaperDimension A4/A4: \"595 842\"\n"
+        "*DefaultFont: Courier\n*Font Courier: Standard \"(002.004S)\" Standard ROM\n";
+
     // The administration programs live in sbin, which a test's PATH may lack.
     static std::string Tool(const std::string& name)
     {

@@ -1,5 +1,6 @@
 // The default printer, a printer's readiness and the submission of a job, asked of a print server
 // of the test's own.
+#include "cmake/TestSkip.h"
 #include "platform/printers/print_choice.h"
 #include "platform/printers/printers.h"
 #include "platform/printers/tests/PrivateCups.h"
@@ -38,7 +39,7 @@ TEST(Printers, WithoutAPrintServerThereIsNoPrinterAndTheReasonSaysWhy)
 TEST(Printers, TheDefaultPrinterAndWhetherEachQueueTakesJobs)
 {
     PrivateCups cups;
-    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    if (!cups.Available()) SKIP_FOR_WANT_OF("no private print server: " << cups.Reason());
     UseServerOfEnvironment();
     std::string reason;
     EXPECT_EQ(DefaultPrinter(reason), "");
@@ -75,7 +76,7 @@ std::string ReadFile(const std::string& path)
 TEST(Printers, ASubmittedFileReachesTheQueueAndARefusedOneSaysWhy)
 {
     PrivateCups cups;
-    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    if (!cups.Available()) SKIP_FOR_WANT_OF("no private print server: " << cups.Reason());
     UseServerOfEnvironment();
     ASSERT_TRUE(cups.AddPostScriptFileQueue("Office", "office.out"));
     ASSERT_TRUE(cups.AddRefusingQueue("Closed"));

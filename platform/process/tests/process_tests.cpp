@@ -1,4 +1,5 @@
 #include "platform/process/process.h"
+#include "cmake/TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -145,7 +146,7 @@ namespace {
 std::vector<std::string> SortedLinesOnce(const fs::path& file, size_t count)
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < 1000 && (lines = Lines(file)).size() < count; ++i) ::usleep(10000);
+    testwait::Until([&] { return (lines = Lines(file)).size() >= count; });
     std::sort(lines.begin(), lines.end());
     return lines;
 }
@@ -187,22 +188,22 @@ TEST(Process, OpeningDoesNotWaitForTheOpener)
     TempDir dir;
     fs::path pidFile = dir.path / "pid";
     fs::path release = dir.path / "release";
-    std::chrono::steady_clock::duration took{};
+    fs::path ended = dir.path / "ended";
     {
         ScriptedOpener opener(dir.path, "echo $$ > '" + pidFile.string() + ".tmp' && mv '" + pidFile.string() +
                                             ".tmp' '" + pidFile.string() + "'\n" + "i=0\nwhile [ ! -e '" +
-                                            release.string() + "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n");
-        auto start = std::chrono::steady_clock::now();
+                                            release.string() + "' ] && [ $i -lt 3000 ]; do sleep 0.1; i=$((i+1)); done\n" +
+                                            "echo ended > '" + ended.string() + "'\n");
         EXPECT_TRUE(OpenWithDesktop("https://example.com/"));
-        took = std::chrono::steady_clock::now() - start;
     }
-    // The opener holds on for 30 s unless released; the call must come back long before that.
-    EXPECT_LT(took, std::chrono::seconds(2));
+    // The opener holds on until it is released (five minutes at most), so a call that waited for
+    // it would find it ended.
+    EXPECT_FALSE(fs::exists(ended)) << "the call waited for the opener";
     std::vector<std::string> pid = SortedLinesOnce(pidFile, 1);
     ASSERT_EQ(pid.size(), 1u);
     std::ofstream(release) << "go";
     // Once it ends it is reaped: no zombie stays behind.
     fs::path proc = "/proc/" + pid[0];
-    for (int i = 0; i < 1000 && fs::exists(proc); ++i) ::usleep(10000);
+    testwait::Until([&] { return !fs::exists(proc); });
     EXPECT_FALSE(fs::exists(proc)) << "opener " << pid[0] << " was not reaped";
 }

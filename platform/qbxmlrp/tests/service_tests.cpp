@@ -1,5 +1,6 @@
 // The request-processor service: request tables, the package's answers and refusals, sessions,
 // the journal, and the socket's safety rules.
+#include "cmake/TestSkip.h"
 #include "cmake/TestEnv.h"
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Service.h"
@@ -706,7 +707,7 @@ TEST_F(ServiceTest, TheClientRefusesASocketFolderOthersCouldHavePlacedOrEntered)
 // listener reports how many bytes it received.
 TEST_F(ServiceTest, TheClientRefusesAListenerOfAnotherUser)
 {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+    if (::getuid() != 0) SKIP_FOR_WANT_OF("needs root to run a listener as another user");
     const std::string folder = service.Folder() + "/run";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     const std::string path = folder + "/qbxmlrp.sock";

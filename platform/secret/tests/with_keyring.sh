@@ -10,6 +10,6 @@ export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XD
 printf '%s' "test-keyring" | gnome-keyring-daemon --unlock --components=secrets >"$home/keyring.env"
 # The daemon takes the secret service's name on the bus a moment after it answers; a program asking
 # before then would have the bus start another daemon, in the real home, which waits on a prompt.
-gdbus wait --session --timeout 30 org.freedesktop.secrets
+gdbus wait --session --timeout 120 org.freedesktop.secrets
 export TOLVANE_TEST_KEYRING=1
 "$@"

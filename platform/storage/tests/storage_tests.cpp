@@ -1,3 +1,4 @@
+#include "cmake/TestSkip.h"
 #include "platform/storage/storage.h"
 #include "cmake/TestEnv.h"
 #include "cmake/TestSmallDisk.h"
@@ -403,7 +404,7 @@ std::vector<uint8_t> HandMadeFile(uint32_t count, const std::function<std::pair<
 TEST_F(StorageTest, AFullOrReadOnlyDiskKeepsItsCause)
 {
     TestSmallDisk full(64);
-    if (!full.Made()) GTEST_SKIP() << "mounting a small disk needs root";
+    if (!full.Made()) SKIP_FOR_WANT_OF("mounting a small disk needs root");
     const std::string path = full.Path("x.est");
     {
         std::ofstream(path) << "the last good copy";

@@ -2,6 +2,8 @@
 // library's start.
 #include "AreaFactorTestSupport.h"
 
+#include <fstream>
+
 #include "platform/registry/registry.h"
 
 using namespace aftest;
@@ -157,7 +159,9 @@ TEST_F(AreaFactorsTest, BookTitleNamesTheZipCodesPlace)
     }
 }
 
-TEST_F(AreaFactorsTest, SupportLogIsBegunAfreshAtEachStart)
+// Every program that loads the library shares its support log: a start adds its session after
+// what is there, and only a log past the limit is moved aside, whole, to ".bak".
+TEST_F(AreaFactorsTest, SupportLogKeepsEarlierSessionsAndMovesAsideWhenLarge)
 {
     EXPECT_EQ(SupportLog().find("Zip Codes Loaded from ["), std::string::npos) << "nothing loaded yet";
     Create();
@@ -166,12 +170,34 @@ TEST_F(AreaFactorsTest, SupportLogIsBegunAfreshAtEachStart)
     EXPECT_NE(first.find(" - " + std::string(49, '=') + "\r\n"), std::string::npos);
     EXPECT_NE(first.find("Current Working Directory: ["), std::string::npos);
     EXPECT_NE(first.find("Zip Codes Loaded from [" + (folder / "areafactors.cfg") + "] in "), std::string::npos);
-    // The next start (another load into a process) rewrites it; the lists load once per process.
+    // The next start (another program loading the library) keeps the first session and adds its
+    // own; the lists load once per process.
     StartModule(folder / "libAreaFactors.so");
     Create();
     const std::string second = SupportLog();
-    EXPECT_NE(second.find("Tolvane Matrix Module Log ("), std::string::npos);
-    EXPECT_EQ(second.find("Zip Codes Loaded"), std::string::npos);
+    ASSERT_TRUE(second.starts_with(first));
+    const std::string added = second.substr(first.size());
+    EXPECT_TRUE(added.find("Tolvane Matrix Module Log (") < 40) << added;
+    EXPECT_EQ(added.find("Zip Codes Loaded"), std::string::npos);
+
+    // At the limit the log stays; one byte past it, the next start moves it to ".bak" as it was.
+    const std::filesystem::path log = folder / "log/areafactors_support.log", bak = folder / "log/areafactors_support.bak";
+    for (const uint64_t size : {areafactors::Module::kSupportLogLimit, areafactors::Module::kSupportLogLimit + 1}) {
+        SCOPED_TRACE(size);
+        std::filesystem::remove(bak);
+        const std::string earlier = first + std::string(size - first.size(), 'x');
+        { std::ofstream(log, std::ios::binary | std::ios::trunc) << earlier; }
+        StartModule(folder / "libAreaFactors.so");
+        const std::string now = SupportLog();
+        if (size == areafactors::Module::kSupportLogLimit) {
+            EXPECT_TRUE(now.starts_with(earlier) && now.size() > earlier.size());
+            EXPECT_FALSE(std::filesystem::exists(bak));
+        } else {
+            EXPECT_EQ(ReadText(bak), earlier);
+            EXPECT_TRUE(now.find("Tolvane Matrix Module Log (") < 40) << now.substr(0, 80);
+            EXPECT_LT(now.size(), 4096u);
+        }
+    }
 }
 
 TEST_F(AreaFactorsTest, MachineSettingNamesTheDataFile)

@@ -126,17 +126,13 @@ TEST(AreaFactorServers, RegcompRegistersBothCreatesInAnotherProcessAndUnregister
     EXPECT_EQ(line, "00000000 " + none + " 0.0");
     RunProgram({TestEnv("AREAFACTORS_CLIENT"), "NoAreaFactors.NoAreaModsMatrix2007"}, &line);
     EXPECT_EQ(line, "00000000 " + none + " ");
-    // The support log lies beside the library. Every process that loads the library starts the
-    // log afresh, and other tests load it in parallel, so a load is retried until its log is read.
+    // The support log lies beside the library, shared by every program that loads it: the first
+    // load above wrote its line, and the loads of other programs (tests running beside this one)
+    // leave it there (a log grown past its limit meanwhile was moved whole to ".bak").
     const std::string loaded = "Zip Codes Loaded from [" + (folder / "lists.cfg") + "]";
-    bool logged = false;
-    for (int attempt = 0; attempt < 10 && !logged; ++attempt) {
-        if (attempt) RunProgram({TestEnv("AREAFACTORS_CLIENT"), af, "12345", cbp}, &line);
-        const std::string log =
-            ReadText(std::filesystem::path(Real(TestEnv("AREAFACTORS_LIBRARY"))).parent_path() / "log/areafactors_support.log");
-        logged = log.find(loaded) != std::string::npos;
-    }
-    EXPECT_TRUE(logged) << loaded;
+    const std::filesystem::path logs = std::filesystem::path(Real(TestEnv("AREAFACTORS_LIBRARY"))).parent_path() / "log";
+    const std::string log = ReadText(logs / "areafactors_support.bak") + ReadText(logs / "areafactors_support.log");
+    EXPECT_NE(log.find(loaded), std::string::npos) << loaded;
 
     ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/u", "/s", TestEnv("AREAFACTORS_LIBRARY")}), 0);
     ASSERT_EQ(RunProgram({TestEnv("REGCOMP"), "/u", "/s", TestEnv("NOAREAFACTORS_LIBRARY")}), 0);

@@ -1,12 +1,14 @@
 #include "TransferTestUtil.h"
 
 #include "update/downloader/Base64Codec.h"
+#include "cmake/TestWait.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -245,13 +247,40 @@ TEST_F(TransferTest, StoppedByOnProgressOrAbortFromThePump)
     EXPECT_NE(Trace().find("HTTP Transfer Aborted (PumpAnyMessages Failed)"), std::string::npos);
 }
 
-// Servers that hold the connection or drip: every transfer ends within the service's limits,
-// made short here; a generous margin keeps the bounds independent of the machine's speed.
+// The session a transfer opens takes the service's limits from its machine values: each value
+// set, none set (the defaults), and values that do not read as a limit (the default kept).
+TEST_F(TransferTest, SessionTakesTheServiceLimits)
+{
+    struct Case {
+        const char *connect, *floor, *window;
+        uint32_t connectMs, bytesPerSecond, windowMs;
+    } cases[] = {
+        {"", "", "", 30000, 100, 30000},
+        {"500", "7", "1000", 500, 7, 1000},
+        {"600000", "0", "600000", 600000, 0, 600000},
+        {"0", "-1", "12x", 30000, 100, 30000},
+        {"4294967296", "4294967295", "5 ms", 30000, 4294967295u, 30000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.connect) + " " + c.floor + " " + c.window);
+        SetServiceValue("ConnectTimeoutMs", c.connect);
+        SetServiceValue("MinimumBytesPerSecond", c.floor);
+        SetServiceValue("SlowTransferWindowMs", c.window);
+        CHttpSession session("KWDUpdate", 1);
+        EXPECT_EQ(session.Limits().connectTimeoutMs, c.connectMs);
+        EXPECT_EQ(session.Limits().lowSpeedBytesPerSecond, c.bytesPerSecond);
+        EXPECT_EQ(session.Limits().lowSpeedWindowMs, c.windowMs);
+    }
+}
+
+// Servers that hold the connection or drip: every transfer ends within the service's limits.
+// Each case runs beside a twin whose session has limits of ten minutes, started first: that the
+// short transfer ends while its twin still waits shows the limits were used, whatever the
+// machine's speed (with the limits ignored, both would end at the same 30 s default, the twin
+// first). The bound only ends a transfer that hangs.
 TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
 {
     using Clock = std::chrono::steady_clock;
-    SetServiceValue("ConnectTimeoutMs", "500");
-    SetServiceValue("SlowTransferWindowMs", "1000");
     auto server = TestServer::Http();
     ASSERT_NE(server.Port(), 0);
     // A socket that listens but never accepts: the connection is made, the TLS handshake never
@@ -263,7 +292,7 @@ TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(mute, 4), 0);
+    ASSERT_EQ(::listen(mute, 8), 0);
     ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&address), &length), 0);
     struct Case {
         const char* name;
@@ -278,7 +307,32 @@ TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetServiceValue("MinimumBytesPerSecond", c.floor);
+        // The twin's session is made (by a first request) while the limits are ten minutes.
+        SetServiceValue("ConnectTimeoutMs", "600000");
+        SetServiceValue("SlowTransferWindowMs", "600000");
+        RecordingTransfer twin;
+        CMemFile warm;
+        twin.GetFile(server.Url("/echo"), warm);
+        SetServiceValue("ConnectTimeoutMs", "500");
+        SetServiceValue("SlowTransferWindowMs", "1000");
         RecordingTransfer transfer;
+        transfer.GetFile(server.Url("/echo"), warm);
+
+        std::atomic<bool> twinEnded{false};
+        int twinCode = 0;  // 8: ended by the stop; -1: by a time-out
+        std::thread held([&] {
+            CMemFile file;
+            try {
+                twin.GetFile(c.url, file);
+            } catch (const CAIFException& e) {
+                twinCode = e.m_nErrorCode;
+            } catch (const CInternetException&) {
+                twinCode = -1;
+            }
+            twinEnded = true;
+        });
+        ASSERT_TRUE(testwait::Until([&] { return twin.IsBusy() || twinEnded; }));
+
         CMemFile file;
         DWORD error = 0;
         const auto start = Clock::now();
@@ -288,8 +342,12 @@ TEST_F(TransferTest, HeldOrDrippingServersEndWithinTheLimits)
             error = e.m_dwError;
         }
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+        EXPECT_FALSE(twinEnded) << "the twin with limits of ten minutes ended first: the short limits were not used";
+        twin.stopWanted = true;
+        held.join();
+        EXPECT_EQ(twinCode, 8) << "the twin ended by the stop";
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-        EXPECT_LT(seconds, 60);  // without the limits these would wait for ever
+        EXPECT_LT(seconds, 120);  // without the limits these would wait for ever
         EXPECT_LT(file.GetLength(), 100u);
         EXPECT_FALSE(transfer.IsBusy());
     }

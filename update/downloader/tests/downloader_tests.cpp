@@ -534,7 +534,7 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
         EXPECT_EQ(static_cast<uint32_t>(hr), static_cast<uint32_t>(c.hr));
         EXPECT_EQ(static_cast<uint32_t>(code), c.code) << description;
-        EXPECT_LT(seconds, 30);
+        EXPECT_LT(seconds, 120);  // ten minutes would pass were the watch or the Cancel not heard
         const std::string installed = ReadWholeFile(Project("app.exe"));
         EXPECT_TRUE(installed == (c.updated ? app : std::string("the installed edition"))) << installed.size();
         EXPECT_EQ(Names(Project()), std::set<std::string>{"app.exe"});
