@@ -398,7 +398,11 @@ void CParagraphView::PlaceCaretFromHint(const CParaViewHint& hint)
     if (first < 0) return;
     int line, offset;
     if (hint.m_caretOffset != 0 && !ParagraphTypeKeepTogether(paragraph->GetType())) {
-        FindLineOfCharIndex(first, hint.m_caretOffset, line, offset);
+        // An edit of this paragraph alone says where its changed lines begin: the search starts there.
+        int near = -1;
+        if (hint.m_paragraphs.GetCount() == 1 && hint.m_paragraphs.Contains(paragraph) && !hint.m_firstLines.empty())
+            near = first + hint.m_firstLines[0];
+        FindLineOfCharIndex(first, hint.m_caretOffset, line, offset, near);
     } else {
         line = first + paragraph->GetLineCount(m_displayOptions) - 1;
         offset = GetLineLength(line);
@@ -450,12 +454,26 @@ int CParagraphView::GetCharIndex(int line, int offset) const
     return paragraph->GetLineStart(m_lines[static_cast<size_t>(line)].lineInParagraph, m_displayOptions) + offset;
 }
 
-void CParagraphView::FindLineOfCharIndex(int firstLine, int index, int& line, int& offset) const
+int CParagraphView::SearchStartLine(int firstLine, int nearLine, int index, bool strict) const
+{
+    if (nearLine <= firstLine || nearLine >= GetLineCount()) return firstLine;
+    if (m_lines[static_cast<size_t>(nearLine)].paragraph != m_lines[static_cast<size_t>(firstLine)].paragraph)
+        return firstLine;
+    // Only a text paragraph's lines have starts of their own.
+    if (!IsPlainText(GetLineParagraph(firstLine))) return firstLine;
+    const int start = GetCharIndex(nearLine, 0);
+    return (strict ? start < index : start <= index) ? nearLine : firstLine;
+}
+
+void CParagraphView::FindLineOfCharIndex(int firstLine, int index, int& line, int& offset, int nearLine) const
 {
     line = firstLine;
     offset = 0;
     if (firstLine < 0 || firstLine >= GetLineCount()) return;
     POSITION paragraph = m_lines[static_cast<size_t>(firstLine)].paragraph;
+    // Every line before a near line that starts before the index ends before it too.
+    line = SearchStartLine(firstLine, nearLine, index, true);
+    if (line != firstLine) index -= GetCharIndex(line, 0);
     while (index > GetLineLength(line) && line + 1 < GetLineCount() &&
            m_lines[static_cast<size_t>(line + 1)].paragraph == paragraph) {
         index -= GetLineLength(line);
@@ -464,13 +482,14 @@ void CParagraphView::FindLineOfCharIndex(int firstLine, int index, int& line, in
     offset = std::max(0, index);
 }
 
-void CParagraphView::LineOfCharIndexByStart(int firstLine, int index, int& line, int& offset) const
+void CParagraphView::LineOfCharIndexByStart(int firstLine, int index, int& line, int& offset, int nearLine) const
 {
     line = firstLine;
     offset = index;
     if (firstLine < 0 || firstLine >= GetLineCount()) return;
     POSITION paragraph = m_lines[static_cast<size_t>(firstLine)].paragraph;
-    for (int l = firstLine; l < GetLineCount() && m_lines[static_cast<size_t>(l)].paragraph == paragraph; ++l) {
+    for (int l = SearchStartLine(firstLine, nearLine, index, false);
+         l < GetLineCount() && m_lines[static_cast<size_t>(l)].paragraph == paragraph; ++l) {
         const int start = GetCharIndex(l, 0);
         if (start > index) break;
         line = l;
@@ -987,8 +1006,10 @@ void CParagraphView::InsertCharacter(char character)
                                  m_lines[static_cast<size_t>(line)].lineInParagraph, m_caretOffset))
         return;
     const int newFirst = FirstLineOfParagraph(paragraph);
+    const int from = newFirst >= 0 ? newFirst : first;
     int target, offset;
-    FindLineOfCharIndex(newFirst >= 0 ? newFirst : first, index + 1, target, offset);
+    // The typed character is on the caret's line or the next; a word may have moved up a line.
+    FindLineOfCharIndex(from, index + 1, target, offset, from + (line - first) - 1);
     UpdateCaretAndScroll(target, offset, true);
 }
 
@@ -1075,7 +1096,7 @@ int CParagraphView::DeleteBackward()
         const int first = FirstLineOfParagraph(paragraph);
         if (first >= 0) {
             int toLine, toOffset;
-            LineOfCharIndexByStart(first, index - 1, toLine, toOffset);
+            LineOfCharIndexByStart(first, index - 1, toLine, toOffset, first + inParagraph - 1);
             UpdateCaretAndScroll(toLine, toOffset, true);
         }
     }
