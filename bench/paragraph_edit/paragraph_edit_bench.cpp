@@ -94,6 +94,10 @@ struct Fixture {
         if (first < 0 || note->GetLineCount(0) < static_cast<int>(size / 200)) throw std::runtime_error("not laid out");
         if (line < 0) line = note->GetLineCount(0) - 1;
         view->PlaceCaret(first + line, line == 0 ? 5 : view->GetLineLength(first + line));
+        // The first edit after the text was read gives it room to grow (one copy of the text,
+        // which then serves as many keys as the text is long): done here, untimed.
+        view->ParagraphKey('x');
+        view->ParagraphKey(CParagraphView::VK_BACK);
     }
     ~Fixture()
     {

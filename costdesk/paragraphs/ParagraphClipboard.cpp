@@ -556,7 +556,7 @@ BOOL CParagraphDoc::InsertParagraphs(POSITION position, uint32_t layoutFlags, in
         ClearExtractList();
         hint.m_caretPosition = position;
         hint.m_caretOffset = offset + static_cast<int>(pasted.size());
-        OnContentsChanged();
+        // Text changes no totals: as with typed characters, nothing is recalculated.
         SetModifiedFlag(TRUE);
         Notify(&hint);
         return TRUE;

@@ -332,7 +332,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
         hint.m_layout = 0;
     }
     if (hint.m_rebuild) {
-        RebuildLayout(0);
+        if (!SpliceEditedLines(hint)) RebuildLayout(0);
         PlaceCaretFromHint(hint);
     }
     if (hint.m_repaint) {
@@ -376,6 +376,49 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
     }
     PlaceCaretFromHint(hint);
     if (m_window) m_window->UpdateNow();
+}
+
+bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
+{
+    // One paragraph's edit whose lines from the first changed one on are laid out anew: only its
+    // records from there and the tops of the lines after it change.
+    if (hint.m_paragraphs.GetCount() != 1 || hint.m_firstLines.size() != 1 || m_rebuilding || m_lines.empty() ||
+        !m_selection.IsEmptyOrNone())
+        return false;
+    CParagraph* paragraph = hint.m_paragraphs.GetHeadParagraph();
+    if (!paragraph || IsSkipped(paragraph)) return false;
+    const POSITION position = m_document.FindParagraph(paragraph);
+    const int first = FirstLineOfParagraph(paragraph);
+    const int newCount = paragraph->GetLineCount(m_displayOptions);
+    if (!position || first < 0 || newCount < 1) return false;
+    // The paragraph's records are one block, each knowing its line: the block's end by bisection.
+    const auto inBlock = [&](size_t i) {
+        return i < m_lines.size() && m_lines[i].paragraph == position &&
+               m_lines[i].lineInParagraph == static_cast<int32_t>(i) - first;
+    };
+    size_t lo = static_cast<size_t>(first), hi = m_lines.size(); // lo in the block, hi past it
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (inBlock(mid) ? lo : hi) = mid;
+    }
+    const int oldCount = static_cast<int>(lo) - first + 1;
+    const int from = std::clamp(hint.m_firstLines[0], 0, std::min(oldCount, newCount) - 1);
+    const size_t after = static_cast<size_t>(first + oldCount);
+    const int32_t oldNextTop = after < m_lines.size() ? m_lines[after].top : 0;
+    if (newCount > oldCount)
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after), static_cast<size_t>(newCount - oldCount),
+                       LineRecord{});
+    else if (newCount < oldCount)
+        m_lines.erase(m_lines.begin() + first + newCount, m_lines.begin() + static_cast<std::ptrdiff_t>(after));
+    int32_t top = m_lines[static_cast<size_t>(first + from)].top;
+    for (int line = from; line < newCount; ++line) {
+        m_lines[static_cast<size_t>(first + line)] = LineRecord{top, position, line};
+        top += paragraph->GetLineHeight(line, m_displayOptions);
+    }
+    const int32_t shift = top - oldNextTop;
+    if (shift != 0)
+        for (size_t i = static_cast<size_t>(first + newCount); i < m_lines.size(); ++i) m_lines[i].top += shift;
+    return true;
 }
 
 void CParagraphView::FullUpdate(bool erase, const CParaViewHint* hint)

@@ -137,6 +137,9 @@ public:
     // keep: do not try to keep the caret on its paragraph.
     void RebuildLayout(int keep);
     void ApplyHint(CParaViewHint& hint);
+    // Brings the line table up to an edit of one paragraph that changed its lines from the hint's
+    // first line on (in place of RebuildLayout); false when the hint is not such an edit.
+    bool SpliceEditedLines(const CParaViewHint& hint);
 
     // ---- line table ----
     int GetLineCount() const { return static_cast<int>(m_lines.size()); }
