@@ -4,6 +4,9 @@
 // and the most cost lines an estimate holds (esttool's generator, the File Open bench's seed;
 // with their text and subtotal lines about 18,000, 63,000 and 64,000 lines).
 //
+// Each measurement copies a newly made estimate once: the first Copy after the estimate was read,
+// which also formats every cost line's text (a later Copy of the same lines costs less).
+//
 // Checks: Copy of each within 0.5 s of CPU, and what was put on the clipboard reads back: the
 // text format holds every line.
 #include "../common/Checks.h"
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,18 +40,17 @@ struct QuietPrompt : platform::ui::PromptService {
     int Ask(const platform::ui::Prompt& prompt) override { return platform::ui::DefaultAnswer(prompt.type); }
 };
 
-// The estimates, made once.
-CEstimateDoc& Estimate(int costLines)
+// A new estimate for every measurement: a cost line's text is formatted when it is first shown or
+// copied, so the first Copy after File Open is the one a user waits for.
+std::unique_ptr<CEstimateDoc> Estimate(int costLines)
 {
-    static std::map<int, std::unique_ptr<CEstimateDoc>> made;
-    auto& doc = made[costLines];
-    if (!doc) doc = GenerateEstimate(costLines == 0 ? 1000000 : costLines, kSeed);
-    return *doc;
+    return GenerateEstimate(costLines == 0 ? 1000000 : costLines, kSeed);
 }
 
 void BM_CopyWholeEstimate(benchmark::State& state)
 {
-    CEstimateDoc& doc = Estimate(static_cast<int>(state.range(0)));
+    std::unique_ptr<CEstimateDoc> made = Estimate(static_cast<int>(state.range(0)));
+    CEstimateDoc& doc = *made;
     CEstimateClipboardWx clipboard;
     CEstimateView view(doc);
     view.SetClipboard(&clipboard);
@@ -74,6 +77,7 @@ void BM_CopyWholeEstimate(benchmark::State& state)
     state.counters["paragraphs"] = doc.GetParagraphs().GetCount();
     state.counters["view_lines"] = view.GetLineCount();
     state.counters["text_lines"] = static_cast<double>(lines);
+    doc.OnCloseDocument();
 }
 BENCHMARK(BM_CopyWholeEstimate)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Iterations(1)->Repetitions(3)
     ->Unit(benchmark::kMillisecond);

@@ -814,7 +814,7 @@ int CParagraph::GetLineStart(int line, uint32_t) const
     // A line past the end starts where the last one ends.
     const size_t target = std::min(static_cast<size_t>(line), m_lineChars.size());
     if (m_lineStarts.empty()) m_lineStarts.push_back(0);
-    if (m_lineStarts.size() <= target) m_lineStarts.reserve(std::max(target + 1, 2 * m_lineStarts.size()));
+    if (m_lineStarts.capacity() <= target) m_lineStarts.reserve(std::max(target + 1, 2 * m_lineStarts.capacity()));
     while (m_lineStarts.size() <= target) {
         const size_t i = m_lineStarts.size();
         m_lineStarts.push_back(m_lineStarts[i - 1] + m_lineChars[i - 1]);
