@@ -314,6 +314,8 @@ void CEstimateView::ReportClipboardBusy()
 bool CEstimateView::Copy()
 {
     if (m_selection.IsEmptyOrNone() || !m_clipboard) return false;
+    // A whole estimate takes a moment to render in every format.
+    CWaitCursor wait;
     COleDataSource source;
     if (FAILED(m_document.CopyToDataSource(&source, m_selection, m_displayOptions))) return false;
     return m_clipboard->SetData(source);
@@ -333,6 +335,8 @@ void CEstimateView::Paste()
         ReportClipboardBusy();
         return;
     }
+    // Many pasted lines take a moment to read and lay out.
+    CWaitCursor wait;
     const UINT format = PriorityFormat();
     std::vector<uint8_t> block;
     const bool haveData = format != 0 && m_clipboard->GetData(format, block);

@@ -171,6 +171,7 @@ int CParagraph::CopyFrom(const CParagraph* source, int refreshFactors)
 
     m_lineChars = source->m_lineChars;
     m_lineExtents = source->m_lineExtents;
+    m_lineStarts.clear();
 
     if (const CParagraphAttributes* attrs = source->GetAttributes()) {
         CParagraphAttributes copy = *attrs;
@@ -276,6 +277,20 @@ int CParagraph::SetText(const std::string& text, int keep)
     }
     MarkChanged(this);
     return 1;
+}
+
+void CParagraph::SpliceText(size_t offset, size_t count, std::string_view inserted)
+{
+    std::string& text = RootParagraph()->m_text;
+    offset = std::min(offset, text.size());
+    count = std::min(count, text.size() - offset);
+    try {
+        text.replace(offset, count, inserted);
+    } catch (...) {
+        MarkChanged(this);
+        throw;
+    }
+    MarkChanged(this);
 }
 
 const CStyle* CParagraph::GetDefaultStyle() const
@@ -532,6 +547,7 @@ void CParagraph::SetLineTable(std::vector<uint16_t> chars, std::vector<uint32_t>
 {
     m_lineChars = std::move(chars);
     m_lineExtents = std::move(extents);
+    m_lineStarts.clear();
 }
 
 CSize CParagraph::GetExtent(CSize& out, uint32_t displayFlags) const
@@ -794,9 +810,16 @@ int CParagraph::Layout(CDC*, int32_t, int32_t) { return 0; }
 
 int CParagraph::GetLineStart(int line, uint32_t) const
 {
-    int start = 0;
-    for (int i = 0; i < line && static_cast<size_t>(i) < m_lineChars.size(); ++i) start += m_lineChars[static_cast<size_t>(i)];
-    return start;
+    if (line <= 0 || m_lineChars.empty()) return 0;
+    // A line past the end starts where the last one ends.
+    const size_t target = std::min(static_cast<size_t>(line), m_lineChars.size());
+    if (m_lineStarts.empty()) m_lineStarts.push_back(0);
+    if (m_lineStarts.capacity() <= target) m_lineStarts.reserve(std::max(target + 1, 2 * m_lineStarts.capacity()));
+    while (m_lineStarts.size() <= target) {
+        const size_t i = m_lineStarts.size();
+        m_lineStarts.push_back(m_lineStarts[i - 1] + m_lineChars[i - 1]);
+    }
+    return m_lineStarts[target];
 }
 
 int CParagraph::CharFromX(CDC*, int, uint32_t, int32_t) { return 0; }

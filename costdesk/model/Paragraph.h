@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CParagraph;
@@ -295,10 +296,23 @@ protected:
     const CStyle* GetDefaultStyle() const;
     // Builds the adjusted record into a cache entry (GetCosts and GetXml).
     const ParaParseStruct& BuildAdjustedCosts() const;
+    // Replaces count characters of the root's text at offset (both kept inside the text) with
+    // inserted, in place, and marks the paragraph changed. The text stays as it was when that fails.
+    void SpliceText(size_t offset, size_t count, std::string_view inserted);
+    // To be called whenever the character count of a line changes or lines go: the known line
+    // starts after it are forgotten.
+    void LineCountChangedAt(size_t line) const
+    {
+        if (m_lineStarts.size() > line + 1) m_lineStarts.resize(line + 1);
+    }
 
     std::optional<std::string> m_displayText;
     std::vector<uint16_t> m_lineChars;
     std::vector<uint32_t> m_lineExtents;
+    // The starts of the first lines, each the sum of the counts before it (the last entry may be
+    // the total of all lines): known from the top down as far as a line has been asked for, so a
+    // line's start costs O(1) when lines are walked in order or asked near an edit.
+    mutable std::vector<int32_t> m_lineStarts;
     uint16_t m_reservedWord = 0;
     CKeyedStyleList m_styles{10};
     uint32_t m_unavailable = 0;

@@ -31,17 +31,23 @@ public:
     // The characters from start that fit in width; size receives their extent. With
     // breakAtBlanks the line ends after the last blank or tab that lies within the fit.
     virtual int FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size, int breakAtBlanks, int start);
-    // Lays out the lines an edit touched and records them in the hint. oldStarts holds the line
-    // starts before the edit.
-    void RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::vector<int>& oldStarts, uint32_t flags,
-                           int line, int change);
+    // What RelayoutAfterEdit needs of the layout before an edit: taken by BeginEdit before the
+    // text changes. change is the edit's length (negative for a deletion), end the offset after
+    // which the new text is the old one shifted by it.
+    struct EditedLines {
+        int line = 0, change = 0, end = 0, lineCount = 0, oldLength = 0;
+        bool tableWasCurrent = false;
+    };
+    EditedLines BeginEdit(int line, size_t offset, int change) const;
+    // Lays out the lines an edit touched and records them in the hint: from the line before the
+    // edited one until a line starts where it did before, shifted by the change. Lines after
+    // that keep their counts, so an edit costs the lines it changes, not the paragraph's length.
+    void RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const EditedLines& edit, uint32_t flags);
 
 protected:
     CTextParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}
     // The height of an empty line: the metrics of the style at offset 0, or 240.
     int32_t EmptyLineHeight(CDC* dc) const;
-    // The line starts of the current layout.
-    std::vector<int> GetLineStarts() const;
     // The editing operations of the plain text kind.
     int EditInsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line, int col);
     int EditDeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col);

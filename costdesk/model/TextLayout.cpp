@@ -226,8 +226,9 @@ int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
         // The empty text keeps exactly one line.
         if (line != 0) return 0;
         m_lineChars.assign(1, 0);
-        m_lineExtents.assign(1, PackExtent(CSize{width, EmptyLineHeight(dc)}));
-        SnapLineExtents();
+        m_lineExtents.assign(1, SnapExtent(PackExtent(CSize{width, EmptyLineHeight(dc)})));
+        LineCountChangedAt(0);
+        m_needsLayout = 0;
         return 1;
     }
     int start = GetLineStart(line, 0);
@@ -244,8 +245,12 @@ int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
         count = std::clamp(count, 1, kMaxLineChars);
         MeasureText(size, dc, 0, count, start);
     }
-    StoreLine(m_lineChars, m_lineExtents, static_cast<size_t>(line), count, size);
-    SnapLineExtents();
+    // Only this line changes: the other lines' extents were snapped when they were laid out.
+    const auto at = static_cast<size_t>(line);
+    StoreLine(m_lineChars, m_lineExtents, at, count, size);
+    m_lineExtents[at] = SnapExtent(m_lineExtents[at]);
+    LineCountChangedAt(at);
+    m_needsLayout = 0;
     return 1;
 }
 
@@ -347,19 +352,7 @@ int CTextParagraph::DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlag
 
 // ---- editing ----
 
-std::vector<int> CTextParagraph::GetLineStarts() const
-{
-    std::vector<int> starts;
-    int start = 0;
-    for (uint16_t count : m_lineChars) {
-        starts.push_back(start);
-        start += count;
-    }
-    return starts;
-}
-
-void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::vector<int>& oldStarts,
-                                       uint32_t flags, int line, int change)
+void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const EditedLines& edit, uint32_t flags)
 {
     if (!hint) return;
     hint->m_paragraphs.AddTail(this);
@@ -375,26 +368,45 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::
     };
     const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
     const int32_t height = m_owner ? m_owner->GetLayoutHeight() : 0;
-    const int lineCount = GetLineCount(flags);
-    // A word may move back up: relayout starts one line before the edited one. The running
-    // start is that line's start, so the test for an unchanged remainder compares like lines.
-    int m = line > 0 ? line - 1 : 0;
+    const int length = static_cast<int>(GetText().size());
+    if (!edit.tableWasCurrent) {
+        // The line table did not describe the text before the edit: nothing of it can be kept.
+        const int before = GetLineCount(flags);
+        Layout(dc, width, height);
+        setFollowing();
+        hint->m_firstLines.push_back(0);
+        hint->m_lastLines.push_back(std::max(0, std::max(before, GetLineCount(flags)) - 1));
+        return;
+    }
+    const int lineCount = edit.lineCount;
+    const int change = edit.change;
+    // A word may move back up: relayout starts one line before the edited one. `running` is the
+    // line's start now and `oldStart` its start before the edit (the lines before it are as they
+    // were), so the test for an unchanged remainder compares like lines; the old counts of the
+    // lines not laid out yet are still in the table.
+    int m = edit.line > 0 ? edit.line - 1 : 0;
     int running = GetLineStart(m, flags);
+    int oldStart = running;
     hint->m_firstLines.push_back(m);
 
-    bool stoppedBeyond = false;
-    int lastCount = -1;
+    bool stoppedBeyond = false, failed = false;
+    int lastCount = -1, oldCount = 0;
     for (bool first = true;; first = false, ++m) {
-        if (!first) running += GetLineCharCount(m - 1, flags);
-        const bool beyond = m >= static_cast<int>(oldStarts.size());
-        const int oldStart = beyond ? 0 : oldStarts[static_cast<size_t>(m)];
+        if (!first) {
+            running += GetLineCharCount(m - 1, flags);
+            oldStart += oldCount;
+        }
+        const bool beyond = m >= lineCount;
+        oldCount = beyond ? 0 : GetLineCharCount(m, flags);
         const int32_t oldHeight = beyond ? 0 : GetLineHeight(m, flags);
         if (!LayoutLine(dc, width, height, m)) {
             if (!beyond) {
                 setFollowing();
                 m_lineChars.resize(static_cast<size_t>(m));
                 m_lineExtents.resize(static_cast<size_t>(m));
+                LineCountChangedAt(static_cast<size_t>(m));
             }
+            failed = true;
             break;
         }
         lastCount = GetLineCharCount(m, flags);
@@ -407,19 +419,22 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::
             setFollowing();
             break;
         }
-        if (running == oldStart + change) break;
+        // From here on the text is the old text shifted by the change.
+        if (running == oldStart + change && running >= edit.end) break;
         if (m > lineCount) break;
     }
-    if (change > 0) {
-        if (stoppedBeyond && m >= lineCount) setFollowing();
-    } else if (lastCount == 0) {
-        setFollowing();
-    }
+    // A line beyond the old ones (a deletion can add one too: two words joined no longer fit)
+    // or an emptied paragraph changes the lines that follow.
+    if ((stoppedBeyond && m >= lineCount) || (change <= 0 && lastCount == 0)) setFollowing();
     // Lines left from the old layout must still cover the text exactly; where a stop left them
-    // short or long, the following lines are laid out too (and reported as changed).
-    const int length = static_cast<int>(GetText().size());
-    int covered = 0;
-    for (uint16_t count : m_lineChars) covered += count;
+    // short or long, the following lines are laid out too (and reported as changed). The lines
+    // after m keep their old counts, which covered the old text from their old starts on.
+    int covered = running;
+    if (!failed) {
+        covered += GetLineCharCount(m, flags);
+        const int oldNext = oldStart + oldCount;
+        if (m + 1 < lineCount && m + 1 < GetLineCount(flags)) covered += std::max(0, edit.oldLength - oldNext);
+    }
     if (covered != length) {
         setFollowing();
         int next = static_cast<int>(m_lineChars.size());
@@ -427,6 +442,7 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const std::
             if (!LayoutLine(dc, width, height, k)) {
                 m_lineChars.resize(static_cast<size_t>(std::max(k, 1)));
                 m_lineExtents.resize(m_lineChars.size());
+                LineCountChangedAt(m_lineChars.size());
                 break;
             }
             next = std::max(next, k + 1);
@@ -447,24 +463,36 @@ size_t EditOffset(const CParagraph& p, int line, int col, uint32_t flags)
 
 } // namespace
 
-// SetText builds the new text aside and keeps the old one when that fails.
+CTextParagraph::EditedLines CTextParagraph::BeginEdit(int line, size_t offset, int change) const
+{
+    EditedLines edit;
+    edit.line = line;
+    edit.change = change;
+    edit.end = static_cast<int>(offset) + std::max(change, 0);
+    edit.lineCount = static_cast<int>(m_lineChars.size());
+    edit.oldLength = static_cast<int>(GetText().size());
+    // A table laid out since the last change covers the text exactly.
+    edit.tableWasCurrent = !m_needsLayout && !m_lineChars.empty();
+    return edit;
+}
+
+// The text changes in place; when that fails it stays as it was.
 int CTextParagraph::EditInsertText(CDC* dc, CParaViewHint* hint, const std::string& inserted, uint32_t flags,
                                    int line, int col)
 {
-    std::vector<int> starts = GetLineStarts();
     const size_t pos = EditOffset(*this, line, col, flags);
-    SetText(inserted + GetText().substr(pos), static_cast<int>(pos));
-    RelayoutAfterEdit(dc, hint, starts, flags, line, 1);
+    EditedLines edit = BeginEdit(line, pos, static_cast<int>(inserted.size()));
+    SpliceText(pos, 0, inserted);
+    RelayoutAfterEdit(dc, hint, edit, flags);
     return 1;
 }
 
 int CTextParagraph::EditDeleteChar(CDC* dc, CParaViewHint* hint, uint32_t flags, int line, int col)
 {
-    std::vector<int> starts = GetLineStarts();
     const size_t pos = EditOffset(*this, line, col, flags);
-    const std::string& text = GetText();
-    SetText(pos < text.size() ? text.substr(pos + 1) : std::string(), static_cast<int>(pos));
-    RelayoutAfterEdit(dc, hint, starts, flags, line, -1);
+    EditedLines edit = BeginEdit(line, pos, -1);
+    SpliceText(pos, 1, {});
+    RelayoutAfterEdit(dc, hint, edit, flags);
     return 1;
 }
 
@@ -473,7 +501,7 @@ int CTextParagraph::EditDeleteRange(int line1, int col1, int line2, int col2, ui
     if (!GetRangeText(line1, col1, line2, col2, flags, out)) return 0;
     const size_t p1 = EditOffset(*this, line1, col1, flags);
     const size_t p2 = std::max(p1, EditOffset(*this, line2, col2, flags));
-    SetText(GetText().substr(p2), static_cast<int>(p1));
+    SpliceText(p1, p2 - p1, {});
     return 1;
 }
 
@@ -481,7 +509,7 @@ int CTextParagraph::EditSplitAt(uint32_t flags, int line, int col, std::string& 
 {
     const size_t pos = EditOffset(*this, line, col, flags);
     out = GetText().substr(pos);
-    SetText(std::string(), static_cast<int>(pos));
+    SpliceText(pos, out.size(), {});
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "costdesk/paragraphs/ParagraphDoc.h"
 #include "costdesk/paragraphs/PageContainer.h"
 #include "costdesk/paragraphs/TextPosition.h"
+#include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
@@ -322,15 +323,12 @@ BOOL CParagraphDoc::DeleteSelection(const CSelectionRange& selection, char chara
 
 // ---- renderings ----
 
-std::optional<std::vector<uint8_t>> CParagraphDoc::RenderClipboard(const CSelectionRange& selection, UINT format,
-                                                                   uint32_t layoutFlags, int refresh)
-{
-    const CTextPosition& end = selection.GetEnd();
-    if (!end.m_document || end == selection.GetAnchor()) return std::nullopt;
-    if (!ExtractRange(selection, kExtractCopy, refresh)) return std::nullopt;
-    const int count = m_extractList.GetCount();
-    if (count > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+namespace {
 
+// The paragraphs of an extract list rendered in one format.
+std::vector<uint8_t> RenderParagraphs(const CParagraphList& paragraphs, UINT format, uint32_t layoutFlags)
+{
+    const int count = paragraphs.GetCount();
     CModelServices& services = ModelServices();
     const UINT version1 = services.GetEstimateClipboardFormat(1);
     const UINT version2 = services.GetEstimateClipboardFormat(2);
@@ -343,10 +341,21 @@ std::optional<std::vector<uint8_t>> CParagraphDoc::RenderClipboard(const CSelect
         file.Write(bytes, 2);
     }
     if (format == richText) file.Write(kRtfClipboardHeader.data(), static_cast<UINT>(kRtfClipboardHeader.size()));
-    for (POSITION pos = m_extractList.GetHeadPosition(); pos;)
-        m_extractList.GetNext(pos)->RenderFormat(format, layoutFlags, &file);
+    for (POSITION pos = paragraphs.GetHeadPosition(); pos;) paragraphs.GetNext(pos)->RenderFormat(format, layoutFlags, &file);
     if (format == richText) file.Write(kRtfClipboardTrailer.data(), static_cast<UINT>(kRtfClipboardTrailer.size()));
     return file.DetachToGlobal();
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> CParagraphDoc::RenderClipboard(const CSelectionRange& selection, UINT format,
+                                                                   uint32_t layoutFlags, int refresh)
+{
+    const CTextPosition& end = selection.GetEnd();
+    if (!end.m_document || end == selection.GetAnchor()) return std::nullopt;
+    if (!ExtractRange(selection, kExtractCopy, refresh)) return std::nullopt;
+    if (m_extractList.GetCount() > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+    return RenderParagraphs(m_extractList, format, layoutFlags);
 }
 
 HRESULT CParagraphDoc::CopyToDataSource(COleDataSource* source, const CSelectionRange& selection, uint32_t layoutFlags)
@@ -357,15 +366,17 @@ HRESULT CParagraphDoc::CopyToDataSource(COleDataSource* source, const CSelection
     const UINT version1 = services.GetEstimateClipboardFormat(1);
     const UINT richText = services.GetRichTextClipboardFormat();
     try {
+        // The selection is copied out once (as RenderClipboard does it); every format renders
+        // those copies.
         auto v2 = RenderClipboard(selection, version2, layoutFlags, 1);
-        auto v1 = RenderClipboard(selection, version1, layoutFlags, 1);
-        auto text = RenderClipboard(selection, CF_TEXT, layoutFlags, 1);
-        auto rtf = RenderClipboard(selection, richText, layoutFlags, 1);
-        if (!v2 && !v1 && !text && !rtf) return E_FAIL;
-        if (v2) source->CacheGlobalData(version2, std::move(*v2));
-        if (rtf) source->CacheGlobalData(richText, std::move(*rtf));
-        if (v1) source->CacheGlobalData(version1, std::move(*v1));
-        if (text) source->CacheGlobalData(CF_TEXT, std::move(*text));
+        if (!v2) return E_FAIL;
+        std::vector<uint8_t> v1 = RenderParagraphs(m_extractList, version1, layoutFlags);
+        std::vector<uint8_t> text = RenderParagraphs(m_extractList, CF_TEXT, layoutFlags);
+        std::vector<uint8_t> rtf = RenderParagraphs(m_extractList, richText, layoutFlags);
+        source->CacheGlobalData(version2, std::move(*v2));
+        source->CacheGlobalData(richText, std::move(rtf));
+        source->CacheGlobalData(version1, std::move(v1));
+        source->CacheGlobalData(CF_TEXT, std::move(text));
         return S_OK;
     } catch (const std::exception&) {
         return E_FAIL;
@@ -535,6 +546,22 @@ BOOL CParagraphDoc::InsertParagraphs(POSITION position, uint32_t layoutFlags, in
     POSITION insertion = nullptr;
     POSITION caretPos = nullptr;
     int caretOffset = 0;
+    if (caret->GetType() == 0 && firstIsText && first == last) {
+        // One line into a text paragraph goes in place: only the lines it changes are laid out
+        // again, and the hint names them, so the paste costs what it changes and not the
+        // paragraph's length.
+        const std::string pasted = first->GetExportText(layoutFlags, 0);
+        CReferenceDCUse dc;
+        caret->InsertText(dc.Get(), &hint, pasted, layoutFlags, line, column);
+        ClearExtractList();
+        hint.m_caretPosition = position;
+        hint.m_caretOffset = offset + static_cast<int>(pasted.size());
+        // Text changes no totals: as with typed characters, nothing is recalculated.
+        SetModifiedFlag(TRUE);
+        Notify(&hint);
+        return TRUE;
+    }
+    // The caret's text, split at the caret.
     const std::string caretText = caret->GetExportText(layoutFlags, 0);
     const std::string before = caretText.substr(0, std::min(caretText.size(), static_cast<size_t>(offset)));
     const std::string after = caretText.substr(before.size());

@@ -5,6 +5,9 @@
 
 #include <wx/clipbrd.h>
 
+#include <array>
+#include <string>
+
 namespace {
 
 const char* FormatName(UINT format)
@@ -16,15 +19,25 @@ const char* FormatName(UINT format)
     return nullptr;
 }
 
-// CF_TEXT bytes to the system's text: the text ends at a NUL, and CR LF becomes LF.
+// CF_TEXT bytes to the system's text: the text ends at a NUL, and CR LF becomes LF. Converted
+// in one pass through a table of the code page's characters (all of them single wide
+// characters), as a whole estimate's text can be many megabytes.
 wxString TextFromBlock(const std::vector<uint8_t>& block)
 {
-    std::string text;
+    static const std::array<wchar_t, 256> kWide = [] {
+        std::array<wchar_t, 256> table{};
+        for (int byte = 0; byte < 256; ++byte)
+            table[static_cast<size_t>(byte)] =
+                static_cast<wchar_t>(platform::Cp1252ToUtf16(std::string(1, static_cast<char>(byte)))[0]);
+        return table;
+    }();
+    std::wstring text;
+    text.reserve(block.size());
     for (size_t i = 0; i < block.size() && block[i] != 0; ++i) {
         if (block[i] == '\r' && i + 1 < block.size() && block[i + 1] == '\n') continue;
-        text += static_cast<char>(block[i]);
+        text += kWide[block[i]];
     }
-    return wxString::FromUTF8(platform::Cp1252ToUtf8(text));
+    return wxString(text);
 }
 
 std::vector<uint8_t> BlockFromText(const wxString& text)

@@ -332,7 +332,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
         hint.m_layout = 0;
     }
     if (hint.m_rebuild) {
-        RebuildLayout(0);
+        if (!SpliceEditedLines(hint)) RebuildLayout(0);
         PlaceCaretFromHint(hint);
     }
     if (hint.m_repaint) {
@@ -380,6 +380,49 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
     if (m_window) m_window->UpdateNow();
 }
 
+bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
+{
+    // One paragraph's edit whose lines from the first changed one on are laid out anew: only its
+    // records from there and the tops of the lines after it change.
+    if (hint.m_paragraphs.GetCount() != 1 || hint.m_firstLines.size() != 1 || m_rebuilding || m_lines.empty() ||
+        !m_selection.IsEmptyOrNone())
+        return false;
+    CParagraph* paragraph = hint.m_paragraphs.GetHeadParagraph();
+    if (!paragraph || IsSkipped(paragraph)) return false;
+    const POSITION position = m_document.FindParagraph(paragraph);
+    const int first = FirstLineOfParagraph(paragraph);
+    const int newCount = paragraph->GetLineCount(m_displayOptions);
+    if (!position || first < 0 || newCount < 1) return false;
+    // The paragraph's records are one block, each knowing its line: the block's end by bisection.
+    const auto inBlock = [&](size_t i) {
+        return i < m_lines.size() && m_lines[i].paragraph == position &&
+               m_lines[i].lineInParagraph == static_cast<int32_t>(i) - first;
+    };
+    size_t lo = static_cast<size_t>(first), hi = m_lines.size(); // lo in the block, hi past it
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (inBlock(mid) ? lo : hi) = mid;
+    }
+    const int oldCount = static_cast<int>(lo) - first + 1;
+    const int from = std::clamp(hint.m_firstLines[0], 0, std::min(oldCount, newCount) - 1);
+    const size_t after = static_cast<size_t>(first + oldCount);
+    const int32_t oldNextTop = after < m_lines.size() ? m_lines[after].top : 0;
+    if (newCount > oldCount)
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after), static_cast<size_t>(newCount - oldCount),
+                       LineRecord{});
+    else if (newCount < oldCount)
+        m_lines.erase(m_lines.begin() + first + newCount, m_lines.begin() + static_cast<std::ptrdiff_t>(after));
+    int32_t top = m_lines[static_cast<size_t>(first + from)].top;
+    for (int line = from; line < newCount; ++line) {
+        m_lines[static_cast<size_t>(first + line)] = LineRecord{top, position, line};
+        top += paragraph->GetLineHeight(line, m_displayOptions);
+    }
+    const int32_t shift = top - oldNextTop;
+    if (shift != 0)
+        for (size_t i = static_cast<size_t>(first + newCount); i < m_lines.size(); ++i) m_lines[i].top += shift;
+    return true;
+}
+
 void CParagraphView::FullUpdate(bool erase, const CParaViewHint* hint)
 {
     CReferenceDCUse dc;
@@ -400,7 +443,11 @@ void CParagraphView::PlaceCaretFromHint(const CParaViewHint& hint)
     if (first < 0) return;
     int line, offset;
     if (hint.m_caretOffset != 0 && !ParagraphTypeKeepTogether(paragraph->GetType())) {
-        FindLineOfCharIndex(first, hint.m_caretOffset, line, offset);
+        // An edit of this paragraph alone says where its changed lines begin: the search starts there.
+        int near = -1;
+        if (hint.m_paragraphs.GetCount() == 1 && hint.m_paragraphs.Contains(paragraph) && !hint.m_firstLines.empty())
+            near = first + hint.m_firstLines[0];
+        FindLineOfCharIndex(first, hint.m_caretOffset, line, offset, near);
     } else {
         line = first + paragraph->GetLineCount(m_displayOptions) - 1;
         offset = GetLineLength(line);
@@ -452,12 +499,26 @@ int CParagraphView::GetCharIndex(int line, int offset) const
     return paragraph->GetLineStart(m_lines[static_cast<size_t>(line)].lineInParagraph, m_displayOptions) + offset;
 }
 
-void CParagraphView::FindLineOfCharIndex(int firstLine, int index, int& line, int& offset) const
+int CParagraphView::SearchStartLine(int firstLine, int nearLine, int index, bool strict) const
+{
+    if (nearLine <= firstLine || nearLine >= GetLineCount()) return firstLine;
+    if (m_lines[static_cast<size_t>(nearLine)].paragraph != m_lines[static_cast<size_t>(firstLine)].paragraph)
+        return firstLine;
+    // Only a text paragraph's lines have starts of their own.
+    if (!IsPlainText(GetLineParagraph(firstLine))) return firstLine;
+    const int start = GetCharIndex(nearLine, 0);
+    return (strict ? start < index : start <= index) ? nearLine : firstLine;
+}
+
+void CParagraphView::FindLineOfCharIndex(int firstLine, int index, int& line, int& offset, int nearLine) const
 {
     line = firstLine;
     offset = 0;
     if (firstLine < 0 || firstLine >= GetLineCount()) return;
     POSITION paragraph = m_lines[static_cast<size_t>(firstLine)].paragraph;
+    // Every line before a near line that starts before the index ends before it too.
+    line = SearchStartLine(firstLine, nearLine, index, true);
+    if (line != firstLine) index -= GetCharIndex(line, 0);
     while (index > GetLineLength(line) && line + 1 < GetLineCount() &&
            m_lines[static_cast<size_t>(line + 1)].paragraph == paragraph) {
         index -= GetLineLength(line);
@@ -466,13 +527,14 @@ void CParagraphView::FindLineOfCharIndex(int firstLine, int index, int& line, in
     offset = std::max(0, index);
 }
 
-void CParagraphView::LineOfCharIndexByStart(int firstLine, int index, int& line, int& offset) const
+void CParagraphView::LineOfCharIndexByStart(int firstLine, int index, int& line, int& offset, int nearLine) const
 {
     line = firstLine;
     offset = index;
     if (firstLine < 0 || firstLine >= GetLineCount()) return;
     POSITION paragraph = m_lines[static_cast<size_t>(firstLine)].paragraph;
-    for (int l = firstLine; l < GetLineCount() && m_lines[static_cast<size_t>(l)].paragraph == paragraph; ++l) {
+    for (int l = SearchStartLine(firstLine, nearLine, index, false);
+         l < GetLineCount() && m_lines[static_cast<size_t>(l)].paragraph == paragraph; ++l) {
         const int start = GetCharIndex(l, 0);
         if (start > index) break;
         line = l;
@@ -989,8 +1051,10 @@ void CParagraphView::InsertCharacter(char character)
                                  m_lines[static_cast<size_t>(line)].lineInParagraph, m_caretOffset))
         return;
     const int newFirst = FirstLineOfParagraph(paragraph);
+    const int from = newFirst >= 0 ? newFirst : first;
     int target, offset;
-    FindLineOfCharIndex(newFirst >= 0 ? newFirst : first, index + 1, target, offset);
+    // The typed character is on the caret's line or the next; a word may have moved up a line.
+    FindLineOfCharIndex(from, index + 1, target, offset, from + (line - first) - 1);
     UpdateCaretAndScroll(target, offset, true);
 }
 
@@ -1077,7 +1141,7 @@ int CParagraphView::DeleteBackward()
         const int first = FirstLineOfParagraph(paragraph);
         if (first >= 0) {
             int toLine, toOffset;
-            LineOfCharIndexByStart(first, index - 1, toLine, toOffset);
+            LineOfCharIndexByStart(first, index - 1, toLine, toOffset, first + inParagraph - 1);
             UpdateCaretAndScroll(toLine, toOffset, true);
         }
     }

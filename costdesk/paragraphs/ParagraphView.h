@@ -137,6 +137,9 @@ public:
     // keep: do not try to keep the caret on its paragraph.
     void RebuildLayout(int keep);
     void ApplyHint(CParaViewHint& hint);
+    // Brings the line table up to an edit of one paragraph that changed its lines from the hint's
+    // first line on (in place of RebuildLayout); false when the hint is not such an edit.
+    bool SpliceEditedLines(const CParaViewHint& hint);
 
     // ---- line table ----
     int GetLineCount() const { return static_cast<int>(m_lines.size()); }
@@ -148,8 +151,10 @@ public:
     int FindLineOfParagraph(POSITION paragraph) const;
     int FirstLineOfParagraph(const CParagraph* paragraph) const;
     int GetCharIndex(int line, int offset) const;
-    // The line and offset of a character index of the paragraph whose first line is given.
-    void FindLineOfCharIndex(int firstLine, int index, int& line, int& offset) const;
+    // The line and offset of a character index of the paragraph whose first line is given. A
+    // near line of the same paragraph that starts before the index (the caret's line before an
+    // edit) starts the search there, so that it costs the distance and not the paragraph's length.
+    void FindLineOfCharIndex(int firstLine, int index, int& line, int& offset, int nearLine = -1) const;
     // The last line whose top is at or above y (0 for an empty table).
     int LineAtY(int32_t y) const;
     POSITION GetCurrentParagraphId() const;
@@ -288,8 +293,12 @@ protected:
     void SendCommandForLine(CParagraph* paragraph);
     void TypeCharacter(char character);
     void InsertCharacter(char character);
-    // The line in paragraph of a character index: the last line starting at or before it.
-    void LineOfCharIndexByStart(int firstLine, int index, int& line, int& offset) const;
+    // The line in paragraph of a character index: the last line starting at or before it; a near
+    // line as for FindLineOfCharIndex.
+    void LineOfCharIndexByStart(int firstLine, int index, int& line, int& offset, int nearLine = -1) const;
+    // The line of the paragraph of firstLine a search for index may start at: nearLine when it is
+    // one of that paragraph's lines starting at or before the index (before it when strict).
+    int SearchStartLine(int firstLine, int nearLine, int index, bool strict) const;
 
     CParagraphDoc& m_document;
     CParagraphViewWindow* m_window = nullptr;

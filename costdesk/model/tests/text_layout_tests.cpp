@@ -352,3 +352,135 @@ TEST(TextLayout, RandomEditsLeaveTheLayoutOfAFreshLayout)
         }
     }
 }
+
+namespace {
+
+// Proportional widths, as a real font measures: narrow blanks and i/l, wide m/w, and a kerned
+// pair ("AV") a little narrower than its two letters, so a text's width is not the sum of its
+// parts everywhere.
+struct ProportionalDC : CFixedMetricDC {
+    CSize GetTextExtent(std::string_view text) override
+    {
+        const CSize fixed = CFixedMetricDC::GetTextExtent(text.substr(0, std::min<size_t>(text.size(), 1)));
+        const int32_t unit = std::max<int32_t>(1, fixed.cx / 10);
+        int32_t width = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            width += unit * (c == ' ' || c == 'i' || c == 'l' ? 4 : c == 'm' || c == 'w' ? 15 : c == '\t' ? 6 : 10);
+            if (c == 'V' && i > 0 && text[i - 1] == 'A') width -= unit;
+        }
+        return CSize{width, text.empty() ? 0 : fixed.cy};
+    }
+};
+
+} // namespace
+
+// Typing, deleting and pasting lay out only the lines an edit changes; whatever they leave must be
+// the layout a full relayout of the edited text makes (line breaks and extents), the starts the
+// paragraph answers must add up its counts, and when the hint does not ask the view to rebuild its
+// lines, every line outside the reported range must be as it was.
+TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    ProportionalDC dc;
+    std::mt19937 random(108);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(std::max(n, 1))); };
+    static const char* const kWords[] = {"a", "in", "AVAV", "wall", "mmmmmm", "lill", "footing", "x", "12\"",
+                                         "Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww", "\t", "  "};
+    auto words = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            text += kWords[pick(std::size(kWords))];
+            if (pick(6)) text += ' ';
+        }
+        return text;
+    };
+    int rebuilt = 0, kept = 0, stoppedEarly = 0;
+    for (int round = 0; round < 120; ++round) {
+        doc.width = 300 + pick(3000);
+        auto p = Make<CParagraphPT_TEXT>(doc, words(pick(3) == 0 ? pick(8) : 20 + pick(400)));
+        p->Layout(&dc, doc.width, 0);
+        for (int edit = 0; edit < 40; ++edit) {
+            const std::string before = p->GetText();
+            const std::vector<int> countsBefore = Counts(*p);
+            const std::vector<uint32_t> extentsBefore = p->GetLineExtents();
+            // Where: anywhere, the start or end of a line, the first line or the last.
+            const int lines = p->GetLineCount(0);
+            int line = pick(4) == 0 ? (pick(2) ? 0 : lines - 1) : pick(lines);
+            const int length = p->GetLineCharCount(line, 0);
+            int col = pick(3) == 0 ? (pick(2) ? 0 : length) : pick(length + 1);
+            const size_t at = std::min(before.size(), static_cast<size_t>(p->GetLineStart(line, 0) + col));
+            std::string expected = before;
+            CParaViewHint hint;
+            const int kind = pick(5);
+            if (kind <= 1) {
+                const std::string typed(1, "abc mw\tAV"[pick(9)]);
+                ASSERT_EQ(p->InsertText(&dc, &hint, typed, 0, line, col), 1);
+                expected.insert(at, typed);
+            } else if (kind <= 3) {
+                ASSERT_EQ(p->DeleteChar(&dc, &hint, 0, line, col), 1);
+                if (at < expected.size()) expected.erase(at, 1);
+            } else {
+                const std::string pasted = words(1 + pick(12));
+                ASSERT_EQ(p->InsertText(&dc, &hint, pasted, 0, line, col), 1);
+                expected.insert(at, pasted);
+            }
+            ASSERT_EQ(p->GetText(), expected);
+            const std::vector<int> edited = Counts(*p);
+            const std::vector<uint32_t> extents = p->GetLineExtents();
+            for (int l = 0; l <= static_cast<int>(edited.size()); ++l) {
+                const int sum = std::accumulate(edited.begin(), edited.begin() + l, 0);
+                ASSERT_EQ(p->GetLineStart(l, 0), sum) << "line " << l;
+            }
+            ASSERT_FALSE(p->NeedsLayout());
+            ASSERT_EQ(hint.m_firstLines.size(), 1u);
+            ASSERT_LE(hint.m_firstLines[0], hint.m_lastLines[0]);
+            if (hint.m_rebuild) {
+                ++rebuilt;
+            } else {
+                ++kept;
+                ASSERT_EQ(edited.size(), countsBefore.size()) << "round " << round << " edit " << edit;
+                for (int l = 0; l < static_cast<int>(edited.size()); ++l) {
+                    if (l >= hint.m_firstLines[0] && l <= hint.m_lastLines[0]) continue;
+                    ASSERT_EQ(edited[l], countsBefore[l]) << "round " << round << " edit " << edit << " line " << l;
+                    ASSERT_EQ(extents[l], extentsBefore[l]) << "round " << round << " edit " << edit << " line " << l;
+                }
+                if (hint.m_lastLines[0] + 1 < static_cast<int>(edited.size())) ++stoppedEarly;
+            }
+            p->Layout(&dc, doc.width, 0);
+            ASSERT_EQ(edited, Counts(*p)) << "round " << round << " edit " << edit << " kind " << kind << " at line "
+                                          << line << " col " << col << " width " << doc.width << " text \""
+                                          << p->GetText() << "\"";
+            ASSERT_EQ(extents, p->GetLineExtents()) << "round " << round << " edit " << edit;
+        }
+    }
+    // The edits took every path: lines kept after the edited ones, and lines rebuilt.
+    EXPECT_GT(stoppedEarly, 500);
+    EXPECT_GT(rebuilt, 50);
+    EXPECT_GT(kept, 1000);
+}
+
+// A line's start is the sum of the counts before it however the table was made or changed, and
+// lines past the end start where the text ends.
+TEST(TextLayout, LineStartsFollowTheLineTable)
+{
+    ServicesScope services;
+    LayoutDoc doc;
+    CFixedMetricDC dc;
+    auto p = Make<CParagraphPT_TEXT>(doc, "aaa bbb ccc ddd");
+    p->Layout(&dc, 400, 0);
+    ASSERT_EQ(Counts(*p), (std::vector<int>{4, 4, 4, 3}));
+    EXPECT_EQ(p->GetLineStart(3, 0), 12);
+    EXPECT_EQ(p->GetLineStart(9, 0), 15);
+    EXPECT_EQ(p->GetLineStart(-1, 0), 0);
+    p->SetLineTable({2, 2}, {0, 0});
+    EXPECT_EQ(p->GetLineStart(1, 0), 2);
+    EXPECT_EQ(p->GetLineStart(3, 0), 4);
+    auto copy = Make<CParagraphPT_TEXT>(doc, "x");
+    copy->Layout(&dc, 400, 0);
+    EXPECT_EQ(copy->GetLineStart(1, 0), 1);
+    copy->CopyFrom(p.get(), 0);
+    EXPECT_EQ(copy->GetLineStart(1, 0), 2);
+    EXPECT_EQ(copy->GetLineStart(5, 0), 4);
+}

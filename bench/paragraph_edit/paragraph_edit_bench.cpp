@@ -1,0 +1,263 @@
+// Editing one long text paragraph of an estimate, as the estimate window's keys reach it: the
+// paragraph view types a character, pastes one line of text and deletes a character with
+// Backspace, on the screen's measuring context (the toolkit's fonts), each applied to the view's
+// line table as the window does (without painting, which draws only the lines on the screen).
+// The paragraph is one line of words, 2 KB to 8 MB long, wrapped at the page's width; keys land
+// at its end, and in its first lines (the caret in the first line for typing and pasting, for
+// Backspace a few lines down).
+//
+// Checks: at the end of the note, for each of typing, pasting and Backspace, the CPU time of a key
+// at every size within 1.5x of its time at 2 KB (a key that re-lays out or re-walks the paragraph
+// costs a thousand times more at 8 MB than at 2 KB). In the first lines a key moves words down
+// every line whose breaks change, which word wrap can carry to the paragraph's end: there the
+// check is a bound on a key at 8 MB (20 ms; 250 ms for a pasted line, which moves every line).
+//
+// Also printed, without a check: a key typed through the estimate view itself, which first
+// records the paragraph's whole text for Undo.
+#include "../common/Checks.h"
+
+#include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateView.h"
+#include "costdesk/model/CostColumnDlgWx.h"
+#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/model/ModelServices.h"
+#include "costdesk/model/ParagraphKinds.h"
+#include "costdesk/paragraphs/ParagraphClipboard.h"
+#include "platform/ui/ui.h"
+
+#include <benchmark/benchmark.h>
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int64_t kSizes[] = {2 << 10, 32 << 10, 512 << 10, 2 << 20, 8 << 20};
+constexpr int kKeys = 400;
+
+struct QuietPrompt : platform::ui::PromptService {
+    int Ask(const platform::ui::Prompt& prompt) override { return platform::ui::DefaultAnswer(prompt.type); }
+};
+
+// Words of a note, some long, in a fixed order.
+std::string Words(size_t size)
+{
+    static const char* const kWords[] = {"Concrete", "footing", "12\"", "x", "24\"", "3,000", "PSI", "formwork",
+                                         "reinforcing", "#4", "bars", "@", "12\"", "o.c.", "each", "way,",
+                                         "Tee", "Wall", "1,111.11", "placed", "by", "pump", "and", "finished"};
+    std::mt19937 random(7);
+    std::string text;
+    text.reserve(size + 16);
+    while (text.size() < size) {
+        text += kWords[random() % std::size(kWords)];
+        text += ' ';
+    }
+    text.resize(size);
+    return text;
+}
+
+class EditView : public CEstimateView {
+public:
+    using CEstimateView::CEstimateView;
+    void PlaceCaret(int line, int offset) { UpdateCaretAndScroll(line, offset, false); }
+    int CaretLine() const { return m_caretLine; }
+    // The paragraph view's own key handling, without the estimate's undo record.
+    void ParagraphKey(unsigned character) { CParagraphView::OnChar(character, false); }
+};
+
+// An estimate whose one note holds size bytes, laid out and shown in a view; the caret on line
+// `line` of the note (at its end; the first line: after its fifth character; -1: the last line).
+struct Fixture {
+    std::unique_ptr<CEstimateDoc> doc = std::make_unique<CEstimateDoc>();
+    std::unique_ptr<EditView> view;
+    CParagraph* note = nullptr;
+    int first = -1;
+
+    Fixture(size_t size, int line)
+    {
+        if (!doc->OnNewDocument()) throw std::runtime_error("no estimate");
+        note = CreateParagraphObject(CParagraphPT_TEXT::TypeCode);
+        note->SetOwner(doc.get());
+        note->SetText(Words(size));
+        doc->InsertParagraphBefore(doc->GetFirstPositionOfType(28), note);
+        view = std::make_unique<EditView>(*doc);
+        view->OnInitialUpdate();
+        const POSITION position = doc->FindParagraph(note);
+        for (int i = 0; i < view->GetLineCount() && first < 0; ++i)
+            if (view->GetLine(i).paragraph == position) first = i;
+        if (first < 0 || note->GetLineCount(0) < static_cast<int>(size / 200)) throw std::runtime_error("not laid out");
+        if (line < 0) line = note->GetLineCount(0) - 1;
+        view->PlaceCaret(first + line, line == 0 ? 5 : view->GetLineLength(first + line));
+        // The first edit after the text was read gives it room to grow (one copy of the text,
+        // which then serves as many keys as the text is long): done here, untimed.
+        view->ParagraphKey('x');
+        view->ParagraphKey(CParagraphView::VK_BACK);
+    }
+    ~Fixture()
+    {
+        view.reset();
+        doc->OnCloseDocument();
+    }
+    // The note's layout is what a full layout of its text makes.
+    bool LayoutHolds() const
+    {
+        auto* text = static_cast<CParagraphPT_TEXT*>(note);
+        const auto counts = text->GetLineChars();
+        const auto extents = text->GetLineExtents();
+        CReferenceDCUse dc;
+        text->Layout(dc.Get(), doc->GetLayoutWidth(), doc->GetLayoutHeight());
+        return counts == text->GetLineChars() && extents == text->GetLineExtents();
+    }
+};
+
+void Finish(benchmark::State& state, const Fixture& fixture, size_t size)
+{
+    if (!fixture.LayoutHolds()) state.SkipWithError("the edited layout differs from a full layout");
+    state.counters["input_bytes"] = static_cast<double>(size);
+    state.counters["lines"] = fixture.note->GetLineCount(0);
+}
+
+// Where the keys land: the first lines of the note, or its end.
+enum Where { kTop = 0, kEnd = 1 };
+
+void BM_TypeKey(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    Fixture fixture(size, state.range(1) == kEnd ? -1 : 0);
+    const size_t before = fixture.note->GetText().size();
+    for (auto _ : state) fixture.view->ParagraphKey('a' + static_cast<char>(state.iterations() % 26));
+    if (fixture.note->GetText().size() != before + static_cast<size_t>(state.iterations()))
+        state.SkipWithError("the keys did not all reach the note");
+    Finish(state, fixture, size);
+}
+
+void BM_Backspace(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    // From the end of the note's eighth line (more characters before it than the keys take), or
+    // from its end.
+    Fixture fixture(size, state.range(1) == kEnd ? -1 : 7);
+    const size_t before = fixture.note->GetText().size();
+    for (auto _ : state) fixture.view->ParagraphKey(CParagraphView::VK_BACK);
+    if (fixture.note->GetText().size() + static_cast<size_t>(state.iterations()) != before)
+        state.SkipWithError("the keys did not all delete");
+    Finish(state, fixture, size);
+}
+
+void BM_PasteLine(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    const bool atEnd = state.range(1) == kEnd;
+    Fixture fixture(size, atEnd ? -1 : 0);
+    // One line of text as the clipboard holds it (CF_TEXT).
+    const std::string line = "Rebar #5 @ 12\" o.c. each way, tied and placed";
+    const std::vector<uint8_t> block(line.begin(), line.end());
+    const size_t before = fixture.note->GetText().size();
+    CEstimateDoc& doc = *fixture.doc;
+    EditView& view = *fixture.view;
+    for (auto _ : state) {
+        const int caret = view.CaretLine();
+        if (!doc.PasteAt(CF_TEXT, &block, view.GetLine(caret).paragraph, view.GetDisplayOptions(),
+                         view.GetLine(caret).lineInParagraph, atEnd ? view.GetCaretOffset() : 5)) {
+            state.SkipWithError("the paste failed");
+            break;
+        }
+    }
+    if (fixture.note->GetText().size() != before + line.size() * static_cast<size_t>(state.iterations()))
+        state.SkipWithError("the pastes did not all reach the note");
+    Finish(state, fixture, size);
+}
+
+void Sizes(benchmark::internal::Benchmark* b)
+{
+    for (int where : {kEnd, kTop})
+        for (int64_t size : kSizes) b->Args({size, where});
+}
+BENCHMARK(BM_TypeKey)->Apply(Sizes)->Iterations(kKeys)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Backspace)->Apply(Sizes)->Iterations(kKeys)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PasteLine)->Apply(Sizes)->Iterations(kKeys / 4)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
+// The estimate view's own key: the undo record of the line first.
+void BM_TypeKeyWithUndo(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    Fixture fixture(size, 0);
+    int typed = 0;
+    for (auto _ : state) {
+        fixture.view->OnChar('a' + static_cast<char>(typed++ % 26), false);
+        if (typed % 16 == 0) {
+            // The records hold the whole text each: kept from growing without bound here.
+            state.PauseTiming();
+            fixture.doc->ClearUndoHistory();
+            state.ResumeTiming();
+        }
+    }
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_TypeKeyWithUndo)->Args({kSizes[0], kTop})->Args({kSizes[3], kTop})->Args({kSizes[4], kTop})
+    ->Iterations(kKeys / 4)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("DISPLAY")) {
+        std::printf("bench_paragraph_edit: no X display (run it under xvfb-run, as `make bench` does)\n");
+        return 1;
+    }
+    int wxArgc = 1;
+    char* wxArgv[] = {argv[0], nullptr};
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(wxArgc, wxArgv)) return 1;
+    QuietPrompt prompt;
+    platform::ui::ScopedPromptService scope(prompt);
+    InitDeviceMetricsFromDisplay();
+    InstallWxReferenceDC();
+    benchmark::Initialize(&argc, argv);
+    bench::RecordingReporter reporter;
+    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+        auto key = [](const std::string& name, int64_t size, int where) {
+            return name + "/" + std::to_string(size) + "/" + std::to_string(where);
+        };
+        std::printf("\n%-30s", "CPU per key (us)");
+        for (int64_t size : kSizes) std::printf(" %10lld B", static_cast<long long>(size));
+        std::printf("\n");
+        for (int where : {kEnd, kTop})
+            for (const char* name : {"BM_TypeKey", "BM_Backspace", "BM_PasteLine", "BM_TypeKeyWithUndo"}) {
+                std::printf("%-30s", (std::string(name) + (where == kEnd ? " at the end" : " at the top")).c_str());
+                for (int64_t size : kSizes) {
+                    const double cpu = reporter.Cpu(key(name, size, where));
+                    if (cpu > 0)
+                        std::printf(" %12.1f", cpu * 1e6);
+                    else
+                        std::printf(" %12s", "-");
+                }
+                std::printf("\n");
+            }
+        for (const char* name : {"BM_TypeKey", "BM_Backspace", "BM_PasteLine"}) {
+            // At the end of the note nothing follows the edit: a key costs the same at every size.
+            const double base = reporter.Cpu(key(name, kSizes[0], kEnd));
+            double worst = 0;
+            for (int64_t size : kSizes)
+                if (base > 0) worst = std::max(worst, reporter.Cpu(key(name, size, kEnd)) / base);
+            checks.AtMost(std::string(name) + " at the end: CPU per key, worst size / 2 KB", worst, 1.5,
+                          bench::FilterOf(std::string(name) + "/") + ".*/1$");
+            // In the first lines every later line may wrap anew (word wrap moves words down the
+            // whole paragraph until the breaks meet the old ones again), so the cost of a key
+            // follows the lines it moves; bounded so that a key stays well under a glance.
+            const double bound = std::string(name) == "BM_PasteLine" ? 0.25 : 0.02;
+            checks.AtMost(std::string(name) + " at the top: CPU seconds per key at 8 MB",
+                          reporter.Cpu(key(name, kSizes[4], kTop)), bound,
+                          bench::FilterOf(key(name, kSizes[4], kTop)));
+        }
+    });
+    benchmark::Shutdown();
+    wxEntryCleanup();
+    return code;
+}
