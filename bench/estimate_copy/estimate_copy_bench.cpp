@@ -14,8 +14,8 @@
 
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/EstimateView.h"
-#include "costdesk/model/CostColumnDlgWx.h"
-#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/ui/CostColumnDlgWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
 #include "platform/ui/ui.h"
 
 #include <benchmark/benchmark.h>
@@ -79,7 +79,7 @@ void BM_CopyWholeEstimate(benchmark::State& state)
     state.counters["text_lines"] = static_cast<double>(lines);
     doc.OnCloseDocument();
 }
-BENCHMARK(BM_CopyWholeEstimate)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_CopyWholeEstimate)->Apply([](benchmark::internal::Benchmark* b) { bench::Sizes(b, {kSizes[0], kSizes[1], kSizes[2]}); })->Iterations(1)->Repetitions(bench::Reps(3))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,8 +18,8 @@
 
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateView.h"
-#include "costdesk/model/CostColumnDlgWx.h"
-#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/ui/CostColumnDlgWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/paragraphs/ParagraphClipboard.h"
@@ -177,11 +177,14 @@ void BM_PasteLine(benchmark::State& state)
 void Sizes(benchmark::internal::Benchmark* b)
 {
     for (int where : {kEnd, kTop})
-        for (int64_t size : kSizes) b->Args({size, where});
+        for (int64_t size : kSizes) {
+            b->Args({size, where});
+            if (bench::Small()) break;
+        }
 }
-BENCHMARK(BM_TypeKey)->Apply(Sizes)->Iterations(kKeys)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Backspace)->Apply(Sizes)->Iterations(kKeys)->Repetitions(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PasteLine)->Apply(Sizes)->Iterations(kKeys / 4)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeKey)->Apply(Sizes)->Iterations(kKeys)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Backspace)->Apply(Sizes)->Iterations(kKeys)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PasteLine)->Apply(Sizes)->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
 // The estimate view's own key: the undo record of the line first.
 void BM_TypeKeyWithUndo(benchmark::State& state)
@@ -200,8 +203,11 @@ void BM_TypeKeyWithUndo(benchmark::State& state)
     }
     Finish(state, fixture, size);
 }
-BENCHMARK(BM_TypeKeyWithUndo)->Args({kSizes[0], kTop})->Args({kSizes[3], kTop})->Args({kSizes[4], kTop})
-    ->Iterations(kKeys / 4)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypeKeyWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
+        b->Args({kSizes[0], kTop});
+        if (!bench::Small()) b->Args({kSizes[3], kTop})->Args({kSizes[4], kTop});
+    })
+    ->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -9,8 +9,8 @@
 
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
-#include "costdesk/model/CostColumnDlgWx.h"
-#include "costdesk/model/DeviceMetricsWx.h"
+#include "costdesk/ui/CostColumnDlgWx.h"
+#include "costdesk/ui/DeviceMetricsWx.h"
 #include "costdesk/model/ParagraphKinds.h"
 #include "platform/ui/ui.h"
 
@@ -86,7 +86,7 @@ void BM_TextReportOfOneNote(benchmark::State& state)
     state.counters["report_bytes"] = static_cast<double>(written);
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_TextReportOfOneNote)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_TextReportOfOneNote)->Apply([](benchmark::internal::Benchmark* b) { bench::Sizes(b, {kSizes[0], kSizes[1], kSizes[2]}); })->Iterations(1)->Repetitions(bench::Reps(3))
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
