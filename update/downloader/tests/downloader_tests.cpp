@@ -237,7 +237,9 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
     const Case cases[] = {
         {"updated", appOnly, "app.exe", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0, ""},
         {"all current", appOnly, "app.exe", true, nullptr, nullptr, -1, S_FALSE, kNone, "", 1, 0, ""},
-        {"named file current", withForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_FILE_CURRENT, kNone, "", 1, 0, ""},
+        // The named file is current, but the forced row was installed: an update, not "already up-to-date".
+        {"named file current, a forced row installed", withForced, "app.exe", true, nullptr, nullptr, -1, S_OK, kNone,
+         "", 1, 0, ""},
         {"forced row fails to apply", failingForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_CHANGES_PENDING,
          kNone, "", 1, 0, ""},
         {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
@@ -300,7 +302,6 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
     const std::string trace = LibraryTrace();
     for (const char* line : {"UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] updated.",
                              "UpdateSingleFile_RESULT: Update Complete, all files already up-to-date.",
-                             "UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] already up-to-date.",
                              "UpdateSingleFile_RESULT: Update Complete, Changes still need to be applied.  Restart "
                              "launcher to finish application.",
                              "UpdateSingleFile_RESULT: Update Complete, did not find expected file [other.dll].",
@@ -310,6 +311,19 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
                              "UpdateSingleFile_RESULT: Access Denied", "UpdateSingleFile_RESULT: User Cancelled Update.",
                              "UpdateSingleFile_RESULT: Some file downloads failed."})
         EXPECT_NE(trace.find(line), std::string::npos) << line;
+    EXPECT_EQ(trace.find("] already up-to-date."), std::string::npos);
+
+    // The named file installed while another row was current: S_OK, both in place.
+    WriteFile(Site("proj_content.txt"), withForced);
+    std::filesystem::remove(Project("app.exe"));
+    WriteFile(Project("lib.dll"), lib);
+    for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+        ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+    int32_t code = 12345, returnValue = 7;
+    std::string description;
+    EXPECT_EQ(download->UpdateSingleFile("", "proj", "", "", "app.exe", &code, &description, &returnValue), S_OK);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+    EXPECT_EQ(ReadWholeFile(Project("lib.dll")), lib);
 }
 
 // A rerun that installs what an earlier run downloaded (the kept hand-off) has updated files: S_OK,
