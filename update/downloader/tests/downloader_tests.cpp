@@ -314,6 +314,8 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
     EXPECT_EQ(trace.find("] already up-to-date."), std::string::npos);
 
     // The named file installed while another row was current: S_OK, both in place.
+    for (const char* mark : {".stall", ".status", ".slow", ".failures"})
+        std::filesystem::remove(Site(std::string("app.bin") + mark));
     WriteFile(Site("proj_content.txt"), withForced);
     std::filesystem::remove(Project("app.exe"));
     WriteFile(Project("lib.dll"), lib);
@@ -365,21 +367,24 @@ TEST_F(DownloaderTest, RerunThatInstallsTheKeptHandOffIsAnUpdate)
     EXPECT_TRUE(Names(folder.Path("tmp")).empty()) << testing::PrintToString(Names(folder.Path("tmp")));
 }
 
-// A content row whose override is 1.5 MB of statements traced about 35 bytes for each of its
-// bytes; the run's trace now stops at its bound (TraceLimitBytes, 8 MiB by default) with one line
-// saying so, and the row is still installed.
+// Content rows whose overrides (each just under the 64 KiB a cell may hold) trace about 35 bytes
+// for each of their bytes: the run's trace stops at its bound (TraceLimitBytes, 8 MiB by default)
+// with one line saying so, and the row asked for is still installed.
 TEST_F(DownloaderTest, LargeExpressionTraceStaysWithinItsBound)
 {
     StartServer();
     ASSERT_EQ(Regcomp({"/s"}), 0);
     const std::string app = Bytes(3000, 1);
     WriteFile(Site("app.bin"), app);
-    std::string program = "FORCED = TRUE";
-    while (program.size() < 1500000) program += "; FORCED = TRUE";
+    std::string program = "FORCED = FALSE";
+    while (program.size() < 60000) program += "; FORCED = FALSE";
     const std::string crc = CrcText(app);
-    WriteFile(Site("proj_content.txt"),
-              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
-              "DownLoadCacheFile,DynamicFieldInfo\napp.exe,G," + crc + ",3000,0,app.bin," + crc + ",0,,," + program + "\n");
+    std::string content = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                          "UpgradeStatus,DownLoadCacheFile,DynamicFieldInfo\napp.exe,G," + crc + ",3000,0,app.bin," +
+                          crc + ",0,,,\n";
+    for (int i = 0; i < 6; ++i)
+        content += "other" + std::to_string(i) + ".dat,H," + crc + ",3000,0,other.bin," + crc + ",0,,," + program + "\n";
+    WriteFile(Site("proj_content.txt"), content);
     auto download = Create();
     ASSERT_TRUE(download);
     Script(downloader::HeadlessRunScript{});
