@@ -1241,3 +1241,46 @@ TEST_F(ManifestLoadTest, ApplierKilledOnALooseHandOffLeavesNothingLoose)
     }
     std::cout << total << " steps, " << kills << " kills of the applier; nothing loose after the next" << std::endl;
 }
+
+// A compressed row whose expansion is not the file the row names (the site sent another edition
+// under the row's CRC): the run fails saying why, keeps neither the download nor the expansion,
+// and once the site is right the next run fetches the row again and installs it.
+TEST_F(ManifestLoadTest, ExpansionThatFailsItsCheckIsFetchedAgain)
+{
+    const std::string wanted = Bytes(50000, 3), other = Bytes(50000, 4);
+    const std::string wrong = Compressed(folder, other), right = Compressed(folder, wanted);
+    ASSERT_FALSE(wrong.empty());
+    ASSERT_FALSE(right.empty());
+    auto publish = [&](const std::string& packed) {
+        WriteFile(Site("a.lzw"), packed);
+        WriteFile(Site("proj_content.txt"), std::string(kPackedHeader) + "a.dat,G," + CrcText(wanted) +
+                                                ",50000,1,a.lzw," + CrcText(packed) + ",1,,\n");
+    };
+    WriteFile(Project("a.dat"), "old");
+    publish(wrong);
+    {
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        ScriptedView view;
+        parser.ProcessDownloadInformation("proj", "a.dat", view);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80000407u);
+        EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing a.dat");
+        EXPECT_EQ(parser.GetFailureCause(), "a.dat could not be unpacked: it arrived damaged. It is fetched again at the "
+                                            "next update; if it keeps happening, tell your support desk. (expander "
+                                            "error 0)");
+        EXPECT_EQ(ReadWholeFile(Project("a.dat")), "old");
+        uint64_t kept = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Temp()))
+            if (entry.is_regular_file()) kept += entry.file_size();
+        EXPECT_LT(kept, 4096u) << "the hand-off only: " << testing::PrintToString(Tree(Temp()));
+    }
+    publish(right);
+    ServiceTrace().DeleteTraceFile();
+    CManifestParser next;
+    ScriptedView view;
+    next.ProcessDownloadInformation("proj", "a.dat", view);
+    EXPECT_EQ(next.GetResultCode(), 0) << next.GetResultDescription() << "\n" << next.GetFailureCause();
+    EXPECT_EQ(Requests(Trace(), "a.lzw"), 1u);
+    EXPECT_EQ(ReadWholeFile(Project("a.dat")), wanted);
+    EXPECT_EQ(Tree(Temp()), std::set<std::string>{});
+}
