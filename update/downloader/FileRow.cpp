@@ -521,6 +521,7 @@ bool CFile_::Decompress(ProgressCallback callback, const std::string& output, co
     const int type = m_compressionType == 0 && m_needsDecompression ? 1 : m_compressionType;
     const uint64_t limit = ExpansionLimit();
     CDecompressionObjects::Outcome outcome;
+    std::string checksumDetail;
     bool done = !output.empty() && Decompressor().Decompress(type, m_cacheFile, output, limit, keepGoing, callback,
                                                              &outcome);
     if (output.empty()) {
@@ -532,7 +533,9 @@ bool CFile_::Decompress(ProgressCallback callback, const std::string& output, co
                     ParseUnsignedText(m_crc));
         done = false;
         outcome.kind = CDecompressionObjects::Outcome::Damaged;
-        outcome.code = 0;
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "checksum 0x%08X, not 0x%08X", outcome.crc, ParseUnsignedText(m_crc));
+        checksumDetail = detail;
     }
     if (done) {
         m_expandedFile = output;
@@ -579,8 +582,9 @@ bool CFile_::Decompress(ProgressCallback callback, const std::string& output, co
     default:
         m_failure = Failure::Damaged;
         m_failureCause = shownName + " could not be unpacked: it arrived damaged. It is fetched again at the next "
-                                     "update; if it keeps happening, tell your support desk. (expander error " +
-                         std::to_string(outcome.code) + ")";
+                                     "update; if it keeps happening, tell your support desk. (" +
+                         (checksumDetail.empty() ? "expander error " + std::to_string(outcome.code) : checksumDetail) +
+                         ")";
         break;
     }
     if (dropDownload) {

@@ -1266,8 +1266,8 @@ TEST_F(ManifestLoadTest, ExpansionThatFailsItsCheckIsFetchedAgain)
         EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80000407u);
         EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing a.dat");
         EXPECT_EQ(parser.GetFailureCause(), "a.dat could not be unpacked: it arrived damaged. It is fetched again at the "
-                                            "next update; if it keeps happening, tell your support desk. (expander "
-                                            "error 0)");
+                                            "next update; if it keeps happening, tell your support desk. (checksum " +
+                                                CrcText(other) + ", not " + CrcText(wanted) + ")");
         EXPECT_EQ(ReadWholeFile(Project("a.dat")), "old");
         uint64_t kept = 0;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(Temp()))

@@ -107,7 +107,7 @@ TEST_F(DecompressTest, PackLibVariantExpandsBesideTheDownloadAndFailuresSayWhy)
     std::string damaged = packed;
     damaged[damaged.size() / 2] ^= 0x5A;
     const std::string damagedCause = "data.bin could not be unpacked: it arrived damaged. It is fetched again at the "
-                                     "next update; if it keeps happening, tell your support desk. (expander error ";
+                                     "next update; if it keeps happening, tell your support desk. (";
     struct Case {
         const char* name;
         std::string bytes;
@@ -118,9 +118,11 @@ TEST_F(DecompressTest, PackLibVariantExpandsBesideTheDownloadAndFailuresSayWhy)
         std::string cause;    // the start of the failure's words
     };
     const Case cases[] = {
-        {"damaged", damaged, 1, CrcText(plain), "", nullptr, damagedCause},
-        {"not the row's file", packed, 1, "0x1", "", nullptr, damagedCause + "0)"},
-        {"expanded bytes of an earlier version", plain, 1, CrcText(plain), "", nullptr, damagedCause},
+        {"damaged", damaged, 1, CrcText(plain), "", nullptr, damagedCause + "expander error "},
+        {"not the row's file", packed, 1, "0x1", "", nullptr,
+         damagedCause + "checksum " + CrcText(plain) + ", not 0x00000001)"},
+        {"expanded bytes of an earlier version", plain, 1, CrcText(plain), "", nullptr,
+         damagedCause + "expander error "},
         {"ZLIB", packed, 2, CrcText(plain), "", nullptr,
          "data.bin could not be unpacked: the update service has no expander for its kind of compression (type 2)."},
         {"RTPatch", packed, 3, CrcText(plain), "", nullptr, "data.bin could not be unpacked: the update service has no "
