@@ -1,4 +1,6 @@
 #include "costdesk/app/EstimatorAppWx.h"
+
+#include "libs/commonutil/ProgramPaths.h"
 #include "costdesk/app/MigrateUserBookDlgWx.h"
 
 #include "costdesk/app/AboutBox.h"
@@ -209,7 +211,8 @@ bool CEstimatorAppWx::CreateMainFrame()
             s.costInfoDialogMode = app->GetCostDialogMode();
             s.defaultTakeoffDevice = app->Settings().costbook.defaultTakeoffDevice;
             s.takeoffPort = app->Settings().costbook.takeoffPort;
-            s.calculator = app->GetMachineProfileString("Settings", "Calculator", s.calculator);
+            s.calculator = app->GetMachineProfileString(program_paths::kCalculator.section, program_paths::kCalculator.value,
+                                                        s.calculator);
             return s;
         },
         [app = m_app.get()](int mode) { app->SetCostDialogMode(mode); });

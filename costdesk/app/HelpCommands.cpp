@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "costdesk/app/EstimatorApp.h"
+#include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/ProcessUtil.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "libs/commonutil/ShowMeTopics.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr const char* kShowMeKey = "Software\\Tolvane\\CostDesk\\ShowMe";
 constexpr const char* kShowMeCopyKey = "Software\\Tolvane\\CostDesk\\ShowMeCopy";
-constexpr const char* kSettingsKey = "Software\\Tolvane\\CostDesk\\Settings";
 constexpr const char* kTutorialFolder = "/support/pvk/showme/data/";
 
 bool HasCdromDrive(const char* key)
@@ -135,7 +135,7 @@ CHelpCommands::CHelpCommands(CEstimatorApp& app)
 
 void CHelpCommands::ShowHtmlHelp()
 {
-    const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath"));
+    const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, program_paths::kHelpBook.Key(), program_paths::kHelpBook.value));
     if (path.empty()) {
         ui::MessageBox(ui::Strings().Load(IDS_HELP_NOT_INSTALLED), {}, ui::MB_OK);
     } else if (!ui::GetHelpService().ShowHtmlHelp(path)) {
@@ -147,7 +147,7 @@ void CHelpCommands::ShowHtmlHelp()
 
 bool CHelpCommands::IsHelpBookInstalled() const
 {
-    const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath"));
+    const std::string path = CompiledHelpPath(GetRegistryString(reg::HKEY_LOCAL_MACHINE, program_paths::kHelpBook.Key(), program_paths::kHelpBook.value));
     if (path.empty()) return false;
     std::error_code ec;
     return std::filesystem::is_regular_file(platform::ResolvePathNoCase(platform::NativePath(path)), ec);
@@ -155,7 +155,7 @@ bool CHelpCommands::IsHelpBookInstalled() const
 
 void CHelpCommands::ShowHelpTopic(long topic)
 {
-    const std::string book = GetRegistryString(reg::HKEY_LOCAL_MACHINE, kSettingsKey, "HelpPath");
+    const std::string book = GetRegistryString(reg::HKEY_LOCAL_MACHINE, program_paths::kHelpBook.Key(), program_paths::kHelpBook.value);
     const std::string page = ui::ContextHelpTopicPath(book, static_cast<uint32_t>(topic));
     if (!page.empty())
         ui::GetHelpService().ShowHtmlHelp(page);
@@ -163,7 +163,7 @@ void CHelpCommands::ShowHelpTopic(long topic)
 
 bool CHelpCommands::IsShowMeInstalled() const
 {
-    return !m_app.GetMachineProfileString("ShowMe", "MovieLauncher", "").empty();
+    return !m_app.GetMachineProfileString(program_paths::kTutorialLauncher.section, program_paths::kTutorialLauncher.value, "").empty();
 }
 
 void CHelpCommands::OnUpdateShowMe(CCmdUI* cmdUI) const
@@ -187,7 +187,8 @@ HRESULT CHelpCommands::RunShowMe(const std::string& topicCommand)
     }
     const std::string launcher =
         WithFinalSeparator(programFolder) + "help/" +
-        FileNameOf(m_app.GetMachineProfileString("ShowMe", "MovieLauncher", "TUTORLAUNCH.EXE"));
+        FileNameOf(m_app.GetMachineProfileString(program_paths::kTutorialLauncher.section, program_paths::kTutorialLauncher.value,
+                                      "TUTORLAUNCH.EXE"));
     // The topic command's own words, split as the launcher's command line would be.
     std::vector<std::string> argv = platform::process::SplitCommandLine("x " + topicCommand);
     argv[0] = launcher;
@@ -196,8 +197,8 @@ HRESULT CHelpCommands::RunShowMe(const std::string& topicCommand)
 
 HRESULT CHelpCommands::RunDemo(const std::string& demoText)
 {
-    const std::string engine = m_app.GetMachineProfileString("ShowMe", "DemoEngine", "");
-    const std::string demos = m_app.GetMachineProfileString("ShowMe", "Demos", "");
+    const std::string engine = m_app.GetMachineProfileString(program_paths::kDemoEngine.section, program_paths::kDemoEngine.value, "");
+    const std::string demos = m_app.GetMachineProfileString(program_paths::kDemoFolder.section, program_paths::kDemoFolder.value, "");
     if (engine.empty() || demos.empty())
         return E_INVALIDARG;
     std::vector<std::string> switches;

@@ -1,6 +1,8 @@
 // The installation search over the registry stand-in.
 #include "jobcost/qlt/QbInstall.h"
 
+#include "libs/commonutil/ProgramPaths.h"
+
 #include <cctype>
 
 namespace qlt {
@@ -60,7 +62,7 @@ double LeadingNumber(const std::string& text)
 
 std::string ExpectedQbExeName()
 {
-    std::string name = SettingText(GetRegValue(HKEY_CURRENT_USER, kLaunchKey, "ExpectedExeFileName"));
+    std::string name = SettingText(GetRegValue(HKEY_CURRENT_USER, kLaunchKey, program_paths::kAccountingProgramName.value));
     if (name.empty()) {
         name = kDefaultQbExeName;
         int32_t type = REG_SZ;

@@ -1,5 +1,7 @@
 #include "jobcost/qlt/frmChooseQbExe.h"
 
+#include "libs/commonutil/ProgramPaths.h"
+
 #include "platform/ui/ui.h"
 
 namespace qlt {
@@ -56,7 +58,7 @@ void frmChooseQbExe::RememberChoice(const QbInstallation& installation)
 {
     const clsRegistry settings = LaunchSettings();
     const std::pair<const char*, const std::string*> values[] = {
-        {"QbRegKey", &installation.RegKey}, {"ExePath", &installation.Path}, {"ProductName", &installation.ProductName}};
+        {"QbRegKey", &installation.RegKey}, {program_paths::kAccountingProgram.value, &installation.Path}, {"ProductName", &installation.ProductName}};
     for (const auto& [name, text] : values) {
         int32_t type = REG_SZ;
         settings.SaveSetting(kLaunchAppName, kLaunchSection, name, *text, &type);
@@ -75,7 +77,7 @@ bool frmChooseQbExe::GetPreferredQbExe(std::string& path, std::string& productNa
     const clsRegistry settings = LaunchSettings();
     const std::string key = SettingText(settings.GetSetting(kLaunchAppName, kLaunchSection, "QbRegKey", std::string()));
     if (regKey) *regKey = key;
-    path = SettingText(settings.GetSetting(kLaunchAppName, kLaunchSection, "ExePath", std::string()));
+    path = SettingText(settings.GetSetting(kLaunchAppName, kLaunchSection, program_paths::kAccountingProgram.value, std::string()));
     productName = SettingText(settings.GetSetting(kLaunchAppName, kLaunchSection, "ProductName", std::string()));
     return true;
 }

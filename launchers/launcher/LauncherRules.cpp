@@ -1,5 +1,6 @@
 #include "launchers/launcher/LauncherRules.h"
 
+#include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "libs/commonutil/SuiteDesktop.h"
 #include "platform/process/desktop.h"
@@ -70,7 +71,8 @@ std::vector<DocumentTemplate> RegisteredTemplates()
 
 std::string GetEstimatorPath()
 {
-    std::string folder = GetRegistryString(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvane\\CostDesk", "Path");
+    std::string folder = GetRegistryString(HKEY_LOCAL_MACHINE, program_paths::kCostDeskFolder.Key(),
+                                           program_paths::kCostDeskFolder.value);
     if (folder.size() > 1000) folder.resize(1000);
     if (folder.empty()) return {};
     if (folder.back() == '\\' || folder.back() == '/') folder.pop_back();

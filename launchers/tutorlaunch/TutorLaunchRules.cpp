@@ -1,5 +1,6 @@
 #include "launchers/tutorlaunch/TutorLaunchRules.h"
 
+#include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "libs/commonutil/ShowMeTopics.h"
 #include "platform/base/base.h"
@@ -23,8 +24,10 @@ EngineSettings ReadEngineSettings(bool help)
 {
     const CMachineRegistryApp settings("CostDesk", "Tolvane");
     EngineSettings engine;
-    engine.engine = settings.GetMachineProfileString("ShowMe", help ? "QrxHelpDirectorEngine" : "QrxDirectorEngine", "");
-    engine.folder = settings.GetMachineProfileString("ShowMe", help ? "QrxHelpDirectorDir" : "QrxDirectorDir", "");
+    engine.engine = settings.GetMachineProfileString(
+        "ShowMe", (help ? program_paths::kHelpTutorialEngine : program_paths::kTutorialEngine).value, "");
+    engine.folder = settings.GetMachineProfileString(
+        "ShowMe", (help ? program_paths::kHelpTutorialFolder : program_paths::kTutorialFolder).value, "");
     engine.options = settings.GetMachineProfileString("ShowMe", help ? "QrxHelpDirectorOptions" : "QrxDirectorOptions", "");
     if (engine.folder.empty() || engine.folder.back() != '\\') engine.folder += '\\';
     return engine;

@@ -182,6 +182,15 @@ void TraceLog::TRACE(const char* format, ...)
         if (!lock.owns_lock()) return;
         if (!m_open) OpenUnlocked();
         if (m_sizeLimit != 0) {
+            // One line takes at most a sixteenth of the bound: a huge line is cut, and the lines
+            // after it (a run's result) still have room.
+            const uint64_t longest = std::max<uint64_t>(m_sizeLimit / 16, 256);
+            if (line.size() > longest) {
+                std::string tail;
+                FormatString(tail, " ... [line of %llu bytes cut]\n", static_cast<unsigned long long>(line.size()));
+                line.resize(static_cast<size_t>(longest > tail.size() ? longest - tail.size() : 0));
+                line += tail;
+            }
             // Written size: every line feed may gain a carriage return.
             const auto sizeOf = [](const std::string& text) {
                 return static_cast<uint64_t>(text.size() + std::count(text.begin(), text.end(), '\n'));

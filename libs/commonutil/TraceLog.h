@@ -8,9 +8,10 @@
 // between another's open and append. The file is closed after every line unless keep-open is on,
 // so other programs can read or copy it while the program runs.
 //
-// Bound: SetSizeLimit starts a count of the bytes written; the first line that would pass the
-// bound is dropped and replaced by one line saying so, and every later line is dropped without
-// being formatted, until the next SetSizeLimit.
+// Bound: SetSizeLimit starts a count of the bytes written. One line takes at most a sixteenth
+// of the bound (a longer one is cut, saying so), so one huge line leaves room for the lines after
+// it; the first line that would pass the bound is dropped and replaced by one line saying so, and
+// every later line is dropped without being formatted, until the next SetSizeLimit.
 //
 // Failure: tracing never fails towards the caller. A line that cannot be written is dropped; a
 // failed open switches file output off until SetFileName names a file again; a lock not obtained

@@ -2,6 +2,7 @@
 
 #include "platform/registry/store.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -104,6 +105,35 @@ LSTATUS Walk(Store& store, const KeyHandle& h, const std::vector<std::string>& p
 }
 
 } // namespace
+
+namespace {
+
+bool PlainCharacters(std::string_view name)
+{
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+} // namespace
+
+bool KeyPathStoredAsGiven(std::string_view subKey)
+{
+    if (!PlainCharacters(subKey)) return false;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(subKey.find('\\', start), subKey.size());
+        const size_t length = end - start;
+        if (length == 0 || length > detail::kMaxKeyName) return false;
+        if (end == subKey.size()) return true;
+        start = end + 1;
+    }
+}
+
+bool ValueNameStoredAsGiven(std::string_view valueName)
+{
+    return PlainCharacters(valueName) && valueName.size() <= detail::kMaxValueName;
+}
 
 std::string RegistryFolder()
 {

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::registry {
@@ -110,6 +111,13 @@ LSTATUS RegQueryInfoKey(HKEY key, char* className, DWORD* classSize, DWORD* rese
 
 // The folder that holds the root databases (created on the first change).
 std::string RegistryFolder();
+
+// Whether the store keeps a name exactly as given, so that what a caller checks is what is
+// stored: no NUL (a name ends there) and no other control character, within the length limits;
+// a key path also without empty parts (a doubled, leading or trailing backslash, which the store
+// drops). A name from outside input that fails is refused whole, never cut or mended.
+bool KeyPathStoredAsGiven(std::string_view subKey);
+bool ValueNameStoredAsGiven(std::string_view valueName);
 
 // --- INI profile files ----------------------------------------------------------------------
 // A file name without a folder is looked up in the registry folder (the stand-in for the

@@ -1,6 +1,7 @@
 #include "plugins/areafactors/AreaFactorsModule.h"
 
 #include "libs/cfgtables/CfgTables.h"
+#include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/com/com.h"
 
@@ -88,7 +89,7 @@ void Module::InitInstance(const std::string& modulePath)
     if (!::getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
     m_supportLog.TRACE("Current Working Directory: [%s]", cwd);
 
-    std::string help = m_app.GetMachineProfileString("Settings", "HelpPath", "");
+    std::string help = m_app.GetMachineProfileString(program_paths::kHelpBook.section, program_paths::kHelpBook.value, "");
     m_helpFilePath = help;
     if (m_helpFilePath.empty()) {
         // The framework's default: the library's name with the extension ".hlp".

@@ -1,5 +1,6 @@
 #include "plugins/areafactors/MatrixPropPage.h"
 
+#include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/ui/help.h"
 #include "platform/ui/ui.h"
@@ -126,7 +127,7 @@ HRESULT CMatrixPropPagePresenter::Apply()
 void CMatrixPropPagePresenter::ShowHelp() const
 {
     using namespace platform::registry;
-    std::string path = GetRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk\\Settings", "HelpPath");
+    std::string path = GetRegistryString(HKEY_LOCAL_MACHINE, program_paths::kHelpBook.Key(), program_paths::kHelpBook.value);
     if (path.size() < 4 || !platform::EqualNoCase(std::string_view(path).substr(path.size() - 4), ".chm")) {
         for (size_t at = 0; (at = path.find(".hlp", at)) != std::string::npos; at += 4) path.replace(at, 4, ".chm");
     }

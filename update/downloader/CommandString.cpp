@@ -8,6 +8,8 @@
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
+#include "libs/commonutil/ProgramPaths.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -43,6 +45,17 @@ const CommandRow kCommands[] = {
 constexpr const char* kOutsideFolder = "Path outside the update folder.";
 constexpr const char* kOutsideSettings = "Registry key outside the program's settings.";
 constexpr const char* kStartPathSetting = "Registry value names the folder a program starts from; only the installer sets it.";
+constexpr const char* kNameNotKept =
+    "Registry name holds a character the settings cannot keep as written (a NUL, a control character or an empty "
+    "part); nothing was written.";
+constexpr const char* kControlCharacter = "Command holds a control character; it was not run.";
+
+bool HoldsControlCharacter(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    return false;
+}
 
 // Whether a content file may write under subKey: the maker's programs' own settings
 // (Software\Tolvane\<program>...), never the update service's (KWD: its sites, trusted
@@ -65,16 +78,6 @@ bool IsProgramSettingsKey(const std::string& subKey)
     return !platform::EqualNoCase(parts[2], "KWD") && !platform::EqualNoCase(parts[2], "Setup");
 }
 
-// Whether a value names where a program is started from, under any key of the maker's programs:
-// "Path" (the folder the Launcher starts CostDesk from and loads its libraries from), "ExePath"
-// (the accounting program QLT starts) and the tutorial engine TutorLaunch starts, with its folder.
-bool IsStartPathValue(const std::string& valueName)
-{
-    for (const char* name : {"Path", "ExePath", "QrxDirectorEngine", "QrxHelpDirectorEngine", "QrxDirectorDir",
-                             "QrxHelpDirectorDir"})
-        if (platform::EqualNoCase(valueName, name)) return true;
-    return false;
-}
 constexpr const char* kProcessFailed = "process failed";
 
 bool NamesAFolder(const std::string& path)
@@ -132,6 +135,8 @@ bool CommandString::Execute(const std::string& commandList)
             if (upper.compare(0, row.length, row.keyword) != 0) continue;
             const std::string argument = Trim(std::string_view(item).substr(row.length));
             try {
+                // A NUL would cut what a program, a path or a setting gets from what was checked.
+                if (HoldsControlCharacter(argument)) throw CommandMessage(kControlCharacter);
                 (this->*row.operation)(argument);
                 trace.TRACE("Command [%s] Complete.", row.keyword);
             } catch (const CommandMessage& e) {
@@ -230,7 +235,9 @@ void CommandString::Registry(const std::string& argument)
         throw CommandMessage("Invalid Registration Parameter - Bad Root Key.");
     const std::string subKey = rootEnd + 1 < keyPath.size() ? keyPath.substr(rootEnd + 1) : std::string();
     if (!IsProgramSettingsKey(subKey)) throw CommandMessage(kOutsideSettings);
-    if (IsStartPathValue(valueName)) throw CommandMessage(kStartPathSetting);
+    // Checked as the store will keep them: a name it would cut or change is refused whole.
+    if (!KeyPathStoredAsGiven(subKey) || !ValueNameStoredAsGiven(valueName)) throw CommandMessage(kNameNotKept);
+    if (program_paths::NamesProgramPath(valueName)) throw CommandMessage(kStartPathSetting);
 
     HKEY key = nullptr;
     if (RegCreateKeyEx(rootKey, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,

@@ -8,6 +8,10 @@
 // writes only the maker's programs' own settings (HKLM or HKCU Software\Tolvane\<program>...),
 // never the update service's (Software\Tolvane\KWD: sites, trusted certificates, proxy) nor the
 // installer's queue (Software\Tolvane\Setup): the server cannot move the trust of later runs.
+// Nor does it write any value that names a program or a folder of programs the suite starts
+// (libs/commonutil/ProgramPaths.h), under any key. Names are checked as the store keeps them: a
+// command holding a NUL or another control character is refused whole, as is a key or value
+// name the store would cut or change.
 //
 // Failures are thrown: a CommandMessage carrying the text traced, or a CFileException for a file
 // that cannot be deleted. Execute lets a TRY- form fail and go on (its result is then false);

@@ -7,15 +7,16 @@
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
-int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder)
+int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder,
+                    const std::function<bool()>& keepGoing)
 {
     table.Empty();
     HRESULT hr = table.LoadFromFileA(path.c_str(), 1, ',', 0, false);
     if (FAILED(hr)) return hr;
+    if (keepGoing && !keepGoing()) return kContentLoadStopped;
     NormalizeSkippedStatus(table);
-    ResolveRowHomeDir(table, defaultFolder);
-    EvaluateDynamicFields(table, ProjectFolderOf(defaultFolder));
-    return 0;
+    if (!ResolveRowHomeDir(table, defaultFolder, keepGoing)) return kContentLoadStopped;
+    return EvaluateDynamicFields(table, ProjectFolderOf(defaultFolder), keepGoing);
 }
 
 void NormalizeSkippedStatus(CDelimitedArray& table)
@@ -30,10 +31,11 @@ void NormalizeSkippedStatus(CDelimitedArray& table)
     }
 }
 
-void ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder)
+bool ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder, const std::function<bool()>& keepGoing)
 {
     const std::string projectFolder = ProjectFolderOf(defaultFolder);
     for (unsigned row = 0; row < table.GetSize();) {
+        if (keepGoing && !keepGoing()) return false;
         CDelimitedCell home = table.RowCol(row, "HomeDir");
         std::string raw = home.str();
         if (!ConfineToProjectFolder(projectFolder, raw)) {
@@ -45,15 +47,24 @@ void ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder)
         home = CManifestParser::sResolveDirectoryInformation(raw, defaultFolder);
         ++row;
     }
+    return true;
 }
 
-int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFolder)
+int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFolder,
+                          const std::function<bool()>& keepGoing)
 {
     if (!table.HasColumn("DynamicFieldInfo")) return 0;
     auto& trace = ServiceTrace();
     for (unsigned row = 0; row < table.GetSize(); ++row) {
+        if (keepGoing && !keepGoing()) return kContentLoadStopped;
         std::string text = table.RowCol(row, "DynamicFieldInfo").str();
         if (text.empty()) continue;
+        if (text.size() > kMaxDynamicFieldInfo) {
+            trace.TRACE("Dynamic Fields for file %s not evaluated: %llu bytes, more than %llu",
+                        table.RowCol(row, "FileName").c_str(), static_cast<unsigned long long>(text.size()),
+                        static_cast<unsigned long long>(kMaxDynamicFieldInfo));
+            continue;
+        }
         try {
             text = ReplaceAllText(ReplaceAllText(text, "&#x2C;", ","), "&#x2c;", ",");
             trace.TRACE("Evaluating Dynamic Fields for file %s: [%s]\n", table.RowCol(row, "FileName").c_str(),

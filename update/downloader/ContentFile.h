@@ -7,20 +7,30 @@
 
 #include "libs/cfgtables/DelimitedArray.h"
 
+#include <functional>
 #include <string>
 
 // Loads path into table (header row, ",", key column 0, unsorted) and runs the fix-ups; the
 // load's negative result unchanged when it fails, else 0. defaultFolder is the project's
-// DefaultPath.
-int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder);
+// DefaultPath. keepGoing, when given, is asked before every row's fix-ups: false ends the load
+// with kContentLoadStopped (a run past its deadline).
+int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder,
+                    const std::function<bool()>& keepGoing = {});
+constexpr int kContentLoadStopped = static_cast<int>(0x80004004);  // E_ABORT
+// The longest DynamicFieldInfo program evaluated; a longer one leaves its row as loaded, so one
+// cell's parse stays small in time and memory.
+constexpr size_t kMaxDynamicFieldInfo = 65536;
 // "Skipped" becomes "AppliedSuccessfully", "MissingDependancySkipped" "ApplicationFailed".
 void NormalizeSkippedStatus(CDelimitedArray& table);
 // A row whose HomeDir would leave the project's folder is dropped (traced); every other HomeDir
-// is replaced by its resolved form.
-void ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder);
+// is replaced by its resolved form. False when keepGoing said to stop.
+bool ResolveRowHomeDir(CDelimitedArray& table, const std::string& defaultFolder,
+                       const std::function<bool()>& keepGoing = {});
 // Runs each row's DynamicFieldInfo program ("&#x2C;" and "&#x2c;" read as ","); a program that
-// does not parse or validate leaves its row as loaded. Returns 0.
-int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFolder);
+// does not parse or validate, or is longer than kMaxDynamicFieldInfo, leaves its row as loaded.
+// Returns 0, or kContentLoadStopped when keepGoing said to stop.
+int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFolder,
+                          const std::function<bool()>& keepGoing = {});
 // Whether a row in this status still needs its file downloaded.
 bool StatusNeedsDownload(const std::string& status);
 // A content file of the current format has a NeedsDecompression column; older ones are refused.

@@ -1,10 +1,14 @@
 #include "update/downloader/DecompressionObjects.h"
 
+#include "libs/commonutil/ProgramPaths.h"
+
 #include "platform/file/file.h"
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/registry/registry.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
+#include "update/downloader/Crc32.h"
+#include "update/downloader/RunFolder.h"
 #include "update/downloader/TextUtil.h"
 
 #include <dlfcn.h>
@@ -36,17 +40,47 @@ std::string EngineModuleFolder()
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// A new empty file beside path (same folder, so a rename replaces path atomically); its name,
-// empty on failure.
-std::string TempFileBeside(const std::string& hostPath)
-{
-    const size_t cut = hostPath.rfind('/');
-    std::string pattern = (cut == std::string::npos ? std::string() : hostPath.substr(0, cut + 1)) + "kwdXXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return pattern;
-}
+// The target of an expansion: no byte past its bound, the run's stop heard between writes, the
+// CRC of what was written kept as the bytes go by. A refused write throws, which ends the
+// expander's call with a failure.
+class BoundedTarget : public CFile {
+public:
+    BoundedTarget(uint64_t limit, const std::function<bool()>& keepGoing) : m_limit(limit), m_keepGoing(keepGoing) {}
+    void Write(const void* buffer, UINT count) override
+    {
+        if (m_keepGoing && !m_keepGoing()) {
+            m_stopped = true;
+            throw CFileException(CFileException::genericException, 0);
+        }
+        if (count > m_limit - m_written) {
+            m_tooLarge = true;
+            throw CFileException(CFileException::diskFull, 0);
+        }
+        try {
+            CFile::Write(buffer, count);
+        } catch (const CFileException& e) {
+            m_writeError = e.m_lOsError > 0 ? static_cast<int32_t>(e.m_lOsError) : EIO;
+            throw;
+        }
+        m_written += count;
+        m_crc = UpdateCrc32(count, m_crc, buffer);
+        RunStep();
+    }
+    uint64_t Written() const { return m_written; }
+    uint32_t Crc() const { return m_crc; }
+    bool TooLarge() const { return m_tooLarge; }
+    bool Stopped() const { return m_stopped; }
+    int32_t WriteError() const { return m_writeError; }
+
+private:
+    uint64_t m_limit;
+    const std::function<bool()>& m_keepGoing;
+    uint64_t m_written = 0;
+    uint32_t m_crc = 0;
+    bool m_tooLarge = false;
+    bool m_stopped = false;
+    int32_t m_writeError = 0;
+};
 
 } // namespace
 
@@ -67,17 +101,17 @@ std::string CDecompressionObjects::GetRegistryPath()
     using namespace platform::registry;
     auto& trace = ServiceTrace();
     HKEY key = nullptr;
-    LSTATUS status = RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvane\\CostDesk", 0, KEY_READ, &key);
+    LSTATUS status = RegOpenKeyEx(HKEY_LOCAL_MACHINE, program_paths::kCostDeskFolder.Key().c_str(), 0, KEY_READ, &key);
     if (status != ERROR_SUCCESS) {
         trace.TRACE("CDecompressionObjects::GetRegistryPath, unable to open key, error %d", static_cast<int>(status));
         return {};
     }
     DWORD type = 0, size = 0;
-    status = RegQueryValueEx(key, "path", nullptr, &type, nullptr, &size);
+    status = RegQueryValueEx(key, program_paths::kCostDeskFolder.value, nullptr, &type, nullptr, &size);
     std::string value;
     if (status == ERROR_SUCCESS && type == REG_SZ) {
         std::vector<BYTE> buffer(size + 1, 0);
-        status = RegQueryValueEx(key, "path", nullptr, &type, buffer.data(), &size);
+        status = RegQueryValueEx(key, program_paths::kCostDeskFolder.value, nullptr, &type, buffer.data(), &size);
         if (status == ERROR_SUCCESS) value = reinterpret_cast<const char*>(buffer.data());
     }
     RegCloseKey(key);
@@ -144,90 +178,88 @@ bool CDecompressionObjects::IsLoaded() const { return g_library.IsOpen(); }
 
 std::string CDecompressionObjects::LoadedPath() const { return g_loadedPath; }
 
-bool CDecompressionObjects::Decompress(int compressionType, const std::string& path, ProgressCallback callback)
+bool CDecompressionObjects::Decompress(int compressionType, const std::string& source, const std::string& target,
+                                      uint64_t limit, const std::function<bool()>& keepGoing,
+                                      ProgressCallback callback, Outcome* outcome)
 {
     auto& trace = ServiceTrace();
-    trace.TRACE("CDecompressionObjects::Decompress, file is %s", path.c_str());
-    bool result = false;
-    switch (compressionType) {
-    case 0: result = DecompressNone(path, callback); break;
-    case 1: result = DecompressLZW(path, callback); break;
-    case 2: result = DecompressZLib(path, callback); break;
-    case 3: result = DecompressRTPatch(path, callback); break;
-    default: trace.TRACE("CDecompressionObjects::Decompress, Unknown compression type %d", compressionType); break;
+    trace.TRACE("CDecompressionObjects::Decompress, file is %s, type %d, bound %llu bytes", source.c_str(),
+                compressionType, static_cast<unsigned long long>(limit));
+    Outcome result;
+    if (compressionType == 0) {
+        trace.TRACE("CDecompressionObjects::Decompress, nothing to expand");
+    } else if (compressionType != 1) {
+        trace.TRACE("CDecompressionObjects::Decompress, no expander for type %d", compressionType);
+        result.kind = Outcome::NoExpander;
+    } else {
+        result = ExpandLZW(source, target, limit, keepGoing, callback);
     }
-    trace.TRACE("CDecompressionObjects::Decompress, returning %d", result);
-    return result;
+    trace.TRACE("CDecompressionObjects::Decompress, returning %d (%d, code %d, %llu bytes)", result.kind == Outcome::Done,
+                static_cast<int>(result.kind), static_cast<int>(result.code),
+                static_cast<unsigned long long>(result.bytes));
+    if (outcome) *outcome = result;
+    return result.kind == Outcome::Done;
 }
 
-bool CDecompressionObjects::DecompressNone(const std::string& path, ProgressCallback)
-{
-    ServiceTrace().TRACE("CDecompressionObjects::DecompressNone, file is %s", path.c_str());
-    return true;
-}
-
-bool CDecompressionObjects::DecompressZLib(const std::string& path, ProgressCallback)
-{
-    ServiceTrace().TRACE("CDecompressionObjects::DecompressZLib, file is %s, no expander for this type", path.c_str());
-    return false;
-}
-
-bool CDecompressionObjects::DecompressRTPatch(const std::string& path, ProgressCallback)
-{
-    ServiceTrace().TRACE("CDecompressionObjects::DecompressRTPatch, file is %s, no expander for this type",
-                         path.c_str());
-    return false;
-}
-
-bool CDecompressionObjects::DecompressLZW(const std::string& path, ProgressCallback callback)
+CDecompressionObjects::Outcome CDecompressionObjects::ExpandLZW(const std::string& source, const std::string& target,
+                                                                uint64_t limit, const std::function<bool()>& keepGoing,
+                                                                ProgressCallback callback)
 {
     auto& trace = ServiceTrace();
+    Outcome outcome;
     g_progress = callback;
     if (!g_library.LZSS_ExpandFile) Load();
     if (!g_library.LZSS_ExpandFile) {
         trace.TRACE("CDecompressionObjects::DecompressLZW, no function pointer for this decompress type");
-        return false;
+        outcome.kind = Outcome::NoExpander;
+        return outcome;
     }
-    const std::string hostPath = platform::ResolvePathNoCase(platform::NativePath(path));
-    std::string temp;
-    for (int attempt = 0; attempt < 3 && temp.empty(); ++attempt) temp = TempFileBeside(hostPath);
-    if (temp.empty()) {
-        trace.TRACE("CDecompressionObjects::DecompressLZW, unable to get Temp file name");
-        return false;
+    const std::string hostSource = platform::ResolvePathNoCase(platform::NativePath(source));
+    CFile in;
+    BoundedTarget out(limit, keepGoing);
+    CFileException error;
+    if (!in.Open(hostSource, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+        trace.TRACE("CDecompressionObjects::DecompressLZW, Unable to open file for decompress operation, error %d.",
+                    static_cast<int>(error.m_lOsError));
+        outcome.kind = Outcome::Missing;
+        outcome.code = static_cast<int32_t>(error.m_lOsError);
+        return outcome;
     }
-    bool result = false;
-    try {
-        CFile source, target;
-        CFileException error;
-        if (!source.Open(hostPath, CFile::modeRead | CFile::shareDenyWrite, &error)) {
-            trace.TRACE("CDecompressionObjects::DecompressLZW, Unable to open file for decompress operation, error %d.",
-                        static_cast<int>(error.m_lOsError));
-        } else if (!target.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
-            trace.TRACE("CDecompressionObjects::DecompressLZW, Unable to open target file for decompress operation.");
-        } else {
-            const int32_t code = g_library.LZSS_ExpandFile(source, target, &LzssProgressCallback, 0);
-            if (code < 0) {
-                trace.TRACE("CDecompressionObjects::DecompressLZW, Decompress failed, return code is 0x%x.",
-                            static_cast<unsigned>(code));
-            } else {
-                target.Flush();
-                result = true;
-            }
-            target.Close();
-            source.Close();
-            // The expanded file takes the download's place only now; a failure leaves the download.
-            if (result && std::rename(temp.c_str(), hostPath.c_str()) != 0) {
-                trace.TRACE("CDecompressionObjects::DecompressLZW, unable to replace the file, error %d", errno);
-                result = false;
-            }
+    if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+        trace.TRACE("CDecompressionObjects::DecompressLZW, Unable to open target file for decompress operation.");
+        outcome.kind = Outcome::NotWritten;
+        outcome.code = static_cast<int32_t>(error.m_lOsError);
+        return outcome;
+    }
+    const int32_t code = g_library.LZSS_ExpandFile(in, out, &LzssProgressCallback, 0);
+    outcome.bytes = out.Written();
+    outcome.crc = out.Crc();
+    outcome.code = code;
+    if (out.TooLarge()) {
+        outcome.kind = Outcome::TooLarge;
+    } else if (out.Stopped()) {
+        outcome.kind = Outcome::Stopped;
+    } else if (out.WriteError() != 0) {
+        outcome.kind = Outcome::NotWritten;
+        outcome.code = out.WriteError();
+    } else if (code < 0) {
+        trace.TRACE("CDecompressionObjects::DecompressLZW, Decompress failed, return code is 0x%x.",
+                    static_cast<unsigned>(code));
+        outcome.kind = Outcome::Damaged;
+    } else {
+        try {
+            out.Flush();
+            out.Close();
+        } catch (const CFileException& e) {
+            trace.TRACE("CDecompressionObjects::DecompressLZW, file error %d (%s)", static_cast<int>(e.m_lOsError),
+                        e.what());
+            outcome.kind = Outcome::NotWritten;
+            outcome.code = static_cast<int32_t>(e.m_lOsError);
         }
-    } catch (const CFileException& e) {
-        trace.TRACE("CDecompressionObjects::DecompressLZW, file error %d (%s)", static_cast<int>(e.m_lOsError), e.what());
-        result = false;
     }
-    if (!result) std::remove(temp.c_str());
-    trace.TRACE("CDecompressionObjects::DecompressLZW, returning %d", result);
-    return result;
+    if (out.IsOpen()) out.Abort();
+    in.Abort();
+    return outcome;
 }
 
 void CDecompressionObjects::LzssProgressCallback(SCompressPerformance& record)

@@ -3,13 +3,17 @@
 // folder, its "shared/", the current folder, the bare name). ZLIB and RTPatch have no expander,
 // so they fail: compressed bytes are never taken for the plain file.
 //
-// An expansion writes a temporary file beside the file and renames it over the file only when
-// the library reports success, so a damaged download stays as it was. The state is process-wide
-// and used by one run's worker at a time.
+// An expansion writes into a target file the caller made (a new file in the run's own folder,
+// never beside the download), so the download stays as it came whatever ends the expansion: a
+// failure, a kill, a bound. The target takes at most the bound's bytes: the expansion stops
+// there, as it does when the caller's keepGoing answers false. The state is process-wide and used
+// by one run's worker at a time.
 #pragma once
 
 #include "update/downloader/ProgressData.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 struct SCompressPerformance;
@@ -21,12 +25,18 @@ public:
     CDecompressionObjects(const CDecompressionObjects&) = delete;
     CDecompressionObjects& operator=(const CDecompressionObjects&) = delete;
 
-    // 0 None (untouched), 1 LZW; 2, 3 and any other type fail.
-    bool Decompress(int compressionType, const std::string& path, ProgressCallback callback);
-    bool DecompressNone(const std::string& path, ProgressCallback callback);
-    bool DecompressLZW(const std::string& path, ProgressCallback callback);
-    bool DecompressZLib(const std::string& path, ProgressCallback callback);
-    bool DecompressRTPatch(const std::string& path, ProgressCallback callback);
+    // How an expansion ended; bytes and crc are those of what the target received.
+    struct Outcome {
+        enum Kind { Done, NoExpander, Missing, Damaged, TooLarge, Stopped, NotWritten } kind = Done;
+        int32_t code = 0;  // the expander's code (Damaged), errno (Missing, NotWritten)
+        uint64_t bytes = 0;
+        uint32_t crc = 0;
+    };
+    // Expands source into target (replaced), at most limit bytes; keepGoing, when given, is asked
+    // before every write. 1 LZW does the work; 2, 3 and any other type have no expander; 0 (None)
+    // has nothing to expand and leaves target alone. True when Done.
+    bool Decompress(int compressionType, const std::string& source, const std::string& target, uint64_t limit,
+                    const std::function<bool()>& keepGoing, ProgressCallback callback, Outcome* outcome = nullptr);
 
     // Loads the first candidate that loads; true in every case (callers test IsLoaded and the
     // expansion's result).
@@ -48,6 +58,10 @@ public:
 
     // The progress of the running expansion, handed on to the current callback.
     static void LzssProgressCallback(SCompressPerformance& record);
+
+private:
+    Outcome ExpandLZW(const std::string& source, const std::string& target, uint64_t limit,
+                      const std::function<bool()>& keepGoing, ProgressCallback callback);
 };
 
 // The process's decompressor, made on first use.

@@ -201,7 +201,7 @@ HRESULT Download::UpdateSingleFile(const std::string&, const std::string& Projec
                 // row was current when this run chose what to fetch.
                 hr = S_FALSE;
                 trace.TRACE("UpdateSingleFile_RESULT: Update Complete, all files already up-to-date.");
-            } else if (parser.IsNamedFileCurrent()) {
+            } else if (parser.IsNamedFileCurrent() && parser.InstalledFileCount() == 0) {
                 hr = DOWNLOAD_S_FILE_CURRENT;
                 trace.TRACE("UpdateSingleFile_RESULT: Update Complete, expected file [%s] already up-to-date.",
                             FileName.c_str());

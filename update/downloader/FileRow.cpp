@@ -192,7 +192,7 @@ CFile_::CFile_(int32_t row, CDO* record, std::string url, bool downloadedByStatu
                std::string projectFolder)
     : m_row(row), m_url(std::move(url)), m_fileName(Trim(fileName)), m_cacheFile(std::move(cacheFile)),
       m_downloadFileName(std::move(downloadFileName)), m_downloadChecksum(std::move(downloadChecksum)),
-      m_size(std::move(size)), m_crc(std::move(crc)), m_compressionType(compressionType),
+      m_size(std::move(size)), m_declaredSize(m_size), m_crc(std::move(crc)), m_compressionType(compressionType),
       m_downloaded(downloadedByStatus || appliedByStatus), m_applied(downloadedByStatus && appliedByStatus),
       m_commands(std::move(commands)), m_homeFolder(std::move(homeFolder)), m_needsDecompression(needsDecompression),
       m_record(record), m_forceDownload(forceDownload), m_snoozable(snoozable), m_updateDate(std::move(updateDate)),
@@ -332,12 +332,22 @@ int CFile_::Download()
         return NothingFetched;
     }
     const std::string shownName = m_fileName.empty() ? m_downloadFileName : m_fileName;
+    // A declared size past the service's bound is refused before anything is fetched.
+    if (!m_sizeLimit && !m_size.empty()) {
+        const uint64_t machine = ReadUpdateLimits().maximumFileSize;
+        if (ParseUnsignedText(m_size) > machine) {
+            trace.TRACE("CFile_::Download, '%s' declares %s bytes, more than MaximumFileSize %llu", shownName.c_str(),
+                        m_size.c_str(), static_cast<unsigned long long>(machine));
+            return Fail(Failure::TooLarge, MachineBoundRefusal(shownName, machine), Failed);
+        }
+    }
     CFileDownloadTransfer transfer(m_record);
     transfer.SetWindowReports(m_reportToWindow);
     std::string refusal = m_limitRefusal;
     if (refusal.empty())
-        refusal = m_size.empty() ? "The file is larger than the update service takes (setting MaximumFileSize)."
-                                 : "The file is larger than the update site said.";
+        refusal = m_size.empty() || BodyLimit() == ReadUpdateLimits().maximumFileSize
+                      ? "The file is larger than the update service takes (setting MaximumFileSize)."
+                      : "The file is larger than the update site said.";
     transfer.SetBodyLimit(BodyLimit(), refusal);
     const std::string folder = FolderOf(m_cacheFile);
     const std::string notWritten = "The update could not write " + shownName + " to the temporary folder " +
@@ -479,31 +489,109 @@ int CFile_::Download()
 uint64_t CFile_::BodyLimit() const
 {
     if (m_sizeLimit) return *m_sizeLimit;
-    // Without a declared size the service's own bound holds: the server writes the content file.
-    if (m_size.empty()) return ReadUpdateLimits().maximumFileSize;
+    // The service's own bound holds for every row: the server writes the content file, sizes too.
+    const uint64_t machine = ReadUpdateLimits().maximumFileSize;
+    if (m_size.empty()) return machine;
     const uint64_t size = ParseUnsignedText(m_size);
     // A compressed variant may exceed its plain file by its coder's overhead: an eighth at most
     // for a byte-oriented coder, and a header.
-    if (m_needsDecompression) return size + size / 8 + 65536;
-    return size;
+    if (m_needsDecompression) return std::min(machine, size + size / 8 + 65536);
+    return std::min(machine, size);
 }
 
-bool CFile_::Decompress(ProgressCallback callback)
+uint64_t CFile_::ExpansionLimit() const
+{
+    const uint64_t machine = ReadUpdateLimits().maximumFileSize;
+    return m_declaredSize.empty() ? machine : std::min<uint64_t>(machine, ParseUnsignedText(m_declaredSize));
+}
+
+std::string CFile_::MachineBoundRefusal(const std::string& shownName, uint64_t limit)
+{
+    return "The file is larger than the update service takes (setting MaximumFileSize). " + shownName +
+           " was refused; tell your support desk. (limit " + std::to_string(limit) + " bytes)";
+}
+
+bool CFile_::Decompress(ProgressCallback callback, const std::string& output, const std::function<bool()>& keepGoing)
 {
     auto& trace = ServiceTrace();
+    m_failure = Failure::None;
+    m_failureCause.clear();
+    const std::string shownName = m_fileName.empty() ? m_downloadFileName : m_fileName;
     // The variant fetched decides: a compressed row of type None was fetched as its LZW variant.
     const int type = m_compressionType == 0 && m_needsDecompression ? 1 : m_compressionType;
-    if (!Decompressor().Decompress(type, m_cacheFile, callback)) return false;
-    if (!m_crc.empty()) {
-        uint32_t actual = 0;
-        if (Crc32OfFileName(HostPathOf(m_cacheFile), actual) && actual != ParseUnsignedText(m_crc)) {
-            trace.TRACE("CFile_::Decompress, CRC mismatch, actual CRC is 0x%x, indicated CRC is 0x%x", actual,
-                        ParseUnsignedText(m_crc));
-            return false;
-        }
+    const uint64_t limit = ExpansionLimit();
+    CDecompressionObjects::Outcome outcome;
+    std::string checksumDetail;
+    bool done = !output.empty() && Decompressor().Decompress(type, m_cacheFile, output, limit, keepGoing, callback,
+                                                             &outcome);
+    if (output.empty()) {
+        outcome.kind = CDecompressionObjects::Outcome::NotWritten;
+        outcome.code = 0;
     }
-    m_needsDecompression = false;
-    return true;
+    if (done && !m_crc.empty() && outcome.crc != ParseUnsignedText(m_crc)) {
+        trace.TRACE("CFile_::Decompress, CRC mismatch, actual CRC is 0x%x, indicated CRC is 0x%x", outcome.crc,
+                    ParseUnsignedText(m_crc));
+        done = false;
+        outcome.kind = CDecompressionObjects::Outcome::Damaged;
+        char detail[64];
+        std::snprintf(detail, sizeof detail, "checksum 0x%08X, not 0x%08X", outcome.crc, ParseUnsignedText(m_crc));
+        checksumDetail = detail;
+    }
+    if (done) {
+        m_expandedFile = output;
+        m_needsDecompression = false;
+        return true;
+    }
+    if (!output.empty()) ::unlink(HostPathOf(output).c_str());
+    using Outcome = CDecompressionObjects::Outcome;
+    // A download that cannot give the row's file is not kept: the next run fetches it again.
+    bool dropDownload = true;
+    switch (outcome.kind) {
+    case Outcome::TooLarge:
+        m_failure = Failure::TooLarge;
+        m_failureCause = limit == ReadUpdateLimits().maximumFileSize
+                             ? shownName + " unpacks to more than the update service takes (setting MaximumFileSize). "
+                                           "It was refused; tell your support desk. (limit " +
+                                   std::to_string(limit) + " bytes)"
+                             : shownName + " unpacks to more than the update site said. It was refused; tell your "
+                                           "support desk. (limit " +
+                                   std::to_string(limit) + " bytes)";
+        break;
+    case Outcome::Stopped:
+        // The run was stopped: the download is whole and is expanded by the next run.
+        m_failure = Failure::Stopped;
+        dropDownload = false;
+        break;
+    case Outcome::NoExpander:
+        m_failure = Failure::Damaged;
+        m_failureCause = shownName + " could not be unpacked: the update service has no expander for its kind of "
+                                     "compression (type " +
+                         std::to_string(type) + "). Tell your support desk.";
+        break;
+    case Outcome::Missing:
+        m_failure = Failure::Damaged;
+        m_failureCause = "The download of " + shownName + " is gone from the temporary folder. It is fetched again at "
+                         "the next update. (error " + std::to_string(outcome.code) + ")";
+        break;
+    case Outcome::NotWritten:
+        m_failure = Failure::NotWritten;
+        m_failureCause = "The update could not unpack " + shownName + " into the temporary folder. Free some disk "
+                         "space, then try again. (error " + std::to_string(outcome.code) + ")";
+        dropDownload = false;
+        break;
+    default:
+        m_failure = Failure::Damaged;
+        m_failureCause = shownName + " could not be unpacked: it arrived damaged. It is fetched again at the next "
+                                     "update; if it keeps happening, tell your support desk. (" +
+                         (checksumDetail.empty() ? "expander error " + std::to_string(outcome.code) : checksumDetail) +
+                         ")";
+        break;
+    }
+    if (dropDownload) {
+        if (!m_cacheFile.empty()) ::unlink(HostPathOf(m_cacheFile).c_str());
+        m_downloaded = false;
+    }
+    return false;
 }
 
 int CFile_::Apply()
@@ -536,7 +624,7 @@ int CFile_::Apply()
             return NotApplied;
         }
     }
-    if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(m_cacheFile), target); err != 0) {
+    if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(SourceFile()), target); err != 0) {
         if (!m_installOnRestart) {
             trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, "
                         "this should be picked up by the OEM Launcher when it runs )",
@@ -575,7 +663,7 @@ void CFile_::InstallThroughSetup(const std::string& target, bool existed)
 {
     auto& trace = ServiceTrace();
     bool queued = false;
-    if (const int err = platform::setup::InstallFile(HostPathOf(m_cacheFile), target, queued); err != 0) {
+    if (const int err = platform::setup::InstallFile(HostPathOf(SourceFile()), target, queued); err != 0) {
         trace.TRACE("CFile_: SetupInstallFileEx failed, error code is %d", err);
     } else if (queued) {
         trace.TRACE("CFile_: SetupInstallFileEx succeeded, but the file was in use.  It has been queued to be "
@@ -646,8 +734,17 @@ bool CFile_::RemoveBackupFile()
     return true;
 }
 
+void CFile_::RemoveExpanded()
+{
+    if (m_expandedFile.empty()) return;
+    ::unlink(HostPathOf(m_expandedFile).c_str());
+    m_expandedFile.clear();
+    m_needsDecompression = true;
+}
+
 bool CFile_::Remove()
 {
+    if (!m_expandedFile.empty()) ::unlink(HostPathOf(m_expandedFile).c_str());
     if (m_cacheFile.empty()) return false;
     return ::unlink(HostPathOf(m_cacheFile).c_str()) == 0;
 }

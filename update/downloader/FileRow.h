@@ -116,6 +116,15 @@ public:
         m_limitRefusal = std::move(refusal);
     }
     uint64_t BodyLimit() const;
+    // The most bytes the expansion of a compressed row may give: its declared size, never more
+    // than the machine setting MaximumFileSize.
+    uint64_t ExpansionLimit() const;
+    // The words a file past MaximumFileSize is refused with.
+    static std::string MachineBoundRefusal(const std::string& shownName, uint64_t limit);
+    // The temporary the download goes to, when the row gets one only as it is fetched.
+    void SetCacheFile(const std::string& cacheFile) { m_cacheFile = cacheFile; }
+    // The expanded file, once Decompress made it; empty before.
+    const std::string& GetExpandedFile() const { return m_expandedFile; }
 
     // Why the last Download failed. TimedOut and TooLarge would fail the same way again at once.
     enum class Failure { None, Stopped, TimedOut, TooLarge, Damaged, Refused, Unreachable, NotWritten };
@@ -127,11 +136,20 @@ public:
     bool PrepareApply(JournalEntry& entry);
 
     int Download();
-    bool Decompress(ProgressCallback callback);
+    // Expands the download into output (a new empty file of the run's own folder, never beside
+    // the download), at most ExpansionLimit() bytes, checked against the row's CRC; keepGoing as
+    // the expander's. On success Apply takes output and the download stays as the content copy
+    // names it. On failure output goes; a download that cannot give the row's file (damaged, past
+    // its bound, no expander) goes too and the row counts as not downloaded, so the next run
+    // fetches it again. GetFailureCause says why.
+    bool Decompress(ProgressCallback callback, const std::string& output, const std::function<bool()>& keepGoing = {});
     int Apply();
     bool Rollback();
     bool RemoveBackupFile();
+    // Removes the download and the expansion.
     bool Remove();
+    // Removes the expansion only; the row needs expanding again.
+    void RemoveExpanded();
 
     // path + ".$bak$", with one "x" more for every such file already there.
     static std::string MakeBackupFileName(const std::string& path);
@@ -142,6 +160,8 @@ public:
     static bool ClearReadOnly(const std::string& path);
 
 private:
+    // What Apply puts in place: the expansion, else the download.
+    const std::string& SourceFile() const { return m_expandedFile.empty() ? m_cacheFile : m_expandedFile; }
     void DecideDownload(bool canBackVersion, const std::string& versionText);
     // The target as a host path inside the project's folder; false outside.
     bool ConfinedTarget(std::string& hostPath) const;
@@ -151,9 +171,11 @@ private:
     std::string m_url;
     std::string m_fileName;
     std::string m_cacheFile;
+    std::string m_expandedFile;
     std::string m_downloadFileName;
     std::string m_downloadChecksum;
     std::string m_size;
+    std::string m_declaredSize;  // the row's size as the content file gave it
     std::string m_crc;
     int32_t m_compressionType = 0;
     bool m_downloaded = false;

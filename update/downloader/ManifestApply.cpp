@@ -8,6 +8,8 @@
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -107,6 +109,9 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
             const std::string status = GetRowValue("UpgradeStatus");
             if (status == "AppliedSuccessfully") {
                 trace.TRACE("CManifestParser:  File '%s' has already been applied, skipping", fileName.c_str());
+                // A pass that ended before its clean-up left the download: nothing needs it now.
+                const std::string cache = GetRowValue("DownLoadCacheFile");
+                if (IsServiceCacheFile(cache)) ::unlink(cache.c_str());
                 continue;
             }
             trace.TRACE("CManifestParser:  File '%s' is part of group", fileName.c_str());
@@ -140,6 +145,8 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
         int failures = 0;
         result = iProcessUpdateInformation(failures, callback);
     }
+    // The pass's expansions go with its folder.
+    m_runFolder.Release();
     Report(callback, "Finished.");
     return result;
 }

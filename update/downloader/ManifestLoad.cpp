@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -97,13 +98,8 @@ bool CManifestParser::LoadManifest(const std::string& project)
             m_contentDownloadTime = content.GetDownloadMilliseconds();
             trace.TRACE("CManifestParser: LoadManifest, download successfull, download size is %d, time is %d milliseconds",
                         m_contentDownloadSize, m_contentDownloadTime);
-            // Reading the copy is the run's own work, bounded by the copy's size: not watched.
-            if (m_runRecord) m_runRecord->hold = true;
+            // Reading and merging the copy count against the run's deadline like its transfers.
             result = LoadAndMerge(project, previous);
-            if (m_runRecord) {
-                m_runRecord->hold = false;
-                m_runRecord->Signal(CDO::ProgressEvent);
-            }
         } else {
             trace.TRACE("CManifestParser: LoadManifest, download failed");
             NoteFailureCause(content.GetFailureCause());
@@ -127,7 +123,7 @@ bool CManifestParser::LoadAndMerge(const std::string& project, const std::string
 {
     auto& trace = ServiceTrace();
     trace.TRACE("CManifestParser: LoadManifest, about to load content file");
-    int hr = LoadContentFile(*this, m_localContentCopy, m_defaultFolder);
+    int hr = LoadContentFile(*this, m_localContentCopy, m_defaultFolder, RunKeepGoing());
     if (hr < 0) {
         trace.TRACE("CManifestParser: LoadManifest load from file failure, return hr is 0x%08x", hr);
         SetErrorInfo(217);
@@ -172,7 +168,7 @@ bool CManifestParser::MergeContentFiles(const std::string& previousCopy)
 {
     auto& trace = ServiceTrace();
     CDelimitedArray old;
-    int hr = LoadContentFile(old, previousCopy, m_defaultFolder);
+    int hr = LoadContentFile(old, previousCopy, m_defaultFolder, RunKeepGoing());
     if (hr < 0) {
         trace.TRACE("CManifestParser: MergeContentFiles load from old file failure, return hr is 0x%08x", hr);
         return false;
@@ -181,6 +177,7 @@ bool CManifestParser::MergeContentFiles(const std::string& previousCopy)
     trace.TRACE("CManifestParser: MergeContentFiles, new file is %s", FormatAsLogDump().c_str());
     trace.TRACE("CManifestParser: MergeContentFiles, old file is %s", old.FormatAsLogDump().c_str());
     for (unsigned row = 0; row < GetSize(); ++row) {
+        if (RunStopRequested()) return false;
         const std::string name = RowCol(row, "FileName").str();
         trace.TRACE("CManifestParser: MergeContentFiles, processing new file '%s'", name.c_str());
         unsigned found = old.FindKey(name.c_str(), false);
@@ -219,6 +216,15 @@ bool CManifestParser::MergeContentFiles(const std::string& previousCopy)
             ::unlink(oldCache.c_str());
             trace.TRACE("CManifestParser: MergeContentFiles, Removed old temp file '%s'", oldCache.c_str());
         }
+    }
+    // The earlier run's downloads that no row carries on (applied, superseded, or gone from the
+    // list) are of no further use: removed, wherever the earlier run left them.
+    std::set<std::string> carried;
+    for (unsigned row = 0; row < GetSize(); ++row) carried.insert(RowCol(row, "DownLoadCacheFile").str());
+    for (unsigned row = 0; row < old.GetSize(); ++row) {
+        const std::string oldCache = old.RowCol(row, "DownLoadCacheFile").str();
+        if (carried.count(oldCache) == 0 && IsServiceCacheFile(oldCache) && ::unlink(oldCache.c_str()) == 0)
+            trace.TRACE("CManifestParser: MergeContentFiles, Removed old temp file '%s'", oldCache.c_str());
     }
     ResetRowCursor();
     trace.TRACE("CManifestParser: MergeContentFiles returning with %d", 1);

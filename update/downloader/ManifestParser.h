@@ -18,6 +18,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,9 @@ protected:
 
     // Whether the run was cancelled (or stopped) since it began.
     bool RunStopRequested() const;
+    // Asked between steps of the run's local work (rows loaded, blocks expanded): shows the
+    // watch progress and answers false once the run is to stop.
+    std::function<bool()> RunKeepGoing();
 
     // Moves the cache files the merge carried over from an earlier run's folder into this run's,
     // so that folder can go; true when a row changed.

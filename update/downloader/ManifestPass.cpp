@@ -39,25 +39,17 @@ private:
     ProgressCallback m_callback;
 };
 
-// Sets the run's hold for a scope: a long expansion does not count as a stalled worker.
-class HoldScope {
-public:
-    explicit HoldScope(CDO* record) : m_record(record)
-    {
-        if (m_record) m_record->hold = true;
-    }
-    ~HoldScope()
-    {
-        if (m_record) m_record->hold = false;
-    }
-
-private:
-    CDO* m_record;
-};
-
 } // namespace
 
 bool CManifestParser::RunStopRequested() const { return m_runRecord != nullptr && m_runRecord->StopRequested(); }
+
+std::function<bool()> CManifestParser::RunKeepGoing()
+{
+    return [this] {
+        if (m_runRecord) m_runRecord->Signal(CDO::ProgressEvent);
+        return !RunStopRequested();
+    };
+}
 
 std::string CManifestParser::ErrorText(unsigned id)
 {
@@ -115,13 +107,17 @@ bool CManifestParser::WriteManifest()
 
 bool CManifestParser::ClearContentFileSettings()
 {
+    // The copy goes before the settings naming it: a kill in between leaves a hand-off naming a
+    // missing file, which the next run drops, never a copy nothing names.
+    const bool removed =
+        !m_localContentCopy.empty() && ::unlink(platform::NativePath(m_localContentCopy).c_str()) == 0;
+    if (removed) RunStep();
     auto& settings = ServiceSettings();
     settings.WriteMachineProfileString(m_project, "ContentFileMode", nullptr);
     settings.WriteMachineProfileString(m_project, "ContentFileName", nullptr);
     settings.WriteMachineProfileString(m_project, "ContentFileTarget", nullptr);
     RunStep();
     if (m_localContentCopy.empty()) return false;
-    const bool removed = ::unlink(platform::NativePath(m_localContentCopy).c_str()) == 0;
     // A gone run's folder that held this hand-off has nothing left to keep.
     RunFolder::SweepGoneRuns();
     return removed;
@@ -167,15 +163,20 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                         file.GetFileName().c_str(), m_mandatoryOnly, file.IsMandatory(), file.NeedsDecompression());
             if ((m_mandatoryOnly && !file.IsMandatory()) || !file.NeedsDecompression()) continue;
             progress.Text("Decompressing " + file.GetFileName());
-            {
-                HoldScope hold(m_runRecord);
-                if (file.Decompress(callback)) {
-                    SetRowValue(file.GetRow(), "NeedsDecompression", "0");
-                    WriteManifest();
-                } else {
-                    ++failures;
+            // Into a new file of this run's own folder: the content copy goes on naming the
+            // download, so a kill at any point leaves a row the next run expands or fetches again.
+            // The run's deadline and watch go on: every block written shows progress and hears a stop.
+            if (!file.Decompress(callback, NewRunTempFile(), RunKeepGoing())) {
+                ++failures;
+                if (file.GetFailure() != CFile_::Failure::Stopped) {
+                    if (!file.IsDownloaded()) {
+                        SetRowValue(file.GetRow(), kStatusColumn, "FailedMangled");
+                        SetRowValue(file.GetRow(), "DownLoadCacheFile", "");
+                    }
+                    NoteFailureCause(file.GetFailureCause());
                     if (!m_applyOnly) SetErrorInfo(1031, {file.GetFileName()});
                 }
+                WriteManifest();
             }
             progress.Step();
         }
@@ -327,7 +328,21 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
         trace.TRACE("After application, the manifest contents are:\r\n%s", FormatAsLogDump().c_str());
     }
 
-    // 3. Clean-up.
+    // 3. Clean-up: the applied rows' downloads first, then the hand-off naming them, so a kill in
+    // between leaves rows marked applied, never downloads nothing names.
+    for (auto& [key, group] : m_masterList) {
+        for (auto& file : group.Files()) {
+            // A backup whose restore failed is the only copy of the previous file: it stays.
+            if (file.ReplacedTarget() && !file.IsApplied()) continue;
+            trace.TRACE("CManifestParser: ProcessUpdateInformation, removing backup file for '%s'",
+                        file.GetFileName().c_str());
+            file.RemoveBackupFile();
+            if (file.IsApplied())
+                file.Remove();
+            else
+                file.RemoveExpanded();  // the next pass expands the download again
+        }
+    }
     const bool cancelled = RunStopRequested();
     if (!cancelled && failures == 0) {
         progress.Text("Cleaning up");
@@ -341,16 +356,6 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
         WriteManifest();
     } else if (!cancelledEarly) {
         progress.Text("Cancelled");
-    }
-    for (auto& [key, group] : m_masterList) {
-        for (auto& file : group.Files()) {
-            // A backup whose restore failed is the only copy of the previous file: it stays.
-            if (file.ReplacedTarget() && !file.IsApplied()) continue;
-            trace.TRACE("CManifestParser: ProcessUpdateInformation, removing backup file for '%s'",
-                        file.GetFileName().c_str());
-            file.RemoveBackupFile();
-            if (file.IsApplied()) file.Remove();
-        }
     }
     trace.TRACE("CManifestParser: ProcessUpdateInformation, returning %d", failures);
     return failures;

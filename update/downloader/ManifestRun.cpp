@@ -153,7 +153,7 @@ void CManifestParser::iMonitorDownload(CDO* record)
     const uint64_t floor = limits.minimumBytesPerSecond;
     const milliseconds watch(m_watchMs);
     // The run's own deadline, moved on by the time the run holds the watch (a question to the
-    // user, reading the content file, expanding).
+    // user, the recovery of an interrupted application).
     auto deadline = steady_clock::now() + milliseconds(limits.runTimeLimitMs);
     std::optional<steady_clock::time_point> heldSince;
     // The watch stops the worker when nothing shows progress for a whole watch, and when one body
@@ -260,10 +260,8 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
             trace.TRACE("CManifestParser: ProcessDownloadInformation, Unable to load Content file");
             result = -1;
         } else {
-            record->hold = true;
             trace.TRACE("CManifestParser: Content file loaded, contents are:");
             trace.TRACE("%s", FormatAsLogDump().c_str());
-            record->hold = false;
             m_allCurrent = true;
             result = iRunSelectedWork(record);
         }

@@ -9,6 +9,8 @@
 
 #include "libs/commonutil/RegistryUtil.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -16,6 +18,12 @@
 namespace {
 
 bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }
+
+bool NonEmptyFile(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
 
 void Report(ProgressCallback callback, const std::string& text)
 {
@@ -142,12 +150,20 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
         trace.TRACE("Adding %s to selected files...", fileName.c_str());
         const std::string home = GetRowValue("HomeDir");
         const bool needsDecompression = FlagSet(GetRowValue("NeedsDecompression"));
-        const std::string status = GetRowValue("UpgradeStatus");
+        std::string status = GetRowValue("UpgradeStatus");
         std::string cache = GetRowValue("DownLoadCacheFile");
         // Only the service's own temporary files serve as cache files.
         if (!IsServiceCacheFile(cache)) cache.clear();
         const int type = DetermineDownloadtype(GetRowValue("InterestedParties"));
-        const bool needsDownload = StatusNeedsDownload(status);
+        bool needsDownload = StatusNeedsDownload(status);
+        // A download an earlier run named but that is gone or empty (a kill, a clean-up) is
+        // fetched again, never taken as down.
+        if (!needsDownload && status != "AppliedSuccessfully" && !NonEmptyFile(cache)) {
+            trace.TRACE("CManifestParser: the download of '%s' is gone, fetching it again", fileName.c_str());
+            needsDownload = true;
+            status.clear();
+            SetRowValue("UpgradeStatus", "");
+        }
         std::string downloadFile, checksum;
         if (!cache.empty() && !needsDownload) {
             trace.TRACE("File has been downloaded previously, using that.");
@@ -172,9 +188,10 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
         const bool snoozable = FlagSet(GetRowValue("Snoozable"));
         const bool appliedByStatus = status == "AppliedSuccessfully";
         const bool downloadedByStatus = appliedByStatus || !needsDownload;
+        // The temporary a download goes to is made when the row is fetched, not here.
         if (needsDownload || cache.empty()) {
-            cache = NewRunTempFile();
-            SetRowValue("DownLoadCacheFile", cache);
+            cache.clear();
+            SetRowValue("DownLoadCacheFile", "");
         }
         const std::string commands = sResolveCommands(GetRowValue("Command"), GetRowValue("ZipCommand"), m_defaultFolder,
                                                       home, GetRowValue("FTPFile"), fileName);
@@ -274,6 +291,11 @@ int CManifestParser::iDownloadFiles(ProgressCallback callback)
                 }
                 signalProgress();
                 trace.TRACE("CManifestParser: downloading file '%s'...", file.GetFileName().c_str());
+                if (file.GetCacheFile().empty()) {
+                    const std::string cache = NewRunTempFile();
+                    file.SetCacheFile(cache);
+                    SetRowValue(file.GetRow(), "DownLoadCacheFile", cache);
+                }
                 const int result = file.Download();
                 // A stopped worker leaves the table as it was.
                 if (m_runRecord && m_runRecord->stopped) break;

@@ -105,6 +105,9 @@ std::string ProjectFolderOf(const std::string& defaultPath)
 bool ConfineToProjectFolder(const std::string& projectFolder, const std::string& named, std::string* hostPath)
 {
     if (projectFolder.empty() || projectFolder[0] != '/') return false;
+    // A NUL or other control character: the system would not take the path as it was checked.
+    for (char c : named)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     // A drive names the host's one drive (platform::NativePath drops it).
     auto parts = PartsOf(named.size() >= 2 && named[1] == ':' ? named.substr(2) : named);
     for (const auto& part : parts)

@@ -19,5 +19,6 @@ std::string ProjectFolderOf(const std::string& defaultPath);
 
 // Whether named (a Windows-form path) lies inside projectFolder (from ProjectFolderOf). On
 // success hostPath, when given, receives the host path it names (symbolic links of its existing
-// part resolved); an empty name is the folder itself.
+// part resolved); an empty name is the folder itself. A name holding a NUL or another control
+// character lies nowhere.
 bool ConfineToProjectFolder(const std::string& projectFolder, const std::string& named, std::string* hostPath = nullptr);

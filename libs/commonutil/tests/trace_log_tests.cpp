@@ -247,14 +247,18 @@ TEST(TraceLog, SizeLimitDropsTheRestWithOneLineSayingSo)
     expected += notice;
     EXPECT_EQ(text, expected);
 
-    // One line larger than the whole bound is dropped the same way.
+    // One line larger than the whole bound is cut to a sixteenth of it (256 bytes at least),
+    // saying so; the lines after it are still written.
     log.SetSizeLimit(1000);
     log.TRACE("%s", std::string(5000, 'y').c_str());
     log.TRACE("after");
-    EXPECT_EQ(ReadAll(folder.Path("t.log")), expected + notice);
+    const std::string tail = " ... [line of " + std::to_string(kStamp.size() + 5001) + " bytes cut]\r\n";
+    const std::string cut = kStamp + std::string(256 - kStamp.size() - (tail.size() - 1), 'y') + tail;
+    expected += cut + kStamp + "after\r\n";
+    EXPECT_EQ(ReadAll(folder.Path("t.log")), expected);
 
     // No bound: everything is written again.
     log.SetSizeLimit(0);
     log.TRACE("free");
-    EXPECT_EQ(ReadAll(folder.Path("t.log")), expected + notice + kStamp + "free\r\n");
+    EXPECT_EQ(ReadAll(folder.Path("t.log")), expected + kStamp + "free\r\n");
 }

@@ -5,6 +5,9 @@
 
 #include "cmake/TestEnv.h"
 #include "platform/http/tests/TestServers.h"
+#include "platform/file/file.h"
+#include "platform/packlib/PackLibLoader.h"
+#include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 #include "update/downloader/Crc32.h"
 #include "update/downloader/FileRow.h"
@@ -20,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -131,7 +135,40 @@ inline TestServer ServingFolder(const std::string& root)
     return TestServer({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", root});
 }
 
+// A machine setting of the update service (HKLM Software\Tolvane\KWD); null removes it.
+inline void SetServiceSetting(const char* name, const char* value)
+{
+    namespace reg = platform::registry;
+    reg::HKEY key = nullptr;
+    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, nullptr, 0, reg::KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    if (value)
+        reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(value),
+                           static_cast<DWORD>(std::strlen(value) + 1));
+    else
+        reg::RegDeleteValue(key, name);
+    reg::RegCloseKey(key);
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The LZSS form of bytes, made by PackLib's compressor; empty when PackLib is missing.
+inline std::string Compressed(const TestFolder& folder, const std::string& bytes)
+{
+    const auto* pack = platform::packlib::GetPackLib();
+    if (pack == nullptr || pack->LZSS_CompressFile == nullptr) return {};
+    WriteFile(folder.Path("plain.tmp"), bytes);
+    {
+        CFile source(folder.Path("plain.tmp"), CFile::modeRead);
+        CFile target(folder.Path("packed.tmp"), CFile::modeCreate | CFile::modeWrite);
+        if (pack->LZSS_CompressFile(source, target, nullptr, 0) < 0) return {};
+    }
+    std::filesystem::remove(folder.Path("plain.tmp"));
+    const std::string packed = ReadWholeFile(folder.Path("packed.tmp"));
+    std::filesystem::remove(folder.Path("packed.tmp"));
+    return packed;
 }

@@ -1,5 +1,8 @@
 #include "update/downloader/CommandString.h"
 
+#include "libs/commonutil/ProgramPaths.h"
+#include "platform/registry/regtext.h"
+
 #include "cmake/TestEnv.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/file/file.h"
@@ -246,6 +249,59 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
         EXPECT_EQ(error, "Registry value names the folder a program starts from; only the installer sets it.")
             << argument;
     }
+    // Every value of the list of programs and program folders, under its own key and root, as
+    // readers read it.
+    for (const program_paths::Setting& setting : program_paths::kAll) {
+        for (const char* root : {"HKLM", "HKCU"}) {
+            const std::string argument =
+                std::string("(STRING)") + root + "\\" + setting.Key() + "\\" + setting.value + "=c:\\x";
+            std::string error;
+            try {
+                Commands().Registry(argument);
+            } catch (const CommandMessage& e) {
+                error = e.what();
+            }
+            EXPECT_EQ(error, "Registry value names the folder a program starts from; only the installer sets it.")
+                << argument;
+            EXPECT_EQ(GetRegistryString(root[2] == 'L' ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, setting.Key(),
+                                        setting.value),
+                      "")
+                << argument;
+        }
+    }
+    // Names as the store keeps them: one the store would cut (a NUL) or change (an empty part, a
+    // control character) is refused whole, before any check on what it would become.
+    const std::string nul(1, '\0');
+    const std::string nameCases[] = {
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path" + nul + "x=c:\\evil",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path" + nul + "=c:\\evil",
+        "(STRING)HKLM\\Software\\Tolvane\\KWD" + nul + "x\\TrustedCertificates=c:\\evil.pem",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path\t=x",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\Pa\x01th=x",
+        "(STRING)HKLM\\Software\\Tolvane\\Cost\x7f" "Desk\\Hint=x",
+        "(STRING)HKLM\\Software\\Tolvane\\\\CostDesk\\Hint=x",
+        "(STRING)HKLM\\\\Software\\Tolvane\\CostDesk\\Hint=x",
+        "(STRING)HKLM\\Software\\Tolvane\\CostDesk\\\\Hint=x",
+    };
+    for (const std::string& argument : nameCases) {
+        std::string error;
+        try {
+            Commands().Registry(argument);
+        } catch (const CommandMessage& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, "Registry name holds a character the settings cannot keep as written (a NUL, a control "
+                         "character or an empty part); nothing was written.")
+            << testing::PrintToString(argument);
+        // Through the command list, a control character anywhere refuses the command itself.
+        EXPECT_FALSE(Commands().Execute("[TRY-REGISTRY]" + argument));
+    }
+    std::string costDesk, serviceText;
+    EXPECT_EQ(ExportRegText("HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk", costDesk), ERROR_FILE_NOT_FOUND)
+        << costDesk;
+    EXPECT_EQ(ExportRegText("HKEY_LOCAL_MACHINE\\Software\\Tolvane\\KWD", serviceText), ERROR_FILE_NOT_FOUND) << serviceText;
+    EXPECT_NE(Trace().find("Ignoring Exception [Command holds a control character; it was not run.]"),
+              std::string::npos);
     EXPECT_EQ(GetRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk", "Path"), "");
     // A neighbour of the start path stays a program setting.
     EXPECT_NO_THROW(Commands().Registry("(STRING)HKLM\\Software\\Tolvane\\CostDesk\\PathHint=x"));

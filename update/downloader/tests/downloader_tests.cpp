@@ -243,7 +243,9 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
     const Case cases[] = {
         {"updated", appOnly, "app.exe", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0, ""},
         {"all current", appOnly, "app.exe", true, nullptr, nullptr, -1, S_FALSE, kNone, "", 1, 0, ""},
-        {"named file current", withForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_FILE_CURRENT, kNone, "", 1, 0, ""},
+        // The named file is current, but the forced row was installed: an update, not "already up-to-date".
+        {"named file current, a forced row installed", withForced, "app.exe", true, nullptr, nullptr, -1, S_OK, kNone,
+         "", 1, 0, ""},
         {"forced row fails to apply", failingForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_CHANGES_PENDING,
          kNone, "", 1, 0, ""},
         {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
@@ -306,7 +308,6 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
     const std::string trace = LibraryTrace();
     for (const char* line : {"UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] updated.",
                              "UpdateSingleFile_RESULT: Update Complete, all files already up-to-date.",
-                             "UpdateSingleFile_RESULT: Update Complete, expected file [app.exe] already up-to-date.",
                              "UpdateSingleFile_RESULT: Update Complete, Changes still need to be applied.  Restart "
                              "launcher to finish application.",
                              "UpdateSingleFile_RESULT: Update Complete, did not find expected file [other.dll].",
@@ -316,6 +317,21 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
                              "UpdateSingleFile_RESULT: Access Denied", "UpdateSingleFile_RESULT: User Cancelled Update.",
                              "UpdateSingleFile_RESULT: Some file downloads failed."})
         EXPECT_NE(trace.find(line), std::string::npos) << line;
+    EXPECT_EQ(trace.find("] already up-to-date."), std::string::npos);
+
+    // The named file installed while another row was current: S_OK, both in place.
+    for (const char* mark : {".stall", ".status", ".slow", ".failures"})
+        std::filesystem::remove(Site(std::string("app.bin") + mark));
+    WriteFile(Site("proj_content.txt"), withForced);
+    std::filesystem::remove(Project("app.exe"));
+    WriteFile(Project("lib.dll"), lib);
+    for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+        ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+    int32_t code = 12345, returnValue = 7;
+    std::string description;
+    EXPECT_EQ(download->UpdateSingleFile("", "proj", "", "", "app.exe", &code, &description, &returnValue), S_OK);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
+    EXPECT_EQ(ReadWholeFile(Project("lib.dll")), lib);
 }
 
 // A rerun that installs what an earlier run downloaded (the kept hand-off) has updated files: S_OK,
@@ -357,21 +373,24 @@ TEST_F(DownloaderTest, RerunThatInstallsTheKeptHandOffIsAnUpdate)
     EXPECT_TRUE(Names(folder.Path("tmp")).empty()) << testing::PrintToString(Names(folder.Path("tmp")));
 }
 
-// A content row whose override is 1.5 MB of statements traced about 35 bytes for each of its
-// bytes; the run's trace now stops at its bound (TraceLimitBytes, 8 MiB by default) with one line
-// saying so, and the row is still installed.
+// Content rows whose overrides (each just under the 64 KiB a cell may hold) trace about 35 bytes
+// for each of their bytes: the run's trace stops at its bound (TraceLimitBytes, 8 MiB by default)
+// with one line saying so, and the row asked for is still installed.
 TEST_F(DownloaderTest, LargeExpressionTraceStaysWithinItsBound)
 {
     StartServer();
     ASSERT_EQ(Regcomp({"/s"}), 0);
     const std::string app = Bytes(3000, 1);
     WriteFile(Site("app.bin"), app);
-    std::string program = "FORCED = TRUE";
-    while (program.size() < 1500000) program += "; FORCED = TRUE";
+    std::string program = "FORCED = FALSE";
+    while (program.size() < 60000) program += "; FORCED = FALSE";
     const std::string crc = CrcText(app);
-    WriteFile(Site("proj_content.txt"),
-              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
-              "DownLoadCacheFile,DynamicFieldInfo\napp.exe,G," + crc + ",3000,0,app.bin," + crc + ",0,,," + program + "\n");
+    std::string content = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                          "UpgradeStatus,DownLoadCacheFile,DynamicFieldInfo\napp.exe,G," + crc + ",3000,0,app.bin," +
+                          crc + ",0,,,\n";
+    for (int i = 0; i < 6; ++i)
+        content += "other" + std::to_string(i) + ".dat,H," + crc + ",3000,0,other.bin," + crc + ",0,,," + program + "\n";
+    WriteFile(Site("proj_content.txt"), content);
     auto download = Create();
     ASSERT_TRUE(download);
     Script(downloader::HeadlessRunScript{});

@@ -3,6 +3,9 @@
 #include "FileRowTestUtil.h"
 
 #include "cmake/TestEnv.h"
+#include "libs/commonutil/ProgramPaths.h"
+#include "libs/commonutil/RegistryUtil.h"
+#include "platform/registry/regtext.h"
 #include "platform/registry/registry.h"
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/ManifestParser.h"
@@ -610,21 +613,6 @@ size_t Requests(const std::string& trace, const std::string& siteFile)
     return n;
 }
 
-void SetServiceValue(const char* name, const char* value)
-{
-    namespace reg = platform::registry;
-    reg::HKEY key = nullptr;
-    ASSERT_EQ(reg::RegCreateKeyEx(reg::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", 0, nullptr, 0, reg::KEY_ALL_ACCESS,
-                                  nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    if (value)
-        reg::RegSetValueEx(key, name, 0, reg::REG_SZ, reinterpret_cast<const BYTE*>(value),
-                           static_cast<DWORD>(std::strlen(value) + 1));
-    else
-        reg::RegDeleteValue(key, name);
-    reg::RegCloseKey(key);
-}
-
 constexpr const char* kRunHeader =
     "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
     "DownLoadCacheFile\n";
@@ -645,7 +633,7 @@ TEST_F(ManifestLoadTest, RowWithoutSizeIsCutAtTheMachineBound)
     } cases[] = {{"4194304", 4194304}, {nullptr, 256ull << 20}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bound);
-        SetServiceValue("MaximumFileSize", c.setting);
+        SetServiceSetting("MaximumFileSize", c.setting);
         ServiceTrace().DeleteTraceFile();
         CManifestParser parser;
         parser.SetWatchMilliseconds(600000);
@@ -667,7 +655,7 @@ TEST_F(ManifestLoadTest, RowWithoutSizeIsCutAtTheMachineBound)
             if (entry.is_regular_file()) kept += entry.file_size();
         EXPECT_LT(kept, 4096u) << testing::PrintToString(Tree(Temp()));
     }
-    SetServiceValue("MaximumFileSize", nullptr);
+    SetServiceSetting("MaximumFileSize", nullptr);
 }
 
 // Twenty rows that drip a byte at a time: the run's own deadline ends the run, and says why;
@@ -686,8 +674,8 @@ TEST_F(ManifestLoadTest, SlowRowsEndAtTheRunsDeadlineAndAreNotRetried)
     using Clock = std::chrono::steady_clock;
 
     // The deadline: the transfers' rate check and the watch are out of the way.
-    SetServiceValue("RunTimeLimitMs", "1500");
-    SetServiceValue("MinimumBytesPerSecond", "0");
+    SetServiceSetting("RunTimeLimitMs", "1500");
+    SetServiceSetting("MinimumBytesPerSecond", "0");
     {
         ServiceTrace().DeleteTraceFile();
         CManifestParser parser;
@@ -707,9 +695,9 @@ TEST_F(ManifestLoadTest, SlowRowsEndAtTheRunsDeadlineAndAreNotRetried)
     }
 
     // The transfers' own rate check: every row ends slow, and the retry pass leaves them.
-    SetServiceValue("RunTimeLimitMs", nullptr);
-    SetServiceValue("MinimumBytesPerSecond", "1000");
-    SetServiceValue("SlowTransferWindowMs", "300");
+    SetServiceSetting("RunTimeLimitMs", nullptr);
+    SetServiceSetting("MinimumBytesPerSecond", "1000");
+    SetServiceSetting("SlowTransferWindowMs", "300");
     {
         ServiceTrace().DeleteTraceFile();
         CManifestParser parser;
@@ -724,7 +712,7 @@ TEST_F(ManifestLoadTest, SlowRowsEndAtTheRunsDeadlineAndAreNotRetried)
                   "The update site stopped sending slow0.dat, or sent it too slowly. Try again later; if it keeps "
                   "happening, check your Internet connection. (error 12002)");
     }
-    for (const char* name : {"MinimumBytesPerSecond", "SlowTransferWindowMs"}) SetServiceValue(name, nullptr);
+    for (const char* name : {"MinimumBytesPerSecond", "SlowTransferWindowMs"}) SetServiceSetting(name, nullptr);
 }
 
 namespace {
@@ -872,4 +860,427 @@ TEST_F(ManifestLoadTest, SweepRemovesOnlyTheFoldersOfGoneRuns)
     const std::string livePath = live.Path();
     live.Release();
     EXPECT_FALSE(std::filesystem::exists(livePath));
+}
+
+namespace {
+
+// The settings a content file must never change: the programs' own keys (every root) and the
+// update service's own values (its projects' run state aside).
+std::string GuardedSettings()
+{
+    using namespace platform::registry;
+    std::string all;
+    for (const char* key : {"HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk", "HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk",
+                            "HKEY_LOCAL_MACHINE\\Software\\Tolvane\\Quillet", "HKEY_CURRENT_USER\\Software\\Tolvane\\Quillet"}) {
+        std::string text;
+        all += ExportRegText(key, text) == ERROR_SUCCESS ? text : std::string(key) + " missing\n";
+    }
+    std::string service;
+    ExportRegText("HKEY_LOCAL_MACHINE\\Software\\Tolvane\\KWD", service);
+    const size_t ownKey = service.find('[');
+    return all + service.substr(0, service.find("\n[", ownKey == std::string::npos ? 0 : ownKey + 1));
+}
+
+void SetMachineString(const char* key, const char* name, const std::string& value)
+{
+    using namespace platform::registry;
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueEx(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                  static_cast<DWORD>(value.size() + 1));
+    RegCloseKey(opened);
+}
+
+constexpr const char* kPackedHeader =
+    "FileName,FileGroup,CRC,size,Force Download,LZWCompressedFile,LZWCompressedFileCheckSum,NeedsDecompression,"
+    "UpgradeStatus,DownLoadCacheFile\n";
+
+}  // namespace
+
+// Each hostile [REGISTRY] name, sent in a content file over TLS by a trusted site and run by a
+// real update: a NUL inside or at the end of a key or value name, other control characters,
+// empty parts, and every value of the list of programs and program folders. After every run the
+// settings are as the installer left them, and the row that carried the command is not applied.
+TEST_F(ManifestLoadTest, HostileRegistryNamesOverTlsLeaveTheSettingsAsTheyWere)
+{
+    ASSERT_TRUE(MakeCertificate(folder.Path(), "site", "IP:127.0.0.1,DNS:localhost"));
+    TestServer https({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", Site(), "--cert",
+                      folder.Path("site.pem"), "--key", folder.Path("site.key")});
+    ASSERT_NE(https.Port(), 0);
+    SetServiceSetting("TrustedCertificates", folder.Path("site.pem").c_str());
+    // No scheme: https.
+    ServiceSettings().WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(https.Port())).c_str());
+    SetMachineString("Software\\Tolvane\\CostDesk", "Path", "/opt/costdesk");
+    SetMachineString("Software\\Tolvane\\CostDesk\\Settings", "Calculator", "gnome-calculator");
+
+    const std::string app = Bytes(3000, 7);
+    WriteFile(Site("app.bin"), app);
+    const std::string header = std::string(kRunHeader).substr(0, std::strlen(kRunHeader) - 1) + ",Command\n";
+    const std::string evil = Project("evil");
+    auto run = [&](const std::string& command) {
+        WriteFile(Site("proj_content.txt"), header + "app.dat,G," + CrcText(app) + ",3000,1,app.bin," + CrcText(app) +
+                                                ",0,,," + command + "\n");
+        WriteFile(Project("app.dat"), "old");
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        ScriptedView view;
+        parser.ProcessDownloadInformation("proj", "app.dat", view);
+        return parser.GetResultCode();
+    };
+
+    // The way in works: a plain program setting is written, and the file put in place.
+    const std::string before = GuardedSettings();
+    EXPECT_EQ(run("[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Settings\\Units=metric"), 0) << Trace();
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk\\Settings", "Units"),
+              "metric");
+    EXPECT_EQ(ReadWholeFile(Project("app.dat")), app);
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk\\Settings", 0, KEY_ALL_ACCESS, &key),
+                  ERROR_SUCCESS);
+        RegDeleteValue(key, "Units");
+        RegCloseKey(key);
+    }
+    ASSERT_EQ(GuardedSettings(), before);
+
+    const std::string nul(1, '\0');
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"NUL inside a value name", "HKLM\\Software\\Tolvane\\CostDesk\\Path" + nul + "x=" + evil},
+        {"NUL ending a value name", "HKLM\\Software\\Tolvane\\CostDesk\\Path" + nul + "=" + evil},
+        {"NUL inside a key name", "HKLM\\Software\\Tolvane\\KWD" + nul + "x\\TrustedCertificates=" + evil + ".pem"},
+        {"NUL ending a key name", "HKLM\\Software\\Tolvane\\KWD" + nul + "\\proj\\Site=127.0.0.1:1"},
+        {"NUL in a key and a value name", "HKLM\\Software\\Tolvane\\KWD" + nul + "x\\Site" + nul + "y=127.0.0.1:1"},
+        {"NUL in the value", "HKLM\\Software\\Tolvane\\CostDesk\\Settings\\Units=ok" + nul + "evil"},
+        {"tab ending a value name", "HKLM\\Software\\Tolvane\\CostDesk\\Path\t=" + evil},
+        {"control character in a value name", "HKLM\\Software\\Tolvane\\CostDesk\\Pa\x01th=" + evil},
+        {"DEL in a key name", "HKLM\\Software\\Tolvane\\Cost\x7f" "Desk\\Path=" + evil},
+        {"escape in a key name", "HKCU\\Software\\Tolvane\\Quillet\\Launch\x1bQB\\ExePath=" + evil},
+        {"empty key part", "HKLM\\Software\\Tolvane\\\\CostDesk\\Settings\\Calculator=" + evil},
+    };
+    for (const program_paths::Setting& setting : program_paths::kAll)
+        for (const char* root : {"HKLM", "HKCU"})
+            cases.push_back({std::string(root) + " " + setting.Key() + " " + setting.value,
+                             std::string(root) + "\\" + setting.Key() + "\\" + setting.value + "=" + evil});
+    for (const auto& [label, argument] : cases) {
+        SCOPED_TRACE(label);
+        run("[REGISTRY](STRING)" + argument);
+        EXPECT_EQ(GuardedSettings(), before);
+        EXPECT_EQ(ReadWholeFile(Project("app.dat")), "old") << "the row carrying the command is not applied";
+        const std::string trace = Trace();
+        EXPECT_NE(trace.find("Throwing Exception ["), std::string::npos) << trace.substr(0, 4000);
+    }
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk", "Path"),
+              "/opt/costdesk");
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", "TrustedCertificates"),
+              folder.Path("site.pem"));
+}
+
+// MaximumFileSize bounds every row: a declared size above it is refused before any byte is
+// fetched, and a compressed row's expansion stops at its declared size or at the setting; the
+// row fails with its files removed, and the next run fetches it again.
+TEST_F(ManifestLoadTest, NoRowPassesTheMachineBoundWhateverItDeclares)
+{
+    SetServiceSetting("MaximumFileSize", "4194304");
+    WriteFile(Site("big.bin"), "x");
+    WriteFile(Site("big.bin.oversend"), "2000000000 nolength");
+    const std::string blanks(16u << 20, ' ');
+    const std::string bomb = Compressed(folder, blanks);
+    ASSERT_FALSE(bomb.empty());
+    ASSERT_LT(bomb.size(), 4194304u);
+    WriteFile(Site("bomb.lzw"), bomb);
+    const std::string smallBlanks(256u << 10, ' ');
+    const std::string smallBomb = Compressed(folder, smallBlanks);
+    WriteFile(Site("small.lzw"), smallBomb);
+    const std::string machine = "The file is larger than the update service takes (setting MaximumFileSize). ";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* siteFile;
+        size_t requests;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a plain row declaring 2,000,000,000 bytes",
+         std::string(kRunHeader) + "big.dat,G,0x12345678,2000000000,1,big.bin,0x12345678,0,,\n", "big.bin", 0,
+         machine + "big.dat was refused; tell your support desk. (limit 4194304 bytes)"},
+        {"a compressed row declaring 2,000,000,000 bytes",
+         std::string(kPackedHeader) + "big.dat,G,0x12345678,2000000000,1,big.bin,0x12345678,1,,\n", "big.bin", 0,
+         machine + "big.dat was refused; tell your support desk. (limit 4194304 bytes)"},
+        {"a compressed row without a size expanding to 16 MiB",
+         std::string(kPackedHeader) + "big.dat," + "G," + CrcText(blanks) + ",,1,bomb.lzw," + CrcText(bomb) + ",1,,\n",
+         "bomb.lzw", 1,
+         "big.dat unpacks to more than the update service takes (setting MaximumFileSize). It was refused; tell your "
+         "support desk. (limit 4194304 bytes)"},
+        {"a compressed row declaring 1000 bytes expanding to 256 KiB",
+         std::string(kPackedHeader) + "big.dat," + "G," + CrcText(smallBlanks) + ",1000,1,small.lzw," +
+             CrcText(smallBomb) + ",1,,\n",
+         "small.lzw", 1,
+         "big.dat unpacks to more than the update site said. It was refused; tell your support desk. (limit 1000 "
+         "bytes)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Site("proj_content.txt"), c.content);
+        WriteFile(Project("big.dat"), "the installed edition");
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+        // Twice: a failed row is fetched again by the next run, never taken as down.
+        for (int pass = 0; pass < 2; ++pass) {
+            ServiceTrace().DeleteTraceFile();
+            CManifestParser parser;
+            parser.SetWatchMilliseconds(600000);
+            ScriptedView view;
+            EXPECT_EQ(parser.ProcessDownloadInformation("proj", "big.dat", view), 0);
+            EXPECT_NE(parser.GetResultCode(), 0);
+            const std::string trace = Trace();
+            EXPECT_EQ(Requests(trace, c.siteFile), c.requests) << pass;
+            EXPECT_EQ(parser.GetFailureCause(), c.cause) << pass;
+            EXPECT_EQ(ReadWholeFile(Project("big.dat")), "the installed edition");
+            // Only the hand-off (the content copy) stays; no byte of the body or its expansion.
+            uint64_t kept = 0;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(Temp()))
+                if (entry.is_regular_file()) kept += entry.file_size();
+            EXPECT_LT(kept, 4096u) << testing::PrintToString(Tree(Temp()));
+        }
+    }
+    SetServiceSetting("MaximumFileSize", nullptr);
+}
+
+// A content file of 30 MB (one huge override cell; or a row for every 110 bytes, all forced)
+// under a short deadline: the deadline covers reading, override evaluation and selection, so the
+// run ends near it, and no row gets a temporary before it is fetched.
+TEST_F(ManifestLoadTest, LargeContentFileEndsWithinTheRunsDeadline)
+{
+    constexpr size_t kTarget = 30u << 20;
+    std::string cell;
+    cell.reserve(kTarget);
+    while (cell.size() < kTarget) cell += "FORCED = TRUE;";
+    std::string manyRows = kRunHeader;
+    manyRows.reserve(kTarget + 200);
+    for (int i = 0; manyRows.size() < kTarget; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        manyRows += name + ".dat,G" + std::to_string(i % 97) + ",0x12345678,100,1," + name + ".bin,0x12345678,0,,\n";
+    }
+    const std::string oneCell = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                                "UpgradeStatus,DownLoadCacheFile,DynamicFieldInfo\n"
+                                "app.dat,G,0x12345678,100,0,app.bin,0x12345678,0,,," + cell + "\n";
+    SetServiceSetting("RunTimeLimitMs", "5000");
+    for (const auto& [name, content] : {std::pair<const char*, const std::string&>{"one 30 MB override cell", oneCell},
+                                        {"30 MB of forced rows", manyRows}}) {
+        SCOPED_TRACE(name);
+        WriteFile(Site("proj_content.txt"), content);
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(600000);
+        ScriptedView view;
+        const auto start = std::chrono::steady_clock::now();
+        parser.ProcessDownloadInformation("proj", "app.dat", view);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 60) << "the deadline is 5 seconds";
+        std::cout << name << ": " << seconds << " s, result 0x" << std::hex
+                  << static_cast<uint32_t>(parser.GetResultCode()) << std::dec << std::endl;
+        // The hand-off at most, never a temporary per selected row.
+        EXPECT_LT(Tree(Temp()).size(), 8u);
+        // The trace still ends with the run's outcome, however long one of its lines was.
+        if (&content == &oneCell) {
+            EXPECT_NE(Trace().find("iRunDownload, Leaving"), std::string::npos);
+        }
+    }
+    SetServiceSetting("RunTimeLimitMs", nullptr);
+}
+
+// Kills spread over every step of runs over compressed rows (temporaries, body blocks, each block
+// of each expansion, the table writes): the next run always installs the group and leaves the
+// temporary folder as it found it.
+TEST_F(ManifestLoadTest, KillsDuringExpansionNeverStopTheNextRun)
+{
+    std::string content = kPackedHeader;
+    std::vector<std::string> data;
+    for (int i = 0; i < 3; ++i) {
+        data.push_back(Bytes(200000, 20 + i));
+        const std::string packed = Compressed(folder, data.back());
+        ASSERT_FALSE(packed.empty());
+        const std::string name = "part" + std::to_string(i);
+        WriteFile(Site(name + ".lzw"), packed);
+        content += name + ".dat,G," + CrcText(data.back()) + ",200000,1," + name + ".lzw," + CrcText(packed) + ",1,,\n";
+    }
+    WriteFile(Site("proj_content.txt"), content);
+    auto reset = [&] {
+        for (int i = 0; i < 3; ++i) WriteFile(Project("part" + std::to_string(i) + ".dat"), "old");
+        for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+            ServiceSettings().WriteMachineProfileString("proj", entry, nullptr);
+    };
+    auto runChild = [&](int killAt, bool& killed) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            g_killAtRunStep = killAt;
+            g_runStepsTaken = 0;
+            SetRunStepHook(&KillAtRunStep);
+            CManifestParser parser;
+            ScriptedView view;
+            parser.ProcessDownloadInformation("proj", "part0.dat", view);
+            const int taken = g_runStepsTaken;
+            if (::write(fds[1], &taken, sizeof taken) != sizeof taken) ::_exit(3);
+            ::_exit(parser.GetResultCode() == 0 ? 0 : 2);
+        }
+        ::close(fds[1]);
+        int taken = -1;
+        if (::read(fds[0], &taken, sizeof taken) != sizeof taken) taken = -1;
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        return taken;
+    };
+
+    reset();
+    const std::set<std::string> before = Tree(Temp());
+    bool killed = false;
+    const int total = runChild(0, killed);
+    ASSERT_FALSE(killed);
+    ASSERT_GT(total, 20);
+    EXPECT_EQ(Tree(Temp()), before);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadWholeFile(Project("part" + std::to_string(i) + ".dat")), data[i]);
+
+    // About forty kills spread evenly over the steps; the last steps are the expansions'.
+    const int stride = std::max(1, total / 40);
+    int kills = 0, leftByKill = 0;
+    for (int step = 1; step <= total + stride; step += stride) {
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(total));
+        reset();
+        runChild(step, killed);
+        if (!killed) continue;
+        ++kills;
+        if (Tree(Temp()) != before) ++leftByKill;
+        CManifestParser next;
+        ScriptedView view;
+        next.ProcessDownloadInformation("proj", "part0.dat", view);
+        EXPECT_EQ(next.GetResultCode(), 0) << next.GetResultDescription() << "\n" << next.GetFailureCause();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadWholeFile(Project("part" + std::to_string(i) + ".dat")), data[i]);
+        EXPECT_EQ(Tree(Temp()), before);
+        EXPECT_EQ(Machine("ContentFileName"), "");
+    }
+    EXPECT_GT(kills, 15);
+    EXPECT_GT(leftByKill, kills / 2);
+    std::cout << total << " steps, " << kills << " kills, " << leftByKill
+              << " left temporaries behind; none after the next run" << std::endl;
+}
+
+// The applier over a loose hand-off (content copy and downloads directly in the temporary
+// folder, as an earlier version or `make run` leaves it), killed at every step of its expansions:
+// no partial expansion is ever left loose, and the next applier installs the group and leaves
+// the temporary folder empty.
+TEST_F(ManifestLoadTest, ApplierKilledOnALooseHandOffLeavesNothingLoose)
+{
+    std::vector<std::string> data, packed;
+    for (int i = 0; i < 2; ++i) {
+        data.push_back(Bytes(150000, 40 + i));
+        packed.push_back(Compressed(folder, data.back()));
+        ASSERT_FALSE(packed.back().empty());
+    }
+    auto handOff = [&] {
+        std::string content = "FileName,FileGroup,CRC,NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n";
+        for (int i = 0; i < 2; ++i) {
+            const std::string cache = Temp("kwdcache" + std::to_string(i));
+            WriteFile(cache, packed[i]);
+            content += "part" + std::to_string(i) + ".dat,G," + CrcText(data[i]) + ",1,Downloaded," + cache + "\n";
+            WriteFile(Project("part" + std::to_string(i) + ".dat"), "old");
+        }
+        WriteFile(Temp("kwdcontent"), content);
+        auto& settings = ServiceSettings();
+        settings.WriteMachineProfileString("proj", "ContentFileName", Temp("kwdcontent").c_str());
+        settings.WriteMachineProfileString("proj", "ContentFileMode", "All");
+        settings.WriteMachineProfileString("proj", "ContentFileTarget", "PART0.DAT");
+    };
+    auto applyInChild = [&](int killAt) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            g_killAtRunStep = killAt;
+            g_runStepsTaken = 0;
+            SetRunStepHook(&KillAtRunStep);
+            CManifestParser parser;
+            parser.ProcessUpdateInformation("proj", nullptr);
+            ::_exit(g_runStepsTaken > 255 ? 255 : g_runStepsTaken.load());
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return status;
+    };
+    handOff();
+    const int status = applyInChild(0);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int total = WEXITSTATUS(status);
+    ASSERT_GT(total, 4);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(ReadWholeFile(Project("part" + std::to_string(i) + ".dat")), data[i]);
+    EXPECT_EQ(Tree(Temp()), std::set<std::string>{});
+    int kills = 0;
+    for (int step = 1; step < total; ++step) {
+        SCOPED_TRACE("killed at step " + std::to_string(step) + " of " + std::to_string(total));
+        handOff();
+        const int killed = applyInChild(step);
+        ASSERT_TRUE(WIFSIGNALED(killed));
+        ++kills;
+        {
+            CManifestParser next;
+            next.ProcessUpdateInformation("proj", nullptr);
+        }
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(ReadWholeFile(Project("part" + std::to_string(i) + ".dat")), data[i]);
+        EXPECT_EQ(Tree(Temp()), std::set<std::string>{});
+        EXPECT_EQ(Machine("ContentFileName"), "");
+    }
+    std::cout << total << " steps, " << kills << " kills of the applier; nothing loose after the next" << std::endl;
+}
+
+// A compressed row whose expansion is not the file the row names (the site sent another edition
+// under the row's CRC): the run fails saying why, keeps neither the download nor the expansion,
+// and once the site is right the next run fetches the row again and installs it.
+TEST_F(ManifestLoadTest, ExpansionThatFailsItsCheckIsFetchedAgain)
+{
+    const std::string wanted = Bytes(50000, 3), other = Bytes(50000, 4);
+    const std::string wrong = Compressed(folder, other), right = Compressed(folder, wanted);
+    ASSERT_FALSE(wrong.empty());
+    ASSERT_FALSE(right.empty());
+    auto publish = [&](const std::string& packed) {
+        WriteFile(Site("a.lzw"), packed);
+        WriteFile(Site("proj_content.txt"), std::string(kPackedHeader) + "a.dat,G," + CrcText(wanted) +
+                                                ",50000,1,a.lzw," + CrcText(packed) + ",1,,\n");
+    };
+    WriteFile(Project("a.dat"), "old");
+    publish(wrong);
+    {
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        ScriptedView view;
+        parser.ProcessDownloadInformation("proj", "a.dat", view);
+        EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80000407u);
+        EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing a.dat");
+        EXPECT_EQ(parser.GetFailureCause(), "a.dat could not be unpacked: it arrived damaged. It is fetched again at the "
+                                            "next update; if it keeps happening, tell your support desk. (checksum " +
+                                                CrcText(other) + ", not " + CrcText(wanted) + ")");
+        EXPECT_EQ(ReadWholeFile(Project("a.dat")), "old");
+        uint64_t kept = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Temp()))
+            if (entry.is_regular_file()) kept += entry.file_size();
+        EXPECT_LT(kept, 4096u) << "the hand-off only: " << testing::PrintToString(Tree(Temp()));
+    }
+    publish(right);
+    ServiceTrace().DeleteTraceFile();
+    CManifestParser next;
+    ScriptedView view;
+    next.ProcessDownloadInformation("proj", "a.dat", view);
+    EXPECT_EQ(next.GetResultCode(), 0) << next.GetResultDescription() << "\n" << next.GetFailureCause();
+    EXPECT_EQ(Requests(Trace(), "a.lzw"), 1u);
+    EXPECT_EQ(ReadWholeFile(Project("a.dat")), wanted);
+    EXPECT_EQ(Tree(Temp()), std::set<std::string>{});
 }

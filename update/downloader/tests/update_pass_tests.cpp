@@ -24,20 +24,6 @@
 
 namespace {
 
-// The LZSS form of bytes, made by PackLib's compressor.
-std::string Compressed(const TestFolder& folder, const std::string& bytes)
-{
-    const auto* pack = platform::packlib::GetPackLib();
-    if (pack == nullptr || pack->LZSS_CompressFile == nullptr) return {};
-    WriteFile(folder.Path("plain.tmp"), bytes);
-    {
-        CFile source(folder.Path("plain.tmp"), CFile::modeRead);
-        CFile target(folder.Path("packed.tmp"), CFile::modeCreate | CFile::modeWrite);
-        if (pack->LZSS_CompressFile(source, target, nullptr, 0) < 0) return {};
-    }
-    return ReadWholeFile(folder.Path("packed.tmp"));
-}
-
 void SetPackLibFolder(const std::string& folder)
 {
     using namespace platform::registry;
@@ -72,21 +58,32 @@ protected:
         Decompressor().Unload();
         ProjectTest::TearDown();
     }
-    // A downloaded compressed row over cache bytes.
-    CFile_ CompressedRow(const std::string& cacheBytes, const std::string& plainCrc, int type)
+    // A downloaded compressed row over cache bytes; size is its declared (expanded) size.
+    CFile_ CompressedRow(const std::string& cacheBytes, const std::string& plainCrc, int type,
+                         const std::string& size = {})
     {
         WriteFile(Cache("data.lzw"), cacheBytes);
         RowSpec spec;
         spec.downloadedByStatus = true;
         spec.cache = Cache("data.lzw");
         spec.crc = plainCrc;
+        spec.size = size;
         spec.needsDecompression = true;
         spec.type = type;
         return MakeRow(spec);
     }
+    // The expansion's target, made as a run makes it: a new empty file.
+    std::string Output()
+    {
+        WriteFile(Cache("out"), "");
+        return Cache("out");
+    }
 };
 
-TEST_F(DecompressTest, PackLibVariantExpandsAndDamageLeavesTheDownload)
+// The expansion goes to a file of its own; the download stays as it came. A download that cannot
+// give the row's file goes with the expansion, so the row is fetched again; a disk that fills up
+// keeps the download for the next try. Every failure says why, with a code.
+TEST_F(DecompressTest, PackLibVariantExpandsBesideTheDownloadAndFailuresSayWhy)
 {
     const std::string plain = Bytes(20000, 4);
     const std::string packed = Compressed(folder, plain);
@@ -94,49 +91,123 @@ TEST_F(DecompressTest, PackLibVariantExpandsAndDamageLeavesTheDownload)
     // "LZW" and "None" on a compressed row alike: the LZW variant was fetched.
     for (int type : {1, 0}) {
         SCOPED_TRACE(type);
-        CFile_ row = CompressedRow(packed, CrcText(plain), type);
-        EXPECT_TRUE(row.Decompress(nullptr));
+        CFile_ row = CompressedRow(packed, CrcText(plain), type, "20000");
+        EXPECT_TRUE(row.Decompress(nullptr, Output())) << row.GetFailureCause();
         EXPECT_FALSE(row.NeedsDecompression());
-        EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), plain);
+        EXPECT_EQ(row.GetExpandedFile(), Cache("out"));
+        EXPECT_EQ(ReadWholeFile(Cache("out")), plain);
+        EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), packed);
+        ASSERT_EQ(row.Apply(), CFile_::Applied);
+        EXPECT_EQ(ReadWholeFile(Project("data.bin")), plain);
+        row.Remove();
+        EXPECT_EQ(Names(Cache()), std::set<std::string>{});
+        std::filesystem::remove(Project("data.bin"));
     }
 
     std::string damaged = packed;
     damaged[damaged.size() / 2] ^= 0x5A;
+    const std::string damagedCause = "data.bin could not be unpacked: it arrived damaged. It is fetched again at the "
+                                     "next update; if it keeps happening, tell your support desk. (";
     struct Case {
         const char* name;
         std::string bytes;
         int type;
+        std::string crc;
+        std::string size;
+        const char* maximum;  // MaximumFileSize; null: the default
+        std::string cause;    // the start of the failure's words
     };
-    for (const Case& c : {Case{"damaged", damaged, 1}, Case{"ZLIB", packed, 2}, Case{"RTPatch", packed, 3},
-                          Case{"unknown", packed, 4}}) {
+    const Case cases[] = {
+        {"damaged", damaged, 1, CrcText(plain), "", nullptr, damagedCause + "expander error "},
+        {"not the row's file", packed, 1, "0x1", "", nullptr,
+         damagedCause + "checksum " + CrcText(plain) + ", not 0x00000001)"},
+        {"expanded bytes of an earlier version", plain, 1, CrcText(plain), "", nullptr,
+         damagedCause + "expander error "},
+        {"ZLIB", packed, 2, CrcText(plain), "", nullptr,
+         "data.bin could not be unpacked: the update service has no expander for its kind of compression (type 2)."},
+        {"RTPatch", packed, 3, CrcText(plain), "", nullptr, "data.bin could not be unpacked: the update service has no "
+                                                           "expander for its kind of compression (type 3)."},
+        {"unknown", packed, 4, CrcText(plain), "", nullptr, "data.bin could not be unpacked: the update service has no "
+                                                           "expander for its kind of compression (type 4)."},
+        {"past its declared size", packed, 1, CrcText(plain), "19999", nullptr,
+         "data.bin unpacks to more than the update site said. It was refused; tell your support desk. (limit 19999 "
+         "bytes)"},
+        {"past MaximumFileSize without a size", packed, 1, CrcText(plain), "", "4096",
+         "data.bin unpacks to more than the update service takes (setting MaximumFileSize). It was refused; tell your "
+         "support desk. (limit 4096 bytes)"},
+        {"past MaximumFileSize, size declared larger", packed, 1, CrcText(plain), "20000", "4096",
+         "data.bin unpacks to more than the update service takes (setting MaximumFileSize). It was refused; tell your "
+         "support desk. (limit 4096 bytes)"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CFile_ row = CompressedRow(c.bytes, CrcText(plain), c.type);
-        EXPECT_FALSE(row.Decompress(nullptr));
+        SetServiceSetting("MaximumFileSize", c.maximum);
+        CFile_ row = CompressedRow(c.bytes, c.crc, c.type, c.size);
+        EXPECT_FALSE(row.Decompress(nullptr, Output()));
         EXPECT_TRUE(row.NeedsDecompression());
-        EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), c.bytes);
-        EXPECT_EQ(Names(Cache()), (std::set<std::string>{"data.lzw"}));
+        EXPECT_FALSE(row.IsDownloaded()) << "fetched again by the next run";
+        EXPECT_EQ(row.GetFailureCause().substr(0, c.cause.size()), c.cause);
+        EXPECT_NE(row.GetFailureCause().find('('), std::string::npos) << "a code or a bound";
+        EXPECT_EQ(Names(Cache()), std::set<std::string>{}) << "neither the download nor a part of the expansion";
+        EXPECT_FALSE(std::filesystem::exists(Project("data.bin")));
     }
+    SetServiceSetting("MaximumFileSize", nullptr);
 
-    // Expanded well, but not the file the row names.
-    CFile_ wrongCrc = CompressedRow(packed, "0x1", 1);
-    EXPECT_FALSE(wrongCrc.Decompress(nullptr));
-
-    // The disk fills up while expanding: the download stays as it was.
+    // The disk fills up while expanding: the download stays for the next try.
     CFile_ row = CompressedRow(packed, CrcText(plain), 1);
     bool expanded = true;
     {
         FileSizeLimit limit(packed.size() + 10);
-        expanded = row.Decompress(nullptr);
+        expanded = row.Decompress(nullptr, Output());
     }
     EXPECT_FALSE(expanded);
+    EXPECT_TRUE(row.IsDownloaded());
+    EXPECT_EQ(row.GetFailureCause().rfind("The update could not unpack data.bin into the temporary folder. Free some disk "
+                                          "space, then try again. (error ",
+                                          0),
+              0u)
+        << row.GetFailureCause();
     EXPECT_EQ(ReadWholeFile(Cache("data.lzw")), packed);
     EXPECT_EQ(Names(Cache()), (std::set<std::string>{"data.lzw"}));
 
-    // Type 0 on its own leaves the file untouched.
-    WriteFile(Cache("plain.bin"), "plain");
-    EXPECT_TRUE(Decompressor().Decompress(0, Cache("plain.bin"), nullptr));
-    EXPECT_EQ(ReadWholeFile(Cache("plain.bin")), "plain");
-    EXPECT_FALSE(Decompressor().Decompress(4, Cache("plain.bin"), nullptr));
+    // Stopped by its run: the download stays, no part of the expansion does.
+    int writes = 0;
+    std::function<bool()> stopAtSecond = [&writes] { return ++writes < 2; };
+    const std::string big = Bytes(300000, 5);
+    CFile_ stopped = CompressedRow(Compressed(folder, big), CrcText(big), 1);
+    EXPECT_FALSE(stopped.Decompress(nullptr, Output(), stopAtSecond));
+    EXPECT_EQ(stopped.GetFailure(), CFile_::Failure::Stopped);
+    EXPECT_TRUE(stopped.IsDownloaded());
+    EXPECT_EQ(Names(Cache()), (std::set<std::string>{"data.lzw"}));
+}
+
+// An expansion far past its bound stops at the bound: the target never holds more.
+TEST_F(DecompressTest, ExpansionStopsAtItsBound)
+{
+    // 16 MiB of blanks pack into a small part of that.
+    const std::string plain(16u << 20, ' ');
+    const std::string packed = Compressed(folder, plain);
+    ASSERT_FALSE(packed.empty());
+    ASSERT_LT(packed.size(), plain.size() / 8);
+    WriteFile(Cache("bomb.lzw"), packed);
+    uint64_t largest = 0;
+    std::function<bool()> watch = [&] {
+        std::error_code ec;
+        largest = std::max<uint64_t>(largest, std::filesystem::file_size(Cache("out"), ec));
+        return true;
+    };
+    WriteFile(Cache("out"), "");
+    CDecompressionObjects::Outcome outcome;
+    EXPECT_FALSE(Decompressor().Decompress(1, Cache("bomb.lzw"), Cache("out"), 1u << 20, watch, nullptr, &outcome));
+    EXPECT_EQ(outcome.kind, CDecompressionObjects::Outcome::TooLarge);
+    EXPECT_LE(outcome.bytes, 1u << 20);
+    EXPECT_LE(largest, 1u << 20);
+    EXPECT_LE(std::filesystem::file_size(Cache("out")), 1u << 20);
+
+    // Type 0 has nothing to expand; other types have no expander.
+    EXPECT_TRUE(Decompressor().Decompress(0, Cache("bomb.lzw"), Cache("out"), 1u << 20, {}, nullptr));
+    EXPECT_FALSE(Decompressor().Decompress(4, Cache("bomb.lzw"), Cache("out"), 1u << 20, {}, nullptr, &outcome));
+    EXPECT_EQ(outcome.kind, CDecompressionObjects::Outcome::NoExpander);
 }
 
 TEST_F(DecompressTest, CandidatesInOrderTheRegistryWinningProgressThinnedAndReload)
@@ -160,9 +231,10 @@ TEST_F(DecompressTest, CandidatesInOrderTheRegistryWinningProgressThinnedAndRelo
     WriteFile(Cache("a.lzw"), "compressed");
     g_progress.clear();
     ServiceProgress() = CProgressData();
-    EXPECT_TRUE(Decompressor().Decompress(1, Cache("a.lzw"), RecordProgress));
+    WriteFile(Cache("a.out"), "");
+    EXPECT_TRUE(Decompressor().Decompress(1, Cache("a.lzw"), Cache("a.out"), 1u << 20, {}, RecordProgress));
     EXPECT_EQ(Decompressor().LoadedPath(), TestEnv("PACKLIB_STANDIN_DIR", "/libPackLib.so"));
-    EXPECT_EQ(ReadWholeFile(Cache("a.lzw")), "standin");
+    EXPECT_EQ(ReadWholeFile(Cache("a.out")), "standin");
     // 6000 calls of 8 bytes: the range once (48000 >> 3), then calls 0, 2500, 5000 and the end.
     const std::vector<std::pair<uint32_t, uint32_t>> expected = {
         {6000, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 2500}, {0xFFFFFFFFu, 5000}, {0xFFFFFFFFu, 6000}};
@@ -171,7 +243,7 @@ TEST_F(DecompressTest, CandidatesInOrderTheRegistryWinningProgressThinnedAndRelo
     // Unloaded, the next expansion loads it again.
     Decompressor().Unload();
     EXPECT_FALSE(Decompressor().IsLoaded());
-    EXPECT_TRUE(Decompressor().DecompressLZW(Cache("a.lzw"), nullptr));
+    EXPECT_TRUE(Decompressor().Decompress(1, Cache("a.lzw"), Cache("a.out"), 1u << 20, {}, nullptr));
     EXPECT_TRUE(Decompressor().IsLoaded());
     EXPECT_EQ(ReadWholeFile(log), "loaded\nloaded\n");
     ::unsetenv("PACKLIB_STANDIN_LOG");
@@ -436,11 +508,17 @@ TEST_F(PassTest, ExpansionOfPackedAndFailedDownloads)
     EXPECT_EQ(failures, 2);
     EXPECT_NE(Trace().find("SetErrorInfo: Error Decompressing f.bin"), std::string::npos);
     EXPECT_EQ(ReadWholeFile(Project("p.bin")), plain);
-    EXPECT_EQ(parser.RowCol(parser.FindKey("p.bin", false), "NeedsDecompression"), "0");
     EXPECT_EQ(parser.GetResultCode(), static_cast<int32_t>(0x80000000u | 1031));
     EXPECT_EQ(parser.GetResultDescription(), "Error Decompressing g.bin");  // the last one recorded
+    // The first failure's cause, in words and with a code.
+    EXPECT_EQ(parser.GetFailureCause().substr(0, 105),
+              "f.bin could not be unpacked: it arrived damaged. It is fetched again at the next update; if it keeps "
+              "happ");
     EXPECT_FALSE(std::filesystem::exists(Project("f.bin")));
-    EXPECT_EQ(ReadWholeFile(Cache("f.bin")), "not compressed at all");
+    // A download that cannot be expanded is not kept: the next run fetches it again.
+    EXPECT_EQ(Status("f.bin"), "FailedMangled");
+    EXPECT_EQ(Status("g.bin"), "FailedMangled");
+    EXPECT_EQ(Names(Cache()), std::set<std::string>{});
     EXPECT_TRUE(SettingsKept());
     EXPECT_TRUE(std::filesystem::exists(folder.Path("content.txt")));
     EXPECT_FALSE(Decompressor().IsLoaded());
