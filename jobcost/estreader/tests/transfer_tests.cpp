@@ -10,6 +10,8 @@
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/tests/FakeProcessor.h"
 #include "platform/qbxmlrp/CompanyFile.h"
+#include "platform/qbxmlrp/Limits.h"
+#include "platform/registry/registry.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
 #include "platform/qbxmlrp/testsupport/SocketProxy.h"
 #include "platform/ui/ui.h"
@@ -449,6 +451,67 @@ TEST_F(TransferTest, ABrokenConnectionIsToldAsItHappenedAndASendAgainAsksFirst)
         EXPECT_EQ(sent, c.stored == 0) << c.name;
         EXPECT_EQ(prompt.Asked().size(), c.stored == 0 ? 0u : 1u) << c.name;
         EXPECT_EQ(CountEstimates(service.Dump(company), "1001"), 1) << c.name;
+    }
+}
+
+// A service that stops answering once the estimate is sent, the connection held open: the send ends
+// within the wait the user set (1 s here; the default, 120 s, is past the test's bound), and the
+// user reads that QuickBooks stopped answering and that the estimate may already be stored.
+TEST_F(TransferTest, AServiceThatStopsAnsweringEndsTheSendWithinTheSetWait)
+{
+    using Action = qbxmlrptest::SocketProxy::Action;
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, platform::qbxmlrp::kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                 &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD seconds = 1;
+        ASSERT_EQ(RegSetValueEx(key, platform::qbxmlrp::kAnswerIdleValue, 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&seconds), sizeof seconds),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(service.Start());
+    qbxmlrptest::SocketProxy proxy(service.Folder() + "/proxy", service.socket);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", proxy.path.c_str(), 1);
+    const std::string told = "QuickBooks stopped answering after estimate '1001' was sent (nothing came for 1 second): "
+                             "the estimate may already be in the company file. Check the company file before sending "
+                             "it again.";
+    struct Case {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"half of the answer's frame, then nothing", Action::HoldHalfFrame},
+        {"carried out, no byte of the answer", Action::HoldNoAnswer},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string company = service.Folder() + "/Held" + std::to_string(++n) + ".qbw";
+        service.MakeCompany(company);
+        converter = Fixture();
+        converter->CoFilePath(company);
+        bool held = false;
+        proxy.SetRule([&](const std::string& call) {
+            if (held || static_cast<uint8_t>(call[0]) != platform::qbxmlrp::wire::kProcessRequest ||
+                call.find("<EstimateAddRq") == std::string::npos)
+                return Action::Pass;
+            held = true;
+            return c.action;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool sent = false;
+        const Raised raised = Send(&sent);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(held);
+        EXPECT_LT(seconds, 60);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ESTIMATE);
+        EXPECT_EQ(raised.description, told);
+        EXPECT_EQ(CountEstimates(service.Dump(company), "1001"), 1);
+        proxy.SetRule({});
     }
 }
 
