@@ -444,12 +444,12 @@ void CompanyFile::Journal(const std::string& ticket, const std::string& request,
                " more bytes, " + std::to_string(text.size()) + " in all, not journaled]";
     };
     Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
-    if (request.size() <= kJournalWholeBytes && response.size() <= kJournalWholeBytes) {
-        s.Bind(at).Bind(ticket).Bind(request).Bind(response).Bind(static_cast<int64_t>(status));
-    } else {
-        const std::string keptRequest = kept(request), keptResponse = kept(response);
-        s.Bind(at).Bind(ticket).Bind(keptRequest).Bind(keptResponse).Bind(static_cast<int64_t>(status));
-    }
+    // Bound texts are not copied: they live until the step.
+    const bool whole = request.size() <= kJournalWholeBytes && response.size() <= kJournalWholeBytes;
+    const std::string keptRequest = whole ? std::string() : kept(request);
+    const std::string keptResponse = whole ? std::string() : kept(response);
+    s.Bind(at).Bind(ticket).Bind(whole ? request : keptRequest).Bind(whole ? response : keptResponse);
+    s.Bind(static_cast<int64_t>(status));
     s.Step();
 }
 

@@ -563,6 +563,46 @@ TEST_F(TransferTest, ASixtyFourThousandLineEstimateIsSentWhole)
     EXPECT_GE(std::stoi(dump.back().substr(14)), 64000);
 }
 
+// The largest estimate the cost program holds, 65,514 paragraphs: cost lines each after a note of
+// the 4,095 characters a paragraph takes, all "&" but the first (a run of one character alone is a
+// separator line), five bytes each once escaped. Its request counts what goes on the wire, more
+// than 512 MiB, and is sent and stored whole.
+TEST_F(TransferTest, TheLargestEstimateWithNotesOfAmpersandsIsSentWhole)
+{
+    constexpr int kParagraphs = 65514;
+    const std::string note = "N" + std::string(4094, '&');
+    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
+    for (int i = 0; i < kParagraphs / 2; ++i) {
+        lines.push_back("TXT|" + note + "|");
+        lines.push_back(Ecst(std::to_string(1 + i % 13), "0", std::to_string(1 + i % 5), "Bolt"));
+    }
+    lines.push_back("ELST|");
+    converter->LoadJobCostText(JobCostText(lines));
+    lines.clear();
+    lines.shrink_to_fit();
+    ASSERT_TRUE(service.Start());
+    bool sent = false;
+    Raised raised = Send(&sent);
+    ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
+    EXPECT_TRUE(sent);
+    // The journal keeps the start of so large a request, and its size.
+    size_t bytes = 0;
+    for (const auto& row : platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows()) {
+        if (row.request.find("<EstimateAddRq") == std::string::npos) continue;
+        const size_t size = row.request.rfind(" in all, not journaled]");
+        ASSERT_NE(size, std::string::npos);
+        const size_t from = row.request.rfind(' ', size - 1);
+        bytes = std::stoull(row.request.substr(from + 1, size - from - 1));
+    }
+    EXPECT_GT(bytes, size_t{512} << 20);
+    EXPECT_LE(bytes, platform::qbxmlrp::kMaxRequestBytes);
+    std::printf("the largest estimate's request: %zu bytes (%.1f MiB)\n", bytes, bytes / 1048576.0);
+    const std::vector<std::string> dump = Dump();
+    ASSERT_EQ(dump.back().substr(0, 14), "Estimate\t1001\t");
+    EXPECT_GE(std::stoi(dump.back().substr(14)), kParagraphs / 2);
+}
+
 TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)
 {
     converter->FirstName("");
