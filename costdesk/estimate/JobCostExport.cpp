@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -38,6 +39,40 @@ constexpr auto kFieldBytes = [] {
     for (int c = 0; c < 256; ++c) bytes[c] = c == '|' || c == '\r' || c == '\n' ? ' ' : static_cast<char>(c);
     return bytes;
 }();
+
+// A value's text in the job-cost text: four decimals, no separators, trailing zeros kept, whatever
+// its size. The screen's clamp texts (">999,999,999.99") are for the screen: the reader takes the
+// estimate's figures from this text, so they are written in full. Writes at most
+// kMoneyTextCapacity bytes; a value too long for them (10^58 and more) is written as "overflow",
+// which the reader refuses rather than take.
+size_t FigureText(double value, char* out)
+{
+    if (!(value > 999999999.99 || value < -99999999.99)) return JobCostMoneyText(value, out);
+    if (const size_t n = MoneyTextTo(value, 4, false, true, true, out)) return n;
+    const std::string text = CCurrency(value).Format(4, false, true, true);
+    if (text.size() > kMoneyTextCapacity) {
+        std::memcpy(out, "overflow", 8);
+        return 8;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+
+// FigureText of tenThousandths / 10^4, from the whole number itself.
+size_t UnitsText(int64_t tenThousandths, char* out)
+{
+    if (tenThousandths <= 9999999999900 && tenThousandths >= -999999999900)
+        return JobCostUnitsText(tenThousandths, out);
+    size_t n = 0;
+    uint64_t magnitude = tenThousandths < 0 ? 0 - static_cast<uint64_t>(tenThousandths)
+                                            : static_cast<uint64_t>(tenThousandths);
+    if (tenThousandths < 0) out[n++] = '-';
+    n = static_cast<size_t>(std::to_chars(out + n, out + kMoneyTextCapacity, magnitude / 10000).ptr - out);
+    const auto fraction = static_cast<unsigned>(magnitude % 10000);
+    out[n++] = '.';
+    for (unsigned scale = 1000; scale > 0; scale /= 10) out[n++] = static_cast<char>('0' + fraction / scale % 10);
+    return n;
+}
 
 // Bytes a field's writing may set past its end (room for them is made with the field's).
 constexpr size_t kFieldOverrun = 16;
@@ -123,11 +158,11 @@ public:
         *Room(1) = c;
         Advance(1);
     }
-    // Four decimals, no separators, trailing zeros kept, clamped at the money limits; then "|".
+    // FigureText, then "|".
     void PutNumber(double value)
     {
         char* to = Room(kMoneyTextCapacity + 1);
-        const size_t n = JobCostMoneyText(value, to);
+        const size_t n = FigureText(value, to);
         to[n] = '|';
         Advance(n + 1);
     }
@@ -237,11 +272,10 @@ char* TextFieldTo(char* to, const std::string& text)
     return to;
 }
 
-// A value's field: four decimals, no separators, trailing zeros kept, clamped at the money
-// limits (a text of at most 15 bytes: the form never needs Format's long texts), then "|".
+// A value's field: FigureText, then "|".
 char* NumberFieldTo(char* to, double value)
 {
-    const size_t n = JobCostMoneyText(value, to);
+    const size_t n = FigureText(value, to);
     to[n] = '|';
     return to + n + 1;
 }
@@ -249,7 +283,7 @@ char* NumberFieldTo(char* to, double value)
 // NumberFieldTo for the value nearest to tenThousandths / 10^4, from the whole number.
 char* UnitsFieldTo(char* to, int64_t tenThousandths)
 {
-    const size_t n = JobCostUnitsText(tenThousandths, to);
+    const size_t n = UnitsText(tenThousandths, to);
     to[n] = '|';
     return to + n + 1;
 }

@@ -48,6 +48,9 @@ const char kPlaceholder[] = "Filled out in FinishEstimateSection";
 // The line that carries what the lines' rounding leaves between them and the estimate's figures.
 const char kRoundingItem[] = "Rounding";
 const char kRoundingDescription[] = "Rounding to the estimate's figures";
+// The same for the taxes in the prices, booked with the taxes.
+const char kTaxRoundingItem[] = "Tax rounding";
+const char kTaxRoundingDescription[] = "Rounding of the taxes to the estimate's figures";
 
 // A field with TAB, CR and LF removed.
 std::string Clean(std::string_view field)
@@ -601,7 +604,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
     const EstimateSettings& st = m_settings;
     std::string name, iifType, desc, income, expense, memo, className, tail = "0\tY\tN\t0\tN";
     udItemType kind = udItemNonInventory;
-    Currency U, P, T, t, a;
+    Currency U, P, T, a;
     double q = 0, r = 0;
     const bool marker = category == "SMKR";
     const std::string unit = FieldAt(f, 6);
@@ -689,62 +692,77 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         const double o = st.OverheadRate, p = st.ProfitRate, c = st.Contingency, A = st.EstItemAggregateCost;
         const bool percent = st.ContingencyIsPercent;
         const double u = U.ToDouble();
-        a = Cur(P.ToDouble() * q);
-        if (m_markup == MarkupEveryItem && m_taxCosts == ShowAll && !m_itemSubtotalsOnly) {
-            t = Cur(P.ToDouble() * r);
-            P = Sum(P, Cur(P.ToDouble() * o));
-            if (percent)
-                P = Sum(P, Cur(P.ToDouble() * c));
-            else if (A != 0)
-                P = Sum(P, Cur(u / A * c));
-            P = Sum(P, Cur(P.ToDouble() * p));
-            a = Cur(P.ToDouble() * q);
-        } else if (m_markup == MarkupEndEstimate) {
-            Currency overhead = Cur(a.ToDouble() * o), contingency;
-            if (percent) {
-                contingency = Cur((a.ToDouble() + overhead.ToDouble()) * c);
-            } else if (A == 0) {
-                if (st.EstItemCount == 0) RaiseRuntimeError(errDivisionByZero);
-                contingency = Cur(-c / st.EstItemCount);
-            } else {
-                contingency = Cur(u * q * c / A);
+        const Currency cost = P, lineTax = T;
+        // The line's price from its cost price P, with its taxes or without them; record: the
+        // markups and the contract tax are added to the running totals.
+        const auto priceOf = [&](Currency P, bool withTax, bool record) {
+            const Currency T = withTax ? lineTax : Currency{}, itemTaxSum = withTax ? s.ItemTaxSum : Currency{};
+            Currency t, a = Cur(P.ToDouble() * q);
+            if (m_markup == MarkupEveryItem && m_taxCosts == ShowAll && !m_itemSubtotalsOnly) {
+                if (withTax) t = Cur(P.ToDouble() * r);
+                P = Sum(P, Cur(P.ToDouble() * o));
+                if (percent)
+                    P = Sum(P, Cur(P.ToDouble() * c));
+                else if (A != 0)
+                    P = Sum(P, Cur(u / A * c));
+                P = Sum(P, Cur(P.ToDouble() * p));
+                a = Cur(P.ToDouble() * q);
+            } else if (m_markup == MarkupEndEstimate) {
+                Currency overhead = Cur(a.ToDouble() * o), contingency;
+                if (percent) {
+                    contingency = Cur((a.ToDouble() + overhead.ToDouble()) * c);
+                } else if (A == 0) {
+                    if (st.EstItemCount == 0) RaiseRuntimeError(errDivisionByZero);
+                    contingency = Cur(-c / st.EstItemCount);
+                } else {
+                    contingency = Cur(u * q * c / A);
+                }
+                Currency profit = Cur((a.ToDouble() + overhead.ToDouble() + contingency.ToDouble()) * p);
+                if (record) {
+                    s.OverheadTotal = Sum(s.OverheadTotal, overhead);
+                    s.ContingencyTotal = Sum(s.ContingencyTotal, contingency);
+                    s.ProfitTotal = Sum(s.ProfitTotal, profit);
+                }
+            } else if (m_markup == MarkupEveryItem && m_taxCosts == SubtotalsOnly) {
+                double v = percent ? P.ToDouble() * (1 + o) * (1 + c)
+                           : A == 0 ? P.ToDouble() * (1 + o)
+                                    : P.ToDouble() * (1 + o) + u / A * c;
+                P = Cur(v * (1 + p));
+                a = Cur(P.ToDouble() * q);
+            } else if (m_markup == MarkupEveryItem) {
+                double v;
+                if (percent)
+                    v = P.ToDouble() * (1 + o) * (1 + c) * (1 + p) + (q != 0 ? T.ToDouble() / q : 0);
+                else if (A == 0)
+                    v = (P.ToDouble() + itemTaxSum.ToDouble()) * (1 + o) * (1 + p);
+                else if (m_itemSubtotalsOnly)
+                    v = (P.ToDouble() * (1 + o) + u / A * c) * (1 + p);
+                else
+                    v = ((P.ToDouble() + itemTaxSum.ToDouble()) * (1 + o) + u / A * c) * (1 + p);
+                P = Cur(v);
+                a = Cur(P.ToDouble() * q);
             }
-            Currency profit = Cur((a.ToDouble() + overhead.ToDouble() + contingency.ToDouble()) * p);
-            s.OverheadTotal = Sum(s.OverheadTotal, overhead);
-            s.ContingencyTotal = Sum(s.ContingencyTotal, contingency);
-            s.ProfitTotal = Sum(s.ProfitTotal, profit);
-        } else if (m_markup == MarkupEveryItem && m_taxCosts == SubtotalsOnly) {
-            double v = percent ? P.ToDouble() * (1 + o) * (1 + c)
-                       : A == 0 ? P.ToDouble() * (1 + o)
-                                : P.ToDouble() * (1 + o) + u / A * c;
-            P = Cur(v * (1 + p));
-            a = Cur(P.ToDouble() * q);
-        } else if (m_markup == MarkupEveryItem) {
-            double v;
-            if (percent)
-                v = P.ToDouble() * (1 + o) * (1 + c) * (1 + p) + (q != 0 ? T.ToDouble() / q : 0);
-            else if (A == 0)
-                v = (P.ToDouble() + s.ItemTaxSum.ToDouble()) * (1 + o) * (1 + p);
-            else if (m_itemSubtotalsOnly)
-                v = (P.ToDouble() * (1 + o) + u / A * c) * (1 + p);
-            else
-                v = ((P.ToDouble() + s.ItemTaxSum.ToDouble()) * (1 + o) + u / A * c) * (1 + p);
-            P = Cur(v);
-            a = Cur(P.ToDouble() * q);
-        }
-        s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(a.ToDouble() * st.ContractTaxRate));
-        if (m_taxCosts == ShowAll) {
-            if (m_itemSubtotalsOnly && q != 0)
-                P = Sum(P, Cur(s.ItemTaxSum.ToDouble() / q));
-            else if (!m_itemSubtotalsOnly && (m_markup == MarkupEndEstimate || m_markup == MarkupOmit) && q != 0)
-                P = Sum(P, Cur(T.ToDouble() / q));
-            if (m_markup == MarkupEveryItem) P = Sum(P, t);
-        }
+            if (record) s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(a.ToDouble() * st.ContractTaxRate));
+            if (m_taxCosts == ShowAll) {
+                if (m_itemSubtotalsOnly && q != 0)
+                    P = Sum(P, Cur(itemTaxSum.ToDouble() / q));
+                else if (!m_itemSubtotalsOnly && (m_markup == MarkupEndEstimate || m_markup == MarkupOmit) && q != 0)
+                    P = Sum(P, Cur(T.ToDouble() / q));
+                if (m_markup == MarkupEveryItem) P = Sum(P, t);
+            }
+            return P;
+        };
+        P = priceOf(cost, true, true);
         a = LineAmount(P, q);
+        // The part of the amount that is tax, when the taxes are in the prices: what the lines'
+        // rounding leaves of the taxes is then booked with them.
+        if (m_taxCosts == ShowAll)
+            s.TaxInPrices = Sum(s.TaxInPrices, Sum(a, Negated(LineAmount(priceOf(cost, false, false), q))));
         s.GroupAmount = Sum(s.GroupAmount, a);
         s.TransactionTotal = Sum(s.TransactionTotal, a);
         amountText = Format(a.ToDouble(), "#.00");
-        priceText = Format(P.ToDouble(), "0.##");
+        // Every place of the price the amount is figured from: QNTY x PRICE is AMOUNT.
+        priceText = CStr(P);
         quantityText = CStr(q);
     }
 
@@ -897,7 +915,8 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
     const EstimateFigures& figures = st.Figures;
     const bool estimateFigures = figures.known && m_materialCosts != OmitEntirely && m_laborCosts != OmitEntirely &&
                                  m_equipmentCosts != OmitEntirely && m_subcontractCosts != OmitEntirely;
-    Currency rounding;
+    Currency rounding, taxRounding;
+    AccountName taxRoundingAccount = acTaxMaterial;
     if (estimateFigures) {
         const Currency markups = Sum(Sum(figures.Overhead, figures.Contingency), figures.Profit);
         Currency lines = m_markup == MarkupOmit          ? figures.Subtotal
@@ -907,6 +926,27 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
             lines = Sum(lines, Sum(Sum(figures.MaterialTax, figures.LaborTax),
                                    Sum(figures.EquipmentTax, figures.SubcontractTax)));
         rounding = Sum(Negated(lines), Negated(s.TransactionTotal));
+        if (m_taxCosts == ShowAll) {
+            // What the lines leave of the taxes in their prices is booked with the taxes: on the
+            // account of the largest of them.
+            const struct {
+                Currency figure;
+                AccountName account;
+            } taxes[] = {{figures.MaterialTax, acTaxMaterial},
+                         {figures.LaborTax, acTaxLabor},
+                         {figures.EquipmentTax, acTaxEquipment},
+                         {figures.SubcontractTax, acTaxSubcontract}};
+            Currency costTaxes, largest;
+            for (const auto& tax : taxes) {
+                costTaxes = Sum(costTaxes, tax.figure);
+                if (std::llabs(tax.figure.tenThousandths) > std::llabs(largest.tenThousandths)) {
+                    largest = tax.figure;
+                    taxRoundingAccount = tax.account;
+                }
+            }
+            taxRounding = Sum(Negated(costTaxes), Negated(s.TaxInPrices));
+            rounding = Sum(rounding, Negated(taxRounding));
+        }
         if (m_markup == MarkupEndEstimate) {
             s.OverheadTotal = Negated(figures.Overhead);
             s.ContingencyTotal = Negated(figures.Contingency);
@@ -925,6 +965,11 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
         if (!IsZero(rounding)) {
             charge(kRoundingItem, n[acOverhead], "Rounding", "Rounding", kRoundingDescription, "", rounding, false);
             s.TransactionTotal = Sum(s.TransactionTotal, rounding);
+        }
+        if (!IsZero(taxRounding)) {
+            charge(kTaxRoundingItem, "Taxes:" + n[taxRoundingAccount], "Rounding", "Rounding",
+                   kTaxRoundingDescription, "", taxRounding, false);
+            s.TransactionTotal = Sum(s.TransactionTotal, taxRounding);
         }
         s.PendingDesc = std::string(15, '_');
         WriteCommentLine(s, s.PendingDesc);
@@ -1010,7 +1055,9 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
             s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(markups.ToDouble() * st.ContractTaxRate));
         }
         s.ContractTaxTotal = Cents(s.ContractTaxTotal);
-        if (estimateFigures && m_markup != MarkupOmit) s.ContractTaxTotal = Negated(figures.ContractTax);
+        // The estimate's own contract-price tax, whatever the markups' option: with markups left
+        // out the tax is still the one the estimate charges on its contract price.
+        if (estimateFigures) s.ContractTaxTotal = Negated(figures.ContractTax);
         if (m_taxCosts != OmitEntirely && !IsZero(s.ContractTaxTotal)) {
             if (firstTaxPending) AddSpacerLine();
             firstTaxPending = false;

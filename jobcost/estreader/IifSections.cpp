@@ -15,7 +15,7 @@ void IifSections::ZeroAmounts()
     for (qbxmlkit::Currency* amount :
          {&GroupAmount, &ItemPriceSum, &ItemTaxSum, &TransactionTotal, &OverheadTotal, &ContingencyTotal, &ProfitTotal,
           &ContractTaxTotal, &MaterialTaxTotal, &LaborTaxTotal, &EquipmentTaxTotal, &SubcontractTaxTotal,
-          &MaterialSubtotal, &LaborSubtotal, &EquipmentSubtotal, &SubcontractSubtotal})
+          &MaterialSubtotal, &LaborSubtotal, &EquipmentSubtotal, &SubcontractSubtotal, &TaxInPrices})
         *amount = {};
 }
 

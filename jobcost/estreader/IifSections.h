@@ -48,6 +48,8 @@ struct IifSections {
     qbxmlkit::Currency OverheadTotal, ContingencyTotal, ProfitTotal, ContractTaxTotal;
     qbxmlkit::Currency MaterialTaxTotal, LaborTaxTotal, EquipmentTaxTotal, SubcontractTaxTotal;
     qbxmlkit::Currency MaterialSubtotal, LaborSubtotal, EquipmentSubtotal, SubcontractSubtotal;
+    // The taxes the lines' amounts hold when the taxes are in the prices (negative for sales).
+    qbxmlkit::Currency TaxInPrices;
 
     // Zeroes every running amount.
     void ZeroAmounts();

@@ -6,6 +6,7 @@
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/base/base.h"
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -57,6 +58,41 @@ std::string CrewCodeKey(const std::string& code)
 std::string FieldOf(const std::vector<std::string>& fields, size_t n)
 {
     return n < fields.size() ? fields[n] : std::string();
+}
+
+// A decimal text ("-1339257558.1200") rounded to the cent, halves away from zero, exactly; none for
+// a text that is not such a number or is beyond what a Currency holds.
+std::optional<Currency> ExactCents(std::string_view text)
+{
+    size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++at;
+    __int128 cents = 0;
+    int decimals = -1, digits = 0;
+    bool up = false; // the third decimal is 5 or more: half a cent or more dropped
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        ++digits;
+        if (decimals >= 2) {
+            if (decimals == 2) up = c >= '5';
+            ++decimals;
+            continue;
+        }
+        cents = cents * 10 + (c - '0');
+        if (cents > INT64_MAX) return std::nullopt;
+        if (decimals >= 0) ++decimals;
+    }
+    if (digits == 0) return std::nullopt;
+    for (int k = std::max(decimals, 0); k < 2; ++k) cents *= 10;
+    cents += up ? 1 : 0;
+    if (cents > INT64_MAX / 100) return std::nullopt;
+    const int64_t value = static_cast<int64_t>(cents) * 100;
+    return Currency{negative ? -value : value};
 }
 
 } // namespace
@@ -301,14 +337,20 @@ EstimateFigures QLTConverter::ReadEstimateFigures(const std::vector<std::string>
     struct Record {
         const char* tag;
         Currency EstimateFigures::*figure;
+        const char* name;
     };
     static const Record records[] = {
-        {"SUBT", &EstimateFigures::Subtotal},       {"OVHD", &EstimateFigures::Overhead},
-        {"CTIN", &EstimateFigures::Contingency},    {"PROF", &EstimateFigures::Profit},
-        {"ETTL", &EstimateFigures::EstimateTotal},  {"TAXM", &EstimateFigures::MaterialTax},
-        {"TAXL", &EstimateFigures::LaborTax},       {"TAXE", &EstimateFigures::EquipmentTax},
-        {"TAXS", &EstimateFigures::SubcontractTax}, {"TAXC", &EstimateFigures::ContractTax},
-        {"EGT", &EstimateFigures::GrandTotal},
+        {"SUBT", &EstimateFigures::Subtotal, "Subtotal"},
+        {"OVHD", &EstimateFigures::Overhead, "Overhead"},
+        {"CTIN", &EstimateFigures::Contingency, "Contingency"},
+        {"PROF", &EstimateFigures::Profit, "Profit"},
+        {"ETTL", &EstimateFigures::EstimateTotal, "Estimate Total"},
+        {"TAXM", &EstimateFigures::MaterialTax, "Tax on Materials"},
+        {"TAXL", &EstimateFigures::LaborTax, "Tax on Labor"},
+        {"TAXE", &EstimateFigures::EquipmentTax, "Tax on Equipment"},
+        {"TAXS", &EstimateFigures::SubcontractTax, "Tax on Total Only Costs"},
+        {"TAXC", &EstimateFigures::ContractTax, "Tax on the Contract Price"},
+        {"EGT", &EstimateFigures::GrandTotal, "Grand Total"},
     };
     bool total = false, grand = false;
     std::vector<std::string> fields;
@@ -323,9 +365,16 @@ EstimateFigures QLTConverter::ReadEstimateFigures(const std::vector<std::string>
         estreader::ParseFields(line, fields, "|");
         for (const Record& r : records) {
             if (fields[1] != r.tag) continue;
-            // The amount is the record's total field, as the estimate prints it: in cents.
-            const double amount = Val(FieldOf(fields, 18));
-            figures.*r.figure = Currency{static_cast<int64_t>(std::llround(amount * 100)) * 100};
+            // The amount is the record's total field, as the estimate prints it: in cents. A text
+            // that is no number (a screen's clamp, a cut line) is never taken as 0: the estimate's
+            // figures would then be wrong in every output.
+            const std::string text = FieldOf(fields, 18);
+            const std::optional<Currency> amount = ExactCents(text);
+            if (!amount)
+                RaiseError(kConversionFailed, kConverterSource,
+                           "The estimate's " + std::string(r.name) + " could not be read from its job-cost text ('" +
+                               text + "'); nothing was written.");
+            figures.*r.figure = *amount;
             total = total || r.figure == &EstimateFigures::EstimateTotal;
             grand = grand || r.figure == &EstimateFigures::GrandTotal;
         }

@@ -395,6 +395,8 @@ public:
     static bool StatusCutOff(int32_t status, const std::string& response);
     // The last exchange lost the connection (m_lostStatus says whether after sending).
     bool ConnectionLost() const { return m_lostStatus != 0; }
+    // How a lost exchange starts its message: a broken connection, or a package that stopped answering.
+    std::string LostText() const;
     // Runs read on a transaction's answer that reported it added; false when the answer could not
     // be read (the reading's error kept for the failure).
     template <class Read>
@@ -493,6 +495,7 @@ private:
     std::string m_unreadAnswer;
     // The lost-connection status of the last exchange (0: none).
     int32_t m_lostStatus = 0;
+    std::string m_stoppedFor; // "nothing came for N seconds", when the package stopped answering
     // The transaction's answer that reported it added but could not be read: the reading's error.
     std::string m_unreadAddedAnswer;
     ::estreader::DuplicateNumber m_duplicateNumbers = DuplicateAsk;

@@ -47,9 +47,21 @@ int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& respons
     response = Require(api).ProcessRequest(Require(processor.XML()).XML());
     int32_t status = api->ResponseStatus();
     m_unreadAnswer.clear();
-    m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending ? status : 0;
+    m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending || status == RSStoppedAnswering ? status : 0;
+    m_stoppedFor.clear();
+    // "QuickBooks stopped answering: nothing came for N seconds after ...": the wait, for the messages.
+    if (status == RSStoppedAnswering) {
+        const size_t from = response.find("nothing came for "), to = response.find(" after", from);
+        if (from != std::string::npos && to != std::string::npos) m_stoppedFor = response.substr(from, to - from);
+    }
     if (status == RSUnknown) m_unreadAnswer = response.empty() ? std::string("(nothing)") : response;
     return status;
+}
+
+std::string QLTConverter::LostText() const
+{
+    return m_lostStatus == RSStoppedAnswering ? "QuickBooks stopped answering (" + m_stoppedFor + ")"
+                                              : std::string("The connection to QuickBooks was lost");
 }
 
 // An answer that carries a status which could not be read whole: whatever the package did, it is
@@ -230,8 +242,8 @@ bool QLTConverter::SendQbXml()
     auto failStep = [&](int32_t number, const std::string& record, const std::string& refusal) {
         if (ConnectionLost()) {
             m_unreadAnswer.clear();
-            fail(number, "The connection to QuickBooks was lost while sending " + record + "; " + LCase(what) +
-                             " '" + refNumber + "' was not sent.");
+            fail(number, LostText() + " while sending " + record + "; " + LCase(what) + " '" + refNumber +
+                             "' was not sent.");
         }
         fail(number, refusal);
     };
@@ -309,8 +321,8 @@ bool QLTConverter::SendQbXml()
             processor->XML()->BuildQueryByRefNumber(m_isEstimate ? udEtEstimate : udEtInvoice, refNumber);
             const int32_t found = Exchange(*processor.Get(), response);
             if (ConnectionLost())
-                fail(transactionError, "The connection to QuickBooks was lost while looking up " + LCase(what) +
-                                           " '" + refNumber + "'; it was not sent.");
+                fail(transactionError, LostText() + " while looking up " + LCase(what) + " '" + refNumber +
+                                           "'; it was not sent.");
             if (found == RSSuccess) {
                 const std::string held = what + " '" + refNumber + "' is already in the QuickBooks company file";
                 bool add = m_duplicateNumbers == DuplicateAllow;
@@ -380,6 +392,12 @@ bool QLTConverter::SendQbXml()
                                         : SendQbXmlInvoice(Require(m_invoice), *processor.Get());
         if (!added) {
             const std::string check = " Check the company file before sending it again.";
+            if (m_lostStatus == RSStoppedAnswering) {
+                m_unreadAnswer.clear();
+                fail(transactionError, "QuickBooks stopped answering after " + LCase(what) + " '" + refNumber +
+                                           "' was sent (" + m_stoppedFor + "): the " + LCase(what) +
+                                           " may already be in the company file." + check);
+            }
             if (m_lostStatus == RSLostAfterSending) {
                 m_unreadAnswer.clear();
                 fail(transactionError, "The connection to QuickBooks was lost after " + LCase(what) + " '" +

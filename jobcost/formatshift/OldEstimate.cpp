@@ -59,7 +59,8 @@ std::string CCurrency::Format(int decimals, bool separators, bool noClamp)
     return text;
 }
 
-std::string FormatAmount(double value) { return CCurrency(value).Format(4, false, false); }
+// The job-cost text's numbers are read back as the estimate's figures: in full, never clamped.
+std::string FormatAmount(double value) { return CCurrency(value).Format(4, false, true); }
 
 // ---- cost record ----
 

@@ -45,7 +45,7 @@ private:
     double m_value = 0;
 };
 
-// Texts of numbers in the job-cost text: 4 decimals, no separators, the range clamp on.
+// Texts of numbers in the job-cost text: 4 decimals, no separators, in full whatever their size.
 std::string FormatAmount(double value);
 
 // The cost-and-quantity record of a line.

@@ -199,6 +199,9 @@ public:
             std::string description = failure->Description();
             if (Contains(description, kParseRefusals[0]) || Contains(description, kParseRefusals[1])) {
                 m_responseStatus = RSParsingError;
+            } else if (description.starts_with(platform::qbxmlrp::kStoppedAnsweringText)) {
+                m_responseStatus = RSStoppedAnswering;
+                GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");
             } else if (description == platform::qbxmlrp::kLostAfterSendingText ||
                        description == platform::qbxmlrp::kConnectionLostText) {
                 m_responseStatus =

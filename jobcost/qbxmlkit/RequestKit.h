@@ -67,6 +67,8 @@ enum udResponseStatus : int32_t {
     // (the package may have carried it out).
     RSConnectionLost = -11,
     RSLostAfterSending = -12,
+    // The package stopped answering after the request was sent (it may have carried it out).
+    RSStoppedAnswering = -13,
     RSSuccess = 0,
     RSNoMatch = 1,
     RSNotFound = 500,

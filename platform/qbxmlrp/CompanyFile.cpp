@@ -436,8 +436,20 @@ void CompanyFile::Journal(const std::string& ticket, const std::string& request,
     std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    // A row holds at most a billion bytes: a request or answer beyond kJournalWholeBytes is
+    // journaled by its start and its size, so that the largest request is carried out and recorded.
+    const auto kept = [](const std::string& text) -> std::string {
+        if (text.size() <= kJournalWholeBytes) return text;
+        return text.substr(0, kJournalWholeBytes) + "\n[" + std::to_string(text.size() - kJournalWholeBytes) +
+               " more bytes, " + std::to_string(text.size()) + " in all, not journaled]";
+    };
     Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
-    s.Bind(at).Bind(ticket).Bind(request).Bind(response).Bind(static_cast<int64_t>(status));
+    // Bound texts are not copied: they live until the step.
+    const bool whole = request.size() <= kJournalWholeBytes && response.size() <= kJournalWholeBytes;
+    const std::string keptRequest = whole ? std::string() : kept(request);
+    const std::string keptResponse = whole ? std::string() : kept(response);
+    s.Bind(at).Bind(ticket).Bind(whole ? request : keptRequest).Bind(whole ? response : keptResponse);
+    s.Bind(static_cast<int64_t>(status));
     s.Step();
 }
 

@@ -110,6 +110,8 @@ public:
     // The next transaction number.
     int64_t NextTxnNumber();
 
+    // The most of a request or an answer the journal keeps whole.
+    static constexpr size_t kJournalWholeBytes = size_t{384} << 20;
     void Journal(const std::string& ticket, const std::string& request, const std::string& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 

@@ -84,6 +84,7 @@ private:
             return ReportError(kSource, kConnectionLostText, IRequestProcessor::kIID, kRefusedCall);
         m_lost = false;
         if (m_fd < 0) {
+            m_idleSeconds = AnswerIdleSeconds();
             std::string error;
             const std::string socketPath = wire::DefaultSocketPath();
             m_fd = wire::Connect(socketPath, &error);
@@ -93,13 +94,31 @@ private:
         }
         std::string reply, value, description;
         int32_t hr = 0;
-        const bool sent = wire::WriteFrame(m_fd, wire::PackCall(method, fields));
-        if (!sent || !wire::ReadFrame(m_fd, reply) || !wire::UnpackReply(reply, hr, value, description)) {
+        const std::string call = wire::PackCall(method, fields);
+        // Every wait is bounded: the answer's start by the idle time and the time the service may
+        // take per MiB of the call, its further bytes (and room to send) by the idle time.
+        wire::AnswerBounds bounds;
+        bounds.idleMs = int64_t{m_idleSeconds} * 1000;
+        const int64_t startSeconds =
+            int64_t{m_idleSeconds} + int64_t{kAnswerStartSecondsPerMiB} * static_cast<int64_t>(call.size() >> 20);
+        bounds.startMs = startSeconds * 1000;
+        bool sendTimedOut = false, readTimedOut = false;
+        const bool sent = wire::WriteFrame(m_fd, call, &bounds, &sendTimedOut);
+        const bool answered = sent && wire::ReadFrame(m_fd, reply, wire::kMaxFrame, &bounds, &readTimedOut);
+        if (!answered || !wire::UnpackReply(reply, hr, value, description)) {
             ::close(m_fd);
             m_fd = -1;
             m_lost = true;
             // A frame the service did not read whole it never carried out; once it was sent, the
-            // outcome is unknown.
+            // outcome is unknown. A service that stopped taking the call may have read it whole.
+            if (sendTimedOut || readTimedOut) {
+                const int64_t waited = readTimedOut && reply.empty() ? startSeconds : int64_t{m_idleSeconds};
+                return ReportError(kSource,
+                                   std::string(kStoppedAnsweringText) + "nothing came for " + std::to_string(waited) +
+                                       (waited == 1 ? " second" : " seconds") +
+                                       " after the request was sent; QuickBooks may have carried it out.",
+                                   IRequestProcessor::kIID, kRefusedCall);
+            }
             return ReportError(kSource, sent ? kLostAfterSendingText : kConnectionLostText, IRequestProcessor::kIID,
                                kRefusedCall);
         }
@@ -108,8 +127,25 @@ private:
         return S_OK;
     }
 
+    // The idle time's setting, read at each connection.
+    static unsigned AnswerIdleSeconds()
+    {
+        using namespace platform::registry;
+        unsigned seconds = kDefaultAnswerIdleSeconds;
+        HKEY key = nullptr;
+        if (RegOpenKeyEx(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return seconds;
+        DWORD value = 0, type = 0, size = sizeof value;
+        if (RegQueryValueEx(key, kAnswerIdleValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD && value > 0)
+            seconds = value;
+        RegCloseKey(key);
+        return seconds;
+    }
+
     int m_fd = -1;
     bool m_lost = false;
+    unsigned m_idleSeconds = kDefaultAnswerIdleSeconds;
 };
 
 const ClassEntry kClasses[] = {{

@@ -1,9 +1,12 @@
 #include "platform/qbxmlrp/Wire.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,11 +28,34 @@ uint32_t GetLength(const char* p)
     return n;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
+// Waits until fd is ready for events, at most ms milliseconds (no bound when ms <= 0); false when
+// the time passed with nothing, noted in *timedOut.
+bool Ready(int fd, short events, int64_t ms, bool* timedOut)
+{
+    if (ms <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, events, 0};
+        const int n = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX))) : 0;
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) {
+            if (timedOut) *timedOut = true;
+            return false;
+        }
+        // Readiness, or an error or hang-up the call that follows reports.
+        return true;
+    }
+}
+
+// Writes all of data; with bounds, no wait for room may reach bounds->idleMs.
+bool WriteAll(int fd, const char* data, size_t size, const AnswerBounds* bounds, bool* timedOut)
 {
     while (size > 0) {
-        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        if (bounds && !Ready(fd, POLLOUT, bounds->idleMs, timedOut)) return false;
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | (bounds && bounds->idleMs > 0 ? MSG_DONTWAIT : 0));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -37,9 +63,13 @@ bool WriteAll(int fd, const char* data, size_t size)
     return true;
 }
 
-bool ReadAll(int fd, char* data, size_t size)
+// Reads size bytes; with bounds, the first within firstMs (when not 0, else idleMs) and each
+// further one within bounds->idleMs of the one before.
+bool ReadAll(int fd, char* data, size_t size, const AnswerBounds* bounds, int64_t firstMs, bool* timedOut)
 {
     while (size > 0) {
+        if (bounds && !Ready(fd, POLLIN, firstMs > 0 ? firstMs : bounds->idleMs, timedOut)) return false;
+        firstMs = 0;
         ssize_t n = ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -102,18 +132,19 @@ bool UnpackReply(const std::string& payload, int32_t& hr, std::string& value, st
     return true;
 }
 
-bool WriteFrame(int fd, const std::string& payload)
+bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds, bool* timedOut)
 {
     if (payload.size() > kMaxFrame) return false;
     std::string head;
     PutLength(head, static_cast<uint32_t>(payload.size()));
-    return WriteAll(fd, head.data(), head.size()) && WriteAll(fd, payload.data(), payload.size());
+    return WriteAll(fd, head.data(), head.size(), bounds, timedOut) &&
+           WriteAll(fd, payload.data(), payload.size(), bounds, timedOut);
 }
 
-bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes)
+bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
 {
     char head[4];
-    if (!ReadAll(fd, head, 4)) return false;
+    if (!ReadAll(fd, head, 4, bounds, bounds ? bounds->startMs : 0, timedOut)) return false;
     uint32_t size = GetLength(head);
     if (size > maxBytes) return false;
     // The room grows with what arrives: a length alone never takes memory.
@@ -123,7 +154,7 @@ bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes)
         const size_t at = payload.size(), step = std::min<size_t>(kStep, size - at);
         if (payload.capacity() < at + step) payload.reserve(std::min<size_t>(size, std::max(2 * at, at + step)));
         payload.resize(at + step);
-        if (!ReadAll(fd, payload.data() + at, step)) return false;
+        if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut)) return false;
     }
     return true;
 }

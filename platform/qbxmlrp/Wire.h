@@ -37,8 +37,18 @@ std::string PackCall(Method method, const std::vector<std::string>& fields);
 std::string PackReply(int32_t hr, const std::string& value, const std::string& description);
 bool UnpackReply(const std::string& payload, int32_t& hr, std::string& value, std::string& description);
 
-bool WriteFrame(int fd, const std::string& payload);
-bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes = kMaxFrame);
+// How long a side waits for the other, in milliseconds (0: for ever). startMs: from the end of a
+// call to the first byte of its answer; idleMs: between any two bytes after that, and for room to
+// write the next ones.
+struct AnswerBounds {
+    int64_t startMs = 0;
+    int64_t idleMs = 0;
+};
+
+// With bounds, a wait that passes its bound ends the frame (false) and sets *timedOut.
+bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
+bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
+               bool* timedOut = nullptr);
 
 // TOLVANE_QBXMLRP_SOCKET, else $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock (/tmp/tolvane-<uid> without
 // a runtime folder).

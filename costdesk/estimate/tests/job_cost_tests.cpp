@@ -267,7 +267,9 @@ TEST_F(EstimateTest, JobCostExportOfFieldsLongerThanItsBuffer)
     }
 }
 
-TEST_F(EstimateTest, JobCostExportClampsAndReadsWithoutChanging)
+// The job-cost side takes the estimate's figures from this text: amounts past the screen's clamp
+// are written in full, never as the clamp's text.
+TEST_F(EstimateTest, JobCostExportWritesLargeFiguresInFullAndReadsWithoutChanging)
 {
     auto doc = NewEstimate();
     AddCostLine(*doc, 1e9, 0, 0);
@@ -283,8 +285,17 @@ TEST_F(EstimateTest, JobCostExportClampsAndReadsWithoutChanging)
     }();
     std::string text;
     doc->WriteJobCostExport(text, TRUE);
-    EXPECT_NE(text.find("|>999,999,999.99|"), std::string::npos);
-    EXPECT_NE(text.find("|<-99,999,999.99|"), std::string::npos);
+    EXPECT_EQ(text.find(">999,999,999.99"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<-99,999,999.99"), std::string::npos) << text;
+    // The adjusted amounts (material factor 1.0049) and their subtotal, in full.
+    EXPECT_NE(text.find("|1004900000.0000|"), std::string::npos) << text;
+    EXPECT_NE(text.find("|-200980000.0000|"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\nSUBT|0.0000|Per Unit||0.0000||803920000.0000|"), std::string::npos) << text;
+    // Both texts, whichever way they are written.
+    std::string plain, adjusted;
+    doc->WriteJobCostExports(plain, adjusted);
+    EXPECT_EQ(adjusted, text);
+    EXPECT_NE(plain.find("|1000000000.0000|"), std::string::npos) << plain;
     EXPECT_NE(text.find("ADJUSTMENTS|HRS|1.0000|MAT|1.0000|"), std::string::npos);
     EXPECT_EQ(doc->m_columnAdjustments.m_factors[CColumnAdjustments::Material], 1.0049);
     CMemFile after;

@@ -146,7 +146,7 @@ TEST_F(IifTest, SectionsRowsAndColumnCounts)
     ASSERT_EQ(mat.size(), 24u);
     EXPECT_EQ(mat[7], "-33.00");
     EXPECT_EQ(mat[11], "-3");
-    EXPECT_EQ(mat[12], "11.");
+    EXPECT_EQ(mat[12], "11");
     EXPECT_EQ(mat[13], "MatKitchen re") << "13 characters without an accounting package registered";
     EXPECT_EQ(SplWithMemo(text, "    Labor, per SF")[7], "-15.00");
     EXPECT_EQ(SplWithMemo(text, "    Equipment, per SF")[7], "-6.00");
@@ -180,13 +180,16 @@ TEST_F(IifTest, ItemLineCases)
     };
     const Case cases[] = {
         {"material at factor 1.1", [](QLTConverter& c) { c.Markup(MarkupEndEstimate); }, Ecst("10", "0", "0", "10", "3"),
-         "    Material, per EA", "-33.00", "11.", "-3"},
+         "    Material, per EA", "-33.00", "11", "-3"},
         {"subcontract with an empty unit", [](QLTConverter&) {}, Ecst("0", "0", "0", "7.5", "2", ""),
          "    Subcontract, per unit", "-15.00", "7.5", "-2"},
         {"equipment with an empty unit", [](QLTConverter&) {}, Ecst("0", "0", "4", "4", "2", ""),
-         "    Equipment, per ", "-8.00", "4.", "-2"},
+         "    Equipment, per ", "-8.00", "4", "-2"},
         {"labor, unknown crew", [](QLTConverter& c) { c.ShowRecommendedCrew(false); }, Ecst("0", "2.5", "0", "2.5", "1"),
          "    Labor, per EA", "-2.50", "2.5", "-1"},
+        // PRICE has every place AMOUNT was figured from: QNTY x PRICE is AMOUNT.
+        {"a four-place price on 700,000 units", [](QLTConverter& c) { c.Markup(MarkupEndEstimate); },
+         Ecst("1.5917", "0", "0", "1.5917", "700000"), "    Material, per EA", "-1225630.00", "1.7509", "-700000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -553,6 +556,55 @@ TEST_F(IifTest, TheEstimatesTotalsCloseTheTransaction)
         EXPECT_EQ(SplWithMemo(text, "5.00% Tax on Materials").empty() ? ""
                                                                       : SplWithMemo(text, "5.00% Tax on Materials")[7],
                   std::string(c.materialTax));
+    }
+}
+
+// The estimate's figures are read exactly whatever their size; a figure that is no number (the
+// screen's clamp texts of an older writer, a cut text) refuses the output, naming the figure,
+// rather than close the transaction at 0.
+TEST_F(IifTest, TheEstimatesFiguresAreReadExactlyOrRefused)
+{
+    struct Case {
+        const char* what;
+        std::string tag, amount;
+        std::string trns;    // the TRNS amount when read
+        std::string refusal; // else the start of the message
+    } cases[] = {
+        {"ten digits", "ETTL", "1339257558.1200", "1339257558.12", ""},
+        {"eleven digits", "ETTL", "15710530219.2849", "15710530219.28", ""},
+        {"a credit past -100,000,000", "ETTL", "-110000000.0050", "-110000000.01", ""},
+        {"the screen's upper clamp", "ETTL", ">999,999,999.99", "",
+         "The estimate's Estimate Total could not be read from its job-cost text ('>999,999,999.99')"},
+        {"the screen's lower clamp", "EGT", "<-99,999,999.99", "",
+         "The estimate's Grand Total could not be read from its job-cost text ('<-99,999,999.99')"},
+        {"a material tax cut short", "TAXM", "", "", "The estimate's Tax on Materials could not be read"},
+        {"two points", "OVHD", "3.1.0", "", "The estimate's Overhead could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_converter = NewQLTConverter();
+        SetUp();
+        m_converter->Markup(MarkupEveryItem);
+        m_converter->TaxCosts(ShowAll);
+        std::vector<std::string> body = {Ecst("10", "0", "0", "10", "3"), Smkr("Walls"), "ELST|"};
+        for (const char* tag : {"SUBT", "OVHD", "ETTL", "TAXM", "EGT"})
+            body.push_back(Totals(tag, tag == c.tag ? c.amount : std::string(tag[0] == 'S' || tag[0] == 'E' ? "30" : "0")));
+        std::string text;
+        const Raised raised = RaisedBy([&] {
+            ReadLines(body, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                      "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|");
+            text = m_converter->IifFileContents();
+        });
+        if (!c.refusal.empty()) {
+            EXPECT_NE(raised.number, 0);
+            EXPECT_TRUE(raised.description.starts_with(c.refusal)) << raised.description;
+            continue;
+        }
+        ASSERT_EQ(raised.number, 0) << raised.description;
+        std::string trns;
+        for (const std::string& row : Rows(text))
+            if (row.rfind("TRNS\t", 0) == 0) trns = Fields(row)[7];
+        EXPECT_EQ(trns, c.trns);
     }
 }
 

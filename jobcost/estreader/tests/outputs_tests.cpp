@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <regex>
+#include <tuple>
 
 using namespace estreader;
 using namespace estreadertest;
@@ -526,7 +528,7 @@ namespace {
 // description), the estimate total and the grand total, in cents.
 struct PrintedFigures {
     std::vector<std::pair<std::string, int64_t>> rows;
-    std::optional<int64_t> estimateTotal, grandTotal;
+    std::optional<int64_t> subtotal, estimateTotal, grandTotal;
     int64_t Total() const { return grandTotal ? *grandTotal : *estimateTotal; }
     int64_t Row(const std::string& label) const
     {
@@ -564,7 +566,9 @@ PrintedFigures FiguresOfTextReport(const std::string& report, const std::string&
         std::optional<int64_t> amount = CentsOf(line.substr(blank + 1, end - blank));
         if (!amount) continue;
         const std::string label = WithoutPercent(line.substr(0, blank));
-        if (label == "Estimate Total") {
+        if (label == "Subtotal") {
+            figures.subtotal = amount;
+        } else if (label == "Estimate Total") {
             figures.estimateTotal = amount;
         } else if (label == "Grand Total") {
             figures.grandTotal = amount;
@@ -575,6 +579,85 @@ PrintedFigures FiguresOfTextReport(const std::string& report, const std::string&
         }
     }
     return figures;
+}
+
+// An estimate's markup and tax percents, as its job description gives them ("" for none).
+struct Rates {
+    std::string overhead, contingency, profit, materials, labor, contract;
+};
+
+// cents x percent / 100 to the cent, halves away from zero, exactly.
+int64_t Share(int64_t cents, const std::string& percent)
+{
+    __int128 scaled = 0, unit = 100;
+    bool point = false;
+    for (char c : percent) {
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        scaled = scaled * 10 + (c - '0');
+        if (point) unit *= 10;
+    }
+    const __int128 product = static_cast<__int128>(cents) * scaled;
+    return static_cast<int64_t>(product >= 0 ? (product + unit / 2) / unit : -((-product + unit / 2) / unit));
+}
+
+// The figures of a text report worked out from its printed cost lines, exactly: the subtotal is
+// the lines' totals, each markup the rate's share of what it is taken on, the material and labor
+// taxes their columns' shares, the contract tax the estimate total's. Every figure the report
+// prints in full must be the one worked out (wrong lists them); the report's screen clamps
+// (">999,999,999.99") are what this is for.
+PrintedFigures ExactFiguresOfTextReport(const std::string& report, const Rates& rates, const std::string& contingency,
+                                        std::vector<std::string>& wrong)
+{
+    int64_t material = 0, labor = 0, subtotal = 0;
+    const std::regex amounts(R"(^-?[\d,]+\.\d+ .*?(-?[\d,]*\d\.\d\d) *(-?[\d,]*\d\.\d\d) *(-?[\d,]*\d\.\d\d) *(-?[\d,]*\d\.\d\d) *$)");
+    for (std::string line : Split(report, "\n")) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::smatch m;
+        if (!std::regex_match(line, m, amounts)) continue;
+        material += *CentsOf(m[1]);
+        labor += *CentsOf(m[2]);
+        subtotal += *CentsOf(m[4]);
+    }
+    PrintedFigures f;
+    f.subtotal = subtotal;
+    int64_t total = subtotal;
+    auto markup = [&](const std::string& label, const std::string& rate) {
+        if (rate.empty()) return;
+        const int64_t cents = Share(total, rate);
+        f.rows.emplace_back(label, cents);
+        total += cents;
+    };
+    markup("Overhead", rates.overhead);
+    markup(contingency, rates.contingency);
+    markup("Profit", rates.profit);
+    f.estimateTotal = total;
+    int64_t grand = total;
+    for (const auto& [label, base, rate] : {std::tuple{"Tax on Materials", material, rates.materials},
+                                           std::tuple{"Tax on Labor", labor, rates.labor},
+                                           std::tuple{"Tax on the Contract Price", total, rates.contract}}) {
+        if (rate.empty()) continue;
+        f.rows.emplace_back(label, Share(base, rate));
+        grand += f.rows.back().second;
+    }
+    f.grandTotal = grand;
+    // What the report prints in full is the same.
+    const PrintedFigures printed = FiguresOfTextReport(report, contingency);
+    auto compare = [&](const std::string& what, std::optional<int64_t> shown, int64_t worked) {
+        if (shown && *shown != worked) wrong.push_back(what + " prints " + Money(*shown) + ", worked out " + Money(worked));
+    };
+    compare("Subtotal", printed.subtotal, subtotal);
+    compare("Estimate Total", printed.estimateTotal, *f.estimateTotal);
+    compare("Grand Total", printed.grandTotal, grand);
+    for (const auto& [label, cents] : printed.rows) {
+        bool found = false;
+        for (const auto& [name, worked] : f.rows) found = found || name == label;
+        if (!found) wrong.push_back(label + " is printed, not worked out");
+        compare(label, cents, f.Row(label));
+    }
+    return f;
 }
 
 // Quantity times rate as the accounting package figures a line: exact decimals, to the cent, halves
@@ -626,7 +709,19 @@ struct FiguresCase {
     const char* what;
     std::string job;         // empty: the sample estimate
     std::string contingency; // the contingency row's label
+    // Given: the figures are worked out from the printed lines with these rates (the report's
+    // clamps hide some of them).
+    std::optional<Rates> rates = std::nullopt;
+    bool sendable = true; // every amount fits qbXML's (at most 99,999,999.99)
 };
+
+// count lines of an item, each below the report's clamp.
+std::string Repeated(const std::string& item, int count)
+{
+    std::string lines;
+    for (int i = 0; i < count; ++i) lines += item + "\n";
+    return lines;
+}
 
 std::vector<FiguresCase> FiguresCases()
 {
@@ -665,6 +760,33 @@ item       Common building laborer | 2.25 | Straight time
 subtotal   Odd)",
                "overhead 7.5\nprofit 5.5\ntax materials 6.25\ntax contract 2.5"),
          "Contingency"},
+        // Past the screen's clamp: each line prints in full, the totals do not.
+        {"a ten-digit estimate",
+         JobOf(R"(item       Rebar, straight lengths | 600 | #4 | material=1000000 | labor=0 | equipment=0
+item       Wall framing, 2x4 @ 16" o.c., 8' high | 700 | material=987654.3219 | labor=0
+item       Common building laborer | 8 | Straight time
+subtotal   Big)",
+               "overhead 10.125\ncontingency 2.345\nprofit 7.5\ntax materials 6.25\ntax labor 5.005\n"
+               "tax contract 5.5"),
+         "Contingency", Rates{"10.125", "2.345", "7.5", "6.25", "5.005", "5.5"}, false},
+        {"an eleven-digit estimate",
+         JobOf(Repeated("item       Rebar, straight lengths | 900 | #4 | material=1000000 | labor=0 | equipment=0", 16) +
+                   "item       Common building laborer | 8.25 | Straight time\nsubtotal   Larger",
+               "overhead 10\nprofit 5\ntax materials 6.25\ntax contract 5.5"),
+         "Contingency", Rates{"10", "", "5", "6.25", "", "5.5"}, false},
+        {"a credit below -100,000,000",
+         JobOf(Repeated("item       Rebar, straight lengths | -900 | #4 | material=110000 | labor=0 | equipment=0", 2) +
+                   "item       Common building laborer | 3 | Straight time\nsubtotal   Credit",
+               "overhead 10\nprofit 5\ntax materials 6.25"),
+         "Contingency", Rates{"10", "", "5", "6.25", "", ""}, false},
+        // The column percent makes the adjusted unit cost 2.5145.
+        {"a 1,000,000-unit line at a four-place cost",
+         JobOf(R"(item       Anchor bolt, 1/2" x 10", set in slab | 1000000
+item       Rebar, straight lengths | 3.333 | #4
+subtotal   Bolts)",
+               "overhead 10.125\ncontingency 2.345\nprofit 7.5\ntax materials 8.255\ntax labor 5.005\n"
+               "tax contract 5.5\npercent material 7.25"),
+         "Contingency", Rates{"10.125", "2.345", "7.5", "8.255", "5.005", "5.5"}},
     };
 }
 
@@ -676,7 +798,11 @@ struct OptionSet {
     bool markupsAtEnd, taxesAtEnd;
     Detail costs;
     bool itemSubtotals;
-    bool ReadersDefaults() const { return !markupsAtEnd && !taxesAtEnd && costs == ShowAll && !itemSubtotals; }
+    bool markupsOut = false; // markups left out: the lines at the subtotal, the taxes the estimate's
+    bool ReadersDefaults() const
+    {
+        return !markupsAtEnd && !taxesAtEnd && costs == ShowAll && !itemSubtotals && !markupsOut;
+    }
 };
 
 void ApplyOptions(QLTConverter& c, const OptionSet& options)
@@ -684,7 +810,7 @@ void ApplyOptions(QLTConverter& c, const OptionSet& options)
     c.MaterialCosts(options.costs), c.LaborCosts(options.costs), c.EquipmentCosts(options.costs);
     c.SubcontractCosts(options.costs);
     c.TaxCosts(options.taxesAtEnd ? SubtotalsOnly : ShowAll);
-    c.Markup(options.markupsAtEnd ? MarkupEndEstimate : MarkupEveryItem);
+    c.Markup(options.markupsOut ? MarkupOmit : options.markupsAtEnd ? MarkupEndEstimate : MarkupEveryItem);
     c.ItemSubtotalsOnly(options.itemSubtotals);
 }
 
@@ -698,11 +824,19 @@ std::vector<std::pair<std::string, int64_t>> ExpectedRows(const PrintedFigures& 
     for (const auto& [label, cents] : f.rows) {
         const bool tax = label.rfind("Tax on ", 0) == 0, contract = label == "Tax on the Contract Price";
         if (tax && !contract) costTaxes += cents;
-        if (contract || (tax && options.taxesAtEnd) || (!tax && options.markupsAtEnd))
+        if (contract || (tax && options.taxesAtEnd) || (!tax && options.markupsAtEnd && !options.markupsOut))
             rows.emplace_back(label, cents);
     }
-    rows.emplace_back("*Project Total", *f.estimateTotal + (options.taxesAtEnd ? 0 : costTaxes));
+    // With markups left out the lines end at the subtotal; the contract tax stays the estimate's.
+    const int64_t lines = options.markupsOut ? *f.subtotal : *f.estimateTotal;
+    rows.emplace_back("*Project Total", lines + (options.taxesAtEnd ? 0 : costTaxes));
     return rows;
+}
+
+// The transaction's total under options: the grand total, less the markups when they are left out.
+int64_t ExpectedTotal(const PrintedFigures& f, const OptionSet& options)
+{
+    return options.markupsOut ? f.Total() - (*f.estimateTotal - *f.subtotal) : f.Total();
 }
 
 // The rows of expected that rows (text, amount) lack or show with another amount.
@@ -803,6 +937,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
         {"the reader's defaults", false, false, ShowAll, false},
         {"markups at the end, taxes in the prices", true, false, ShowAll, false},
         {"markups in the prices, taxes at the end, items as subtotals", false, true, ShowAll, true},
+        {"markups left out", false, false, ShowAll, false, true},
     };
     int number = 500;
     std::string table = "\n| estimate | text report's grand total | options | rounding line | IIF | preview | "
@@ -818,22 +953,29 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
         // The estimate's figures: its own text report, adjusted columns shown.
         const std::string report = m_folder / "report.txt";
         ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "export", path, report, "--kind", "txt", "--flags", "2"}), 0);
-        const PrintedFigures printed = FiguresOfTextReport(ReadFile(report), c.contingency);
+        std::vector<std::string> unlike;
+        const PrintedFigures printed = c.rates ? ExactFiguresOfTextReport(ReadFile(report), *c.rates, c.contingency, unlike)
+                                               : FiguresOfTextReport(ReadFile(report), c.contingency);
+        EXPECT_EQ(unlike, std::vector<std::string>{}) << ReadFile(report);
         ASSERT_TRUE(printed.estimateTotal) << ReadFile(report);
-        const int64_t total = printed.Total();
+        ASSERT_TRUE(printed.subtotal) << ReadFile(report);
+        const int64_t grandTotal = printed.Total();
         // The estimates are what their names say: a contingency amount prints as such, and column
         // percents change the adjusted figures.
         if (c.job.find("contingency $") != std::string::npos) {
             EXPECT_EQ(printed.Row("Contingency"), 123456) << ReadFile(report);
         }
         ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "export", path, report, "--kind", "txt", "--flags", "0"}), 0);
-        EXPECT_EQ(FiguresOfTextReport(ReadFile(report), c.contingency).Total() != total,
-                  c.job.find("percent ") != std::string::npos);
+        if (!c.rates) {
+            EXPECT_EQ(FiguresOfTextReport(ReadFile(report), c.contingency).Total() != grandTotal,
+                      c.job.find("percent ") != std::string::npos);
+        }
 
         for (const OptionSet& options : optionSets) {
             SCOPED_TRACE(options.what);
             ++number;
-            std::string figures = "| " + std::string(c.what) + " | " + Money(total) + " | " + options.what;
+            const int64_t total = ExpectedTotal(printed, options);
+            std::string figures = "| " + std::string(c.what) + " | " + Money(grandTotal) + " | " + options.what;
             const auto expectedRows = ExpectedRows(printed, options);
 
             auto converter = NewQLTConverter();
@@ -852,20 +994,32 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             ASSERT_EQ(RaisedBy([&] { iif = converter->IifFileContents(); }).number, 0);
             std::vector<Row> iifRows;
             std::optional<int64_t> trns;
+            std::vector<std::string> iifWrongProducts;
+            int iifLines = 0;
             for (const std::string& line : Split(iif, "\r\n")) {
                 std::vector<std::string> f = Split(line, "\t");
                 if (f[0] == "TRNS") trns = CentsOf(f[7]);
                 if (f[0] != "SPL" || f.size() < 12) continue;
+                // QNTY x PRICE is AMOUNT on every row that has them.
+                if (f.size() > 12 && !f[11].empty() && !f[12].empty() && !f[7].empty()) {
+                    ++iifLines;
+                    if (ProductCents(f[11], f[12]) != CentsOf(f[7])) iifWrongProducts.push_back(line);
+                }
                 Row row{f[9], std::nullopt, f[11].empty() && !f[7].empty()};
                 if (!f[7].empty()) row.amount = -*CentsOf(f[7]);
                 iifRows.push_back(row);
             }
             EXPECT_EQ(trns, total) << "IIF transaction";
+            EXPECT_EQ(iifWrongProducts, std::vector<std::string>{}) << "IIF QNTY x PRICE is AMOUNT";
             EXPECT_EQ(RowMismatches(expectedRows, iifRows), std::vector<std::string>{}) << "IIF rows";
             EXPECT_EQ(SubtotalMismatches(iifRows, trns), std::vector<std::string>{}) << "IIF subtotals";
             std::string rounding = "none";
             for (const Row& row : iifRows)
                 if (row.text == "Rounding to the estimate's figures" && row.amount) rounding = Money(*row.amount);
+            for (const Row& row : iifRows)
+                if (row.text == "Rounding of the taxes to the estimate's figures" && row.amount)
+                    rounding += " (taxes " + Money(*row.amount) + ")";
+            rounding += " on " + std::to_string(iifLines) + " rows";
             figures += " | " + rounding + " | " + (trns ? Money(*trns) : std::string("-"));
 
             // The preview's pages, measured with the printing font: what the job-cost program shows
@@ -903,6 +1057,16 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             converter->CoFilePath(service.company);
             bool sent = false;
             Raised raised = RaisedBy([&] { sent = converter->SendQbXml(); });
+            if (!c.sendable) {
+                // qbXML takes amounts up to 99,999,999.99: refused before anything is sent, saying so.
+                EXPECT_FALSE(sent);
+                EXPECT_NE(raised.number, 0);
+                EXPECT_NE(raised.description.find("99,999,999.99"), std::string::npos) << raised.description;
+                EXPECT_TRUE(platform::qbxmlrp::CompanyFile::Open(service.company)
+                                ->FindTxns("Estimate", std::to_string(number))
+                                .empty());
+                figures += " | refused (amounts past 99,999,999.99) | -";
+            } else {
             ASSERT_EQ(raised.number, 0) << raised.description;
             ASSERT_TRUE(sent);
             std::string request;
@@ -919,15 +1083,19 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             };
             int64_t requested = 0;
             std::vector<Row> requestRows;
+            std::vector<std::string> requestWrongProducts;
             for (size_t at = 0; (at = request.find("<EstimateLineAdd>", at)) != std::string::npos; ++at) {
                 std::string block = request.substr(at, request.find("</EstimateLineAdd>", at) - at);
                 auto quantity = element(block, "Quantity"), rate = element(block, "Rate");
                 if (!quantity || !rate) continue;
                 const int64_t cents = ProductCents(*quantity, *rate);
+                if (auto amount = element(block, "Amount"); amount && CentsOf(*amount) != cents)
+                    requestWrongProducts.push_back(block);
                 requested += cents;
                 requestRows.push_back({XmlText(element(block, "Desc").value_or("")), cents, false});
             }
             EXPECT_EQ(requested, total) << "the request's lines";
+            EXPECT_EQ(requestWrongProducts, std::vector<std::string>{}) << "the request's Quantity x Rate is its Amount";
             // Subtotal lines carry no quantity and rate: the charges are compared.
             const std::vector<std::pair<std::string, int64_t>> charges(expectedRows.begin(), expectedRows.end() - 1);
             EXPECT_EQ(RowMismatches(charges, requestRows), std::vector<std::string>{})
@@ -947,6 +1115,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             EXPECT_EQ(storedTotal, total) << "the company file's total";
             EXPECT_EQ(storedSum, total) << "the company file's lines";
             figures += " | " + (storedTotal ? Money(*storedTotal) : std::string("-"));
+            }
 
             // The printed report as PDF: iiftool prints with the reader's defaults; with other options
             // the pages as the job-cost program prints them, through the same painter.

@@ -10,6 +10,8 @@
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qbxmlkit/tests/FakeProcessor.h"
 #include "platform/qbxmlrp/CompanyFile.h"
+#include "platform/qbxmlrp/Limits.h"
+#include "platform/registry/registry.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
 #include "platform/qbxmlrp/testsupport/SocketProxy.h"
 #include "platform/ui/ui.h"
@@ -452,6 +454,67 @@ TEST_F(TransferTest, ABrokenConnectionIsToldAsItHappenedAndASendAgainAsksFirst)
     }
 }
 
+// A service that stops answering once the estimate is sent, the connection held open: the send ends
+// within the wait the user set (1 s here; the default, 120 s, is past the test's bound), and the
+// user reads that QuickBooks stopped answering and that the estimate may already be stored.
+TEST_F(TransferTest, AServiceThatStopsAnsweringEndsTheSendWithinTheSetWait)
+{
+    using Action = qbxmlrptest::SocketProxy::Action;
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, platform::qbxmlrp::kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                 &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD seconds = 1;
+        ASSERT_EQ(RegSetValueEx(key, platform::qbxmlrp::kAnswerIdleValue, 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&seconds), sizeof seconds),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ASSERT_TRUE(service.Start());
+    qbxmlrptest::SocketProxy proxy(service.Folder() + "/proxy", service.socket);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", proxy.path.c_str(), 1);
+    const std::string told = "QuickBooks stopped answering after estimate '1001' was sent (nothing came for 1 second): "
+                             "the estimate may already be in the company file. Check the company file before sending "
+                             "it again.";
+    struct Case {
+        const char* what;
+        Action action;
+    } cases[] = {
+        {"half of the answer's frame, then nothing", Action::HoldHalfFrame},
+        {"carried out, no byte of the answer", Action::HoldNoAnswer},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string company = service.Folder() + "/Held" + std::to_string(++n) + ".qbw";
+        service.MakeCompany(company);
+        converter = Fixture();
+        converter->CoFilePath(company);
+        bool held = false;
+        proxy.SetRule([&](const std::string& call) {
+            if (held || static_cast<uint8_t>(call[0]) != platform::qbxmlrp::wire::kProcessRequest ||
+                call.find("<EstimateAddRq") == std::string::npos)
+                return Action::Pass;
+            held = true;
+            return c.action;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool sent = false;
+        const Raised raised = Send(&sent);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(held);
+        EXPECT_LT(seconds, 60);
+        EXPECT_FALSE(sent);
+        EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ESTIMATE);
+        EXPECT_EQ(raised.description, told);
+        EXPECT_EQ(CountEstimates(service.Dump(company), "1001"), 1);
+        proxy.SetRule({});
+    }
+}
+
 // A caller that refuses duplicates (the command-line tool) is told why nothing was sent; one that
 // allows them adds another.
 TEST_F(TransferTest, ANumberTheCompanyFileHoldsIsRefusedOrAddedAsTheCallerSays)
@@ -498,6 +561,46 @@ TEST_F(TransferTest, ASixtyFourThousandLineEstimateIsSentWhole)
     const std::vector<std::string> dump = Dump();
     ASSERT_EQ(dump.back().substr(0, 14), "Estimate\t1001\t");
     EXPECT_GE(std::stoi(dump.back().substr(14)), 64000);
+}
+
+// The largest estimate the cost program holds, 65,514 paragraphs: cost lines each after a note of
+// the 4,095 characters a paragraph takes, all "&" but the first (a run of one character alone is a
+// separator line), five bytes each once escaped. Its request counts what goes on the wire, more
+// than 512 MiB, and is sent and stored whole.
+TEST_F(TransferTest, TheLargestEstimateWithNotesOfAmpersandsIsSentWhole)
+{
+    constexpr int kParagraphs = 65514;
+    const std::string note = "N" + std::string(4094, '&');
+    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
+    for (int i = 0; i < kParagraphs / 2; ++i) {
+        lines.push_back("TXT|" + note + "|");
+        lines.push_back(Ecst(std::to_string(1 + i % 13), "0", std::to_string(1 + i % 5), "Bolt"));
+    }
+    lines.push_back("ELST|");
+    converter->LoadJobCostText(JobCostText(lines));
+    lines.clear();
+    lines.shrink_to_fit();
+    ASSERT_TRUE(service.Start());
+    bool sent = false;
+    Raised raised = Send(&sent);
+    ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
+    EXPECT_TRUE(sent);
+    // The journal keeps the start of so large a request, and its size.
+    size_t bytes = 0;
+    for (const auto& row : platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows()) {
+        if (row.request.find("<EstimateAddRq") == std::string::npos) continue;
+        const size_t size = row.request.rfind(" in all, not journaled]");
+        ASSERT_NE(size, std::string::npos);
+        const size_t from = row.request.rfind(' ', size - 1);
+        bytes = std::stoull(row.request.substr(from + 1, size - from - 1));
+    }
+    EXPECT_GT(bytes, size_t{512} << 20);
+    EXPECT_LE(bytes, platform::qbxmlrp::kMaxRequestBytes);
+    std::printf("the largest estimate's request: %zu bytes (%.1f MiB)\n", bytes, bytes / 1048576.0);
+    const std::vector<std::string> dump = Dump();
+    ASSERT_EQ(dump.back().substr(0, 14), "Estimate\t1001\t");
+    EXPECT_GE(std::stoi(dump.back().substr(14)), kParagraphs / 2);
 }
 
 TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)

@@ -844,8 +844,9 @@ TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
     EXPECT_NE(response.find("statusCode=\"0\""), std::string::npos);
     // A request larger than the service takes is refused before it is sent; the session goes on.
     EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, std::string(kMaxRequestBytes + 1, ' '), response)));
-    EXPECT_EQ(ErrorText(), "The request of 536870913 bytes is larger than the 512 MiB the request processor takes; "
-                           "nothing was sent.");
+    EXPECT_EQ(ErrorText(), "The request of " + std::to_string(kMaxRequestBytes + 1) + " bytes is larger than the " +
+                               std::to_string(kMaxRequestBytes >> 20) +
+                               " MiB the request processor takes; nothing was sent.");
     EXPECT_EQ(service.Statistics(), "1 0 0 1");
     EXPECT_EQ(processor->EndSession(ticket), S_OK);
     EXPECT_EQ(processor->CloseConnection(), S_OK);

@@ -2,7 +2,9 @@
 // of its own (in a 0700 folder) and passes frames both ways, one client connection at a time.
 // A rule, asked for every call frame, can break the connection at chosen points: before the call
 // reaches the service, after the service answered but before the answer is passed on, or with
-// only the first half of the answer's payload inside a whole frame.
+// only the first half of the answer's payload inside a whole frame; or it can stop answering with
+// the connection held open: after half of the answer's frame, or before any of it (the service has
+// carried the call out), until the client lets go or kHoldSeconds pass.
 #pragma once
 
 #include "platform/qbxmlrp/Wire.h"
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <functional>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,7 +25,8 @@ namespace qbxmlrptest {
 
 class SocketProxy {
 public:
-    enum class Action { Pass, CutBeforeForwarding, CutAfterForwarding, HalfAnswer };
+    enum class Action { Pass, CutBeforeForwarding, CutAfterForwarding, HalfAnswer, HoldHalfFrame, HoldNoAnswer };
+    static constexpr int kHoldSeconds = 90;
     // Decides for one call frame (its method byte first, then its fields).
     using Rule = std::function<Action(const std::string& call)>;
 
@@ -90,6 +94,7 @@ private:
             if (action == Action::CutBeforeForwarding) return Cut();
             if (!WriteFrame(service, call) || !ReadFrame(service, answer)) return;
             if (action == Action::CutAfterForwarding) return Cut();
+            if (action == Action::HoldHalfFrame || action == Action::HoldNoAnswer) return Hold(client, answer, action);
             if (action == Action::HalfAnswer) {
                 int32_t hr = 0;
                 std::string value, description;
@@ -101,6 +106,21 @@ private:
         }
     }
     void Cut() { ++m_cuts; }
+    // Sends the frame's head and half its payload (or nothing), then waits for the client to close.
+    void Hold(int client, const std::string& answer, Action action)
+    {
+        ++m_cuts;
+        if (action == Action::HoldHalfFrame) {
+            std::string bytes;
+            for (int i = 0; i < 4; ++i) bytes += static_cast<char>((answer.size() >> (8 * i)) & 0xFF);
+            bytes.append(answer, 0, answer.size() / 2);
+            if (::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return;
+        }
+        pollfd p{client, POLLIN, 0};
+        char byte;
+        while (::poll(&p, 1, kHoldSeconds * 1000) > 0 && ::recv(client, &byte, 1, 0) > 0) {
+        }
+    }
 
     std::string m_upstream;
     int m_listener = -1;
