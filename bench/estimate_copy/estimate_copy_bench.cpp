@@ -9,7 +9,7 @@
 //
 // Checks: Copy of each within 0.5 s of CPU, and what was put on the clipboard reads back: the
 // text format holds every line.
-#include "../common/Checks.h"
+#include "../common/WxBenchMain.h"
 #include "tools/esttool/EstimateGenerator.h"
 
 #include "costdesk/estimate/EstimateMDIChildWx.h"
@@ -35,10 +35,6 @@ namespace {
 constexpr uint32_t kSeed = 31;
 // 0: as many cost lines as an estimate holds.
 constexpr int kSizes[] = {16000, 56000, 0};
-
-struct QuietPrompt : platform::ui::PromptService {
-    int Ask(const platform::ui::Prompt& prompt) override { return platform::ui::DefaultAnswer(prompt.type); }
-};
 
 // A new estimate for every measurement: a cost line's text is formatted when it is first shown or
 // copied, so the first Copy after File Open is the one a user waits for.
@@ -86,28 +82,11 @@ BENCHMARK(BM_CopyWholeEstimate)->Apply([](benchmark::internal::Benchmark* b) { b
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY")) {
-        std::printf("bench_estimate_copy: no X display (run it under xvfb-run, as `make bench` does)\n");
-        return 1;
-    }
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) return 1;
-    QuietPrompt prompt;
-    platform::ui::ScopedPromptService scope(prompt);
-    InitDeviceMetricsFromDisplay();
-    InstallWxReferenceDC();
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+    return bench::RunWxBench(argc, argv, "bench_estimate_copy", [&](bench::Checks& checks, bench::RecordingReporter& reporter) {
         for (int size : kSizes) {
             const std::string key = "BM_CopyWholeEstimate/" + std::to_string(size);
             const std::string what = size == 0 ? std::string("the largest estimate") : std::to_string(size) + " cost lines";
             checks.AtMost("Copy of " + what + ": CPU seconds", reporter.Cpu(key), 0.5, bench::FilterOf(key));
         }
     });
-    benchmark::Shutdown();
-    wxEntryCleanup();
-    return code;
 }

@@ -14,7 +14,7 @@
 //
 // Also printed, without a check: a key typed through the estimate view itself, which first
 // records the paragraph's whole text for Undo.
-#include "../common/Checks.h"
+#include "../common/WxBenchMain.h"
 
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateView.h"
@@ -40,10 +40,6 @@ namespace {
 
 constexpr int64_t kSizes[] = {2 << 10, 32 << 10, 512 << 10, 2 << 20, 8 << 20};
 constexpr int kKeys = 400;
-
-struct QuietPrompt : platform::ui::PromptService {
-    int Ask(const platform::ui::Prompt& prompt) override { return platform::ui::DefaultAnswer(prompt.type); }
-};
 
 // Words of a note, some long, in a fixed order.
 std::string Words(size_t size)
@@ -213,21 +209,7 @@ BENCHMARK(BM_TypeKeyWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY")) {
-        std::printf("bench_paragraph_edit: no X display (run it under xvfb-run, as `make bench` does)\n");
-        return 1;
-    }
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) return 1;
-    QuietPrompt prompt;
-    platform::ui::ScopedPromptService scope(prompt);
-    InitDeviceMetricsFromDisplay();
-    InstallWxReferenceDC();
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+    return bench::RunWxBench(argc, argv, "bench_paragraph_edit", [&](bench::Checks& checks, bench::RecordingReporter& reporter) {
         auto key = [](const std::string& name, int64_t size, int where) {
             return name + "/" + std::to_string(size) + "/" + std::to_string(where);
         };
@@ -263,7 +245,4 @@ int main(int argc, char** argv)
                           bench::FilterOf(key(name, kSizes[4], kTop)));
         }
     });
-    benchmark::Shutdown();
-    wxEntryCleanup();
-    return code;
 }

@@ -5,7 +5,7 @@
 //
 // Check: the CPU time per byte at 8 MB and 32 MB within 1.5x of that at 2 MB (a report that
 // walks the earlier lines for every line costs 16x more per byte at 32 MB).
-#include "../common/Checks.h"
+#include "../common/WxBenchMain.h"
 
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
@@ -28,10 +28,6 @@
 namespace {
 
 constexpr int64_t kSizes[] = {2 << 20, 8 << 20, 32 << 20};
-
-struct QuietPrompt : platform::ui::PromptService {
-    int Ask(const platform::ui::Prompt& prompt) override { return platform::ui::DefaultAnswer(prompt.type); }
-};
 
 std::string Words(size_t size)
 {
@@ -93,21 +89,7 @@ BENCHMARK(BM_TextReportOfOneNote)->Apply([](benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("DISPLAY")) {
-        std::printf("bench_text_report: no X display (run it under xvfb-run, as `make bench` does)\n");
-        return 1;
-    }
-    int wxArgc = 1;
-    char* wxArgv[] = {argv[0], nullptr};
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wxArgc, wxArgv)) return 1;
-    QuietPrompt prompt;
-    platform::ui::ScopedPromptService scope(prompt);
-    InitDeviceMetricsFromDisplay();
-    InstallWxReferenceDC();
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
+    return bench::RunWxBench(argc, argv, "bench_text_report", [&](bench::Checks& checks, bench::RecordingReporter& reporter) {
         auto perByte = [&](int64_t size) {
             return reporter.Cpu("BM_TextReportOfOneNote/" + std::to_string(size)) / static_cast<double>(size);
         };
@@ -120,7 +102,4 @@ int main(int argc, char** argv)
                 checks.AtMost("text report: CPU per byte, " + std::to_string(size >> 20) + " MB / 2 MB",
                               perByte(size) / base, 1.5, "BM_TextReportOfOneNote");
     });
-    benchmark::Shutdown();
-    wxEntryCleanup();
-    return code;
 }
