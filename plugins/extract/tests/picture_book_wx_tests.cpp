@@ -22,10 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <jpeglib.h>
 #include <wx/aui/tabmdi.h>
 #include <wx/image.h>
+#include <wx/weakref.h>
 
 #include <filesystem>
 
@@ -276,10 +278,31 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
     DisplayServices model;
     CModelServices* previousModel = SetModelServices(&model);
     auto* parent = new wxAuiMDIParentFrame(nullptr, wxID_ANY, "CostDesk", wxPoint(300, 250), wxSize(800, 600));
+    // A failed assertion leaves no window behind to outlive the services it uses. The working
+    // window closes before the main one, as the program closes them.
+    struct Cleanup {
+        wxWindow* parent;
+        CModelServices* previousModel;
+        wxWeakRef<wxWindow> child;
+        ~Cleanup()
+        {
+            if (child) {
+                child->Close(true);
+                wxtest::PumpUntil([this] { return !child; });
+            }
+            parent->Destroy();
+            wxtest::PumpUntil([this] {
+                return ShownPictureWindow() == nullptr &&
+                       std::find(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), parent) == wxTopLevelWindows.end();
+            });
+            SetModelServices(previousModel);
+        }
+    } cleanup{parent, previousModel, {}};
     parent->Show();
     auto document = std::make_unique<CCostBookDoc>();
     CCostBookDoc& doc = *document;
     auto* frame = new CCostBookMDIChild(parent, doc, costbook, "Sample.cbk");
+    cleanup.child = frame;
     frame->AdoptDocument(std::move(document));
     ASSERT_TRUE(doc.OnOpenDocument(costbook));
     frame->SetDocumentOpen();
@@ -291,32 +314,37 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
     ASSERT_NE(doc.GetDefaultPictureBook(), nullptr);
     ASSERT_TRUE(doc.LoadPicture(1) && doc.LoadPicture(2)); // the resources are there, damaged
 
-    // The pages that show pictures 1 and 2.
+    // The pages that show pictures 1 and 2, and a page without any picture.
     std::map<uint32_t, uint32_t> pageOf;
+    uint32_t plain = 0;
     for (uint32_t page = doc.GetFirstUsedPage(); page <= doc.GetLastPage(); ++page) {
         CParagraphList list;
         doc.LoadPage(page, list, false);
+        bool pictures = false;
         for (POSITION pos = list.GetHeadPosition(); pos;) {
             const CParagraph* paragraph = list.GetNext(pos);
             const CParagraphAttributes* attributes = paragraph->GetAttributes();
-            if (attributes && attributes->GetPictureNumber() != 0 && !pageOf.count(attributes->GetPictureNumber()))
+            if (!attributes || attributes->GetPictureNumber() == 0) continue;
+            pictures = true;
+            if (!pageOf.count(attributes->GetPictureNumber()))
                 pageOf[static_cast<uint32_t>(attributes->GetPictureNumber())] = page;
         }
+        if (!pictures && !list.IsEmpty() && plain == 0) plain = page;
         doc.FreePageParagraphs(list);
     }
     ASSERT_EQ(pageOf.count(1), 1u);
     ASSERT_EQ(pageOf.count(2), 1u);
+    ASSERT_NE(plain, 0u) << "no page without a picture";
 
     frame->GetView()->SetFocus();
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame->GetView()->HasFocus(); }, 10000)) << "the view has no focus";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame->GetView()->HasFocus(); })) << "the view has no focus";
     ASSERT_TRUE(view.GoToPage(pageOf[1], nullptr, 0));
-    wxtest::Pump(100);
-    ASSERT_EQ(view.FindPictureNumber(), 1u);
+    // The view finds its picture among the lines it has drawn.
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return view.FindPictureNumber() == 1u; }));
     doc.SetShowPictures(0);
 
     wxCommandEvent show(wxEVT_MENU, ToWxId(CostBookCommand::kShowPictures));
     frame->GetView()->ProcessWindowEvent(show);
-    wxtest::Pump(100);
     EXPECT_EQ(doc.GetShowPictures(), 1);
     ASSERT_NE(view.GetPicturePopup(), nullptr);
     CPictureWnd* window = ShownPictureWindow();
@@ -328,9 +356,9 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
 
     // The JPEG's page: the same window says so for picture 2.
     frame->GetView()->SetFocus();
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame->GetView()->HasFocus(); }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return frame->GetView()->HasFocus(); }));
     ASSERT_TRUE(view.GoToPage(pageOf[2], nullptr, 0));
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetShownNumber() == 2; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetShownNumber() == 2; }));
     ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
     EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
     EXPECT_EQ(ShownPictureWindow(), window);
@@ -338,40 +366,28 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
 
     // A page without a picture closes the window and leaves Show Pictures on; the window comes
     // back with the next picture.
-    uint32_t plain = 0;
-    for (uint32_t page = doc.GetFirstUsedPage(); page <= doc.GetLastPage() && plain == 0; ++page) {
-        if (page == pageOf[1] || page == pageOf[2]) continue;
-        ASSERT_TRUE(view.GoToPage(page, nullptr, 0));
-        wxtest::Pump(50);
-        if (view.FindPictureNumber() == 0) plain = page;
-    }
-    ASSERT_NE(plain, 0u) << "no page without a picture";
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() == nullptr; }, 10000));
+    ASSERT_TRUE(view.GoToPage(plain, nullptr, 0));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() == nullptr; }));
     EXPECT_EQ(view.GetPicturePopup(), nullptr);
     EXPECT_EQ(doc.GetShowPictures(), 1);
     ASSERT_TRUE(view.GoToPage(pageOf[1], nullptr, 0));
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }));
     window = ShownPictureWindow();
     ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() == PictureState::Failed; }));
     EXPECT_EQ(window->GetShownNumber(), 1);
 
     // Show Pictures off closes the window; the view forgets it.
     frame->GetView()->ProcessWindowEvent(show);
-    wxtest::Pump(100);
     EXPECT_EQ(doc.GetShowPictures(), 0);
     EXPECT_EQ(view.GetPicturePopup(), nullptr);
-    EXPECT_EQ(ShownPictureWindow(), nullptr);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() == nullptr; }));
 
     // On again, and the costbook window closed with the picture window up: the view takes its
     // window with it.
     frame->GetView()->ProcessWindowEvent(show);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() != nullptr; }));
     frame->Close(true);
-    wxtest::Pump(100);
-    EXPECT_EQ(ShownPictureWindow(), nullptr);
-    parent->Destroy();
-    wxtest::Pump(100);
-    SetModelServices(previousModel);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return ShownPictureWindow() == nullptr; }));
 }
 
 } // namespace
