@@ -2,6 +2,7 @@
 // a temporary folder with a company file the test made, its component registered in a temporary
 // registry; a scripted processor where an answer the service never gives is needed.
 #include "EstReaderTestSupport.h"
+#include "cmake/TestWait.h"
 
 #include "cmake/TestEnv.h"
 #include "jobcost/estreader/TransferProgress.h"
@@ -438,9 +439,7 @@ TEST_F(TransferTest, ABrokenConnectionIsToldAsItHappenedAndASendAgainAsksFirst)
         EXPECT_EQ(CountEstimates(service.Dump(company), "1001"), c.stored) << c.name;
         EXPECT_TRUE(prompt.Asked().empty()) << c.name;
         // The service ends whatever session the broken connection held (once it sees the drop).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!service.Statistics().ends_with(" 0") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testwait::Until([&] { return service.Statistics().ends_with(" 0"); });
         EXPECT_TRUE(service.Statistics().ends_with(" 0")) << c.name << ": " << service.Statistics();
 
         // Sent again with nothing broken: a stored estimate is only added again after a question,

@@ -2,6 +2,7 @@
 // estimate is open, a menu item opens its dialog modal over the main window and the answer
 // reaches the converter, and a switch changes its check mark.
 #include "cmake/TestEnv.h"
+#include "cmake/WxTestWait.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/qlt/MainWindowWx.h"
 #include "jobcost/qlt/QltCommandsWx.h"
@@ -25,13 +26,15 @@ wxDialog* ModalDialog()
     return nullptr;
 }
 
-// Runs act on the modal dialog once one is up (polled from the event loop the dialog runs).
-void WhenModal(std::function<void(wxDialog*)> act, int tries = 200)
+// Runs act on the modal dialog once one is up (polled from the event loop the dialog runs; the
+// bound only ends the polling).
+void WhenModal(std::function<void(wxDialog*)> act,
+               std::chrono::steady_clock::time_point until = std::chrono::steady_clock::now() + testwait::kBound)
 {
-    wxTheApp->CallAfter([act, tries] {
+    wxTheApp->CallAfter([act, until] {
         if (wxDialog* dialog = ModalDialog()) return act(dialog);
-        wxMilliSleep(10);
-        if (tries > 0) WhenModal(act, tries - 1);
+        wxMilliSleep(5);
+        if (std::chrono::steady_clock::now() < until) WhenModal(act, until);
     });
 }
 
@@ -61,13 +64,13 @@ protected:
         // A company block, so that the first preview does not ask for one.
         frame->Main().Report()->CompanyName("Acme Builders");
         frame->SetSize(0, 0, 900, 700);
-        frame->Show();
-        wxtest::Pump(200);
+        ASSERT_TRUE(testwait::ShowAndWaitPainted(frame));
     }
     void TearDown() override
     {
-        if (frame) frame->Destroy();
-        wxtest::Pump(50);
+        if (frame) {
+            EXPECT_TRUE(testwait::DestroyAndWait(frame));
+        }
         std::error_code ec;
         std::filesystem::remove_all(data, ec);
         std::filesystem::remove_all(estimates, ec);
@@ -98,7 +101,9 @@ TEST_F(MenuCommandsTest, MenusRunTheCommands)
 
     frame->Main().CommandLineFileName = estimates + "/House.est";
     frame->Main().FileOpen();
-    wxtest::Pump(200);
+    testwait::PumpUntil([&] {
+        return Enabled(MenuItem::mnuFileQbXml) && frame->GetToolBar()->GetToolEnabled(frame->ToolId("qbXML"));
+    });
     EXPECT_TRUE(Enabled(MenuItem::mnuFileQbXml));
     EXPECT_TRUE(frame->GetToolBar()->GetToolEnabled(frame->ToolId("qbXML")));
     ASSERT_EQ(frame->Main().Converter().EstFilename(), estimates + "/House.est");
@@ -108,7 +113,7 @@ TEST_F(MenuCommandsTest, MenusRunTheCommands)
     WhenModal([&](wxDialog* dialog) {
         title = FromWx(dialog->GetTitle());
         parent = dialog->GetParent();
-        wxtest::Pump(150);
+        EXPECT_TRUE(testwait::RepaintAndWait(dialog));
         wxImage shot = wxtest::Screenshot(dialog->GetScreenRect());
         if (shot.IsOk()) {
             if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);

@@ -2,6 +2,7 @@
 // Save dialog's extra controls, menu descriptions, the hand-off from a second QLT process, the
 // About box and the splash.
 #include "cmake/TestEnv.h"
+#include "cmake/WxTestWait.h"
 #include "costdesk/ui/tests/DialogKeys.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/qlt/AboutWx.h"
@@ -63,8 +64,9 @@ protected:
     }
     void TearDown() override
     {
-        if (frame) frame->Destroy();
-        wxtest::Pump(50);
+        if (frame) {
+            EXPECT_TRUE(testwait::DestroyAndWait(frame));
+        }
         std::error_code ec;
         std::filesystem::remove_all(data, ec);
     }
@@ -74,8 +76,7 @@ protected:
         LoadContext context{"", data + "/program", data + "/user", {}};
         frame->Main().Load(context);
         frame->SetSize(0, 0, 900, 700);
-        frame->Show();
-        wxtest::Pump(200);
+        ASSERT_TRUE(testwait::ShowAndWaitPainted(frame));
     }
 
     TempRegistry registry;
@@ -97,22 +98,29 @@ TEST_F(FrameTest, SaveDialogShowsTheTwoChoicesAndTheCheckBox)
     bool estimateOn = false, classNamesOn = true;
     backend.onShowing = [&](wxFileDialog& dialog) {
         dialog.CallAfter([&, d = &dialog] {
-            wxtest::Pump(300);
-            std::vector<wxWindow*> all;
-            CollectWindows(d, all);
-            for (wxWindow* w : all) {
-                if (auto* radio = dynamic_cast<wxRadioButton*>(w); radio && radio->IsShownOnScreen()) {
-                    radios.push_back(radio->GetLabel().utf8_string());
-                    if (radio->GetLabel() == "&Estimate" || radio->GetLabelText() == "Estimate")
-                        estimateOn = radio->GetValue();
+            // The extra controls are on the screen once the two choices and the check box show.
+            auto collect = [&] {
+                radios.clear();
+                checks.clear();
+                notes.clear();
+                std::vector<wxWindow*> all;
+                CollectWindows(d, all);
+                for (wxWindow* w : all) {
+                    if (auto* radio = dynamic_cast<wxRadioButton*>(w); radio && radio->IsShownOnScreen()) {
+                        radios.push_back(radio->GetLabel().utf8_string());
+                        if (radio->GetLabel() == "&Estimate" || radio->GetLabelText() == "Estimate")
+                            estimateOn = radio->GetValue();
+                    }
+                    if (auto* check = dynamic_cast<wxCheckBox*>(w); check && check->IsShownOnScreen()) {
+                        checks.push_back(check->GetLabel().utf8_string());
+                        classNamesOn = check->GetValue();
+                    }
+                    if (auto* text = dynamic_cast<wxStaticText*>(w); text && text->IsShownOnScreen())
+                        notes.push_back(text->GetLabel().utf8_string());
                 }
-                if (auto* check = dynamic_cast<wxCheckBox*>(w); check && check->IsShownOnScreen()) {
-                    checks.push_back(check->GetLabel().utf8_string());
-                    classNamesOn = check->GetValue();
-                }
-                if (auto* text = dynamic_cast<wxStaticText*>(w); text && text->IsShownOnScreen())
-                    notes.push_back(text->GetLabel().utf8_string());
-            }
+                return radios.size() >= 2 && !checks.empty();
+            };
+            testwait::PumpUntil(collect);
             d->EndModal(wxID_CANCEL);
         });
     };
@@ -214,17 +222,16 @@ TEST_F(FrameTest, AboutBoxAndSplash)
     EXPECT_EQ(about.lblTitle->GetLabel(), "Quillet");
 
     auto* regular = new frmSplashWx(SplashPicture::Regular);
+    testwait::DestroyedAtExit regularGoes(regular);
     auto* april = new frmSplashWx(SplashPicture::AprilFirst);
-    regular->Show();
-    april->Show();
-    wxtest::Pump(100);
+    testwait::DestroyedAtExit aprilGoes(april);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(regular));
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(april));
     EXPECT_TRUE(regular->imgSplash->IsShown());
     EXPECT_FALSE(regular->Image2->IsShown());
     EXPECT_TRUE(april->Image2->IsShown());
     EXPECT_FALSE(april->imgSplash->IsShown());
     EXPECT_EQ(regular->GetClientSize(), regular->imgSplash->GetSize());
-    regular->Destroy();
-    april->Destroy();
 }
 
 
@@ -255,7 +262,8 @@ void PressEscape(wxDialog* dialog)
     key.m_keyCode = WXK_ESCAPE;
     key.SetEventObject(dialog);
     dialog->GetEventHandler()->ProcessEvent(key);
-    wxtest::Pump(50);
+    // What the key posted (the close, the hiding) has run.
+    EXPECT_TRUE(testwait::Flush());
 }
 
 TEST_F(FrameTest, OptionDialogsOpenOverTheMainWindowLaidOutAndEscCancels)
@@ -292,10 +300,10 @@ TEST_F(FrameTest, OptionDialogsOpenOverTheMainWindowLaidOutAndEscCancels)
     for (const Shown& shown : dialogs) {
         SCOPED_TRACE(shown.title);
         QltDialogWx* dialog = shown.make();
+        testwait::DestroyedAtExit goes(dialog);
         EXPECT_EQ(dialog->GetTitle().utf8_string(), shown.title);
         EXPECT_EQ(dialog->GetParent(), frame);
-        dialog->Show();
-        wxtest::Pump(150);
+        ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
         EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
         if (shown.rules != &company) { // the company block is centred on the screen
             const wxPoint centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
@@ -306,8 +314,6 @@ TEST_F(FrameTest, OptionDialogsOpenOverTheMainWindowLaidOutAndEscCancels)
         PressEscape(dialog);
         EXPECT_TRUE(shown.rules->Hidden()) << "Esc is Cancel";
         EXPECT_FALSE(dialog->IsShown());
-        dialog->Destroy();
-        wxtest::Pump(20);
     }
     EXPECT_TRUE(names.Cancel());
     EXPECT_FALSE(customer.Ok());
@@ -418,8 +424,9 @@ TEST_F(FrameTest, EveryDialogAnswersEnterWithItsDefaultButtonAndEscapeWithCancel
             if (confirmed && std::string(row.title) != "Zoom Percentage") {
                 EXPECT_EQ(confirmed(), key == WXK_RETURN && row.enterConfirms) << "key " << key;
             }
-            dialog->Destroy();
-            wxtest::Pump(20);
+            if (dialog) {
+                EXPECT_TRUE(testwait::DestroyAndWait(dialog));
+            }
         }
     }
 }
@@ -429,10 +436,21 @@ TEST_F(FrameTest, AccountNamesWithUnsetNamesShowYellowBoxes)
     Open();
     frmAccountNames names;
     auto* dialog = new frmAccountNamesWx(frame, names, &frame->Main());
-    dialog->Show();
-    wxtest::Pump(300);
+    testwait::DestroyedAtExit goes(dialog);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
     const wxRect area = dialog->GetScreenRect();
-    wxImage shot = wxtest::Screenshot(area);
+    // The screen shows the boxes once their own paints have reached it: the shot is taken again
+    // until every box is yellow (or the bound passes, and the checks below say which is not).
+    auto yellowAt = [&](const wxImage& shot, wxTextCtrl* box) {
+        const wxRect r = box->GetScreenRect();
+        return wxtest::Near(shot, r.GetRight() - area.x - 4, r.y + r.height / 2 - area.y, 255, 255, 128, 24);
+    };
+    wxImage shot;
+    testwait::PumpUntil([&] {
+        shot = wxtest::Screenshot(area);
+        return shot.IsOk() && std::all_of(std::begin(dialog->boxes), std::end(dialog->boxes),
+                                          [&](wxTextCtrl* box) { return yellowAt(shot, box); });
+    });
     ASSERT_TRUE(shot.IsOk());
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     shot.SaveFile("account_names_unset.png", wxBITMAP_TYPE_PNG);
@@ -446,7 +464,6 @@ TEST_F(FrameTest, AccountNamesWithUnsetNamesShowYellowBoxes)
     }
     EXPECT_EQ(dialog->boxes[0]->GetValue(), "Site Material Income");
     PressEscape(dialog);
-    dialog->Destroy();
 }
 
 // The communication-error dialog laid out from its table, with the designed text and with the
@@ -459,13 +476,14 @@ TEST_F(FrameTest, CommsErrorDialogGrowsForALongMessageWithoutOverlaps)
 
     frmQbComms designedRules;
     auto* designed = new frmQbCommsWx(frame, designedRules);
+    testwait::DestroyedAtExit designedGoes(designed);
     frmQbComms grownRules;
     grownRules.MessageLabel(frmQbComms::kLogInFailureShown);
     auto* grown = new frmQbCommsWx(frame, grownRules);
+    testwait::DestroyedAtExit grownGoes(grown);
     EXPECT_EQ(grown->GetTitle().utf8_string(), "QuickBooks\xC2\xAE Communication Error");
     for (frmQbCommsWx* dialog : {designed, grown}) {
-        dialog->Show();
-        wxtest::Pump(150);
+        ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
         EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
     }
     // 165 twips taller, the band with it, and every other control but the icon moved down.
@@ -485,17 +503,26 @@ TEST_F(FrameTest, CommsErrorDialogGrowsForALongMessageWithoutOverlaps)
         EXPECT_EQ(after.x, before.x);
     }
 
-    // The band (light yellow for the first message) spans the dialog; the screenshot is kept.
-    wxtest::Pump(200);
+    // The band (light yellow for the first message) spans the dialog; the screenshot is kept. The
+    // shot is taken again until the band's paint has reached the screen (or the bound passes, and
+    // the checks below say what it shows).
     const wxRect area = grown->GetScreenRect();
-    wxImage shot = wxtest::Screenshot(area);
+    const wxRect bandRect = grown->ControlWindow("labelMessage", 1)->GetScreenRect();
+    const int bandY = bandRect.GetBottom() - 2 - area.y;
+    const int bandXs[] = {bandRect.x + 3 - area.x, bandRect.GetRight() - 3 - area.x};
+    wxImage shot;
+    testwait::PumpUntil([&] {
+        shot = wxtest::Screenshot(area);
+        return shot.IsOk() && std::all_of(std::begin(bandXs), std::end(bandXs), [&](int px) {
+                   return wxtest::Near(shot, px, bandY, 255, 255, 192, 16);
+               });
+    });
     ASSERT_TRUE(shot.IsOk());
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     const char* kept = std::getenv("QLT_COMMS_SCREENSHOT");
     shot.SaveFile(kept ? kept : "comms_error.png", wxBITMAP_TYPE_PNG);
-    const wxRect bandRect = grown->ControlWindow("labelMessage", 1)->GetScreenRect();
-    for (int x : {bandRect.x + 3, bandRect.GetRight() - 3}) {
-        const int px = x - area.x, py = bandRect.GetBottom() - 2 - area.y;
+    for (const int px : bandXs) {
+        const int py = bandY;
         EXPECT_TRUE(wxtest::Near(shot, px, py, 255, 255, 192, 16))
             << int(shot.GetRed(px, py)) << "," << int(shot.GetGreen(px, py)) << "," << int(shot.GetBlue(px, py));
     }
@@ -505,7 +532,8 @@ TEST_F(FrameTest, CommsErrorDialogGrowsForALongMessageWithoutOverlaps)
         wxCommandEvent click(wxEVT_BUTTON, button->GetId());
         click.SetEventObject(button);
         button->GetEventHandler()->ProcessEvent(click);
-        wxtest::Pump(20);
+        // What the click posted has run, so a dialog still shown after it stays shown.
+        EXPECT_TRUE(testwait::Flush());
     };
     grownRules.ShowChooser = [](frmChooseQbExe& chooser) { chooser.ClickCancel(); };
     press(grown->ControlWindow("cmdLaunchQB"));
@@ -517,9 +545,6 @@ TEST_F(FrameTest, CommsErrorDialogGrowsForALongMessageWithoutOverlaps)
     designed->Close();
     EXPECT_TRUE(designedRules.Hidden());
     EXPECT_FALSE(designedRules.TryAgain);
-    designed->Destroy();
-    grown->Destroy();
-    wxtest::Pump(20);
 }
 
 TEST_F(FrameTest, InstallationChooserTakesThePickedEntry)
@@ -529,9 +554,9 @@ TEST_F(FrameTest, InstallationChooserTakesThePickedEntry)
     rules.cboQbInstallList = {"QuickBooks Pro 2006", "QuickBooks Premier 2007"};
     rules.cboText = rules.cboQbInstallList[0];
     auto* dialog = new frmChooseQbExeWx(nullptr, rules);
+    testwait::DestroyedAtExit goes(dialog);
     EXPECT_EQ(dialog->GetParent(), nullptr);
-    dialog->Show();
-    wxtest::Pump(100);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
     EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
     EXPECT_EQ(dialog->cboQbInstallList->GetCount(), 2u);
     EXPECT_EQ(dialog->cboQbInstallList->GetValue(), "QuickBooks Pro 2006");
@@ -545,17 +570,15 @@ TEST_F(FrameTest, InstallationChooserTakesThePickedEntry)
     EXPECT_TRUE(rules.chkRemember);
     EXPECT_EQ(rules.cboText, "QuickBooks Premier 2007");
     EXPECT_FALSE(dialog->IsShown());
-    dialog->Destroy();
+    EXPECT_TRUE(testwait::DestroyAndWait(dialog));
 
     frmChooseQbExe closed;
     closed.ChoiceMade = true;
     dialog = new frmChooseQbExeWx(nullptr, closed);
-    dialog->Show();
-    wxtest::Pump(50);
+    testwait::DestroyedAtExit closedGoes(dialog);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
     dialog->Close();
     EXPECT_FALSE(closed.ChoiceMade) << "the close box cancels";
-    dialog->Destroy();
-    wxtest::Pump(20);
 }
 
 // Tab from the first box visits every control of the account-names dialog in the dialog's focus order,
@@ -565,8 +588,8 @@ TEST_F(FrameTest, AccountNamesFocusOrderRunsAcrossTheFrames)
     Open();
     frmAccountNames names;
     auto* dialog = new frmAccountNamesWx(frame, names, &frame->Main());
-    dialog->Show();
-    wxtest::Pump(150);
+    testwait::DestroyedAtExit goes(dialog);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
     auto button = [&](const char* label) { return wxWindow::FindWindowByLabel(label, dialog); };
     std::vector<wxWindow*> expected;
     for (int row = 0; row < 4; ++row) expected.insert(expected.end(), {dialog->boxes[row], dialog->boxes[row + 4]});
@@ -576,13 +599,16 @@ TEST_F(FrameTest, AccountNamesFocusOrderRunsAcrossTheFrames)
                                      dialog->boxes[10], dialog->boxes[9], dialog->boxes[0]});
     for (wxWindow* window : expected) ASSERT_NE(window, nullptr);
     dialog->boxes[0]->SetFocus();
-    wxtest::Pump(50);
+    testwait::PumpUntil([&] { return wxWindow::FindFocus() == dialog->boxes[0]; });
     ASSERT_EQ(wxWindow::FindFocus(), dialog->boxes[0]);
+    // Each step moves the focus somewhere else (no two neighbours of the order are the same).
     std::vector<wxWindow*> visited;
     for (size_t i = 1; i < expected.size(); ++i) {
-        wxWindow::FindFocus()->Navigate(wxNavigationKeyEvent::IsForward);
-        wxtest::Pump(10);
+        wxWindow* from = wxWindow::FindFocus();
+        from->Navigate(wxNavigationKeyEvent::IsForward);
+        const bool moved = testwait::PumpUntil([&] { return wxWindow::FindFocus() != from; });
         visited.push_back(wxWindow::FindFocus());
+        if (!moved) break;
     }
     auto describe = [](const std::vector<wxWindow*>& windows) {
         std::string names;
@@ -591,8 +617,6 @@ TEST_F(FrameTest, AccountNamesFocusOrderRunsAcrossTheFrames)
     };
     EXPECT_EQ(describe(visited), describe({expected.begin() + 1, expected.end()}));
     PressEscape(dialog);
-    dialog->Destroy();
-    wxtest::Pump(20);
 }
 
 TEST_F(FrameTest, DetailFrameClickFocusesTheRowsSelectedOption)
@@ -602,32 +626,37 @@ TEST_F(FrameTest, DetailFrameClickFocusesTheRowsSelectedOption)
     detail.LaborCosts = SubtotalsOnly;
     detail.TaxCosts = 7; // matches no option: the row has none selected
     auto* dialog = new frmDetailWx(frame, detail);
-    dialog->Show();
-    wxtest::Pump(150);
+    testwait::DestroyedAtExit goes(dialog);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
     ASSERT_EQ(detail.selected[frmDetail::RowTax], -1);
-    auto clickFrame = [&](wxEvtHandler* target, wxPoint at) {
+    // A click, and the focus it should bring (after a click that should move nothing, what the
+    // click posted has run and the focus has been asked where it is).
+    auto clickFrame = [&](wxEvtHandler* target, wxPoint at, wxWindow* focus) {
         wxMouseEvent click(wxEVT_LEFT_DOWN);
         click.SetPosition(at);
         target->ProcessEvent(click);
-        wxtest::Pump(30);
+        testwait::PumpUntil([&] { return wxWindow::FindFocus() == focus; });
+        EXPECT_TRUE(testwait::Flush());
     };
     // On the dialog's surface inside the labor frame (where a frame's clicks arrive), and on the
     // frame itself.
-    dialog->FindWindow(wxID_OK)->SetFocus();
-    wxtest::Pump(30);
+    wxWindow* ok = dialog->FindWindow(wxID_OK);
+    ok->SetFocus();
+    ASSERT_TRUE(testwait::PumpUntil([&] { return wxWindow::FindFocus() == ok; }));
     const wxRect labor = dialog->frames[frmDetail::RowLabor]->GetRect();
-    clickFrame(dialog->GetEventHandler(), wxPoint(labor.x + 3, labor.y + labor.height - 3));
+    clickFrame(dialog->GetEventHandler(), wxPoint(labor.x + 3, labor.y + labor.height - 3),
+               dialog->options[frmDetail::RowLabor][SubtotalsOnly]);
     EXPECT_EQ(wxWindow::FindFocus(), dialog->options[frmDetail::RowLabor][SubtotalsOnly]);
     EXPECT_TRUE(dialog->frames[frmDetail::RowLabor]->GetFont().GetWeight() == wxFONTWEIGHT_BOLD);
-    clickFrame(dialog->frames[frmDetail::RowMaterial]->GetEventHandler(), wxPoint(2, 2));
+    clickFrame(dialog->frames[frmDetail::RowMaterial]->GetEventHandler(), wxPoint(2, 2),
+               dialog->options[frmDetail::RowMaterial][ShowAll]);
     EXPECT_EQ(wxWindow::FindFocus(), dialog->options[frmDetail::RowMaterial][ShowAll]);
     // A row without a selected option keeps the focus where it was.
     const wxRect tax = dialog->frames[frmDetail::RowTax]->GetRect();
-    clickFrame(dialog->GetEventHandler(), wxPoint(tax.x + 3, tax.y + tax.height - 3));
+    clickFrame(dialog->GetEventHandler(), wxPoint(tax.x + 3, tax.y + tax.height - 3),
+               dialog->options[frmDetail::RowMaterial][ShowAll]);
     EXPECT_EQ(wxWindow::FindFocus(), dialog->options[frmDetail::RowMaterial][ShowAll]);
     PressEscape(dialog);
-    dialog->Destroy();
-    wxtest::Pump(20);
 }
 
 // The red warning appears where its room was kept: a click on either Omit Entirely button (and a
@@ -639,8 +668,8 @@ TEST_F(FrameTest, DetailWarningShownByOmitEntirelyCoversNoControl)
         SCOPED_TRACE(button);
         frmDetail detail;
         auto* dialog = new frmDetailWx(frame, detail);
-        dialog->Show();
-        wxtest::Pump(150);
+        testwait::DestroyedAtExit goes(dialog);
+        ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
         ASSERT_FALSE(dialog->lblOmitCostsMessage->IsShown());
         // The column buttons in creation order: the three item columns, then the three of markup and tax.
         std::vector<wxButton*> omit;
@@ -653,16 +682,14 @@ TEST_F(FrameTest, DetailWarningShownByOmitEntirelyCoversNoControl)
         wxCommandEvent click(wxEVT_BUTTON, clicked->GetId());
         click.SetEventObject(clicked);
         clicked->GetEventHandler()->ProcessEvent(click);
-        wxtest::Pump(100);
-        ASSERT_TRUE(dialog->lblOmitCostsMessage->IsShown());
+        ASSERT_TRUE(testwait::PumpUntil([&] { return dialog->lblOmitCostsMessage->IsShown(); }));
+        EXPECT_TRUE(testwait::Flush()); // the layout the showing posted, if any, has run
         EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
         // Inside the dialog's client area, right of the rows.
         const wxRect label = dialog->lblOmitCostsMessage->GetRect();
         EXPECT_TRUE(wxRect(dialog->GetClientSize()).Contains(label)) << label.x << "," << label.y;
         EXPECT_GT(label.x, dialog->frames[frmDetail::RowMaterial]->GetRect().GetRight());
         PressEscape(dialog);
-        dialog->Destroy();
-        wxtest::Pump(20);
     }
 }
 
@@ -678,8 +705,8 @@ TEST_F(FrameTest, MarkupShowsNoOptionForAValueMatchingNone)
         frmMarkup markup;
         markup.Markup = c.stored;
         auto* dialog = new frmMarkupWx(frame, markup);
-        dialog->Show();
-        wxtest::Pump(50);
+        testwait::DestroyedAtExit goes(dialog);
+        ASSERT_TRUE(testwait::ShowAndWaitPainted(dialog));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(dialog->radMark[i]->GetValue(), i == c.selected) << i;
         EXPECT_EQ(OverlappingControls(dialog), std::vector<std::string>{});
         wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
@@ -687,8 +714,6 @@ TEST_F(FrameTest, MarkupShowsNoOptionForAValueMatchingNone)
         dialog->FindWindow(wxID_OK)->GetEventHandler()->ProcessEvent(click);
         EXPECT_FALSE(markup.Ok());
         EXPECT_EQ(markup.Markup, c.stored) << "OK keeps the value";
-        dialog->Destroy();
-        wxtest::Pump(20);
     }
 }
 

@@ -1,6 +1,7 @@
 // The control as the job-cost program meets it: registered, created by ProgID, sited in a window,
 // given the estimate reader, its event reaching the host's sink.
 #include "cmake/TestEnv.h"
+#include "cmake/WxTestWait.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/reportctl/ReportCtl.h"
@@ -53,7 +54,7 @@ TEST(ReportComponent, CreatedByProgIdAndSited) {
     EXPECT_EQ(control->PrinterNumCopies(), 1);
     // The run at Initialize has no rows: it ends at once and the host hears of it after the timer.
     EXPECT_EQ(sink->events, 0);
-    wxtest::Pump(400);
+    EXPECT_TRUE(testwait::PumpUntil([&] { return sink->events > 0; })) << "the host heard of the run";
     EXPECT_EQ(sink->events, 1);
 
     control->IsEstimate(true);
@@ -69,8 +70,7 @@ TEST(ReportComponent, CreatedByProgIdAndSited) {
 
     control.Reset();
     byClassId.Reset();
-    frame->Destroy();
-    wxtest::Pump(100);
+    EXPECT_TRUE(testwait::DestroyAndWait(frame));
 }
 
 // The description cells that hold a row (fillers hold a single blank), over all pages.
@@ -113,6 +113,8 @@ TEST(ReportComponent, PreviewFollowsTheRealReader) {
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Host", wxPoint(0, 0), wxSize(600, 500));
     auto* host = new wxPanel(frame);
+    // Destroyed after the control, which the block below releases, as the program does.
+    testwait::DestroyedAtExit goes(frame);
     frame->Show();
     {
         ComPtr<IctlReport> control;
@@ -158,8 +160,6 @@ TEST(ReportComponent, PreviewFollowsTheRealReader) {
         EXPECT_GT(control->Control().Pages().size(), 1u);
         EXPECT_TRUE(prompt.Asked().empty());
     }
-    frame->Destroy();
-    wxtest::Pump(100);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The painter's output: a PDF file read back with pdfinfo, pdftotext and pdftoppm, the viewer
 // window under the X server, and print preview over the same printout.
 #include "cmake/TestEnv.h"
+#include "cmake/WxTestWait.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
 #include "jobcost/estreader/QLTConverter.h"
 #include "jobcost/reportctl/ReportViewerWx.h"
@@ -279,7 +280,7 @@ struct Shown {
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "Report", wxPoint(0, 0), wxSize(1270, 1000));
     wxPanel* host = new wxPanel(frame);
     ctlReportWx sited{host};
-    ~Shown() { frame->Destroy(); }
+    ~Shown() { EXPECT_TRUE(testwait::DestroyAndWait(frame)); }
 };
 
 // Width of the white paper along one pixel row of the viewer, starting at the page's left edge.
@@ -292,15 +293,18 @@ int PaperWidth(const wxImage& shot, wxPoint origin) {
 
 TEST(ReportViewer, ShowsThePreviewAtItsZoom) {
     Shown shown;
-    shown.frame->Show();
-    wxtest::Pump(200);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(shown.frame));
     auto conv = InvoiceConverter(3);
     auto& control = shown.sited.Control();
     control.PreviewScaleFactor(75);
     EXPECT_FALSE(shown.sited.Viewer().IsShown());
-    Prepare(control, conv);
-    wxtest::Pump(300);
     auto& viewer = shown.sited.Viewer();
+    {
+        testwait::PaintSeen seen;
+        Prepare(control, conv);
+        EXPECT_TRUE(testwait::PumpUntil([&] { return viewer.IsShown() && seen.Painted(&viewer); }))
+            << "the viewer is shown and painted";
+    }
     ASSERT_TRUE(viewer.IsShown());
     EXPECT_EQ(viewer.GetSize(), shown.host->GetClientSize());
 
@@ -308,8 +312,7 @@ TEST(ReportViewer, ShowsThePreviewAtItsZoom) {
         wxRect rect(viewer.GetScreenPosition(), viewer.GetClientSize());
         return wxtest::Screenshot(rect);
     };
-    wxImage shot = shoot();
-    shot.SaveFile(TestEnv("OUTPUT_DIR", "/viewer-75.png"), wxBITMAP_TYPE_PNG);
+    wxImage shot;
     double s = viewer.Scale();
     wxPoint origin = viewer.PageOrigin();
     auto px = [&](int32_t x, int32_t y) {
@@ -323,18 +326,33 @@ TEST(ReportViewer, ShowsThePreviewAtItsZoom) {
                     return true;
         return false;
     };
-    EXPECT_TRUE(inked(px(6750 + 2000, 180), px(6750 + 3630, 180 + 360))) << "title";
-    EXPECT_TRUE(inked(px(90, 4050 + 180), px(90 + 6570, 4050 + 540))) << "Description";
-    wxPoint fill = px(90 + 100, 4050 + 180 + 60);
+    const wxPoint fill = px(90 + 100, 4050 + 180 + 60);
+    const int expected75 = static_cast<int>(12240 * s);
+    // The painted page reaches the screen a little after its paint: the shot is taken again until it
+    // shows the page (or the bound passes, and the checks below say what it shows).
+    auto titleInked = [&] { return inked(px(6750 + 2000, 180), px(6750 + 3630, 180 + 360)); };
+    auto captionInked = [&] { return inked(px(90, 4050 + 180), px(90 + 6570, 4050 + 540)); };
+    testwait::PumpUntil([&] {
+        shot = shoot();
+        return shot.IsOk() && titleInked() && captionInked() &&
+               wxtest::Near(shot, fill.x, fill.y, 224, 224, 224, 4) &&
+               std::abs(PaperWidth(shot, origin) - expected75) <= 3;
+    });
+    shot.SaveFile(TestEnv("OUTPUT_DIR", "/viewer-75.png"), wxBITMAP_TYPE_PNG);
+    EXPECT_TRUE(titleInked()) << "title";
+    EXPECT_TRUE(captionInked()) << "Description";
     EXPECT_TRUE(wxtest::Near(shot, fill.x, fill.y, 224, 224, 224, 4));
     int width75 = PaperWidth(shot, origin);
 
     control.PreviewScaleFactor(150);
-    wxtest::Pump(300);
-    wxImage shot150 = shoot();
+    wxImage shot150;
+    testwait::PumpUntil([&] {
+        shot150 = shoot();
+        return shot150.IsOk() && std::abs(PaperWidth(shot150, viewer.PageOrigin()) - 2 * width75) <= 3;
+    });
     shot150.SaveFile(TestEnv("OUTPUT_DIR", "/viewer-150.png"), wxBITMAP_TYPE_PNG);
     int width150 = PaperWidth(shot150, viewer.PageOrigin());
-    EXPECT_NEAR(width75, static_cast<int>(12240 * s), 3);
+    EXPECT_NEAR(width75, expected75, 3);
     EXPECT_NEAR(width150, 2 * width75, 3);
 }
 
@@ -348,14 +366,14 @@ TEST(ReportViewer, PrintPreviewCountsTheSamePages) {
     ASSERT_TRUE(preview->IsOk());
     auto* frame = new wxPreviewFrame(preview, nullptr, "Preview", wxPoint(0, 0), wxSize(800, 700));
     frame->Initialize();
-    frame->Show();
-    wxtest::Pump(300);
+    testwait::DestroyedAtExit goes(frame);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(frame));
     EXPECT_EQ(preview->GetMinPage(), 1);
     EXPECT_EQ(preview->GetMaxPage(), 3);
     preview->SetCurrentPage(3);
     EXPECT_EQ(preview->GetCurrentPage(), 3);
     frame->Close(true);
-    wxtest::Pump(100);
+    EXPECT_TRUE(testwait::PumpUntil([frame] { return testwait::Deleted(frame); })) << "closed and deleted";
 }
 
 } // namespace

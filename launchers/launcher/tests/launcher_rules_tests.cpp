@@ -1,4 +1,5 @@
 #include "launchers/launcher/LauncherRules.h"
+#include "cmake/TestWait.h"
 
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
@@ -103,10 +104,21 @@ TEST(RunProcess, StartsWaitsAndTimesOut)
     EXPECT_TRUE(RunProcess("false", "", true, platform::process::INFINITE, false, &code));
     EXPECT_EQ(code, 1);
     code = -1;
-    EXPECT_TRUE(RunProcess("true", "/", true, 5000, true, &code));  // pumping while it waits
+    EXPECT_TRUE(RunProcess("true", "/", true, testwait::kBound.count(), true, &code)); // pumping while it waits
     EXPECT_EQ(code, 0);
-    EXPECT_FALSE(RunProcess("sleep 5", "", true, 200, false, &code));
-    EXPECT_FALSE(RunProcess("sleep 5", "", true, 200, true, &code));
+    // A program that holds on until its folder goes (two minutes at most, then it exits 3): a call
+    // that did not keep to its 200 ms would return true with that code.
+    std::string held = (fs::temp_directory_path() / "tolvane-held-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(held.data()), nullptr);
+    const std::string holder =
+        "sh -c " + platform::process::QuoteArgument("i=0; while [ -d '" + held +
+                                                    "' ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i+1)); done; exit 3");
+    for (const bool pump : {false, true}) {
+        code = -1;
+        EXPECT_FALSE(RunProcess(holder, "", true, 200, pump, &code)) << "pumping " << pump;
+        EXPECT_EQ(code, -1) << "pumping " << pump;
+    }
+    fs::remove_all(held);
     EXPECT_TRUE(RunProcess("sleep 0.2", "", false, 0, false));
     EXPECT_FALSE(RunProcess("no-such-program-here", "", true, 100, false));
     EXPECT_FALSE(RunProcess("true", "/no/such/folder", false, 0, false));
@@ -161,10 +173,7 @@ protected:
         ::unsetenv("XDG_DATA_HOME");
         // The desktop's cache tools may still be writing there in the background.
         std::error_code ignored;
-        for (int attempt = 0; attempt < 5 && fs::exists(folder); ++attempt) {
-            fs::remove_all(folder, ignored);
-            if (fs::exists(folder)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        EXPECT_TRUE(testwait::Until([&] { return fs::remove_all(folder, ignored), !fs::exists(folder); }));
     }
     // An icon file whose directory lists count images.
     std::string IconFile(int count)

@@ -2,6 +2,7 @@
 // estimating program (a recording stand-in) started with the arguments, and the end about ten
 // seconds after the start; a screenshot of the progress window while a large file is expanded.
 #include "cmake/TestEnv.h"
+#include "cmake/TestWait.h"
 #include "launchers/tutorlaunch/ProcessWindows.h"
 #include "platform/file/file.h"
 #include "platform/packlib/PackLibLoader.h"
@@ -64,10 +65,7 @@ protected:
         for (const char* name : {"TMPDIR", "XDG_DATA_HOME", "STANDIN_RECORD"}) ::unsetenv(name);
         // The desktop's cache tools may still be writing there in the background.
         std::error_code ignored;
-        for (int attempt = 0; attempt < 5 && fs::exists(run); ++attempt) {
-            fs::remove_all(run, ignored);
-            if (fs::exists(run)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        EXPECT_TRUE(testwait::Until([&] { return fs::remove_all(run, ignored), !fs::exists(run); }));
     }
     std::string CacheFile(const std::string& bytes)
     {

@@ -1,5 +1,6 @@
 // Under Xvfb: dialog 129 as it opens, and the built TutorLaunch waiting on a fake engine.
 #include "cmake/TestEnv.h"
+#include "cmake/WxTestWait.h"
 #include "costdesk/ui/tests/DialogKeys.h"
 #include "launchers/tutorlaunch/TutorLaunchWx.h"
 
@@ -37,8 +38,7 @@ const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
 TEST(TutorialSourceDialogWx, WebHiddenAndTheOtherButtonsSixPixelsApart)
 {
     tutorlaunch::TutorialSourceDialogWx dialog("https://www.tolvane.example/support/pvk/showme/data/005.htm");
-    dialog.Show();
-    wxYield();
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(&dialog));
     EXPECT_EQ(dialog.GetTitle(), "Start Tutorial");
     wxWindow* web = dialog.FindWindow(tutorlaunch::IDC_WEB);
     wxWindow* cdRom = dialog.FindWindow(tutorlaunch::IDC_CDROM);
@@ -125,12 +125,11 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    // Waits for the engine to end on its own.
+    // Waits for the engine to end (it is not this program's child: that it is gone is what can
+    // be seen of its end).
     void WaitForEngineEnd(pid_t pid)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testwait::Until([pid] { return ::kill(pid, 0) != 0; })) << "engine " << pid << " did not end";
     }
 
     TempRegistry registry;

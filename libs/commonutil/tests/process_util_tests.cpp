@@ -152,7 +152,11 @@ TEST(RunCommandLine, WaitsTimesOutAndPassesQuotedArguments)
     EXPECT_EQ(lines[2], "two words");
     EXPECT_EQ(lines[3], "next");
 
-    std::string sleeper = std::string("\"") + TestEnv("TEST_CHILD") + "\" --sleep 1500";
+    // A program that runs until the test removes its file (two minutes at most): a wait that did
+    // not keep to its time-out would find it ended.
+    const fs::path hold = dir.path / "hold";
+    std::ofstream(hold) << "held";
+    std::string sleeper = std::string("\"") + TestEnv("TEST_CHILD") + "\" --hold \"" + hold.string() + "\"";
     EXPECT_FALSE(RunCommandLine(sleeper.c_str(), nullptr, TRUE, 0, FALSE));
     EXPECT_FALSE(RunCommandLine(sleeper.c_str(), nullptr, TRUE, 0, TRUE));
     EXPECT_TRUE(RunCommandLine(sleeper.c_str(), nullptr, FALSE, 0, FALSE));
@@ -169,8 +173,9 @@ TEST(RunCommandLine, WaitsTimesOutAndPassesQuotedArguments)
     EXPECT_GT(pumped, 1);
     std::string quick = std::string("\"") + TestEnv("TEST_CHILD") + "\" --sleep 100";
     EXPECT_TRUE(RunCommandLine(quick.c_str(), nullptr, TRUE, platform::process::INFINITE, TRUE));
-    EXPECT_TRUE(RunCommandLine(quick.c_str(), nullptr, TRUE, 20000, TRUE));
+    EXPECT_TRUE(RunCommandLine(quick.c_str(), nullptr, TRUE, testwait::kBound.count(), TRUE));
     platform::process::SetMessagePump(previous);
+    fs::remove(hold); // the held programs end
 }
 
 TEST(Formatting, AlwaysTheWholeText)

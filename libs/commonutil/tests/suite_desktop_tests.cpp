@@ -2,6 +2,7 @@
 // exist, entries of earlier versions and of absent programs gone, and every entry accepted by
 // the desktop's own validator.
 #include "libs/commonutil/SuiteDesktop.h"
+#include "cmake/TestWait.h"
 
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -89,10 +90,7 @@ protected:
             ::setenv("XDG_DATA_HOME", m_oldData.c_str(), 1);
         // The desktop's cache tools may still be writing there in the background.
         std::error_code ignored;
-        for (int attempt = 0; attempt < 50 && fs::exists(m_root); ++attempt) {
-            fs::remove_all(m_root, ignored);
-            if (fs::exists(m_root)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        EXPECT_TRUE(testwait::Until([&] { return fs::remove_all(m_root, ignored), !fs::exists(m_root); }));
     }
     std::set<std::string> Entries() const
     {

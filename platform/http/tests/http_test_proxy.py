@@ -65,14 +65,14 @@ class Handler(socketserver.StreamRequestHandler):
                 continue  # the client may answer on the same connection
             if method == "CONNECT":
                 host, port = target.rsplit(":", 1)
-                upstream = socket.create_connection((host, int(port)), timeout=15)
+                upstream = socket.create_connection((host, int(port)), timeout=120)
                 self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
                 self.wfile.flush()
                 relay(self.connection, upstream)
                 upstream.close()
                 return
             url = urllib.parse.urlsplit(target)
-            upstream = socket.create_connection((url.hostname, url.port or 80), timeout=15)
+            upstream = socket.create_connection((url.hostname, url.port or 80), timeout=120)
             path = url.path + ("?" + url.query if url.query else "")
             out = ["%s %s HTTP/1.1" % (method, path or "/")]
             for name, value in headers:

@@ -53,7 +53,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except OSError:
             pass
 
-    def hold(self, seconds=60):
+    def hold(self, seconds=600):
         """Sends nothing more until the client goes away (or seconds pass), then closes."""
         self.wfile.flush()
         end = time.time() + seconds

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/process/process.h"
+#include "cmake/TestWait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -50,14 +51,12 @@ public:
             return;
         }
         ::setenv("CUPS_SERVER", socket.c_str(), 1);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        // `lpstat -r` answers 0 whether or not the scheduler runs: wait until its socket takes a connection.
-        while (!Accepts(socket)) {
-            if (!m_server.Running() || std::chrono::steady_clock::now() > deadline) {
-                m_reason = "cupsd did not start (see " + m_folder + "/log/error_log)";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // `lpstat -r` answers 0 whether or not the scheduler runs: wait until its socket takes a
+        // connection (or the scheduler ends).
+        testwait::Until([&] { return Accepts(socket) || !m_server.Running(); });
+        if (!Accepts(socket)) {
+            m_reason = "cupsd did not start (see " + m_folder + "/log/error_log)";
+            return;
         }
         m_available = true;
     }
@@ -110,7 +109,7 @@ public:
         ::close(fd);
         platform::process::Process lister;
         const bool listed = lister.Start({"/bin/sh", "-c", "\"$0\" -W all -o > \"$1\"", Tool("lpstat"), pattern}) &&
-                            lister.Wait(60000) && lister.ExitCode() == 0;
+                            lister.Wait(testwait::kBound.count()) && lister.ExitCode() == 0;
         std::ifstream in(pattern);
         // Each line: "<queue>-<job id> <user> <size> <date>".
         std::vector<std::pair<int, std::string>> jobs;
@@ -175,7 +174,7 @@ private:
         argv[0] = Tool(argv[0]);
         platform::process::Process command;
         if (!command.Start(argv)) return false;
-        if (!command.Wait(60000)) {
+        if (!command.Wait(testwait::kBound.count())) {
             command.Terminate();
             return false;
         }

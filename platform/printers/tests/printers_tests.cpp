@@ -1,6 +1,7 @@
 // The default printer, a printer's readiness and the submission of a job, asked of a print server
 // of the test's own.
 #include "cmake/TestSkip.h"
+#include "cmake/TestWait.h"
 #include "platform/printers/print_choice.h"
 #include "platform/printers/printers.h"
 #include "platform/printers/tests/PrivateCups.h"
@@ -89,10 +90,7 @@ TEST(Printers, ASubmittedFileReachesTheQueueAndARefusedOneSaysWhy)
     EXPECT_GT(SubmitFile("Office", document, "Estimate", reason), 0) << reason;
     EXPECT_EQ(reason, "");
     // The queue writes the job, still PostScript with the page's text, once the job has run.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadFile(cups.OutPath("office.out")).find("%%EOF") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testwait::Until([&] { return ReadFile(cups.OutPath("office.out")).find("%%EOF") != std::string::npos; });
     const std::string written = ReadFile(cups.OutPath("office.out"));
     EXPECT_EQ(written.rfind("%!PS", 0), 0u) << written.substr(0, 200);
     EXPECT_NE(written.find("(Total 1,234.56) show"), std::string::npos) << written.substr(0, 2000);

@@ -106,14 +106,14 @@ TEST(Process, FindsProgramsByWindowsPaths)
     EXPECT_FALSE(p.Start({Child(), "--exit", "0"}, "/no/such/folder"));
     EXPECT_FALSE(p.Start({}));
     ASSERT_TRUE(p.Start({windows, "--exit", "7"}));
-    ASSERT_TRUE(p.Wait(10000));
+    ASSERT_TRUE(p.Wait(testwait::kBound.count()));
     EXPECT_EQ(p.ExitCode(), 7);
 }
 
 TEST(Process, WaitTimesOutOnARunningProgram)
 {
     Process p;
-    ASSERT_TRUE(p.Start({Child(), "--sleep", "20000"}));
+    ASSERT_TRUE(p.Start({Child(), "--sleep", "600000"})); // ended by the test
     EXPECT_FALSE(p.Wait(0));
     EXPECT_FALSE(p.Wait(50));
     EXPECT_TRUE(p.Running());
@@ -123,7 +123,7 @@ TEST(Process, WaitTimesOutOnARunningProgram)
 
     Process quick;
     ASSERT_TRUE(quick.Start({Child(), "--sleep", "10"}));
-    EXPECT_TRUE(quick.Wait(10000));
+    EXPECT_TRUE(quick.Wait(testwait::kBound.count()));
     EXPECT_EQ(quick.ExitCode(), 0);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/qbxmlrp/Wire.h"
+#include "cmake/TestWait.h"
 
 #include <chrono>
 #include <csignal>
@@ -59,15 +60,12 @@ public:
         std::vector<std::string> args{m_program, "serve", "--socket", socket};
         if (!openFile.empty()) args.insert(args.end(), {"--open", openFile});
         m_pid = Spawn(args, true);
-        for (int i = 0; i < 500 && m_pid > 0; ++i) {
-            int fd = platform::qbxmlrp::wire::Connect(socket);
-            if (fd >= 0) {
-                ::close(fd);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return m_pid > 0 && testwait::Until([&] {
+                   const int fd = platform::qbxmlrp::wire::Connect(socket);
+                   if (fd < 0) return false;
+                   ::close(fd);
+                   return true;
+               });
     }
     void Stop()
     {

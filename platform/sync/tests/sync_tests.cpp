@@ -1,11 +1,14 @@
 #include "platform/sync/sync.h"
 #include "platform/sync/sync_internal.h"
 
+#include "cmake/TestWait.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +27,9 @@ using platform::sync::detail::Kind;
 using platform::sync::detail::SystemName;
 
 namespace {
+
+// The bound of a wait that should succeed: it only proves that the wait ends.
+constexpr DWORD kBound = static_cast<DWORD>(testwait::kBound.count());
 
 // A name no other test run uses.
 std::string UniqueName(const std::string& tag)
@@ -128,7 +135,7 @@ TEST(SyncMutex, CreateOpenOwnershipAndRecursion)
 
     // Ownership belongs to the thread, across handles, and counts acquisitions.
     ASSERT_EQ(a.Wait(0), WAIT_OBJECT_0);
-    ASSERT_EQ(b.Wait(1000), WAIT_OBJECT_0);
+    ASSERT_EQ(b.Wait(kBound), WAIT_OBJECT_0);
     EXPECT_EQ(OnOtherThread([&] { return c.Wait(0); }), WAIT_TIMEOUT);
     EXPECT_EQ(OnOtherThread([&] { return c.Release(); }), ERROR_NOT_OWNER);
     EXPECT_EQ(c.Release(), ERROR_SUCCESS);
@@ -155,7 +162,7 @@ TEST(SyncMutex, InitialOwnerAndTimedWait)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(owner.Release(), ERROR_SUCCESS);
     EXPECT_EQ(OnOtherThread([&] {
-                  DWORD r = other.Wait(150);
+                  DWORD r = other.Wait(kBound);
                   other.Release();
                   return r;
               }),
@@ -177,7 +184,7 @@ TEST(SyncMutex, ExcludesOtherProcesses)
     ASSERT_EQ(child.Next(), 'L');
     EXPECT_EQ(mine.Wait(50), WAIT_TIMEOUT);
     child.Post('g');
-    EXPECT_EQ(mine.Wait(5000), WAIT_OBJECT_0);
+    EXPECT_EQ(mine.Wait(kBound), WAIT_OBJECT_0);
     EXPECT_EQ(mine.Release(), ERROR_SUCCESS);
     EXPECT_EQ(child.Join(), 0);
 }
@@ -228,7 +235,7 @@ TEST(SyncMutex, OwnerThatEndsAbandonsIt)
         Mutex mine;
         ASSERT_EQ(mine.Create(name), ERROR_SUCCESS);
         c.holdAndEnd(name);
-        EXPECT_EQ(mine.Wait(5000), WAIT_ABANDONED);
+        EXPECT_EQ(mine.Wait(kBound), WAIT_ABANDONED);
         EXPECT_EQ(mine.Release(), ERROR_SUCCESS);
         EXPECT_EQ(mine.Wait(0), WAIT_OBJECT_0);
         EXPECT_EQ(mine.Release(), ERROR_SUCCESS);
@@ -271,8 +278,20 @@ TEST(SyncEvent, WakesWaiterOnOtherThread)
     Event e;
     ASSERT_EQ(e.Create(UniqueName("thread"), false, false), ERROR_SUCCESS);
     std::atomic<DWORD> result{WAIT_FAILED};
-    std::thread waiter([&] { result = e.Wait(10000); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<pid_t> tid{0};
+    std::thread waiter([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        result = e.Wait(kBound);
+    });
+    // Set once the waiter sleeps in its wait (its task's state is S), so the wake is what is tested.
+    auto sleeping = [&] {
+        std::ifstream stat("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        return tid != 0 && close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+    };
+    EXPECT_TRUE(testwait::Until(sleeping));
     e.Set();
     waiter.join();
     EXPECT_EQ(result.load(), WAIT_OBJECT_0);
@@ -286,7 +305,7 @@ TEST(SyncEvent, SetAndClosedByOneProcessWakesTheWaiterOfAnother)
         Event e;
         if (e.Create(name, false, false) != ERROR_SUCCESS) return 1;
         self.Post('W');
-        return e.Wait(10000) == WAIT_OBJECT_0 ? 0 : 2;
+        return e.Wait(kBound) == WAIT_OBJECT_0 ? 0 : 2;
     });
     ASSERT_EQ(waiter.Next(), 'W');
     {

@@ -2,6 +2,8 @@
 // limits the ZIP edit to five characters and updates its labels when the edit loses the focus.
 #include "AreaFactorTestSupport.h"
 
+#include "cmake/WxTestWait.h"
+
 #include "plugins/areafactors/MatrixPropPageWx.h"
 
 #include <wx/app.h>
@@ -32,25 +34,6 @@ public:
 };
 const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
 
-void Pump()
-{
-    for (int i = 0; i < 20; ++i) {
-        wxYield();
-        wxMilliSleep(10);
-    }
-}
-
-// Simulated input arrives at the display's pace, which a loaded machine slows: wait for the
-// outcome, up to two seconds, before taking the fallback.
-template <class Done>
-void PumpUntil(Done done)
-{
-    for (int i = 0; i < 200 && !done(); ++i) {
-        wxYield();
-        wxMilliSleep(10);
-    }
-}
-
 } // namespace
 
 TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
@@ -65,7 +48,8 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "sheet", wxDefaultPosition, wxSize(420, 260));
     auto* other = new wxButton(frame, wxID_ANY, "other", wxPoint(340, 200));
-    frame->Show();
+    testwait::DestroyedAtExit goes(frame);
+    ASSERT_TRUE(testwait::ShowAndWaitPainted(frame));
     ComPtr<IPropertyPage> page;
     ASSERT_EQ(CreateComObject<TolvaneMatrixPropPage2007>(IID_IPropertyPage, page.OutPtr()), S_OK);
     IUnknown* objects[] = {object.Get()};
@@ -73,7 +57,7 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
     const PageRect rect{0, 0, kMatrixPageSize.cx, kMatrixPageSize.cy};
     ASSERT_EQ(page->Activate(frame, &rect, FALSE), S_OK);
     ASSERT_EQ(page->Show(1), S_OK);
-    Pump();
+    ASSERT_TRUE(testwait::Flush());
 
     auto* edit = dynamic_cast<wxTextCtrl*>(frame->FindWindow(IDC_ZIP_EDIT));
     auto* place = dynamic_cast<wxStaticText*>(frame->FindWindow(IDC_ZIP_PLACE));
@@ -85,15 +69,19 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
     EXPECT_TRUE(material->GetValue());
     EXPECT_EQ(page->IsPageDirty(), S_FALSE);
 
-    // Typing: at most five characters are taken.
+    // Typing: at most five characters are taken. Home, typed after them, marks the end: once the
+    // caret is back at the start, every key typed before it has been handled, the refused ones too.
     edit->SetFocus();
+    const bool focused = testwait::PumpUntil([&] { return wxWindow::FindFocus() == edit; });
     edit->SelectAll();
     wxUIActionSimulator typist;
-    typist.Text("6060199");
-    PumpUntil([&] { return edit->GetValue().length() >= 5; });
-    Pump();
-    if (edit->GetValue().empty()) {
-        // No input simulation on this display: the same edit as typing gives.
+    const bool typed = focused && typist.Text("6060199") && typist.Char(WXK_HOME);
+    if (typed) {
+        EXPECT_TRUE(testwait::PumpUntil(
+            [&] { return edit->GetValue() != "12345" && edit->GetInsertionPoint() == 0; }))
+            << "the typed keys did not all arrive: " << edit->GetValue().utf8_string();
+    } else {
+        // No input simulation or keyboard focus on this display: the same edit as typing gives.
         edit->SetValue("60601");
         edit->AppendText("99");
     }
@@ -103,8 +91,9 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
 
     // Leaving the edit confirms the ZIP code and shows its factors.
     other->SetFocus();
-    PumpUntil([&] { return !place->GetLabel().empty(); });
-    if (place->GetLabel().empty()) {
+    if (typed) {
+        EXPECT_TRUE(testwait::PumpUntil([&] { return !place->GetLabel().empty(); })) << "the edit lost no focus";
+    } else {
         wxFocusEvent left(wxEVT_KILL_FOCUS, edit->GetId());
         left.SetEventObject(edit);
         edit->GetEventHandler()->ProcessEvent(left);
@@ -118,6 +107,4 @@ TEST_F(AreaFactorsTest, ActivatedPageLimitsTheEditAndUpdatesOnLeavingIt)
     EXPECT_EQ(zone, 60601);
     EXPECT_EQ(page->Deactivate(), S_OK);
     EXPECT_EQ(frame->FindWindow(IDC_ZIP_EDIT), nullptr);
-    frame->Destroy();
-    Pump();
 }

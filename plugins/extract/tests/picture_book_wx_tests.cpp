@@ -2,6 +2,7 @@
 // beside a costbook are found and routed by the costbook document, and the picture window decodes
 // what it takes out of them.
 #include "NeWriter.h"
+#include "cmake/WxTestWait.h"
 
 #include "cmake/TestEnv.h"
 #include "costdesk/costbook/CostBookFrameWx.h"
@@ -310,7 +311,7 @@ TEST_F(PictureBookEndToEnd, ShowPicturesOnDamagedPicturesKeepsTheWindowAndTheSet
     view.OnInitialUpdate();
     frame->Show();
     frame->Activate();
-    wxtest::Pump(200);
+    ASSERT_TRUE(testwait::Flush()); // what the showing and the activation posted has run
     ASSERT_NE(doc.GetDefaultPictureBook(), nullptr);
     ASSERT_TRUE(doc.LoadPicture(1) && doc.LoadPicture(2)); // the resources are there, damaged
 

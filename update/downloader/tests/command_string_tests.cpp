@@ -4,6 +4,7 @@
 #include "platform/registry/regtext.h"
 
 #include "cmake/TestEnv.h"
+#include "cmake/TestWait.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/file/file.h"
 #include "platform/registry/registry.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <signal.h>
 #include <fstream>
 #include <sstream>
 
@@ -141,10 +143,20 @@ TEST_F(CommandListTest, FailuresAndTheirTraceLines)
     EXPECT_NE(Trace().find(" - Throwing unknown Exception from Command [[DEL]].\r\n"), std::string::npos);
     EXPECT_TRUE(Commands().Execute("[DELIFEXISTS] gone.dll"));
 
-    // A stopped run stops waiting; the program goes on by itself.
+    // A stopped run stops waiting; the program goes on by itself (it runs until the test ends it).
+    const std::string pidFile = folder.Path("recorder.pid");
+    ::setenv("RECORDER_PID", pidFile.c_str(), 1);
     CommandString commands = Commands();
     commands.SetStopCheck([] { return true; });
-    EXPECT_THROW(commands.Run("recorder --sleep 3000"), CommandMessage);
+    EXPECT_THROW(commands.Run("recorder --sleep 600000"), CommandMessage);
+    ::unsetenv("RECORDER_PID");
+    testwait::Until([&] { return std::filesystem::exists(pidFile); });
+    const long pid = std::atol(ReadText(pidFile).c_str());
+    ASSERT_GT(pid, 0) << "the program was not started";
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << "the run waited for the program";
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    EXPECT_TRUE(testwait::Until([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }))
+        << "the program did not end";
 }
 
 TEST_F(CommandListTest, PathsStayInsideTheProjectFolder)

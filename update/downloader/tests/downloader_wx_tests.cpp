@@ -5,6 +5,7 @@
 #include "FileRowTestUtil.h"
 
 #include "cmake/TestEnv.h"
+#include "cmake/TestWait.h"
 #include "costdesk/ui/tests/DialogKeys.h"
 #include "update/downloader/CommercialDlg.h"
 #include "update/downloader/CommercialDlgWx.h"
@@ -24,6 +25,8 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <cstdlib>
 
 extern "C" const char* __lsan_default_suppressions()
@@ -65,11 +68,30 @@ struct Seen {
 
 std::string Label(wxWindow* window) { return window ? window->GetLabel().utf8_string() : std::string(); }
 
+// Whether a row of the picture between top and bottom mostly differs from the background row.
+bool MarkedRowWithin(const wxImage& image, int top, int bottom, int backgroundRow)
+{
+    const int width = image.GetWidth();
+    for (int y = std::max(top, 0); y <= bottom && y < image.GetHeight(); ++y) {
+        int count = 0;
+        for (int x = 0; x < width; ++x)
+            count += std::abs(image.GetRed(x, y) - image.GetRed(x, backgroundRow)) +
+                             std::abs(image.GetGreen(x, y) - image.GetGreen(x, backgroundRow)) +
+                             std::abs(image.GetBlue(x, y) - image.GetBlue(x, backgroundRow)) >
+                         24
+                         ? 1
+                         : 0;
+        if (count > width / 2) return true;
+    }
+    return false;
+}
+
 // Watches each shown dialog: answers the options question with `choice`, and once the progress
 // dialog shows a result, records it and presses Close.
 class Watcher {
 public:
-    Watcher(Seen& seen, int choiceButton) : m_seen(seen), m_choiceButton(choiceButton)
+    Watcher(Seen& seen, int choiceButton, bool barsPictured = false)
+        : m_seen(seen), m_choiceButton(choiceButton), m_barsPictured(barsPictured)
     {
         SetRunWindowShownHook([this](wxDialog* dialog) { Shown(dialog); });
         m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); });
@@ -96,9 +118,16 @@ private:
     {
         const std::string status = Label(m_dialog->FindWindow(IDC_COMMERCIAL_STATUS));
         if (status.find("\"Close\"") == std::string::npos) return;
-        // One more tick lets the layout settle before the picture.
-        if (m_ticks++ < 3) return;
-        m_timer.Stop();
+        // What the result posted (its layout) runs before a marker posted now. With barsPictured,
+        // the picture is then taken again at each tick until it shows both bars, as the finished
+        // layout reaches the screen a little after the status (or until the bound passes, and the
+        // test's checks say what it shows).
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_closeShown) {
+            m_closeShown = now;
+            m_dialog->CallAfter([this] { m_flushed = true; });
+        }
+        if (!m_flushed) return;
         m_seen.status = status;
         m_seen.button = Label(m_dialog->FindWindow(wxID_CANCEL));
         m_seen.finalSize = m_dialog->GetSize();
@@ -123,6 +152,12 @@ private:
             memory.Blit(0, 0, screen.width, screen.height, &screenDc, screen.x, screen.y);
         }
         m_seen.screenshot = picture.ConvertToImage();
+        const int background = std::max(m_seen.statusRect.GetTop() - 2, 0);
+        const bool barsShown =
+            MarkedRowWithin(m_seen.screenshot, m_seen.itemBar.GetTop(), m_seen.itemBar.GetBottom(), background) &&
+            MarkedRowWithin(m_seen.screenshot, m_seen.overallBar.GetTop(), m_seen.overallBar.GetBottom(), background);
+        if (m_barsPictured && !barsShown && now - *m_closeShown < testwait::kBound) return;
+        m_timer.Stop();
         wxCommandEvent close(wxEVT_BUTTON, wxID_CANCEL);
         m_dialog->GetEventHandler()->ProcessEvent(close);
     }
@@ -131,7 +166,9 @@ private:
     int m_choiceButton;
     wxDialog* m_dialog = nullptr;
     wxTimer m_timer;
-    int m_ticks = 0;
+    bool m_barsPictured;
+    std::optional<std::chrono::steady_clock::time_point> m_closeShown;
+    bool m_flushed = false;
 };
 
 class DownloaderWxTest : public ProjectTest {
@@ -177,24 +214,6 @@ private:
     std::string m_oldTemp;
 };
 
-// Whether a row of the picture between top and bottom mostly differs from the background row.
-bool MarkedRowWithin(const wxImage& image, int top, int bottom, int backgroundRow)
-{
-    const int width = image.GetWidth();
-    for (int y = std::max(top, 0); y <= bottom && y < image.GetHeight(); ++y) {
-        int count = 0;
-        for (int x = 0; x < width; ++x)
-            count += std::abs(image.GetRed(x, y) - image.GetRed(x, backgroundRow)) +
-                             std::abs(image.GetGreen(x, y) - image.GetGreen(x, backgroundRow)) +
-                             std::abs(image.GetBlue(x, y) - image.GetBlue(x, backgroundRow)) >
-                         24
-                         ? 1
-                         : 0;
-        if (count > width / 2) return true;
-    }
-    return false;
-}
-
 TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
 {
     const std::string app = Bytes(3000, 1);
@@ -203,7 +222,7 @@ TEST_F(DownloaderWxTest, CompactRunEndsOnItsResultWithBothBarsAlongTheBottom)
                                         "NeedsDecompression,UpgradeStatus,DownLoadCacheFile\n"
                                         "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0,,\n");
     Seen seen;
-    Watcher watcher(seen, IDC_OPTIONS_ALL);
+    Watcher watcher(seen, IDC_OPTIONS_ALL, true);
     EXPECT_EQ(Run("app.exe"), S_OK);
     EXPECT_EQ(ReadWholeFile(Project("app.exe")), app);
     EXPECT_EQ(seen.status, "Update complete, click on \"Close\" to continue");

@@ -3,6 +3,7 @@
 #include "FileRowTestUtil.h"
 
 #include "cmake/TestEnv.h"
+#include "cmake/TestWait.h"
 #include "platform/file/file.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/TextUtil.h"
@@ -332,13 +333,15 @@ TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(slow.Apply(), 4);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testwait::Until([&] { return std::filesystem::exists(pidFile); });
     const long pid = std::atol(ReadWholeFile(pidFile).c_str());
     ASSERT_GT(pid, 0) << "the program was not started";
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << "the run waited for the program to end";
-    ::kill(static_cast<pid_t>(pid), SIGKILL); // it would hold the test's output for two minutes
+    // Ended here, as it would hold the test's output for two minutes; reaped in the background
+    // by the runner that started it.
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    EXPECT_TRUE(testwait::Until([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }))
+        << "the program did not end";
     ::unsetenv("RECORDER_PID");
     ::unsetenv("RECORDER_OUT");
 }
