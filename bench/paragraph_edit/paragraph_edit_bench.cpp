@@ -3,14 +3,14 @@
 // Backspace, on the screen's measuring context (the toolkit's fonts), each applied to the view's
 // line table as the window does (without painting, which draws only the lines on the screen).
 // The paragraph is one line of words, 2 KB to 8 MB long, wrapped at the page's width; keys land
-// at its end, and in its first lines (the caret in the first line for typing and pasting, for
-// Backspace a few lines down).
+// in its first lines (the caret in the first line for typing and pasting, for Backspace a few
+// lines down), in its middle line and at its end.
 //
-// Checks: at the end of the note, for each of typing, pasting and Backspace, the CPU time of a key
-// at every size within 1.5x of its time at 2 KB (a key that re-lays out or re-walks the paragraph
-// costs a thousand times more at 8 MB than at 2 KB). In the first lines a key moves words down
-// every line whose breaks change, which word wrap can carry to the paragraph's end: there the
-// check is a bound on a key at 8 MB (20 ms; 250 ms for a pasted line, which moves every line).
+// Checks: for each of typing, pasting and Backspace at each place, the CPU time of a key at every
+// size within 1.5x of its time at 32 KB (a key that re-lays out or re-walks the paragraph costs
+// hundreds of times more at 8 MB). The anchor is 32 KB, not the smallest size: a pasted line moves
+// words down the lines after it until the breaks meet old ones again, which on this text takes
+// about 160 lines whatever the paragraph's length; a 2 KB note (27 lines) ends before that.
 //
 // Also printed, without a check: a key typed through the estimate view itself, which first
 // records the paragraph's whole text for Undo.
@@ -68,7 +68,8 @@ public:
 };
 
 // An estimate whose one note holds size bytes, laid out and shown in a view; the caret on line
-// `line` of the note (at its end; the first line: after its fifth character; -1: the last line).
+// `line` of the note (-1: the last line, -2: the middle one), after its fifth character, or at
+// the end of the note's last line.
 struct Fixture {
     std::unique_ptr<CEstimateDoc> doc = std::make_unique<CEstimateDoc>();
     std::unique_ptr<EditView> view;
@@ -88,8 +89,10 @@ struct Fixture {
         for (int i = 0; i < view->GetLineCount() && first < 0; ++i)
             if (view->GetLine(i).paragraph == position) first = i;
         if (first < 0 || note->GetLineCount(0) < static_cast<int>(size / 200)) throw std::runtime_error("not laid out");
-        if (line < 0) line = note->GetLineCount(0) - 1;
-        view->PlaceCaret(first + line, line == 0 ? 5 : view->GetLineLength(first + line));
+        const int lines = note->GetLineCount(0);
+        if (line == -1) line = lines - 1;
+        if (line == -2) line = lines / 2;
+        view->PlaceCaret(first + line, line == lines - 1 ? view->GetLineLength(first + line) : 5);
         // The first edit after the text was read gives it room to grow (one copy of the text,
         // which then serves as many keys as the text is long): done here, untimed.
         view->ParagraphKey('x');
@@ -119,13 +122,19 @@ void Finish(benchmark::State& state, const Fixture& fixture, size_t size)
     state.counters["lines"] = fixture.note->GetLineCount(0);
 }
 
-// Where the keys land: the first lines of the note, or its end.
-enum Where { kTop = 0, kEnd = 1 };
+// Where the keys land: the first lines of the note, its end, or its middle line.
+enum Where { kTop = 0, kEnd = 1, kMiddle = 2 };
+constexpr int kPlaces[] = {kTop, kMiddle, kEnd};
+
+const char* PlaceName(int where) { return where == kTop ? "first line" : where == kMiddle ? "middle" : "end"; }
+
+// The line of the note a key lands on.
+int LineOf(int where, int top) { return where == kEnd ? -1 : where == kMiddle ? -2 : top; }
 
 void BM_TypeKey(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
-    Fixture fixture(size, state.range(1) == kEnd ? -1 : 0);
+    Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 0));
     const size_t before = fixture.note->GetText().size();
     for (auto _ : state) fixture.view->ParagraphKey('a' + static_cast<char>(state.iterations() % 26));
     if (fixture.note->GetText().size() != before + static_cast<size_t>(state.iterations()))
@@ -136,9 +145,10 @@ void BM_TypeKey(benchmark::State& state)
 void BM_Backspace(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
-    // From the end of the note's eighth line (more characters before it than the keys take), or
-    // from its end.
-    Fixture fixture(size, state.range(1) == kEnd ? -1 : 7);
+    // In the first lines: from the end of the note's eighth line (more characters before it than
+    // the keys take).
+    Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 7));
+    if (state.range(1) == kTop) fixture.view->PlaceCaret(fixture.first + 7, fixture.view->GetLineLength(fixture.first + 7));
     const size_t before = fixture.note->GetText().size();
     for (auto _ : state) fixture.view->ParagraphKey(CParagraphView::VK_BACK);
     if (fixture.note->GetText().size() + static_cast<size_t>(state.iterations()) != before)
@@ -150,7 +160,7 @@ void BM_PasteLine(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     const bool atEnd = state.range(1) == kEnd;
-    Fixture fixture(size, atEnd ? -1 : 0);
+    Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 0));
     // One line of text as the clipboard holds it (CF_TEXT).
     const std::string line = "Rebar #5 @ 12\" o.c. each way, tied and placed";
     const std::vector<uint8_t> block(line.begin(), line.end());
@@ -172,7 +182,7 @@ void BM_PasteLine(benchmark::State& state)
 
 void Sizes(benchmark::internal::Benchmark* b)
 {
-    for (int where : {kEnd, kTop})
+    for (int where : kPlaces)
         for (int64_t size : kSizes) {
             b->Args({size, where});
             if (bench::Small()) break;
@@ -213,12 +223,12 @@ int main(int argc, char** argv)
         auto key = [](const std::string& name, int64_t size, int where) {
             return name + "/" + std::to_string(size) + "/" + std::to_string(where);
         };
-        std::printf("\n%-30s", "CPU per key (us)");
+        std::printf("\n%-34s", "CPU per key (us)");
         for (int64_t size : kSizes) std::printf(" %10lld B", static_cast<long long>(size));
         std::printf("\n");
-        for (int where : {kEnd, kTop})
+        for (int where : kPlaces)
             for (const char* name : {"BM_TypeKey", "BM_Backspace", "BM_PasteLine", "BM_TypeKeyWithUndo"}) {
-                std::printf("%-30s", (std::string(name) + (where == kEnd ? " at the end" : " at the top")).c_str());
+                std::printf("%-34s", (std::string(name) + ", " + PlaceName(where)).c_str());
                 for (int64_t size : kSizes) {
                     const double cpu = reporter.Cpu(key(name, size, where));
                     if (cpu > 0)
@@ -228,21 +238,16 @@ int main(int argc, char** argv)
                 }
                 std::printf("\n");
             }
-        for (const char* name : {"BM_TypeKey", "BM_Backspace", "BM_PasteLine"}) {
-            // At the end of the note nothing follows the edit: a key costs the same at every size.
-            const double base = reporter.Cpu(key(name, kSizes[0], kEnd));
-            double worst = 0;
-            for (int64_t size : kSizes)
-                if (base > 0) worst = std::max(worst, reporter.Cpu(key(name, size, kEnd)) / base);
-            checks.AtMost(std::string(name) + " at the end: CPU per key, worst size / 2 KB", worst, 1.5,
-                          bench::FilterOf(std::string(name) + "/") + ".*/1$");
-            // In the first lines every later line may wrap anew (word wrap moves words down the
-            // whole paragraph until the breaks meet the old ones again), so the cost of a key
-            // follows the lines it moves; bounded so that a key stays well under a glance.
-            const double bound = std::string(name) == "BM_PasteLine" ? 0.25 : 0.02;
-            checks.AtMost(std::string(name) + " at the top: CPU seconds per key at 8 MB",
-                          reporter.Cpu(key(name, kSizes[4], kTop)), bound,
-                          bench::FilterOf(key(name, kSizes[4], kTop)));
-        }
+        // Anchored at 32 KB: see the head of the file.
+        constexpr int64_t kAnchor = kSizes[1];
+        for (int where : kPlaces)
+            for (const char* name : {"BM_TypeKey", "BM_Backspace", "BM_PasteLine"}) {
+                const double base = reporter.Cpu(key(name, kAnchor, where));
+                double worst = 0;
+                for (int64_t size : kSizes)
+                    if (size >= kAnchor && base > 0) worst = std::max(worst, reporter.Cpu(key(name, size, where)) / base);
+                checks.AtMost(std::string(name) + ", " + PlaceName(where) + ": CPU per key, worst size / 32 KB", worst,
+                              1.5, bench::FilterOf(std::string(name) + "/") + ".*/" + std::to_string(where) + "$");
+            }
     });
 }

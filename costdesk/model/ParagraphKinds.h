@@ -40,12 +40,17 @@ public:
     };
     EditedLines BeginEdit(int line, size_t offset, int change) const;
     // Lays out the lines an edit touched and records them in the hint: from the line before the
-    // edited one until a line starts where it did before, shifted by the change. Lines after
-    // that keep their counts, so an edit costs the lines it changes, not the paragraph's length.
+    // edited one until a line starts where an old line did, shifted by the change. Lines after
+    // that keep their counts and extents, so an edit costs the lines it changes, not the
+    // paragraph's length. The hint's range is the new lines; it asks the views to rebuild when
+    // the count of lines or a height changed (the lines after the range are the old ones after
+    // the replaced range, in order).
     void RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const EditedLines& edit, uint32_t flags);
 
 protected:
     CTextParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}
+    // The characters of the line that starts at start (inside the text) and its extent (unsnapped).
+    int LayLineAt(CDC* dc, int32_t width, int start, CSize& size);
     // The height of an empty line: the metrics of the style at offset 0, or 240.
     int32_t EmptyLineHeight(CDC* dc) const;
     // The editing operations of the plain text kind.

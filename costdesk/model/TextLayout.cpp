@@ -188,23 +188,10 @@ int CTextParagraph::Layout(CDC* dc, int32_t width, int32_t)
     std::vector<uint16_t> chars;
     std::vector<uint32_t> extents;
     if (length > 0) {
-        const bool wraps = ParagraphTypeWordWraps(m_type);
         int consumed = 0;
         for (size_t line = 0; consumed < length; ++line) {
             CSize size;
-            int count;
-            if (wraps) {
-                count = FitText(dc, 0, width, size, 1, consumed);
-            } else {
-                count = std::min(length - consumed, kMaxLineChars);
-                MeasureText(size, dc, 0, count, consumed);
-            }
-            // Every line takes at least one character, so the layout always ends; no line holds
-            // more characters than its 16-bit count can say.
-            if (count < 1 || count > kMaxLineChars) {
-                count = std::clamp(count, 1, kMaxLineChars);
-                MeasureText(size, dc, 0, count, consumed);
-            }
+            const int count = LayLineAt(dc, width, consumed, size);
             StoreLine(chars, extents, line, count, size);
             consumed += count;
         }
@@ -217,11 +204,29 @@ int CTextParagraph::Layout(CDC* dc, int32_t width, int32_t)
     return 1;
 }
 
+int CTextParagraph::LayLineAt(CDC* dc, int32_t width, int start, CSize& size)
+{
+    const int length = static_cast<int>(GetText().size());
+    int count;
+    if (ParagraphTypeWordWraps(m_type)) {
+        count = FitText(dc, 0, width, size, 1, start);
+    } else {
+        count = std::min(length - start, kMaxLineChars);
+        MeasureText(size, dc, 0, count, start);
+    }
+    // Every line takes at least one character, so a layout always ends; no line holds more
+    // characters than its 16-bit count can say.
+    if (count < 1 || count > kMaxLineChars) {
+        count = std::clamp(count, 1, kMaxLineChars);
+        MeasureText(size, dc, 0, count, start);
+    }
+    return count;
+}
+
 int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
 {
     if (line < 0) return 0;
-    const std::string& text = GetText();
-    const int length = static_cast<int>(text.size());
+    const int length = static_cast<int>(GetText().size());
     if (length == 0) {
         // The empty text keeps exactly one line.
         if (line != 0) return 0;
@@ -234,17 +239,7 @@ int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
     int start = GetLineStart(line, 0);
     if (start >= length) return 0;
     CSize size;
-    int count;
-    if (ParagraphTypeWordWraps(m_type)) {
-        count = FitText(dc, 0, width, size, 1, start);
-    } else {
-        count = std::min(length - start, kMaxLineChars);
-        MeasureText(size, dc, 0, count, start);
-    }
-    if (count < 1 || count > kMaxLineChars) {
-        count = std::clamp(count, 1, kMaxLineChars);
-        MeasureText(size, dc, 0, count, start);
-    }
+    const int count = LayLineAt(dc, width, start, size);
     // Only this line changes: the other lines' extents were snapped when they were laid out.
     const auto at = static_cast<size_t>(line);
     StoreLine(m_lineChars, m_lineExtents, at, count, size);
@@ -369,8 +364,10 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const Edite
     const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
     const int32_t height = m_owner ? m_owner->GetLayoutHeight() : 0;
     const int length = static_cast<int>(GetText().size());
-    if (!edit.tableWasCurrent) {
-        // The line table did not describe the text before the edit: nothing of it can be kept.
+    const int lineCount = edit.lineCount;
+    if (!edit.tableWasCurrent || length == 0 || edit.oldLength == 0 || lineCount < 1) {
+        // The line table did not describe the text before the edit, or the text was or is empty:
+        // the paragraph is laid out whole.
         const int before = GetLineCount(flags);
         Layout(dc, width, height);
         setFollowing();
@@ -378,78 +375,58 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const Edite
         hint->m_lastLines.push_back(std::max(0, std::max(before, GetLineCount(flags)) - 1));
         return;
     }
-    const int lineCount = edit.lineCount;
-    const int change = edit.change;
-    // A word may move back up: relayout starts one line before the edited one. `running` is the
-    // line's start now and `oldStart` its start before the edit (the lines before it are as they
-    // were), so the test for an unchanged remainder compares like lines; the old counts of the
-    // lines not laid out yet are still in the table.
-    int m = edit.line > 0 ? edit.line - 1 : 0;
-    int running = GetLineStart(m, flags);
-    int oldStart = running;
-    hint->m_firstLines.push_back(m);
-
-    bool stoppedBeyond = false, failed = false;
-    int lastCount = -1, oldCount = 0;
-    for (bool first = true;; first = false, ++m) {
-        if (!first) {
-            running += GetLineCharCount(m - 1, flags);
-            oldStart += oldCount;
-        }
-        const bool beyond = m >= lineCount;
-        oldCount = beyond ? 0 : GetLineCharCount(m, flags);
-        const int32_t oldHeight = beyond ? 0 : GetLineHeight(m, flags);
-        if (!LayoutLine(dc, width, height, m)) {
-            if (!beyond) {
-                setFollowing();
-                m_lineChars.resize(static_cast<size_t>(m));
-                m_lineExtents.resize(static_cast<size_t>(m));
-                LineCountChangedAt(static_cast<size_t>(m));
-            }
-            failed = true;
+    // A word may move back up: relayout starts one line before the edited one, whose start the
+    // edit did not move. New lines are laid out from there until one starts, at or after the
+    // edit's end, where any old line started (shifted by the change): from there on the text is
+    // the old text shifted, so its lines are the old lines. The old line matched may be another
+    // than the one of the same number (word wrap moving a pasted run down the paragraph meets the
+    // old breaks a line earlier or later), so the old starts are walked beside the new ones.
+    const int first = std::clamp(edit.line > 0 ? edit.line - 1 : 0, 0, lineCount - 1);
+    const int firstStart = GetLineStart(first, flags);
+    std::vector<uint16_t> chars;
+    std::vector<uint32_t> extents;
+    int newStart = firstStart;  // start of the next new line (new text)
+    int oldLine = first;        // the first old line not yet passed ...
+    int oldStart = firstStart;  // ... and its start (old text)
+    while (true) {
+        CSize size;
+        const int count = LayLineAt(dc, width, newStart, size);
+        chars.push_back(static_cast<uint16_t>(count));
+        extents.push_back(SnapExtent(PackExtent(size)));
+        newStart += count;
+        if (newStart >= length) {
+            oldLine = lineCount;
             break;
         }
-        lastCount = GetLineCharCount(m, flags);
-        if (lastCount == 0) break;
-        if (beyond) {
-            stoppedBeyond = true;
-            break;
-        }
-        if (GetLineHeight(m, flags) != oldHeight) {
-            setFollowing();
-            break;
-        }
-        // From here on the text is the old text shifted by the change.
-        if (running == oldStart + change && running >= edit.end) break;
-        if (m > lineCount) break;
+        if (newStart < edit.end) continue;
+        const int target = newStart - edit.change;
+        while (oldLine < lineCount && oldStart < target) oldStart += m_lineChars[static_cast<size_t>(oldLine++)];
+        if (oldLine < lineCount && oldStart == target) break;
     }
-    // A line beyond the old ones (a deletion can add one too: two words joined no longer fit)
-    // or an emptied paragraph changes the lines that follow.
-    if ((stoppedBeyond && m >= lineCount) || (change <= 0 && lastCount == 0)) setFollowing();
-    // Lines left from the old layout must still cover the text exactly; where a stop left them
-    // short or long, the following lines are laid out too (and reported as changed). The lines
-    // after m keep their old counts, which covered the old text from their old starts on.
-    int covered = running;
-    if (!failed) {
-        covered += GetLineCharCount(m, flags);
-        const int oldNext = oldStart + oldCount;
-        if (m + 1 < lineCount && m + 1 < GetLineCount(flags)) covered += std::max(0, edit.oldLength - oldNext);
+    // Old lines [first, oldLine) give way to the new ones.
+    const int replaced = oldLine - first;
+    const int made = static_cast<int>(chars.size());
+    bool heightsKept = replaced == made;
+    for (int k = 0; heightsKept && k < made; ++k)
+        heightsKept = (m_lineExtents[static_cast<size_t>(first + k)] >> 16) == (extents[static_cast<size_t>(k)] >> 16);
+    const auto at = m_lineChars.begin() + first;
+    const auto extentsAt = m_lineExtents.begin() + first;
+    const int common = std::min(replaced, made);
+    std::copy(chars.begin(), chars.begin() + common, at);
+    std::copy(extents.begin(), extents.begin() + common, extentsAt);
+    if (made > replaced) {
+        m_lineChars.insert(at + common, chars.begin() + common, chars.end());
+        m_lineExtents.insert(extentsAt + common, extents.begin() + common, extents.end());
+    } else if (made < replaced) {
+        m_lineChars.erase(at + common, at + replaced);
+        m_lineExtents.erase(extentsAt + common, extentsAt + replaced);
     }
-    if (covered != length) {
-        setFollowing();
-        int next = static_cast<int>(m_lineChars.size());
-        for (int k = std::min(m + 1, next); k <= next; ++k) {
-            if (!LayoutLine(dc, width, height, k)) {
-                m_lineChars.resize(static_cast<size_t>(std::max(k, 1)));
-                m_lineExtents.resize(m_lineChars.size());
-                LineCountChangedAt(m_lineChars.size());
-                break;
-            }
-            next = std::max(next, k + 1);
-        }
-    }
-    int last = std::min(m, GetLineCount(flags) - 1);
-    hint->m_lastLines.push_back(std::max(0, last));
+    LineCountChangedAt(static_cast<size_t>(first));
+    m_needsLayout = 0;
+    // The view's records after the new lines move when their number or the heights above change.
+    if (!heightsKept) setFollowing();
+    hint->m_firstLines.push_back(first);
+    hint->m_lastLines.push_back(first + made - 1);
 }
 
 namespace {

@@ -404,22 +404,39 @@ bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
         (inBlock(mid) ? lo : hi) = mid;
     }
     const int oldCount = static_cast<int>(lo) - first + 1;
+    const int delta = newCount - oldCount;
+    // The hint's range holds the new lines; the old ones it replaced end delta lines from its end,
+    // and the lines after them are the old lines after those, in order. A range that reaches the
+    // paragraph's end replaces the rest of it.
     const int from = std::clamp(hint.m_firstLines[0], 0, std::min(oldCount, newCount) - 1);
-    const size_t after = static_cast<size_t>(first + oldCount);
-    const int32_t oldNextTop = after < m_lines.size() ? m_lines[after].top : 0;
-    if (newCount > oldCount)
-        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(after), static_cast<size_t>(newCount - oldCount),
-                       LineRecord{});
-    else if (newCount < oldCount)
-        m_lines.erase(m_lines.begin() + first + newCount, m_lines.begin() + static_cast<std::ptrdiff_t>(after));
+    int lastNew = std::min(hint.m_lastLines.empty() ? newCount - 1 : hint.m_lastLines[0], newCount - 1);
+    int lastOld = lastNew - delta;
+    if (lastNew < from || lastOld < from - 1 || lastOld >= oldCount - 1) {
+        lastNew = newCount - 1;
+        lastOld = oldCount - 1;
+    }
+    const size_t oldAfter = static_cast<size_t>(first + lastOld + 1);
+    const int32_t oldNextTop = oldAfter < m_lines.size() ? m_lines[oldAfter].top : 0;
+    const bool endOfTable = oldAfter >= m_lines.size();
+    if (delta > 0)
+        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter), static_cast<size_t>(delta), LineRecord{});
+    else if (delta < 0)
+        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter) + delta,
+                      m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter));
     int32_t top = m_lines[static_cast<size_t>(first + from)].top;
-    for (int line = from; line < newCount; ++line) {
+    for (int line = from; line <= lastNew; ++line) {
         m_lines[static_cast<size_t>(first + line)] = LineRecord{top, position, line};
         top += paragraph->GetLineHeight(line, m_displayOptions);
     }
-    const int32_t shift = top - oldNextTop;
+    // The records after the new lines: the paragraph's own are renumbered, and every top moves by
+    // what the heights above changed.
+    const int32_t shift = endOfTable ? 0 : top - oldNextTop;
+    const size_t next = static_cast<size_t>(first + lastNew + 1);
+    const size_t ownEnd = static_cast<size_t>(first + newCount);
+    if (delta != 0)
+        for (size_t i = next; i < ownEnd; ++i) m_lines[i].lineInParagraph += delta;
     if (shift != 0)
-        for (size_t i = static_cast<size_t>(first + newCount); i < m_lines.size(); ++i) m_lines[i].top += shift;
+        for (size_t i = next; i < m_lines.size(); ++i) m_lines[i].top += shift;
     return true;
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 namespace {
 
 // A text of words that the 9000-unit layout width wraps onto several lines (fixed metrics:
@@ -742,3 +745,55 @@ TEST(ParagraphViewGeometry, PrintPageRectKeepsTheMargins)
 }
 
 } // namespace
+
+namespace {
+
+// A text of words of many lengths, so that an edit moves the breaks of the lines after it.
+std::string MixedWords(int count)
+{
+    static const char* const kWords[] = {"a", "footing", "12\"", "reinforcing", "#4", "o.c.", "placed", "by",
+                                         "formwork", "x", "3,000", "PSI"};
+    std::mt19937 random(5);
+    std::string text;
+    for (int i = 0; i < count; ++i) text += std::string(kWords[random() % std::size(kWords)]) + " ";
+    return text;
+}
+
+} // namespace
+
+// Typing, Backspace and a pasted line in the first lines and the middle of a long paragraph with
+// lines after it: the view's line table is what a rebuild from the laid-out paragraphs makes
+// (records, their line numbers and tops), also when the edit adds or removes lines.
+TEST_F(ParagraphViewTest, EditsInALongParagraphLeaveTheLineTableOfARebuild)
+{
+    Add(0, "above");
+    CParagraph* p = Add(0, MixedWords(8000));
+    Add(0, "below");
+    AddCost();
+    Open();
+    CReferenceDCUse dc;
+    const std::string pasted = "Rebar #5 @ 12\" o.c. each way, tied and placed";
+    const std::vector<uint8_t> block(pasted.begin(), pasted.end());
+    auto table = [&] {
+        std::vector<std::tuple<int32_t, POSITION, int32_t>> records;
+        for (int i = 0; i < view->GetLineCount(); ++i)
+            records.emplace_back(view->GetLine(i).top, view->GetLine(i).paragraph, view->GetLine(i).lineInParagraph);
+        return records;
+    };
+    int countChanges = 0;
+    for (int round = 0; round < 60; ++round) {
+        const int lines = p->GetLineCount(0);
+        const int line = round % 2 ? lines / 2 + round % 5 : round % 3;
+        const int col = std::min(3 + round % 7, p->GetLineCharCount(line, 0));
+        switch (round % 3) {
+        case 0: ASSERT_TRUE(doc.InsertTextAt(dc.Get(), PositionOf(p), 'x', 0, line, col)); break;
+        case 1: ASSERT_TRUE(doc.DeleteCharAt(dc.Get(), PositionOf(p), 0, line, col)); break;
+        default: ASSERT_TRUE(doc.PasteAt(CF_TEXT, &block, PositionOf(p), 0, line, col)); break;
+        }
+        if (p->GetLineCount(0) != lines) ++countChanges;
+        const auto edited = table();
+        view->RebuildLayout(1);
+        ASSERT_EQ(edited, table()) << "round " << round;
+    }
+    EXPECT_GT(countChanges, 5);
+}

@@ -154,8 +154,9 @@ TEST(TextLayout, EditsRelayoutTheTouchedLines)
         int first, last;
         bool following;
     } cases[] = {
-        // The edit moves a word: relayout runs until a line starts where it did, shifted.
-        {"aaa bbb ccc", {4, 4, 3}, true, 1, 0, "aaa xbbb ccc", {4, 5, 3}, 0, 2, false},
+        // The edit lengthens a line: relayout runs until a line starts where an old one did,
+        // shifted ("ccc" is not laid out again).
+        {"aaa bbb ccc", {4, 4, 3}, true, 1, 0, "aaa xbbb ccc", {4, 5, 3}, 0, 1, false},
         // A new line appears at the end: the following lines changed.
         {"aaa bbbb", {4, 4}, true, 1, 4, "aaa bbbbx", {4, 4, 1}, 0, 2, true},
         // Deleting in the last line.
@@ -377,8 +378,12 @@ struct ProportionalDC : CFixedMetricDC {
 
 // Typing, deleting and pasting lay out only the lines an edit changes; whatever they leave must be
 // the layout a full relayout of the edited text makes (line breaks and extents), the starts the
-// paragraph answers must add up its counts, and when the hint does not ask the view to rebuild its
-// lines, every line outside the reported range must be as it was.
+// paragraph answers must add up its counts, and every line outside the reported range must be an
+// old line: those before it as they were, those after it the old lines after the replaced ones
+// (as many lines fewer or more as the paragraph lost or gained). When the hint does not ask the
+// view to rebuild its lines, the count and the heights are kept. Long paragraphs are edited at
+// their start and middle too, where word wrap moves words down until the breaks meet old ones:
+// there the lines laid out must stay a small part of the paragraph.
 TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
 {
     ServicesScope services;
@@ -397,17 +402,23 @@ TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
         return text;
     };
     int rebuilt = 0, kept = 0, stoppedEarly = 0;
-    for (int round = 0; round < 120; ++round) {
-        doc.width = 300 + pick(3000);
-        auto p = Make<CParagraphPT_TEXT>(doc, words(pick(3) == 0 ? pick(8) : 20 + pick(400)));
+    long longLines = 0, longLaidOut = 0;
+    for (int round = 0; round < 128; ++round) {
+        // The last rounds: long paragraphs (thousands of lines), edited at their start and middle.
+        const bool longRound = round >= 120;
+        doc.width = longRound ? 1500 + pick(2000) : 300 + pick(3000);
+        auto p = Make<CParagraphPT_TEXT>(doc, words(longRound ? 8000 + pick(8000)
+                                                    : pick(3) == 0 ? pick(8) : 20 + pick(400)));
         p->Layout(&dc, doc.width, 0);
         for (int edit = 0; edit < 40; ++edit) {
             const std::string before = p->GetText();
             const std::vector<int> countsBefore = Counts(*p);
             const std::vector<uint32_t> extentsBefore = p->GetLineExtents();
-            // Where: anywhere, the start or end of a line, the first line or the last.
+            // Where: anywhere, the start or end of a line, the first line or the last; in a long
+            // paragraph its first lines or its middle.
             const int lines = p->GetLineCount(0);
             int line = pick(4) == 0 ? (pick(2) ? 0 : lines - 1) : pick(lines);
+            if (longRound) line = pick(2) ? pick(std::min(lines, 3)) : lines / 2 + pick(3);
             const int length = p->GetLineCharCount(line, 0);
             int col = pick(3) == 0 ? (pick(2) ? 0 : length) : pick(length + 1);
             const size_t at = std::min(before.size(), static_cast<size_t>(p->GetLineStart(line, 0) + col));
@@ -429,29 +440,48 @@ TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
             ASSERT_EQ(p->GetText(), expected);
             const std::vector<int> edited = Counts(*p);
             const std::vector<uint32_t> extents = p->GetLineExtents();
-            for (int l = 0; l <= static_cast<int>(edited.size()); ++l) {
-                const int sum = std::accumulate(edited.begin(), edited.begin() + l, 0);
-                ASSERT_EQ(p->GetLineStart(l, 0), sum) << "line " << l;
+            if (longRound) {
+                // The starts near the edit, and the last line's (the others are summed below).
+                for (int l : {0, line, line + 1, static_cast<int>(edited.size())}) {
+                    l = std::min(l, static_cast<int>(edited.size()));
+                    ASSERT_EQ(p->GetLineStart(l, 0), std::accumulate(edited.begin(), edited.begin() + l, 0));
+                }
+            } else {
+                for (int l = 0; l <= static_cast<int>(edited.size()); ++l) {
+                    const int sum = std::accumulate(edited.begin(), edited.begin() + l, 0);
+                    ASSERT_EQ(p->GetLineStart(l, 0), sum) << "line " << l;
+                }
             }
             ASSERT_FALSE(p->NeedsLayout());
             ASSERT_EQ(hint.m_firstLines.size(), 1u);
-            ASSERT_LE(hint.m_firstLines[0], hint.m_lastLines[0]);
+            const int first = hint.m_firstLines[0], last = hint.m_lastLines[0];
+            ASSERT_LE(first, last);
+            ASSERT_LT(last, static_cast<int>(edited.size()));
+            const int delta = static_cast<int>(edited.size()) - static_cast<int>(countsBefore.size());
+            for (int l = 0; l < static_cast<int>(edited.size()); ++l) {
+                if (l >= first && l <= last) continue;
+                const int old = l < first ? l : l - delta;
+                ASSERT_TRUE(old >= 0 && old < static_cast<int>(countsBefore.size()))
+                    << "round " << round << " edit " << edit << " line " << l;
+                ASSERT_EQ(edited[l], countsBefore[old]) << "round " << round << " edit " << edit << " line " << l;
+                ASSERT_EQ(extents[l], extentsBefore[old]) << "round " << round << " edit " << edit << " line " << l;
+            }
             if (hint.m_rebuild) {
                 ++rebuilt;
             } else {
                 ++kept;
-                ASSERT_EQ(edited.size(), countsBefore.size()) << "round " << round << " edit " << edit;
-                for (int l = 0; l < static_cast<int>(edited.size()); ++l) {
-                    if (l >= hint.m_firstLines[0] && l <= hint.m_lastLines[0]) continue;
-                    ASSERT_EQ(edited[l], countsBefore[l]) << "round " << round << " edit " << edit << " line " << l;
-                    ASSERT_EQ(extents[l], extentsBefore[l]) << "round " << round << " edit " << edit << " line " << l;
-                }
-                if (hint.m_lastLines[0] + 1 < static_cast<int>(edited.size())) ++stoppedEarly;
+                ASSERT_EQ(delta, 0) << "round " << round << " edit " << edit;
+                for (int l = first; l <= last; ++l)
+                    ASSERT_EQ(extents[l] >> 16, extentsBefore[l] >> 16) << "round " << round << " edit " << edit;
+                if (last + 1 < static_cast<int>(edited.size())) ++stoppedEarly;
+            }
+            if (longRound) {
+                longLines += static_cast<long>(edited.size());
+                longLaidOut += last - first + 1;
             }
             p->Layout(&dc, doc.width, 0);
             ASSERT_EQ(edited, Counts(*p)) << "round " << round << " edit " << edit << " kind " << kind << " at line "
-                                          << line << " col " << col << " width " << doc.width << " text \""
-                                          << p->GetText() << "\"";
+                                          << line << " col " << col << " width " << doc.width;
             ASSERT_EQ(extents, p->GetLineExtents()) << "round " << round << " edit " << edit;
         }
     }
@@ -459,6 +489,8 @@ TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
     EXPECT_GT(stoppedEarly, 500);
     EXPECT_GT(rebuilt, 50);
     EXPECT_GT(kept, 1000);
+    // An edit at the start or middle of a long paragraph lays out a few lines of it, not the rest.
+    EXPECT_LT(longLaidOut * 20, longLines) << longLaidOut << " of " << longLines << " lines laid out";
 }
 
 // A line's start is the sum of the counts before it however the table was made or changed, and
