@@ -16,7 +16,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <array>
 #include <initializer_list>
+#include <optional>
 #include <iterator>
 #include <vector>
 
@@ -148,6 +150,36 @@ Currency LineAmount(LinePrice price, double quantity)
     const __int128 cents = DivideRounded(ScaledQuantity(quantity) * price.units, PowerOfTen(price.places + 3));
     if (cents > INT64_MAX / 100 || cents < INT64_MIN / 100) RaiseRuntimeError(errOverflow);
     return Currency{static_cast<int64_t>(cents) * 100};
+}
+
+// cents split by the weights' shares (their magnitudes), each toward zero, and the cents that
+// leaves one each to the largest remainders (the first of equal ones). No weight: all to the first.
+std::array<int64_t, 4> SplitCents(int64_t cents, const std::array<int64_t, 4>& weights)
+{
+    std::array<int64_t, 4> shares{};
+    __int128 whole = 0;
+    for (int64_t w : weights) whole += w < 0 ? -static_cast<__int128>(w) : w;
+    if (whole == 0) {
+        shares[0] = cents;
+        return shares;
+    }
+    std::array<__int128, 4> rests{};
+    int64_t given = 0;
+    for (size_t k = 0; k < weights.size(); ++k) {
+        const __int128 part = static_cast<__int128>(cents) * (weights[k] < 0 ? -static_cast<__int128>(weights[k]) : weights[k]);
+        shares[k] = static_cast<int64_t>(part / whole);
+        rests[k] = part % whole < 0 ? -(part % whole) : part % whole;
+        given += shares[k];
+    }
+    std::array<size_t, 4> order{0, 1, 2, 3};
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return rests[x] > rests[y]; });
+    for (size_t k : order) {
+        if (given == cents) break;
+        const int64_t step = cents > given ? 1 : -1;
+        shares[k] += step;
+        given += step;
+    }
+    return shares;
 }
 
 // price rounded to places (halves away from zero), fewer where the price is too large for them.
@@ -664,6 +696,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
     udItemType kind = udItemNonInventory;
     Currency U, P, T, a;
     double q = 0, r = 0;
+    std::optional<size_t> taxIndex; // the category's place in the taxes, for a category line
     const bool marker = category == "SMKR";
     const std::string unit = FieldAt(f, 6);
 
@@ -703,6 +736,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         for (const Kind& candidate : kinds)
             if (category == candidate.category) k = &candidate;
         if (!k) return false;
+        taxIndex = static_cast<size_t>(k - kinds);
         name = MakeItemName(k->tag, s.PendingDesc);
         iifType = k->iifType;
         kind = k->kind;
@@ -732,8 +766,10 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
             T = Cur(P.ToDouble() * q * r);
             if (m_taxCosts == ShowAll) {
                 s.ItemTaxSum = Sum(s.ItemTaxSum, T);
+                s.ItemTaxes[*taxIndex] = Sum(s.ItemTaxes[*taxIndex], T);
             } else if (m_taxCosts == OmitEntirely) {
                 s.ItemTaxSum = {};
+                s.ItemTaxes = {};
                 T = {};
             }
             s.*k->taxTotal = Sum(s.*k->taxTotal, T);
@@ -841,9 +877,19 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         if (LineAmount(rate5, q) == a) qbRate = PriceText(rate5);
         // The part of the amount that is tax, when the taxes are in the prices: what the lines'
         // rounding leaves of the taxes is then booked with them.
-        if (m_taxCosts == ShowAll)
-            s.TaxInPrices =
-                Sum(s.TaxInPrices, Sum(a, Negated(LineAmount(PriceTo(exactPriceOf(false), price.places), q))));
+        if (m_taxCosts == ShowAll) {
+            const Currency taxPart = Sum(a, Negated(LineAmount(PriceTo(exactPriceOf(false), price.places), q)));
+            if (taxIndex) {
+                s.TaxInPrices[*taxIndex] = Sum(s.TaxInPrices[*taxIndex], taxPart);
+            } else {
+                // A combined item: its taxes' shares of the part.
+                std::array<int64_t, 4> weights{};
+                for (size_t k = 0; k < weights.size(); ++k) weights[k] = s.ItemTaxes[k].tenThousandths;
+                const std::array<int64_t, 4> cents = SplitCents(taxPart.tenThousandths / 100, weights);
+                for (size_t k = 0; k < cents.size(); ++k)
+                    s.TaxInPrices[k] = Sum(s.TaxInPrices[k], Currency{cents[k] * 100});
+            }
+        }
         s.GroupAmount = Sum(s.GroupAmount, a);
         s.TransactionTotal = Sum(s.TransactionTotal, a);
         amountText = Format(a.ToDouble(), "#.00");
@@ -1021,54 +1067,22 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
                                    Sum(figures.EquipmentTax, figures.SubcontractTax)));
         rounding = Sum(Negated(lines), Negated(s.TransactionTotal));
         if (m_taxCosts == ShowAll) {
-            // What the lines leave of the taxes in their prices is booked with the taxes: split over
-            // them by their shares of the estimate's cost taxes, to the cent, the cents the shares'
-            // rounding leaves to the largest remainders.
+            // What the lines leave of each tax in their prices is booked with that tax.
             const TaxRounding taxes[] = {
-                {figures.MaterialTax, "Tax rounding, materials", "Rounding of the Tax on Materials to the estimate's figures", acTaxMaterial},
-                {figures.LaborTax, "Tax rounding, labor", "Rounding of the Tax on Labor to the estimate's figures", acTaxLabor},
-                {figures.EquipmentTax, "Tax rounding, equipment", "Rounding of the Tax on Equipment to the estimate's figures", acTaxEquipment},
-                {figures.SubcontractTax, "Tax rounding, total only", "Rounding of the Tax on Total Only Costs to the estimate's figures", acTaxSubcontract}};
-            Currency costTaxes;
-            for (const auto& tax : taxes) costTaxes = Sum(costTaxes, tax.amount);
-            const Currency taxRounding = Cents(Sum(Negated(costTaxes), Negated(s.TaxInPrices)));
-            rounding = Sum(rounding, Negated(taxRounding));
-            const int64_t left = taxRounding.tenThousandths / 100;
-            __int128 whole = 0;
-            for (const auto& tax : taxes) whole += std::llabs(tax.amount.tenThousandths);
-            if (left != 0 && whole != 0) {
-                struct Share {
-                    size_t tax;
-                    int64_t cents;
-                    __int128 rest;
-                };
-                std::vector<Share> shares;
-                int64_t given = 0;
-                for (size_t k = 0; k < std::size(taxes); ++k) {
-                    const __int128 part = static_cast<__int128>(left) * std::llabs(taxes[k].amount.tenThousandths);
-                    // Toward zero, the rest kept for the largest-remainder cents.
-                    shares.push_back({k, static_cast<int64_t>(part / whole), part % whole});
-                    given += shares.back().cents;
-                }
-                std::stable_sort(shares.begin(), shares.end(), [](const Share& x, const Share& y) {
-                    return (x.rest < 0 ? -x.rest : x.rest) > (y.rest < 0 ? -y.rest : y.rest);
-                });
-                for (Share& share : shares) {
-                    if (given == left) break;
-                    const int64_t step = left > given ? 1 : -1;
-                    share.cents += step;
-                    given += step;
-                }
-                std::sort(shares.begin(), shares.end(), [](const Share& x, const Share& y) { return x.tax < y.tax; });
-                for (const Share& share : shares) {
-                    if (share.cents == 0) continue;
-                    TaxRounding row = taxes[share.tax];
-                    row.amount = Currency{share.cents * 100};
-                    taxRoundings.push_back(row);
-                }
-            } else if (left != 0) {
-                // No cost tax of the estimate to take it: it stays with the lines' rounding.
-                rounding = Sum(rounding, taxRounding);
+                {figures.MaterialTax, "Tax rounding, materials",
+                 "Rounding of the Tax on Materials to the estimate's figures", acTaxMaterial},
+                {figures.LaborTax, "Tax rounding, labor", "Rounding of the Tax on Labor to the estimate's figures",
+                 acTaxLabor},
+                {figures.EquipmentTax, "Tax rounding, equipment",
+                 "Rounding of the Tax on Equipment to the estimate's figures", acTaxEquipment},
+                {figures.SubcontractTax, "Tax rounding, total only",
+                 "Rounding of the Tax on Total Only Costs to the estimate's figures", acTaxSubcontract}};
+            for (size_t k = 0; k < std::size(taxes); ++k) {
+                TaxRounding row = taxes[k];
+                row.amount = Sum(Negated(taxes[k].amount), Negated(s.TaxInPrices[k]));
+                if (IsZero(row.amount)) continue;
+                rounding = Sum(rounding, Negated(row.amount));
+                taxRoundings.push_back(row);
             }
         }
         if (m_markup == MarkupEndEstimate) {
