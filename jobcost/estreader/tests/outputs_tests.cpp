@@ -1100,6 +1100,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             int64_t requested = 0;
             std::vector<Row> requestRows;
             std::vector<std::string> requestWrongProducts;
+            int byAmount = 0; // lines sent with their amount and no rate
             for (size_t at = 0; (at = request.find("<EstimateLineAdd>", at)) != std::string::npos; ++at) {
                 std::string block = request.substr(at, request.find("</EstimateLineAdd>", at) - at);
                 auto quantity = element(block, "Quantity"), rate = element(block, "Rate");
@@ -1110,6 +1111,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
                 if (rate && rate->size() - std::min(rate->find('.'), rate->size()) > 6)
                     requestWrongProducts.push_back(block);
                 if (!rate && !amount) requestWrongProducts.push_back(block);
+                if (!rate) ++byAmount;
                 const int64_t cents = rate ? ProductCents(*quantity, *rate) : CentsOf(*amount).value_or(0);
                 if (rate && amount && CentsOf(*amount) != cents) requestWrongProducts.push_back(block);
                 requested += cents;
@@ -1121,7 +1123,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             const std::vector<std::pair<std::string, int64_t>> charges(expectedRows.begin(), expectedRows.end() - 1);
             EXPECT_EQ(RowMismatches(charges, requestRows), std::vector<std::string>{})
                 << "the request's markup and tax lines";
-            figures += " | " + Money(requested);
+            figures += " | " + Money(requested) + (byAmount ? " (" + std::to_string(byAmount) + " by amount)" : "");
 
             auto stored = platform::qbxmlrp::CompanyFile::Open(service.company)->FindTxns("Estimate", std::to_string(number));
             ASSERT_EQ(stored.size(), 1u);
