@@ -1042,9 +1042,9 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
         *total = Cents(*total);
 
     // When no cost category is left out, the transaction ends at the estimate's own figures: each
-    // markup and tax charge is the estimate's row, and what the lines' prices leave over (a price
-    // rounded to four places times its quantity, each line to the cent) is one rounding line after
-    // the last line, inside the project subtotal. Split amounts are negative for sales.
+    // markup and tax charge is the estimate's row, and what the lines leave over (each line rounded
+    // to the cent) is one rounding line after the last line, inside the project subtotal, with the
+    // taxes' part on a line of each tax. Split amounts are negative for sales.
     const EstimateFigures& figures = st.Figures;
     const bool estimateFigures = figures.known && m_materialCosts != OmitEntirely && m_laborCosts != OmitEntirely &&
                                  m_equipmentCosts != OmitEntirely && m_subcontractCosts != OmitEntirely;
