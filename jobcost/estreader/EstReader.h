@@ -58,7 +58,7 @@ enum AccountNameBit : int32_t {
 struct ReportRow {
     std::string text;
     double quantity = 0;
-    qbxmlkit::Currency price;
+    double price = 0; // every place the amount was figured from
     qbxmlkit::Currency amount;
 };
 

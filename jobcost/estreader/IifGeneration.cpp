@@ -13,9 +13,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <array>
 #include <initializer_list>
+#include <optional>
+#include <iterator>
+#include <vector>
 
 namespace estreader {
 
@@ -49,8 +54,6 @@ const char kPlaceholder[] = "Filled out in FinishEstimateSection";
 const char kRoundingItem[] = "Rounding";
 const char kRoundingDescription[] = "Rounding to the estimate's figures";
 // The same for the taxes in the prices, booked with the taxes.
-const char kTaxRoundingItem[] = "Tax rounding";
-const char kTaxRoundingDescription[] = "Rounding of the taxes to the estimate's figures";
 
 // A field with TAB, CR and LF removed.
 std::string Clean(std::string_view field)
@@ -104,10 +107,8 @@ Currency Cents(Currency a)
     return Currency{cents * 100};
 }
 
-// The amount of a line sold at price for quantity, as the accounting package computes it from the
-// line's qbXML quantity (five decimals at most) and rate: their exact product rounded to the cent,
-// halves away from zero. The IIF row, the report and the package then show the same amount.
-Currency LineAmount(Currency price, double quantity)
+// A quantity as it goes out (five decimals at most) times 10^5.
+__int128 ScaledQuantity(double quantity)
 {
     std::string text = Format(quantity, "0.#####");
     __int128 q = 0;
@@ -119,13 +120,102 @@ Currency LineAmount(Currency price, double quantity)
         if (decimals >= 0) ++decimals;
     }
     for (int k = std::max(decimals, 0); k < 5; ++k) q *= 10;
-    if (!text.empty() && text[0] == '-') q = -q;
-    __int128 product = q * price.tenThousandths; // ten-thousandths times 10^5
-    constexpr __int128 kUnit = 10000000;         // 10^7: down to cents
-    __int128 cents = product >= 0 ? (product + kUnit / 2) / kUnit : -((-product + kUnit / 2) / kUnit);
+    return !text.empty() && text[0] == '-' ? -q : q;
+}
+
+// A line's price to a number of places: units of 10^-places.
+struct LinePrice {
+    int64_t units = 0;
+    int places = 4;
+};
+
+__int128 PowerOfTen(int n)
+{
+    __int128 p = 1;
+    for (int k = 0; k < n; ++k) p *= 10;
+    return p;
+}
+
+// value / unit to the nearest integer, halves away from zero.
+__int128 DivideRounded(__int128 value, __int128 unit)
+{
+    return value >= 0 ? (value + unit / 2) / unit : -((-value + unit / 2) / unit);
+}
+
+// The amount of a line sold at price for quantity, as the accounting package computes it from the
+// line's qbXML quantity (five decimals at most) and rate: their exact product rounded to the cent,
+// halves away from zero. The IIF row, the report and the package then show the same amount.
+Currency LineAmount(LinePrice price, double quantity)
+{
+    const __int128 cents = DivideRounded(ScaledQuantity(quantity) * price.units, PowerOfTen(price.places + 3));
     if (cents > INT64_MAX / 100 || cents < INT64_MIN / 100) RaiseRuntimeError(errOverflow);
     return Currency{static_cast<int64_t>(cents) * 100};
 }
+
+// cents split by the weights' shares (their magnitudes), each toward zero, and the cents that
+// leaves one each to the largest remainders (the first of equal ones). No weight: all to the first.
+std::array<int64_t, 4> SplitCents(int64_t cents, const std::array<int64_t, 4>& weights)
+{
+    std::array<int64_t, 4> shares{};
+    __int128 whole = 0;
+    for (int64_t w : weights) whole += w < 0 ? -static_cast<__int128>(w) : w;
+    if (whole == 0) {
+        shares[0] = cents;
+        return shares;
+    }
+    std::array<__int128, 4> rests{};
+    int64_t given = 0;
+    for (size_t k = 0; k < weights.size(); ++k) {
+        const __int128 part = static_cast<__int128>(cents) * (weights[k] < 0 ? -static_cast<__int128>(weights[k]) : weights[k]);
+        shares[k] = static_cast<int64_t>(part / whole);
+        rests[k] = part % whole < 0 ? -(part % whole) : part % whole;
+        given += shares[k];
+    }
+    std::array<size_t, 4> order{0, 1, 2, 3};
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return rests[x] > rests[y]; });
+    for (size_t k : order) {
+        if (given == cents) break;
+        const int64_t step = cents > given ? 1 : -1;
+        shares[k] += step;
+        given += step;
+    }
+    return shares;
+}
+
+// price rounded to places (halves away from zero), fewer where the price is too large for them.
+LinePrice PriceTo(double price, int places)
+{
+    while (places > 0 && std::fabs(price) * static_cast<double>(PowerOfTen(places)) > 1e15) --places;
+    double scaled = price * static_cast<double>(PowerOfTen(places));
+    if (!(std::fabs(scaled) < 9e18)) RaiseRuntimeError(errOverflow);
+    return LinePrice{std::llround(scaled), places};
+}
+
+// The places a price of a line of quantity carries: five (what a qbXML rate takes), and beyond them
+// as many as keep quantity x the price's last half place below a twentieth of a cent, so the line's
+// amount is its exact share to the cent.
+int PricePlaces(double quantity)
+{
+    int places = 5;
+    for (double reach = std::fabs(quantity) * 0.5e-5; reach > 0.0005 && places < 12; reach /= 10) ++places;
+    return places;
+}
+
+// The price as text: every place it has, trailing zeros dropped ("11", "-2.51455", "3.123456789").
+std::string PriceText(LinePrice price)
+{
+    const bool negative = price.units < 0;
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(price.units) : static_cast<uint64_t>(price.units);
+    std::string digits = std::to_string(magnitude);
+    if (static_cast<int>(digits.size()) <= price.places)
+        digits.insert(0, static_cast<size_t>(price.places + 1 - static_cast<int>(digits.size())), '0');
+    std::string text = digits.substr(0, digits.size() - static_cast<size_t>(price.places));
+    std::string fraction = digits.substr(digits.size() - static_cast<size_t>(price.places));
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += "." + fraction;
+    return (negative && text != "0" ? "-" : "") + text;
+}
+
 Currency Negated(Currency a) { return Currency{-a.tenThousandths}; }
 bool IsZero(Currency a) { return a.tenThousandths == 0; }
 
@@ -229,7 +319,7 @@ std::vector<ReportRow> QLTConverter::GetReportData(int32_t iMaxLength)
             row.text = lines[static_cast<size_t>(k)];
             if (k == count) {
                 row.quantity = cells[2].empty() ? 0 : CDbl(cells[2]);
-                row.price = cells[3].empty() ? Currency{} : CCur(cells[3]);
+                row.price = cells[3].empty() ? 0 : CDbl(cells[3]);
                 row.amount = cells[4].empty() ? Currency{} : CCur(cells[4]);
             }
             rows.push_back(std::move(row));
@@ -606,6 +696,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
     udItemType kind = udItemNonInventory;
     Currency U, P, T, a;
     double q = 0, r = 0;
+    std::optional<size_t> taxIndex; // the category's place in the taxes, for a category line
     const bool marker = category == "SMKR";
     const std::string unit = FieldAt(f, 6);
 
@@ -645,6 +736,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         for (const Kind& candidate : kinds)
             if (category == candidate.category) k = &candidate;
         if (!k) return false;
+        taxIndex = static_cast<size_t>(k - kinds);
         name = MakeItemName(k->tag, s.PendingDesc);
         iifType = k->iifType;
         kind = k->kind;
@@ -674,8 +766,10 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
             T = Cur(P.ToDouble() * q * r);
             if (m_taxCosts == ShowAll) {
                 s.ItemTaxSum = Sum(s.ItemTaxSum, T);
+                s.ItemTaxes[*taxIndex] = Sum(s.ItemTaxes[*taxIndex], T);
             } else if (m_taxCosts == OmitEntirely) {
                 s.ItemTaxSum = {};
+                s.ItemTaxes = {};
                 T = {};
             }
             s.*k->taxTotal = Sum(s.*k->taxTotal, T);
@@ -683,7 +777,8 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         if (m_itemSubtotalsOnly) return false;
     }
 
-    std::string amountText, priceText, quantityText;
+    std::string amountText, priceText, quantityText, qbRate;
+    LinePrice price;
     if (marker) {
         amountText = Format(s.GroupAmount.ToDouble(), "0.00");
         a = s.GroupAmount;
@@ -693,13 +788,11 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         const bool percent = st.ContingencyIsPercent;
         const double u = U.ToDouble();
         const Currency cost = P, lineTax = T;
-        // The line's price from its cost price P, with its taxes or without them; record: the
-        // markups and the contract tax are added to the running totals.
-        const auto priceOf = [&](Currency P, bool withTax, bool record) {
-            const Currency T = withTax ? lineTax : Currency{}, itemTaxSum = withTax ? s.ItemTaxSum : Currency{};
-            Currency t, a = Cur(P.ToDouble() * q);
+        // The running totals as the four-place steps give them: the markups collected for the
+        // charges at the end, and the contract tax of the line's amount.
+        const auto recordTotals = [&](Currency P) {
+            Currency a = Cur(P.ToDouble() * q);
             if (m_markup == MarkupEveryItem && m_taxCosts == ShowAll && !m_itemSubtotalsOnly) {
-                if (withTax) t = Cur(P.ToDouble() * r);
                 P = Sum(P, Cur(P.ToDouble() * o));
                 if (percent)
                     P = Sum(P, Cur(P.ToDouble() * c));
@@ -718,11 +811,9 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
                     contingency = Cur(u * q * c / A);
                 }
                 Currency profit = Cur((a.ToDouble() + overhead.ToDouble() + contingency.ToDouble()) * p);
-                if (record) {
-                    s.OverheadTotal = Sum(s.OverheadTotal, overhead);
-                    s.ContingencyTotal = Sum(s.ContingencyTotal, contingency);
-                    s.ProfitTotal = Sum(s.ProfitTotal, profit);
-                }
+                s.OverheadTotal = Sum(s.OverheadTotal, overhead);
+                s.ContingencyTotal = Sum(s.ContingencyTotal, contingency);
+                s.ProfitTotal = Sum(s.ProfitTotal, profit);
             } else if (m_markup == MarkupEveryItem && m_taxCosts == SubtotalsOnly) {
                 double v = percent ? P.ToDouble() * (1 + o) * (1 + c)
                            : A == 0 ? P.ToDouble() * (1 + o)
@@ -732,37 +823,78 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
             } else if (m_markup == MarkupEveryItem) {
                 double v;
                 if (percent)
-                    v = P.ToDouble() * (1 + o) * (1 + c) * (1 + p) + (q != 0 ? T.ToDouble() / q : 0);
+                    v = P.ToDouble() * (1 + o) * (1 + c) * (1 + p) + (q != 0 ? lineTax.ToDouble() / q : 0);
                 else if (A == 0)
-                    v = (P.ToDouble() + itemTaxSum.ToDouble()) * (1 + o) * (1 + p);
+                    v = (P.ToDouble() + s.ItemTaxSum.ToDouble()) * (1 + o) * (1 + p);
                 else if (m_itemSubtotalsOnly)
                     v = (P.ToDouble() * (1 + o) + u / A * c) * (1 + p);
                 else
-                    v = ((P.ToDouble() + itemTaxSum.ToDouble()) * (1 + o) + u / A * c) * (1 + p);
+                    v = ((P.ToDouble() + s.ItemTaxSum.ToDouble()) * (1 + o) + u / A * c) * (1 + p);
                 P = Cur(v);
                 a = Cur(P.ToDouble() * q);
             }
-            if (record) s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(a.ToDouble() * st.ContractTaxRate));
+            s.ContractTaxTotal = Sum(s.ContractTaxTotal, Cur(a.ToDouble() * st.ContractTaxRate));
+        };
+        // The same steps unrounded: the price the line is sold at, to the places its quantity needs.
+        const auto exactPriceOf = [&](bool withTax) {
+            const double T = withTax ? lineTax.ToDouble() : 0, itemTaxSum = withTax ? s.ItemTaxSum.ToDouble() : 0;
+            double P = cost.ToDouble(), t = 0;
+            if (m_markup == MarkupEveryItem && m_taxCosts == ShowAll && !m_itemSubtotalsOnly) {
+                if (withTax) t = P * r;
+                P *= 1 + o;
+                if (percent)
+                    P *= 1 + c;
+                else if (A != 0)
+                    P += u / A * c;
+                P *= 1 + p;
+            } else if (m_markup == MarkupEveryItem && m_taxCosts == SubtotalsOnly) {
+                P = (percent ? P * (1 + o) * (1 + c) : A == 0 ? P * (1 + o) : P * (1 + o) + u / A * c) * (1 + p);
+            } else if (m_markup == MarkupEveryItem) {
+                if (percent)
+                    P = P * (1 + o) * (1 + c) * (1 + p) + (q != 0 ? T / q : 0);
+                else if (A == 0)
+                    P = (P + itemTaxSum) * (1 + o) * (1 + p);
+                else if (m_itemSubtotalsOnly)
+                    P = (P * (1 + o) + u / A * c) * (1 + p);
+                else
+                    P = ((P + itemTaxSum) * (1 + o) + u / A * c) * (1 + p);
+            }
             if (m_taxCosts == ShowAll) {
                 if (m_itemSubtotalsOnly && q != 0)
-                    P = Sum(P, Cur(itemTaxSum.ToDouble() / q));
+                    P += itemTaxSum / q;
                 else if (!m_itemSubtotalsOnly && (m_markup == MarkupEndEstimate || m_markup == MarkupOmit) && q != 0)
-                    P = Sum(P, Cur(T.ToDouble() / q));
-                if (m_markup == MarkupEveryItem) P = Sum(P, t);
+                    P += T / q;
+                if (m_markup == MarkupEveryItem) P += t;
             }
             return P;
         };
-        P = priceOf(cost, true, true);
-        a = LineAmount(P, q);
+        recordTotals(cost);
+        price = PriceTo(exactPriceOf(true), PricePlaces(q));
+        a = LineAmount(price, q);
+        // qbXML takes a rate of five places: the line goes with it when quantity x that rate is the
+        // line's amount, otherwise with its quantity and amount (the package figures the rate).
+        const LinePrice rate5 = price.places == 5 ? price : PriceTo(exactPriceOf(true), 5);
+        if (LineAmount(rate5, q) == a) qbRate = PriceText(rate5);
         // The part of the amount that is tax, when the taxes are in the prices: what the lines'
         // rounding leaves of the taxes is then booked with them.
-        if (m_taxCosts == ShowAll)
-            s.TaxInPrices = Sum(s.TaxInPrices, Sum(a, Negated(LineAmount(priceOf(cost, false, false), q))));
+        if (m_taxCosts == ShowAll) {
+            const Currency taxPart = Sum(a, Negated(LineAmount(PriceTo(exactPriceOf(false), price.places), q)));
+            if (taxIndex) {
+                s.TaxInPrices[*taxIndex] = Sum(s.TaxInPrices[*taxIndex], taxPart);
+            } else {
+                // A combined item: its taxes' shares of the part.
+                std::array<int64_t, 4> weights{};
+                for (size_t k = 0; k < weights.size(); ++k) weights[k] = s.ItemTaxes[k].tenThousandths;
+                const std::array<int64_t, 4> cents = SplitCents(taxPart.tenThousandths / 100, weights);
+                for (size_t k = 0; k < cents.size(); ++k)
+                    s.TaxInPrices[k] = Sum(s.TaxInPrices[k], Currency{cents[k] * 100});
+            }
+        }
         s.GroupAmount = Sum(s.GroupAmount, a);
         s.TransactionTotal = Sum(s.TransactionTotal, a);
         amountText = Format(a.ToDouble(), "#.00");
         // Every place of the price the amount is figured from: QNTY x PRICE is AMOUNT.
-        priceText = CStr(P);
+        priceText = PriceText(price);
         quantityText = CStr(q);
     }
 
@@ -789,16 +921,17 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
     report[1] = memo;
     std::string lineQuantity = quantityText.empty() ? std::string() : CStr(-q);
     std::string lineAmount = amountText.empty() ? std::string() : CStr(Negated(a));
+    if (marker) qbRate = CStr(P);
     if (m_isEstimate)
-        QbXmlGenerateEstimateLineItem(name, s.TrnsCount, memo, lineQuantity, CStr(P), "", rowClass, lineAmount, "", "",
+        QbXmlGenerateEstimateLineItem(name, s.TrnsCount, memo, lineQuantity, qbRate, "", rowClass, lineAmount, "", "",
                                       "NON", kind);
     else
-        QbXmlGenerateInvoiceLineItem(name, s.TrnsCount, memo, lineQuantity, CStr(P), "", rowClass, lineAmount, "", "",
+        QbXmlGenerateInvoiceLineItem(name, s.TrnsCount, memo, lineQuantity, qbRate, "", rowClass, lineAmount, "", "",
                                      "NON", kind);
     if (!marker) {
         report[2] = CStr(-q);
-        // The price the amount is figured from, all four places: quantity times rate is the amount.
-        report[3] = CStr(P);
+        // The price the amount is figured from, every place: quantity times rate is the amount.
+        report[3] = priceText;
     }
     report[4] = Format(-a.ToDouble(), "0.00");
     return true;
@@ -909,14 +1042,21 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
         *total = Cents(*total);
 
     // When no cost category is left out, the transaction ends at the estimate's own figures: each
-    // markup and tax charge is the estimate's row, and what the lines' prices leave over (a price
-    // rounded to four places times its quantity, each line to the cent) is one rounding line after
-    // the last line, inside the project subtotal. Split amounts are negative for sales.
+    // markup and tax charge is the estimate's row, and what the lines leave over (each line rounded
+    // to the cent) is one rounding line after the last line, inside the project subtotal, with the
+    // taxes' part on a line of each tax. Split amounts are negative for sales.
     const EstimateFigures& figures = st.Figures;
     const bool estimateFigures = figures.known && m_materialCosts != OmitEntirely && m_laborCosts != OmitEntirely &&
                                  m_equipmentCosts != OmitEntirely && m_subcontractCosts != OmitEntirely;
-    Currency rounding, taxRounding;
-    AccountName taxRoundingAccount = acTaxMaterial;
+    Currency rounding;
+    // What the lines leave of each cost tax in their prices, with the tax's caption and account.
+    struct TaxRounding {
+        Currency amount;
+        const char* item;
+        const char* description;
+        AccountName account;
+    };
+    std::vector<TaxRounding> taxRoundings;
     if (estimateFigures) {
         const Currency markups = Sum(Sum(figures.Overhead, figures.Contingency), figures.Profit);
         Currency lines = m_markup == MarkupOmit          ? figures.Subtotal
@@ -927,25 +1067,23 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
                                    Sum(figures.EquipmentTax, figures.SubcontractTax)));
         rounding = Sum(Negated(lines), Negated(s.TransactionTotal));
         if (m_taxCosts == ShowAll) {
-            // What the lines leave of the taxes in their prices is booked with the taxes: on the
-            // account of the largest of them.
-            const struct {
-                Currency figure;
-                AccountName account;
-            } taxes[] = {{figures.MaterialTax, acTaxMaterial},
-                         {figures.LaborTax, acTaxLabor},
-                         {figures.EquipmentTax, acTaxEquipment},
-                         {figures.SubcontractTax, acTaxSubcontract}};
-            Currency costTaxes, largest;
-            for (const auto& tax : taxes) {
-                costTaxes = Sum(costTaxes, tax.figure);
-                if (std::llabs(tax.figure.tenThousandths) > std::llabs(largest.tenThousandths)) {
-                    largest = tax.figure;
-                    taxRoundingAccount = tax.account;
-                }
+            // What the lines leave of each tax in their prices is booked with that tax.
+            const TaxRounding taxes[] = {
+                {figures.MaterialTax, "Tax rounding, materials",
+                 "Rounding of the Tax on Materials to the estimate's figures", acTaxMaterial},
+                {figures.LaborTax, "Tax rounding, labor", "Rounding of the Tax on Labor to the estimate's figures",
+                 acTaxLabor},
+                {figures.EquipmentTax, "Tax rounding, equipment",
+                 "Rounding of the Tax on Equipment to the estimate's figures", acTaxEquipment},
+                {figures.SubcontractTax, "Tax rounding, total only",
+                 "Rounding of the Tax on Total Only Costs to the estimate's figures", acTaxSubcontract}};
+            for (size_t k = 0; k < std::size(taxes); ++k) {
+                TaxRounding row = taxes[k];
+                row.amount = Sum(Negated(taxes[k].amount), Negated(s.TaxInPrices[k]));
+                if (IsZero(row.amount)) continue;
+                rounding = Sum(rounding, Negated(row.amount));
+                taxRoundings.push_back(row);
             }
-            taxRounding = Sum(Negated(costTaxes), Negated(s.TaxInPrices));
-            rounding = Sum(rounding, Negated(taxRounding));
         }
         if (m_markup == MarkupEndEstimate) {
             s.OverheadTotal = Negated(figures.Overhead);
@@ -966,10 +1104,9 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
             charge(kRoundingItem, n[acOverhead], "Rounding", "Rounding", kRoundingDescription, "", rounding, false);
             s.TransactionTotal = Sum(s.TransactionTotal, rounding);
         }
-        if (!IsZero(taxRounding)) {
-            charge(kTaxRoundingItem, "Taxes:" + n[taxRoundingAccount], "Rounding", "Rounding",
-                   kTaxRoundingDescription, "", taxRounding, false);
-            s.TransactionTotal = Sum(s.TransactionTotal, taxRounding);
+        for (const TaxRounding& tax : taxRoundings) {
+            charge(tax.item, "Taxes:" + n[tax.account], "Rounding", "Rounding", tax.description, "", tax.amount, false);
+            s.TransactionTotal = Sum(s.TransactionTotal, tax.amount);
         }
         s.PendingDesc = std::string(15, '_');
         WriteCommentLine(s, s.PendingDesc);

@@ -15,8 +15,10 @@ void IifSections::ZeroAmounts()
     for (qbxmlkit::Currency* amount :
          {&GroupAmount, &ItemPriceSum, &ItemTaxSum, &TransactionTotal, &OverheadTotal, &ContingencyTotal, &ProfitTotal,
           &ContractTaxTotal, &MaterialTaxTotal, &LaborTaxTotal, &EquipmentTaxTotal, &SubcontractTaxTotal,
-          &MaterialSubtotal, &LaborSubtotal, &EquipmentSubtotal, &SubcontractSubtotal, &TaxInPrices})
+          &MaterialSubtotal, &LaborSubtotal, &EquipmentSubtotal, &SubcontractSubtotal})
         *amount = {};
+    TaxInPrices = {};
+    ItemTaxes = {};
 }
 
 namespace {

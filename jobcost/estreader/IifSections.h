@@ -48,8 +48,10 @@ struct IifSections {
     qbxmlkit::Currency OverheadTotal, ContingencyTotal, ProfitTotal, ContractTaxTotal;
     qbxmlkit::Currency MaterialTaxTotal, LaborTaxTotal, EquipmentTaxTotal, SubcontractTaxTotal;
     qbxmlkit::Currency MaterialSubtotal, LaborSubtotal, EquipmentSubtotal, SubcontractSubtotal;
-    // The taxes the lines' amounts hold when the taxes are in the prices (negative for sales).
-    qbxmlkit::Currency TaxInPrices;
+    // The taxes the lines' amounts hold when the taxes are in the prices, by category (materials,
+    // labor, equipment, total-only costs; negative for sales), and the current combined item's
+    // taxes by category.
+    std::array<qbxmlkit::Currency, 4> TaxInPrices, ItemTaxes;
 
     // Zeroes every running amount.
     void ZeroAmounts();

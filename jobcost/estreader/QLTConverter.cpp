@@ -135,7 +135,10 @@ void QLTConverter::QltPath(const std::string& value)
 void QLTConverter::WorkingWithItem(bool value)
 {
     m_workingWithItem = value;
-    if (!value) m_sections.ItemPriceSum = m_sections.ItemTaxSum = Currency{};
+    if (!value) {
+        m_sections.ItemPriceSum = m_sections.ItemTaxSum = Currency{};
+        m_sections.ItemTaxes = {};
+    }
 }
 
 void QLTConverter::UseQbXmlItemNames(bool value)

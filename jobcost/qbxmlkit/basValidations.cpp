@@ -120,6 +120,8 @@ std::string CheckPRICETYPE(const std::string& value)
     } else if (length > (StartsWithSign(value) ? 8 : 7)) {
         Refuse(TYPE_PRICE, kCheck, value, "PRICETYPE");
     }
+    // A fifth place is kept: the currency conversion would round it away.
+    if (point > 0 && length - point == 5) return Format(CDbl(value), "0.#####");
     return rounded;
 }
 

@@ -148,8 +148,11 @@ std::string QuantityText(double quantity) {
 }
 
 std::string RateText(double rate) {
-    // The price the amount is figured from: cents, and the places beyond them that it has.
-    return TrimmedNumber(rate, 4, 2);
+    // The price the amount is figured from: cents, and the places beyond them that it has (a price
+    // carries fifteen digits at most, so a double holds every one of them).
+    int places = 15;
+    for (double whole = std::fabs(rate); whole >= 1 && places > 4; whole /= 10) --places;
+    return TrimmedNumber(rate, std::min(places, 12), 2);
 }
 
 std::string MoneyText(double amount) {

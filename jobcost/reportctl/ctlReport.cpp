@@ -17,7 +17,7 @@ ReportRows EstReaderReportConverter::GetReportData(int32_t maxDescriptionLength)
     ReportRows rows;
     rows.reserve(read.size());
     for (estreader::ReportRow& row : read)
-        rows.push_back({std::move(row.text), row.quantity, row.price.ToDouble(), row.amount.ToDouble()});
+        rows.push_back({std::move(row.text), row.quantity, row.price, row.amount.ToDouble()});
     return rows;
 }
 

@@ -559,6 +559,57 @@ TEST_F(IifTest, TheEstimatesTotalsCloseTheTransaction)
     }
 }
 
+// With the taxes in the prices, what the lines leave of each of the estimate's taxes is booked with
+// that tax, on its account. The lines hold 1.50 of materials tax and 0.90 of labor tax; the records
+// ask other figures, so that the rounding lines must carry the difference of each.
+TEST_F(IifTest, TheTaxesPartOfTheRoundingIsBookedWithEachTax)
+{
+    struct Case {
+        const char* what;
+        const char* materialTax;
+        const char* laborTax;
+        const char* materialRounding; // the rows' AMOUNT, empty for none
+        const char* laborRounding;
+        const char* total;
+    } cases[] = {
+        {"each tax its own", "1.6000", "1.0000", "-0.10", "-0.10", "62.60"},
+        {"only the tax that differs", "1.6000", "0.9000", "-0.10", "", "62.50"},
+        {"one short, one over", "1.5300", "0.8800", "-0.03", "0.02", "62.41"},
+        {"none", "1.5000", "0.9000", "", "", "62.40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_converter = NewQLTConverter();
+        SetUp();
+        m_converter->Markup(MarkupEveryItem);
+        m_converter->TaxCosts(ShowAll);
+        m_converter->TaxAccountMaterial("Materials");
+        m_converter->TaxAccountLabor("Labor");
+        const double taxes = std::stod(c.materialTax) + std::stod(c.laborTax);
+        ReadLines({Ecst("10", "10", "0", "20", "3"), Smkr("Walls"), "ELST|", Totals("SUBT", "60.0000"),
+                   Totals("ETTL", "60.0000"), Totals("TAXM", c.materialTax), Totals("TAXL", c.laborTax),
+                   Totals("EGT", Format(60 + taxes, "0.0000"))},
+                  "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                  "TAXES|CONTRACT|0|MAT|5|LAB|3|EQP|0|SUB|0|");
+        const std::string text = m_converter->IifFileContents();
+        std::string trns;
+        for (const std::string& row : Rows(text))
+            if (row.rfind("TRNS\t", 0) == 0) trns = Fields(row)[7];
+        EXPECT_EQ(trns, c.total);
+        EXPECT_TRUE(SplWithMemo(text, "Rounding to the estimate's figures").empty());
+        for (const auto& [memo, account, amount] :
+             {std::tuple{"Rounding of the Tax on Materials to the estimate's figures", "Taxes:Materials",
+                         c.materialRounding},
+              std::tuple{"Rounding of the Tax on Labor to the estimate's figures", "Taxes:Labor", c.laborRounding}}) {
+            const auto row = SplWithMemo(text, memo);
+            EXPECT_EQ(row.empty() ? "" : row[7], std::string(amount)) << memo;
+            if (!row.empty()) {
+                EXPECT_EQ(row[4], account) << memo;
+            }
+        }
+    }
+}
+
 // The estimate's figures are read exactly whatever their size; a figure that is no number (the
 // screen's clamp texts of an older writer, a cut text) refuses the output, naming the figure,
 // rather than close the transaction at 0.

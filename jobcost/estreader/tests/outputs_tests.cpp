@@ -995,7 +995,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             std::vector<Row> iifRows;
             std::optional<int64_t> trns;
             std::vector<std::string> iifWrongProducts;
-            int iifLines = 0;
+            int iifLines = 0, costLines = 0;
             for (const std::string& line : Split(iif, "\r\n")) {
                 std::vector<std::string> f = Split(line, "\t");
                 if (f[0] == "TRNS") trns = CentsOf(f[7]);
@@ -1003,6 +1003,8 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
                 // QNTY x PRICE is AMOUNT on every row that has them.
                 if (f.size() > 12 && !f[11].empty() && !f[12].empty() && !f[7].empty()) {
                     ++iifLines;
+                    // An estimate line's memo is indented; the charges' are not.
+                    if (f[9].rfind("    ", 0) == 0) ++costLines;
                     if (ProductCents(f[11], f[12]) != CentsOf(f[7])) iifWrongProducts.push_back(line);
                 }
                 Row row{f[9], std::nullopt, f[11].empty() && !f[7].empty()};
@@ -1013,13 +1015,27 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             EXPECT_EQ(iifWrongProducts, std::vector<std::string>{}) << "IIF QNTY x PRICE is AMOUNT";
             EXPECT_EQ(RowMismatches(expectedRows, iifRows), std::vector<std::string>{}) << "IIF rows";
             EXPECT_EQ(SubtotalMismatches(iifRows, trns), std::vector<std::string>{}) << "IIF subtotals";
+            // What the lines' rounding leaves is below a cent a line, the taxes' part booked with each
+            // tax it belongs to.
             std::string rounding = "none";
+            int64_t rounded = 0;
             for (const Row& row : iifRows)
-                if (row.text == "Rounding to the estimate's figures" && row.amount) rounding = Money(*row.amount);
-            for (const Row& row : iifRows)
-                if (row.text == "Rounding of the taxes to the estimate's figures" && row.amount)
-                    rounding += " (taxes " + Money(*row.amount) + ")";
-            rounding += " on " + std::to_string(iifLines) + " rows";
+                if (row.text == "Rounding to the estimate's figures" && row.amount) {
+                    rounding = Money(*row.amount);
+                    rounded += std::llabs(*row.amount);
+                }
+            for (const Row& row : iifRows) {
+                const std::string prefix = "Rounding of the ", suffix = " to the estimate's figures";
+                if (row.text.rfind(prefix, 0) != 0 || !row.amount || row.text == "Rounding to the estimate's figures")
+                    continue;
+                const std::string tax = row.text.substr(prefix.size(), row.text.size() - prefix.size() - suffix.size());
+                EXPECT_TRUE(printed.Row(tax) != 0 && !options.taxesAtEnd) << row.text << " without its tax";
+                rounding += " (" + tax + " " + Money(*row.amount) + ")";
+                rounded += std::llabs(*row.amount);
+            }
+            EXPECT_LT(rounded, costLines) << "the rounding lines come to " << Money(rounded) << " on " << costLines
+                                          << " estimate lines";
+            rounding += " on " + std::to_string(costLines) + " lines";
             figures += " | " + rounding + " | " + (trns ? Money(*trns) : std::string("-"));
 
             // The preview's pages, measured with the printing font: what the job-cost program shows
@@ -1084,13 +1100,20 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             int64_t requested = 0;
             std::vector<Row> requestRows;
             std::vector<std::string> requestWrongProducts;
+            int byAmount = 0; // lines sent with their amount and no rate
             for (size_t at = 0; (at = request.find("<EstimateLineAdd>", at)) != std::string::npos; ++at) {
                 std::string block = request.substr(at, request.find("</EstimateLineAdd>", at) - at);
                 auto quantity = element(block, "Quantity"), rate = element(block, "Rate");
-                if (!quantity || !rate) continue;
-                const int64_t cents = ProductCents(*quantity, *rate);
-                if (auto amount = element(block, "Amount"); amount && CentsOf(*amount) != cents)
+                auto amount = element(block, "Amount");
+                if (!quantity) continue;
+                // A rate (five places at most) times the quantity is the amount; a line whose
+                // amount no five-place rate gives carries its amount and no rate.
+                if (rate && rate->size() - std::min(rate->find('.'), rate->size()) > 6)
                     requestWrongProducts.push_back(block);
+                if (!rate && !amount) requestWrongProducts.push_back(block);
+                if (!rate) ++byAmount;
+                const int64_t cents = rate ? ProductCents(*quantity, *rate) : CentsOf(*amount).value_or(0);
+                if (rate && amount && CentsOf(*amount) != cents) requestWrongProducts.push_back(block);
                 requested += cents;
                 requestRows.push_back({XmlText(element(block, "Desc").value_or("")), cents, false});
             }
@@ -1100,7 +1123,7 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
             const std::vector<std::pair<std::string, int64_t>> charges(expectedRows.begin(), expectedRows.end() - 1);
             EXPECT_EQ(RowMismatches(charges, requestRows), std::vector<std::string>{})
                 << "the request's markup and tax lines";
-            figures += " | " + Money(requested);
+            figures += " | " + Money(requested) + (byAmount ? " (" + std::to_string(byAmount) + " by amount)" : "");
 
             auto stored = platform::qbxmlrp::CompanyFile::Open(service.company)->FindTxns("Estimate", std::to_string(number));
             ASSERT_EQ(stored.size(), 1u);
