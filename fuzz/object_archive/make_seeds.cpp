@@ -1,7 +1,7 @@
 // Writes archives of the target's classes: nested records, a leaf shared by reference, empty
-// and long strings, and a null child; and one as large as the archive of a real estimate of
-// 1,000 lines (about 155 KB): a document record holding 1,000 line records, each with its
-// names, its own leaf and a reference to a leaf shared by all.
+// and long strings, and a null child; and one of the size of a real estimate's archive: a
+// document record holding 1,000 line records, each with its names, its own leaf and a
+// reference to a leaf shared by all.
 #include "FuzzClasses.h"
 #include "FuzzSupport.h"
 
