@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int mode = 0; mode < 3; ++mode) {
             for (const char* q : queries) {
                 viewer.Search(q, nullptr, 0, mode);
-                for (int i = 0; i < viewer.GetFinalResultSize(); ++i) {
+                // The first results, as a user opens them: each reads its keyword's whole line,
+                // and hundreds would cost a minute an input at the real size under the
+                // sanitizers and reach no other code.
+                for (int i = 0; i < viewer.GetFinalResultSize() && i < 10; ++i) {
                     viewer.MoveToIndexEntry(i);
                     BookIndex::CIndexEntry e = viewer.GetCurrentIndexEntry();
                     std::string text;

@@ -50,5 +50,21 @@ int main(int argc, char** argv)
         input.b = Encode(zones, !compress, encipher);
         seeds.Add("config_" + std::to_string(kind), input.Join());
     }
+    // As large as the largest real configuration: the area factors' table of some 42,000 ZIP
+    // codes, compressed and enciphered as the packer stores it, beside the units.
+    {
+        std::string table;
+        for (int zip = 501; zip < 501 + 42000; ++zip) {
+            char row[96];
+            std::snprintf(row, sizeof row, "%05d|Town %d|S%c|%d.%02d\r\n", zip % 100000, zip, 'A' + zip % 26, 1 - zip % 2,
+                          zip % 100);
+            table += row;
+        }
+        fuzz::ConfigInput input;
+        input.catalog = "A|" + Flags(true, true) + "\r\nB|" + Flags(false, false) + "\r\n";
+        input.a = Encode(table, true, true);
+        input.b = Encode(units, false, false);
+        seeds.Add("config_zip_42000", input.Join());
+    }
     return seeds.Done();
 }

@@ -1,8 +1,12 @@
 // Writes the seed costbooks of the fuzz target's corpus: a plain and an enciphered book with a
-// missing page, labor records and extra attributes, and a plain page file.
+// missing page, labor records and extra attributes, and a plain page file; and the books the
+// build compiled: the sample and a book of 500 pages, the size of a real one.
 #include "costdesk/paragraphs/testsupport/CostbookWriter.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 int main(int argc, char** argv)
@@ -26,5 +30,14 @@ int main(int argc, char** argv)
     pageFile.pageFileOnly = true;
     bool ok = plain.Save(folder + "/plain.cbk") && enciphered.Save(folder + "/enciphered.cbk") &&
               pageFile.Save(folder + "/pagefile.pvk");
+    for (const auto& [variable, name] : {std::pair{"SAMPLE_BOOK", "/sample.cbk"}, {"LARGE_BOOK", "/large.cbk"}}) {
+        const char* path = std::getenv(variable);
+        if (!path) continue;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream out(folder + name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ok = ok && !bytes.empty() && out.good();
+    }
     return ok ? 0 : 1;
 }

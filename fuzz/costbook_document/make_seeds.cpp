@@ -21,12 +21,14 @@ int main(int argc, char** argv)
         out.write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
         if (!out) return 1;
     }
-    // The sample book as the build compiled it: the size of a real book.
-    if (const char* sample = std::getenv("SAMPLE_BOOK")) {
-        std::ifstream in(sample, std::ios::binary);
+    // The books the build compiled: the sample, and a book of 500 pages, the size of a real one.
+    for (const auto& [variable, name] : {std::pair{"SAMPLE_BOOK", "/sample.cbk"}, {"LARGE_BOOK", "/large.cbk"}}) {
+        const char* path = std::getenv(variable);
+        if (!path) continue;
+        std::ifstream in(path, std::ios::binary);
         const std::string book((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (book.empty()) return 1;
-        std::ofstream out(std::string(argv[1]) + "/sample.cbk", std::ios::binary);
+        std::ofstream out(std::string(argv[1]) + name, std::ios::binary);
         out.write(book.data(), static_cast<std::streamsize>(book.size()));
         if (!out) return 1;
     }

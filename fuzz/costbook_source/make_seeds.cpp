@@ -6,6 +6,7 @@
 
 #include "cmake/TestEnv.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,8 +51,18 @@ int main(int argc, char** argv)
     while (headerLines < book.size() && book[headerLines].rfind("ENDHDR", 0) != 0) ++headerLines;
     const std::string header = Join(book, 0, headerLines + 1);
 
-    // The whole sample source, the size of a real one.
+    // The whole sample source, and the build's source of 500 pages with its index list, the size
+    // of a real one.
     seeds.Add("sample_whole", Source(Text("SampleBook.txt"), labor, index));
+    if (const char* large = std::getenv("LARGE")) {
+        auto read = [&](const std::string& path) {
+            const std::vector<uint8_t> bytes = fuzz::ReadFile(path);
+            return std::string(bytes.begin(), bytes.end());
+        };
+        const std::string source = read(std::string(large) + ".txt"), list = read(std::string(large) + "Index.txt");
+        if (source.empty() || list.empty()) return 1;
+        seeds.Add("large_whole", Source(source, labor, list));
+    }
     // The header with pieces of 40 record lines.
     for (size_t from = headerLines + 1, n = 0; from < book.size() && n < 8; from += 40, ++n)
         seeds.Add("sample_" + std::to_string(n), Source(header + Join(book, from, 40), labor, index));

@@ -1,5 +1,7 @@
 // Writes the seed images of the fuzz target with the tests' BMP writer: every bit depth as a BMP
-// file and as a packed DIB, a core-header image and a top-down one.
+// file and as a packed DIB, a core-header image and a top-down one; and a bitmap as large as a
+// real costbook picture: a page-wide photograph, 8 by 6 inches at 150 dots an inch (1200 x 900)
+// in true colour.
 #include "costdesk/ui/tests/BmpWriter.h"
 
 #include <cstdio>
@@ -57,6 +59,7 @@ int main(int argc, char** argv)
     core.headerSize = 12;
     for (int i = 0; i < 16; ++i) core.colors.insert(core.colors.end(), {uint8_t(i), uint8_t(i), uint8_t(i)});
     ok &= Write(folder + "/core.bmp", bmptest::BmpFile(core));
+    ok &= Write(folder + "/photo_1200x900.bmp", bmptest::BmpFile(Image(24, 1200, 900, 0)));
     // The splash picture the build draws: the largest bitmap the program loads.
     if (const char* splash = std::getenv("SPLASH")) {
         std::ifstream in(splash, std::ios::binary);

@@ -1,7 +1,12 @@
 // Writes the seed books of the fuzz target's corpus with the tests' NE writer: one of every kind
-// of resource at three alignments, and one with entry points and segments.
+// of resource at three alignments, one with entry points and segments, and one as large as the
+// picture book of a real costbook of 500 pages: a picture on every eighth page (64, half of them
+// JPEG pictures of 24 KB, the size of the sample book's, half metafiles of 20 KB) and the string
+// table that names them, at 64-byte alignment so that offsets reach past 1 MB.
 #include "plugins/extract/tests/NeWriter.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -51,5 +56,29 @@ int main(int argc, char** argv)
     netest::MovableBundle(entries.entryTable, {{3, 0x3FCD, 2, 0x100}});
     entries.segments = {{1, 0x100, 0x0D60, 0x100}};
     ok &= Write(folder + "/entries.ibk", entries.Build());
+
+    using namespace netest;
+    NeWriter large;
+    large.shiftCount = 6;
+    std::vector<Resource> jpegs, metafiles;
+    std::vector<std::string> names;
+    for (uint16_t n = 1; n <= 64; ++n) {
+        std::vector<uint8_t> picture(n % 2 ? 24 * 1024 : 20 * 1024);
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>((i * 131 + n * 7) >> 3);
+        if (n % 2) {
+            picture[0] = 0xFF, picture[1] = 0xD8, picture[picture.size() - 2] = 0xFF, picture[picture.size() - 1] = 0xD9;
+            jpegs.push_back({static_cast<uint16_t>(kIntegerId | n), "", picture});
+        } else {
+            metafiles.push_back({static_cast<uint16_t>(kIntegerId | n), "", picture});
+        }
+        names.push_back(std::to_string(n * 8) + "," + std::to_string(n * 8 + 7) + ",page" + std::to_string(n * 8) + ".ibk");
+    }
+    std::vector<Resource> strings;
+    for (size_t at = 0; at < names.size(); at += 16)
+        strings.push_back({static_cast<uint16_t>(kIntegerId | (at / 16 + 1)), "",
+                           StringBlock(std::vector<std::string>(names.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                names.begin() + static_cast<std::ptrdiff_t>(std::min(at + 16, names.size()))))});
+    large.types = {{kIntegerId | 6, "", strings}, {0, "ALDUSWMF", metafiles}, {0, "JPEG", jpegs}};
+    ok &= Write(folder + "/picture_book_500_pages.ibk", large.Build());
     return ok ? 0 : 1;
 }

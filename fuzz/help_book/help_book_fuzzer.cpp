@@ -26,8 +26,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream out(book, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
+    // Each look-up reads the whole book, as F1 does: at most 8 topics, spread over the map, so
+    // that a book of thousands of topics costs a few parses, not thousands.
+    const size_t step = topics.size() / 8 + 1;
+    size_t n = 0;
     for (const auto& [helpId, file] : topics) {
         (void)file;
+        if (n++ % step != 0) continue;
         const std::string path = platform::ui::ContextHelpTopicPath(book, helpId);
         if (!path.empty() && (path.compare(0, folder.size(), folder) != 0 ||
                               path.find("..", folder.size()) != std::string::npos))

@@ -35,12 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetPrivateProfileString(nullptr, nullptr, "", cut.data(), small, file);
     std::vector<std::string> sections =
         Items(whole, GetPrivateProfileString(nullptr, nullptr, "", whole.data(), static_cast<DWORD>(whole.size()), file));
-    for (size_t s = 0; s < sections.size() && s < 32; ++s) {
+    // Every call reads the whole file, as the program's do: eight sections of eight keys keep an
+    // input of the largest size to seconds.
+    for (size_t s = 0; s < sections.size() && s < 8; ++s) {
         const char* section = sections[s].c_str();
         GetPrivateProfileString(section, nullptr, "", cut.data(), small, file);
         std::vector<std::string> keys =
             Items(whole, GetPrivateProfileString(section, nullptr, "", whole.data(), static_cast<DWORD>(whole.size()), file));
-        for (size_t k = 0; k < keys.size() && k < 32; ++k) {
+        for (size_t k = 0; k < keys.size() && k < 8; ++k) {
             GetPrivateProfileString(section, keys[k].c_str(), "default ", cut.data(), small, file);
             GetPrivateProfileInt(section, keys[k].c_str(), 7, file);
         }

@@ -1,5 +1,7 @@
 // Writes the seed pictures of the JPEG fuzz target: a colour and a grey picture compressed by
-// libjpeg, each behind the settings byte (bit 0 fast, bit 1 quantized to 256 colours).
+// libjpeg, each behind the settings byte (bit 0 fast, bit 1 quantized to 256 colours); and a
+// picture as large as a real costbook picture: a page-wide photograph, 8 by 6 inches at 150
+// dots an inch (1200 x 900), with the detail of one.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace {
 
-std::vector<uint8_t> Compress(int width, int height, int components)
+std::vector<uint8_t> Compress(int width, int height, int components, bool photo = false)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
@@ -27,7 +29,20 @@ std::vector<uint8_t> Compress(int width, int height, int components)
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row(static_cast<size_t>(width * components));
     while (info.next_scanline < info.image_height) {
-        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 29 + info.next_scanline * 17);
+        if (photo) {
+            // Smooth shading with fine texture, as in a photograph: neither flat nor noise.
+            uint32_t state = info.next_scanline * 2654435761u;
+            const int y = static_cast<int>(info.next_scanline);
+            for (int x = 0; x < width; ++x) {
+                state = state * 1664525u + 1013904223u;
+                for (int c = 0; c < components; ++c) {
+                    const int shade = (x * (3 + c) / 11 + y * (5 - c) / 9 + ((x / 40 + y / 30) % 2) * 60) % 256;
+                    row[static_cast<size_t>(x * components + c)] = static_cast<uint8_t>((shade + (state >> 27)) % 256);
+                }
+            }
+        } else {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 29 + info.next_scanline * 17);
+        }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -59,5 +74,6 @@ int main(int argc, char** argv)
     bool ok = Write(folder + "/colour_default.bin", 0, colour);
     ok &= Write(folder + "/colour_fast_256.bin", 3, colour);
     ok &= Write(folder + "/grey.bin", 2, grey);
+    ok &= Write(folder + "/photo_1200x900.bin", 0, Compress(1200, 900, 3, true));
     return ok ? 0 : 1;
 }

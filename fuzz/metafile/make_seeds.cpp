@@ -1,7 +1,9 @@
 // Seeds of fuzz_metafile: two size bytes, then a placeable metafile written here, record by
 // record: shapes, pens and brushes, text, clipping and regions, saved states, palettes, escapes,
 // and bitmaps of every bit count and header kind in each record that carries one; plus the two
-// damaged pictures of the picture window's test.
+// damaged pictures of the picture window's test. The largest carries a bitmap as large as a real
+// costbook picture's: a page-wide photograph, 8 by 6 inches at 150 dots an inch (1200 x 900), in
+// true colour; it sets the target's max_len (scripts/run-fuzzers).
 #include "FuzzSupport.h"
 
 #include "cmake/TestEnv.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -160,17 +163,18 @@ int main(int argc, char** argv)
         r.insert(r.end(), params.begin(), params.end());
         seeds.Add("stretchdib_" + std::to_string(bits), Picture({r}));
     }
-    {
-        // A picture with one 100 x 100 true-colour bitmap: over 30 KB, as real pictures are.
-        Bytes dib = Dib(100, 100, 24);
+    for (const auto& [width, height] : {std::pair{100, 100}, {1200, 900}}) {
+        // Pictures with one true-colour bitmap: over 30 KB, as small real pictures are, and the
+        // page-wide photograph.
+        Bytes dib = Dib(width, height, 24);
         Bytes params;
-        Words(params, {0x0020, 0x00CC, 0, 100, 100, 0, 0, 1440, 2880, 0, 0});
+        Words(params, {0x0020, 0x00CC, 0, height, width, 0, 0, 1440, 2880, 0, 0});
         params.insert(params.end(), dib.begin(), dib.end());
         Bytes r;
         platform::AppendLE32(r, static_cast<uint32_t>(3 + params.size() / 2));
         platform::AppendLE16(r, 0x0F43);
         r.insert(r.end(), params.begin(), params.end());
-        seeds.Add("stretchdib_100x100", Picture({r}));
+        seeds.Add("stretchdib_" + std::to_string(width) + "x" + std::to_string(height), Picture({r}));
     }
     seeds.Add("dibstretchblt_rle8", Picture({Record(0x0B41, {0x0020, 0x00CC, 4, 6, 0, 0, 1440, 2880, 0, 0},
                                                     Dib(6, 4, 8, 1))}));

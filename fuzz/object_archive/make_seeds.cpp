@@ -1,5 +1,7 @@
 // Writes archives of the target's classes: nested records, a leaf shared by reference, empty
-// and long strings, and a null child.
+// and long strings, and a null child; and one of the size of a real estimate's archive: a
+// document record holding 1,000 line records, each with its names, its own leaf and a
+// reference to a leaf shared by all.
 #include "FuzzClasses.h"
 #include "FuzzSupport.h"
 
@@ -26,6 +28,30 @@ int main(int argc, char** argv)
         for (CObject* r : roots) ar << static_cast<uint8_t>(0xA5) << r;
         ar.Close();
         seeds.Add("archive_" + std::to_string(n++), file.Detach());
+    }
+    {
+        CFuzzLeaf shared;
+        shared.text = "Carpenter, journeyman";
+        shared.value = 58.9;
+        std::vector<CFuzzLeaf> leaves(1000);
+        std::vector<CFuzzRecord> lines(1000);
+        CFuzzRecord document;
+        document.names = {"Estimate of 1,000 lines"};
+        for (size_t i = 0; i < lines.size(); ++i) {
+            leaves[i].text = "Line " + std::to_string(i + 1) + ", 2x4 studs 16\" on center";
+            leaves[i].value = 1.25 * static_cast<double>(i);
+            leaves[i].code = static_cast<int16_t>(i % 40);
+            lines[i].names = {"Division " + std::to_string(i / 100 + 1), "LF", "CA@.016"};
+            lines[i].children = {&leaves[i], &shared};
+            lines[i].stamp = i;
+            lines[i].scale = 1.0f;
+            document.children.push_back(&lines[i]);
+        }
+        CMemFile file;
+        CArchive ar(&file, CArchive::store);
+        ar << static_cast<uint8_t>(0xA5) << static_cast<CObject*>(&document);
+        ar.Close();
+        seeds.Add("estimate_1000_lines", file.Detach());
     }
     return seeds.Done();
 }

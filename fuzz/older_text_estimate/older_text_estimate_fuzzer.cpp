@@ -1,8 +1,8 @@
 // libFuzzer entry over both older text estimate imports. Each import runs on its own fresh
 // estimate; what imports is recalculated (as the opener does, once) and written as a plain-text
 // report in memory. Refusals are the archive's, file's and user exceptions (an estimate too
-// long for its file); anything else escapes. Run with inputs up to 64 KB (the .options file),
-// so that files of many hundred lines are tried.
+// long for its file); anything else escapes. Inputs reach the largest seed, an estimate of
+// 1,000 lines (scripts/run-fuzzers), so that files of many hundred lines are tried.
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"

@@ -1,16 +1,27 @@
 // Writes what PackLib writes: LZSS data of estimating text and of repeats, and each cipher form
-// after the byte that picks it in the cipher target. Both targets start from all of them.
+// after the byte that picks it in the cipher target. Both targets start from all of them. The
+// largest is what the program codes at its largest: a costbook of 500 pages as the build
+// compiled it.
 #include "PackLibFuzz.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     fuzz::SeedFolder seeds(argc, argv);
     const auto& pack = fuzz::Pack();
-    const std::string texts[] = {
+    std::vector<std::string> texts = {
         "",
         "Concrete footing|C-8|CY|123.45\r\nRebar #4|LF|0.85\r\n",
         std::string(3000, ' ') + "forms, labor, crew " + std::string(200, 'x'),
     };
+    if (const char* large = std::getenv("LARGE_BOOK")) {
+        const std::vector<uint8_t> book = fuzz::ReadFile(large);
+        if (book.empty()) return 1;
+        texts.emplace_back(book.begin(), book.end());
+    }
     int i = 0;
     for (const std::string& text : texts) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

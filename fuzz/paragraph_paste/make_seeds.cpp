@@ -1,5 +1,6 @@
 // Writes the seed blocks of the paste fuzz target's corpus: a small document rendered in each
-// paste form by our own renderers, and a text with both kinds of line end.
+// paste form by our own renderers, a text with both kinds of line end, and the copy of a whole
+// document of some 1,000 lines, the size of a real estimate's.
 #include "ParagraphPasteFuzz.h"
 
 #include <cstdio>
@@ -11,7 +12,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
         return 2;
     }
-    for (const auto& [name, block] : MakeParagraphPasteSeeds()) {
+    auto seeds = MakeParagraphPasteSeeds();
+    seeds.push_back(MakeLargeParagraphPasteSeed());
+    if (seeds.back().second.empty()) return 1;
+    for (const auto& [name, block] : seeds) {
         const std::string path = std::string(argv[1]) + "/" + name;
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file) return 1;

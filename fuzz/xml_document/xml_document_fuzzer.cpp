@@ -1,8 +1,9 @@
 // libFuzzer entry over the XML the estimate reads from its files: any bytes, as Windows-1252
 // text, through the reader, the author and project information and an order's add-in data.
 // A document the reader accepts leaves a tree within the reader's bounds; one it refuses leaves
-// no tree, the author information unchanged and the add-in data untouched. Run with inputs up to
-// 64 KB (the .options file), so that nested entities and deep or long documents are tried.
+// no tree, the author information unchanged and the add-in data untouched. Inputs reach the
+// largest seed, an order of 1,000 lines (scripts/run-fuzzers), so that nested entities and deep
+// or long documents are tried.
 #include "FuzzSupport.h"
 #include "costdesk/paragraphs/Xml.h"
 #include "costdesk/estimate/AuthorProjectInfo.h"

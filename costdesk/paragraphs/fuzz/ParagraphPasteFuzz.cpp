@@ -80,20 +80,22 @@ const Line kLines[] = {
     {0, "Caret text here", nullptr},
 };
 
-std::unique_ptr<CParagraphDoc> MakeDocument()
+std::unique_ptr<CParagraphDoc> MakeDocument(int repeats = 1)
 {
     auto doc = std::make_unique<CParagraphDoc>(GetDefaultStyleTable(), GetDefaultStyleTableCount());
-    for (const Line& line : kLines) {
-        CParagraph* paragraph = CreateParagraphObject(line.type);
-        doc->AppendParagraph(paragraph);
-        if (ParagraphTypeIsCost(line.type))
-            paragraph->SetFromString(line.text, "", 0);
-        else
-            paragraph->SetText(line.text);
-        if (line.attributes) {
-            CParagraphAttributes attributes;
-            attributes.Parse(line.attributes);
-            paragraph->SetAttributes(attributes);
+    for (int r = 0; r < repeats; ++r) {
+        for (const Line& line : kLines) {
+            CParagraph* paragraph = CreateParagraphObject(line.type);
+            doc->AppendParagraph(paragraph);
+            if (ParagraphTypeIsCost(line.type))
+                paragraph->SetFromString(line.text, "", 0);
+            else
+                paragraph->SetText(line.text);
+            if (line.attributes) {
+                CParagraphAttributes attributes;
+                attributes.Parse(line.attributes);
+                paragraph->SetAttributes(attributes);
+            }
         }
     }
     CFixedMetricDC dc;
@@ -151,4 +153,15 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeParagraphPasteSeed
     const std::string lines = "first line\r\nsecond\tline\nthird";
     seeds.emplace_back("lines.txt", std::vector<uint8_t>(lines.begin(), lines.end()));
     return seeds;
+}
+
+std::pair<std::string, std::vector<uint8_t>> MakeLargeParagraphPasteSeed()
+{
+    std::unique_ptr<CParagraphDoc> doc = MakeDocument(112);
+    const int last = static_cast<int>(doc->GetParagraphs().GetCount()) - 1;
+    CSelectionRange selection;
+    selection.Begin(CTextPosition(doc.get(), doc->GetHeadPosition(), 0, 0, 0, 0));
+    selection.Finish(CTextPosition(doc.get(), At(*doc, last), 0, last, 5, 0));
+    auto block = doc->RenderClipboard(selection, ModelServices().GetEstimateClipboardFormat(2), 0, 1);
+    return {"version2_1000_lines.bin", block ? std::move(*block) : std::vector<uint8_t>()};
 }

@@ -13,3 +13,6 @@
 int FuzzParagraphPaste(const uint8_t* data, size_t size);
 // Named blocks rendered from a small document in every paste form, and a text from elsewhere.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeParagraphPasteSeeds();
+// The whole of a document of some 1,000 lines copied in the version 2 form, the size of a real
+// estimate's copy (empty when it does not render).
+std::pair<std::string, std::vector<uint8_t>> MakeLargeParagraphPasteSeed();

@@ -1,0 +1,34 @@
+// Writes the seeds of the area-factor target: the sample tables, and tables as large as the real
+// ones: the ZIP list and the area modifiers of some 42,000 ZIP codes.
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    fuzz::SeedFolder seeds(argc, argv);
+    if (!seeds.Valid()) return seeds.Done();
+    const char* folder = std::getenv("SAMPLES");
+    if (!folder) {
+        std::fprintf(stderr, "SAMPLES names no folder of sample tables\n");
+        return 1;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".txt" || entry.path().extension() == ".list")
+            seeds.Add(entry.path().filename().string(), fuzz::ReadFile(entry.path().string()));
+    std::string zips = "Zip,City,State\r\n", mods = "ZIP\tMaterial\tLabor\tEquipment\r\n";
+    for (int zip = 501; zip < 501 + 42000; ++zip) {
+        char row[96];
+        std::snprintf(row, sizeof row, "%05d,Town %d,%c%c\r\n", zip, zip, 'A' + zip % 26, 'A' + zip / 26 % 26);
+        zips += row;
+        std::snprintf(row, sizeof row, "%05d\t%d.%d\t%d.%d\t%d.%d\r\n", zip, zip % 7 - 3, zip % 10, zip % 5 - 2, zip % 9,
+                      zip % 3, zip % 8);
+        mods += row;
+    }
+    seeds.Add("ZipList_42000.txt", zips);
+    seeds.Add("AreaMods_42000.txt", mods);
+    return seeds.Done();
+}
