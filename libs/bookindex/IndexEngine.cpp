@@ -204,6 +204,7 @@ HRESULT CIndexEngine::Close()
     m_wordLinesFromFile = 0;
     m_lineCount = m_linesStart = m_tableStart = m_tableEnd = 0;
     m_tables.clear();
+    ForgetScannedWords();
     m_recordPages.Clear();
     m_checkedLongLines = FlatMap32();
     m_repeated.clear();
@@ -291,6 +292,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     if (FAILED(SetFileEndLocation(a - 1)) || FAILED(SetFileStartLocation(m_linesStart))) return FailHeader(E_ABORT);
 
     m_tables.clear();
+    ForgetScannedWords();
     m_checkedLongLines = FlatMap32();
     m_tables.slotOf.Reset(m_lineCount);
     // Bookmark ids count up from 1, about one a keyword line.
@@ -1547,10 +1549,15 @@ template <typename Reached>
 HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
 {
     if (word.empty()) return S_OK;
+    if (const auto known = m_scannedWords.find(word); known != m_scannedWords.end()) {
+        for (const uint32_t entry : known->second) ReachScanned(entry, reached);
+        return S_OK;
+    }
     const HRESULT hr = Locate(word);
     if (FAILED(hr)) return hr;
     std::string keyword;
     uint32_t length = 0;
+    std::vector<uint32_t> found;
     for (;;) {
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);
@@ -1559,23 +1566,39 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
         IndexLineCodec::ReadStoredKeywordPrefix(m_view, s, e, static_cast<uint32_t>(word.size()), keyword, length);
         const bool matches = AgreesOverShorter(keyword, word);
         if (matches && length >= word.size()) {
-            if (m_view[s] & kWordLineFlag) {
-                const uint32_t w = WordLineNumber(s);
-                if (!m_excludedWordLines.Contains(w)) {
-                    m_scanMixed |= m_scanSource != kNoWordLine;
-                    m_scanSource = w;
-                    const uint32_t* targets = m_tables.targets.data();
-                    reached(targets + m_tables.wordLines[w].targetFirst, targets + m_tables.wordLines[w].targetEnd, true);
-                }
-            } else {
-                m_scanMixed = true;
-                const uint32_t line = ListedLine(s);
-                reached(&line, &line + 1, false);
-            }
+            found.push_back(m_view[s] & kWordLineFlag ? kScannedWordLine | WordLineNumber(s) : ListedLine(s));
+            ReachScanned(found.back(), reached);
         }
         if (!matches || MoveToNextLine() == kNoLine) break;
     }
+    // A scan that raised on a damaged line is not kept: the next one raises again.
+    if (found.size() > kMaxScannedEntries) return S_OK;
+    if (m_scannedEntries + found.size() > kMaxScannedEntries) ForgetScannedWords();
+    m_scannedEntries += found.size();
+    m_scannedWords.emplace(word, std::move(found));
     return S_OK;
+}
+
+template <typename Reached>
+void CIndexEngine::ReachScanned(uint32_t entry, Reached& reached)
+{
+    if (entry & kScannedWordLine) {
+        const uint32_t w = entry & ~kScannedWordLine;
+        if (m_excludedWordLines.Contains(w)) return;
+        m_scanMixed |= m_scanSource != kNoWordLine;
+        m_scanSource = w;
+        const uint32_t* targets = m_tables.targets.data();
+        reached(targets + m_tables.wordLines[w].targetFirst, targets + m_tables.wordLines[w].targetEnd, true);
+    } else {
+        m_scanMixed = true;
+        reached(&entry, &entry + 1, false);
+    }
+}
+
+void CIndexEngine::ForgetScannedWords()
+{
+    m_scannedWords.clear();
+    m_scannedEntries = 0;
 }
 
 bool CIndexEngine::AlreadyCounted(const SearchHit& hit) const

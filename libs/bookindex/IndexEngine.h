@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -452,4 +453,15 @@ private:
     BitSet m_phraseMatch;                               // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
     bool m_scanMixed = false;
+    // What each phrase word's scan reached, in scan order, so that a later scan of the word
+    // replays it instead of walking and decoding its keyword lines again (the file does not
+    // change while it is open): keyword line indexes, and word line numbers marked with
+    // kScannedWordLine, whose exclusion is decided by the running search.
+    static constexpr uint32_t kScannedWordLine = 0x80000000u;
+    static constexpr size_t kMaxScannedEntries = size_t(4) << 20;
+    std::unordered_map<std::string, std::vector<uint32_t>> m_scannedWords;
+    size_t m_scannedEntries = 0;
+    void ForgetScannedWords();
+    template <typename Reached>
+    void ReachScanned(uint32_t entry, Reached& reached);
 };
