@@ -3,7 +3,6 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/WordPostings.h"
-#include "libs/commonutil/GrowableBuffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +41,8 @@ void CountId(FlatMap32& counts, uint32_t id)
 }
 
 constexpr size_t kOutputBufferSize = 1024 * 1024;
+// The writer's lines are encoded into blocks of this size (a huge page).
+constexpr size_t kBlockSize = size_t(2) << 20;
 
 inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -97,6 +98,21 @@ bool IndexOutputFile::Flush()
 bool IndexOutputFile::Write(const void* bytes, uint32_t length)
 {
     if (m_fd < 0 || m_failed) return false;
+    if (length >= kOutputBufferSize / 2) {
+        // A large block goes to the file as it is, after what is buffered.
+        if (!Flush()) return false;
+        const char* from = static_cast<const char*>(bytes);
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = ::write(m_fd, from + done, length - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                m_failed = true;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
     m_buffer.append(static_cast<const char*>(bytes), length);
     if (m_buffer.size() >= kOutputBufferSize) return Flush();
     return true;
@@ -713,13 +729,21 @@ HRESULT IndexWriter::FailFinalize(HRESULT hr)
     return hr;
 }
 
+// Each line is encoded in place in a block of output, tail first (the keyword is scrambled
+// with it), and the block goes to the output whole when the next line does not fit.
 bool IndexWriter::WriteLines()
 {
-    CGrowableBuffer tail(4096, 4096), keyword(600, 600), prefix(100, 100);
+    HugeVector<uint8_t> block;
+    block.GrowUninitialized(kBlockSize);
+    size_t used = 0;
+    auto flush = [&] {
+        const bool ok = used == 0 || m_output->Write(block.data(), static_cast<uint32_t>(used));
+        used = 0;
+        return ok;
+    };
     std::vector<uint32_t> pages;
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
-    static const uint8_t crlf[2] = {0x0D, 0x0A};
     auto side = m_sideWords.begin();
     for (size_t at = 0; at < m_lines.size(); ++at) {
         constexpr size_t kAhead = 16;
@@ -732,13 +756,20 @@ bool IndexWriter::WriteLines()
             if (lineIndex >= m_lineOffsets.size() || m_lineOffsets[lineIndex++] != position)
                 ThrowIndexError(E_UNEXPECTED);
         }
-        tail.ResetPosition(false);
-        keyword.ResetPosition(false);
-        prefix.ResetPosition(false);
         const uint64_t* refs = m_sorted.data() + line.refBegin;
         const size_t count = line.refEnd - line.refBegin;
+        if (line.textLength < 3) ThrowIndexError(E_INVALIDARG);
+        // At most: prefix, keyword, a target or an id header and a page item per reference, CR LF.
+        const size_t most = line.textLength + 6 + (kIdHeaderSize + kPageItemSize) * count + 2;
+        if (block.size() - used < most) {
+            if (!flush()) return false;
+            if (block.size() < most) block.GrowUninitialized(most);
+        }
+        uint8_t* const start = block.data() + used;
+        uint8_t* const tail = start + kLinePrefixSize + (line.textLength - 2);
+        uint8_t* end = tail;
         if (word) {
-            for (size_t r = 0; r < count; ++r) IndexLineCodec::PutPackedDecimal(refs[r], 5, tail);
+            for (size_t r = 0; r < count; ++r) end = IndexLineCodec::PutPackedDecimalAt(refs[r], 5, end);
         } else {
             for (size_t i = 0; i < count;) {
                 const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
@@ -747,20 +778,21 @@ bool IndexWriter::WriteLines()
                     pages.push_back(static_cast<uint32_t>(refs[i]));
                 const uint32_t items = IndexLineCodec::CountPageItems(pages.data(), pages.size());
                 if (items > kMaxPageItems || id > kMaxId || pages.back() > kMaxPage) ThrowIndexError(E_INVALIDARG);
-                tail.AddByte(static_cast<unsigned char>(items));
-                IndexLineCodec::PutPackedDecimal(id, 4, tail);
-                IndexLineCodec::EncodePageItems(pages.data(), pages.size(), tail);
+                *end++ = static_cast<uint8_t>(items);
+                end = IndexLineCodec::PutPackedDecimalAt(id, 4, end);
+                end = IndexLineCodec::EncodePageItemsAt(pages.data(), pages.size(), end);
             }
         }
-        if (!IndexLineCodec::ScrambleKeyword(std::string_view(m_text.data() + line.textBegin, line.textLength), keyword,
-                                             tail.GetData(), tail.GetSize()))
+        const uint32_t tailLength = static_cast<uint32_t>(end - tail);
+        if (!IndexLineCodec::ScrambleKeywordAt(std::string_view(m_text.data() + line.textBegin, line.textLength),
+                                               start + 6, tail, tailLength))
             ThrowIndexError(E_INVALIDARG);
-        IndexLineCodec::EncodeLinePrefix(line.userValue, kind == kSkuKind, word, prefix);
-        if (!m_output->Write(prefix.GetData(), prefix.GetSize()) ||
-            !m_output->Write(keyword.GetData(), keyword.GetSize()) ||
-            (tail.GetSize() && !m_output->Write(tail.GetData(), tail.GetSize())) || !m_output->Write(crlf, 2))
-            return false;
-        const uint64_t next = position + prefix.GetSize() + keyword.GetSize() + tail.GetSize() + 2;
+        start[0] = word ? kWordLineFlag : kind == kSkuKind ? kSkuLineFlag : 0x00;
+        IndexLineCodec::PutPackedDecimalAt(word ? 0 : line.userValue, 5, start + 1);
+        *end++ = 0x0D;
+        *end++ = 0x0A;
+        used += static_cast<size_t>(end - start);
+        const uint64_t next = position + static_cast<uint64_t>(end - start);
         if (side != m_sideWords.end() && side->at == at) {
             side->offset = static_cast<uint32_t>(position);
             side->lineEnd = static_cast<uint32_t>(next - 1);
@@ -768,15 +800,12 @@ bool IndexWriter::WriteLines()
         }
         position = next;
     }
-    CGrowableBuffer table(4096, 4096);
     for (uint32_t offset : m_lineOffsets) {
-        IndexLineCodec::PutBigEndian(offset, 4, table);
-        if (table.GetSize() >= 4096) {
-            if (!m_output->Write(table.GetData(), table.GetSize())) return false;
-            table.ResetPosition(false);
-        }
+        if (block.size() - used < 4 && !flush()) return false;
+        platform::WriteBE32(block.data() + used, offset);
+        used += 4;
     }
-    return table.GetSize() == 0 || m_output->Write(table.GetData(), table.GetSize());
+    return flush();
 }
 
 HRESULT IndexWriter::WriteFile()
