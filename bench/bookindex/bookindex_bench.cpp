@@ -46,7 +46,8 @@
 // Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH
 // [--varied | --items]]; the sizes are 1x, 4x and 10x (--quick leaves out 10x, whose FTS5
 // builds take minutes; the construction-item corpus runs at 1x and 4x); --scale runs one size
-// only (every corpus at it); --creation times index creation alone on every corpus;
+// only (every corpus at it); --creation times index creation alone on every corpus (with --items: on the
+// construction-item one only);
 // --write-index writes the query corpus's index (--varied: the varied one's; --items: the
 // construction-item one's, with its FTS5 table beside it as PATH.fts, printing its queries)
 // at --scale (default 1x) for profiling.
@@ -1081,9 +1082,10 @@ ConstructionFigures RunConstruction(int scale, int reps, const std::filesystem::
 }
 
 // Index creation alone at each size, median of three, on every corpus.
-void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir)
+void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir, bool itemsOnly)
 {
     for (bool varied : {false, true}) {
+        if (itemsOnly) break;
         std::vector<double> medians;
         for (int scale : scales) {
             const Corpus corpus = MakeCorpus(scale, varied);
@@ -1157,7 +1159,7 @@ int main(int argc, char** argv)
         reps = 1;
     }
     if (creationOnly) {
-        RunCreationOnly(scales, dir);
+        RunCreationOnly(scales, dir, itemsOnly);
         std::filesystem::remove_all(dir);
         return 0;
     }

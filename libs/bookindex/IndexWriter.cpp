@@ -316,7 +316,8 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     if (keyword.empty() || keyword[0] == ' ' || id == 0) return E_INVALIDARG;
     // What the file cannot hold is refused here, before anything is recorded.
     if (keyword.size() > kMaxKeywordLength || id > kMaxId || page > kMaxPage) return E_INVALIDARG;
-    if (keyword.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
+    if (std::memchr(keyword.data(), '\r', keyword.size()) || std::memchr(keyword.data(), '\n', keyword.size()))
+        return E_INVALIDARG;
 
     size_t begin = m_queue.text.size();
     const uint32_t hash = PrepareKey(keyword, sku ? kSkuKind : kBookmarkKind, true, m_queue.text);
@@ -522,23 +523,24 @@ void IndexWriter::SortKeys()
     constexpr size_t kBuckets = size_t(1) << 16;
     std::vector<uint32_t> bucketStart(kBuckets + 1, 0);
     const size_t n = m_keys.size();
-    HugeVector<Keyed> keyed;
-    keyed.resize(n);
+    // Counted on the first two folded bytes, then placed straight into their buckets.
     for (uint32_t i = 0; i < n; ++i) {
         const Key& key = m_keys[i];
-        const char* start = base + key.textBegin;
-        const uint64_t prefix = bytesAt(start, key.textLength, 0);
-        keyed[i] = Keyed{prefix, bytesAt(start, key.textLength, 8), key.textBegin, key.textLength, i};
-        ++bucketStart[(prefix >> 48) + 1];
+        const auto* start = reinterpret_cast<const unsigned char*>(base + key.textBegin);
+        ++bucketStart[(size_t{start[0]} << 8 | (key.textLength > 1 ? start[1] : 0u)) + 1];
     }
     for (size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
     HugeVector<Keyed> bucketed;
-    bucketed.resize(n);
+    bucketed.GrowUninitialized(n);
     {
         std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
-        for (const Keyed& k : keyed) bucketed[fill[k.prefix >> 48]++] = k;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Key& key = m_keys[i];
+            const char* start = base + key.textBegin;
+            const uint64_t prefix = bytesAt(start, key.textLength, 0);
+            bucketed[fill[prefix >> 48]++] = Keyed{prefix, bytesAt(start, key.textLength, 8), key.textBegin, key.textLength, i};
+        }
     }
-    keyed.Release();
     auto less = [base](const Keyed& x, const Keyed& y) {
         if (x.prefix != y.prefix) return x.prefix < y.prefix;
         if (x.second != y.second) return x.second < y.second;
