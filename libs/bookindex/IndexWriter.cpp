@@ -378,15 +378,21 @@ void IndexWriter::Enter(Queue& queue, bool words)
         const Pending& entry = entries[i - 2 * kAhead];
         const char* text = queue.text.data() + entry.textBegin;
         const int64_t found = FindPrepared(entry.hash, text, entry.textLength);
+        if (words) {
+            const uint32_t index = found >= 0 ? static_cast<uint32_t>(found) : AddPrepared(entry.hash, text, entry.textLength);
+            m_wordRefs.push_back(WordRef{static_cast<uint32_t>(entry.value), index});
+            ++m_keys[index].refCount;
+            continue;
+        }
         if (found >= 0) {
             // A later spelling of a key differs at most in case, which names the same words.
             AddRef(static_cast<uint32_t>(found), entry.value);
             continue;
         }
         const uint32_t index = AddPrepared(entry.hash, text, entry.textLength);
-        if (!words) m_keys[index].ordinal = ++m_ordinalCounter;
+        m_keys[index].ordinal = ++m_ordinalCounter;
         AddRef(index, entry.value);
-        if (!words) RegisterWords(index);
+        RegisterWords(index);
     }
 }
 
@@ -469,6 +475,7 @@ HRESULT IndexWriter::ClearKeywords()
     m_perId.clear();
     m_table.Release();
     m_refs.Release();
+    m_wordRefs.Release();
     m_sorted.Release();
     m_order.Release();
     m_lines.Release();
@@ -554,7 +561,8 @@ void IndexWriter::SortKeys()
         for (const Keyed* k = first; k != last; ++k) __builtin_prefetch(base + k->text);
         std::sort(first, last, less);
     }
-    m_order.resize(n);
+    m_order.clear();
+    m_order.GrowUninitialized(n);
     for (size_t i = 0; i < n; ++i) m_order[i] = bucketed[i].index;
 }
 
@@ -588,6 +596,9 @@ void IndexWriter::ResolveWordTargets()
 void IndexWriter::ListSideTargets()
 {
     std::vector<uint32_t> scratch;
+    size_t targets = 0;
+    for (const SideWord& word : m_sideWords) targets += m_lines[word.at].refEnd - m_lines[word.at].refBegin;
+    m_sideTargets.reserve(targets);
     for (SideWord& word : m_sideWords) {
         const Line& line = m_lines[word.at];
         word.targetBegin = static_cast<uint32_t>(m_sideTargets.size());
@@ -659,9 +670,10 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     // The keys' line data in key order, and the references grouped by key in that order
     // with one counting pass; then each key's group sorted and its repeats dropped.
     const size_t n = m_order.size();
-    m_lines.resize(n);
+    m_lines.clear();
+    m_lines.GrowUninitialized(n);
     HugeVector<uint32_t> next;
-    next.resize(m_keys.size());
+    next.GrowUninitialized(m_keys.size());
     uint32_t position = 0;
     for (size_t at = 0; at < n; ++at) {
         constexpr size_t kAhead = 16;
@@ -672,8 +684,10 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         next[index] = position;
         position += key.refCount;
     }
-    m_sorted.resize(m_refs.size());
+    m_sorted.clear();
+    m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
+    for (const WordRef& ref : m_wordRefs) m_sorted[next[ref.key]++] = ref.ordinal;
     next.Release();
 
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
@@ -682,6 +696,9 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     m_sideWords.clear();
     m_sideTargets.clear();
     m_lineOffsets.clear();
+    // Every key with an ordinal is a keyword line.
+    m_keywordLineAt.reserve(m_ordinalCounter);
+    m_lineOffsets.reserve(m_ordinalCounter);
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     for (size_t at = 0; at < n; ++at) {

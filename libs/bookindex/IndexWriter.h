@@ -110,6 +110,12 @@ private:
         uint32_t previous; // the key's reference before this one
     };
 
+    // A word line's reference: the ordinal of the keyword line that holds the word.
+    struct WordRef {
+        uint32_t ordinal;
+        uint32_t key;
+    };
+
     // An entry waiting to be entered: its prepared key text in the queue's text.
     struct Pending {
         uint64_t value;
@@ -176,7 +182,8 @@ private:
         uint64_t text = 0;      // the key's textBegin << 16 | textLength
     };
     HugeVector<Slot> m_table;
-    HugeVector<Ref> m_refs;        // in the order added
+    HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
+    HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
     HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
     HugeVector<uint32_t> m_order;  // key indexes in key order, made by finalize
     // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd),
