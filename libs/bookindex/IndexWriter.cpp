@@ -224,8 +224,8 @@ int64_t IndexWriter::FindPrepared(uint32_t hash, const char* text, size_t length
         const Slot& entry = m_table[slot];
         if (entry.key == 0) return -1;
         if (entry.hash != hash) continue;
-        if ((entry.text & 0xFFFF) == length && EqualNoCase(m_text.data() + (entry.text >> 16), text, length))
-            return entry.key - 1;
+        const Key& key = m_keys[entry.key - 1];
+        if (key.textLength == length && EqualNoCase(m_text.data() + key.textBegin, text, length)) return entry.key - 1;
     }
 }
 
@@ -264,7 +264,7 @@ uint32_t IndexWriter::AddPrepared(uint32_t hash, const char* text, size_t length
     key.textLength = static_cast<uint32_t>(length);
     key.kind = text[length - 1];
     m_text.append(text, length);
-    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size()), key.textBegin << 16 | length};
+    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size())};
     return static_cast<uint32_t>(m_keys.size() - 1);
 }
 
@@ -356,26 +356,27 @@ void IndexWriter::Flush()
     }
 }
 
-// Each entry's home slot is fetched a few entries ahead, and once it has arrived the text
-// and key it points at, so that entering an entry rarely waits for memory.
+// Each entry's home slot is fetched a few entries ahead, once it has arrived the key it
+// points at, and then that key's text, so that entering an entry rarely waits for memory.
 void IndexWriter::Enter(Queue& queue, bool words)
 {
     constexpr size_t kAhead = 16;
     const size_t n = queue.entries.size();
     const Pending* entries = queue.entries.data();
-    for (size_t i = 0; i < n + 2 * kAhead; ++i) {
+    for (size_t i = 0; i < n + 3 * kAhead; ++i) {
         if (m_table.empty()) GrowTable();
         const size_t mask = m_table.size() - 1;
         if (i < n) __builtin_prefetch(&m_table[entries[i].hash & mask]);
         if (i >= kAhead && i - kAhead < n) {
             const Slot& home = m_table[entries[i - kAhead].hash & mask];
-            if (home.key != 0) {
-                __builtin_prefetch(m_text.data() + (home.text >> 16));
-                __builtin_prefetch(&m_keys[home.key - 1]);
-            }
+            if (home.key != 0) __builtin_prefetch(&m_keys[home.key - 1]);
         }
-        if (i < 2 * kAhead || i - 2 * kAhead >= n) continue;
-        const Pending& entry = entries[i - 2 * kAhead];
+        if (i >= 2 * kAhead && i - 2 * kAhead < n) {
+            const Slot& home = m_table[entries[i - 2 * kAhead].hash & mask];
+            if (home.key != 0) __builtin_prefetch(m_text.data() + m_keys[home.key - 1].textBegin);
+        }
+        if (i < 3 * kAhead || i - 3 * kAhead >= n) continue;
+        const Pending& entry = entries[i - 3 * kAhead];
         const char* text = queue.text.data() + entry.textBegin;
         const int64_t found = FindPrepared(entry.hash, text, entry.textLength);
         if (words) {
@@ -508,13 +509,10 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 
 // The keys in order of their folded text: bucketed on the first two folded bytes, each
 // bucket sorted on the first sixteen held beside the key, equal prefixes compared on the
-// whole folded text. A bucket's keys and texts stay in cache while it is sorted.
+// rest, folded as it is read. A bucket's keys and texts stay in cache while it is sorted.
 void IndexWriter::SortKeys()
 {
-    HugeVector<char> folded;
-    folded.append(m_text.data(), m_text.size());
-    for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-    const char* base = folded.data();
+    const char* base = m_text.data();
     // The folded text's bytes 0-7 and 8-15, zero past its end.
     struct Keyed {
         uint64_t prefix, second;
@@ -524,7 +522,7 @@ void IndexWriter::SortKeys()
     };
     auto bytesAt = [](const char* text, uint32_t length, uint32_t from) {
         uint64_t bytes = 0;
-        for (uint32_t b = from; b < from + 8; ++b) bytes = bytes << 8 | (b < length ? static_cast<unsigned char>(text[b]) : 0u);
+        for (uint32_t b = from; b < from + 8; ++b) bytes = bytes << 8 | (b < length ? Fold(static_cast<unsigned char>(text[b])) : 0u);
         return bytes;
     };
     constexpr size_t kBuckets = size_t(1) << 16;
@@ -534,7 +532,7 @@ void IndexWriter::SortKeys()
     for (uint32_t i = 0; i < n; ++i) {
         const Key& key = m_keys[i];
         const auto* start = reinterpret_cast<const unsigned char*>(base + key.textBegin);
-        ++bucketStart[(size_t{start[0]} << 8 | (key.textLength > 1 ? start[1] : 0u)) + 1];
+        ++bucketStart[(size_t{Fold(start[0])} << 8 | (key.textLength > 1 ? Fold(start[1]) : 0u)) + 1];
     }
     for (size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
     HugeVector<Keyed> bucketed;
@@ -551,8 +549,15 @@ void IndexWriter::SortKeys()
     auto less = [base](const Keyed& x, const Keyed& y) {
         if (x.prefix != y.prefix) return x.prefix < y.prefix;
         if (x.second != y.second) return x.second < y.second;
-        const int c = std::memcmp(base + x.text, base + y.text, x.length < y.length ? x.length : y.length);
-        return c != 0 ? c < 0 : x.length < y.length;
+        // The first sixteen bytes are equal: the rest compared folded.
+        const auto* a = reinterpret_cast<const unsigned char*>(base + x.text);
+        const auto* b = reinterpret_cast<const unsigned char*>(base + y.text);
+        const uint32_t common = x.length < y.length ? x.length : y.length;
+        for (uint32_t i = 16; i < common; ++i) {
+            const unsigned char p = Fold(a[i]), q = Fold(b[i]);
+            if (p != q) return p < q;
+        }
+        return x.length < y.length;
     };
     for (size_t b = 0; b < kBuckets; ++b) {
         Keyed* first = bucketed.data() + bucketStart[b];

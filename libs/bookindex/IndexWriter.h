@@ -174,12 +174,11 @@ private:
     HugeVector<Key> m_keys;
     HugeVector<char> m_text;       // the keys' texts, one after the other
     std::vector<std::unique_ptr<FlatMap32>> m_perId;
-    // Open addressing. A slot holds where its key's text is, so that a probe compares the
-    // text without first loading the key.
+    // Open addressing on the keys' hashes; a probe compares a key's text only when the hashes
+    // are equal.
     struct Slot {
         uint32_t hash = 0;
         uint32_t key = 0;       // key index + 1; 0 empty
-        uint64_t text = 0;      // the key's textBegin << 16 | textLength
     };
     HugeVector<Slot> m_table;
     HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
