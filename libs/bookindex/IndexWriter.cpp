@@ -251,6 +251,8 @@ void IndexWriter::GrowTable()
     }
 }
 
+static_assert(IndexFormat::kMaxKeywordLength + 2 <= 0xFFFF, "a key's text length fits Key::textLength");
+
 // Adds a key known to be missing.
 uint32_t IndexWriter::AddPrepared(uint32_t hash, const char* text, size_t length)
 {
@@ -261,7 +263,7 @@ uint32_t IndexWriter::AddPrepared(uint32_t hash, const char* text, size_t length
     m_keys.push_back(Key());
     Key& key = m_keys.back();
     key.textBegin = m_text.size();
-    key.textLength = static_cast<uint32_t>(length);
+    key.textLength = static_cast<uint16_t>(length);
     key.kind = text[length - 1];
     m_text.append(text, length);
     m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size())};

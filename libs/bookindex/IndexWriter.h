@@ -92,16 +92,16 @@ private:
     static constexpr uint32_t kNoRef = 0xFFFFFFFFu;
     struct Key {
         uint64_t textBegin = 0; // in m_text: stored keyword + 0x01 + kind, as first added
-        uint32_t textLength = 0;
         uint32_t ordinal = 0;   // keyword-line keys: order of first addition, from 1
         uint32_t userValue = 0;
-        bool hasUserValue = false;
         uint32_t refCount = 0;       // references added, repeats included
         uint32_t lastRef = kNoRef;   // the key's newest reference in m_refs
-        char kind = 0;               // the text's last byte
         // Keys with many references: references per id, for the page-item limit (index + 1
         // in m_perId; 0 none).
         uint32_t perId = 0;
+        uint16_t textLength = 0;     // at most the longest keyword + 2
+        char kind = 0;               // the text's last byte
+        bool hasUserValue = false;
     };
     // One added entry: (id << 32) | page for a keyword line, the ordinal for a word line.
     struct Ref {
