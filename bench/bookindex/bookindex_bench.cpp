@@ -46,7 +46,8 @@
 // Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH
 // [--varied | --items]]; the sizes are 1x, 4x and 10x (--quick leaves out 10x, whose FTS5
 // builds take minutes; the construction-item corpus runs at 1x and 4x); --scale runs one size
-// only (every corpus at it); --creation times index creation alone on the first two corpora;
+// only (every corpus at it); --creation times index creation alone on every corpus (with --items: on the
+// construction-item one only);
 // --write-index writes the query corpus's index (--varied: the varied one's; --items: the
 // construction-item one's, with its FTS5 table beside it as PATH.fts, printing its queries)
 // at --scale (default 1x) for profiling.
@@ -1080,10 +1081,11 @@ ConstructionFigures RunConstruction(int scale, int reps, const std::filesystem::
     return f;
 }
 
-// Index creation alone at each size, median of three, on both corpora.
-void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir)
+// Index creation alone at each size, median of three, on every corpus.
+void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path& dir, bool itemsOnly)
 {
     for (bool varied : {false, true}) {
+        if (itemsOnly) break;
         std::vector<double> medians;
         for (int scale : scales) {
             const Corpus corpus = MakeCorpus(scale, varied);
@@ -1098,6 +1100,24 @@ void RunCreationOnly(const std::vector<int>& scales, const std::filesystem::path
                         medians.back() / medians.front(), plain, plain / medians.back());
             std::fflush(stdout);
         }
+    }
+    // The construction-item corpus beside its FTS5 peers (prefix '2 3' and none), interleaved.
+    for (int scale : scales) {
+        const ConstructionCorpus cc = MakeConstructionCorpus(scale);
+        std::vector<double> ours, fts, plain;
+        for (int r = 0; r < 3; ++r) {
+            ours.push_back(WriteIndex(cc.corpus, (dir / "items.idx").string()));
+            double ms = 0;
+            sqlite3_close(BuildFts(cc.corpus, (dir / "items-fts.db").string(), false, ms, "2 3", 3, false));
+            fts.push_back(ms);
+            sqlite3_close(BuildFts(cc.corpus, (dir / "items-plain.db").string(), false, ms, "", 3, false));
+            plain.push_back(ms);
+        }
+        std::printf("items %2dx: %zu keyword entries, creation %.0f ms, FTS5 prefix '2 3' %.0f ms (ratio %.2f), without "
+                    "prefix indexes %.0f ms (ratio %.2f)   [medians of 3]\n",
+                    scale, cc.corpus.entries, Median(ours), Median(fts), Median(fts) / Median(ours), Median(plain),
+                    Median(plain) / Median(ours));
+        std::fflush(stdout);
     }
 }
 
@@ -1139,7 +1159,7 @@ int main(int argc, char** argv)
         reps = 1;
     }
     if (creationOnly) {
-        RunCreationOnly(scales, dir);
+        RunCreationOnly(scales, dir, itemsOnly);
         std::filesystem::remove_all(dir);
         return 0;
     }

@@ -250,6 +250,51 @@ bool IndexLineCodec::ScrambleKeyword(std::string_view key, CGrowableBuffer& out,
     return true;
 }
 
+uint8_t* IndexLineCodec::PutPackedDecimalAt(uint64_t value, int width, uint8_t* out)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        const uint32_t pair = static_cast<uint32_t>(value % 100);
+        value /= 100;
+        out[i] = static_cast<uint8_t>(((pair % 10) << 4) | (pair / 10));
+    }
+    return out + width;
+}
+
+uint8_t* IndexLineCodec::EncodePageItemsAt(const uint32_t* pages, size_t count, uint8_t* out)
+{
+    ForEachRun(pages, pages + count, [&](uint32_t first, uint32_t last) {
+        if (first == last) {
+            *out++ = 0x00;
+            out = PutPackedDecimalAt(first, 3, out);
+        } else {
+            *out++ = kRunStartMark;
+            out = PutPackedDecimalAt(first, 3, out);
+            *out++ = kRunEndMark;
+            out = PutPackedDecimalAt(last, 3, out);
+        }
+    });
+    return out;
+}
+
+uint8_t* IndexLineCodec::ScrambleKeywordAt(std::string_view key, uint8_t* out, const uint8_t* tail, uint32_t tailLength)
+{
+    if (key.size() < 3) return nullptr;
+    const uint32_t length = static_cast<uint32_t>(key.size() - 2);
+    if (length > kMaxKeywordLength) return nullptr;
+    const auto& tables = Tables();
+    for (uint32_t i = 0; i < length; ++i)
+        if (tables.indexOf[static_cast<uint8_t>(key[i])] == 0xFF) return nullptr;
+    out[0] = static_cast<uint8_t>(length >> 8);
+    out[1] = static_cast<uint8_t>(length);
+    out += 2;
+    KeyStream stream(tail, tailLength);
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint32_t index = tables.indexOf[static_cast<uint8_t>(key[i])];
+        out[i] = tables.byteAt[(index + stream.Next()) % kAlphabetSize];
+    }
+    return out + length;
+}
+
 void IndexLineCodec::Unscramble(const uint8_t* scrambled, uint32_t length, const uint8_t* tail,
                                 uint32_t tailLength, std::string& out)
 {

@@ -90,6 +90,13 @@ public:
     // CR or LF.
     static bool ScrambleKeyword(std::string_view key, CGrowableBuffer& out, const uint8_t* tail,
                                 uint32_t tailLength);
+    // The same three writes into bytes the caller has made room for; each returns the end of
+    // what it wrote. PutPackedDecimalAt takes a value that fits width; ScrambleKeywordAt
+    // writes 2 + key.size() - 2 bytes and returns nullptr (nothing checked written) where
+    // ScrambleKeyword returns false.
+    static uint8_t* PutPackedDecimalAt(uint64_t value, int width, uint8_t* out);
+    static uint8_t* EncodePageItemsAt(const uint32_t* pages, size_t count, uint8_t* out);
+    static uint8_t* ScrambleKeywordAt(std::string_view key, uint8_t* out, const uint8_t* tail, uint32_t tailLength);
 
     // Reading. Every read stays inside the line [p, e] (e = offset of the line's LF) and
     // throws E_ABORT when the line's own lengths and counts do not fit it.

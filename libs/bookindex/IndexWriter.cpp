@@ -3,7 +3,6 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/WordPostings.h"
-#include "libs/commonutil/GrowableBuffer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +41,8 @@ void CountId(FlatMap32& counts, uint32_t id)
 }
 
 constexpr size_t kOutputBufferSize = 1024 * 1024;
+// The writer's lines are encoded into blocks of this size (a huge page).
+constexpr size_t kBlockSize = size_t(2) << 20;
 
 inline unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
@@ -97,6 +98,21 @@ bool IndexOutputFile::Flush()
 bool IndexOutputFile::Write(const void* bytes, uint32_t length)
 {
     if (m_fd < 0 || m_failed) return false;
+    if (length >= kOutputBufferSize / 2) {
+        // A large block goes to the file as it is, after what is buffered.
+        if (!Flush()) return false;
+        const char* from = static_cast<const char*>(bytes);
+        for (size_t done = 0; done < length;) {
+            const ssize_t n = ::write(m_fd, from + done, length - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                m_failed = true;
+                return false;
+            }
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
     m_buffer.append(static_cast<const char*>(bytes), length);
     if (m_buffer.size() >= kOutputBufferSize) return Flush();
     return true;
@@ -208,8 +224,8 @@ int64_t IndexWriter::FindPrepared(uint32_t hash, const char* text, size_t length
         const Slot& entry = m_table[slot];
         if (entry.key == 0) return -1;
         if (entry.hash != hash) continue;
-        if ((entry.text & 0xFFFF) == length && EqualNoCase(m_text.data() + (entry.text >> 16), text, length))
-            return entry.key - 1;
+        const Key& key = m_keys[entry.key - 1];
+        if (key.textLength == length && EqualNoCase(m_text.data() + key.textBegin, text, length)) return entry.key - 1;
     }
 }
 
@@ -235,6 +251,8 @@ void IndexWriter::GrowTable()
     }
 }
 
+static_assert(IndexFormat::kMaxKeywordLength + 2 <= 0xFFFF, "a key's text length fits Key::textLength");
+
 // Adds a key known to be missing.
 uint32_t IndexWriter::AddPrepared(uint32_t hash, const char* text, size_t length)
 {
@@ -245,10 +263,10 @@ uint32_t IndexWriter::AddPrepared(uint32_t hash, const char* text, size_t length
     m_keys.push_back(Key());
     Key& key = m_keys.back();
     key.textBegin = m_text.size();
-    key.textLength = static_cast<uint32_t>(length);
+    key.textLength = static_cast<uint16_t>(length);
     key.kind = text[length - 1];
     m_text.append(text, length);
-    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size()), key.textBegin << 16 | length};
+    m_table[slot] = Slot{hash, static_cast<uint32_t>(m_keys.size())};
     return static_cast<uint32_t>(m_keys.size() - 1);
 }
 
@@ -300,7 +318,8 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
     if (keyword.empty() || keyword[0] == ' ' || id == 0) return E_INVALIDARG;
     // What the file cannot hold is refused here, before anything is recorded.
     if (keyword.size() > kMaxKeywordLength || id > kMaxId || page > kMaxPage) return E_INVALIDARG;
-    if (keyword.find_first_of("\r\n") != std::string::npos) return E_INVALIDARG;
+    if (std::memchr(keyword.data(), '\r', keyword.size()) || std::memchr(keyword.data(), '\n', keyword.size()))
+        return E_INVALIDARG;
 
     size_t begin = m_queue.text.size();
     const uint32_t hash = PrepareKey(keyword, sku ? kSkuKind : kBookmarkKind, true, m_queue.text);
@@ -339,37 +358,44 @@ void IndexWriter::Flush()
     }
 }
 
-// Each entry's home slot is fetched a few entries ahead, and once it has arrived the text
-// and key it points at, so that entering an entry rarely waits for memory.
+// Each entry's home slot is fetched a few entries ahead, once it has arrived the key it
+// points at, and then that key's text, so that entering an entry rarely waits for memory.
 void IndexWriter::Enter(Queue& queue, bool words)
 {
     constexpr size_t kAhead = 16;
     const size_t n = queue.entries.size();
     const Pending* entries = queue.entries.data();
-    for (size_t i = 0; i < n + 2 * kAhead; ++i) {
+    for (size_t i = 0; i < n + 3 * kAhead; ++i) {
         if (m_table.empty()) GrowTable();
         const size_t mask = m_table.size() - 1;
         if (i < n) __builtin_prefetch(&m_table[entries[i].hash & mask]);
         if (i >= kAhead && i - kAhead < n) {
             const Slot& home = m_table[entries[i - kAhead].hash & mask];
-            if (home.key != 0) {
-                __builtin_prefetch(m_text.data() + (home.text >> 16));
-                __builtin_prefetch(&m_keys[home.key - 1]);
-            }
+            if (home.key != 0) __builtin_prefetch(&m_keys[home.key - 1]);
         }
-        if (i < 2 * kAhead || i - 2 * kAhead >= n) continue;
-        const Pending& entry = entries[i - 2 * kAhead];
+        if (i >= 2 * kAhead && i - 2 * kAhead < n) {
+            const Slot& home = m_table[entries[i - 2 * kAhead].hash & mask];
+            if (home.key != 0) __builtin_prefetch(m_text.data() + m_keys[home.key - 1].textBegin);
+        }
+        if (i < 3 * kAhead || i - 3 * kAhead >= n) continue;
+        const Pending& entry = entries[i - 3 * kAhead];
         const char* text = queue.text.data() + entry.textBegin;
         const int64_t found = FindPrepared(entry.hash, text, entry.textLength);
+        if (words) {
+            const uint32_t index = found >= 0 ? static_cast<uint32_t>(found) : AddPrepared(entry.hash, text, entry.textLength);
+            m_wordRefs.push_back(WordRef{static_cast<uint32_t>(entry.value), index});
+            ++m_keys[index].refCount;
+            continue;
+        }
         if (found >= 0) {
             // A later spelling of a key differs at most in case, which names the same words.
             AddRef(static_cast<uint32_t>(found), entry.value);
             continue;
         }
         const uint32_t index = AddPrepared(entry.hash, text, entry.textLength);
-        if (!words) m_keys[index].ordinal = ++m_ordinalCounter;
+        m_keys[index].ordinal = ++m_ordinalCounter;
         AddRef(index, entry.value);
-        if (!words) RegisterWords(index);
+        RegisterWords(index);
     }
 }
 
@@ -452,6 +478,7 @@ HRESULT IndexWriter::ClearKeywords()
     m_perId.clear();
     m_table.Release();
     m_refs.Release();
+    m_wordRefs.Release();
     m_sorted.Release();
     m_order.Release();
     m_lines.Release();
@@ -484,13 +511,10 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 
 // The keys in order of their folded text: bucketed on the first two folded bytes, each
 // bucket sorted on the first sixteen held beside the key, equal prefixes compared on the
-// whole folded text. A bucket's keys and texts stay in cache while it is sorted.
+// rest, folded as it is read. A bucket's keys and texts stay in cache while it is sorted.
 void IndexWriter::SortKeys()
 {
-    HugeVector<char> folded;
-    folded.append(m_text.data(), m_text.size());
-    for (char& c : folded) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
-    const char* base = folded.data();
+    const char* base = m_text.data();
     // The folded text's bytes 0-7 and 8-15, zero past its end.
     struct Keyed {
         uint64_t prefix, second;
@@ -500,34 +524,42 @@ void IndexWriter::SortKeys()
     };
     auto bytesAt = [](const char* text, uint32_t length, uint32_t from) {
         uint64_t bytes = 0;
-        for (uint32_t b = from; b < from + 8; ++b) bytes = bytes << 8 | (b < length ? static_cast<unsigned char>(text[b]) : 0u);
+        for (uint32_t b = from; b < from + 8; ++b) bytes = bytes << 8 | (b < length ? Fold(static_cast<unsigned char>(text[b])) : 0u);
         return bytes;
     };
     constexpr size_t kBuckets = size_t(1) << 16;
     std::vector<uint32_t> bucketStart(kBuckets + 1, 0);
     const size_t n = m_keys.size();
-    HugeVector<Keyed> keyed;
-    keyed.resize(n);
+    // Counted on the first two folded bytes, then placed straight into their buckets.
     for (uint32_t i = 0; i < n; ++i) {
         const Key& key = m_keys[i];
-        const char* start = base + key.textBegin;
-        const uint64_t prefix = bytesAt(start, key.textLength, 0);
-        keyed[i] = Keyed{prefix, bytesAt(start, key.textLength, 8), key.textBegin, key.textLength, i};
-        ++bucketStart[(prefix >> 48) + 1];
+        const auto* start = reinterpret_cast<const unsigned char*>(base + key.textBegin);
+        ++bucketStart[(size_t{Fold(start[0])} << 8 | (key.textLength > 1 ? Fold(start[1]) : 0u)) + 1];
     }
     for (size_t b = 0; b < kBuckets; ++b) bucketStart[b + 1] += bucketStart[b];
     HugeVector<Keyed> bucketed;
-    bucketed.resize(n);
+    bucketed.GrowUninitialized(n);
     {
         std::vector<uint32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
-        for (const Keyed& k : keyed) bucketed[fill[k.prefix >> 48]++] = k;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Key& key = m_keys[i];
+            const char* start = base + key.textBegin;
+            const uint64_t prefix = bytesAt(start, key.textLength, 0);
+            bucketed[fill[prefix >> 48]++] = Keyed{prefix, bytesAt(start, key.textLength, 8), key.textBegin, key.textLength, i};
+        }
     }
-    keyed.Release();
     auto less = [base](const Keyed& x, const Keyed& y) {
         if (x.prefix != y.prefix) return x.prefix < y.prefix;
         if (x.second != y.second) return x.second < y.second;
-        const int c = std::memcmp(base + x.text, base + y.text, x.length < y.length ? x.length : y.length);
-        return c != 0 ? c < 0 : x.length < y.length;
+        // The first sixteen bytes are equal: the rest compared folded.
+        const auto* a = reinterpret_cast<const unsigned char*>(base + x.text);
+        const auto* b = reinterpret_cast<const unsigned char*>(base + y.text);
+        const uint32_t common = x.length < y.length ? x.length : y.length;
+        for (uint32_t i = 16; i < common; ++i) {
+            const unsigned char p = Fold(a[i]), q = Fold(b[i]);
+            if (p != q) return p < q;
+        }
+        return x.length < y.length;
     };
     for (size_t b = 0; b < kBuckets; ++b) {
         Keyed* first = bucketed.data() + bucketStart[b];
@@ -536,7 +568,8 @@ void IndexWriter::SortKeys()
         for (const Keyed* k = first; k != last; ++k) __builtin_prefetch(base + k->text);
         std::sort(first, last, less);
     }
-    m_order.resize(n);
+    m_order.clear();
+    m_order.GrowUninitialized(n);
     for (size_t i = 0; i < n; ++i) m_order[i] = bucketed[i].index;
 }
 
@@ -570,6 +603,9 @@ void IndexWriter::ResolveWordTargets()
 void IndexWriter::ListSideTargets()
 {
     std::vector<uint32_t> scratch;
+    size_t targets = 0;
+    for (const SideWord& word : m_sideWords) targets += m_lines[word.at].refEnd - m_lines[word.at].refBegin;
+    m_sideTargets.reserve(targets);
     for (SideWord& word : m_sideWords) {
         const Line& line = m_lines[word.at];
         word.targetBegin = static_cast<uint32_t>(m_sideTargets.size());
@@ -641,9 +677,10 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     // The keys' line data in key order, and the references grouped by key in that order
     // with one counting pass; then each key's group sorted and its repeats dropped.
     const size_t n = m_order.size();
-    m_lines.resize(n);
+    m_lines.clear();
+    m_lines.GrowUninitialized(n);
     HugeVector<uint32_t> next;
-    next.resize(m_keys.size());
+    next.GrowUninitialized(m_keys.size());
     uint32_t position = 0;
     for (size_t at = 0; at < n; ++at) {
         constexpr size_t kAhead = 16;
@@ -654,8 +691,10 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         next[index] = position;
         position += key.refCount;
     }
-    m_sorted.resize(m_refs.size());
+    m_sorted.clear();
+    m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
+    for (const WordRef& ref : m_wordRefs) m_sorted[next[ref.key]++] = ref.ordinal;
     next.Release();
 
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
@@ -664,6 +703,9 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     m_sideWords.clear();
     m_sideTargets.clear();
     m_lineOffsets.clear();
+    // Every key with an ordinal is a keyword line.
+    m_keywordLineAt.reserve(m_ordinalCounter);
+    m_lineOffsets.reserve(m_ordinalCounter);
     std::vector<uint32_t> pages;
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     for (size_t at = 0; at < n; ++at) {
@@ -713,13 +755,21 @@ HRESULT IndexWriter::FailFinalize(HRESULT hr)
     return hr;
 }
 
+// Each line is encoded in place in a block of output, tail first (the keyword is scrambled
+// with it), and the block goes to the output whole when the next line does not fit.
 bool IndexWriter::WriteLines()
 {
-    CGrowableBuffer tail(4096, 4096), keyword(600, 600), prefix(100, 100);
+    HugeVector<uint8_t> block;
+    block.GrowUninitialized(kBlockSize);
+    size_t used = 0;
+    auto flush = [&] {
+        const bool ok = used == 0 || m_output->Write(block.data(), static_cast<uint32_t>(used));
+        used = 0;
+        return ok;
+    };
     std::vector<uint32_t> pages;
     uint64_t position = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     uint32_t lineIndex = 0;
-    static const uint8_t crlf[2] = {0x0D, 0x0A};
     auto side = m_sideWords.begin();
     for (size_t at = 0; at < m_lines.size(); ++at) {
         constexpr size_t kAhead = 16;
@@ -732,13 +782,20 @@ bool IndexWriter::WriteLines()
             if (lineIndex >= m_lineOffsets.size() || m_lineOffsets[lineIndex++] != position)
                 ThrowIndexError(E_UNEXPECTED);
         }
-        tail.ResetPosition(false);
-        keyword.ResetPosition(false);
-        prefix.ResetPosition(false);
         const uint64_t* refs = m_sorted.data() + line.refBegin;
         const size_t count = line.refEnd - line.refBegin;
+        if (line.textLength < 3) ThrowIndexError(E_INVALIDARG);
+        // At most: prefix, keyword, a target or an id header and a page item per reference, CR LF.
+        const size_t most = line.textLength + 6 + (kIdHeaderSize + kPageItemSize) * count + 2;
+        if (block.size() - used < most) {
+            if (!flush()) return false;
+            if (block.size() < most) block.GrowUninitialized(most);
+        }
+        uint8_t* const start = block.data() + used;
+        uint8_t* const tail = start + kLinePrefixSize + (line.textLength - 2);
+        uint8_t* end = tail;
         if (word) {
-            for (size_t r = 0; r < count; ++r) IndexLineCodec::PutPackedDecimal(refs[r], 5, tail);
+            for (size_t r = 0; r < count; ++r) end = IndexLineCodec::PutPackedDecimalAt(refs[r], 5, end);
         } else {
             for (size_t i = 0; i < count;) {
                 const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
@@ -747,20 +804,21 @@ bool IndexWriter::WriteLines()
                     pages.push_back(static_cast<uint32_t>(refs[i]));
                 const uint32_t items = IndexLineCodec::CountPageItems(pages.data(), pages.size());
                 if (items > kMaxPageItems || id > kMaxId || pages.back() > kMaxPage) ThrowIndexError(E_INVALIDARG);
-                tail.AddByte(static_cast<unsigned char>(items));
-                IndexLineCodec::PutPackedDecimal(id, 4, tail);
-                IndexLineCodec::EncodePageItems(pages.data(), pages.size(), tail);
+                *end++ = static_cast<uint8_t>(items);
+                end = IndexLineCodec::PutPackedDecimalAt(id, 4, end);
+                end = IndexLineCodec::EncodePageItemsAt(pages.data(), pages.size(), end);
             }
         }
-        if (!IndexLineCodec::ScrambleKeyword(std::string_view(m_text.data() + line.textBegin, line.textLength), keyword,
-                                             tail.GetData(), tail.GetSize()))
+        const uint32_t tailLength = static_cast<uint32_t>(end - tail);
+        if (!IndexLineCodec::ScrambleKeywordAt(std::string_view(m_text.data() + line.textBegin, line.textLength),
+                                               start + 6, tail, tailLength))
             ThrowIndexError(E_INVALIDARG);
-        IndexLineCodec::EncodeLinePrefix(line.userValue, kind == kSkuKind, word, prefix);
-        if (!m_output->Write(prefix.GetData(), prefix.GetSize()) ||
-            !m_output->Write(keyword.GetData(), keyword.GetSize()) ||
-            (tail.GetSize() && !m_output->Write(tail.GetData(), tail.GetSize())) || !m_output->Write(crlf, 2))
-            return false;
-        const uint64_t next = position + prefix.GetSize() + keyword.GetSize() + tail.GetSize() + 2;
+        start[0] = word ? kWordLineFlag : kind == kSkuKind ? kSkuLineFlag : 0x00;
+        IndexLineCodec::PutPackedDecimalAt(word ? 0 : line.userValue, 5, start + 1);
+        *end++ = 0x0D;
+        *end++ = 0x0A;
+        used += static_cast<size_t>(end - start);
+        const uint64_t next = position + static_cast<uint64_t>(end - start);
         if (side != m_sideWords.end() && side->at == at) {
             side->offset = static_cast<uint32_t>(position);
             side->lineEnd = static_cast<uint32_t>(next - 1);
@@ -768,15 +826,12 @@ bool IndexWriter::WriteLines()
         }
         position = next;
     }
-    CGrowableBuffer table(4096, 4096);
     for (uint32_t offset : m_lineOffsets) {
-        IndexLineCodec::PutBigEndian(offset, 4, table);
-        if (table.GetSize() >= 4096) {
-            if (!m_output->Write(table.GetData(), table.GetSize())) return false;
-            table.ResetPosition(false);
-        }
+        if (block.size() - used < 4 && !flush()) return false;
+        platform::WriteBE32(block.data() + used, offset);
+        used += 4;
     }
-    return table.GetSize() == 0 || m_output->Write(table.GetData(), table.GetSize());
+    return flush();
 }
 
 HRESULT IndexWriter::WriteFile()

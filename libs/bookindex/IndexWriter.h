@@ -92,22 +92,28 @@ private:
     static constexpr uint32_t kNoRef = 0xFFFFFFFFu;
     struct Key {
         uint64_t textBegin = 0; // in m_text: stored keyword + 0x01 + kind, as first added
-        uint32_t textLength = 0;
         uint32_t ordinal = 0;   // keyword-line keys: order of first addition, from 1
         uint32_t userValue = 0;
-        bool hasUserValue = false;
         uint32_t refCount = 0;       // references added, repeats included
         uint32_t lastRef = kNoRef;   // the key's newest reference in m_refs
-        char kind = 0;               // the text's last byte
         // Keys with many references: references per id, for the page-item limit (index + 1
         // in m_perId; 0 none).
         uint32_t perId = 0;
+        uint16_t textLength = 0;     // at most the longest keyword + 2
+        char kind = 0;               // the text's last byte
+        bool hasUserValue = false;
     };
     // One added entry: (id << 32) | page for a keyword line, the ordinal for a word line.
     struct Ref {
         uint64_t value;
         uint32_t key;
         uint32_t previous; // the key's reference before this one
+    };
+
+    // A word line's reference: the ordinal of the keyword line that holds the word.
+    struct WordRef {
+        uint32_t ordinal;
+        uint32_t key;
     };
 
     // An entry waiting to be entered: its prepared key text in the queue's text.
@@ -168,15 +174,15 @@ private:
     HugeVector<Key> m_keys;
     HugeVector<char> m_text;       // the keys' texts, one after the other
     std::vector<std::unique_ptr<FlatMap32>> m_perId;
-    // Open addressing. A slot holds where its key's text is, so that a probe compares the
-    // text without first loading the key.
+    // Open addressing on the keys' hashes; a probe compares a key's text only when the hashes
+    // are equal.
     struct Slot {
         uint32_t hash = 0;
         uint32_t key = 0;       // key index + 1; 0 empty
-        uint64_t text = 0;      // the key's textBegin << 16 | textLength
     };
     HugeVector<Slot> m_table;
-    HugeVector<Ref> m_refs;        // in the order added
+    HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
+    HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
     HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
     HugeVector<uint32_t> m_order;  // key indexes in key order, made by finalize
     // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd),
