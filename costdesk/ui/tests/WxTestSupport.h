@@ -14,7 +14,10 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -32,17 +35,33 @@ inline void PumpOnce()
     wxTheApp->ProcessIdle();
 }
 
+// With TOLVANE_WAIT_LOG set, each wait reports where it is and how long it took (the figures the
+// bounds are set from).
+inline void LogWait(const std::source_location& where, std::chrono::steady_clock::time_point since, bool held)
+{
+    static const bool log = std::getenv("TOLVANE_WAIT_LOG") != nullptr;
+    if (!log) return;
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    std::fprintf(stderr, "wait %s:%u %.1f ms%s\n", where.file_name(), static_cast<unsigned>(where.line()), ms,
+                 held ? "" : " (not held)");
+}
+
 // Runs pending events until done() holds or limitMs pass (a bound that only proves an end);
 // whether done() held.
 template <typename Done>
-bool PumpUntil(Done done, int limitMs = kBoundMs)
+bool PumpUntil(Done done, int limitMs = kBoundMs, std::source_location where = std::source_location::current())
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::milliseconds(limitMs);
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= end) {
+            LogWait(where, start, false);
+            return false;
+        }
         PumpOnce();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    LogWait(where, start, true);
     return true;
 }
 
@@ -51,7 +70,7 @@ bool PumpUntil(Done done, int limitMs = kBoundMs)
 // is in the toolkit's queue. Then a marker is posted behind the queued events and events are run
 // until it has run; the pass that runs it goes on until the queue is empty, so every event queued
 // before it (and those they queued in turn) has been handled. Whether the marker ran.
-inline bool Flush(int limitMs = kBoundMs)
+inline bool Flush(int limitMs = kBoundMs, std::source_location where = std::source_location::current())
 {
     using DefaultDisplay = void* (*)();
     using Sync = void (*)(void*);
@@ -61,19 +80,20 @@ inline bool Flush(int limitMs = kBoundMs)
         if (void* display = defaultDisplay()) sync(display);
     bool ran = false;
     wxTheApp->CallAfter([&ran] { ran = true; });
-    if (!PumpUntil([&ran] { return ran; }, limitMs)) return false;
+    if (!PumpUntil([&ran] { return ran; }, limitMs, where)) return false;
     PumpOnce(); // the idle handlers and deletions the handled events asked for
     return true;
 }
 
 // Destroys a window and waits until it is deleted (top-level windows go at idle time); whether it
 // was.
-inline bool Destroy(wxWindow* window, int limitMs = kBoundMs)
+inline bool Destroy(wxWindow* window, int limitMs = kBoundMs,
+                    std::source_location where = std::source_location::current())
 {
     if (window == nullptr) return true;
     wxWeakRef<wxWindow> ref(window);
     window->Destroy();
-    return PumpUntil([&ref] { return !ref; }, limitMs);
+    return PumpUntil([&ref] { return !ref; }, limitMs, where);
 }
 
 // Destroys, when a test ends (an assertion that failed half-way included), the windows it made that
