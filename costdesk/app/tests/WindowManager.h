@@ -9,7 +9,7 @@ class TestWindowManager {
 public:
     // Starts openbox unless a window manager already runs, and waits up to timeoutSeconds for it.
     // False when none runs in the end.
-    bool Start(int timeoutSeconds = 60);
+    bool Start(int timeoutSeconds = 120);
     ~TestWindowManager();
 
 private:

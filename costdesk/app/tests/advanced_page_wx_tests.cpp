@@ -30,12 +30,11 @@ struct AdvancedSheet {
         window->AddPage(page);
         EXPECT_TRUE(window->CreateSheet());
         window->Show();
-        wxtest::Pump(200);
+        EXPECT_TRUE(wxtest::Flush());
     }
     ~AdvancedSheet()
     {
-        window->Destroy();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Destroy(window));
     }
     template <class T>
     T* Control(int id) const

@@ -28,11 +28,10 @@ TEST(CostInfoUnderWindowManager, TotalRowAndButtonsStayInside)
         bool checked = false;
         const CostInfoShownHook previous = SetCostInfoShownHook([&](wxDialog& dialog, CCostInfoWx&) {
             // The manager has framed the window once its size exceeds its client size.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while ((!dialog.IsShownOnScreen() || dialog.GetSize().GetHeight() <= dialog.GetClientSize().GetHeight()) &&
-                   std::chrono::steady_clock::now() < deadline)
-                wxtest::Pump(20);
-            wxtest::Pump(100);
+            wxtest::PumpUntil([&] {
+                return dialog.IsShownOnScreen() && dialog.GetSize().GetHeight() > dialog.GetClientSize().GetHeight();
+            });
+            EXPECT_TRUE(wxtest::Flush()); // the layout the framing asked for
             EXPECT_GT(dialog.GetSize().GetHeight(), dialog.GetClientSize().GetHeight()) << "never framed";
             const wxRect client(dialog.GetClientSize());
             for (int id : std::initializer_list<int>{CCostInfo::IDC_TOTAL, CCostInfo::IDC_TAKEOFF_BUTTON, 1, 2}) {

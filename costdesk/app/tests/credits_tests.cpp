@@ -1,4 +1,5 @@
 #include "costdesk/app/Credits.h"
+#include "cmake/TestWait.h"
 
 #include <gtest/gtest.h>
 
@@ -100,9 +101,7 @@ TEST(CreditsAnimator, PostsFromItsOwnThreadAndStopsWithinADelay)
     });
     animator.SetDelay(1);
     animator.Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (animator.FramesPosted() < 8 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testwait::Until([&] { return animator.FramesPosted() >= 8; });
     ASSERT_GE(animator.FramesPosted(), 8);
     EXPECT_GE(animator.ScrollPosition(), 0);
     EXPECT_LT(animator.ScrollPosition(), 3); // wrapped at the picture's height
@@ -113,11 +112,13 @@ TEST(CreditsAnimator, PostsFromItsOwnThreadAndStopsWithinADelay)
 
     // A long delay: stopping wakes the sleeping worker instead of waiting it out.
     EXPECT_EQ(animator.SetDelay(600000), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The worker reads the delay after each frame: once it has posted one more, it sleeps the long one.
+    const int64_t posted = animator.FramesPosted();
+    ASSERT_TRUE(testwait::Until([&] { return animator.FramesPosted() > posted; }));
     auto before = std::chrono::steady_clock::now();
     animator.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));
+    // Stop has joined the worker: no frame comes after it.
     int64_t frames = animator.FramesPosted();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(animator.FramesPosted(), frames);
 }

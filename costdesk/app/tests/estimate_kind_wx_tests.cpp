@@ -22,6 +22,8 @@
 #include "WxTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <wx/aui/tabmdi.h>
 #include <wx/combobox.h>
 #include <wx/image.h>
@@ -60,12 +62,15 @@ protected:
     }
     ~EstimateKindTest() override
     {
+        std::vector<wxWeakRef<wxWindow>> frames;
         for (CAppDocument* document : kind->GetDocuments())
-            if (CEstimateMDIChild* frame = CEstimateKindTemplate::FrameOf(document)) frame->Destroy();
-        wxtest::Pump(50);
+            if (CEstimateMDIChild* frame = CEstimateKindTemplate::FrameOf(document)) frames.emplace_back(frame);
+        for (wxWindow* frame : frames) frame->Destroy();
+        EXPECT_TRUE(wxtest::PumpUntil([&] {
+            return std::none_of(frames.begin(), frames.end(), [](const wxWeakRef<wxWindow>& f) { return bool(f); });
+        }));
         kind.reset();
-        parent->Destroy();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Destroy(parent));
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
@@ -117,7 +122,7 @@ TEST_F(EstimateKindTest, OpensTheSampleEstimateInTheEstimateWindow)
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(window->GetFrameWindow(), frame);
     EXPECT_EQ(frame->GetMDIParentFrame(), parent);
-    wxtest::Pump(400);
+    ASSERT_TRUE(wxtest::Flush());
 
     CEstimateView* view = frame->GetView();
     ASSERT_NE(view, nullptr);
@@ -139,7 +144,7 @@ TEST_F(EstimateKindTest, OpensTheSampleEstimateInTheEstimateWindow)
     EXPECT_TRUE(window->FindText("Total", false, false, false));
     EXPECT_FALSE(view->GetSelection().IsEmptyOrNone());
 
-    wxtest::Pump(200);
+    ASSERT_TRUE(wxtest::Flush());
     wxImage::AddHandler(new wxPNGHandler);
     const wxImage shot = wxtest::Screenshot(wxRect(parent->GetScreenPosition(), parent->GetSize()));
     EXPECT_TRUE(shot.SaveFile(TestEnv("OUTPUT_FOLDER", "/estimate_window.png"), wxBITMAP_TYPE_PNG));
@@ -156,15 +161,14 @@ TEST_F(EstimateKindTest, ClosingAsksTheSaveQuestionAndForgetsTheEstimate)
     // Cancel keeps the window and the document.
     prompt.Answer(platform::ui::IDCANCEL);
     EXPECT_FALSE(frame->Close());
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush()); // a close the answer queued would have run
     ASSERT_EQ(kind->GetDocuments().size(), 1u);
     ASSERT_FALSE(prompt.Asked().empty());
 
     // No closes it without saving; the kind and the application forget it.
     prompt.Answer(platform::ui::IDNO);
     EXPECT_TRUE(frame->Close());
-    wxtest::Pump(100);
-    EXPECT_TRUE(kind->GetDocuments().empty());
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return kind->GetDocuments().empty(); }));
     EXPECT_EQ(app.GetEstimateFrame(), nullptr);
 }
 
@@ -221,7 +225,7 @@ protected:
     {
         CAppDocument* document = kind->OpenDocumentFile(SamplePath(), true);
         if (!document) return nullptr;
-        wxtest::Pump(200);
+        EXPECT_TRUE(wxtest::Flush());
         return CEstimateKindTemplate::FrameOf(document);
     }
     void OpenMenu(wxMenu* menu)
@@ -297,8 +301,7 @@ TEST_F(EstimateWindowCommandsTest, TheOrderPopupFollowsTheOrderTargets)
     EXPECT_EQ(vendor.submitCalls, 1);
 
     // The window's going takes the popup with it.
-    frame->Destroy();
-    wxtest::Pump(50);
+    EXPECT_TRUE(wxtest::Destroy(frame));
     EXPECT_EQ(CEstimateMDIChild::FindOrderPopup(file), -1);
 }
 
@@ -355,10 +358,12 @@ TEST_F(EstimateWindowCommandsTest, PrintPreviewShowsEveryPageAndTellsTheFrameWhi
     CEstimateMDIChild* frame = OpenSample();
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(RunCommand(kPrintPreview));
-    wxtest::Pump(100);
     wxPreviewFrame* preview = nullptr;
-    for (wxWindow* top : wxTopLevelWindows)
-        if (auto* found = dynamic_cast<wxPreviewFrame*>(top)) preview = found;
+    wxtest::PumpUntil([&] {
+        for (wxWindow* top : wxTopLevelWindows)
+            if (auto* found = dynamic_cast<wxPreviewFrame*>(top)) preview = found;
+        return preview != nullptr;
+    });
     ASSERT_NE(preview, nullptr) << "no preview window";
     EXPECT_EQ(previewing, (std::vector<bool>{true}));
     // Every page of the estimate as the preview's printer paginates it.
@@ -369,7 +374,7 @@ TEST_F(EstimateWindowCommandsTest, PrintPreviewShowsEveryPageAndTellsTheFrameWhi
     EXPECT_EQ(shown->GetMaxPage(), frame->GetView()->GetPageCount());
     EXPECT_GE(frame->GetView()->GetPageCount(), 1);
     preview->Close(true); // as the user closes it: the frame lets go of the windows it disabled
-    wxtest::Pump(50);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return previewing.size() == 2; }));
     EXPECT_EQ(previewing, (std::vector<bool>{true, false}));
 }
 

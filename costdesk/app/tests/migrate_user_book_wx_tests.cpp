@@ -48,8 +48,7 @@ struct MigrationWindow : AppTest {
     }
     ~MigrationWindow() override
     {
-        if (Dlg* dialog = OpenDialog()) dialog->Destroy();
-        wxtest::Pump(30);
+        EXPECT_TRUE(wxtest::Destroy(OpenDialog()));
         SetMigrateUserBookDialogFactory({});
     }
     bool Open() { return OpenMigrateUserBookDialog("Older.cbk", "Newer.cbk", &source, &target); }
@@ -68,7 +67,7 @@ TEST_F(MigrationWindow, OnlyViewsThatCanMigrateOpenTheWindow)
     EXPECT_FALSE(OpenMigrateUserBookDialog("a", "b", &source, nullptr));
     SetMigrateUserBookDialogFactory({});
     EXPECT_FALSE(Open());
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush()); // a window the call queued would be up
     EXPECT_EQ(OpenDialog(), nullptr);
     EXPECT_TRUE(log.empty());
 }
@@ -76,7 +75,7 @@ TEST_F(MigrationWindow, OnlyViewsThatCanMigrateOpenTheWindow)
 TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
 {
     ASSERT_TRUE(Open());
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush());
     Dlg* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->GetTitle(), "Migrate User Costbook");
@@ -89,8 +88,7 @@ TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
     // The source view asks the rules (its task dialog) again: the buttons follow at idle time.
     source.canEdit = true;
     dialog->rules.EnableButtons();
-    wxtest::Pump(50);
-    EXPECT_TRUE(dialog->FindWindow(Dlg::IDC_MODIFY)->IsEnabled());
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return dialog->FindWindow(Dlg::IDC_MODIFY)->IsEnabled(); }));
 
     // The second change has another type in the target: Replace is no longer offered.
     target.type = source.type + 1;
@@ -102,8 +100,7 @@ TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
     EXPECT_EQ(OpenDialog(), dialog); // not done yet
     Click(dialog, Dlg::IDC_SKIP);
     EXPECT_EQ(AskedTexts(), (std::vector<std::string>{"Done Migrating this Costbook?", "User costbook successfully migrated."}));
-    wxtest::Pump(50);
-    EXPECT_EQ(OpenDialog(), nullptr);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return OpenDialog() == nullptr; }));
     EXPECT_EQ(app.GetStatusText(), "For Help, press F1");
     EXPECT_EQ(log, (std::vector<std::string>{"target: page 3", "source: task", "target: task", "target: insert",
                                              "target: page 5+", "source: no task", "target: no task",
@@ -115,23 +112,22 @@ TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
 TEST_F(MigrationWindow, EscapeQuits)
 {
     ASSERT_TRUE(Open());
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush());
     Dlg* dialog = OpenDialog();
     ASSERT_NE(dialog, nullptr);
     m_prompt.Answer(platform::ui::IDYES);
     const wxtest::KeyOutcome escape = wxtest::PressKeyInWindow(*dialog, WXK_ESCAPE);
     EXPECT_EQ(escape.buttons, std::vector<int>{kIdCancel}) << "focus in a " << escape.focus;
-    wxtest::Pump(50);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return OpenDialog() == nullptr; }));
     ASSERT_FALSE(AskedTexts().empty());
     EXPECT_EQ(AskedTexts().front(), "Done Migrating this Costbook?");
-    EXPECT_EQ(OpenDialog(), nullptr);
 }
 
 TEST_F(MigrationWindow, NothingToMigrateReportsAndCloses)
 {
     source.changes.clear();
     ASSERT_TRUE(Open());
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_EQ(AskedTexts(), (std::vector<std::string>{"There are no changes in the selected User Costbook to migrate."}));
     EXPECT_EQ(OpenDialog(), nullptr);
 }

@@ -53,13 +53,11 @@ struct Sheet {
     {
         if (!window->CreateSheet()) return false;
         window->Show();
-        wxtest::Pump(300);
-        return true;
+        return wxtest::Flush();
     }
     ~Sheet()
     {
-        window->Destroy();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Destroy(window));
     }
     wxWindow* Child(int id) const { return window->FindWindow(id); }
     wxPoint ButtonAt(int id) const { return Child(id)->GetPosition(); }
@@ -144,17 +142,24 @@ TEST(OptionsSheet, ALargerComponentPageEnlargesTheSheetAndEveryPageFillsTheArea)
     ComPtr<IFakePage> fake = Fake(large.window->GetPageSites()[0]->Hosted().GetPage());
     ASSERT_TRUE(fake->IsActive());
     EXPECT_EQ(fake->Objects(), std::vector<IUnknown*>{object.Get()});
-    wxtest::Pump(200);
-    wxRect onScreen(large.window->ClientToScreen(area.GetPosition()), area.GetSize());
-    wxImage shot = wxtest::Screenshot(onScreen);
+    const wxRect onScreen(large.window->ClientToScreen(area.GetPosition()), area.GetSize());
+    const wxPoint painted[] = {wxPoint(5, 5), wxPoint(kLargePage.cx / 2, kLargePage.cy / 2),
+                               wxPoint(kLargePage.cx - 5, kLargePage.cy - 5)};
+    wxImage shot;
+    wxtest::PumpUntil([&] {
+        shot = wxtest::Screenshot(onScreen);
+        for (wxPoint at : painted)
+            if (!wxtest::Near(shot, at.x, at.y, kPaint[0], kPaint[1], kPaint[2])) return false;
+        return true;
+    });
     ASSERT_TRUE(shot.IsOk());
     shot.SaveFile("options_sheet_component_page.png", wxBITMAP_TYPE_PNG);
-    for (wxPoint at : {wxPoint(5, 5), wxPoint(kLargePage.cx / 2, kLargePage.cy / 2), wxPoint(kLargePage.cx - 5, kLargePage.cy - 5)})
+    for (wxPoint at : painted)
         EXPECT_TRUE(wxtest::Near(shot, at.x, at.y, kPaint[0], kPaint[1], kPaint[2])) << at.x << "," << at.y;
 
     // A native page chosen later fills the same area.
     book->SetSelection(2);
-    wxtest::Pump(200);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return large.RectOf(large.pages.locations) == area; }));
     EXPECT_EQ(large.RectOf(large.pages.locations), area);
 }
 
@@ -168,7 +173,7 @@ TEST(OptionsSheet, WithoutApplyOkWaitsForAComponentPageToReportAChange)
         ASSERT_EQ(sheet->AddObjectPages({object}, false), S_OK);
         ASSERT_TRUE(sheet->CreateSheet());
         sheet->Show();
-        wxtest::Pump(200);
+        ASSERT_TRUE(wxtest::Flush());
         CPageSite* site = sheet->GetPageSites().at(0);
         fake = Fake(site->Hosted().GetPage());
         wxWindow* apply = sheet->FindWindow(kIdSheetApply);
@@ -188,8 +193,7 @@ TEST(OptionsSheet, WithoutApplyOkWaitsForAComponentPageToReportAChange)
         EXPECT_TRUE(site->OnApply());
         EXPECT_EQ(fake->ApplyCount(), 1);
         EXPECT_TRUE(fake->IsActive());
-        sheet->Destroy();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Destroy(sheet));
     }
     // The sheet let go of the page: deactivated, no site.
     EXPECT_FALSE(fake->IsActive());
@@ -236,8 +240,7 @@ TEST(OptionsSheet, EnterAppliesTheChangedPagesAndEscapeNone)
         EXPECT_EQ(result, row.result);
         ASSERT_TRUE(fake);
         EXPECT_EQ(fake->ApplyCount(), row.applied);
-        sheet->Destroy();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Destroy(sheet));
     }
 }
 

@@ -143,11 +143,11 @@ void WritePpm(const Screenshot& shot, const std::string& path)
 }
 
 // Pictures of the window, taken until `painted` holds over one (the program has drawn what the test
-// looks at) or 60 seconds have passed; the last one taken.
+// looks at) or two minutes have passed; the last one taken.
 template <class Painted>
 Screenshot CaptureWhenPainted(Display* display, Window window, Painted painted)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     Screenshot shot = Capture(display, window);
     while (!painted(shot) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

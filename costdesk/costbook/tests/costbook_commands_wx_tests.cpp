@@ -7,6 +7,8 @@
 #include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 
+#include "costdesk/ui/tests/WxTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -16,12 +18,10 @@
 
 namespace {
 
+// Runs every event queued so far (and what those queue in turn) before the next step.
 void PumpEvents()
 {
-    for (int i = 0; i < 10; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    }
+    EXPECT_TRUE(wxtest::Flush());
 }
 
 TEST(PasteOptionWindow, TheButtonsAnswerBeforeAfterAndCancel)

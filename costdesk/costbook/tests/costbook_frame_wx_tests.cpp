@@ -9,6 +9,7 @@
 #include "costdesk/ui/DeviceMetricsWx.h"
 #include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
+#include "costdesk/ui/tests/WxTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -36,12 +37,10 @@ struct WxRuntime : ::testing::Environment {
 };
 const auto* const s_env = ::testing::AddGlobalTestEnvironment(new WxRuntime);
 
+// Runs every event queued so far (and what those queue in turn) before the next step.
 void Pump()
 {
-    for (int i = 0; i < 10; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    }
+    EXPECT_TRUE(wxtest::Flush());
 }
 
 wxImage Picture(CCostBookViewWx& view)

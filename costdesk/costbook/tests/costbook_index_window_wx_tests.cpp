@@ -46,14 +46,13 @@ protected:
         frame = new CommandFrame;
         pane = new CIndexView(frame, host, &source, nullptr);
         frame->Show();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Flush());
         pane->OnInitialUpdate();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Flush());
     }
     ~IndexPaneWxTest() override
     {
-        frame->Destroy();
-        wxtest::Pump(20);
+        EXPECT_TRUE(wxtest::Destroy(frame));
     }
     void Key(wxWindow* target, int code)
     {
@@ -72,14 +71,14 @@ protected:
 TEST_F(IndexPaneWxTest, EnterGoesFromTheEditToTheListAndThenToTheEntry)
 {
     pane->GetKeywordEdit()->SetFocus();
-    wxtest::Pump(30);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == pane->GetKeywordEdit(); }));
     pane->GetKeywordEdit()->SetValue("K00003");
-    wxtest::Pump(20);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_EQ(pane->GetKeywordList()->GetSelectedLine(), 3) << "typing locates the keyword";
     ASSERT_EQ(wxWindow::FindFocus(), pane->GetKeywordEdit());
 
     Key(pane->GetKeywordEdit(), WXK_RETURN);
-    wxtest::Pump(30);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == pane->GetKeywordList(); }));
     EXPECT_EQ(wxWindow::FindFocus(), pane->GetKeywordList());
     EXPECT_TRUE(host.turns.empty());
 
@@ -110,7 +109,7 @@ TEST_F(IndexPaneWxTest, TheListEndsFiveDialogUnitsAboveTheBottom)
 {
     for (int height : {300, 180}) {
         pane->SetSize(600, height);
-        wxtest::Pump(20);
+        ASSERT_TRUE(wxtest::Flush());
         const wxRect list = pane->GetKeywordList()->GetRect();
         EXPECT_EQ(list.GetBottom() + 1, pane->GetClientSize().GetHeight() - pane->ConvertDialogToPixels(wxSize(0, 5)).GetHeight());
     }
@@ -149,11 +148,11 @@ protected:
     }
     ~IndexWindowWxTest() override
     {
+        wxWeakRef<wxWindow> closing(window);
         if (window) window->CloseWindow();
-        wxtest::Pump(20);
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return !closing; }));
         if (opened) doc.OnCloseDocument();
-        main->Destroy();
-        wxtest::Pump(20);
+        EXPECT_TRUE(wxtest::Destroy(main));
     }
     // Opens the sample book (without its index file when asked) and the window on it.
     void Open(bool withIndexFile = true)
@@ -170,12 +169,12 @@ protected:
         window->Activate({&host, &doc, view.get()});
         ASSERT_TRUE(window->CreateModeless());
         window->Show();
-        wxtest::Pump(150);
+        ASSERT_TRUE(wxtest::Flush());
     }
     void Type(const std::string& text)
     {
         window->GetKeywordEdit()->SetValue(wxString::FromUTF8(text.c_str()));
-        wxtest::Pump(10);
+        EXPECT_TRUE(wxtest::Flush());
     }
     int Located(const std::string& text)
     {
@@ -213,7 +212,7 @@ TEST_F(IndexWindowWxTest, BrowseLocatesTrimmedKeywordsAndShowsLinesOnTheTabStops
     // The picture: lines below the keyword edit, each field on its tab stop.
     Type("Brick");
     window->SetSize(wxSize(window->GetSize().GetWidth(), window->GetDesignedSize().GetHeight()));
-    wxtest::Pump(200);
+    ASSERT_TRUE(wxtest::Flush());
     CKeywordList* list = window->GetKeywordList();
     ASSERT_TRUE(list->IsShown());
     EXPECT_GT(list->GetScreenRect().GetTop(), window->GetKeywordEdit()->GetScreenRect().GetBottom());
@@ -311,17 +310,18 @@ TEST_F(IndexWindowWxTest, StateRoundTripsAndTheHeightHasAFloor)
     Open();
     const wxSize designed = window->GetDesignedSize();
     window->SetSize(wxSize(designed.GetWidth(), 40));
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_GE(window->GetSize().GetHeight(), designed.GetHeight() * 6 / 10);
 
     window->SelectTabMode(kIndexModeFind);
     Control<wxRadioButton>(IDC_SEARCH_ANY_WORDS)->SetValue(true);
     Type("Gutter");
     window->Move(100, 120);
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
+    wxWeakRef<wxWindow> closing(window);
     ASSERT_TRUE(window->CloseWindow());
     window = nullptr;
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !closing; }));
     EXPECT_EQ(services.m_indexWindowsForgotten, 1);
 
     const IndexWindowState state = IndexWindowState::Load();
@@ -334,7 +334,7 @@ TEST_F(IndexWindowWxTest, StateRoundTripsAndTheHeightHasAFloor)
     window = new CostbookIndexWindow(main);
     window->Activate({&host, &doc, view.get()});
     ASSERT_TRUE(window->CreateModeless());
-    wxtest::Pump(150);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_EQ(window->GetMode(), kIndexModeFind);
     EXPECT_EQ(window->GetKeywordEdit()->GetValue(), "Gutter");
     EXPECT_TRUE(Control<wxRadioButton>(IDC_SEARCH_ANY_WORDS)->GetValue());

@@ -46,10 +46,10 @@ protected:
         list->SetProvider(&provider);
         list->SetTabStops({10, 16, 175, 400});
         frame->Show();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::Flush());
         list->ResetList();
     }
-    ~KeywordListWxTest() override { frame->Destroy(); wxtest::Pump(20); }
+    ~KeywordListWxTest() override { EXPECT_TRUE(wxtest::Destroy(frame)); }
 
     static constexpr int IDC_KEYWORD_LIST_ID = 152;
     void Key(int code)
@@ -150,7 +150,7 @@ protected:
             return page == 12 ? std::string("Concrete") : page == 40 ? std::string("Masonry") : std::string();
         });
     }
-    ~ChooseSectionWxTest() override { frame->Destroy(); wxtest::Pump(20); }
+    ~ChooseSectionWxTest() override { EXPECT_TRUE(wxtest::Destroy(frame)); }
     wxFrame* frame = nullptr;
     CChooseSectionRules rules;
 };
@@ -174,11 +174,9 @@ TEST_F(ChooseSectionWxTest, ListsPagesInOrderAndEnablesOkOnlyWithASelection)
     EXPECT_FALSE(ok->IsEnabled());
 
     list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    wxtest::Pump(20);
-    EXPECT_TRUE(ok->IsEnabled());
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return ok->IsEnabled(); }));
     list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
-    wxtest::Pump(20);
-    EXPECT_FALSE(ok->IsEnabled());
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !ok->IsEnabled(); }));
 
     dialog.OnListActivated();
     EXPECT_EQ(dialog.GetResult(), -1) << "a double click without a row does nothing";

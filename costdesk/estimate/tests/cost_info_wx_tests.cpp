@@ -42,7 +42,7 @@ protected:
             },
             [this](int mode) { storedMode = mode; });
         m_previous = SetCostInfoShownHook([this](wxDialog& dialog, CCostInfoWx& rules) {
-            wxtest::Pump(150);
+            EXPECT_TRUE(wxtest::Flush()); // the shown dialog's first layout and paint
             if (step) step(dialog, rules);
             if (dialog.IsModal()) dialog.EndModal(2);
         });
@@ -82,7 +82,7 @@ void Toggle(wxDialog& dialog, bool on)
     event.SetEventObject(button);
     event.SetInt(on ? 1 : 0);
     button->ProcessWindowEvent(event);
-    wxtest::Pump(150);
+    EXPECT_TRUE(wxtest::Flush()); // the new size has come back from the X server
 }
 
 } // namespace
@@ -122,15 +122,16 @@ TEST_F(CostInfoWindow, ActiveGridCellIsDrawnInItsColour)
         auto* grid = dynamic_cast<wxGrid*>(dialog.FindWindow(CCostInfo::IDC_TAKEOFF_GRID));
         ASSERT_NE(grid, nullptr);
         grid->SetGridCursor(0, CTakeoffGrid::ColUnits);
-        wxtest::Pump(100);
+        ASSERT_TRUE(wxtest::Flush());
         grid->SetGridCursor(0, CTakeoffGrid::ColAmount);
         dialog.Raise();
-        wxtest::Pump(300);
         const wxRect cell = grid->CellToRect(0, CTakeoffGrid::ColAmount);
         const wxPoint origin = grid->GetGridWindow()->ClientToScreen(cell.GetPosition());
-        const wxImage shot = wxtest::Screenshot(wxRect(origin, cell.GetSize()));
-        // Inside the cell, clear of the cursor frame and the digits' right-hand end.
-        active = wxtest::Near(shot, cell.width - 6, cell.height / 2, 255, 255, 200);
+        // Inside the cell, clear of the cursor frame and the digits' right-hand end, once painted.
+        active = wxtest::PumpUntil([&] {
+            const wxImage shot = wxtest::Screenshot(wxRect(origin, cell.GetSize()));
+            return wxtest::Near(shot, cell.width - 6, cell.height / 2, 255, 255, 200);
+        });
         const wxImage whole = wxtest::Screenshot(wxRect(dialog.GetScreenPosition(), dialog.GetSize()));
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         whole.SaveFile(wxFileName::GetTempDir() + "/cost_info_active_cell.png", wxBITMAP_TYPE_PNG);
@@ -146,9 +147,9 @@ TEST_F(CostInfoWindow, OkTakesTheTypedQuantityAfterItsLeaveHandler)
         auto* quantity = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(CCostInfo::IDC_QUANTITY));
         ASSERT_NE(quantity, nullptr);
         quantity->SetFocus();
-        wxtest::Pump(50);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return quantity->HasFocus(); }));
         quantity->SetValue("5");
-        wxtest::Pump(50);
+        ASSERT_TRUE(wxtest::Flush());
         wxCommandEvent ok(wxEVT_BUTTON, 1);
         dialog.FindWindow(1)->ProcessWindowEvent(ok);
     };
@@ -174,9 +175,12 @@ TEST_F(CostInfoWindow, PasteIntoQuantityReplacesItWithTheFirstEightCharacters)
         }
         quantity->SetFocus();
         quantity->SetInsertionPoint(0);
-        wxtest::Pump(50);
+        ASSERT_TRUE(wxtest::PumpUntil([&] { return quantity->HasFocus(); }));
+        const wxString before = quantity->GetValue();
         quantity->Paste();
-        wxtest::Pump(100);
+        // The toolkit fetches the clipboard's text before it reaches the field.
+        EXPECT_TRUE(wxtest::PumpUntil([&] { return quantity->GetValue() != before; }));
+        ASSERT_TRUE(wxtest::Flush());
         pasted = quantity->GetValue();
     };
     Run();

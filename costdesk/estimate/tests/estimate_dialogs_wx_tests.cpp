@@ -29,7 +29,7 @@ protected:
     {
         InstallWxEstimateDialogs(nullptr);
         m_previousHook = SetEstimateDialogShownHook([this](wxDialog& dialog) {
-            wxtest::Pump(30);
+            EXPECT_TRUE(wxtest::Flush()); // the shown dialog's first layout
             ++shown;
             if (step) step(dialog);
             if (dialog.IsModal()) dialog.EndModal(kIdCancel);
@@ -84,7 +84,7 @@ void Leave(wxWindow& dialog, int id, wxWindow* to = nullptr)
     event.SetEventObject(field);
     event.SetWindow(to);
     field->GetEventHandler()->ProcessEvent(event);
-    wxtest::Pump(30);
+    EXPECT_TRUE(wxtest::Flush()); // what leaving the field queued (a prompt, a rounding)
 }
 
 std::string Text(wxWindow& dialog, int id) { return Control<wxTextCtrl>(dialog, id).GetValue().ToStdString(); }
@@ -171,14 +171,14 @@ TEST_F(EstimateDialogsWindow, EveryDialogOpensLaysOutAndCloses)
         ASSERT_NE(wait.GetWindow(), nullptr);
         EXPECT_FALSE(wait.GetWindow()->IsShown());
         wait.Show();
-        wxtest::Pump(30);
+        ASSERT_TRUE(wxtest::Flush());
         EXPECT_TRUE(wait.GetWindow()->IsShown());
         EXPECT_EQ(Control<wxStaticText>(*wait.GetWindow(), IDC_WAIT_TEXT).GetLabel(),
                   "Converting User Costbook...Please Wait");
         EXPECT_FALSE(wait.GetWindow()->FindWindow(IDC_WAIT_PROGRESS)->IsShown());
         EXPECT_FALSE(wait.GetWindow()->FindWindow(IDC_WAIT_CANCEL)->IsShown());
     }
-    wxtest::Pump(30);
+    EXPECT_TRUE(wxtest::Flush()); // the notice's window goes at idle time
 }
 
 // Typing into the percent dialog: rounding on leaving a field, the note, the display box and its
@@ -251,7 +251,7 @@ TEST_F(EstimateDialogsWindow, TaxRatesRefuseOutOfRangeButNotOnCancel)
         Control<wxTextCtrl>(dialog, IDC_TAX_MATERIALS).ChangeValue("100.5");
         Leave(dialog, IDC_TAX_MATERIALS, dialog.FindWindow(kIdCancel));
         Click(dialog, kIdCancel);
-        wxtest::Pump(30);
+        EXPECT_TRUE(wxtest::Flush());
     };
     auto cancelled = CreateRatesDialog();
     cancelled->rates[CTaxRates::Materials] = 3;
@@ -400,7 +400,7 @@ TEST_F(EstimateDialogsWindow, ChooseCostHidesTheButtonWithoutAHeading)
     int inkHidden = -1, inkShown = -1;
     bool idsHidden = false;
     step = [&](wxDialog& dialog) {
-        wxtest::Pump(200);
+        EXPECT_TRUE(wxtest::Flush());
         const int ids[6] = {1039, 1040, 1041, 1042, 108, 111};
         for (int id : ids) buttonsShown += dialog.FindWindow(id)->IsShown() ? 1 : 0;
         idsHidden = !dialog.FindWindow(1041)->IsShown();
@@ -408,8 +408,12 @@ TEST_F(EstimateDialogsWindow, ChooseCostHidesTheButtonWithoutAHeading)
         const wxRect shownButton = dialog.FindWindow(1042)->GetRect();
         const wxRect heading = dialog.FindWindow(118)->GetRect();
         const wxRect cell(heading.x, shownButton.y, shownButton.width, shownButton.height);
+        // The dialog is painted whole: once the shown button has its ink, the hidden one's cell is drawn.
+        wxtest::PumpUntil([&] {
+            inkShown = Ink(wxtest::Screenshot(wxRect(dialog.ClientToScreen(shownButton.GetTopLeft()), shownButton.GetSize())));
+            return inkShown > 0;
+        });
         inkHidden = Ink(wxtest::Screenshot(wxRect(dialog.ClientToScreen(cell.GetTopLeft()), cell.GetSize())));
-        inkShown = Ink(wxtest::Screenshot(wxRect(dialog.ClientToScreen(shownButton.GetTopLeft()), shownButton.GetSize())));
         EXPECT_EQ(Control<wxButton>(dialog, 1039).GetLabel(), "1,234.57");
         Click(dialog, 108);
     };
@@ -455,7 +459,7 @@ TEST(EstimatePropertyPages, MadeByNameAndShownInASheet)
     markup->m_record.m_overhead = 8;
     ASSERT_TRUE(sheet->CreateSheet());
     sheet->Show();
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
 
     EXPECT_EQ(Text(*pages[4], IDC_LOCATION_ZIP), "00000");
     EXPECT_EQ(Text(*pages[1], IDC_OVERHEAD), "8");
@@ -474,6 +478,5 @@ TEST(EstimatePropertyPages, MadeByNameAndShownInASheet)
     EXPECT_TRUE(columns->OnApply());
     EXPECT_DOUBLE_EQ(columns->m_record.m_factors[CColumnAdjustments::Material], 1.04);
     EXPECT_EQ(Text(*pages[0], IDC_PAGE_PERCENT_MATERIAL), "4.44");
-    sheet->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(sheet));
 }

@@ -11,6 +11,7 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/ui/GraphicsWx.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -44,10 +45,12 @@ protected:
     ~EstimateWindowTest() override
     {
         // The children first: an MDI child outliving its parent's destructor body is not safe.
+        std::vector<wxWeakRef<wxWindow>> closing(children.begin(), children.end());
         for (CEstimateMDIChild* child : children) child->Destroy();
-        wxtest::Pump(50);
-        parent->Destroy();
-        wxtest::Pump(50);
+        EXPECT_TRUE(wxtest::PumpUntil([&] {
+            return std::none_of(closing.begin(), closing.end(), [](const wxWeakRef<wxWindow>& c) { return bool(c); });
+        }));
+        EXPECT_TRUE(wxtest::Destroy(parent));
     }
     CEstimateMDIChild* OpenWindow()
     {
@@ -55,7 +58,7 @@ protected:
         children.push_back(child);
         EXPECT_TRUE(child->CreateClient(*doc, &orders));
         child->Show();
-        wxtest::Pump(300);
+        EXPECT_TRUE(wxtest::Flush());
         return child;
     }
     wxRect PaneOnScreen(CEstimateTotalBar* bar, int index)
@@ -89,22 +92,25 @@ TEST_F(EstimateWindowTest, ShowsHeadingsTotalsAndOrderNowAndFollowsAnEdit)
     EXPECT_EQ(child->GetIdlePeriod(), 5000);
 
     // The column headings in the title bar.
+    // Each is painted when the toolkit gets to it: a busy machine may take a while.
     wxWindow* title = child->GetTitleBar()->GetWindow();
-    const wxImage heading = wxtest::Screenshot(wxRect(title->GetScreenPosition(), title->GetSize()));
-    EXPECT_TRUE(HasInk(heading, 0, heading.GetWidth()));
+    EXPECT_TRUE(wxtest::PumpUntil([&] {
+        const wxImage heading = wxtest::Screenshot(wxRect(title->GetScreenPosition(), title->GetSize()));
+        return HasInk(heading, 0, heading.GetWidth());
+    }));
 
     // Order Now in its colour; the totals right-aligned.
-    const wxImage order = wxtest::Screenshot(PaneOnScreen(bar, 0));
-    EXPECT_TRUE(wxtest::Near(order, order.GetWidth() / 8, order.GetHeight() / 2, 243, 136, 24, 24));
+    EXPECT_TRUE(wxtest::PumpUntil([&] {
+        const wxImage order = wxtest::Screenshot(PaneOnScreen(bar, 0));
+        return wxtest::Near(order, order.GetWidth() / 8, order.GetHeight() / 2, 243, 136, 24, 24);
+    }));
     const int total = bar->CommandToIndex(CEstimateView::ID_PANE_TOTAL);
     EXPECT_EQ(bar->GetPaneText(total), "3,100.00");
-    // The pane is painted when the toolkit gets to it: a busy machine may take a while.
-    wxImage totalPane = wxtest::Screenshot(PaneOnScreen(bar, total));
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !HasInk(totalPane, totalPane.GetWidth() / 2, totalPane.GetWidth()) && std::chrono::steady_clock::now() < until;
-         totalPane = wxtest::Screenshot(PaneOnScreen(bar, total)))
-        wxtest::Pump(50);
-    EXPECT_TRUE(HasInk(totalPane, totalPane.GetWidth() / 2, totalPane.GetWidth()));
+    wxImage totalPane;
+    EXPECT_TRUE(wxtest::PumpUntil([&] {
+        totalPane = wxtest::Screenshot(PaneOnScreen(bar, total));
+        return HasInk(totalPane, totalPane.GetWidth() / 2, totalPane.GetWidth());
+    }));
     EXPECT_FALSE(HasInk(totalPane, 0, totalPane.GetWidth() / 5));
 
     // A cost edit, one tick of the idle timer: the panes show the new total.
@@ -113,7 +119,7 @@ TEST_F(EstimateWindowTest, ShowsHeadingsTotalsAndOrderNowAndFollowsAnEdit)
     line->SetCosts(&r, 1);
     doc->Recalculate(0);
     child->IdleTick();
-    wxtest::Pump(200);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return bar->GetPaneText(total) == "6,200.00"; }));
     EXPECT_EQ(bar->GetPaneText(total), "6,200.00");
     EXPECT_EQ(bar->GetPaneText(bar->CommandToIndex(CEstimateView::ID_PANE_MATERIAL)), "4,800.00");
 }
@@ -174,19 +180,19 @@ TEST_F(EstimateWindowTest, EscapeOpensTheViewMenuOfTheMenuBar)
     wxWindow* view = child->GetViewWindow();
     ASSERT_NE(view, nullptr);
     view->SetFocus();
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return view->HasFocus(); }));
 
     // The key as the toolkit delivers it to the focused view: down, then its character.
     wxKeyEvent down(wxEVT_KEY_DOWN);
     down.m_keyCode = WXK_ESCAPE;
     down.SetEventObject(view);
     view->GetEventHandler()->ProcessEvent(down);
-    ASSERT_TRUE(wxtest::PumpUntil([&] { return opened != nullptr; }, 10000)) << "no menu opened";
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return opened != nullptr; })) << "no menu opened";
     EXPECT_EQ(opened, viewMenu);
 
     // Closed again as Escape in an open menu closes it.
     gtk_menu_shell_cancel(GTK_MENU_SHELL(gtk_widget_get_parent(viewMenu->m_owner)));
-    wxtest::Pump(100);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !gtk_widget_get_mapped(viewMenu->m_menu); }));
 }
 
 TEST_F(EstimateWindowTest, TitleBarIsRequiredAndTotalBarOptional)
@@ -229,7 +235,7 @@ TEST_F(EstimateWindowTest, MouseSelectsShowsCraftTipsAndHasADropTarget)
     EXPECT_TRUE(view->IsCaptured());
     send(wxEVT_MOTION, 400);
     send(wxEVT_LEFT_UP, 400);
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_FALSE(view->IsCaptured());
     EXPECT_FALSE(window->HasCapture());
     EXPECT_FALSE(view->GetSelection().IsEmptyOrNone());
@@ -306,7 +312,7 @@ TEST_F(EstimateWindowTest, GoToPageDialogRefusesPagesOutsideTheCount)
         CGoToEstimatePageDlgWx dialog(parent, rules);
         ASSERT_TRUE(dialog.CreateDialog());
         dialog.Show();
-        wxtest::Pump(50);
+        ASSERT_TRUE(wxtest::Flush());
         prompts.Clear();
         dialog.GetEdit()->ChangeValue(c.typed);
         EXPECT_EQ(dialog.TryAccept(), c.accepted);

@@ -48,9 +48,10 @@ TEST_F(OrderWindows, ThePrintDialogOpensWithItsFormatList)
     rules.maxPage = 4;
     rules.toPage = 4;
     auto* window = new CEstimatePrintWindow(nullptr, rules);
+    wxtest::WindowsGuard closeWindow{window}; // goes before the rules it uses
     ASSERT_TRUE(window->CreateDialog());
     window->Show();
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
 
     auto& formats = Control<wxComboBox>(*window, CEstimatePrintDialog::IDC_FORMAT);
     ASSERT_EQ(formats.GetCount(), 2u);
@@ -73,8 +74,7 @@ TEST_F(OrderWindows, ThePrintDialogOpensWithItsFormatList)
     window->GetEventHandler()->ProcessEvent(ok);
     EXPECT_EQ(window->GetReturnCode(), 0) << "the add-in printed";
     EXPECT_EQ(FakeState(cache, FakeAddInClsid(0))->printCalls, 1);
-    window->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
 }
 
 TEST_F(OrderWindows, OrderFromChoosesOnADoubleClick)
@@ -89,11 +89,12 @@ TEST_F(OrderWindows, OrderFromChoosesOnADoubleClick)
     COrderFromDlgWx rules(nullptr);
     rules.SetOrderTargets(targets);
     auto* window = new COrderFromWindow(nullptr, rules);
+    wxtest::WindowsGuard closeWindow{window}; // goes before the rules it uses
     ASSERT_TRUE(window->CreateDialog());
     // Before anything is chosen. (Once shown, GTK may select the focused list's first row.)
     EXPECT_FALSE(window->FindWindow(kIdOk)->IsEnabled());
     window->Show();
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
 
     auto& vendors = Control<wxListBox>(*window, COrderFromDlg::IDC_VENDORS);
     ASSERT_EQ(vendors.GetCount(), 2u);
@@ -112,10 +113,10 @@ TEST_F(OrderWindows, OrderFromChoosesOnADoubleClick)
     // No vendors: OK stays disabled.
     COrderFromDlgWx none(nullptr);
     auto* empty = new COrderFromWindow(nullptr, none);
+    wxtest::WindowsGuard closeEmpty{empty};
     ASSERT_TRUE(empty->CreateDialog());
     EXPECT_FALSE(empty->FindWindow(kIdOk)->IsEnabled());
-    empty->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(empty));
 }
 
 TEST_F(OrderWindows, TheOrderPopupLeavesAndReturnsInAMenuBar)
@@ -128,6 +129,7 @@ TEST_F(OrderWindows, TheOrderPopupLeavesAndReturnsInAMenuBar)
     GetOrderMenuMemory() = OrderMenuMemory();
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Estimate");
+    wxtest::WindowsGuard closeFrame{frame};
     auto* file = new wxMenu;
     file->Append(OrderMenuWxId(57600), "&New");
     file->Append(OrderMenuWxId(57601), "&Open...");
@@ -141,19 +143,19 @@ TEST_F(OrderWindows, TheOrderPopupLeavesAndReturnsInAMenuBar)
     bar->Append(file, "&File");
     frame->SetMenuBar(bar);
     frame->Show();
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
     const std::vector<std::string> original = Labels(*file);
 
     COrderMenuWx fileMenu(file);
     COrderMenuWx popup(order);
     COrderCommandUpdate popupUpdate(&fileMenu, &popup, 3, ID_PLACE_ORDER_FIRST);
     UpdateOrderMenu(*doc, popupUpdate);
-    wxtest::Pump(20);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_EQ(Labels(*bar->GetMenu(0)), (std::vector<std::string>{"&New", "&Open...", "-", "E&xit"}));
 
     vendor.takesMatrix.clear();
     RestoreOrderMenu(*doc, fileMenu, 0, false);
-    wxtest::Pump(20);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_EQ(Labels(*bar->GetMenu(0)), (std::vector<std::string>{"&New", "&Open...", "-", "[&Order]", "-", "E&xit"}));
     EXPECT_EQ(original[3], "[Ord&er]");
 
@@ -166,6 +168,5 @@ TEST_F(OrderWindows, TheOrderPopupLeavesAndReturnsInAMenuBar)
     EXPECT_EQ(Labels(*restored), (std::vector<std::string>{"From Lumber Yard"}));
     EXPECT_EQ(restoredMenu.GetMenuItemID(0), ID_PLACE_ORDER_FIRST);
     EXPECT_LT(restored->FindItemByPosition(0)->GetId(), 0x7FFF);
-    frame->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(frame));
 }

@@ -3,6 +3,7 @@
 // lines and totals is on the pages, inside the paper. The same estimate printed to a print-server
 // queue carries its text, not pictures of its pages. The preview page drawn at two zooms scales
 // its text with the page.
+#include "cmake/TestWait.h"
 #include "cmake/TestSkip.h"
 #include "EstimateTestSupport.h"
 #include "WxPrintPdf.h"
@@ -208,9 +209,7 @@ TEST_F(PrintPdfTest, AJobToAPrintServerQueueCarriesTheEstimatesTextNotPictures)
 
     // The PostScript printer's queue writes the job through the print system's filters.
     const std::string out = cups.OutPath("office.out");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadAll(out).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testwait::Until([&] { return ReadAll(out).find("%%EOF") != std::string::npos; });
     const std::string job = ReadAll(out);
     ASSERT_EQ(job.rfind("%!PS", 0), 0u) << job.substr(0, 80);
 
@@ -253,9 +252,7 @@ std::string AmountAfter(const std::string& text, const std::string& label)
 // Waits for a queue's file device to have written a whole PostScript job.
 std::string QueueOutput(const std::string& path)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (ReadAll(path).find("%%EOF") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testwait::Until([&] { return ReadAll(path).find("%%EOF") != std::string::npos; });
     return ReadAll(path);
 }
 

@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,15 +64,26 @@ struct KeyRecorder : wxEventFilter {
     KeyOutcome* outcome;
     int key;
     bool armed = false, released = false;
-    unsigned long idles = 0;
     int FilterEvent(wxEvent& event) override
     {
         if (armed && event.GetEventType() == wxEVT_BUTTON) outcome->buttons.push_back(event.GetId());
         if (armed && event.GetEventType() == wxEVT_KEY_UP && static_cast<wxKeyEvent&>(event).GetKeyCode() == key)
             released = true;
-        if (event.GetEventType() == wxEVT_IDLE) ++idles;
         return Event_Skip;
     }
+    // Once the key's release has come back: true when everything the key queued has run. A marker
+    // is posted behind the events the key's press queued (a button's click, a close) and the
+    // answer is true once it has run, so a dialog the key left open is known to stay open.
+    bool Settled()
+    {
+        if (!released) return false;
+        if (!markerRan) {
+            markerRan = std::make_shared<bool>(false);
+            wxTheApp->CallAfter([ran = markerRan] { *ran = true; }); // may run after the recorder has gone
+        }
+        return *markerRan;
+    }
+    std::shared_ptr<bool> markerRan;
 };
 
 inline wxDialog* ShownModalDialog()
@@ -85,7 +97,7 @@ inline wxDialog* ShownModalDialog()
 // Runs `run`, which shows a dialog modally and returns once it has ended, and presses `key` in
 // that dialog with the focus on `focus` (the typical field when null; the dialog itself for one
 // without controls). A dialog the key left open
-// is ended with `leftOpen` once the key's release has come back and the program has been idle.
+// is ended with `leftOpen` once the key's release has come back and what the key queued has run.
 // With `ready`, the key waits for a shown dialog that it accepts.
 inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int key,
                                         std::function<wxWindow*(wxDialog&)> focus = nullptr, int leftOpen = 2,
@@ -97,8 +109,8 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
     enum { waiting, focusing, pressed, done } phase = waiting;
     wxWeakRef<wxDialog> dialog;
     wxWeakRef<wxWindow> target;
-    unsigned long releasedAt = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The bound only proves an end: the key is handled well within a second on a quiet machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         if (std::chrono::steady_clock::now() > deadline && phase != done) {
@@ -146,9 +158,7 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
                 phase = done;
                 return;
             }
-            if (!recorder.released) return;
-            if (!releasedAt) releasedAt = recorder.idles;
-            if (recorder.idles < releasedAt + 3) return;
+            if (!recorder.Settled()) return;
             dialog->EndModal(leftOpen);
             phase = done;
             return;
@@ -165,8 +175,8 @@ inline KeyOutcome PressKeyInModalDialog(const std::function<void()>& run, int ke
 
 // The same for a window shown without a modal loop of its own (a modeless dialog): the key is
 // pressed with the focus on `focus` (where the window put it when null), and the events run until
-// the window has closed (hidden or destroyed) or the key's release has come back and the program
-// has been idle.
+// the window has closed (hidden or destroyed) or the key's release has come back and what the key
+// queued has run.
 inline KeyOutcome PressKeyInWindow(wxTopLevelWindow& window, int key, wxWindow* focus = nullptr)
 {
     KeyOutcome outcome;
@@ -174,8 +184,8 @@ inline KeyOutcome PressKeyInWindow(wxTopLevelWindow& window, int key, wxWindow* 
     wxWeakRef<wxTopLevelWindow> shown(&window);
     wxWeakRef<wxWindow> target(focus);
     bool pressed = false;
-    unsigned long releasedAt = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The bound only proves an end: the key is handled well within a second on a quiet machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     wxGUIEventLoop loop;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
@@ -190,9 +200,7 @@ inline KeyOutcome PressKeyInWindow(wxTopLevelWindow& window, int key, wxWindow* 
             return;
         }
         if (pressed) {
-            if (!recorder.released) return;
-            if (!releasedAt) releasedAt = recorder.idles;
-            if (recorder.idles >= releasedAt + 3) loop.Exit();
+            if (recorder.Settled()) loop.Exit();
             return;
         }
         shown->Raise();

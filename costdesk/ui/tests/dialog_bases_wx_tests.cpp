@@ -67,6 +67,7 @@ TEST(ContextHelpDialog, HelpIdsFollowTheRule)
     platform::ui::RecordingHelp help;
     platform::ui::ScopedHelpService scoped(help);
     auto* dialog = new TestDialog;
+    wxtest::WindowsGuard closeDialog{dialog}; // goes before the help service it asks
     ASSERT_TRUE(dialog->CreateDialog());
 
     std::vector<HelpIdPair> expected = {{1000, 328680}, {1500, 0x50000 + 1500}, {0, 0}, {0, 0}};
@@ -91,8 +92,7 @@ TEST(ContextHelpDialog, HelpIdsFollowTheRule)
     // F1 asks for the focused control.
     dialog->Show();
     control->SetFocus();
-    wxtest::Pump(100);
-    ASSERT_EQ(wxWindow::FindFocus(), control);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return wxWindow::FindFocus() == control; }));
     wxKeyEvent f1(wxEVT_CHAR_HOOK);
     f1.m_keyCode = WXK_F1;
     f1.SetEventObject(control);
@@ -104,8 +104,7 @@ TEST(ContextHelpDialog, HelpIdsFollowTheRule)
     // A second initialisation rebuilds the same map.
     EXPECT_TRUE(dialog->OnInitDialog());
     EXPECT_EQ(dialog->GetHelpMap(), expected);
-    dialog->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(dialog));
 }
 
 TEST(ContextHelpSheet, SheetAndPageControlsCarryTheirHelpIds)
@@ -113,11 +112,12 @@ TEST(ContextHelpSheet, SheetAndPageControlsCarryTheirHelpIds)
     platform::ui::RecordingHelp help;
     platform::ui::ScopedHelpService scoped(help);
     auto* sheet = new CContextSensitiveHelpPropertySheet(std::string("Options"), nullptr);
+    wxtest::WindowsGuard closeSheet{sheet}; // goes before the help service it asks
     auto* page = new TestPage;
     sheet->AddPage(page);
     ASSERT_TRUE(sheet->CreateSheet());
     sheet->Show();
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush());
 
     EXPECT_EQ(GetWindowContextHelpId(sheet->FindWindow(kIdSheetApply)), 0x73021u);
     EXPECT_EQ(GetWindowContextHelpId(sheet->FindWindow(kIdSheetTabControl)), 0x73020u);
@@ -149,8 +149,7 @@ TEST(ContextHelpSheet, SheetAndPageControlsCarryTheirHelpIds)
     EXPECT_TRUE(apply->IsEnabled());
     page->ReloadFromSettings();
     EXPECT_EQ(page->reloads, 1);
-    sheet->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(sheet));
 }
 
 namespace {
@@ -230,9 +229,8 @@ TEST(DibButton, PictureByStateAndOnlyUpRequired)
     auto* none = new CDibButton;
     EXPECT_FALSE(none->SubclassButton(4444, dialog, nullptr));
     delete none;
-    dialog->Destroy();
+    EXPECT_TRUE(wxtest::Destroy(dialog));
     upStream->Release();
     greyStream->Release();
     badStream->Release();
-    wxtest::Pump(20);
 }

@@ -179,8 +179,20 @@ TEST(DigitizerDevice, FakeDriverOverAPty)
         EXPECT_EQ(block, report);
 
         // A second report before the owner took the first posts no second reading.
-        pty.Write("SECOND\n");
-        std::this_thread::sleep_for(300ms);
+        // The driver handles its lines in order, and announces each before it reads the next: once
+        // the block holds the third line, the second's "DataReady" is in the link's queue. A handle
+        // announcement posted after it is handled after it (the device takes data first), and the
+        // device then asks the driver for its handle: by then the second report has been handled.
+        auto asks = reinterpret_cast<int (*)()>(dlsym(driver, "FakeDigitizerHandleAsks"));
+        ASSERT_NE(asks, nullptr);
+        pty.Write("SECOND\nTHIRD\n");
+        ASSERT_TRUE(WaitFor([&] {
+            char third[6] = {};
+            return ReadWholeBlock("Ziatek", third, 5) == 0 && std::string(third) == "THIRD";
+        }, 120s));
+        const int asked = asks();
+        ASSERT_EQ(DigitizerPostMessage(link, DigitizerRegisterMessage("ZiatekHandleReady"), 0, 0), 1);
+        ASSERT_TRUE(WaitFor([&] { return asks() > asked; }, 120s));
         EXPECT_EQ(owner.Count(WM_TAKEOFF_DATA), 2u);
         EXPECT_EQ(device->Close(), 0);
         calls(&link, &port, &flags, &terminated);

@@ -20,6 +20,7 @@ int g_port = -1;
 int g_flags = -1;
 int g_terminated = 0;
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_handleAsks{0};
 std::thread g_reader;
 platform::digitizer::SerialPort g_serial;
 
@@ -78,6 +79,7 @@ __attribute__((visibility("default"))) int go_digitizer(uint32_t link, int port,
 
 __attribute__((visibility("default"))) uint32_t GetDigitizerHandle()
 {
+    ++g_handleAsks;
     return 0x5A17;
 }
 
@@ -105,5 +107,11 @@ __attribute__((visibility("default"))) void FakeDigitizerCalls(uint32_t* link, i
     *port = g_port;
     *flags = g_flags;
     *terminated = g_terminated;
+}
+
+// For the tests: how often the device asked for the driver's handle.
+__attribute__((visibility("default"))) int FakeDigitizerHandleAsks()
+{
+    return g_handleAsks;
 }
 }

@@ -22,7 +22,7 @@ TEST(FractionConverterWindow, DecimalFollowsTheFraction)
     ASSERT_NE(decimal, nullptr);
     EXPECT_FALSE(decimal->IsEditable());
     dialog->Show();
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush());
 
     fraction->SetFocus();
     fraction->WriteText("5' 6");
@@ -33,6 +33,5 @@ TEST(FractionConverterWindow, DecimalFollowsTheFraction)
     EXPECT_EQ(decimal->GetValue(), "Invalid Ft/Inch Fraction.");
     fraction->SetValue("1234.5");
     EXPECT_EQ(decimal->GetValue(), "1,234.500000");
-    dialog->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(dialog));
 }

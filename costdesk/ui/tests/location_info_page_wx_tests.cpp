@@ -48,6 +48,7 @@ TEST(LocationInfoPage, ShowsTheZonesDataInformation)
     InfoHost host;
     std::vector<CLSID> requested;
     auto* sheet = new CContextSensitiveHelpPropertySheet(std::string("Costbook Properties"), nullptr);
+    wxtest::WindowsGuard closeSheet{sheet}; // goes before the host its page asks
     auto* page = new CLocationInfoPage([&](const CLSID& clsid) -> CMatrixHost* {
         requested.push_back(clsid);
         return clsid == kPlugin ? &host : nullptr;
@@ -56,7 +57,7 @@ TEST(LocationInfoPage, ShowsTheZonesDataInformation)
     sheet->AddPage(page);
     ASSERT_TRUE(sheet->CreateSheet());
     sheet->Show();
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush()); // the shown page has read its zone and laid out its labels
 
     EXPECT_EQ(page->GetCaption(), "Location Info");
     EXPECT_EQ(host.asked, (std::vector<int32_t>{60601}));
@@ -79,6 +80,5 @@ TEST(LocationInfoPage, ShowsTheZonesDataInformation)
     page->ShowZone(GUID_NULL, 60601);
     EXPECT_EQ(Label(page, IDC_REGION_FILE), "Data File Not Found");
     EXPECT_EQ(Label(page, IDC_EDITION_DATE), "");
-    sheet->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(sheet));
 }

@@ -30,9 +30,12 @@ using namespace picturetest;
 
 namespace {
 
+// The owner of the test's picture windows. A window still up when it goes (a test that stopped
+// at a failed assertion) is destroyed first: no window may call an owner that has gone.
 struct Owner : IPictureWindowOwner {
     void PictureWindowClosed() override { ++closed; }
     int closed = 0;
+    wxtest::WindowsGuard windows;
 };
 
 // Keeps placements in memory, as the application's profile would.
@@ -87,6 +90,7 @@ CPictureWnd* MakeWindow(Owner& owner)
     CPictureWnd::GetDefaultRect(rect);
     rect = CRect{700, 500, 900, 700};
     EXPECT_TRUE(window->Create("Sample Picture", rect));
+    owner.windows.Add(window);
     return window;
 }
 
@@ -99,16 +103,16 @@ TEST(PictureWindow, DefaultRectangleFollowsTheMainWindow)
     EXPECT_EQ(rect, (CRect{0, 0, 100, 100}));
 
     auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(400, 400), wxSize(300, 200));
+    wxtest::WindowsGuard closeMain{main};
     main->Show();
     SetMainWindow(main);
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::Flush()); // the window is placed on the screen
     CPictureWnd::GetDefaultRect(rect);
     EXPECT_EQ(rect.Width(), 200);
     EXPECT_EQ(rect.Height(), 200);
     EXPECT_LT(rect.right, main->GetScreenPosition().x);
     EXPECT_LT(rect.bottom, main->GetScreenPosition().y);
-    main->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(main));
     EXPECT_EQ(GetMainWindow(), nullptr); // held weakly
 }
 
@@ -128,7 +132,7 @@ TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
     // The limits come from the screen of the main window (the test display when there is none).
     wxRect screen = wxDisplay(0u).GetGeometry();
     CSize fitted = FitPictureSize(CSize{1000, 600}, screen.width, screen.height);
-    wxtest::Pump(100);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return window->GetClientSize() == wxSize(fitted.cx, fitted.cy); }));
     EXPECT_EQ(window->GetClientSize(), wxSize(fitted.cx, fitted.cy));
     EXPECT_TRUE(window->IsShown());
 
@@ -138,18 +142,15 @@ TEST(PictureWindow, ShowsAFittedBitmapAndDoesNotReloadTheSamePicture)
     EXPECT_EQ(window->GetPictureBook(), static_cast<IExe16Info*>(book.book));
 
     // The X server paints at its own pace on a loaded machine: look again until it has.
-    bool painted = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!painted && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(wxtest::PumpUntil([&] {
         window->Update();
         wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
-        painted = wxtest::Near(shot, fitted.cx / 2, fitted.cy / 2, 0, 160, 0);
-        if (!painted) wxtest::Pump(100);
-    }
-    EXPECT_TRUE(painted);
+        return wxtest::Near(shot, fitted.cx / 2, fitted.cy / 2, 0, 160, 0);
+    }));
+    wxWeakRef<CPictureWnd> gone(window);
     window->Destroy();
     EXPECT_EQ(owner.closed, 1);
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !gone; }));
 }
 
 // A picture no loader can read leaves the window up, saying so; the owner keeps it (and its
@@ -162,7 +163,7 @@ TEST(PictureWindow, AllLoadersFailingLeavesTheWindowSayingSo)
     book->Add("#32770", 10, Bitmap(20, 10, 0, 0, 200));
     wxWeakRef<CPictureWnd> window(MakeWindow(owner));
     EXPECT_EQ(window->ShowPicture(book.book, 9, "Missing"), FakePictureBook::kMissing);
-    wxtest::Pump(20);
+    ASSERT_TRUE(wxtest::Flush()); // a close the failure queued would have run
     ASSERT_TRUE(window);
     EXPECT_EQ(owner.closed, 0);
     EXPECT_TRUE(window->IsShown());
@@ -176,8 +177,7 @@ TEST(PictureWindow, AllLoadersFailingLeavesTheWindowSayingSo)
     ASSERT_EQ(window->ShowPicture(book.book, 10, "Bitmap"), S_OK);
     ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
     EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
-    window->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
     EXPECT_EQ(owner.closed, 1);
 }
 
@@ -225,17 +225,14 @@ TEST(PictureWindow, DamagedPicturesOfEveryKindSaySoInTheWindow)
     window->Refresh();
     window->Update();
     const wxSize client = window->GetClientSize();
-    bool ink = false;
-    for (int tries = 0; tries < 20 && !ink; ++tries) {
+    EXPECT_TRUE(wxtest::PumpUntil([&] {
         const wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), client));
-        for (int y = 0; y < shot.GetHeight() && !ink; ++y)
-            for (int x = 0; x < shot.GetWidth() && !ink; ++x)
-                ink = shot.GetRed(x, y) < 200 && shot.GetGreen(x, y) < 200 && shot.GetBlue(x, y) < 200;
-        if (!ink) wxtest::Pump(100);
-    }
-    EXPECT_TRUE(ink) << "no text in the window";
-    window->Destroy();
-    wxtest::Pump(20);
+        for (int y = 0; y < shot.GetHeight(); ++y)
+            for (int x = 0; x < shot.GetWidth(); ++x)
+                if (shot.GetRed(x, y) < 200 && shot.GetGreen(x, y) < 200 && shot.GetBlue(x, y) < 200) return true;
+        return false;
+    })) << "no text in the window";
+    EXPECT_TRUE(wxtest::Destroy(window));
 }
 
 // A legal JPEG at 8000 x 8000 is decoded off the window thread: ShowPicture returns before its
@@ -259,8 +256,7 @@ TEST(PictureWindow, ALargeJpegIsDecodedOffTheWindowThread)
     const wxImage shown = window->RenderPicture(client);
     ASSERT_TRUE(shown.IsOk());
     EXPECT_TRUE(wxtest::Near(shown, client.x / 2, client.y / 2, 30, 140, 220, 12));
-    window->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
 }
 
 TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
@@ -283,15 +279,17 @@ TEST(PictureWindow, PlaceableMetafileRendersThroughLibwmf)
     EXPECT_EQ(window->GetPictureSize(), (CSize{2880, 1440}));
     ASSERT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
     EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
-    wxtest::Pump(200);
     const wxSize client = window->GetClientSize();
-    wxImage shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), client));
+    wxImage shot;
+    wxtest::PumpUntil([&] {
+        shot = wxtest::Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), client));
+        return wxtest::Near(shot, client.x / 2, client.y / 2, 255, 0, 0);
+    });
     EXPECT_TRUE(wxtest::Near(shot, client.x / 2, client.y / 2, 255, 0, 0))
         << client.x << "x" << client.y << " " << int(shot.GetRed(client.x / 2, client.y / 2)) << ","
         << int(shot.GetGreen(client.x / 2, client.y / 2)) << "," << int(shot.GetBlue(client.x / 2, client.y / 2));
     EXPECT_TRUE(wxtest::Near(shot, client.x / 4, client.y / 4, 255, 0, 0));
-    window->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
 }
 
 namespace {
@@ -352,10 +350,11 @@ TEST(PictureWindow, KeysAreHandledWhileAPictureRenders)
     book->Add("ALDUSWMF", 4, FilledRectangleMetafile(1440, 1440, 0x000000FF));
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Costbook", wxPoint(400, 300), wxSize(300, 120));
+    wxtest::WindowsGuard closeFrame{frame};
     auto* edit = new wxTextCtrl(frame, wxID_ANY);
     frame->Show();
     edit->SetFocus();
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush());
 
     CPictureWnd* window = MakeWindow(owner);
     ASSERT_EQ(window->ShowPicture(book.book, 4, "Metafile"), S_OK);
@@ -367,10 +366,14 @@ TEST(PictureWindow, KeysAreHandledWhileAPictureRenders)
     edit->SetFocus();
     const std::string typed = "concrete";
     wxUIActionSimulator typist;
+    bool simulated = true;
     for (char c : typed) {
         const size_t before = edit->GetValue().length();
-        typist.Char(c);
-        if (!wxtest::PumpUntil([&] { return edit->GetValue().length() > before; }, 5000)) {
+        if (simulated) {
+            typist.Char(c);
+            simulated = wxtest::PumpUntil([&] { return edit->GetValue().length() > before; });
+        }
+        if (!simulated) {
             // No input simulation on this display: the key's effect goes through the window's queue.
             edit->CallAfter([edit, c] { edit->AppendText(wxString(c)); });
             ASSERT_TRUE(wxtest::PumpUntil([&] { return edit->GetValue().length() > before; }));
@@ -392,6 +395,7 @@ TEST(PictureWindow, KeysAreHandledWhileAPictureRenders)
     // result is shown.
     SlowRenderer second;
     ScopedRenderer scopedSecond(second);
+    wxtest::WindowsGuard closeWindow{window}; // before the renderer it plays with goes
     book->Add("ALDUSWMF", 8, FilledRectangleMetafile(1440, 720, 0x000000FF));
     book->Add("ALDUSWMF", 9, FilledRectangleMetafile(720, 1440, 0x000000FF));
     ASSERT_EQ(window->ShowPicture(book.book, 8, "Metafile"), S_OK);
@@ -404,9 +408,8 @@ TEST(PictureWindow, KeysAreHandledWhileAPictureRenders)
     EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
     EXPECT_EQ(window->GetShownNumber(), 9);
 
-    window->Destroy();
-    frame->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
+    EXPECT_TRUE(wxtest::Destroy(frame));
 }
 
 TEST(PictureWindow, PlacementIsKeptFromOneWindowToTheNext)
@@ -417,21 +420,23 @@ TEST(PictureWindow, PlacementIsKeptFromOneWindowToTheNext)
     CPictureWnd* first = MakeWindow(owner);
     first->Show();
     first->SetSize(150, 120, 240, 180);
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush()); // the X server has placed it and the window has heard so
     const wxRect placed = first->GetRect();
+    wxWeakRef<CPictureWnd> closed(first);
     first->Close(true);
-    wxtest::Pump(50);
+    ASSERT_TRUE(wxtest::PumpUntil([&] { return !closed; }));
     ASSERT_EQ(host.stored.count("LastState/PictureWindowPlacement"), 1u);
     const WindowPlacement saved = host.stored["LastState/PictureWindowPlacement"];
     EXPECT_EQ(saved.normal.Width(), placed.width);
 
     CPictureWnd* second = MakeWindow(owner); // made at another rectangle
-    wxtest::Pump(100);
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_TRUE(second->IsShown());
     EXPECT_EQ(second->GetPlacement().normal, saved.normal);
+    wxWeakRef<CPictureWnd> gone(second);
     second->Destroy();
     EXPECT_EQ(owner.closed, 2);
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !gone; }));
 }
 
 namespace {
@@ -480,8 +485,7 @@ TEST(PictureWindow, CopiesToTheClipboardAsABitmap)
 
     window->ResetScaling();
     EXPECT_EQ(window->GetScaleX(), 100);
-    window->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
 }
 
 // Two damaged costbook pictures: a StretchDIB whose bitmap header states 2 bytes (libwmf skips
@@ -506,11 +510,10 @@ TEST(PictureWindow, DamagedMetafilesNeverHoldUpTheWindow)
     book->Add("ALDUSWMF", 6, widthMinus1);
     wxWeakRef<CPictureWnd> refused(MakeWindow(owner));
     EXPECT_EQ(refused->ShowPicture(book.book, 5, "Damaged"), FakePictureBook::kMissing);
-    wxtest::Pump(20);
+    ASSERT_TRUE(wxtest::Flush()); // a close the failure queued would have run
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->GetPictureState(), PictureState::Failed);
-    refused->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(refused));
     EXPECT_EQ(owner.closed, 1);
 
     CPictureWnd* window = MakeWindow(owner);
@@ -518,8 +521,7 @@ TEST(PictureWindow, DamagedMetafilesNeverHoldUpTheWindow)
     EXPECT_EQ(window->GetPictureState(), PictureState::Rendering);
     EXPECT_TRUE(wxtest::PumpUntil([&] { return window->GetPictureState() != PictureState::Rendering; }));
     EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
-    window->Destroy();
-    wxtest::Pump(20);
+    EXPECT_TRUE(wxtest::Destroy(window));
     EXPECT_EQ(owner.closed, 2);
 
     // The second picture passes the checks and plays on a few pixels: what stopped it in the

@@ -2,24 +2,16 @@
 // white window and the tooltip list's copies.
 #include "costdesk/ui/SmallWindowsWx.h"
 
+#include "WxTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/panel.h>
+#include <wx/weakref.h>
 
 #include <cstring>
 
 // The wx runtime of this test program is set up by graphics_wx_tests.cpp.
-namespace {
-
-void Pump()
-{
-    for (int i = 0; i < 5; ++i) {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-    }
-}
-
-} // namespace
 
 TEST(SmallWindowsWx, SplitterFrameMakesBothRowsThroughItsFactories)
 {
@@ -32,14 +24,14 @@ TEST(SmallWindowsWx, SplitterFrameMakesBothRowsThroughItsFactories)
                                                                            wxTAB_TRAVERSAL, "row 1"); },
                                       frame->GetClientSize()));
     frame->Show();
-    Pump();
+    ASSERT_TRUE(wxtest::Flush());
     EXPECT_EQ(frame->GetPane(0), made);
     EXPECT_EQ(frame->GetActivePane(), made);
     EXPECT_EQ(frame->GetPane(1)->GetName(), "row 1");
     EXPECT_LE(frame->GetRowHeight(1), 2);
     frame->SetRowHeight(0);
     frame->RecalcLayout();
-    Pump();
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return frame->GetRowHeight(0) == 0 && frame->GetRowHeight(1) > 100; }));
     EXPECT_EQ(frame->GetRowHeight(0), 0);
     EXPECT_GT(frame->GetRowHeight(1), 100);
 
@@ -49,11 +41,11 @@ TEST(SmallWindowsWx, SplitterFrameMakesBothRowsThroughItsFactories)
                                          [](wxWindow*) -> wxWindow* { return nullptr; }, wxSize(100, 100)));
     EXPECT_EQ(failing->GetSplitter(), nullptr);
     // Children close before their parent frame, as the program's main frame closes them.
+    wxWeakRef<wxWindow> closed[] = {frame, failing};
     frame->Close(true);
     failing->Close(true);
-    Pump();
-    parent->Destroy();
-    Pump();
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !closed[0] && !closed[1]; }));
+    EXPECT_TRUE(wxtest::Destroy(parent));
 }
 
 TEST(SmallWindowsWx, TextBarWhiteWindowAndTipList)
@@ -87,6 +79,5 @@ TEST(SmallWindowsWx, TextBarWhiteWindowAndTipList)
     EXPECT_EQ(tips.Tools().GetCopyCount(), 1u);
     EXPECT_EQ(tips.TextAt(wxPoint(70, 5)), "");
     }
-    top->Destroy();
-    Pump();
+    EXPECT_TRUE(wxtest::Destroy(top));
 }

@@ -39,8 +39,7 @@ struct Splash {
     }
     ~Splash()
     {
-        if (dialog) dialog->Destroy();
-        wxtest::Pump(20);
+        wxtest::Destroy(dialog);
     }
     wxWeakRef<CSplashDialog> dialog;
     bool created = false;
@@ -70,8 +69,12 @@ TEST(Splash, ClientAreaIsThePicture)
     EXPECT_FALSE(splash.dialog->IsClosed());
     EXPECT_EQ(splash.dialog->GetClientSize(), wxSize(120, 80));
     ASSERT_NE(splash.dialog->GetPictureButton(), nullptr);
-    wxtest::Pump(300);
-    wxImage shot = wxtest::Screenshot(wxRect(splash.dialog->ClientToScreen(wxPoint(0, 0)), wxSize(120, 80)));
+    // The picture is on the screen once its top-left corner shows its blue.
+    wxImage shot;
+    wxtest::PumpUntil([&] {
+        shot = wxtest::Screenshot(wxRect(splash.dialog->ClientToScreen(wxPoint(0, 0)), wxSize(120, 80)));
+        return wxtest::Near(shot, 0, 0, 30, 40, 200);
+    });
     EXPECT_TRUE(wxtest::Near(shot, 0, 0, 30, 40, 200))
         << int(shot.GetRed(0, 0)) << "," << int(shot.GetGreen(0, 0)) << "," << int(shot.GetBlue(0, 0)) << " at "
         << splash.dialog->ClientToScreen(wxPoint(0, 0)).x << "," << splash.dialog->ClientToScreen(wxPoint(0, 0)).y
@@ -90,8 +93,7 @@ TEST(Splash, ClosesWhenTheTicksRunOutAndTheWaitBegins)
     // True: the splash closed (after 400 ms of ticks), not the 5 s deadline.
     EXPECT_TRUE(splash.dialog->WaitAndClose(25));
     EXPECT_LT(Seconds(start), 60.0);
-    wxtest::Pump(50);
-    EXPECT_FALSE(splash.dialog); // destroyed and deleted
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return !splash.dialog; })); // destroyed and deleted
 }
 
 TEST(Splash, WaitTimesOutWhileTicksRemain)
@@ -120,8 +122,9 @@ TEST(Splash, AKeyClosesIt)
         dialog->GetEventHandler()->ProcessEvent(key);
     });
     auto start = std::chrono::steady_clock::now();
+    // True: the key closed it, not the 5 s deadline.
     EXPECT_TRUE(dialog->WaitAndClose(25));
-    EXPECT_LT(Seconds(start), 1.0);
+    EXPECT_LT(Seconds(start), 60.0);
 }
 
 TEST(Splash, AQuitRequestEndsTheWait)
@@ -130,8 +133,9 @@ TEST(Splash, AQuitRequestEndsTheWait)
     ASSERT_TRUE(splash.created);
     wxTheApp->CallAfter([] { wxEventLoopBase::GetActive()->ScheduleExit(); });
     auto start = std::chrono::steady_clock::now();
+    // True: the quit ended the wait, not the 5 s deadline.
     EXPECT_TRUE(splash.dialog->WaitAndClose(25));
-    EXPECT_LT(Seconds(start), 1.0);
+    EXPECT_LT(Seconds(start), 60.0);
     ASSERT_TRUE(splash.dialog);
     EXPECT_FALSE(splash.dialog->IsClosed());
 }

@@ -275,9 +275,13 @@ TEST(ScaleMaster, OwnerDestroyedWhileThreadPosts)
     });
     ASSERT_TRUE(owner->WaitUntil(HasData(20), 120s));
     owner.reset();
-    std::this_thread::sleep_for(100ms);
     stop = true;
     writer.join();
+    // One more reading with no owner: the port thread has taken it in once the tty's queue is
+    // empty, and it handles what it took before it looks at its stop signal again.
+    pty.Write("1\r");
+    device->ClearReadingPending();
+    ASSERT_TRUE(testwait::Until([&] { return pty.Drained(); }));
     device.reset();
 }
 

@@ -2,6 +2,8 @@
 #include "costdesk/ui/NumericEditWx.h"
 #include "platform/ui/ui.h"
 
+#include "WxTestSupport.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -76,8 +78,8 @@ TEST(NewFileDialog, TheNameFollowsTheChosenFilter)
                           "Text Files (*.txt)|*.txt|Costbooks (*.cbk)|*.cbk", wxFC_SAVE);
     wxFileCtrl* files = dialog.FileCtrl();
     dialog.Show();
-    for (int i = 0; i < 20; ++i)
-        wxYield();
+    // The toolkit's file chooser takes the name once it has been shown.
+    EXPECT_TRUE(wxtest::PumpUntil([&] { return files->GetFilename() == "x.txt"; }));
     ASSERT_EQ(files->GetFilename(), "x.txt");
     wxFileCtrlEvent changed(wxEVT_FILECTRL_FILTERCHANGED, files, files->GetId());
     changed.SetFilterIndex(1);
