@@ -205,6 +205,45 @@ BENCHMARK(BM_TypeKeyWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
     })
     ->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
+// The estimate view's key, Backspace and Delete near the note's end, each with its undo record
+// as the window makes it (where laying out costs the same at every size, so what grows is the
+// record). 0 a key, 1 Backspace, 2 Delete.
+void BM_EditWithUndo(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    Fixture fixture(size, -1);
+    if (kind == 2) {
+        // Room for every Delete: the caret a few lines above the end.
+        const int line = fixture.first + fixture.note->GetLineCount(0) - 8;
+        fixture.view->PlaceCaret(line, 0);
+    }
+    int typed = 0;
+    for (auto _ : state) {
+        if (kind == 0)
+            fixture.view->OnChar('a' + static_cast<char>(typed++ % 26), false);
+        else if (kind == 1)
+            fixture.view->OnChar(8, false);
+        else
+            fixture.view->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+        if (++typed % 16 == 0) {
+            // A record may hold the whole text: the history kept from growing without bound here.
+            state.PauseTiming();
+            fixture.doc->ClearUndoHistory();
+            state.ResumeTiming();
+        }
+    }
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_EditWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
+        for (int kind : {0, 1, 2})
+            for (size_t i = 0; i < std::size(kSizes); ++i) {
+                b->Args({kSizes[i], kind});
+                if (bench::Small()) break;
+            }
+    })
+    ->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -572,10 +572,14 @@ TEST_F(EstimateViewTest, RefusedSnapshotEndsEditingCommands)
     est->refuseSnapshot = true;
     CaretAt(text, 4);
     const auto before = Contents();
-    for (unsigned id : std::initializer_list<unsigned>{unsigned{CParagraphView::ID_INSERT_TEXT_LINE}, unsigned{CEstimateView::ID_EDIT_PASTE},
-                        unsigned{CEstimateView::ID_PASTE_AT_END}})
-        est->OnCommand(id);
+    est->OnCommand(CParagraphView::ID_INSERT_TEXT_LINE);
+    // Pasted onto a cost line, lines go in whole (a line pasted into a text line is recorded
+    // by what it changes, with no snapshot).
+    CaretAt(cost);
+    for (unsigned id : {unsigned{CEstimateView::ID_EDIT_PASTE}, unsigned{CEstimateView::ID_PASTE_AT_END}}) est->OnCommand(id);
     est->OnAppendMessage(CEstimateView::WM_APPEND_TEXT_LINE);
+    // Delete at a text line's end joins lines (inside a line it is recorded by what it changes).
+    CaretAt(text, 16);
     est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
     EXPECT_EQ(Contents(), before);
     EXPECT_TRUE(window.beeps.empty());
