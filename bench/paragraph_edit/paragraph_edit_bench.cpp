@@ -283,5 +283,20 @@ int main(int argc, char** argv)
                           reporter.Cpu(key(name, kSizes[4], kTop)), bound,
                           bench::FilterOf(key(name, kSizes[4], kTop)));
         }
+        // With the window's undo record, near the end: the record costs the same at every size.
+        const char* kinds[] = {"a key", "Backspace", "Delete"};
+        for (int kind = 0; kind < 3; ++kind) {
+            std::printf("%-30s", (std::string(kinds[kind]) + " with undo, end").c_str());
+            const double base = reporter.Cpu(key("BM_EditWithUndo", kSizes[0], kind));
+            double worst = 0;
+            for (int64_t size : kSizes) {
+                const double cpu = reporter.Cpu(key("BM_EditWithUndo", size, kind));
+                std::printf(" %12.1f", cpu * 1e6);
+                if (base > 0) worst = std::max(worst, cpu / base);
+            }
+            std::printf("\n");
+            checks.AtMost(std::string(kinds[kind]) + " with its undo record: CPU per edit, worst size / 2 KB", worst, 1.5,
+                          bench::FilterOf("BM_EditWithUndo/") + ".*/" + std::to_string(kind) + "$");
+        }
     });
 }
