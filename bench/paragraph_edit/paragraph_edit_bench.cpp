@@ -215,6 +215,45 @@ BENCHMARK(BM_TypeKeyWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
     })
     ->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
+// The estimate view's key, Backspace and Delete near the note's end, each with its undo record
+// as the window makes it (where laying out costs the same at every size, so what grows is the
+// record). 0 a key, 1 Backspace, 2 Delete.
+void BM_EditWithUndo(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
+    Fixture fixture(size, -1);
+    if (kind == 2) {
+        // Room for every Delete: the caret a few lines above the end.
+        const int line = fixture.first + fixture.note->GetLineCount(0) - 8;
+        fixture.view->PlaceCaret(line, 0);
+    }
+    int typed = 0;
+    for (auto _ : state) {
+        if (kind == 0)
+            fixture.view->OnChar('a' + static_cast<char>(typed++ % 26), false);
+        else if (kind == 1)
+            fixture.view->OnChar(8, false);
+        else
+            fixture.view->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+        if (++typed % 16 == 0) {
+            // A record may hold the whole text: the history kept from growing without bound here.
+            state.PauseTiming();
+            fixture.doc->ClearUndoHistory();
+            state.ResumeTiming();
+        }
+    }
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_EditWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
+        for (int kind : {0, 1, 2})
+            for (size_t i = 0; i < std::size(kSizes); ++i) {
+                b->Args({kSizes[i], kind});
+                if (bench::Small()) break;
+            }
+    })
+    ->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -249,5 +288,20 @@ int main(int argc, char** argv)
                 checks.AtMost(std::string(name) + ", " + PlaceName(where) + ": CPU per key, worst size / 32 KB", worst,
                               1.5, bench::FilterOf(std::string(name) + "/") + ".*/" + std::to_string(where) + "$");
             }
+        // With the window's undo record, near the end: the record costs the same at every size.
+        const char* kinds[] = {"a key", "Backspace", "Delete"};
+        for (int kind = 0; kind < 3; ++kind) {
+            std::printf("%-30s", (std::string(kinds[kind]) + " with undo, end").c_str());
+            const double base = reporter.Cpu(key("BM_EditWithUndo", kSizes[0], kind));
+            double worst = 0;
+            for (int64_t size : kSizes) {
+                const double cpu = reporter.Cpu(key("BM_EditWithUndo", size, kind));
+                std::printf(" %12.1f", cpu * 1e6);
+                if (base > 0) worst = std::max(worst, cpu / base);
+            }
+            std::printf("\n");
+            checks.AtMost(std::string(kinds[kind]) + " with its undo record: CPU per edit, worst size / 2 KB", worst, 1.5,
+                          bench::FilterOf("BM_EditWithUndo/") + ".*/" + std::to_string(kind) + "$");
+        }
     });
 }

@@ -314,6 +314,63 @@ BOOL CEstimateDoc::RecordLineUndo(CParagraph* paragraph)
     return TRUE;
 }
 
+namespace {
+// Characters kept either side of a text edit's place: more than a key, Backspace or Delete
+// takes out.
+constexpr size_t kEditWindow = 64;
+} // namespace
+
+std::unique_ptr<CEstimateDoc::UndoEntry> CEstimateDoc::BeginTextEdit(CParagraph* paragraph, size_t at, bool newHistory)
+{
+    if (m_editing || !paragraph || !FindParagraph(paragraph)) return nullptr;
+    if (newHistory) ClearUndoHistory();
+    const std::string& text = paragraph->GetText();
+    auto entry = std::make_unique<UndoEntry>();
+    entry->kind = 2;
+    entry->paragraph = paragraph;
+    entry->length = text.size();
+    entry->paragraphs = static_cast<size_t>(GetParagraphs().GetCount());
+    at = std::min(at, text.size());
+    entry->at = at - std::min(at, kEditWindow);
+    entry->removed = text.substr(entry->at, at - entry->at + kEditWindow);
+    TakeSelections(*entry);
+    return entry;
+}
+
+void CEstimateDoc::EndTextEdit(std::unique_ptr<UndoEntry> pending)
+{
+    if (!pending) return;
+    UndoEntry& entry = *pending;
+    if (!FindParagraph(entry.paragraph) || static_cast<size_t>(GetParagraphs().GetCount()) != entry.paragraphs) {
+        // The edit reached past its paragraph: no record of one paragraph could undo it.
+        ClearUndoHistory();
+        return;
+    }
+    const std::string& text = entry.paragraph->GetText();
+    // Outside the kept window the text is as it was (shifted by the change in length): the edit
+    // is what differs between the window before and the same stretch now.
+    const std::string& before = entry.removed;
+    const size_t beforeEnd = entry.at + before.size();
+    const auto grown = static_cast<ptrdiff_t>(text.size()) - static_cast<ptrdiff_t>(entry.length);
+    const auto nowEnd = static_cast<ptrdiff_t>(beforeEnd) + grown;
+    if (nowEnd < static_cast<ptrdiff_t>(entry.at) || static_cast<size_t>(nowEnd) > text.size()) {
+        // Not an edit within the window: no record could undo it exactly.
+        ClearUndoHistory();
+        return;
+    }
+    const std::string_view now(text.data() + entry.at, static_cast<size_t>(nowEnd) - entry.at);
+    size_t head = 0;
+    while (head < before.size() && head < now.size() && before[head] == now[head]) ++head;
+    size_t tail = 0;
+    while (tail < before.size() - head && tail < now.size() - head &&
+           before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    entry.text.assign(now.substr(head, now.size() - head - tail));
+    entry.removed = before.substr(head, before.size() - head - tail);
+    entry.at += head;
+    PushUndo(std::move(pending));
+}
+
 bool CEstimateDoc::IsUsable(const UndoEntry& entry) const
 {
     if (entry.kind == 0 && entry.snapshot) return true;
@@ -350,7 +407,13 @@ BOOL CEstimateDoc::Undo()
     {
         SuspendUpdatesScope suspend(*this);
         if (entry->costs && ParagraphTypeHasCosts(paragraph->GetType())) paragraph->SetCosts(entry->costs.get(), 0);
-        paragraph->SetText(entry->text);
+        if (entry->kind == 2) {
+            std::string text = paragraph->GetText();
+            if (entry->at > text.size() || text.compare(entry->at, entry->text.size(), entry->text) != 0) return FALSE;
+            paragraph->SetText(text.replace(entry->at, entry->text.size(), entry->removed));
+        } else {
+            paragraph->SetText(entry->text);
+        }
     }
     SetModifiedFlag(TRUE);
     if (ParagraphTypeIsCost(paragraph->GetType())) Recalculate(0);
@@ -418,7 +481,7 @@ void CEstimateDoc::ForgetParagraph(const CParagraph* paragraph)
 {
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
-            it = (*it)->kind == 1 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
+            it = (*it)->kind != 0 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
 }
 
 // ---- repricing ----

@@ -90,6 +90,13 @@ public:
     // ---- undo ----
     BOOL SaveUndoState();
     BOOL RecordLineUndo(CParagraph* paragraph);
+    struct UndoEntry;
+    // An edit inside one text paragraph recorded by what it changed (the place, the text taken
+    // out, the text put in), so that its record costs the same in a note of any length. Begun
+    // before the edit, with the place in the paragraph's text; ended after it. newHistory: the
+    // history starts again at this edit, as with a snapshot. Null while editing in place.
+    std::unique_ptr<UndoEntry> BeginTextEdit(CParagraph* paragraph, size_t at, bool newHistory);
+    void EndTextEdit(std::unique_ptr<UndoEntry> pending);
     BOOL CanUndo();
     BOOL Undo();
     void ClearUndoHistory();
@@ -303,16 +310,23 @@ private:
     BOOL WriteStream(IStorage* storage, const std::string& path, const std::string& name, unsigned defaultMessage,
                      const std::function<void(CFile&)>& write);
 
+public:
     struct UndoEntry {
-        int kind = 0; // 0 snapshot, 1 one paragraph
+        int kind = 0; // 0 snapshot, 1 one paragraph, 2 an edit inside one text paragraph
         std::unique_ptr<ParaParseStruct> costs;
-        std::string text;
+        std::string text; // kind 1: the paragraph's text; kind 2: the text put in
+        // Kind 2: where the text put in starts, and what it replaced. While the edit is under way,
+        // `removed` holds the text from `at` before it and `length` the paragraph's length.
+        size_t at = 0, length = 0, paragraphs = 0;
+        std::string removed;
         CParagraph* paragraph = nullptr; // not owned; dropped when it leaves the document
         bool keep = false;
         std::unique_ptr<CMemFile> snapshot;
         // The selection of every estimate view when the entry was made.
         std::vector<std::pair<CDocumentObserver*, EstimateSelectionRecord>> selections;
     };
+
+private:
     void TakeSelections(UndoEntry& entry) const;
     void GiveBackSelections(const UndoEntry& entry);
     void PushUndo(std::unique_ptr<UndoEntry> entry);

@@ -51,7 +51,7 @@ bool CEstimateClipboardWx::GetData(UINT format, std::vector<uint8_t>& block)
     return wxTheClipboard->GetData(received) && received.GetReceived(got, block) && got == format;
 }
 
-bool CEstimateClipboardWx::SetData(const COleDataSource& source) { return SetClipboardDataWx(source); }
+bool CEstimateClipboardWx::SetData(COleDataSource&& source) { return SetClipboardDataWx(std::move(source)); }
 
 // ---- drops ----
 

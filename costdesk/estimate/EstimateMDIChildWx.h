@@ -26,7 +26,7 @@ public:
     void Close() override;
     bool IsFormatAvailable(UINT format) const override;
     bool GetData(UINT format, std::vector<uint8_t>& block) override;
-    bool SetData(const COleDataSource& source) override;
+    bool SetData(COleDataSource&& source) override;
 };
 
 // The bar above the view that shows the heading text.

@@ -19,6 +19,19 @@ constexpr int kSubtotalType = CParagraphPT_SUBTOTAL_MARKER::TypeCode;
 
 bool IsText(const CParagraph* paragraph) { return paragraph && paragraph->GetType() == kTextType; }
 
+// Whether pasted paragraphs are one text line and nothing else a paste would insert.
+bool IsOneTextLine(const CParagraphList& extract)
+{
+    const CParagraph* line = nullptr;
+    for (POSITION pos = extract.GetHeadPosition(); pos;) {
+        const CParagraph* paragraph = extract.GetNext(pos);
+        if (!ParagraphTypeIsEditable(paragraph->GetType())) continue;
+        if (line || !IsText(paragraph)) return false;
+        line = paragraph;
+    }
+    return line != nullptr;
+}
+
 CParagraph* NewParagraph(CEstimateDoc& doc, int type)
 {
     CParagraph* paragraph = CreateParagraphObject(type);
@@ -318,7 +331,7 @@ bool CEstimateView::Copy()
     CWaitCursor wait;
     COleDataSource source;
     if (FAILED(m_document.CopyToDataSource(&source, m_selection, m_displayOptions))) return false;
-    return m_clipboard->SetData(source);
+    return m_clipboard->SetData(std::move(source));
 }
 
 void CEstimateView::Cut()
@@ -330,9 +343,8 @@ void CEstimateView::Cut()
 
 void CEstimateView::Paste()
 {
-    if (!TakeSnapshot()) return;
     if (!m_clipboard || !m_clipboard->Open()) {
-        ReportClipboardBusy();
+        if (TakeSnapshot()) ReportClipboardBusy();
         return;
     }
     // Many pasted lines take a moment to read and lay out.
@@ -341,7 +353,40 @@ void CEstimateView::Paste()
     std::vector<uint8_t> block;
     const bool haveData = format != 0 && m_clipboard->GetData(format, block);
     m_clipboard->Close();
-    if (!haveData) return;
+    if (!haveData) {
+        TakeSnapshot();
+        return;
+    }
+    if (m_selection.IsEmptyOrNone() && IsText(GetCurrentParagraph())) {
+        // One text line pasted into a text line goes in place: recorded by what it changes.
+        CParagraph* caret = GetCurrentParagraph();
+        const bool parsed = m_document.ParseClipboardData(format, &block) != FALSE;
+        if (parsed && IsOneTextLine(m_document.GetExtractList())) {
+            std::unique_ptr<CEstimateDoc::UndoEntry> edit = m_estimate.BeginTextEdit(caret, CaretIndex(), true);
+            {
+                CParagraphDoc::SuspendUpdatesScope suspend(m_document);
+                m_document.InsertParagraphs(GetCurrentParagraphId(), m_displayOptions, GetLine(m_caretLine).lineInParagraph,
+                                            m_caretOffset);
+            }
+            m_estimate.EndTextEdit(std::move(edit));
+            m_estimate.Recalculate(0);
+            CountPages();
+            return;
+        }
+        if (!TakeSnapshot()) {
+            m_document.ClearExtractList();
+            return;
+        }
+        if (parsed) {
+            CParagraphDoc::SuspendUpdatesScope suspend(m_document);
+            m_document.InsertParagraphs(GetCurrentParagraphId(), m_displayOptions, GetLine(m_caretLine).lineInParagraph,
+                                        m_caretOffset);
+        }
+        m_estimate.Recalculate(0);
+        CountPages();
+        return;
+    }
+    if (!TakeSnapshot()) return;
     {
         // Suspended while the selection goes and the lines come in; one recalculation after,
         // whatever the paste's outcome, so the totals and the modified flag are never stale.
@@ -433,7 +478,18 @@ bool CEstimateView::OnDeleteKey()
     CParagraph* paragraph = GetCurrentParagraph();
     const bool selection = !m_selection.IsEmptyOrNone();
     if (!selection && IsText(paragraph)) {
-        if (!TakeSnapshot()) return false;
+        // A character inside the line goes: recorded by what it changes (the history starts
+        // again, as with a snapshot); at the line's end it joins the next line: a snapshot.
+        std::unique_ptr<CEstimateDoc::UndoEntry> edit;
+        if (CaretIndex() < paragraph->GetText().size())
+            edit = m_estimate.BeginTextEdit(paragraph, CaretIndex(), true);
+        else if (!TakeSnapshot())
+            return false;
+        struct Ended {
+            CEstimateDoc& estimate;
+            std::unique_ptr<CEstimateDoc::UndoEntry>& edit;
+            ~Ended() { estimate.EndTextEdit(std::move(edit)); }
+        } ended{m_estimate, edit};
         m_beep = false;
         m_caretEnabled = false;
         const int line = m_caretLine;
@@ -479,15 +535,32 @@ bool CEstimateView::OnDeleteKey()
     return true;
 }
 
+size_t CEstimateView::CaretIndex() const
+{
+    return m_caretLine >= 0 && m_caretLine < GetLineCount()
+               ? static_cast<size_t>(std::max(0, GetCharIndex(m_caretLine, m_caretOffset)))
+               : 0;
+}
+
 void CEstimateView::OnChar(unsigned character, bool control)
 {
     const bool selection = !m_selection.IsEmptyOrNone();
-    if (character == 8 || character == 10 || character == 13 || character == VK_ESCAPE || selection) {
+    CParagraph* paragraph = GetCurrentParagraph();
+    // A character typed in place, or a Backspace inside a text line, is recorded by what it
+    // changes; a Backspace starts the history again, as its snapshot did.
+    const bool typedInPlace = character != 8 && character != 10 && character != 13 && character != VK_ESCAPE &&
+                              !control && GetInsertMode();
+    const bool backspaceInside = character == 8 && CaretIndex() > 0;
+    std::unique_ptr<CEstimateDoc::UndoEntry> edit;
+    if (!selection && IsText(paragraph) && (typedInPlace || backspaceInside)) {
+        edit = m_estimate.BeginTextEdit(paragraph, CaretIndex(), backspaceInside);
+    } else if (character == 8 || character == 10 || character == 13 || character == VK_ESCAPE || selection) {
         if (!TakeSnapshot()) return;
-    } else if (CParagraph* paragraph = GetCurrentParagraph()) {
+    } else if (paragraph) {
         m_estimate.RecordLineUndo(paragraph);
     }
     CParagraphView::OnChar(character, control);
+    m_estimate.EndTextEdit(std::move(edit));
 }
 
 // ---- undo records, total bar, find, pages ----

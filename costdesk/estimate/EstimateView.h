@@ -29,7 +29,7 @@ public:
     // The clipboard's block of a format (the clipboard is open).
     virtual bool GetData(UINT format, std::vector<uint8_t>& block) = 0;
     // Hands the source to the clipboard; false when it could not be put there.
-    virtual bool SetData(const COleDataSource& source) = 0;
+    virtual bool SetData(COleDataSource&& source) = 0;
 };
 
 // What the view asks of its frame.
@@ -217,6 +217,8 @@ public:
     void PasteAtEstimateEnd();
     // The Delete key; false when a refused snapshot ends the key's handling.
     bool OnDeleteKey();
+    // The caret's place in its paragraph's text.
+    size_t CaretIndex() const;
     void ToggleDisplayOption(unsigned id);
     void GoToEstimatePage();
 

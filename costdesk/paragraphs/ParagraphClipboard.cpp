@@ -325,8 +325,9 @@ BOOL CParagraphDoc::DeleteSelection(const CSelectionRange& selection, char chara
 
 namespace {
 
-// The paragraphs of an extract list rendered in one format.
-std::vector<uint8_t> RenderParagraphs(const CParagraphList& paragraphs, UINT format, uint32_t layoutFlags)
+// The paragraphs of an extract list rendered in one format, into room made for `room` bytes.
+std::vector<uint8_t> RenderParagraphs(const CParagraphList& paragraphs, UINT format, uint32_t layoutFlags,
+                                      size_t room = 0)
 {
     const int count = paragraphs.GetCount();
     CModelServices& services = ModelServices();
@@ -335,6 +336,7 @@ std::vector<uint8_t> RenderParagraphs(const CParagraphList& paragraphs, UINT for
     const UINT richText = services.GetRichTextClipboardFormat();
 
     CMemFileHuge file;
+    file.Reserve(room);
     CArchiveVersionScope version(format == version1 ? 1 : 2);
     if (format == version1 || format == version2) {
         uint8_t bytes[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
@@ -343,7 +345,7 @@ std::vector<uint8_t> RenderParagraphs(const CParagraphList& paragraphs, UINT for
     if (format == richText) file.Write(kRtfClipboardHeader.data(), static_cast<UINT>(kRtfClipboardHeader.size()));
     for (POSITION pos = paragraphs.GetHeadPosition(); pos;) paragraphs.GetNext(pos)->RenderFormat(format, layoutFlags, &file);
     if (format == richText) file.Write(kRtfClipboardTrailer.data(), static_cast<UINT>(kRtfClipboardTrailer.size()));
-    return file.DetachToGlobal();
+    return file.Detach();
 }
 
 } // namespace
@@ -370,9 +372,12 @@ HRESULT CParagraphDoc::CopyToDataSource(COleDataSource* source, const CSelection
         // those copies.
         auto v2 = RenderClipboard(selection, version2, layoutFlags, 1);
         if (!v2) return E_FAIL;
-        std::vector<uint8_t> v1 = RenderParagraphs(m_extractList, version1, layoutFlags);
-        std::vector<uint8_t> text = RenderParagraphs(m_extractList, CF_TEXT, layoutFlags);
-        std::vector<uint8_t> rtf = RenderParagraphs(m_extractList, richText, layoutFlags);
+        // The other formats of the same lines take about as many bytes: room for twice as many
+        // is made at once (what is not written to costs no memory) instead of growing by copies.
+        const size_t room = 2 * v2->size() + 4096;
+        std::vector<uint8_t> v1 = RenderParagraphs(m_extractList, version1, layoutFlags, room);
+        std::vector<uint8_t> text = RenderParagraphs(m_extractList, CF_TEXT, layoutFlags, room);
+        std::vector<uint8_t> rtf = RenderParagraphs(m_extractList, richText, layoutFlags, room);
         source->CacheGlobalData(version2, std::move(*v2));
         source->CacheGlobalData(richText, std::move(rtf));
         source->CacheGlobalData(version1, std::move(v1));

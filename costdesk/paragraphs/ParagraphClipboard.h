@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The rich-text rendering's fixed header and trailer, around each paragraph's fragment.
@@ -33,6 +34,8 @@ public:
     void Empty() { m_items.clear(); }
     bool IsEmpty() const { return m_items.empty(); }
     const std::vector<Item>& GetItems() const { return m_items; }
+    // The items, leaving the source empty.
+    std::vector<Item> TakeItems() { return std::exchange(m_items, {}); }
     // The block of a format, or null.
     const std::vector<uint8_t>* Find(UINT format) const;
 

@@ -19,8 +19,11 @@ wxDataFormat ParagraphClipboardFormatWx(UINT format);
 
 class CParagraphDataObjectWx : public wxDataObjectComposite {
 public:
-    // For giving: the source's blocks, in its order, the first preferred.
+    // For giving: the source's blocks, in its order, the first preferred. The text is made
+    // into the system's text when it is first asked for.
     explicit CParagraphDataObjectWx(const COleDataSource& source);
+    // The same, keeping the source's blocks instead of copies of them.
+    explicit CParagraphDataObjectWx(COleDataSource&& source);
     // For receiving: the formats a paste reads, the best first.
     CParagraphDataObjectWx();
 
@@ -28,8 +31,8 @@ public:
     bool GetReceived(UINT& format, std::vector<uint8_t>& block) const;
 
 private:
-    void AddCustom(UINT format, const std::vector<uint8_t>* block, bool preferred);
-    void AddText(const std::vector<uint8_t>* block, bool preferred);
+    void AddCustom(UINT format, bool preferred);
+    void AddText(bool preferred);
 
     std::vector<std::pair<UINT, wxDataObjectSimple*>> m_parts; // owned by the composite
 };
@@ -37,5 +40,7 @@ private:
 // Puts the source on the clipboard; false when the clipboard cannot be opened or the source is
 // empty.
 bool SetClipboardDataWx(const COleDataSource& source);
+// The same, handing the source's blocks to the clipboard (the source is left empty).
+bool SetClipboardDataWx(COleDataSource&& source);
 // The best paste format on the clipboard and its block; false when none is there.
 bool GetClipboardPasteDataWx(UINT& format, std::vector<uint8_t>& block);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,14 +243,22 @@ BOOL CMemFile::Open(const std::string&, UINT, CFileException* error)
 
 void CMemFile::Grow(ULONGLONG needed)
 {
-    if (needed <= m_data.size()) return;
+    if (needed <= m_data.capacity()) return;
     if (needed > std::numeric_limits<UINT>::max()) throw std::bad_alloc();
     // The capacity at least doubles, in whole steps, so writing n bytes in pieces copies O(n)
     // bytes however small the step.
-    ULONGLONG capacity = std::max<ULONGLONG>(needed, 2 * static_cast<ULONGLONG>(m_data.size()));
+    ULONGLONG capacity = std::max<ULONGLONG>(needed, 2 * static_cast<ULONGLONG>(m_data.capacity()));
     capacity = (capacity + m_growBytes - 1) / m_growBytes * m_growBytes;
     capacity = std::min<ULONGLONG>(capacity, std::numeric_limits<UINT>::max());
-    m_data.resize(static_cast<size_t>(capacity));
+    m_data.reserve(static_cast<size_t>(capacity));
+    // A large file is written into fresh memory: in huge pages it takes a page fault per 2 MB
+    // instead of per 4 KB.
+    constexpr uintptr_t kHuge = 2u << 20;
+    if (m_data.capacity() >= 4 * kHuge) {
+        const auto begin = (reinterpret_cast<uintptr_t>(m_data.data()) + kHuge - 1) & ~(kHuge - 1);
+        const auto end = (reinterpret_cast<uintptr_t>(m_data.data()) + m_data.capacity()) & ~(kHuge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
 }
 
 UINT CMemFile::Read(void* buffer, UINT count)
@@ -274,9 +283,15 @@ bool CMemFile::ReadInPlace(const uint8_t*& data, size_t& size)
 void CMemFile::Write(const void* buffer, UINT count)
 {
     if (count == 0) return;
-    Grow(m_position + count);
-    std::memcpy(m_data.data() + m_position, buffer, count);
-    m_position += count;
+    const ULONGLONG end = m_position + count;
+    Grow(end);
+    // A write beyond the end leaves zeros between the end and the position, as a file does.
+    if (m_position > m_size) m_data.resize(static_cast<size_t>(m_position));
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const size_t over = static_cast<size_t>(std::min(end, m_size) - std::min(m_position, m_size));
+    if (over > 0) std::memcpy(m_data.data() + m_position, bytes, over);
+    m_data.insert(m_data.end(), bytes + over, bytes + count);
+    m_position = end;
     if (m_position > m_size) m_size = m_position;
 }
 
@@ -294,7 +309,7 @@ ULONGLONG CMemFile::Seek(LONGLONG offset, UINT from)
 void CMemFile::SetLength(ULONGLONG length)
 {
     Grow(length);
-    if (length > m_size) std::memset(m_data.data() + m_size, 0, static_cast<size_t>(length - m_size));
+    m_data.resize(static_cast<size_t>(length));
     m_size = length;
     if (m_position > m_size) m_position = m_size;
 }
@@ -316,7 +331,7 @@ void CMemFile::Attach(const uint8_t* data, UINT size)
 
 std::vector<uint8_t> CMemFile::Detach()
 {
-    std::vector<uint8_t> out(m_data.begin(), m_data.begin() + static_cast<std::ptrdiff_t>(m_size));
+    std::vector<uint8_t> out = std::move(m_data);
     Close();
     return out;
 }

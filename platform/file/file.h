@@ -134,13 +134,17 @@ public:
     // The contents; the file becomes empty.
     std::vector<uint8_t> Detach();
     const uint8_t* GetData() const { return m_data.data(); }
-    size_t GetCapacity() const { return m_data.size(); }
+    size_t GetCapacity() const { return m_data.capacity(); }
+    // Makes room for a file of this many bytes at once (room not written to costs no memory).
+    void Reserve(ULONGLONG bytes) { Grow(bytes); }
 
 private:
     void Grow(ULONGLONG needed);
 
     UINT m_growBytes;
-    std::vector<uint8_t> m_data; // allocated bytes (capacity)
+    // The contents (its size is the file's length); room beyond it is reserved, never filled,
+    // so growing writes no bytes twice and Detach hands the bytes over without a copy.
+    std::vector<uint8_t> m_data;
     ULONGLONG m_size = 0;
     ULONGLONG m_position = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <optional>
+#include <random>
 
 namespace {
 
@@ -36,7 +37,7 @@ struct FakeClipboard : CEstimateClipboard {
         block = it->second;
         return true;
     }
-    bool SetData(const COleDataSource& source) override
+    bool SetData(COleDataSource&& source) override
     {
         if (refuseSet) return false;
         data.clear();
@@ -348,11 +349,12 @@ TEST_F(EstimateViewTest, DeleteKeyOnTextLines)
         int caretParagraph, caretOffset;
         std::vector<std::pair<int, std::string>> after;
         std::vector<unsigned> beeps;
+        int snapshots; // a character inside a line is recorded by what it changes
     } cases[] = {
-        {"inside", {{0, "abc"}}, 0, 1, {{0, "ac"}}, {}},
-        {"text end before text joins", {{0, "abc"}, {0, "def"}}, 0, 3, {{0, "abcdef"}}, {}},
-        {"text end before a cost line beeps", {{0, "abc"}, {26, ""}}, 0, 3, {{0, "abc"}, {26, ""}}, {0}},
-        {"empty line before a cost line joins up", {{0, "top"}, {0, ""}, {26, ""}}, 1, 0, {{0, "top"}, {26, ""}}, {}},
+        {"inside", {{0, "abc"}}, 0, 1, {{0, "ac"}}, {}, 0},
+        {"text end before text joins", {{0, "abc"}, {0, "def"}}, 0, 3, {{0, "abcdef"}}, {}, 1},
+        {"text end before a cost line beeps", {{0, "abc"}, {26, ""}}, 0, 3, {{0, "abc"}, {26, ""}}, {0}, 1},
+        {"empty line before a cost line joins up", {{0, "top"}, {0, ""}, {26, ""}}, 1, 0, {{0, "top"}, {26, ""}}, {}, 1},
     };
     for (const Case& c : cases) {
         CEstimateDoc document;
@@ -379,7 +381,14 @@ TEST_F(EstimateViewTest, DeleteKeyOnTextLines)
         EXPECT_EQ(after, c.after) << c.name;
         EXPECT_EQ(w.beeps, c.beeps) << c.name;
         EXPECT_TRUE(v.GetBeep()) << c.name;
-        EXPECT_EQ(v.snapshots, 1) << c.name;
+        EXPECT_EQ(v.snapshots, c.snapshots) << c.name;
+        ASSERT_TRUE(document.Undo()) << c.name;
+        std::vector<std::pair<int, std::string>> undone;
+        for (POSITION pos = document.GetHeadPosition(); pos;) {
+            CParagraph* p = document.GetNext(pos);
+            undone.emplace_back(p->GetType(), p->GetType() == 0 ? p->GetText() : std::string());
+        }
+        EXPECT_EQ(undone, c.paragraphs) << c.name;
     }
 }
 
@@ -563,10 +572,14 @@ TEST_F(EstimateViewTest, RefusedSnapshotEndsEditingCommands)
     est->refuseSnapshot = true;
     CaretAt(text, 4);
     const auto before = Contents();
-    for (unsigned id : std::initializer_list<unsigned>{unsigned{CParagraphView::ID_INSERT_TEXT_LINE}, unsigned{CEstimateView::ID_EDIT_PASTE},
-                        unsigned{CEstimateView::ID_PASTE_AT_END}})
-        est->OnCommand(id);
+    est->OnCommand(CParagraphView::ID_INSERT_TEXT_LINE);
+    // Pasted onto a cost line, lines go in whole (a line pasted into a text line is recorded
+    // by what it changes, with no snapshot).
+    CaretAt(cost);
+    for (unsigned id : {unsigned{CEstimateView::ID_EDIT_PASTE}, unsigned{CEstimateView::ID_PASTE_AT_END}}) est->OnCommand(id);
     est->OnAppendMessage(CEstimateView::WM_APPEND_TEXT_LINE);
+    // Delete at a text line's end joins lines (inside a line it is recorded by what it changes).
+    CaretAt(text, 16);
     est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
     EXPECT_EQ(Contents(), before);
     EXPECT_TRUE(window.beeps.empty());
@@ -648,6 +661,84 @@ TEST_F(EstimateViewTest, UndoPutsTheCaretAndDisplayOptionsBack)
     EXPECT_EQ(est->GetCaretLine(), 0);
     EXPECT_EQ(est->GetCaretOffset(), 4);
     EXPECT_EQ(est->GetDisplayOptions() & CParagraphView::DOUBLE_SPACE, 0u);
+}
+
+// Random keys, Backspaces, Deletes, Enters and pastes of one and of two lines at random places
+// in wrapped notes, then Undo until there is nothing left: every Undo gives back the estimate's
+// paragraphs and the caret as they were before the edit it undoes, and the history reaches back
+// exactly as far as before (a Backspace, a Delete or a paste starts it again). Only edits that
+// reach past their paragraph take a whole snapshot of the estimate.
+TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshotsOnlyJoinsAndSplits)
+{
+    struct State {
+        std::vector<std::pair<int, std::string>> contents;
+        int caretLine, caretOffset;
+        bool operator==(const State&) const = default;
+    };
+    std::mt19937 random(108);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        est.reset();
+        doc.DeleteContents();
+        doc.ClearUndoHistory();
+        Add(0, Words(3 + round * 7));
+        AddCost();
+        Add(0, "");
+        Add(0, Words(60));
+        Add(0, "x");
+        Add(28);
+        OpenView();
+        auto state = [&] { return State{Contents(), est->GetCaretLine(), est->GetCaretOffset()}; };
+        std::vector<State> expected;
+        int snapshots = 0;
+        for (int step = 0; step < 60; ++step) {
+            // A caret place on a text line.
+            std::vector<int> textLines;
+            for (int line = 0; line < est->GetLineCount(); ++line)
+                if (const CParagraph* p = est->GetLineParagraph(line); p && p->GetType() == 0) textLines.push_back(line);
+            ASSERT_FALSE(textLines.empty());
+            const int line = textLines[random() % textLines.size()];
+            CParagraph* p = est->GetLineParagraph(line);
+            const int count = p->GetLineCharCount(est->GetLine(line).lineInParagraph, est->GetDisplayOptions());
+            est->UpdateCaretAndScroll(line, static_cast<int>(random() % static_cast<unsigned>(count + 1)), false);
+            const size_t index = static_cast<size_t>(est->GetCharIndex(est->GetCaretLine(), est->GetCaretOffset()));
+            const State before = state();
+            const int action = static_cast<int>(random() % 10);
+            bool newHistory = true, snapshot = false;
+            if (action <= 3) {
+                newHistory = false;
+                est->OnChar(static_cast<unsigned>("ab W\t"[random() % 5]), false);
+            } else if (action == 4 || action == 5) {
+                snapshot = index == 0;
+                est->OnChar(8, false);
+            } else if (action == 6) {
+                snapshot = index >= p->GetText().size();
+                est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+            } else if (action == 7) {
+                snapshot = true;
+                est->OnChar(13, false);
+            } else {
+                const std::string pasted = action == 8 ? "pasted words" : "first\r\nsecond";
+                snapshot = action != 8;
+                clipboard.data.clear();
+                clipboard.data[CF_TEXT] = std::vector<uint8_t>(pasted.begin(), pasted.end());
+                est->OnCommand(CEstimateView::ID_EDIT_PASTE);
+            }
+            if (newHistory) expected.clear();
+            expected.push_back(before);
+            snapshots += snapshot;
+            ASSERT_EQ(est->snapshots, snapshots) << "step " << step << ", action " << action;
+        }
+        while (est->GetCommandState(CEstimateView::ID_EDIT_UNDO).enabled) {
+            ASSERT_FALSE(expected.empty()) << "more to undo than was recorded";
+            est->OnCommand(CEstimateView::ID_EDIT_UNDO);
+            EXPECT_EQ(state().contents, expected.back().contents) << expected.size() << " left";
+            EXPECT_EQ(state().caretLine, expected.back().caretLine) << expected.size() << " left";
+            EXPECT_EQ(state().caretOffset, expected.back().caretOffset) << expected.size() << " left";
+            expected.pop_back();
+        }
+        EXPECT_TRUE(expected.empty()) << expected.size() << " edits could not be undone";
+    }
 }
 
 TEST_F(EstimateViewTest, FindReportsTheEndByDirectionAndSelectsAMatch)
