@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
-#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -35,21 +34,28 @@ inline void PumpOnce()
     wxTheApp->ProcessIdle();
 }
 
+// Where a wait stands in a test (the builtins take the caller's place as default arguments; both
+// compilers have them, while clang 14 lacks std::source_location over libstdc++).
+struct WaitSite {
+    const char* file;
+    unsigned line;
+};
+
 // With TOLVANE_WAIT_LOG set, each wait reports where it is and how long it took (the figures the
 // bounds are set from).
-inline void LogWait(const std::source_location& where, std::chrono::steady_clock::time_point since, bool held)
+inline void LogWait(const WaitSite& where, std::chrono::steady_clock::time_point since, bool held)
 {
     static const bool log = std::getenv("TOLVANE_WAIT_LOG") != nullptr;
     if (!log) return;
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-    std::fprintf(stderr, "wait %s:%u %.1f ms%s\n", where.file_name(), static_cast<unsigned>(where.line()), ms,
+    std::fprintf(stderr, "wait %s:%u %.1f ms%s\n", where.file, where.line, ms,
                  held ? "" : " (not held)");
 }
 
 // Runs pending events until done() holds or limitMs pass (a bound that only proves an end);
 // whether done() held.
 template <typename Done>
-bool PumpUntil(Done done, int limitMs = kBoundMs, std::source_location where = std::source_location::current())
+bool PumpUntil(Done done, int limitMs = kBoundMs, WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
     const auto start = std::chrono::steady_clock::now();
     const auto end = start + std::chrono::milliseconds(limitMs);
@@ -70,7 +76,7 @@ bool PumpUntil(Done done, int limitMs = kBoundMs, std::source_location where = s
 // is in the toolkit's queue. Then a marker is posted behind the queued events and events are run
 // until it has run; the pass that runs it goes on until the queue is empty, so every event queued
 // before it (and those they queued in turn) has been handled. Whether the marker ran.
-inline bool Flush(int limitMs = kBoundMs, std::source_location where = std::source_location::current())
+inline bool Flush(int limitMs = kBoundMs, WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
     using DefaultDisplay = void* (*)();
     using Sync = void (*)(void*);
@@ -88,7 +94,7 @@ inline bool Flush(int limitMs = kBoundMs, std::source_location where = std::sour
 // Destroys a window and waits until it is deleted (top-level windows go at idle time); whether it
 // was.
 inline bool Destroy(wxWindow* window, int limitMs = kBoundMs,
-                    std::source_location where = std::source_location::current())
+                    WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
     if (window == nullptr) return true;
     wxWeakRef<wxWindow> ref(window);
