@@ -4,21 +4,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
 {
     fuzz::SeedFolder seeds(argc, argv);
     if (!seeds.Valid()) return seeds.Done();
-    const char* folder = std::getenv("SAMPLES");
-    if (!folder) {
-        std::fprintf(stderr, "SAMPLES names no folder of sample tables\n");
-        return 1;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".txt" || entry.path().extension() == ".list")
-            seeds.Add(entry.path().filename().string(), fuzz::ReadFile(entry.path().string()));
+    if (!seeds.AddFilesOf("SAMPLES", {".txt", ".list"})) return 1;
     std::string zips = "Zip,City,State\r\n", mods = "ZIP\tMaterial\tLabor\tEquipment\r\n";
     for (int zip = 501; zip < 501 + 42000; ++zip) {
         char row[96];

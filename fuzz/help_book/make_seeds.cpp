@@ -5,20 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
 {
     fuzz::SeedFolder seeds(argc, argv);
     if (!seeds.Valid()) return seeds.Done();
-    const char* folder = std::getenv("CORPUS");
-    if (!folder) {
-        std::fprintf(stderr, "CORPUS names no folder of hand-written seeds\n");
-        return 1;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        seeds.Add(entry.path().filename().string(), fuzz::ReadFile(entry.path().string()));
+    if (!seeds.AddFilesOf("CORPUS")) return 1;
     std::string map, alias;
     for (int topic = 0; topic < 2000; ++topic) {
         char line[128];

@@ -13,15 +13,8 @@ int main(int argc, char** argv)
 {
     fuzz::SeedFolder seeds(argc, argv);
     if (!seeds.Valid()) return seeds.Done();
+    if (!seeds.AddFilesOf("SEEDS")) return 1;
     const char* folder = std::getenv("SEEDS");
-    if (!folder) {
-        std::fprintf(stderr, "SEEDS names no folder of hand-written seeds\n");
-        return 1;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::vector<uint8_t> bytes = fuzz::ReadFile(entry.path().string());
-        seeds.Add(entry.path().filename().string(), bytes);
-    }
     const std::vector<uint8_t> many = fuzz::ReadFile(std::string(folder) + "/many_lines.txt");
     std::vector<std::string> lines;
     std::istringstream in(std::string(many.begin(), many.end()));

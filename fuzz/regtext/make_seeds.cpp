@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
@@ -14,13 +13,7 @@ int main(int argc, char** argv)
     using namespace platform::registry::detail;
     fuzz::SeedFolder seeds(argc, argv);
     if (!seeds.Valid()) return seeds.Done();
-    const char* folder = std::getenv("CORPUS");
-    if (!folder) {
-        std::fprintf(stderr, "CORPUS names no folder of hand-written seeds\n");
-        return 1;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        seeds.Add(entry.path().filename().string(), fuzz::ReadFile(entry.path().string()));
+    if (!seeds.AddFilesOf("CORPUS")) return 1;
     std::string text = "REGEDIT4\r\n\r\n";
     for (int book = 0; book < 200; ++book) {
         char block[1024];

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -48,6 +50,23 @@ public:
     }
     void Add(const std::string& name, std::string_view bytes) { Add(name, bytes.data(), bytes.size()); }
     void Add(const std::string& name, const std::vector<uint8_t>& bytes) { Add(name, bytes.data(), bytes.size()); }
+    // Copies the files of the folder an environment variable names (the hand-written seeds), only
+    // those with one of the given extensions when any are given; false, with a message, when the
+    // variable names no folder.
+    bool AddFilesOf(const char* variable, std::initializer_list<std::string_view> extensions = {})
+    {
+        const char* folder = std::getenv(variable);
+        if (!folder) {
+            std::fprintf(stderr, "%s names no folder of hand-written seeds\n", variable);
+            return false;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            bool wanted = extensions.size() == 0;
+            for (std::string_view extension : extensions) wanted = wanted || entry.path().extension() == extension;
+            if (wanted) Add(entry.path().filename().string(), ReadFile(entry.path().string()));
+        }
+        return true;
+    }
     // The generator's exit code.
     int Done() const
     {

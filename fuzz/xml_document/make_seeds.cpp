@@ -5,20 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv)
 {
     fuzz::SeedFolder seeds(argc, argv);
     if (!seeds.Valid()) return seeds.Done();
-    const char* folder = std::getenv("SEEDS");
-    if (!folder) {
-        std::fprintf(stderr, "SEEDS names no folder of hand-written seeds\n");
-        return 1;
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        seeds.Add(entry.path().filename().string(), fuzz::ReadFile(entry.path().string()));
+    if (!seeds.AddFilesOf("SEEDS")) return 1;
     std::string order = "<?xml version=\"1.0\" encoding=\"utf-8\"?><Order id=\"1000\">";
     for (int n = 1; n <= 1000; ++n) {
         char line[160];

@@ -126,17 +126,6 @@ private:
     std::vector<wxWeakRef<wxWindow>> m_windows;
 };
 
-// Kept for callers that have not yet moved to an event wait: runs pending events for about ms
-// milliseconds. It proves nothing; new tests use PumpUntil, Flush or Destroy instead.
-inline void Pump(int ms = 100)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        PumpOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-}
-
 // What the screen shows in a rectangle (screen coordinates), read from the X server's root window
 // over a connection of its own (wxScreenDC keeps an old copy of the screen under GTK 3).
 wxImage Screenshot(const wxRect& rect);
