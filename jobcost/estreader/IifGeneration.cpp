@@ -53,7 +53,6 @@ const char kPlaceholder[] = "Filled out in FinishEstimateSection";
 // The line that carries what the lines' rounding leaves between them and the estimate's figures.
 const char kRoundingItem[] = "Rounding";
 const char kRoundingDescription[] = "Rounding to the estimate's figures";
-// The same for the taxes in the prices, booked with the taxes.
 
 // A field with TAB, CR and LF removed.
 std::string Clean(std::string_view field)
