@@ -10,8 +10,12 @@
 #include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <thread>
@@ -27,27 +31,60 @@ inline void Turn()
     wxTheApp->ProcessIdle();
 }
 
+// Where a wait stands in a test (the builtins take the caller's place as default arguments; both
+// compilers have them, while clang 14 lacks std::source_location over libstdc++).
+struct WaitSite {
+    const char* file;
+    unsigned line;
+};
+
+// With TOLVANE_WAIT_LOG set, each wait reports where it is and how long it took (the figures the
+// bounds are set from).
+inline void LogWait(const WaitSite& where, std::chrono::steady_clock::time_point since, bool held)
+{
+    static const bool log = std::getenv("TOLVANE_WAIT_LOG") != nullptr;
+    if (!log) return;
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    std::fprintf(stderr, "wait %s:%u %.1f ms%s\n", where.file, where.line, ms, held ? "" : " (not held)");
+}
+
 // Turns the loop until done() holds or bound passes; whether it held.
 template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds bound = kBound)
+bool PumpUntil(Done done, std::chrono::milliseconds bound = kBound, WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
-    const auto end = std::chrono::steady_clock::now() + bound;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + bound;
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= end) {
+            LogWait(where, start, false);
+            return false;
+        }
         Turn();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    LogWait(where, start, true);
     return true;
 }
 
-// Handles everything posted before the call: a marker posted behind it has run, so every event
-// and CallAfter queued ahead of it has run too. What a test checks as NOT having happened after
-// Flush would have happened by then if the handled events had caused it.
-inline bool Flush(std::chrono::milliseconds bound = kBound)
+// Handles everything queued before the call, so that a test can then check that something did NOT
+// happen. First a round trip to the X server: once its reply is in, every event the server sent
+// before it is in the toolkit's queue. Then a marker is posted behind the queued events and the
+// loop turns until it has run; the pass that runs it goes on until the queue is empty, so every
+// event queued before it (and those they queued in turn) has been handled; a last turn runs the
+// idle handlers and deletions they asked for. Whether the marker ran.
+inline bool Flush(std::chrono::milliseconds bound = kBound, WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
+    using DefaultDisplay = void* (*)();
+    using Sync = void (*)(void*);
+    static const auto defaultDisplay = reinterpret_cast<DefaultDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static const auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+    if (defaultDisplay && sync)
+        if (void* display = defaultDisplay()) sync(display);
     auto ran = std::make_shared<bool>(false);
     wxTheApp->CallAfter([ran] { *ran = true; });
-    return PumpUntil([&] { return *ran; }, bound);
+    if (!PumpUntil([&] { return *ran; }, bound, where)) return false;
+    Turn();
+    return true;
 }
 
 // Whether a top-level window destroyed earlier is deleted yet (the pointer is only compared).

@@ -5,90 +5,46 @@
 // what is queued (Flush) and then checks. No test waits a fixed time.
 #pragma once
 
+#include "cmake/WxTestWait.h"
+
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace wxtest {
 
-// The bound of a window test's wait: it only proves that the wait ends (the waits take well under
-// a second on a quiet machine, and a few seconds under the sanitizers on a busy one).
-inline constexpr int kBoundMs = 120000;
+// The bound of a window test's wait, in milliseconds (testwait::kBound): it only proves that the
+// wait ends.
+inline constexpr int kBoundMs = static_cast<int>(testwait::kBound.count());
 
 // Runs pending events (X events, queued events, idle handlers and idle deletions) once.
-inline void PumpOnce()
-{
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-}
+inline void PumpOnce() { testwait::Turn(); }
 
-// Where a wait stands in a test (the builtins take the caller's place as default arguments; both
-// compilers have them, while clang 14 lacks std::source_location over libstdc++).
-struct WaitSite {
-    const char* file;
-    unsigned line;
-};
-
-// With TOLVANE_WAIT_LOG set, each wait reports where it is and how long it took (the figures the
-// bounds are set from).
-inline void LogWait(const WaitSite& where, std::chrono::steady_clock::time_point since, bool held)
-{
-    static const bool log = std::getenv("TOLVANE_WAIT_LOG") != nullptr;
-    if (!log) return;
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
-    std::fprintf(stderr, "wait %s:%u %.1f ms%s\n", where.file, where.line, ms,
-                 held ? "" : " (not held)");
-}
+using testwait::WaitSite;
 
 // Runs pending events until done() holds or limitMs pass (a bound that only proves an end);
 // whether done() held.
 template <typename Done>
 bool PumpUntil(Done done, int limitMs = kBoundMs, WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            LogWait(where, start, false);
-            return false;
-        }
-        PumpOnce();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    LogWait(where, start, true);
-    return true;
+    return testwait::PumpUntil(std::move(done), std::chrono::milliseconds(limitMs), where);
 }
 
-// Runs everything queued so far, so that a test can then check that something did NOT happen.
-// First a round trip to the X server: once its reply is in, every event the server sent before it
-// is in the toolkit's queue. Then a marker is posted behind the queued events and events are run
-// until it has run; the pass that runs it goes on until the queue is empty, so every event queued
-// before it (and those they queued in turn) has been handled. Whether the marker ran.
+// Runs everything queued so far, so that a test can then check that something did NOT happen
+// (testwait::Flush). Whether it ran.
 inline bool Flush(int limitMs = kBoundMs, WaitSite where = {__builtin_FILE(), __builtin_LINE()})
 {
-    using DefaultDisplay = void* (*)();
-    using Sync = void (*)(void*);
-    static const auto defaultDisplay = reinterpret_cast<DefaultDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-    static const auto sync = reinterpret_cast<Sync>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-    if (defaultDisplay && sync)
-        if (void* display = defaultDisplay()) sync(display);
-    bool ran = false;
-    wxTheApp->CallAfter([&ran] { ran = true; });
-    if (!PumpUntil([&ran] { return ran; }, limitMs, where)) return false;
-    PumpOnce(); // the idle handlers and deletions the handled events asked for
-    return true;
+    return testwait::Flush(std::chrono::milliseconds(limitMs), where);
 }
 
 // Destroys a window and waits until it is deleted (top-level windows go at idle time); whether it
