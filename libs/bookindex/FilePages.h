@@ -7,7 +7,7 @@
 // place only when all its bytes were read, so a reader falls back on the mapping otherwise.
 #pragma once
 
-#include "libs/bookindex/HugeVector.h"
+#include "libs/bookindex/SearchMemory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,9 @@
 class FilePages {
 public:
     static constexpr size_t kPageSize = 4096;
+
+    // The pages read are kept in the arena when one is given.
+    explicit FilePages(SearchArena* arena = nullptr) : m_bytes(arena) {}
 
     // Forgets the pages read; the memory is kept.
     void Clear();
@@ -42,6 +45,6 @@ private:
     std::vector<uint64_t> m_wanted;   // page numbers
     std::vector<Run> m_runs;          // in the order they were read, not overlapping
     std::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
-    HugeVector<unsigned char> m_bytes;
+    ArenaVector<unsigned char> m_bytes;
     size_t m_pageCount = 0;
 };

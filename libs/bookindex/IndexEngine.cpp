@@ -324,22 +324,22 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
 void IndexLineTables::clear()
 {
     slotOf.Release();
-    lines = {};
-    ids = {};
-    storedIds = {};
+    lines.Release();
+    ids.Release();
+    storedIds.Release();
     denseOfSmall.Release();
     smallIds = 0;
     denseOfLarge = FlatMap32();
     denseAscending = true;
-    keywords = {};
+    keywords.Release();
     keywordOf = FlatMap32();
     keywordByLine = {};
     keywordSpans = {};
     wordLineOf = FlatMap32();
-    wordLines = {};
-    targets = {};
-    targetOffsets = {};
-    postings = {};
+    wordLines.Release();
+    targets.Release();
+    targetOffsets.Release();
+    postings.Release();
 }
 
 // A keyword line is sound when its table entry lies between its neighbours' and starts a line
@@ -437,7 +437,7 @@ uint32_t CIndexEngine::AddKeyword(const unsigned char* bytes, uint32_t p, uint32
     IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
     const uint32_t at = static_cast<uint32_t>(t.keywordSpans.size());
     t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
-    t.keywords += m_keywordScratch;
+    t.keywords.append(m_keywordScratch.data(), m_keywordScratch.size());
     return at;
 }
 
@@ -1189,10 +1189,9 @@ void CIndexEngine::CandidateKeywords(const std::vector<uint32_t>& lines, std::ve
         m_unknownStarts[i] = p;
         m_unknownLimits[i] = static_cast<uint32_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(p) + kMaxLineRead));
     });
-    // Room for the new keywords (48 bytes each is ample for a costbook's) up front: a large
-    // arena takes whole huge pages, each mapped in one fault where small pages fault one by one.
+    // Room for the new keywords (48 bytes each is ample for a costbook's) up front.
     const size_t keywordBytes = t.keywords.size() + 48 * n;
-    t.keywords.reserve(keywordBytes >= hugepages::kHugePage / 8 ? std::max(keywordBytes, hugepages::kHugePage) : keywordBytes);
+    t.keywords.reserve(keywordBytes);
     t.keywordSpans.reserve(t.keywordSpans.size() + n);
     auto lineSpan = [&](size_t i) {
         const uint32_t p = m_unknownStarts[i];

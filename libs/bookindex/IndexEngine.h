@@ -10,6 +10,7 @@
 #include "libs/bookindex/LineData.h"
 #include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/ResultRecord.h"
+#include "libs/bookindex/SearchMemory.h"
 #include "libs/bookindex/WordPostings.h"
 
 #include <algorithm>
@@ -38,6 +39,11 @@ using ResultRanking = std::vector<ResultRecord*>;
 // the lines it reaches, however large the index. A line found damaged then raises E_ABORT.
 struct IndexLineTables {
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    explicit IndexLineTables(SearchArena* arena)
+        : lines(arena), ids(arena), storedIds(arena), keywords(arena), wordLines(arena), targets(arena),
+          targetOffsets(arena), postings(arena)
+    {
+    }
     struct IdRef {
         uint32_t dense;  // dense id number, given in the order ids are first met
         uint32_t record; // offset of the id's record (count byte) in the file
@@ -48,9 +54,9 @@ struct IndexLineTables {
         uint8_t sku = 0;
     };
     ZeroedArray<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
-    HugeVector<Line> lines;
-    HugeVector<IdRef> ids;
-    HugeVector<uint32_t> storedIds; // dense number -> id as stored
+    ArenaVector<Line> lines;
+    ArenaVector<IdRef> ids;
+    ArenaVector<uint32_t> storedIds; // dense number -> id as stored
     // id as stored -> 1 + dense number: directly for ids below smallIds (bookmark ids count
     // up from 1), through a hash map for the others.
     ZeroedArray<uint32_t> denseOfSmall;
@@ -84,7 +90,7 @@ struct IndexLineTables {
     FlatMap32 keywordOf;
     std::vector<std::pair<uint32_t, uint32_t>> keywordByLine;
     std::vector<std::pair<uint32_t, uint32_t>> keywordSpans; // first byte in `keywords`, length
-    std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
+    ArenaVector<char> keywords;
 
     // A word line's targets as ascending keyword line indexes, each once; and, made the first
     // time it is merged, its postings: the targets' ids in id order (line order within an id),
@@ -105,10 +111,10 @@ struct IndexLineTables {
         bool sku = false; // some target is a SKU line (known once the targets are decoded)
     };
     FlatMap32 wordLineOf; // word line offset -> word line number
-    HugeVector<WordLine> wordLines;
-    HugeVector<uint32_t> targets;
-    HugeVector<uint32_t> targetOffsets; // targets' offsets checked against the table, by word line
-    HugeVector<Posting> postings;
+    ArenaVector<WordLine> wordLines;
+    ArenaVector<uint32_t> targets;
+    ArenaVector<uint32_t> targetOffsets; // targets' offsets checked against the table, by word line
+    ArenaVector<Posting> postings;
 
     void clear();
     // Sorts postings on their dense id, keeping the order of equal ids.
@@ -142,6 +148,7 @@ struct SearchEvent {
 // from one search to the next.
 class SearchHits {
 public:
+    explicit SearchHits(SearchArena* arena) : m_state(arena), m_events(arena) {}
     void Reset()
     {
         m_state.clear();
@@ -208,7 +215,7 @@ public:
     }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
     const SearchHit& State(uint32_t dense) const { return m_state[dense]; }
-    const HugeVector<SearchEvent>& Events() const { return m_events; }
+    const ArenaVector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
         m_live.clear();
@@ -218,10 +225,10 @@ public:
     }
 
 private:
-    HugeVector<SearchHit> m_state; // valid for the ids in m_live
+    ArenaVector<SearchHit> m_state; // valid for the ids in m_live
     BitSet m_live;
     std::vector<size_t> m_levels;
-    HugeVector<SearchEvent> m_events;
+    ArenaVector<SearchEvent> m_events;
     size_t m_liveCount = 0;
 };
 
@@ -317,7 +324,7 @@ private:
     std::string_view KeywordSpan(uint32_t at) const
     {
         const auto [first, length] = m_tables.keywordSpans[at];
-        return std::string_view(m_tables.keywords).substr(first, length);
+        return std::string_view(m_tables.keywords.data() + first, length);
     }
     // Decodes the keyword of a checked keyword line (bytes from its start to its LF at e - p)
     // into the arena; its span.
@@ -387,6 +394,9 @@ private:
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
+    // The memory of the line tables, the search state and the results: declared first, so that
+    // it outlives them.
+    SearchArena m_arena;
     int32_t m_maxResultSize = kDefaultMaxResultSize;
     uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
@@ -405,13 +415,13 @@ private:
     uint32_t m_repeatedCount = 0;
     std::map<uint32_t, uint32_t> m_repeated;
     std::map<uint32_t, uint32_t> m_browseOffsets;
-    ResultMap m_results;
+    ResultMap m_results{&m_arena};
     ResultRanking m_ranking;
     std::unique_ptr<CSearchStats> m_stats;
     uint32_t m_linesScanned = 0;
-    IndexLineTables m_tables;
+    IndexLineTables m_tables{&m_arena};
     // State of the running search, its memory kept between searches.
-    SearchHits m_hits;
+    SearchHits m_hits{&m_arena};
     BitSet m_excludedIds;         // dense ids
     bool m_someIdsExcluded = false;
     BitSet m_excludedLines;       // keyword line indexes
@@ -431,7 +441,7 @@ private:
     std::vector<uint64_t> m_above, m_atThreshold; // id << 32 | dense number
     uint32_t m_found = 0;
     std::vector<uint32_t> m_eventChain;
-    FilePages m_recordPages; // pages of the index file read for kept results, while it is open
+    FilePages m_recordPages{&m_arena}; // pages of the index file read for kept results, while it is open
     bool m_makingRecords = false; // their keywords are read from m_recordPages
     std::string m_shownScratch;
     std::vector<uint32_t> m_phraseLines;
@@ -449,7 +459,7 @@ private:
     std::vector<uint32_t> m_unknownLines, m_unknownStarts, m_unknownLimits; // candidates to read
     std::vector<uint32_t> m_candidateSpans;
     std::vector<std::pair<uint32_t, uint32_t>> m_newKeywords, m_mergedKeywords;
-    HugeVector<unsigned char> m_clusterBytes;
+    ArenaVector<unsigned char> m_clusterBytes{&m_arena};
     BitSet m_phraseMatch;                               // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
     bool m_scanMixed = false;
