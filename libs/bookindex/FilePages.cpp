@@ -34,7 +34,7 @@ void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
     m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
     const uint64_t filePages = (fileSize + kPageSize - 1) / kPageSize;
     if (m_runOfPage.size() < filePages) m_runOfPage.resize(filePages, 0);
-    std::vector<Run> fresh;
+    std::pmr::vector<Run> fresh(m_runs.get_allocator());
     size_t added = 0;
     for (uint64_t page : m_wanted) {
         if (page >= filePages || Has(page)) continue;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 class FilePages {
@@ -18,7 +19,10 @@ public:
     static constexpr size_t kPageSize = 4096;
 
     // The pages read are kept in the arena when one is given.
-    explicit FilePages(SearchArena* arena = nullptr) : m_bytes(arena) {}
+    explicit FilePages(SearchArena* arena = nullptr)
+        : m_wanted(Memory(arena)), m_runs(Memory(arena)), m_runOfPage(Memory(arena)), m_bytes(arena)
+    {
+    }
 
     // Forgets the pages read; the memory is kept.
     void Clear();
@@ -42,9 +46,14 @@ private:
     const Run* RunOf(uint64_t page) const;
     bool Has(uint64_t page) const;
 
-    std::vector<uint64_t> m_wanted;   // page numbers
-    std::vector<Run> m_runs;          // in the order they were read, not overlapping
-    std::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
+    static std::pmr::memory_resource* Memory(SearchArena* arena)
+    {
+        return arena ? static_cast<std::pmr::memory_resource*>(arena) : std::pmr::get_default_resource();
+    }
+
+    std::pmr::vector<uint64_t> m_wanted;   // page numbers
+    std::pmr::vector<Run> m_runs;          // in the order they were read, not overlapping
+    std::pmr::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
     ArenaVector<unsigned char> m_bytes;
     size_t m_pageCount = 0;
 };
