@@ -294,10 +294,10 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     m_tables.clear();
     ForgetScannedWords();
     m_checkedLongLines.Release();
-    m_tables.slotOf.Reset(m_lineCount);
+    m_tables.slotOf.AssignZeroed(m_lineCount);
     // Bookmark ids count up from 1, about one a keyword line.
     m_tables.smallIds = static_cast<uint32_t>(std::min<uint64_t>(4ull * m_lineCount + 65536, kMaxId + 1ull));
-    m_tables.denseOfSmall.Reset(m_tables.smallIds);
+    m_tables.denseOfSmall.AssignZeroed(m_tables.smallIds);
     m_repeated.clear();
     m_browseOffsets.clear();
     m_browseMapsMade = false;
@@ -1557,7 +1557,7 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
     if (FAILED(hr)) return hr;
     std::string keyword;
     uint32_t length = 0;
-    std::vector<uint32_t> found;
+    LineList found(&m_arena);
     for (;;) {
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);

@@ -43,7 +43,7 @@ using ResultRanking = std::vector<ResultRecord*>;
 struct IndexLineTables {
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     explicit IndexLineTables(SearchArena* arena)
-        : lines(arena), ids(arena), storedIds(arena), denseOfLarge(arena), keywordOf(arena), keywordByLine(arena),
+        : slotOf(arena), lines(arena), ids(arena), storedIds(arena), denseOfSmall(arena), denseOfLarge(arena), keywordOf(arena), keywordByLine(arena),
           keywordSpans(arena), keywords(arena), wordLineOf(arena), wordLines(arena), targets(arena),
           targetOffsets(arena), postings(arena)
     {
@@ -57,13 +57,13 @@ struct IndexLineTables {
         uint32_t idFirst, idEnd; // its ids in `ids`
         uint8_t sku = 0;
     };
-    ZeroedArray<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
+    ArenaVector<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
     ArenaVector<Line> lines;
     ArenaVector<IdRef> ids;
     ArenaVector<uint32_t> storedIds; // dense number -> id as stored
     // id as stored -> 1 + dense number: directly for ids below smallIds (bookmark ids count
     // up from 1), through a hash map for the others.
-    ZeroedArray<uint32_t> denseOfSmall;
+    ArenaVector<uint32_t> denseOfSmall;
     uint32_t smallIds = 0;
     FlatMap32 denseOfLarge;
     // While every id was numbered after all smaller ones, dense numbers ascend with the ids.
@@ -474,7 +474,7 @@ private:
     // kScannedWordLine, whose exclusion is decided by the running search.
     static constexpr uint32_t kScannedWordLine = 0x80000000u;
     static constexpr size_t kMaxScannedEntries = size_t(4) << 20;
-    std::unordered_map<std::string, std::vector<uint32_t>> m_scannedWords;
+    std::pmr::unordered_map<std::string, LineList> m_scannedWords{&m_arena};
     size_t m_scannedEntries = 0;
     void ForgetScannedWords();
     template <typename Reached>

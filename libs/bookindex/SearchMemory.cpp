@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -46,14 +47,13 @@ SearchArena::~SearchArena()
     if (m_base != nullptr) ::munmap(m_base, kReserved);
 }
 
-int SearchArena::ClassOf(size_t bytes)
+// The class of a given-back block of this many bytes: its size is at least 64 << class.
+int SearchArena::ClassBelow(size_t bytes)
 {
     int c = 0;
-    for (size_t size = kSmallestBlock; size < bytes; size *= 2) ++c;
+    while (c + 1 < kClasses && (kAlignment << (c + 1)) <= bytes) ++c;
     return c;
 }
-
-size_t SearchArena::BlockSize(size_t bytes) { return kSmallestBlock << ClassOf(bytes); }
 
 // The reservation is made on first use: an engine that never searches takes no memory. It is
 // aligned to a huge page so that its pages can all be huge.
@@ -78,32 +78,57 @@ bool SearchArena::Reserve()
     return true;
 }
 
+void* SearchArena::TakeFresh(size_t bytes)
+{
+    if (!Reserve() || kReserved - m_top < bytes) return nullptr;
+    void* p = m_base + m_top;
+    m_top += bytes;
+    return p;
+}
+
+// A given-back block is taken from the first class whose blocks all hold the request, else from
+// the request's own class when its first block holds it; the rest of a larger block is not
+// split off.
 void* SearchArena::Take(size_t bytes)
 {
     if (bytes > kLargestBlock) return nullptr;
-    const int c = ClassOf(bytes);
-    if (void* p = m_free[c]) {
-        std::memcpy(&m_free[c], p, sizeof(void*));
-        return p;
+    bytes = BlockSize(std::max<size_t>(bytes, sizeof(FreeBlock)));
+    int c = ClassBelow(bytes);
+    if ((kAlignment << c) < bytes) ++c;
+    for (int k = c; k < kClasses; ++k) {
+        if (FreeBlock* block = m_free[k]) {
+            m_free[k] = block->next;
+            return block;
+        }
     }
-    const size_t size = kSmallestBlock << c;
-    if (!Reserve() || kReserved - m_top < size) return nullptr;
-    void* p = m_base + m_top;
-    m_top += size;
-    return p;
+    const int below = ClassBelow(bytes);
+    if (FreeBlock* block = m_free[below]; block != nullptr && block->bytes >= bytes) {
+        m_free[below] = block->next;
+        return block;
+    }
+    return TakeFresh(bytes);
+}
+
+void* SearchArena::TakeZeroed(size_t bytes)
+{
+    if (bytes > kLargestBlock) return nullptr;
+    return TakeFresh(BlockSize(std::max<size_t>(bytes, sizeof(FreeBlock))));
 }
 
 void SearchArena::Give(void* p, size_t bytes)
 {
     if (p == nullptr) return;
-    const int c = ClassOf(bytes);
-    std::memcpy(p, &m_free[c], sizeof(void*));
-    m_free[c] = p;
+    bytes = BlockSize(std::max<size_t>(bytes, sizeof(FreeBlock)));
+    FreeBlock* block = static_cast<FreeBlock*>(p);
+    const int c = ClassBelow(bytes);
+    block->next = m_free[c];
+    block->bytes = bytes;
+    m_free[c] = block;
 }
 
 void* SearchArena::do_allocate(size_t bytes, size_t alignment)
 {
-    if (alignment <= kSmallestBlock) {
+    if (alignment <= kAlignment) {
         if (void* p = Take(bytes)) return p;
     }
     return ::operator new(bytes, std::align_val_t(alignment));

@@ -30,7 +30,7 @@ public:
     // hands out; larger blocks come from their own mappings.
     static constexpr size_t kReserved = size_t(64) << 20;
     static constexpr size_t kLargestBlock = size_t(8) << 20;
-    static constexpr size_t kSmallestBlock = 64;
+    static constexpr size_t kAlignment = 64;
 
     SearchArena() = default;
     ~SearchArena() override;
@@ -38,12 +38,16 @@ public:
     SearchArena& operator=(const SearchArena&) = delete;
 
     // A block of at least bytes (64-byte aligned) from the arena; null when it is larger than
-    // the largest block or the arena is full.
+    // the largest block or the arena is full. Blocks are laid end to end as they are first
+    // taken, so that the pages a search writes are few; a block given back is taken again for
+    // a block it can hold.
     void* Take(size_t bytes);
+    // A block of zero bytes: one never handed out before. Null as for Take.
+    void* TakeZeroed(size_t bytes);
     // Gives back a block that Take returned, with the size asked for.
     void Give(void* p, size_t bytes);
     // The size of the block that Take hands out for bytes.
-    static size_t BlockSize(size_t bytes);
+    static size_t BlockSize(size_t bytes) { return (bytes + kAlignment - 1) / kAlignment * kAlignment; }
     bool Holds(const void* p) const
     {
         return m_base != nullptr && static_cast<const char*>(p) >= m_base && static_cast<const char*>(p) < m_base + kReserved;
@@ -54,14 +58,20 @@ private:
     void do_deallocate(void* p, size_t bytes, size_t alignment) override;
     bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 
+    // Given-back blocks of 64 << c bytes up to twice that.
     static constexpr int kClasses = 18; // 64 B .. 8 MiB
-    static int ClassOf(size_t bytes);
+    static int ClassBelow(size_t bytes);
     bool Reserve();
+    void* TakeFresh(size_t bytes);
 
+    struct FreeBlock {
+        FreeBlock* next;
+        size_t bytes;
+    };
     char* m_base = nullptr;
     bool m_unavailable = false;
-    size_t m_top = 0;                   // bytes handed out from the start
-    void* m_free[kClasses] = {};        // given-back blocks by size class, linked through their first bytes
+    size_t m_top = 0; // bytes handed out from the start
+    FreeBlock* m_free[kClasses] = {};
 };
 
 namespace searchmemory {
@@ -130,6 +140,27 @@ public:
         resize(count, value);
     }
     void clear() { m_size = 0; }
+    // count zero values, in memory that no value was written to: pages never written take no
+    // memory. Earlier contents are dropped.
+    void AssignZeroed(size_t count)
+    {
+        Release();
+        if (count == 0) return;
+        if (count > (~size_t(0) >> 2) / sizeof(T)) throw std::bad_alloc();
+        const size_t wanted = count * sizeof(T);
+        void* p = m_arena != nullptr ? m_arena->TakeZeroed(wanted) : nullptr;
+        size_t bytes = SearchArena::BlockSize(wanted);
+        if (p == nullptr) {
+            bytes = searchmemory::MappedBytes(wanted);
+            p = searchmemory::MapBlock(bytes);
+            if (p == nullptr) throw std::bad_alloc();
+            m_mapped = true;
+        }
+        m_data = static_cast<T*>(p);
+        m_bytes = bytes;
+        m_capacity = bytes / sizeof(T);
+        m_size = count;
+    }
     // Gives the memory back.
     void Release()
     {
