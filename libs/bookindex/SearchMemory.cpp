@@ -137,5 +137,5 @@ void* SearchArena::do_allocate(size_t bytes, size_t alignment)
 void SearchArena::do_deallocate(void* p, size_t bytes, size_t alignment)
 {
     if (Holds(p)) Give(p, bytes);
-    else ::operator delete(p, bytes, std::align_val_t(alignment));
+    else ::operator delete(p, std::align_val_t(alignment));
 }
