@@ -5,9 +5,36 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SEARCH_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SEARCH_ARENA_ASAN 1
+#endif
+#endif
+#ifdef SEARCH_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kPage = 4096;
+
+// In the sanitizer build a given-back block is poisoned past its free-list link, so that a use
+// after it was given back is reported.
+void Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes)
+{
+#ifdef SEARCH_ARENA_ASAN
+    ASAN_POISON_MEMORY_REGION(p, bytes);
+#endif
+}
+
+void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t bytes)
+{
+#ifdef SEARCH_ARENA_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#endif
+}
 } // namespace
 
 namespace searchmemory {
@@ -98,12 +125,14 @@ void* SearchArena::Take(size_t bytes)
     for (int k = c; k < kClasses; ++k) {
         if (FreeBlock* block = m_free[k]) {
             m_free[k] = block->next;
+            Unpoison(block, bytes);
             return block;
         }
     }
     const int below = ClassBelow(bytes);
     if (FreeBlock* block = m_free[below]; block != nullptr && block->bytes >= bytes) {
         m_free[below] = block->next;
+        Unpoison(block, bytes);
         return block;
     }
     return TakeFresh(bytes);
@@ -124,6 +153,7 @@ void SearchArena::Give(void* p, size_t bytes)
     block->next = m_free[c];
     block->bytes = bytes;
     m_free[c] = block;
+    Poison(static_cast<char*>(p) + sizeof(FreeBlock), bytes - sizeof(FreeBlock));
 }
 
 void* SearchArena::do_allocate(size_t bytes, size_t alignment)
