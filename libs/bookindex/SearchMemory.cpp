@@ -69,9 +69,12 @@ void* RemapBlock(void* p, size_t oldBytes, size_t newBytes)
 
 } // namespace searchmemory
 
+// The sanitizer's marks outlive the mapping: a later mapping at the same place starts clean.
 SearchArena::~SearchArena()
 {
-    if (m_base != nullptr) ::munmap(m_base, kReserved);
+    if (m_base == nullptr) return;
+    Unpoison(m_base, kReserved);
+    ::munmap(m_base, kReserved);
 }
 
 // The class of a given-back block of this many bytes: its size is at least 64 << class.
