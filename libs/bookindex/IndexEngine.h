@@ -43,9 +43,9 @@ using ResultRanking = std::vector<ResultRecord*>;
 struct IndexLineTables {
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
     explicit IndexLineTables(SearchArena* arena)
-        : slotOf(arena), lines(arena), ids(arena), storedIds(arena), denseOfSmall(arena), denseOfLarge(arena), keywordOf(arena), keywordByLine(arena),
-          keywordSpans(arena), keywords(arena), wordLineOf(arena), wordLines(arena), targets(arena),
-          targetOffsets(arena), postings(arena)
+        : slotOf(arena), lines(arena), ids(arena), storedIds(arena), denseOfSmall(arena), denseOfLarge(arena),
+          keywordOf(arena), keywordByLine(arena), keywordSpans(arena), keywords(arena), wordLineOf(arena),
+          wordLines(arena), targets(arena), targetOffsets(arena), postings(arena)
     {
     }
     struct IdRef {
