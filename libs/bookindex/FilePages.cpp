@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace {
+constexpr size_t kChunkAlignment = 64;
+} // namespace
+
 void FilePages::Clear()
 {
     m_wanted.clear();
     m_runs.clear();
     m_runOfPage.clear();
-    m_bytes.clear();
+    for (const auto& [bytes, size] : m_chunks) m_chunks.get_allocator().resource()->deallocate(bytes, size, kChunkAlignment);
+    m_chunks.clear();
     m_pageCount = 0;
 }
 
@@ -34,7 +39,7 @@ void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
     m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
     const uint64_t filePages = (fileSize + kPageSize - 1) / kPageSize;
     if (m_runOfPage.size() < filePages) m_runOfPage.resize(filePages, 0);
-    std::vector<Run> fresh;
+    std::pmr::vector<Run> fresh(m_runs.get_allocator());
     size_t added = 0;
     for (uint64_t page : m_wanted) {
         if (page >= filePages || Has(page)) continue;
@@ -45,16 +50,19 @@ void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
     }
     m_wanted.clear();
     if (fresh.empty()) return;
-    const size_t start = m_bytes.size();
-    m_bytes.GrowUninitialized(start + added * kPageSize);
-    size_t at = start;
+    // The pages of this read in one block of their own: earlier pages stay where they are.
+    const size_t chunkSize = added * kPageSize;
+    m_chunks.reserve(m_chunks.size() + 1);
+    unsigned char* const chunk = static_cast<unsigned char*>(m_chunks.get_allocator().resource()->allocate(chunkSize, kChunkAlignment));
+    m_chunks.emplace_back(chunk, chunkSize);
+    unsigned char* at = chunk;
     for (Run& run : fresh) {
-        run.at = at;
+        run.data = at;
         const uint64_t offset = run.firstPage * kPageSize;
         const uint64_t want = std::min<uint64_t>(run.pages * kPageSize, fileSize - offset);
         uint64_t done = 0;
         while (done < want) {
-            const ssize_t n = ::pread(fd, m_bytes.data() + at + done, want - done, static_cast<off_t>(offset + done));
+            const ssize_t n = ::pread(fd, at + done, want - done, static_cast<off_t>(offset + done));
             if (n > 0) done += static_cast<uint64_t>(n);
             else if (n < 0 && errno == EINTR) continue;
             else break;
@@ -77,5 +85,5 @@ const unsigned char* FilePages::Find(uint64_t offset, uint32_t length) const
     if (run == nullptr) return nullptr;
     const uint64_t from = offset - run->firstPage * kPageSize;
     if (from + length > run->bytes) return nullptr;
-    return m_bytes.data() + run->at + from;
+    return run->data + from;
 }

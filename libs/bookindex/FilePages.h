@@ -7,17 +7,26 @@
 // place only when all its bytes were read, so a reader falls back on the mapping otherwise.
 #pragma once
 
-#include "libs/bookindex/HugeVector.h"
-
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <utility>
 #include <vector>
 
 class FilePages {
 public:
     static constexpr size_t kPageSize = 4096;
 
-    // Forgets the pages read; the memory is kept.
+    // The pages read are kept in the given memory, each read's pages in one block of it.
+    explicit FilePages(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+        : m_wanted(memory), m_runs(memory), m_runOfPage(memory), m_chunks(memory)
+    {
+    }
+    ~FilePages() { Clear(); }
+    FilePages(const FilePages&) = delete;
+    FilePages& operator=(const FilePages&) = delete;
+
+    // Forgets the pages read and gives their memory back.
     void Clear();
     // The pages holding [offset, offset + length) are wanted.
     void Want(uint64_t offset, uint32_t length);
@@ -32,16 +41,16 @@ private:
     struct Run {
         uint64_t firstPage;
         uint64_t pages;
-        size_t at; // of its first byte in m_bytes
+        unsigned char* data; // its first byte
         uint64_t bytes; // read (the file's last page may be short)
     };
     // The run holding the page, or null.
     const Run* RunOf(uint64_t page) const;
     bool Has(uint64_t page) const;
 
-    std::vector<uint64_t> m_wanted;   // page numbers
-    std::vector<Run> m_runs;          // in the order they were read, not overlapping
-    std::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
-    HugeVector<unsigned char> m_bytes;
+    std::pmr::vector<uint64_t> m_wanted;   // page numbers
+    std::pmr::vector<Run> m_runs;          // in the order they were read, not overlapping
+    std::pmr::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
+    std::pmr::vector<std::pair<unsigned char*, size_t>> m_chunks; // blocks of pages read
     size_t m_pageCount = 0;
 };

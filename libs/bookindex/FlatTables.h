@@ -1,17 +1,21 @@
 // Flat tables for the keyword index: a hash map from 32-bit keys to 32-bit values (one array
 // of slots, linear probing, a generation number per slot so that emptying it costs nothing
 // and its memory is reused), and a bit set over small integers (line numbers, dense ids)
-// that stays in cache and empties by clearing only the words it wrote.
+// that stays in cache and empties by clearing only the words it wrote. Both take their memory
+// from the resource they are given.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 class FlatMap32 {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+    explicit FlatMap32(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : m_slots(memory) {}
 
     // The value of the key, or kNone.
     uint32_t Find(uint32_t key) const
@@ -61,6 +65,14 @@ public:
 
     size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
+    // Empties the map and gives its memory back.
+    void Release()
+    {
+        std::pmr::vector<Slot>(m_slots.get_allocator()).swap(m_slots);
+        m_mask = 0;
+        m_count = 0;
+        m_generation = 1;
+    }
     void clear()
     {
         m_count = 0;
@@ -81,7 +93,7 @@ private:
 
     void Grow(size_t size)
     {
-        std::vector<Slot> old;
+        std::pmr::vector<Slot> old(m_slots.get_allocator());
         old.swap(m_slots);
         m_slots.assign(size, Slot{0, 0, 0});
         m_mask = size - 1;
@@ -97,7 +109,7 @@ private:
         }
     }
 
-    std::vector<Slot> m_slots;
+    std::pmr::vector<Slot> m_slots;
     size_t m_mask = 0;
     size_t m_count = 0;
     uint32_t m_generation = 1;
@@ -107,6 +119,7 @@ private:
 // cache; emptying it clears only the words that were written.
 class BitSet {
 public:
+    explicit BitSet(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : m_words(memory), m_written(memory) {}
     void Resize(size_t size)
     {
         m_words.assign((size + 63) / 64, 0);
@@ -148,6 +161,6 @@ public:
     }
 
 private:
-    std::vector<uint64_t> m_words;
-    std::vector<uint32_t> m_written; // words that became non-zero since the last clear
+    std::pmr::vector<uint64_t> m_words;
+    std::pmr::vector<uint32_t> m_written; // words that became non-zero since the last clear
 };

@@ -206,7 +206,7 @@ HRESULT CIndexEngine::Close()
     m_tables.clear();
     ForgetScannedWords();
     m_recordPages.Clear();
-    m_checkedLongLines = FlatMap32();
+    m_checkedLongLines.Release();
     m_repeated.clear();
     m_browseOffsets.clear();
     m_browseMapsMade = false;
@@ -293,11 +293,11 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
 
     m_tables.clear();
     ForgetScannedWords();
-    m_checkedLongLines = FlatMap32();
-    m_tables.slotOf.Reset(m_lineCount);
+    m_checkedLongLines.Release();
+    m_tables.slotOf.AssignZeroed(m_lineCount);
     // Bookmark ids count up from 1, about one a keyword line.
     m_tables.smallIds = static_cast<uint32_t>(std::min<uint64_t>(4ull * m_lineCount + 65536, kMaxId + 1ull));
-    m_tables.denseOfSmall.Reset(m_tables.smallIds);
+    m_tables.denseOfSmall.AssignZeroed(m_tables.smallIds);
     m_repeated.clear();
     m_browseOffsets.clear();
     m_browseMapsMade = false;
@@ -324,22 +324,23 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
 void IndexLineTables::clear()
 {
     slotOf.Release();
-    lines = {};
-    ids = {};
-    storedIds = {};
+    lines.Release();
+    ids.Release();
+    storedIds.Release();
     denseOfSmall.Release();
     smallIds = 0;
-    denseOfLarge = FlatMap32();
+    denseOfLarge.Release();
     denseAscending = true;
-    keywords = {};
-    keywordOf = FlatMap32();
-    keywordByLine = {};
-    keywordSpans = {};
-    wordLineOf = FlatMap32();
-    wordLines = {};
-    targets = {};
-    targetOffsets = {};
-    postings = {};
+    keywords.Release();
+    keywordOf.Release();
+    LineList::allocator_type memory = keywordByLine.get_allocator();
+    decltype(keywordByLine)(memory).swap(keywordByLine);
+    decltype(keywordSpans)(memory).swap(keywordSpans);
+    wordLineOf.Release();
+    wordLines.Release();
+    targets.Release();
+    targetOffsets.Release();
+    postings.Release();
 }
 
 // A keyword line is sound when its table entry lies between its neighbours' and starts a line
@@ -437,7 +438,7 @@ uint32_t CIndexEngine::AddKeyword(const unsigned char* bytes, uint32_t p, uint32
     IndexLineCodec::ReadStoredKeyword(bytes, 0, e - p, m_keywordScratch);
     const uint32_t at = static_cast<uint32_t>(t.keywordSpans.size());
     t.keywordSpans.push_back({static_cast<uint32_t>(t.keywords.size()), static_cast<uint32_t>(m_keywordScratch.size())});
-    t.keywords += m_keywordScratch;
+    t.keywords.append(m_keywordScratch.data(), m_keywordScratch.size());
     return at;
 }
 
@@ -451,7 +452,7 @@ uint32_t CIndexEngine::ListedLine(uint32_t offset) const
 namespace {
 
 // Sorts 32-bit values, least significant digit first, 11 bits a pass.
-void RadixSort(std::vector<uint32_t>& values, std::vector<uint32_t>& scratch)
+void RadixSort(LineList& values, LineList& scratch)
 {
     // Values already in order (a word line with few targets often is) need no pass.
     if (std::is_sorted(values.begin(), values.end())) return;
@@ -505,7 +506,7 @@ uint32_t CIndexEngine::WordLineNumber(uint32_t offset)
         ThrowIndexError(E_ABORT);
     uint32_t tailStart = 0, tailEnd = 0;
     IndexLineCodec::TailBounds(m_view, offset, e, tailStart, tailEnd);
-    std::vector<uint32_t>& offsets = m_targetScratch;
+    LineList& offsets = m_targetScratch;
     offsets.clear();
     for (uint32_t pos = tailStart; pos < tailEnd; pos += kTargetSize)
         offsets.push_back(IndexLineCodec::TargetOffsetAt(m_view + pos));
@@ -1154,11 +1155,11 @@ void CIndexEngine::ReadInClusters(size_t count, Span&& span, Visit&& visit)
 // order, a read a cluster of them, they cost far less than a fault a page of the mapping, and
 // no more memory is held than a chunk. Their table entries are read first, with their
 // neighbours' that their check needs; a line that cannot be read so is read from the mapping.
-void CIndexEngine::CandidateKeywords(const std::vector<uint32_t>& lines, std::vector<uint32_t>& spans)
+void CIndexEngine::CandidateKeywords(const LineList& lines, LineList& spans)
 {
     IndexLineTables& t = m_tables;
     const auto& byLine = t.keywordByLine;
-    std::vector<uint32_t>& unknown = m_unknownLines; // places in lines
+    LineList& unknown = m_unknownLines; // places in lines
     unknown.clear();
     spans.resize(lines.size());
     size_t k = 0;
@@ -1189,10 +1190,9 @@ void CIndexEngine::CandidateKeywords(const std::vector<uint32_t>& lines, std::ve
         m_unknownStarts[i] = p;
         m_unknownLimits[i] = static_cast<uint32_t>(std::min<uint64_t>(limit, static_cast<uint64_t>(p) + kMaxLineRead));
     });
-    // Room for the new keywords (48 bytes each is ample for a costbook's) up front: a large
-    // arena takes whole huge pages, each mapped in one fault where small pages fault one by one.
+    // Room for the new keywords (48 bytes each is ample for a costbook's) up front.
     const size_t keywordBytes = t.keywords.size() + 48 * n;
-    t.keywords.reserve(keywordBytes >= hugepages::kHugePage / 8 ? std::max(keywordBytes, hugepages::kHugePage) : keywordBytes);
+    t.keywords.reserve(keywordBytes);
     t.keywordSpans.reserve(t.keywordSpans.size() + n);
     auto lineSpan = [&](size_t i) {
         const uint32_t p = m_unknownStarts[i];
@@ -1431,7 +1431,7 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
 // The keyword lines that a phrase word reaches, ascending, each once; source: the word line
 // through which it reached all of them, if there is one. When that word line's targets are
 // all the lines, they are not copied: the answer names them in the targets.
-CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines,
+CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word, LineList& lines,
                                                        uint32_t& source)
 {
     lines.clear();
@@ -1454,7 +1454,7 @@ CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word,
     if (span.inTargets) return span;
     // A word line's targets ascend; lines from several sources are sorted together.
     if (!std::is_sorted(lines.begin(), lines.end())) {
-        RadixSortBy(lines.data(), lines.data() + lines.size(), m_targetSpare, [](uint32_t line) { return line; });
+        RadixSort(lines, m_targetSpare);
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
     }
     return {false, 0, lines.size()};
@@ -1465,7 +1465,7 @@ CIndexEngine::PhraseLines CIndexEngine::PhraseWordLines(const std::string& word,
 // step waiting on the one before; a much shorter one looks each of its lines up by galloping
 // through the longer.
 void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb,
-                                   std::vector<uint32_t>& out, BitSet& marks)
+                                   LineList& out, BitSet& marks)
 {
     const uint32_t* small = na <= nb ? a : b;
     const uint32_t* large = na <= nb ? b : a;
@@ -1502,7 +1502,7 @@ void CIndexEngine::IntersectSorted(const uint32_t* a, size_t na, const uint32_t*
 
 // Many lines with many ids are merged at once through postings made for them, as a word
 // line's are; a filter that may exclude ids of a SKU line on the way needs the line order.
-void CIndexEngine::MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict)
+void CIndexEngine::MergeLines(const LineList& lines, int kind, bool restrict)
 {
     const IndexLineTables& t = m_tables;
     size_t ids = 0;
@@ -1557,7 +1557,7 @@ HRESULT CIndexEngine::PhraseWordScan(const std::string& word, Reached&& reached)
     if (FAILED(hr)) return hr;
     std::string keyword;
     uint32_t length = 0;
-    std::vector<uint32_t> found;
+    LineList found(&m_arena);
     for (;;) {
         uint32_t s = 0, e = 0;
         CurrentLineBounds(s, e);

@@ -10,6 +10,7 @@
 #include "libs/bookindex/LineData.h"
 #include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/ResultRecord.h"
+#include "libs/bookindex/SearchMemory.h"
 #include "libs/bookindex/WordPostings.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ struct CSearchStats {
     uint32_t resultCount = 0;  // before the cut to the maximum result size
 };
 
+// Keyword line indexes and other lists of a search, in the search's memory.
+using LineList = std::pmr::vector<uint32_t>;
+
 // Records by hit count, descending; equal counts in ascending id order.
 using ResultRanking = std::vector<ResultRecord*>;
 
@@ -38,6 +42,12 @@ using ResultRanking = std::vector<ResultRecord*>;
 // the lines it reaches, however large the index. A line found damaged then raises E_ABORT.
 struct IndexLineTables {
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    explicit IndexLineTables(SearchArena* arena)
+        : slotOf(arena), lines(arena), ids(arena), storedIds(arena), denseOfSmall(arena), denseOfLarge(arena),
+          keywordOf(arena), keywordByLine(arena), keywordSpans(arena), keywords(arena), wordLineOf(arena),
+          wordLines(arena), targets(arena), targetOffsets(arena), postings(arena)
+    {
+    }
     struct IdRef {
         uint32_t dense;  // dense id number, given in the order ids are first met
         uint32_t record; // offset of the id's record (count byte) in the file
@@ -47,13 +57,13 @@ struct IndexLineTables {
         uint32_t idFirst, idEnd; // its ids in `ids`
         uint8_t sku = 0;
     };
-    ZeroedArray<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
-    HugeVector<Line> lines;
-    HugeVector<IdRef> ids;
-    HugeVector<uint32_t> storedIds; // dense number -> id as stored
+    ArenaVector<uint32_t> slotOf; // keyword line index -> 1 + its entry in `lines`; 0 until decoded
+    ArenaVector<Line> lines;
+    ArenaVector<IdRef> ids;
+    ArenaVector<uint32_t> storedIds; // dense number -> id as stored
     // id as stored -> 1 + dense number: directly for ids below smallIds (bookmark ids count
     // up from 1), through a hash map for the others.
-    ZeroedArray<uint32_t> denseOfSmall;
+    ArenaVector<uint32_t> denseOfSmall;
     uint32_t smallIds = 0;
     FlatMap32 denseOfLarge;
     // While every id was numbered after all smaller ones, dense numbers ascend with the ids.
@@ -82,9 +92,9 @@ struct IndexLineTables {
     // Stored keywords of the lines whose keywords were read: line index -> its span; those read
     // for phrases as (line index, span) ascending by line, as phrases walk their lines.
     FlatMap32 keywordOf;
-    std::vector<std::pair<uint32_t, uint32_t>> keywordByLine;
-    std::vector<std::pair<uint32_t, uint32_t>> keywordSpans; // first byte in `keywords`, length
-    std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>> keywords;
+    std::pmr::vector<std::pair<uint32_t, uint32_t>> keywordByLine;
+    std::pmr::vector<std::pair<uint32_t, uint32_t>> keywordSpans; // first byte in `keywords`, length
+    ArenaVector<char> keywords;
 
     // A word line's targets as ascending keyword line indexes, each once; and, made the first
     // time it is merged, its postings: the targets' ids in id order (line order within an id),
@@ -105,10 +115,10 @@ struct IndexLineTables {
         bool sku = false; // some target is a SKU line (known once the targets are decoded)
     };
     FlatMap32 wordLineOf; // word line offset -> word line number
-    HugeVector<WordLine> wordLines;
-    HugeVector<uint32_t> targets;
-    HugeVector<uint32_t> targetOffsets; // targets' offsets checked against the table, by word line
-    HugeVector<Posting> postings;
+    ArenaVector<WordLine> wordLines;
+    ArenaVector<uint32_t> targets;
+    ArenaVector<uint32_t> targetOffsets; // targets' offsets checked against the table, by word line
+    ArenaVector<Posting> postings;
 
     void clear();
     // Sorts postings on their dense id, keeping the order of equal ids.
@@ -142,6 +152,7 @@ struct SearchEvent {
 // from one search to the next.
 class SearchHits {
 public:
+    explicit SearchHits(SearchArena* arena) : m_state(arena), m_live(arena), m_levels(arena), m_events(arena) {}
     void Reset()
     {
         m_state.clear();
@@ -208,7 +219,7 @@ public:
     }
     SearchHit& State(uint32_t dense) { return m_state[dense]; }
     const SearchHit& State(uint32_t dense) const { return m_state[dense]; }
-    const HugeVector<SearchEvent>& Events() const { return m_events; }
+    const ArenaVector<SearchEvent>& Events() const { return m_events; }
     void clear()
     {
         m_live.clear();
@@ -218,10 +229,10 @@ public:
     }
 
 private:
-    HugeVector<SearchHit> m_state; // valid for the ids in m_live
+    ArenaVector<SearchHit> m_state; // valid for the ids in m_live
     BitSet m_live;
-    std::vector<size_t> m_levels;
-    HugeVector<SearchEvent> m_events;
+    std::pmr::vector<size_t> m_levels;
+    ArenaVector<SearchEvent> m_events;
     size_t m_liveCount = 0;
 };
 
@@ -317,7 +328,7 @@ private:
     std::string_view KeywordSpan(uint32_t at) const
     {
         const auto [first, length] = m_tables.keywordSpans[at];
-        return std::string_view(m_tables.keywords).substr(first, length);
+        return std::string_view(m_tables.keywords.data() + first, length);
     }
     // Decodes the keyword of a checked keyword line (bytes from its start to its LF at e - p)
     // into the arena; its span.
@@ -355,13 +366,13 @@ private:
         bool inTargets = false;
         size_t first = 0, size = 0;
     };
-    PhraseLines PhraseWordLines(const std::string& word, std::vector<uint32_t>& lines, uint32_t& source);
+    PhraseLines PhraseWordLines(const std::string& word, LineList& lines, uint32_t& source);
     // marks: an empty set over the line indexes, left empty.
-    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, std::vector<uint32_t>& out,
+    static void IntersectSorted(const uint32_t* a, size_t na, const uint32_t* b, size_t nb, LineList& out,
                                 BitSet& marks);
     // Merges the keyword lines (distinct, ascending) as MergeKeywordLine would one by one.
     static constexpr size_t kSortedMergeShare = 8;
-    void MergeLines(const std::vector<uint32_t>& lines, int kind, bool restrict);
+    void MergeLines(const LineList& lines, int kind, bool restrict);
     void RankAndKeep(uint32_t termCount);
     void ReadRecordPages();
     static bool ReadsLine(const SearchEvent& event);
@@ -375,7 +386,7 @@ private:
                                        uint32_t& end) const;
     // The keywords' spans of a phrase's candidate lines (ascending, distinct) into spans, those
     // not known yet read in file order, neighbours close together in one read.
-    void CandidateKeywords(const std::vector<uint32_t>& lines, std::vector<uint32_t>& spans);
+    void CandidateKeywords(const LineList& lines, LineList& spans);
     // Calls visit(i, bytes) for spans 0 .. count - 1 of the file, span(i) giving [from, to),
     // with the bytes read for it, or null when they could not be read in one piece. Spans near
     // one another are read together, a chunk at a time into one reused buffer.
@@ -387,6 +398,9 @@ private:
     void MakeRecord(uint32_t dense, uint32_t termCount);
     void EndSearch();
 
+    // The memory of the line tables, the search state and the results: declared first, so that
+    // it outlives them.
+    SearchArena m_arena;
     int32_t m_maxResultSize = kDefaultMaxResultSize;
     uint32_t m_postingListMinimum = kDefaultPostingListMinimum;
     MappedIndexFile m_file;
@@ -405,52 +419,53 @@ private:
     uint32_t m_repeatedCount = 0;
     std::map<uint32_t, uint32_t> m_repeated;
     std::map<uint32_t, uint32_t> m_browseOffsets;
-    ResultMap m_results;
+    ResultMap m_results{&m_arena};
     ResultRanking m_ranking;
     std::unique_ptr<CSearchStats> m_stats;
     uint32_t m_linesScanned = 0;
-    IndexLineTables m_tables;
+    IndexLineTables m_tables{&m_arena};
     // State of the running search, its memory kept between searches.
-    SearchHits m_hits;
-    BitSet m_excludedIds;         // dense ids
+    SearchHits m_hits{&m_arena};
+    BitSet m_excludedIds{&m_arena};       // dense ids
     bool m_someIdsExcluded = false;
-    BitSet m_excludedLines;       // keyword line indexes
-    BitSet m_excludedWordLines;   // word line numbers
-    BitSet m_mergedLines;         // keyword line indexes
-    BitSet m_mergedWordLines;     // word line numbers
+    BitSet m_excludedLines{&m_arena};     // keyword line indexes
+    BitSet m_excludedWordLines{&m_arena}; // word line numbers
+    BitSet m_mergedLines{&m_arena};       // keyword line indexes
+    BitSet m_mergedWordLines{&m_arena};   // word line numbers
     uint32_t m_mergedCount = 0;
     // Keyword lines whose filter refused ids: line -> its accepted ids in m_acceptedIds.
-    FlatMap32 m_acceptedRange;
-    std::vector<std::pair<uint32_t, uint32_t>> m_acceptedRanges;
-    std::vector<IndexLineTables::IdRef> m_acceptedIds;
+    FlatMap32 m_acceptedRange{&m_arena};
+    std::pmr::vector<std::pair<uint32_t, uint32_t>> m_acceptedRanges{&m_arena};
+    std::pmr::vector<IndexLineTables::IdRef> m_acceptedIds{&m_arena};
     IndexFilterProc m_filter = nullptr;
     long m_filterContext = 0;
     uint32_t m_term = 0;                 // index of the term being searched, 0 for excluded terms
     std::vector<std::string> m_termShown; // by term index: the term as shown (':' for 0x02)
     std::vector<char> m_termInTwoSets;    // by term index: both required and optional
-    std::vector<uint64_t> m_above, m_atThreshold; // id << 32 | dense number
+    std::pmr::vector<uint64_t> m_above{&m_arena}, m_atThreshold{&m_arena}; // id << 32 | dense number
     uint32_t m_found = 0;
-    std::vector<uint32_t> m_eventChain;
-    FilePages m_recordPages; // pages of the index file read for kept results, while it is open
+    LineList m_eventChain{&m_arena};
+    FilePages m_recordPages{&m_arena}; // pages of the index file read for kept results, while it is open
     bool m_makingRecords = false; // their keywords are read from m_recordPages
     std::string m_shownScratch;
-    std::vector<uint32_t> m_phraseLines;
-    std::vector<Posting> m_linePostings, m_sortScratch;
-    std::vector<uint32_t> m_targetScratch, m_targetSpare;
+    LineList m_phraseLines{&m_arena};
+    std::pmr::vector<Posting> m_linePostings{&m_arena};
+    std::vector<Posting> m_sortScratch;
+    LineList m_targetScratch{&m_arena}, m_targetSpare{&m_arena};
 
     std::string m_keywordScratch;
     // Long lines that a search's key reading found well formed: start -> LF, so that the
     // probes that later searches make into them do not walk all their ids again.
     static constexpr uint32_t kLongCheckedLine = 4096;
-    mutable FlatMap32 m_checkedLongLines;
+    mutable FlatMap32 m_checkedLongLines{&m_arena};
     // Raises E_ABORT unless the line is well formed; a long line is checked once.
     void CheckLineBounds(const unsigned char* buffer, uint32_t start, uint32_t end) const;
-    std::vector<uint32_t> m_phraseOther, m_phraseBoth; // keyword line indexes
-    std::vector<uint32_t> m_unknownLines, m_unknownStarts, m_unknownLimits; // candidates to read
-    std::vector<uint32_t> m_candidateSpans;
-    std::vector<std::pair<uint32_t, uint32_t>> m_newKeywords, m_mergedKeywords;
-    HugeVector<unsigned char> m_clusterBytes;
-    BitSet m_phraseMatch;                               // keyword line indexes
+    LineList m_phraseOther{&m_arena}, m_phraseBoth{&m_arena}; // keyword line indexes
+    LineList m_unknownLines{&m_arena}, m_unknownStarts{&m_arena}, m_unknownLimits{&m_arena}; // candidates to read
+    LineList m_candidateSpans{&m_arena};
+    std::pmr::vector<std::pair<uint32_t, uint32_t>> m_newKeywords{&m_arena}, m_mergedKeywords{&m_arena};
+    ArenaVector<unsigned char> m_clusterBytes{&m_arena};
+    BitSet m_phraseMatch{&m_arena};                     // keyword line indexes
     uint32_t m_scanSource = kNoWordLine;                // of the running phrase word scan
     bool m_scanMixed = false;
     // What each phrase word's scan reached, in scan order, so that a later scan of the word
@@ -459,7 +474,7 @@ private:
     // kScannedWordLine, whose exclusion is decided by the running search.
     static constexpr uint32_t kScannedWordLine = 0x80000000u;
     static constexpr size_t kMaxScannedEntries = size_t(4) << 20;
-    std::unordered_map<std::string, std::vector<uint32_t>> m_scannedWords;
+    std::pmr::unordered_map<std::string, LineList> m_scannedWords{&m_arena};
     size_t m_scannedEntries = 0;
     void ForgetScannedWords();
     template <typename Reached>

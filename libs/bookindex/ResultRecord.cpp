@@ -34,18 +34,29 @@ ResultRecord& ResultRecord::operator=(const ResultRecord& other)
 // The records of one search share an arena that starts in a buffer kept by the map, so that a
 // search of the usual size allocates nothing.
 struct ResultMap::Store {
-    Store(std::byte* buffer, size_t size) : arena(buffer, size) {}
+    Store(std::byte* buffer, size_t size, std::pmr::memory_resource* upstream) : arena(buffer, size, upstream) {}
     std::pmr::monotonic_buffer_resource arena;
     std::pmr::deque<ResultRecord> records{&arena};
     std::pmr::unordered_map<uint32_t, ResultRecord*> index{&arena};
 };
 
 // The buffer is left unwritten: a search touches only the part its records use.
-ResultMap::ResultMap()
-    : m_buffer(std::make_unique_for_overwrite<std::byte[]>(kBufferSize)), m_store(std::make_unique<Store>(m_buffer.get(), kBufferSize))
+ResultMap::ResultMap(std::pmr::memory_resource* memory)
+    : m_memory(memory), m_buffer(static_cast<std::byte*>(memory->allocate(kBufferSize, alignof(std::max_align_t))))
 {
+    try {
+        m_store = std::make_unique<Store>(m_buffer, kBufferSize, m_memory);
+    } catch (...) {
+        m_memory->deallocate(m_buffer, kBufferSize, alignof(std::max_align_t));
+        throw;
+    }
 }
-ResultMap::~ResultMap() = default;
+
+ResultMap::~ResultMap()
+{
+    m_store.reset();
+    m_memory->deallocate(m_buffer, kBufferSize, alignof(std::max_align_t));
+}
 
 ResultRecord* ResultMap::Find(uint32_t id)
 {
@@ -84,7 +95,7 @@ void ResultMap::clear()
 {
     if (m_store->records.empty()) return;
     m_store.reset();
-    m_store = std::make_unique<Store>(m_buffer.get(), kBufferSize);
+    m_store = std::make_unique<Store>(m_buffer, kBufferSize, m_memory);
 }
 
 std::vector<ResultRecord*> ResultMap::ById() const

@@ -53,7 +53,8 @@ struct ResultRecord {
 // a record's address stays fixed until the map is cleared.
 class ResultMap {
 public:
-    ResultMap();
+    // The records' memory comes from the given resource.
+    explicit ResultMap(std::pmr::memory_resource* memory = std::pmr::get_default_resource());
     ~ResultMap();
     ResultMap(const ResultMap&) = delete;
     ResultMap& operator=(const ResultMap&) = delete;
@@ -74,7 +75,8 @@ public:
 private:
     struct Store;
     static constexpr size_t kBufferSize = 512 * 1024;
-    std::unique_ptr<std::byte[]> m_buffer;
+    std::pmr::memory_resource* m_memory;
+    std::byte* m_buffer;
     std::unique_ptr<Store> m_store;
 };
 
