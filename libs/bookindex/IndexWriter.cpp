@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -480,7 +481,6 @@ HRESULT IndexWriter::ClearKeywords()
     m_refs.Release();
     m_wordRefs.Release();
     m_sorted.Release();
-    m_order.Release();
     m_lines.Release();
     m_ordinalOffsets.clear();
     m_lineOffsets.clear();
@@ -512,7 +512,7 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 // The keys in order of their folded text: bucketed on the first two folded bytes, each
 // bucket sorted on the first sixteen held beside the key, equal prefixes compared on the
 // rest, folded as it is read. A bucket's keys and texts stay in cache while it is sorted.
-void IndexWriter::SortKeys()
+void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
 {
     const char* base = m_text.data();
     // The folded text's bytes 0-7 and 8-15, zero past its end.
@@ -568,9 +568,30 @@ void IndexWriter::SortKeys()
         for (const Keyed* k = first; k != last; ++k) __builtin_prefetch(base + k->text);
         std::sort(first, last, less);
     }
-    m_order.clear();
-    m_order.GrowUninitialized(n);
-    for (size_t i = 0; i < n; ++i) m_order[i] = bucketed[i].index;
+    // The lines take the sorted keys' place, one for one: no second array of every key is
+    // written. Each key's references get their place in key order.
+    static_assert(sizeof(Line) <= sizeof(Keyed), "a line fits where its sorted key was");
+    next.clear();
+    next.GrowUninitialized(n);
+    m_lines.TakeMemoryOf(bucketed);
+    m_lines.GrowUninitialized(n);
+    auto* const bytes = reinterpret_cast<unsigned char*>(m_lines.data());
+    auto indexAt = [bytes](size_t at) {
+        uint32_t index;
+        std::memcpy(&index, bytes + at * sizeof(Keyed) + offsetof(Keyed, index), sizeof index);
+        return index;
+    };
+    uint32_t position = 0;
+    for (size_t at = 0; at < n; ++at) {
+        constexpr size_t kAhead = 16;
+        if (at + kAhead < n) __builtin_prefetch(&m_keys[indexAt(at + kAhead)]);
+        const uint32_t index = indexAt(at);
+        const Key& key = m_keys[index];
+        const Line line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, position + key.refCount, key.kind};
+        std::memcpy(bytes + at * sizeof(Line), &line, sizeof line);
+        next[index] = position;
+        position += key.refCount;
+    }
 }
 
 // Word lines point at keyword lines by ordinal: the ordinals in m_sorted become line
@@ -673,24 +694,11 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
 
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
-    SortKeys();
     // The keys' line data in key order, and the references grouped by key in that order
     // with one counting pass; then each key's group sorted and its repeats dropped.
-    const size_t n = m_order.size();
-    m_lines.clear();
-    m_lines.GrowUninitialized(n);
     HugeVector<uint32_t> next;
-    next.GrowUninitialized(m_keys.size());
-    uint32_t position = 0;
-    for (size_t at = 0; at < n; ++at) {
-        constexpr size_t kAhead = 16;
-        if (at + kAhead < n) __builtin_prefetch(&m_keys[m_order[at + kAhead]]);
-        const uint32_t index = m_order[at];
-        const Key& key = m_keys[index];
-        m_lines[at] = Line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, position + key.refCount, key.kind};
-        next[index] = position;
-        position += key.refCount;
-    }
+    SortKeys(next);
+    const size_t n = m_lines.size();
     m_sorted.clear();
     m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;

@@ -155,7 +155,9 @@ private:
     // Sorts the keys and their references and computes every line offset; false when the
     // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
-    void SortKeys();
+    // Fills m_lines in key order, each line's references placed (empty), and next with each
+    // key's first reference place.
+    void SortKeys(HugeVector<uint32_t>& next);
     void ResolveWordTargets();
     // Lists the targets of the word lines that get a postings section (before their ordinals
     // become offsets).
@@ -184,7 +186,6 @@ private:
     HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
     HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
     HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
-    HugeVector<uint32_t> m_order;  // key indexes in key order, made by finalize
     // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd),
     // sorted and without repeats once the layout has been computed.
     struct Line {
