@@ -233,6 +233,7 @@ int64_t IndexWriter::FindPrepared(uint32_t hash, const char* text, size_t length
 int64_t IndexWriter::FindKey(const std::string& keyword, char kind)
 {
     Flush();
+    EnsureTable();
     m_scratch.clear();
     const uint32_t hash = PrepareKey(keyword, kind, true, m_scratch);
     return FindPrepared(hash, m_scratch.data(), m_scratch.size());
@@ -249,6 +250,24 @@ void IndexWriter::GrowTable()
         size_t slot = entry.hash & mask;
         while (m_table[slot].key != 0) slot = (slot + 1) & mask;
         m_table[slot] = entry;
+    }
+}
+
+// Finalizing hands the table's memory to the sorted references; the table is made again
+// from the keys when a later call looks one up.
+void IndexWriter::EnsureTable()
+{
+    if (!m_table.empty()) return;
+    size_t size = 1024;
+    while ((m_keys.size() + 1) * 2 > size) size *= 2;
+    m_table.assign(size, Slot());
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const Key& key = m_keys[i];
+        const uint32_t hash = HashNoCase(m_text.data() + key.textBegin, key.textLength);
+        size_t slot = hash & mask;
+        while (m_table[slot].key != 0) slot = (slot + 1) & mask;
+        m_table[slot] = Slot{hash, static_cast<uint32_t>(i + 1)};
     }
 }
 
@@ -331,6 +350,7 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
         m_scratch.assign(m_queue.text, begin, length);
         m_queue.text.resize(begin);
         Flush();
+        EnsureTable();
         const int64_t found = FindPrepared(hash, m_scratch.data(), length);
         if (found >= 0 && PageWouldOverflow(m_keys[static_cast<size_t>(found)], id, page)) return E_INVALIDARG;
         begin = m_queue.text.size(); // the queue is empty now
@@ -367,7 +387,7 @@ void IndexWriter::Enter(Queue& queue, bool words)
     const size_t n = queue.entries.size();
     const Pending* entries = queue.entries.data();
     for (size_t i = 0; i < n + 3 * kAhead; ++i) {
-        if (m_table.empty()) GrowTable();
+        EnsureTable();
         const size_t mask = m_table.size() - 1;
         if (i < n) __builtin_prefetch(&m_table[entries[i].hash & mask]);
         if (i >= kAhead && i - kAhead < n) {
@@ -699,6 +719,8 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     HugeVector<uint32_t> next;
     SortKeys(next);
     const size_t n = m_lines.size();
+    // No more keys are looked up while finalizing: the table's pages hold the references.
+    if (!m_table.empty()) m_sorted.TakeMemoryOf(m_table);
     m_sorted.clear();
     m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;

@@ -143,6 +143,8 @@ private:
     uint32_t AddPrepared(uint32_t hash, const char* text, size_t length);
     void AddRef(uint32_t key, uint64_t value);
     void GrowTable();
+    // Makes the table from the keys when finalizing has taken its memory.
+    void EnsureTable();
     bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(uint32_t key);
     // Enters every queued entry, then the words of the keys they created.

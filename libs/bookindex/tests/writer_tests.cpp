@@ -254,6 +254,29 @@ TEST(IndexWriter, TablesSurviveFinalize)
     ASSERT_EQ(w.WriteFile(), S_OK);
     EXPECT_EQ(ReadAll(dir.File("one.idx")), ReadAll(dir.File("two.idx")));
 
+    // After finalizing, lookups and new entries still find every key added before: the
+    // index then is the one a writer given all the calls without finalizing writes.
+    EXPECT_TRUE(w.KeywordExists("GATE VALVE", 1));
+    EXPECT_TRUE(w.KeywordExists("valve", 2));
+    EXPECT_FALSE(w.KeywordExists("valve", 1));
+    EXPECT_EQ(w.SetUserData("Gate Valve", false, 7), S_OK);
+    uint32_t value = 0;
+    EXPECT_EQ(w.GetUserData("gate valve", false, value), S_OK);
+    EXPECT_EQ(value, 7u);
+    IndexWriter straight;
+    for (IndexWriter* writer : {&w, &straight}) {
+        if (writer == &straight) {
+            writer->AddEntry("gate valve", false, 1, 2);
+            writer->AddEntry("valve", true, 3, 4);
+            writer->SetUserData("gate valve", false, 7);
+        }
+        for (uint32_t i = 1; i <= 3000; ++i) writer->AddEntry("part " + std::to_string(i) + " gate", false, i, 1);
+        writer->AddEntry("GATE VALVE", false, 5, 6);
+    }
+    Finalized(w, dir, "later.idx");
+    Finalized(straight, dir, "straight.idx");
+    EXPECT_EQ(ReadAll(dir.File("later.idx")), ReadAll(dir.File("straight.idx")));
+
     EXPECT_EQ(w.OpenFile(dir.File("one.idx"), false), E_FAIL); // exists, no overwrite
     EXPECT_EQ(w.ClearKeywords(), S_OK);
     const ParsedIndex empty = Finalized(w, dir, "three.idx");
