@@ -673,7 +673,8 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
     const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(st, view, size);
     ::munmap(const_cast<unsigned char*>(view), size);
 
-    wordpostings::Writer writer;
+    wordpostings::StreamWriter writer;
+    if (!writer.Open(wordpostings::PathFor(indexPath), static_cast<uint32_t>(m_sideWords.size()))) return false;
     std::vector<uint64_t> postings, scratch;
     std::vector<uint32_t> ids, lines;
     for (const SideWord& word : m_sideWords) {
@@ -709,7 +710,7 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
                           word.targetEnd - word.targetBegin, ids.data(), lines.data(),
                           static_cast<uint32_t>(postings.size()));
     }
-    return writer.Write(wordpostings::PathFor(indexPath), identity, lineCount, tableStart);
+    return writer.Finish(identity, lineCount, tableStart);
 }
 
 bool IndexWriter::BuildHeader(uint8_t header[16])

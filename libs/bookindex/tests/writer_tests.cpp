@@ -507,4 +507,55 @@ TEST(IndexWriter, FullDiskLeavesThePreviousIndex)
     EXPECT_TRUE(std::filesystem::exists(wordpostings::PathFor(path)));
 }
 
+// The postings file written as its sections come holds the bytes of the one written whole,
+// sections of any size (past the write buffer too); a file whose sections are not the number
+// announced, or that is never finished, is not left behind.
+TEST(WordPostings, StreamedFileHoldsTheWholeFilesBytes)
+{
+    TempDir dir;
+    struct Section {
+        uint32_t targets, postings;
+    };
+    const std::vector<std::vector<Section>> files = {
+        {},
+        {{32, 40}},
+        {{32, 32}, {70000, 140001}, {33, 90}, {200000, 200000}, {40, 41}},
+    };
+    const wordpostings::IndexIdentity identity{123456789, 1700000000, 42, 0xABCDEF0123456789ull};
+    for (size_t f = 0; f < files.size(); ++f) {
+        wordpostings::Writer whole;
+        wordpostings::StreamWriter streamed;
+        const std::string wholePath = dir.File("whole.wp"), streamedPath = dir.File("streamed.wp");
+        ASSERT_TRUE(streamed.Open(streamedPath, static_cast<uint32_t>(files[f].size())));
+        uint32_t wordLine = 100;
+        for (const Section& s : files[f]) {
+            std::vector<uint32_t> targets(s.targets), ids(s.postings), lines(s.postings);
+            for (uint32_t i = 0; i < s.targets; ++i) targets[i] = i * 3 + wordLine;
+            for (uint32_t i = 0; i < s.postings; ++i) ids[i] = i / 2 + 1, lines[i] = targets[i % s.targets];
+            whole.AddSection(wordLine, wordLine + 50, f == 2, targets.data(), s.targets, ids.data(), lines.data(), s.postings);
+            streamed.AddSection(wordLine, wordLine + 50, f == 2, targets.data(), s.targets, ids.data(), lines.data(),
+                                s.postings);
+            wordLine += 1000;
+        }
+        ASSERT_TRUE(whole.Write(wholePath, identity, 77, 5000));
+        ASSERT_TRUE(streamed.Finish(identity, 77, 5000));
+        EXPECT_EQ(ReadAll(streamedPath), ReadAll(wholePath)) << f;
+    }
+
+    const uint32_t targets[32] = {}, ids[1] = {1}, lines[1] = {0};
+    {
+        wordpostings::StreamWriter fewer;
+        ASSERT_TRUE(fewer.Open(dir.File("fewer.wp"), 2));
+        fewer.AddSection(10, 20, false, targets, 32, ids, lines, 1);
+        EXPECT_FALSE(fewer.Finish(identity, 1, 100));
+        wordpostings::StreamWriter unfinished;
+        ASSERT_TRUE(unfinished.Open(dir.File("unfinished.wp"), 1));
+        unfinished.AddSection(10, 20, false, targets, 32, ids, lines, 1);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"streamed.wp", "whole.wp"}));
+}
+
 } // namespace
