@@ -251,6 +251,31 @@ void IndexWriter::GrowTable()
         while (m_table[slot].key != 0) slot = (slot + 1) & mask;
         m_table[slot] = entry;
     }
+    // The old table's pages are in place: finalizing's arrays are made in them.
+    if (old.size() * sizeof(Slot) >= kSpareBytes) m_spares.push_back(std::move(old));
+}
+
+template <typename T>
+void IndexWriter::FromSpares(HugeVector<T>& array, size_t count)
+{
+    if (array.capacity() >= count || m_spares.empty()) return;
+    // The smallest spare that holds count values, else the largest (the array grows from it).
+    size_t pick = 0;
+    for (size_t i = 1; i < m_spares.size(); ++i) {
+        const size_t have = m_spares[i].capacity() * sizeof(Slot), best = m_spares[pick].capacity() * sizeof(Slot);
+        const bool fits = have >= count * sizeof(T), bestFits = best >= count * sizeof(T);
+        if (fits ? !bestFits || have < best : !bestFits && have > best) pick = i;
+    }
+    array.TakeMemoryOf(m_spares[pick]);
+    m_spares.erase(m_spares.begin() + static_cast<std::ptrdiff_t>(pick));
+}
+
+template <typename T>
+void IndexWriter::ToSpares(HugeVector<T>& array)
+{
+    if (array.capacity() * sizeof(T) < kSpareBytes) return;
+    m_spares.emplace_back();
+    m_spares.back().TakeMemoryOf(array);
 }
 
 // Finalizing hands the table's memory to the sorted references; the table is made again
@@ -498,12 +523,13 @@ HRESULT IndexWriter::ClearKeywords()
     m_text.Release();
     m_perId.clear();
     m_table.Release();
+    m_spares.clear();
     m_refs.Release();
     m_wordRefs.Release();
     m_sorted.Release();
     m_lines.Release();
-    m_ordinalOffsets.clear();
-    m_lineOffsets.clear();
+    m_ordinalOffsets.Release();
+    m_lineOffsets.Release();
     m_ordinalLines.Release();
     m_keywordLineAt.Release();
     m_sideWords.clear();
@@ -592,6 +618,7 @@ void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
     // written. Each key's references get their place in key order.
     static_assert(sizeof(Line) <= sizeof(Keyed), "a line fits where its sorted key was");
     next.clear();
+    FromSpares(next, n);
     next.GrowUninitialized(n);
     m_lines.TakeMemoryOf(bucketed);
     m_lines.GrowUninitialized(n);
@@ -726,8 +753,14 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
     for (const WordRef& ref : m_wordRefs) m_sorted[next[ref.key]++] = ref.ordinal;
-    next.Release();
+    ToSpares(next);
 
+    // The largest first: the side targets are at most every word reference.
+    FromSpares(m_sideTargets, m_wordRefs.size());
+    FromSpares(m_ordinalOffsets, m_ordinalCounter + 1);
+    FromSpares(m_ordinalLines, m_ordinalCounter + 1);
+    FromSpares(m_keywordLineAt, m_ordinalCounter);
+    FromSpares(m_lineOffsets, m_ordinalCounter);
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
     m_ordinalLines.assign(m_ordinalCounter + 1, 0);
     m_keywordLineAt.clear();
@@ -791,6 +824,7 @@ HRESULT IndexWriter::FailFinalize(HRESULT hr)
 bool IndexWriter::WriteLines()
 {
     HugeVector<uint8_t> block;
+    FromSpares(block, kBlockSize);
     block.GrowUninitialized(kBlockSize);
     size_t used = 0;
     auto flush = [&] {
@@ -868,6 +902,11 @@ bool IndexWriter::WriteLines()
 HRESULT IndexWriter::WriteFile()
 {
     if (!m_output) return E_HANDLE;
+    // Spares left when finalizing ends are given back.
+    struct DropSpares {
+        std::vector<HugeVector<Slot>>& spares;
+        ~DropSpares() { spares.clear(); }
+    } dropSpares{m_spares};
     try {
         Flush();
         uint8_t header[16];

@@ -145,6 +145,12 @@ private:
     void GrowTable();
     // Makes the table from the keys when finalizing has taken its memory.
     void EnsureTable();
+    // Gives array the memory of a spare (an outgrown table, or an array finalizing is done with)
+    // when it has room for fewer than count values: pages already in place instead of new ones.
+    template <typename T>
+    void FromSpares(HugeVector<T>& array, size_t count);
+    template <typename T>
+    void ToSpares(HugeVector<T>& array);
     bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(uint32_t key);
     // Enters every queued entry, then the words of the keys they created.
@@ -185,6 +191,8 @@ private:
         uint32_t key = 0;       // key index + 1; 0 empty
     };
     HugeVector<Slot> m_table;
+    static constexpr size_t kSpareBytes = size_t(256) << 10;
+    std::vector<HugeVector<Slot>> m_spares; // memory for finalizing's arrays, dropped when done
     HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
     HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
     HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
@@ -197,7 +205,7 @@ private:
     };
     HugeVector<Line> m_lines;
     HugeVector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
-    std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
+    HugeVector<uint32_t> m_lineOffsets;     // line index -> line offset, made by finalize
     // For the word postings file: keyword line index by ordinal and each keyword line's place
     // in m_lines; the word lines that get a section, with their targets as line indexes.
     HugeVector<uint32_t> m_ordinalLines;
