@@ -527,6 +527,7 @@ HRESULT IndexWriter::ClearKeywords()
     m_refs.Release();
     m_wordRefs.Release();
     m_sorted.Release();
+    m_wordSorted.Release();
     m_lines.Release();
     m_ordinalOffsets.Release();
     m_lineOffsets.Release();
@@ -628,12 +629,13 @@ void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
         std::memcpy(&index, bytes + at * sizeof(Keyed) + offsetof(Keyed, index), sizeof index);
         return index;
     };
-    uint32_t position = 0;
+    uint32_t positions[2] = {0, 0}; // in m_sorted, in m_wordSorted
     for (size_t at = 0; at < n; ++at) {
         constexpr size_t kAhead = 16;
         if (at + kAhead < n) __builtin_prefetch(&m_keys[indexAt(at + kAhead)]);
         const uint32_t index = indexAt(at);
         const Key& key = m_keys[index];
+        uint32_t& position = positions[key.kind == kWordKind];
         const Line line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, position + key.refCount, key.kind};
         std::memcpy(bytes + at * sizeof(Line), &line, sizeof line);
         next[index] = position;
@@ -641,7 +643,7 @@ void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
     }
 }
 
-// Word lines point at keyword lines by ordinal: the ordinals in m_sorted become line
+// Word lines point at keyword lines by ordinal: the ordinals in m_wordSorted become line
 // offsets in one pass over every word line's references, each offset fetched a few
 // references ahead.
 void IndexWriter::ResolveWordTargets()
@@ -653,7 +655,7 @@ void IndexWriter::ResolveWordTargets()
     uint32_t ahead = ranges.empty() ? 0 : ranges[0].first;
     auto fetchAhead = [&] {
         if (aheadRange >= ranges.size()) return;
-        const uint64_t ordinal = m_sorted[ahead];
+        const uint32_t ordinal = m_wordSorted[ahead];
         if (ordinal < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinal]);
         if (++ahead == ranges[aheadRange].second && ++aheadRange < ranges.size()) ahead = ranges[aheadRange].first;
     };
@@ -661,9 +663,9 @@ void IndexWriter::ResolveWordTargets()
     for (const auto& [begin, end] : ranges) {
         for (uint32_t r = begin; r < end; ++r) {
             fetchAhead();
-            const uint64_t ordinal = m_sorted[r];
+            const uint32_t ordinal = m_wordSorted[r];
             if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
-            m_sorted[r] = m_ordinalOffsets[ordinal];
+            m_wordSorted[r] = m_ordinalOffsets[ordinal];
         }
     }
 }
@@ -678,7 +680,7 @@ void IndexWriter::ListSideTargets()
         const Line& line = m_lines[word.at];
         word.targetBegin = static_cast<uint32_t>(m_sideTargets.size());
         for (uint32_t r = line.refBegin; r < line.refEnd; ++r) {
-            const uint64_t ordinal = m_sorted[r];
+            const uint32_t ordinal = m_wordSorted[r];
             if (ordinal == 0 || ordinal >= m_ordinalLines.size()) ThrowIndexError(E_UNEXPECTED);
             m_sideTargets.push_back(m_ordinalLines[ordinal]);
         }
@@ -748,11 +750,14 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     SortKeys(next);
     const size_t n = m_lines.size();
     // No more keys are looked up while finalizing: the table's pages hold the references.
-    if (!m_table.empty()) m_sorted.TakeMemoryOf(m_table);
+    if (!m_table.empty()) m_wordSorted.TakeMemoryOf(m_table);
+    m_wordSorted.clear();
+    m_wordSorted.GrowUninitialized(m_wordRefs.size());
+    for (const WordRef& ref : m_wordRefs) m_wordSorted[next[ref.key]++] = ref.ordinal;
     m_sorted.clear();
-    m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
+    FromSpares(m_sorted, m_refs.size());
+    m_sorted.GrowUninitialized(m_refs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
-    for (const WordRef& ref : m_wordRefs) m_sorted[next[ref.key]++] = ref.ordinal;
     ToSpares(next);
 
     // The largest first: the side targets are at most every word reference.
@@ -774,15 +779,16 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     for (size_t at = 0; at < n; ++at) {
         Line& line = m_lines[at];
-        uint64_t* first = m_sorted.data() + line.refBegin;
-        uint64_t* last = m_sorted.data() + line.refEnd;
         // References usually come in order (ids ascending, word ordinals always).
-        if (!std::is_sorted(first, last)) std::sort(first, last);
-        line.refEnd = line.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
-        const size_t count = line.refEnd - line.refBegin;
+        auto sortedDistinct = [&line](auto* first, auto* last) {
+            if (!std::is_sorted(first, last)) std::sort(first, last);
+            line.refEnd = line.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
+            return static_cast<size_t>(line.refEnd - line.refBegin);
+        };
         if (offset > 0xFFFFFFFFull) return false;
         uint64_t tail = 0;
         if (line.kind == kWordKind) {
+            const size_t count = sortedDistinct(m_wordSorted.data() + line.refBegin, m_wordSorted.data() + line.refEnd);
             tail = static_cast<uint64_t>(kTargetSize) * count;
             if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at), 0, 0});
         } else {
@@ -790,7 +796,8 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
             m_ordinalLines[line.ordinal] = static_cast<uint32_t>(m_lineOffsets.size());
             m_keywordLineAt.push_back(static_cast<uint32_t>(at));
             m_lineOffsets.push_back(static_cast<uint32_t>(offset));
-            tail = KeywordTailLength(first, count, pages);
+            uint64_t* const first = m_sorted.data() + line.refBegin;
+            tail = KeywordTailLength(first, sortedDistinct(first, m_sorted.data() + line.refEnd), pages);
         }
         offset += line.textLength + 6 + tail + 2;
     }
@@ -847,7 +854,6 @@ bool IndexWriter::WriteLines()
             if (lineIndex >= m_lineOffsets.size() || m_lineOffsets[lineIndex++] != position)
                 ThrowIndexError(E_UNEXPECTED);
         }
-        const uint64_t* refs = m_sorted.data() + line.refBegin;
         const size_t count = line.refEnd - line.refBegin;
         if (line.textLength < 3) ThrowIndexError(E_INVALIDARG);
         // At most: prefix, keyword, a target or an id header and a page item per reference, CR LF.
@@ -860,8 +866,10 @@ bool IndexWriter::WriteLines()
         uint8_t* const tail = start + kLinePrefixSize + (line.textLength - 2);
         uint8_t* end = tail;
         if (word) {
-            for (size_t r = 0; r < count; ++r) end = IndexLineCodec::PutPackedDecimalAt(refs[r], 5, end);
+            const uint32_t* targets = m_wordSorted.data() + line.refBegin;
+            for (size_t r = 0; r < count; ++r) end = IndexLineCodec::PutPackedDecimalAt(targets[r], 5, end);
         } else {
+            const uint64_t* refs = m_sorted.data() + line.refBegin;
             for (size_t i = 0; i < count;) {
                 const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
                 pages.clear();
