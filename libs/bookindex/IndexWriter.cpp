@@ -534,7 +534,6 @@ HRESULT IndexWriter::ClearKeywords()
     m_ordinalLines.Release();
     m_keywordLineAt.Release();
     m_sideWords.clear();
-    m_sideTargets.Release();
     m_ordinalCounter = 0;
     return S_OK;
 }
@@ -643,54 +642,6 @@ void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
     }
 }
 
-// Word lines point at keyword lines by ordinal: the ordinals in m_wordSorted become line
-// offsets in one pass over every word line's references, each offset fetched a few
-// references ahead.
-void IndexWriter::ResolveWordTargets()
-{
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;
-    for (const Line& line : m_lines)
-        if (line.kind == kWordKind && line.refEnd > line.refBegin) ranges.emplace_back(line.refBegin, line.refEnd);
-    size_t aheadRange = 0;
-    uint32_t ahead = ranges.empty() ? 0 : ranges[0].first;
-    auto fetchAhead = [&] {
-        if (aheadRange >= ranges.size()) return;
-        const uint32_t ordinal = m_wordSorted[ahead];
-        if (ordinal < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinal]);
-        if (++ahead == ranges[aheadRange].second && ++aheadRange < ranges.size()) ahead = ranges[aheadRange].first;
-    };
-    for (int i = 0; i < 16; ++i) fetchAhead();
-    for (const auto& [begin, end] : ranges) {
-        for (uint32_t r = begin; r < end; ++r) {
-            fetchAhead();
-            const uint32_t ordinal = m_wordSorted[r];
-            if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
-            m_wordSorted[r] = m_ordinalOffsets[ordinal];
-        }
-    }
-}
-
-void IndexWriter::ListSideTargets()
-{
-    std::vector<uint32_t> scratch;
-    size_t targets = 0;
-    for (const SideWord& word : m_sideWords) targets += m_lines[word.at].refEnd - m_lines[word.at].refBegin;
-    m_sideTargets.reserve(targets);
-    for (SideWord& word : m_sideWords) {
-        const Line& line = m_lines[word.at];
-        word.targetBegin = static_cast<uint32_t>(m_sideTargets.size());
-        for (uint32_t r = line.refBegin; r < line.refEnd; ++r) {
-            const uint32_t ordinal = m_wordSorted[r];
-            if (ordinal == 0 || ordinal >= m_ordinalLines.size()) ThrowIndexError(E_UNEXPECTED);
-            m_sideTargets.push_back(m_ordinalLines[ordinal]);
-        }
-        word.targetEnd = static_cast<uint32_t>(m_sideTargets.size());
-        uint32_t* first = m_sideTargets.data() + word.targetBegin;
-        uint32_t* last = m_sideTargets.data() + word.targetEnd;
-        if (!std::is_sorted(first, last)) RadixSortBy(first, last, scratch, [](uint32_t v) { return v; });
-    }
-}
-
 // Each section's postings: the ids of its target lines, gathered in line order and sorted
 // stably on the id.
 bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineCount, uint32_t tableStart)
@@ -705,18 +656,29 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
     wordpostings::StreamWriter writer;
     if (!writer.Open(wordpostings::PathFor(indexPath), static_cast<uint32_t>(m_sideWords.size()))) return false;
     std::vector<uint64_t> postings, scratch;
-    std::vector<uint32_t> ids, lines;
+    std::vector<uint32_t> targets, targetScratch, ids, lines;
     for (const SideWord& word : m_sideWords) {
+        // The word line's targets as keyword line indexes, ascending.
+        const Line& wordLine = m_lines[word.at];
+        targets.clear();
+        for (uint32_t r = wordLine.refBegin; r < wordLine.refEnd; ++r) {
+            const uint32_t ordinal = m_wordSorted[r];
+            if (ordinal == 0 || ordinal >= m_ordinalLines.size()) return false;
+            targets.push_back(m_ordinalLines[ordinal]);
+        }
+        if (!std::is_sorted(targets.begin(), targets.end()))
+            RadixSortBy(targets.data(), targets.data() + targets.size(), targetScratch, [](uint32_t v) { return v; });
+        const uint32_t targetCount = static_cast<uint32_t>(targets.size());
         postings.clear();
         bool sku = false;
         // The targets' places, lines and references are fetched a few targets ahead.
         constexpr uint32_t kPlaceAhead = 16, kLineAhead = 8, kRefsAhead = 4;
-        for (uint32_t t = word.targetBegin; t < word.targetEnd; ++t) {
-            if (t + kPlaceAhead < word.targetEnd) __builtin_prefetch(&m_keywordLineAt[m_sideTargets[t + kPlaceAhead]]);
-            if (t + kLineAhead < word.targetEnd) __builtin_prefetch(&m_lines[m_keywordLineAt[m_sideTargets[t + kLineAhead]]]);
-            if (t + kRefsAhead < word.targetEnd)
-                __builtin_prefetch(&m_sorted[m_lines[m_keywordLineAt[m_sideTargets[t + kRefsAhead]]].refBegin]);
-            const uint32_t lineIndex = m_sideTargets[t];
+        for (uint32_t t = 0; t < targetCount; ++t) {
+            if (t + kPlaceAhead < targetCount) __builtin_prefetch(&m_keywordLineAt[targets[t + kPlaceAhead]]);
+            if (t + kLineAhead < targetCount) __builtin_prefetch(&m_lines[m_keywordLineAt[targets[t + kLineAhead]]]);
+            if (t + kRefsAhead < targetCount)
+                __builtin_prefetch(&m_sorted[m_lines[m_keywordLineAt[targets[t + kRefsAhead]]].refBegin]);
+            const uint32_t lineIndex = targets[t];
             const Line& line = m_lines[m_keywordLineAt[lineIndex]];
             sku |= line.kind == kSkuKind;
             uint32_t last = 0;
@@ -735,8 +697,7 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
             ids[i] = static_cast<uint32_t>(postings[i] >> 32);
             lines[i] = static_cast<uint32_t>(postings[i]);
         }
-        writer.AddSection(word.offset, word.lineEnd, sku, m_sideTargets.data() + word.targetBegin,
-                          word.targetEnd - word.targetBegin, ids.data(), lines.data(),
+        writer.AddSection(word.offset, word.lineEnd, sku, targets.data(), targetCount, ids.data(), lines.data(),
                           static_cast<uint32_t>(postings.size()));
     }
     return writer.Finish(identity, lineCount, tableStart);
@@ -760,8 +721,6 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
     ToSpares(next);
 
-    // The largest first: the side targets are at most every word reference.
-    FromSpares(m_sideTargets, m_wordRefs.size());
     FromSpares(m_ordinalOffsets, m_ordinalCounter + 1);
     FromSpares(m_ordinalLines, m_ordinalCounter + 1);
     FromSpares(m_keywordLineAt, m_ordinalCounter);
@@ -770,7 +729,6 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     m_ordinalLines.assign(m_ordinalCounter + 1, 0);
     m_keywordLineAt.clear();
     m_sideWords.clear();
-    m_sideTargets.clear();
     m_lineOffsets.clear();
     // Every key with an ordinal is a keyword line.
     m_keywordLineAt.reserve(m_ordinalCounter);
@@ -790,7 +748,7 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         if (line.kind == kWordKind) {
             const size_t count = sortedDistinct(m_wordSorted.data() + line.refBegin, m_wordSorted.data() + line.refEnd);
             tail = static_cast<uint64_t>(kTargetSize) * count;
-            if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at), 0, 0});
+            if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at)});
         } else {
             m_ordinalOffsets[line.ordinal] = static_cast<uint32_t>(offset);
             m_ordinalLines[line.ordinal] = static_cast<uint32_t>(m_lineOffsets.size());
@@ -803,8 +761,6 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     }
     const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
     if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
-    ListSideTargets();
-    ResolveWordTargets();
     platform::WriteBE16(header, kHeaderSize);
     platform::WriteBE16(header + 2, kVersion);
     platform::WriteBE32(header + 4, static_cast<uint32_t>(m_lineOffsets.size()));
@@ -866,8 +822,19 @@ bool IndexWriter::WriteLines()
         uint8_t* const tail = start + kLinePrefixSize + (line.textLength - 2);
         uint8_t* end = tail;
         if (word) {
-            const uint32_t* targets = m_wordSorted.data() + line.refBegin;
-            for (size_t r = 0; r < count; ++r) end = IndexLineCodec::PutPackedDecimalAt(targets[r], 5, end);
+            // Targets are keyword lines' ordinals until here: each becomes its line's offset,
+            // fetched a few targets ahead.
+            const uint32_t* ordinals = m_wordSorted.data() + line.refBegin;
+            constexpr size_t kTargetAhead = 8;
+            for (size_t r = 0; r < count && r < kTargetAhead; ++r)
+                if (ordinals[r] < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinals[r]]);
+            for (size_t r = 0; r < count; ++r) {
+                if (r + kTargetAhead < count && ordinals[r + kTargetAhead] < m_ordinalOffsets.size())
+                    __builtin_prefetch(&m_ordinalOffsets[ordinals[r + kTargetAhead]]);
+                const uint32_t ordinal = ordinals[r];
+                if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
+                end = IndexLineCodec::PutPackedDecimalAt(m_ordinalOffsets[ordinal], 5, end);
+            }
         } else {
             const uint64_t* refs = m_sorted.data() + line.refBegin;
             for (size_t i = 0; i < count;) {

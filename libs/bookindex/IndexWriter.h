@@ -166,10 +166,6 @@ private:
     // Fills m_lines in key order, each line's references placed (empty), and next with each
     // key's first reference place.
     void SortKeys(HugeVector<uint32_t>& next);
-    void ResolveWordTargets();
-    // Lists the targets of the word lines that get a postings section (before their ordinals
-    // become offsets).
-    void ListSideTargets();
     // Writes the word postings file beside the finished index; false when it could not.
     bool WriteWordPostings(const std::string& indexPath, uint32_t lineCount, uint32_t tableStart);
     bool WriteLines();
@@ -196,7 +192,7 @@ private:
     HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
     HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
     HugeVector<uint64_t> m_sorted; // keyword and SKU lines' references grouped by key in key order (finalize)
-    HugeVector<uint32_t> m_wordSorted; // word lines' ordinals grouped likewise, then their line offsets
+    HugeVector<uint32_t> m_wordSorted; // word lines' targets (ordinals) grouped likewise
     // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd)
     // (m_wordSorted's for a word line), sorted and without repeats once the layout has been
     // computed.
@@ -209,16 +205,14 @@ private:
     HugeVector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
     HugeVector<uint32_t> m_lineOffsets;     // line index -> line offset, made by finalize
     // For the word postings file: keyword line index by ordinal and each keyword line's place
-    // in m_lines; the word lines that get a section, with their targets as line indexes.
+    // in m_lines; the word lines that get a section.
     HugeVector<uint32_t> m_ordinalLines;
     HugeVector<uint32_t> m_keywordLineAt;
     struct SideWord {
         uint32_t at;                        // in m_lines
-        uint32_t targetBegin, targetEnd;    // in m_sideTargets
         uint32_t offset = 0, lineEnd = 0;   // where the line landed
     };
     std::vector<SideWord> m_sideWords;
-    HugeVector<uint32_t> m_sideTargets;
     uint32_t m_tableStart = 0;
     uint32_t m_ordinalCounter = 0;
     uint32_t m_bookmarkCounter = 0;
