@@ -527,7 +527,7 @@ HRESULT IndexWriter::ClearKeywords()
     m_refs.Release();
     m_wordRefs.Release();
     m_sorted.Release();
-    m_wordSorted.Release();
+    m_wordTargets = nullptr;
     m_lines.Release();
     m_ordinalOffsets.Release();
     m_lineOffsets.Release();
@@ -628,7 +628,7 @@ void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
         std::memcpy(&index, bytes + at * sizeof(Keyed) + offsetof(Keyed, index), sizeof index);
         return index;
     };
-    uint32_t positions[2] = {0, 0}; // in m_sorted, in m_wordSorted
+    uint32_t positions[2] = {0, 0}; // in m_sorted, in m_wordTargets
     for (size_t at = 0; at < n; ++at) {
         constexpr size_t kAhead = 16;
         if (at + kAhead < n) __builtin_prefetch(&m_keys[indexAt(at + kAhead)]);
@@ -662,7 +662,7 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
         const Line& wordLine = m_lines[word.at];
         targets.clear();
         for (uint32_t r = wordLine.refBegin; r < wordLine.refEnd; ++r) {
-            const uint32_t ordinal = m_wordSorted[r];
+            const uint32_t ordinal = m_wordTargets[r];
             if (ordinal == 0 || ordinal >= m_ordinalLines.size()) return false;
             targets.push_back(m_ordinalLines[ordinal]);
         }
@@ -711,14 +711,13 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     SortKeys(next);
     const size_t n = m_lines.size();
     // No more keys are looked up while finalizing: the table's pages hold the references.
-    if (!m_table.empty()) m_wordSorted.TakeMemoryOf(m_table);
-    m_wordSorted.clear();
-    m_wordSorted.GrowUninitialized(m_wordRefs.size());
-    for (const WordRef& ref : m_wordRefs) m_wordSorted[next[ref.key]++] = ref.ordinal;
+    // Keyword references first, then the word targets in 4 bytes each.
+    if (!m_table.empty()) m_sorted.TakeMemoryOf(m_table);
     m_sorted.clear();
-    FromSpares(m_sorted, m_refs.size());
-    m_sorted.GrowUninitialized(m_refs.size());
+    m_sorted.GrowUninitialized(m_refs.size() + (m_wordRefs.size() + 1) / 2);
+    m_wordTargets = reinterpret_cast<uint32_t*>(m_sorted.data() + m_refs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
+    for (const WordRef& ref : m_wordRefs) m_wordTargets[next[ref.key]++] = ref.ordinal;
     ToSpares(next);
 
     FromSpares(m_ordinalOffsets, m_ordinalCounter + 1);
@@ -746,7 +745,7 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
         if (offset > 0xFFFFFFFFull) return false;
         uint64_t tail = 0;
         if (line.kind == kWordKind) {
-            const size_t count = sortedDistinct(m_wordSorted.data() + line.refBegin, m_wordSorted.data() + line.refEnd);
+            const size_t count = sortedDistinct(m_wordTargets + line.refBegin, m_wordTargets + line.refEnd);
             tail = static_cast<uint64_t>(kTargetSize) * count;
             if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at)});
         } else {
@@ -824,7 +823,7 @@ bool IndexWriter::WriteLines()
         if (word) {
             // Targets are keyword lines' ordinals until here: each becomes its line's offset,
             // fetched a few targets ahead.
-            const uint32_t* ordinals = m_wordSorted.data() + line.refBegin;
+            const uint32_t* ordinals = m_wordTargets + line.refBegin;
             constexpr size_t kTargetAhead = 8;
             for (size_t r = 0; r < count && r < kTargetAhead; ++r)
                 if (ordinals[r] < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinals[r]]);

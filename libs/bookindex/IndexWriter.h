@@ -191,10 +191,12 @@ private:
     std::vector<HugeVector<Slot>> m_spares; // memory for finalizing's arrays, dropped when done
     HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
     HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
-    HugeVector<uint64_t> m_sorted; // keyword and SKU lines' references grouped by key in key order (finalize)
-    HugeVector<uint32_t> m_wordSorted; // word lines' targets (ordinals) grouped likewise
+    // Keyword and SKU lines' references grouped by key in key order (finalize), followed by the
+    // word lines' targets (ordinals) grouped likewise at m_wordTargets, 4 bytes each.
+    HugeVector<uint64_t> m_sorted;
+    uint32_t* m_wordTargets = nullptr;
     // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd)
-    // (m_wordSorted's for a word line), sorted and without repeats once the layout has been
+    // (m_wordTargets' for a word line), sorted and without repeats once the layout has been
     // computed.
     struct Line {
         uint64_t textBegin;
