@@ -197,14 +197,41 @@ HRESULT IndexWriter::SetHeader(const uint8_t* bytes, uint32_t length)
     return S_OK;
 }
 
+namespace {
+// The eight bytes with ASCII capitals made small, as Fold does one byte.
+inline uint64_t FoldEight(uint64_t v)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t low = v & ~kHigh;
+    const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+    const uint64_t capital = atLeastA & ~pastZ & ~v & kHigh;
+    return v | capital >> 2;
+}
+} // namespace
+
+// Eight bytes a step, folded together: keys that differ only in the case of ASCII letters
+// hash alike.
 uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
 {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= Fold(static_cast<unsigned char>(text[i]));
-        h *= 16777619u;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = length * kMultiplier;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text + i, 8);
+        h = (h ^ FoldEight(v)) * kMultiplier;
+        h ^= h >> 29;
     }
-    return h ^ (h >> 15);
+    if (i < length) {
+        uint64_t v = 0;
+        std::memcpy(&v, text + i, length - i);
+        h = (h ^ FoldEight(v)) * kMultiplier;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
 }
 
 uint32_t IndexWriter::PrepareKey(std::string_view keyword, char kind, bool mapColons, std::string& out)
