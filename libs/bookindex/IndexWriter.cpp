@@ -224,8 +224,16 @@ uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
         h ^= h >> 29;
     }
     if (i < length) {
+        // The last bytes: from the eight that end the text when there are that many, else one
+        // at a time.
+        const size_t rest = length - i;
         uint64_t v = 0;
-        std::memcpy(&v, text + i, length - i);
+        if (length >= 8) {
+            std::memcpy(&v, text + length - 8, 8);
+            v >>= 8 * (8 - rest);
+        } else {
+            for (size_t b = 0; b < rest; ++b) v |= uint64_t{static_cast<unsigned char>(text[i + b])} << 8 * b;
+        }
         h = (h ^ FoldEight(v)) * kMultiplier;
     }
     h ^= h >> 33;
