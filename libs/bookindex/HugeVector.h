@@ -107,6 +107,7 @@ public:
     }
 
     size_t size() const { return m_size; }
+    size_t capacity() const { return m_capacity; }
     bool empty() const { return m_size == 0; }
     T* data() { return m_data; }
     const T* data() const { return m_data; }
@@ -152,6 +153,22 @@ public:
         resize(count, value);
     }
     void clear() { m_size = 0; }
+    // Drops this array's values and takes over other's memory, empty, for values of this type:
+    // the pages other has written are reused without a fault each. other is left empty.
+    template <typename U>
+    void TakeMemoryOf(HugeVector<U>& other) noexcept
+    {
+        Release();
+        if (other.m_mapped / sizeof(T) == 0) {
+            other.Release();
+            return;
+        }
+        m_data = reinterpret_cast<T*>(other.m_data);
+        m_mapped = other.m_mapped;
+        m_capacity = m_mapped / sizeof(T);
+        other.m_data = nullptr;
+        other.m_size = other.m_capacity = other.m_mapped = 0;
+    }
     // Gives the memory back.
     void Release()
     {
@@ -161,6 +178,8 @@ public:
     }
 
 private:
+    template <typename U>
+    friend class HugeVector;
 
     // Past a quarter of a huge page an array grows straight to whole huge pages: a fault per
     // 4 KiB page costs more than clearing a huge page. Growing from small pages to huge ones

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -196,14 +197,49 @@ HRESULT IndexWriter::SetHeader(const uint8_t* bytes, uint32_t length)
     return S_OK;
 }
 
+namespace {
+// The eight bytes with ASCII capitals made small, as Fold does one byte.
+inline uint64_t FoldEight(uint64_t v)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const uint64_t low = v & ~kHigh;
+    const uint64_t atLeastA = low + (0x80 - 'A') * kOnes;
+    const uint64_t pastZ = low + (0x80 - 'Z' - 1) * kOnes;
+    const uint64_t capital = atLeastA & ~pastZ & ~v & kHigh;
+    return v | capital >> 2;
+}
+} // namespace
+
+// Eight bytes a step, folded together: keys that differ only in the case of ASCII letters
+// hash alike.
 uint32_t IndexWriter::HashNoCase(const char* text, size_t length)
 {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= Fold(static_cast<unsigned char>(text[i]));
-        h *= 16777619u;
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = length * kMultiplier;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, text + i, 8);
+        h = (h ^ FoldEight(v)) * kMultiplier;
+        h ^= h >> 29;
     }
-    return h ^ (h >> 15);
+    if (i < length) {
+        // The last bytes: from the eight that end the text when there are that many, else one
+        // at a time.
+        const size_t rest = length - i;
+        uint64_t v = 0;
+        if (length >= 8) {
+            std::memcpy(&v, text + length - 8, 8);
+            v >>= 8 * (8 - rest);
+        } else {
+            for (size_t b = 0; b < rest; ++b) v |= uint64_t{static_cast<unsigned char>(text[i + b])} << 8 * b;
+        }
+        h = (h ^ FoldEight(v)) * kMultiplier;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return static_cast<uint32_t>(h);
 }
 
 uint32_t IndexWriter::PrepareKey(std::string_view keyword, char kind, bool mapColons, std::string& out)
@@ -232,6 +268,7 @@ int64_t IndexWriter::FindPrepared(uint32_t hash, const char* text, size_t length
 int64_t IndexWriter::FindKey(const std::string& keyword, char kind)
 {
     Flush();
+    EnsureTable();
     m_scratch.clear();
     const uint32_t hash = PrepareKey(keyword, kind, true, m_scratch);
     return FindPrepared(hash, m_scratch.data(), m_scratch.size());
@@ -248,6 +285,49 @@ void IndexWriter::GrowTable()
         size_t slot = entry.hash & mask;
         while (m_table[slot].key != 0) slot = (slot + 1) & mask;
         m_table[slot] = entry;
+    }
+    // The old table's pages are in place: finalizing's arrays are made in them.
+    if (old.size() * sizeof(Slot) >= kSpareBytes) m_spares.push_back(std::move(old));
+}
+
+template <typename T>
+void IndexWriter::FromSpares(HugeVector<T>& array, size_t count)
+{
+    if (array.capacity() >= count || m_spares.empty()) return;
+    // The smallest spare that holds count values, else the largest (the array grows from it).
+    size_t pick = 0;
+    for (size_t i = 1; i < m_spares.size(); ++i) {
+        const size_t have = m_spares[i].capacity() * sizeof(Slot), best = m_spares[pick].capacity() * sizeof(Slot);
+        const bool fits = have >= count * sizeof(T), bestFits = best >= count * sizeof(T);
+        if (fits ? !bestFits || have < best : !bestFits && have > best) pick = i;
+    }
+    array.TakeMemoryOf(m_spares[pick]);
+    m_spares.erase(m_spares.begin() + static_cast<std::ptrdiff_t>(pick));
+}
+
+template <typename T>
+void IndexWriter::ToSpares(HugeVector<T>& array)
+{
+    if (array.capacity() * sizeof(T) < kSpareBytes) return;
+    m_spares.emplace_back();
+    m_spares.back().TakeMemoryOf(array);
+}
+
+// Finalizing hands the table's memory to the sorted references; the table is made again
+// from the keys when a later call looks one up.
+void IndexWriter::EnsureTable()
+{
+    if (!m_table.empty()) return;
+    size_t size = 1024;
+    while ((m_keys.size() + 1) * 2 > size) size *= 2;
+    m_table.assign(size, Slot());
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < m_keys.size(); ++i) {
+        const Key& key = m_keys[i];
+        const uint32_t hash = HashNoCase(m_text.data() + key.textBegin, key.textLength);
+        size_t slot = hash & mask;
+        while (m_table[slot].key != 0) slot = (slot + 1) & mask;
+        m_table[slot] = Slot{hash, static_cast<uint32_t>(i + 1)};
     }
 }
 
@@ -330,6 +410,7 @@ HRESULT IndexWriter::AddEntry(const std::string& keyword, bool sku, uint32_t id,
         m_scratch.assign(m_queue.text, begin, length);
         m_queue.text.resize(begin);
         Flush();
+        EnsureTable();
         const int64_t found = FindPrepared(hash, m_scratch.data(), length);
         if (found >= 0 && PageWouldOverflow(m_keys[static_cast<size_t>(found)], id, page)) return E_INVALIDARG;
         begin = m_queue.text.size(); // the queue is empty now
@@ -366,7 +447,7 @@ void IndexWriter::Enter(Queue& queue, bool words)
     const size_t n = queue.entries.size();
     const Pending* entries = queue.entries.data();
     for (size_t i = 0; i < n + 3 * kAhead; ++i) {
-        if (m_table.empty()) GrowTable();
+        EnsureTable();
         const size_t mask = m_table.size() - 1;
         if (i < n) __builtin_prefetch(&m_table[entries[i].hash & mask]);
         if (i >= kAhead && i - kAhead < n) {
@@ -477,17 +558,17 @@ HRESULT IndexWriter::ClearKeywords()
     m_text.Release();
     m_perId.clear();
     m_table.Release();
+    m_spares.clear();
     m_refs.Release();
     m_wordRefs.Release();
     m_sorted.Release();
-    m_order.Release();
+    m_wordTargets = nullptr;
     m_lines.Release();
-    m_ordinalOffsets.clear();
-    m_lineOffsets.clear();
+    m_ordinalOffsets.Release();
+    m_lineOffsets.Release();
     m_ordinalLines.Release();
     m_keywordLineAt.Release();
     m_sideWords.clear();
-    m_sideTargets.Release();
     m_ordinalCounter = 0;
     return S_OK;
 }
@@ -512,7 +593,7 @@ uint64_t KeywordTailLength(const uint64_t* refs, size_t count, std::vector<uint3
 // The keys in order of their folded text: bucketed on the first two folded bytes, each
 // bucket sorted on the first sixteen held beside the key, equal prefixes compared on the
 // rest, folded as it is read. A bucket's keys and texts stay in cache while it is sorted.
-void IndexWriter::SortKeys()
+void IndexWriter::SortKeys(HugeVector<uint32_t>& next)
 {
     const char* base = m_text.data();
     // The folded text's bytes 0-7 and 8-15, zero past its end.
@@ -568,56 +649,31 @@ void IndexWriter::SortKeys()
         for (const Keyed* k = first; k != last; ++k) __builtin_prefetch(base + k->text);
         std::sort(first, last, less);
     }
-    m_order.clear();
-    m_order.GrowUninitialized(n);
-    for (size_t i = 0; i < n; ++i) m_order[i] = bucketed[i].index;
-}
-
-// Word lines point at keyword lines by ordinal: the ordinals in m_sorted become line
-// offsets in one pass over every word line's references, each offset fetched a few
-// references ahead.
-void IndexWriter::ResolveWordTargets()
-{
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;
-    for (const Line& line : m_lines)
-        if (line.kind == kWordKind && line.refEnd > line.refBegin) ranges.emplace_back(line.refBegin, line.refEnd);
-    size_t aheadRange = 0;
-    uint32_t ahead = ranges.empty() ? 0 : ranges[0].first;
-    auto fetchAhead = [&] {
-        if (aheadRange >= ranges.size()) return;
-        const uint64_t ordinal = m_sorted[ahead];
-        if (ordinal < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinal]);
-        if (++ahead == ranges[aheadRange].second && ++aheadRange < ranges.size()) ahead = ranges[aheadRange].first;
+    // The lines take the sorted keys' place, one for one: no second array of every key is
+    // written. Each key's references get their place in key order.
+    static_assert(sizeof(Line) <= sizeof(Keyed), "a line fits where its sorted key was");
+    next.clear();
+    FromSpares(next, n);
+    next.GrowUninitialized(n);
+    m_lines.TakeMemoryOf(bucketed);
+    m_lines.GrowUninitialized(n);
+    auto* const bytes = reinterpret_cast<unsigned char*>(m_lines.data());
+    auto indexAt = [bytes](size_t at) {
+        uint32_t index;
+        std::memcpy(&index, bytes + at * sizeof(Keyed) + offsetof(Keyed, index), sizeof index);
+        return index;
     };
-    for (int i = 0; i < 16; ++i) fetchAhead();
-    for (const auto& [begin, end] : ranges) {
-        for (uint32_t r = begin; r < end; ++r) {
-            fetchAhead();
-            const uint64_t ordinal = m_sorted[r];
-            if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
-            m_sorted[r] = m_ordinalOffsets[ordinal];
-        }
-    }
-}
-
-void IndexWriter::ListSideTargets()
-{
-    std::vector<uint32_t> scratch;
-    size_t targets = 0;
-    for (const SideWord& word : m_sideWords) targets += m_lines[word.at].refEnd - m_lines[word.at].refBegin;
-    m_sideTargets.reserve(targets);
-    for (SideWord& word : m_sideWords) {
-        const Line& line = m_lines[word.at];
-        word.targetBegin = static_cast<uint32_t>(m_sideTargets.size());
-        for (uint32_t r = line.refBegin; r < line.refEnd; ++r) {
-            const uint64_t ordinal = m_sorted[r];
-            if (ordinal == 0 || ordinal >= m_ordinalLines.size()) ThrowIndexError(E_UNEXPECTED);
-            m_sideTargets.push_back(m_ordinalLines[ordinal]);
-        }
-        word.targetEnd = static_cast<uint32_t>(m_sideTargets.size());
-        uint32_t* first = m_sideTargets.data() + word.targetBegin;
-        uint32_t* last = m_sideTargets.data() + word.targetEnd;
-        if (!std::is_sorted(first, last)) RadixSortBy(first, last, scratch, [](uint32_t v) { return v; });
+    uint32_t positions[2] = {0, 0}; // in m_sorted, in m_wordTargets
+    for (size_t at = 0; at < n; ++at) {
+        constexpr size_t kAhead = 16;
+        if (at + kAhead < n) __builtin_prefetch(&m_keys[indexAt(at + kAhead)]);
+        const uint32_t index = indexAt(at);
+        const Key& key = m_keys[index];
+        uint32_t& position = positions[key.kind == kWordKind];
+        const Line line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, position + key.refCount, key.kind};
+        std::memcpy(bytes + at * sizeof(Line), &line, sizeof line);
+        next[index] = position;
+        position += key.refCount;
     }
 }
 
@@ -632,20 +688,32 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
     const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(st, view, size);
     ::munmap(const_cast<unsigned char*>(view), size);
 
-    wordpostings::Writer writer;
+    wordpostings::StreamWriter writer;
+    if (!writer.Open(wordpostings::PathFor(indexPath), static_cast<uint32_t>(m_sideWords.size()))) return false;
     std::vector<uint64_t> postings, scratch;
-    std::vector<uint32_t> ids, lines;
+    std::vector<uint32_t> targets, targetScratch, ids, lines;
     for (const SideWord& word : m_sideWords) {
+        // The word line's targets as keyword line indexes, ascending.
+        const Line& wordLine = m_lines[word.at];
+        targets.clear();
+        for (uint32_t r = wordLine.refBegin; r < wordLine.refEnd; ++r) {
+            const uint32_t ordinal = m_wordTargets[r];
+            if (ordinal == 0 || ordinal >= m_ordinalLines.size()) return false;
+            targets.push_back(m_ordinalLines[ordinal]);
+        }
+        if (!std::is_sorted(targets.begin(), targets.end()))
+            RadixSortBy(targets.data(), targets.data() + targets.size(), targetScratch, [](uint32_t v) { return v; });
+        const uint32_t targetCount = static_cast<uint32_t>(targets.size());
         postings.clear();
         bool sku = false;
         // The targets' places, lines and references are fetched a few targets ahead.
         constexpr uint32_t kPlaceAhead = 16, kLineAhead = 8, kRefsAhead = 4;
-        for (uint32_t t = word.targetBegin; t < word.targetEnd; ++t) {
-            if (t + kPlaceAhead < word.targetEnd) __builtin_prefetch(&m_keywordLineAt[m_sideTargets[t + kPlaceAhead]]);
-            if (t + kLineAhead < word.targetEnd) __builtin_prefetch(&m_lines[m_keywordLineAt[m_sideTargets[t + kLineAhead]]]);
-            if (t + kRefsAhead < word.targetEnd)
-                __builtin_prefetch(&m_sorted[m_lines[m_keywordLineAt[m_sideTargets[t + kRefsAhead]]].refBegin]);
-            const uint32_t lineIndex = m_sideTargets[t];
+        for (uint32_t t = 0; t < targetCount; ++t) {
+            if (t + kPlaceAhead < targetCount) __builtin_prefetch(&m_keywordLineAt[targets[t + kPlaceAhead]]);
+            if (t + kLineAhead < targetCount) __builtin_prefetch(&m_lines[m_keywordLineAt[targets[t + kLineAhead]]]);
+            if (t + kRefsAhead < targetCount)
+                __builtin_prefetch(&m_sorted[m_lines[m_keywordLineAt[targets[t + kRefsAhead]]].refBegin]);
+            const uint32_t lineIndex = targets[t];
             const Line& line = m_lines[m_keywordLineAt[lineIndex]];
             sku |= line.kind == kSkuKind;
             uint32_t last = 0;
@@ -664,44 +732,37 @@ bool IndexWriter::WriteWordPostings(const std::string& indexPath, uint32_t lineC
             ids[i] = static_cast<uint32_t>(postings[i] >> 32);
             lines[i] = static_cast<uint32_t>(postings[i]);
         }
-        writer.AddSection(word.offset, word.lineEnd, sku, m_sideTargets.data() + word.targetBegin,
-                          word.targetEnd - word.targetBegin, ids.data(), lines.data(),
+        writer.AddSection(word.offset, word.lineEnd, sku, targets.data(), targetCount, ids.data(), lines.data(),
                           static_cast<uint32_t>(postings.size()));
     }
-    return writer.Write(wordpostings::PathFor(indexPath), identity, lineCount, tableStart);
+    return writer.Finish(identity, lineCount, tableStart);
 }
 
 bool IndexWriter::BuildHeader(uint8_t header[16])
 {
-    SortKeys();
     // The keys' line data in key order, and the references grouped by key in that order
     // with one counting pass; then each key's group sorted and its repeats dropped.
-    const size_t n = m_order.size();
-    m_lines.clear();
-    m_lines.GrowUninitialized(n);
     HugeVector<uint32_t> next;
-    next.GrowUninitialized(m_keys.size());
-    uint32_t position = 0;
-    for (size_t at = 0; at < n; ++at) {
-        constexpr size_t kAhead = 16;
-        if (at + kAhead < n) __builtin_prefetch(&m_keys[m_order[at + kAhead]]);
-        const uint32_t index = m_order[at];
-        const Key& key = m_keys[index];
-        m_lines[at] = Line{key.textBegin, key.textLength, key.ordinal, key.userValue, position, position + key.refCount, key.kind};
-        next[index] = position;
-        position += key.refCount;
-    }
+    SortKeys(next);
+    const size_t n = m_lines.size();
+    // No more keys are looked up while finalizing: the table's pages hold the references.
+    // Keyword references first, then the word targets in 4 bytes each.
+    if (!m_table.empty()) m_sorted.TakeMemoryOf(m_table);
     m_sorted.clear();
-    m_sorted.GrowUninitialized(m_refs.size() + m_wordRefs.size());
+    m_sorted.GrowUninitialized(m_refs.size() + (m_wordRefs.size() + 1) / 2);
+    m_wordTargets = reinterpret_cast<uint32_t*>(m_sorted.data() + m_refs.size());
     for (const Ref& ref : m_refs) m_sorted[next[ref.key]++] = ref.value;
-    for (const WordRef& ref : m_wordRefs) m_sorted[next[ref.key]++] = ref.ordinal;
-    next.Release();
+    for (const WordRef& ref : m_wordRefs) m_wordTargets[next[ref.key]++] = ref.ordinal;
+    ToSpares(next);
 
+    FromSpares(m_ordinalOffsets, m_ordinalCounter + 1);
+    FromSpares(m_ordinalLines, m_ordinalCounter + 1);
+    FromSpares(m_keywordLineAt, m_ordinalCounter);
+    FromSpares(m_lineOffsets, m_ordinalCounter);
     m_ordinalOffsets.assign(m_ordinalCounter + 1, 0);
     m_ordinalLines.assign(m_ordinalCounter + 1, 0);
     m_keywordLineAt.clear();
     m_sideWords.clear();
-    m_sideTargets.clear();
     m_lineOffsets.clear();
     // Every key with an ordinal is a keyword line.
     m_keywordLineAt.reserve(m_ordinalCounter);
@@ -710,30 +771,30 @@ bool IndexWriter::BuildHeader(uint8_t header[16])
     uint64_t offset = static_cast<uint64_t>(m_header.size()) + 2 + kHeaderSize;
     for (size_t at = 0; at < n; ++at) {
         Line& line = m_lines[at];
-        uint64_t* first = m_sorted.data() + line.refBegin;
-        uint64_t* last = m_sorted.data() + line.refEnd;
         // References usually come in order (ids ascending, word ordinals always).
-        if (!std::is_sorted(first, last)) std::sort(first, last);
-        line.refEnd = line.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
-        const size_t count = line.refEnd - line.refBegin;
+        auto sortedDistinct = [&line](auto* first, auto* last) {
+            if (!std::is_sorted(first, last)) std::sort(first, last);
+            line.refEnd = line.refBegin + static_cast<uint32_t>(std::unique(first, last) - first);
+            return static_cast<size_t>(line.refEnd - line.refBegin);
+        };
         if (offset > 0xFFFFFFFFull) return false;
         uint64_t tail = 0;
         if (line.kind == kWordKind) {
+            const size_t count = sortedDistinct(m_wordTargets + line.refBegin, m_wordTargets + line.refEnd);
             tail = static_cast<uint64_t>(kTargetSize) * count;
-            if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at), 0, 0});
+            if (count >= wordpostings::kMinTargets) m_sideWords.push_back({static_cast<uint32_t>(at)});
         } else {
             m_ordinalOffsets[line.ordinal] = static_cast<uint32_t>(offset);
             m_ordinalLines[line.ordinal] = static_cast<uint32_t>(m_lineOffsets.size());
             m_keywordLineAt.push_back(static_cast<uint32_t>(at));
             m_lineOffsets.push_back(static_cast<uint32_t>(offset));
-            tail = KeywordTailLength(first, count, pages);
+            uint64_t* const first = m_sorted.data() + line.refBegin;
+            tail = KeywordTailLength(first, sortedDistinct(first, m_sorted.data() + line.refEnd), pages);
         }
         offset += line.textLength + 6 + tail + 2;
     }
     const uint64_t tableEnd = offset + 4ull * m_lineOffsets.size();
     if (offset > 0xFFFFFFFFull || tableEnd > 0xFFFFFFFFull) return false;
-    ListSideTargets();
-    ResolveWordTargets();
     platform::WriteBE16(header, kHeaderSize);
     platform::WriteBE16(header + 2, kVersion);
     platform::WriteBE32(header + 4, static_cast<uint32_t>(m_lineOffsets.size()));
@@ -760,6 +821,7 @@ HRESULT IndexWriter::FailFinalize(HRESULT hr)
 bool IndexWriter::WriteLines()
 {
     HugeVector<uint8_t> block;
+    FromSpares(block, kBlockSize);
     block.GrowUninitialized(kBlockSize);
     size_t used = 0;
     auto flush = [&] {
@@ -782,7 +844,6 @@ bool IndexWriter::WriteLines()
             if (lineIndex >= m_lineOffsets.size() || m_lineOffsets[lineIndex++] != position)
                 ThrowIndexError(E_UNEXPECTED);
         }
-        const uint64_t* refs = m_sorted.data() + line.refBegin;
         const size_t count = line.refEnd - line.refBegin;
         if (line.textLength < 3) ThrowIndexError(E_INVALIDARG);
         // At most: prefix, keyword, a target or an id header and a page item per reference, CR LF.
@@ -795,8 +856,21 @@ bool IndexWriter::WriteLines()
         uint8_t* const tail = start + kLinePrefixSize + (line.textLength - 2);
         uint8_t* end = tail;
         if (word) {
-            for (size_t r = 0; r < count; ++r) end = IndexLineCodec::PutPackedDecimalAt(refs[r], 5, end);
+            // Targets are keyword lines' ordinals until here: each becomes its line's offset,
+            // fetched a few targets ahead.
+            const uint32_t* ordinals = m_wordTargets + line.refBegin;
+            constexpr size_t kTargetAhead = 8;
+            for (size_t r = 0; r < count && r < kTargetAhead; ++r)
+                if (ordinals[r] < m_ordinalOffsets.size()) __builtin_prefetch(&m_ordinalOffsets[ordinals[r]]);
+            for (size_t r = 0; r < count; ++r) {
+                if (r + kTargetAhead < count && ordinals[r + kTargetAhead] < m_ordinalOffsets.size())
+                    __builtin_prefetch(&m_ordinalOffsets[ordinals[r + kTargetAhead]]);
+                const uint32_t ordinal = ordinals[r];
+                if (ordinal == 0 || ordinal >= m_ordinalOffsets.size()) ThrowIndexError(E_UNEXPECTED);
+                end = IndexLineCodec::PutPackedDecimalAt(m_ordinalOffsets[ordinal], 5, end);
+            }
         } else {
+            const uint64_t* refs = m_sorted.data() + line.refBegin;
             for (size_t i = 0; i < count;) {
                 const uint32_t id = static_cast<uint32_t>(refs[i] >> 32);
                 pages.clear();
@@ -837,6 +911,11 @@ bool IndexWriter::WriteLines()
 HRESULT IndexWriter::WriteFile()
 {
     if (!m_output) return E_HANDLE;
+    // Spares left when finalizing ends are given back.
+    struct DropSpares {
+        std::vector<HugeVector<Slot>>& spares;
+        ~DropSpares() { spares.clear(); }
+    } dropSpares{m_spares};
     try {
         Flush();
         uint8_t header[16];

@@ -143,6 +143,14 @@ private:
     uint32_t AddPrepared(uint32_t hash, const char* text, size_t length);
     void AddRef(uint32_t key, uint64_t value);
     void GrowTable();
+    // Makes the table from the keys when finalizing has taken its memory.
+    void EnsureTable();
+    // Gives array the memory of a spare (an outgrown table, or an array finalizing is done with)
+    // when it has room for fewer than count values: pages already in place instead of new ones.
+    template <typename T>
+    void FromSpares(HugeVector<T>& array, size_t count);
+    template <typename T>
+    void ToSpares(HugeVector<T>& array);
     bool PageWouldOverflow(Key& key, uint32_t id, uint32_t page);
     void RegisterWords(uint32_t key);
     // Enters every queued entry, then the words of the keys they created.
@@ -155,11 +163,9 @@ private:
     // Sorts the keys and their references and computes every line offset; false when the
     // file would not fit 32-bit offsets.
     bool BuildHeader(uint8_t header[16]);
-    void SortKeys();
-    void ResolveWordTargets();
-    // Lists the targets of the word lines that get a postings section (before their ordinals
-    // become offsets).
-    void ListSideTargets();
+    // Fills m_lines in key order, each line's references placed (empty), and next with each
+    // key's first reference place.
+    void SortKeys(HugeVector<uint32_t>& next);
     // Writes the word postings file beside the finished index; false when it could not.
     bool WriteWordPostings(const std::string& indexPath, uint32_t lineCount, uint32_t tableStart);
     bool WriteLines();
@@ -181,12 +187,17 @@ private:
         uint32_t key = 0;       // key index + 1; 0 empty
     };
     HugeVector<Slot> m_table;
+    static constexpr size_t kSpareBytes = size_t(256) << 10;
+    std::vector<HugeVector<Slot>> m_spares; // memory for finalizing's arrays, dropped when done
     HugeVector<Ref> m_refs;        // keyword and SKU lines' references, in the order added
     HugeVector<WordRef> m_wordRefs; // word lines' references, in the order added
-    HugeVector<uint64_t> m_sorted; // references grouped by key in key order (finalize)
-    HugeVector<uint32_t> m_order;  // key indexes in key order, made by finalize
-    // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd),
-    // sorted and without repeats once the layout has been computed.
+    // Keyword and SKU lines' references grouped by key in key order (finalize), followed by the
+    // word lines' targets (ordinals) grouped likewise at m_wordTargets, 4 bytes each.
+    HugeVector<uint64_t> m_sorted;
+    uint32_t* m_wordTargets = nullptr;
+    // A key's line in key order (finalize): its references are m_sorted[refBegin, refEnd)
+    // (m_wordTargets' for a word line), sorted and without repeats once the layout has been
+    // computed.
     struct Line {
         uint64_t textBegin;
         uint32_t textLength, ordinal, userValue, refBegin, refEnd;
@@ -194,18 +205,16 @@ private:
     };
     HugeVector<Line> m_lines;
     HugeVector<uint32_t> m_ordinalOffsets; // ordinal -> line offset, made by finalize
-    std::vector<uint32_t> m_lineOffsets;    // line index -> line offset, made by finalize
+    HugeVector<uint32_t> m_lineOffsets;     // line index -> line offset, made by finalize
     // For the word postings file: keyword line index by ordinal and each keyword line's place
-    // in m_lines; the word lines that get a section, with their targets as line indexes.
+    // in m_lines; the word lines that get a section.
     HugeVector<uint32_t> m_ordinalLines;
     HugeVector<uint32_t> m_keywordLineAt;
     struct SideWord {
         uint32_t at;                        // in m_lines
-        uint32_t targetBegin, targetEnd;    // in m_sideTargets
         uint32_t offset = 0, lineEnd = 0;   // where the line landed
     };
     std::vector<SideWord> m_sideWords;
-    HugeVector<uint32_t> m_sideTargets;
     uint32_t m_tableStart = 0;
     uint32_t m_ordinalCounter = 0;
     uint32_t m_bookmarkCounter = 0;

@@ -224,9 +224,13 @@ void Writer::AddSection(uint32_t wordLine, uint32_t lineEnd, bool sku, const uin
     m_entries.push_back(e);
 }
 
-bool Writer::Write(const std::string& path, const IndexIdentity& index, uint32_t lineCount, uint32_t tableStart) const
+namespace {
+
+// The header and directory of a file whose sections are these entries.
+template <typename Entry>
+std::vector<unsigned char> MakeHead(std::vector<Entry> entries, const IndexIdentity& index, uint32_t lineCount,
+                                    uint32_t tableStart)
 {
-    std::vector<Entry> entries = m_entries;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.wordLine < b.wordLine; });
     const uint64_t dataStart = kHeaderSize + entries.size() * kEntrySize;
     std::vector<unsigned char> head(static_cast<size_t>(dataStart), 0);
@@ -251,31 +255,127 @@ bool Writer::Write(const std::string& path, const IndexIdentity& index, uint32_t
         Store<uint64_t>(e + 40, entries[s].postingsHash);
     }
     Store<uint64_t>(&head[56], HashBytes(head.data() + kHeaderSize, head.size() - kHeaderSize, HashBytes(head.data(), 56, 0)));
+    return head;
+}
 
+// A temporary file beside path; -1 when it cannot be made.
+int CreateTemporaryBeside(const std::string& path, std::string& temp)
+{
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
+    temp = folder + "/." + name + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::fchmod(fd, 0644);
-    auto writeAll = [fd](const void* bytes, size_t length) {
-        for (const auto* p = static_cast<const unsigned char*>(bytes); length != 0;) {
-            const ssize_t n = ::write(fd, p, length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            p += n;
-            length -= static_cast<size_t>(n);
-        }
-        return true;
-    };
-    bool ok = writeAll(head.data(), head.size()) && writeAll(m_data.data(), m_data.size() * 4);
+    if (fd >= 0) ::fchmod(fd, 0644);
+    return fd;
+}
+
+bool WriteAll(int fd, const void* bytes, size_t length)
+{
+    for (const auto* p = static_cast<const unsigned char*>(bytes); length != 0;) {
+        const ssize_t n = ::write(fd, p, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Closes the temporary file and renames it over path; removes it when anything failed.
+bool FinishTemporary(int fd, const std::string& temp, const std::string& path, bool ok)
+{
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool Writer::Write(const std::string& path, const IndexIdentity& index, uint32_t lineCount, uint32_t tableStart) const
+{
+    const std::vector<unsigned char> head = MakeHead(m_entries, index, lineCount, tableStart);
+    std::string temp;
+    const int fd = CreateTemporaryBeside(path, temp);
+    if (fd < 0) return false;
+    const bool ok = WriteAll(fd, head.data(), head.size()) && WriteAll(fd, m_data.data(), m_data.size() * 4);
+    return FinishTemporary(fd, temp, path, ok);
+}
+
+// ---- streaming writer ---------------------------------------------------------------------
+
+StreamWriter::~StreamWriter()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+    }
+}
+
+bool StreamWriter::Open(const std::string& path, uint32_t sectionCount)
+{
+    if (m_fd >= 0) return false;
+    m_path = path;
+    m_fd = CreateTemporaryBeside(path, m_temp);
+    if (m_fd < 0) return false;
+    m_ok = true;
+    m_sections = sectionCount;
+    m_entries.clear();
+    m_entries.reserve(sectionCount);
+    m_words = 0;
+    m_buffer.clear();
+    // The data follows the header and directory, which are written last.
+    const off_t dataStart = static_cast<off_t>(kHeaderSize + uint64_t{sectionCount} * kEntrySize);
+    if (::lseek(m_fd, dataStart, SEEK_SET) != dataStart) m_ok = false;
+    return true;
+}
+
+void StreamWriter::Put(const uint32_t* words, uint32_t count)
+{
+    const size_t bytes = size_t{count} * 4;
+    if (m_buffer.size() + bytes > kBufferSize) {
+        m_ok = m_ok && WriteAll(m_fd, m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+    if (bytes >= kBufferSize) {
+        m_ok = m_ok && WriteAll(m_fd, words, bytes);
+    } else {
+        if (m_buffer.capacity() < kBufferSize) m_buffer.reserve(kBufferSize);
+        const auto* p = reinterpret_cast<const unsigned char*>(words);
+        m_buffer.insert(m_buffer.end(), p, p + bytes);
+    }
+    m_words += count;
+}
+
+void StreamWriter::AddSection(uint32_t wordLine, uint32_t lineEnd, bool sku, const uint32_t* targets,
+                              uint32_t targetCount, const uint32_t* ids, const uint32_t* lines, uint32_t postingCount)
+{
+    if (m_fd < 0) return;
+    Entry e{wordLine, lineEnd, targetCount, postingCount, sku, m_words, 0, 0};
+    e.targetsHash = HashWords(targets, targetCount, SectionSeed(wordLine, targetCount, 1));
+    e.postingsHash =
+        HashWords(lines, postingCount, HashWords(ids, postingCount, SectionSeed(wordLine, postingCount, 2)));
+    Put(targets, targetCount);
+    Put(ids, postingCount);
+    Put(lines, postingCount);
+    m_entries.push_back(e);
+}
+
+bool StreamWriter::Finish(const IndexIdentity& index, uint32_t lineCount, uint32_t tableStart)
+{
+    if (m_fd < 0) return false;
+    bool ok = m_ok && WriteAll(m_fd, m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    // Sections were announced at Open: the directory must fill the place left for it.
+    const std::vector<unsigned char> head = MakeHead(m_entries, index, lineCount, tableStart);
+    ok = ok && m_entries.size() == m_sections;
+    ok = ok && ::lseek(m_fd, 0, SEEK_SET) == 0 && WriteAll(m_fd, head.data(), head.size());
+    const int fd = m_fd;
+    m_fd = -1;
+    return FinishTemporary(fd, m_temp, m_path, ok);
 }
 
 } // namespace wordpostings

@@ -116,4 +116,42 @@ private:
     HugeVector<uint32_t> m_data;
 };
 
+// Writes the file as the sections come, in the order they are added, rather than holding
+// them: the same bytes as Writer's, without a second copy of every list in memory. The file
+// is a temporary file beside the target until Finish renames it over the target; a writer
+// destroyed before that removes it.
+class StreamWriter {
+public:
+    StreamWriter() = default;
+    ~StreamWriter();
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    // Starts the file for exactly sectionCount sections; false when it cannot be created.
+    bool Open(const std::string& path, uint32_t sectionCount);
+    // As Writer::AddSection.
+    void AddSection(uint32_t wordLine, uint32_t lineEnd, bool sku, const uint32_t* targets, uint32_t targetCount,
+                    const uint32_t* ids, const uint32_t* lines, uint32_t postingCount);
+    // False, and no file, when a write failed or the sections were not the number announced.
+    bool Finish(const IndexIdentity& index, uint32_t lineCount, uint32_t tableStart);
+
+private:
+    static constexpr size_t kBufferSize = size_t(256) << 10;
+    struct Entry {
+        uint32_t wordLine, lineEnd, targetCount, postingCount;
+        bool sku;
+        uint64_t dataOffset; // from the data's start, in words
+        uint64_t targetsHash, postingsHash;
+    };
+    void Put(const uint32_t* words, uint32_t count);
+
+    int m_fd = -1;
+    bool m_ok = false;
+    std::string m_path, m_temp;
+    uint32_t m_sections = 0;
+    std::vector<Entry> m_entries;
+    uint64_t m_words = 0;
+    std::vector<unsigned char> m_buffer;
+};
+
 } // namespace wordpostings

@@ -254,6 +254,29 @@ TEST(IndexWriter, TablesSurviveFinalize)
     ASSERT_EQ(w.WriteFile(), S_OK);
     EXPECT_EQ(ReadAll(dir.File("one.idx")), ReadAll(dir.File("two.idx")));
 
+    // After finalizing, lookups and new entries still find every key added before: the
+    // index then is the one a writer given all the calls without finalizing writes.
+    EXPECT_TRUE(w.KeywordExists("GATE VALVE", 1));
+    EXPECT_TRUE(w.KeywordExists("valve", 2));
+    EXPECT_FALSE(w.KeywordExists("valve", 1));
+    EXPECT_EQ(w.SetUserData("Gate Valve", false, 7), S_OK);
+    uint32_t value = 0;
+    EXPECT_EQ(w.GetUserData("gate valve", false, value), S_OK);
+    EXPECT_EQ(value, 7u);
+    IndexWriter straight;
+    for (IndexWriter* writer : {&w, &straight}) {
+        if (writer == &straight) {
+            writer->AddEntry("gate valve", false, 1, 2);
+            writer->AddEntry("valve", true, 3, 4);
+            writer->SetUserData("gate valve", false, 7);
+        }
+        for (uint32_t i = 1; i <= 3000; ++i) writer->AddEntry("part " + std::to_string(i) + " gate", false, i, 1);
+        writer->AddEntry("GATE VALVE", false, 5, 6);
+    }
+    Finalized(w, dir, "later.idx");
+    Finalized(straight, dir, "straight.idx");
+    EXPECT_EQ(ReadAll(dir.File("later.idx")), ReadAll(dir.File("straight.idx")));
+
     EXPECT_EQ(w.OpenFile(dir.File("one.idx"), false), E_FAIL); // exists, no overwrite
     EXPECT_EQ(w.ClearKeywords(), S_OK);
     const ParsedIndex empty = Finalized(w, dir, "three.idx");
@@ -482,6 +505,57 @@ TEST(IndexWriter, FullDiskLeavesThePreviousIndex)
     // The index and the postings file of its word line "number"; no temporary.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
     EXPECT_TRUE(std::filesystem::exists(wordpostings::PathFor(path)));
+}
+
+// The postings file written as its sections come holds the bytes of the one written whole,
+// sections of any size (past the write buffer too); a file whose sections are not the number
+// announced, or that is never finished, is not left behind.
+TEST(WordPostings, StreamedFileHoldsTheWholeFilesBytes)
+{
+    TempDir dir;
+    struct Section {
+        uint32_t targets, postings;
+    };
+    const std::vector<std::vector<Section>> files = {
+        {},
+        {{32, 40}},
+        {{32, 32}, {70000, 140001}, {33, 90}, {200000, 200000}, {40, 41}},
+    };
+    const wordpostings::IndexIdentity identity{123456789, 1700000000, 42, 0xABCDEF0123456789ull};
+    for (size_t f = 0; f < files.size(); ++f) {
+        wordpostings::Writer whole;
+        wordpostings::StreamWriter streamed;
+        const std::string wholePath = dir.File("whole.wp"), streamedPath = dir.File("streamed.wp");
+        ASSERT_TRUE(streamed.Open(streamedPath, static_cast<uint32_t>(files[f].size())));
+        uint32_t wordLine = 100;
+        for (const Section& s : files[f]) {
+            std::vector<uint32_t> targets(s.targets), ids(s.postings), lines(s.postings);
+            for (uint32_t i = 0; i < s.targets; ++i) targets[i] = i * 3 + wordLine;
+            for (uint32_t i = 0; i < s.postings; ++i) ids[i] = i / 2 + 1, lines[i] = targets[i % s.targets];
+            whole.AddSection(wordLine, wordLine + 50, f == 2, targets.data(), s.targets, ids.data(), lines.data(), s.postings);
+            streamed.AddSection(wordLine, wordLine + 50, f == 2, targets.data(), s.targets, ids.data(), lines.data(),
+                                s.postings);
+            wordLine += 1000;
+        }
+        ASSERT_TRUE(whole.Write(wholePath, identity, 77, 5000));
+        ASSERT_TRUE(streamed.Finish(identity, 77, 5000));
+        EXPECT_EQ(ReadAll(streamedPath), ReadAll(wholePath)) << f;
+    }
+
+    const uint32_t targets[32] = {}, ids[1] = {1}, lines[1] = {0};
+    {
+        wordpostings::StreamWriter fewer;
+        ASSERT_TRUE(fewer.Open(dir.File("fewer.wp"), 2));
+        fewer.AddSection(10, 20, false, targets, 32, ids, lines, 1);
+        EXPECT_FALSE(fewer.Finish(identity, 1, 100));
+        wordpostings::StreamWriter unfinished;
+        ASSERT_TRUE(unfinished.Open(dir.File("unfinished.wp"), 1));
+        unfinished.AddSection(10, 20, false, targets, 32, ids, lines, 1);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"streamed.wp", "whole.wp"}));
 }
 
 } // namespace
