@@ -135,9 +135,9 @@ void BM_TypeKey(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 0));
-    const size_t before = fixture.note->GetText().size();
+    const size_t before = fixture.note->GetTextStore().size();
     for (auto _ : state) fixture.view->ParagraphKey('a' + static_cast<char>(state.iterations() % 26));
-    if (fixture.note->GetText().size() != before + static_cast<size_t>(state.iterations()))
+    if (fixture.note->GetTextStore().size() != before + static_cast<size_t>(state.iterations()))
         state.SkipWithError("the keys did not all reach the note");
     Finish(state, fixture, size);
 }
@@ -149,9 +149,9 @@ void BM_Backspace(benchmark::State& state)
     // the keys take).
     Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 7));
     if (state.range(1) == kTop) fixture.view->PlaceCaret(fixture.first + 7, fixture.view->GetLineLength(fixture.first + 7));
-    const size_t before = fixture.note->GetText().size();
+    const size_t before = fixture.note->GetTextStore().size();
     for (auto _ : state) fixture.view->ParagraphKey(CParagraphView::VK_BACK);
-    if (fixture.note->GetText().size() + static_cast<size_t>(state.iterations()) != before)
+    if (fixture.note->GetTextStore().size() + static_cast<size_t>(state.iterations()) != before)
         state.SkipWithError("the keys did not all delete");
     Finish(state, fixture, size);
 }
@@ -164,7 +164,7 @@ void BM_PasteLine(benchmark::State& state)
     // One line of text as the clipboard holds it (CF_TEXT).
     const std::string line = "Rebar #5 @ 12\" o.c. each way, tied and placed";
     const std::vector<uint8_t> block(line.begin(), line.end());
-    const size_t before = fixture.note->GetText().size();
+    const size_t before = fixture.note->GetTextStore().size();
     CEstimateDoc& doc = *fixture.doc;
     EditView& view = *fixture.view;
     for (auto _ : state) {
@@ -175,7 +175,7 @@ void BM_PasteLine(benchmark::State& state)
             break;
         }
     }
-    if (fixture.note->GetText().size() != before + line.size() * static_cast<size_t>(state.iterations()))
+    if (fixture.note->GetTextStore().size() != before + line.size() * static_cast<size_t>(state.iterations()))
         state.SkipWithError("the pastes did not all reach the note");
     Finish(state, fixture, size);
 }
