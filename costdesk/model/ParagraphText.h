@@ -1,5 +1,6 @@
 // A paragraph's text, kept with a gap at the last edit's place so that an edit moves only the
-// characters between it and the previous one, never the whole text after it.
+// characters between it and the previous one, never the whole text after it. Reads in one piece
+// (Span, Str) may move the gap, so a text is used by one thread at a time, reads included.
 #pragma once
 
 #include <cstddef>
