@@ -4,7 +4,8 @@
 // line table as the window does (without painting, which draws only the lines on the screen).
 // The paragraph is one line of words, 2 KB to 8 MB long, wrapped at the page's width; keys land
 // in its first lines (the caret in the first line for typing and pasting, for Backspace a few
-// lines down), in its middle line and at its end.
+// lines down), in its middle (a few lines after a rule there, past which the text and its lines
+// are the same at every size) and at its end.
 //
 // Checks: for each of typing, pasting and Backspace at each place, the CPU time of a key at every
 // size within 1.5x of its time at 32 KB (a key that re-lays out or re-walks the paragraph costs
@@ -41,19 +42,36 @@ namespace {
 constexpr int64_t kSizes[] = {2 << 10, 32 << 10, 512 << 10, 2 << 20, 8 << 20};
 constexpr int kKeys = 400;
 
-// Words of a note, some long, in a fixed order.
-std::string Words(size_t size)
+// Words of a note, some long, in a fixed order, appended to text up to size characters.
+void AppendWords(std::string& text, size_t size)
 {
     static const char* const kWords[] = {"Concrete", "footing", "12\"", "x", "24\"", "3,000", "PSI", "formwork",
                                          "reinforcing", "#4", "bars", "@", "12\"", "o.c.", "each", "way,",
                                          "Tee", "Wall", "1,111.11", "placed", "by", "pump", "and", "finished"};
     std::mt19937 random(7);
-    std::string text;
-    text.reserve(size + 16);
     while (text.size() < size) {
         text += kWords[random() % std::size(kWords)];
         text += ' ';
     }
+    text.resize(size);
+}
+
+// A rule wider than a line: the line before it ends where it starts, and its pieces are the same
+// whatever came before, so the lines after it are the same lines at every size.
+const std::string kRule(400, '=');
+
+// The note: words, in its middle the rule, then the same words again. The first lines and the
+// lines after the rule are the same text laid out the same way at every size, so a key there does
+// the same work in the lines it changes, and what differs is only the length around them.
+std::string Words(size_t size)
+{
+    std::string text;
+    text.reserve(size + 16);
+    AppendWords(text, size / 2);
+    text += ' ' + kRule + ' ';
+    std::string rest;
+    AppendWords(rest, size > text.size() ? size - text.size() : 0);
+    text += rest;
     text.resize(size);
     return text;
 }
@@ -68,8 +86,8 @@ public:
 };
 
 // An estimate whose one note holds size bytes, laid out and shown in a view; the caret on line
-// `line` of the note (-1: the last line, -2: the middle one), after its fifth character, or at
-// the end of the note's last line.
+// `line` of the note (-1: the last line, -2: the eighth line after the rule in its middle), after
+// its fifth character, or at the end of the note's last line.
 struct Fixture {
     std::unique_ptr<CEstimateDoc> doc = std::make_unique<CEstimateDoc>();
     std::unique_ptr<EditView> view;
@@ -91,7 +109,12 @@ struct Fixture {
         if (first < 0 || note->GetLineCount(0) < static_cast<int>(size / 200)) throw std::runtime_error("not laid out");
         const int lines = note->GetLineCount(0);
         if (line == -1) line = lines - 1;
-        if (line == -2) line = lines / 2;
+        if (line == -2) {
+            const int after = static_cast<int>(note->GetTextStore().Str().find(kRule) + kRule.size());
+            int ruleEnd = 0;
+            while (ruleEnd + 1 < lines && note->GetLineStart(ruleEnd + 1, 0) < after) ++ruleEnd;
+            line = std::min(lines - 1, ruleEnd + 8);
+        }
         view->PlaceCaret(first + line, line == lines - 1 ? view->GetLineLength(first + line) : 5);
         // The first edit after the text was read gives it room to grow (one copy of the text,
         // which then serves as many keys as the text is long): done here, untimed.
@@ -135,9 +158,9 @@ void BM_TypeKey(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
     Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 0));
-    const size_t before = fixture.note->GetText().size();
+    const size_t before = fixture.note->GetTextStore().size();
     for (auto _ : state) fixture.view->ParagraphKey('a' + static_cast<char>(state.iterations() % 26));
-    if (fixture.note->GetText().size() != before + static_cast<size_t>(state.iterations()))
+    if (fixture.note->GetTextStore().size() != before + static_cast<size_t>(state.iterations()))
         state.SkipWithError("the keys did not all reach the note");
     Finish(state, fixture, size);
 }
@@ -149,9 +172,9 @@ void BM_Backspace(benchmark::State& state)
     // the keys take).
     Fixture fixture(size, LineOf(static_cast<int>(state.range(1)), 7));
     if (state.range(1) == kTop) fixture.view->PlaceCaret(fixture.first + 7, fixture.view->GetLineLength(fixture.first + 7));
-    const size_t before = fixture.note->GetText().size();
+    const size_t before = fixture.note->GetTextStore().size();
     for (auto _ : state) fixture.view->ParagraphKey(CParagraphView::VK_BACK);
-    if (fixture.note->GetText().size() + static_cast<size_t>(state.iterations()) != before)
+    if (fixture.note->GetTextStore().size() + static_cast<size_t>(state.iterations()) != before)
         state.SkipWithError("the keys did not all delete");
     Finish(state, fixture, size);
 }
@@ -164,7 +187,7 @@ void BM_PasteLine(benchmark::State& state)
     // One line of text as the clipboard holds it (CF_TEXT).
     const std::string line = "Rebar #5 @ 12\" o.c. each way, tied and placed";
     const std::vector<uint8_t> block(line.begin(), line.end());
-    const size_t before = fixture.note->GetText().size();
+    const size_t before = fixture.note->GetTextStore().size();
     CEstimateDoc& doc = *fixture.doc;
     EditView& view = *fixture.view;
     for (auto _ : state) {
@@ -175,7 +198,7 @@ void BM_PasteLine(benchmark::State& state)
             break;
         }
     }
-    if (fixture.note->GetText().size() != before + line.size() * static_cast<size_t>(state.iterations()))
+    if (fixture.note->GetTextStore().size() != before + line.size() * static_cast<size_t>(state.iterations()))
         state.SkipWithError("the pastes did not all reach the note");
     Finish(state, fixture, size);
 }

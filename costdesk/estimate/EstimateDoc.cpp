@@ -324,7 +324,7 @@ std::unique_ptr<CEstimateDoc::UndoEntry> CEstimateDoc::BeginTextEdit(CParagraph*
 {
     if (m_editing || !paragraph || !FindParagraph(paragraph)) return nullptr;
     if (newHistory) ClearUndoHistory();
-    const std::string& text = paragraph->GetText();
+    const CParagraphText& text = paragraph->GetTextStore();
     auto entry = std::make_unique<UndoEntry>();
     entry->kind = 2;
     entry->paragraph = paragraph;
@@ -332,7 +332,7 @@ std::unique_ptr<CEstimateDoc::UndoEntry> CEstimateDoc::BeginTextEdit(CParagraph*
     entry->paragraphs = static_cast<size_t>(GetParagraphs().GetCount());
     at = std::min(at, text.size());
     entry->at = at - std::min(at, kEditWindow);
-    entry->removed = text.substr(entry->at, at - entry->at + kEditWindow);
+    entry->removed = text.Substr(entry->at, at - entry->at + kEditWindow);
     TakeSelections(*entry);
     return entry;
 }
@@ -346,7 +346,7 @@ void CEstimateDoc::EndTextEdit(std::unique_ptr<UndoEntry> pending)
         ClearUndoHistory();
         return;
     }
-    const std::string& text = entry.paragraph->GetText();
+    const CParagraphText& text = entry.paragraph->GetTextStore();
     // Outside the kept window the text is as it was (shifted by the change in length): the edit
     // is what differs between the window before and the same stretch now.
     const std::string& before = entry.removed;
@@ -358,7 +358,8 @@ void CEstimateDoc::EndTextEdit(std::unique_ptr<UndoEntry> pending)
         ClearUndoHistory();
         return;
     }
-    const std::string_view now(text.data() + entry.at, static_cast<size_t>(nowEnd) - entry.at);
+    const std::string nowText = text.Substr(entry.at, static_cast<size_t>(nowEnd) - entry.at);
+    const std::string_view now(nowText);
     size_t head = 0;
     while (head < before.size() && head < now.size() && before[head] == now[head]) ++head;
     size_t tail = 0;

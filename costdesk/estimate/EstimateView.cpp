@@ -481,7 +481,7 @@ bool CEstimateView::OnDeleteKey()
         // A character inside the line goes: recorded by what it changes (the history starts
         // again, as with a snapshot); at the line's end it joins the next line: a snapshot.
         std::unique_ptr<CEstimateDoc::UndoEntry> edit;
-        if (CaretIndex() < paragraph->GetText().size())
+        if (CaretIndex() < paragraph->GetTextStore().size())
             edit = m_estimate.BeginTextEdit(paragraph, CaretIndex(), true);
         else if (!TakeSnapshot())
             return false;

@@ -128,7 +128,7 @@ std::string LoadModelString(unsigned id)
     return it == BuiltInStrings().end() ? std::string() : std::string(it->second);
 }
 
-void CCostEstParagraph::InitCaption(unsigned id) { m_text = LoadModelString(id); }
+void CCostEstParagraph::InitCaption(unsigned id) { m_text.Assign(LoadModelString(id)); }
 
 const CEstimateDocument* CCostEstParagraph::EstimateOwner() const { return AsEstimateDocument(m_owner); }
 

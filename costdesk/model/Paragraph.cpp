@@ -158,7 +158,7 @@ int CParagraph::CopyFrom(const CParagraph* source, int refreshFactors)
     m_owner = source->m_owner;
     m_type = source->m_type;
     m_recordRef = source->m_recordRef;
-    RootParagraph()->m_text = source->GetText();
+    RootParagraph()->m_text.Assign(source->GetText());
     SetModified(1);
     m_reservedWord = source->m_reservedWord;
 
@@ -267,9 +267,9 @@ int CParagraph::SetText(const std::string& text, int keep)
         size_t k = keep < 0 ? 0 : std::min(static_cast<size_t>(keep), root->m_text.size());
         std::string updated;
         updated.reserve(k + text.size());
-        updated.append(root->m_text, 0, k);
+        updated.append(root->m_text.Span(0, k), k);
         updated += text;
-        root->m_text.swap(updated);
+        root->m_text.Adopt(updated);
     } catch (...) {
         // The old text stays as it was.
         MarkChanged(this);
@@ -281,11 +281,9 @@ int CParagraph::SetText(const std::string& text, int keep)
 
 void CParagraph::SpliceText(size_t offset, size_t count, std::string_view inserted)
 {
-    std::string& text = RootParagraph()->m_text;
-    offset = std::min(offset, text.size());
-    count = std::min(count, text.size() - offset);
+    CParagraphText& text = RootParagraph()->m_text;
     try {
-        text.replace(offset, count, inserted);
+        text.Replace(offset, count, inserted);
     } catch (...) {
         MarkChanged(this);
         throw;
@@ -636,7 +634,7 @@ void CParagraph::Serialize(CArchive& ar)
             if (a) const_cast<CParagraphAttributes*>(a)->Serialize(ar);
         }
     } else {
-        ar.ReadStringInto(RootParagraph()->m_text);
+        ar.ReadStringInto(RootParagraph()->m_text.Whole());
         SetModified(1);
         uint16_t storedType = 0, hasCosts = 0;
         // The bytes at hand, followed here as they are taken; `at` is null once they are not known.
@@ -721,13 +719,13 @@ int CParagraph::EditProperties() { return 1; }
 
 int CParagraph::GetRangeText(int line1, int col1, int line2, int col2, uint32_t displayFlags, std::string& out) const
 {
-    const std::string& text = GetText();
+    const CParagraphText& text = GetTextStore();
     long p1 = static_cast<long>(GetLineStart(line1, displayFlags)) + col1;
     long p2 = static_cast<long>(GetLineStart(line2, displayFlags)) + col2;
     long size = static_cast<long>(text.size());
     p1 = std::clamp(p1, 0L, size);
     p2 = std::clamp(p2, p1, size);
-    out = text.substr(static_cast<size_t>(p1), static_cast<size_t>(p2 - p1));
+    out = text.Substr(static_cast<size_t>(p1), static_cast<size_t>(p2 - p1));
     return 1;
 }
 
@@ -769,19 +767,19 @@ int CParagraph::SetFromString(const std::string&, const std::string&, int) { ret
 
 std::string CParagraph::GetTextAt(uint32_t, int offset) const
 {
-    const std::string& text = GetText();
+    const CParagraphText& text = GetTextStore();
     if (offset < 0 || static_cast<size_t>(offset) >= text.size()) return std::string();
-    return text.substr(static_cast<size_t>(offset));
+    return text.Substr(static_cast<size_t>(offset));
 }
 
 std::string CParagraph::GetExportText(uint32_t flags, int offset) const { return GetTextAt(flags, offset); }
 
 std::string CParagraph::GetLineText(int line, uint32_t flags, int) const
 {
-    const std::string& text = GetText();
+    const CParagraphText& text = GetTextStore();
     size_t start = static_cast<size_t>(std::max(0, GetLineStart(line, flags)));
     if (start >= text.size()) return std::string();
-    return text.substr(start, static_cast<size_t>(std::max(0, GetLineCharCount(line, flags))));
+    return text.Substr(start, static_cast<size_t>(std::max(0, GetLineCharCount(line, flags))));
 }
 
 int CParagraph::GetLineCharCount(int line, uint32_t) const
@@ -804,7 +802,7 @@ int32_t CParagraph::GetLineWidth(int line, uint32_t) const
 }
 
 int CParagraph::GetLineCount(uint32_t) const { return static_cast<int>(m_lineChars.size()); }
-int CParagraph::GetTextLength(uint32_t) const { return static_cast<int>(GetText().size()); }
+int CParagraph::GetTextLength(uint32_t) const { return static_cast<int>(GetTextStore().size()); }
 int CParagraph::LayoutLine(CDC*, int32_t, int32_t, int) { return 0; }
 int CParagraph::Layout(CDC*, int32_t, int32_t) { return 0; }
 

@@ -7,6 +7,7 @@
 #include "costdesk/model/ParaParseStruct.h"
 #include "costdesk/model/ParagraphBlocks.h"
 #include "costdesk/model/ParagraphAttributes.h"
+#include "costdesk/model/ParagraphText.h"
 #include "costdesk/model/Style.h"
 #include "platform/archive/archive.h"
 
@@ -112,8 +113,11 @@ public:
     const CBaseParagraph* GetRoot() const { return m_isContinuation && m_root ? m_root : this; }
     int SetContinuationOf(CBaseParagraph* root);
 
-    // The root's text.
-    const std::string& GetText() const { return GetRoot()->m_text; }
+    // The root's text as one string. This closes the gap an edit leaves in it (moving the text
+    // after the edit's place once); code that runs per key reads GetTextStore() instead.
+    const std::string& GetText() const { return GetRoot()->m_text.Str(); }
+    // The root's text as it is kept, read in place.
+    const CParagraphText& GetTextStore() const { return GetRoot()->m_text; }
     // The root's own cost record (unadjusted), or null.
     ParaParseStruct* GetCostRecord()
     {
@@ -140,7 +144,7 @@ protected:
     CBaseParagraph* m_continuation = nullptr;
     // On a root: every paragraph linked to it, so that none is left pointing at it when it goes.
     std::vector<CBaseParagraph*> m_linked;
-    std::string m_text;
+    CParagraphText m_text;
     // Kept in place: a paragraph is made (and loaded) without an allocation for it.
     std::optional<ParaParseStruct> m_costs;
     std::unique_ptr<CParagraphAttributes> m_attributes;

@@ -30,16 +30,18 @@ void StoreLine(std::vector<uint16_t>& chars, std::vector<uint32_t>& extents, siz
 }
 
 // The most characters of the first runLength characters of text whose width fits in maxWidth
-// (widths grow with the characters), and that prefix's extent. The prefix tried doubles until
+// that start at position (widths grow with the characters), and that prefix's extent. The prefix tried doubles until
 // it no longer fits, then the fitting length is bisected between the last two tries, so the work
 // follows the length that fits and not the run's: a paragraph of one long line wraps in time
 // linear in its length.
-int FitRun(const CStyle* style, CDC* dc, const char* text, int runLength, int32_t maxWidth, CSize& fitted)
+int FitRun(const CStyle* style, CDC* dc, const CParagraphText& text, int position, int runLength, int32_t maxWidth,
+           CSize& fitted)
 {
     fitted = CSize{};
     if (maxWidth < 1 || runLength < 1) return 0;
+    // Only the prefix tried is read, so the run need not lie in one piece past it.
     auto fits = [&](int length, CSize& size) {
-        size = style->GetTextExtent(dc, text, length);
+        size = style->GetTextExtent(dc, text.Span(static_cast<size_t>(position), static_cast<size_t>(length)), length);
         return size.cx >= 0 && size.cx <= maxWidth;
     };
     int lo = 0, hi = 0; // lo fits, hi does not (0: not found yet)
@@ -114,7 +116,7 @@ int32_t CTextParagraph::EmptyLineHeight(CDC* dc) const
 CSize CTextParagraph::MeasureText(CSize& out, CDC* dc, uint32_t, int count, int start)
 {
     out = CSize{};
-    const std::string& text = GetText();
+    const CParagraphText& text = GetTextStore();
     const int length = static_cast<int>(text.size());
     int position = std::max(0, start);
     int done = 0;
@@ -124,7 +126,7 @@ CSize CTextParagraph::MeasureText(CSize& out, CDC* dc, uint32_t, int count, int 
         if (GetNextRunStart(position, &next)) next = std::min(next, length);
         int run = std::min(next - position, count - done);
         if (run <= 0) break;
-        CSize size = style->GetTextExtent(dc, text.c_str() + position, run);
+        CSize size = style->GetTextExtent(dc, text.Span(static_cast<size_t>(position), static_cast<size_t>(run)), run);
         out.cx += size.cx;
         out.cy = std::max(out.cy, size.cy);
         position += run;
@@ -137,7 +139,7 @@ int CTextParagraph::FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size,
 {
     if (width < 1) return 0;
     size = CSize{};
-    const std::string& text = GetText();
+    const CParagraphText& text = GetTextStore();
     const int length = static_cast<int>(text.size());
     if (start < 0 || start >= length) return 0;
     int32_t remaining = width;
@@ -153,7 +155,7 @@ int CTextParagraph::FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size,
         if (GetNextRunStart(position, &next)) next = std::min(next, length);
         const int run = next - position;
         if (run <= 0) return count;
-        k = FitRun(style, dc, text.c_str() + position, run, remaining, part);
+        k = FitRun(style, dc, text, position, run, remaining, part);
         if (k < run) break;
         size.cx += part.cx;
         size.cy = std::max(size.cy, part.cy);
@@ -183,8 +185,7 @@ int CTextParagraph::FitText(CDC* dc, uint32_t flags, int32_t width, CSize& size,
 
 int CTextParagraph::Layout(CDC* dc, int32_t width, int32_t)
 {
-    const std::string& text = GetText();
-    const int length = static_cast<int>(text.size());
+    const int length = static_cast<int>(GetTextStore().size());
     std::vector<uint16_t> chars;
     std::vector<uint32_t> extents;
     if (length > 0) {
@@ -206,7 +207,7 @@ int CTextParagraph::Layout(CDC* dc, int32_t width, int32_t)
 
 int CTextParagraph::LayLineAt(CDC* dc, int32_t width, int start, CSize& size)
 {
-    const int length = static_cast<int>(GetText().size());
+    const int length = static_cast<int>(GetTextStore().size());
     int count;
     if (ParagraphTypeWordWraps(m_type)) {
         count = FitText(dc, 0, width, size, 1, start);
@@ -226,7 +227,7 @@ int CTextParagraph::LayLineAt(CDC* dc, int32_t width, int start, CSize& size)
 int CTextParagraph::LayoutLine(CDC* dc, int32_t width, int32_t, int line)
 {
     if (line < 0) return 0;
-    const int length = static_cast<int>(GetText().size());
+    const int length = static_cast<int>(GetTextStore().size());
     if (length == 0) {
         // The empty text keeps exactly one line.
         if (line != 0) return 0;
@@ -290,8 +291,8 @@ int CTextParagraph::Draw(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags)
 int CTextParagraph::DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlags, int line)
 {
     if (!dc) return 0;
-    const std::string& text = GetText();
-    const int length = static_cast<int>(text.size());
+    const CParagraphText& store = GetTextStore();
+    const int length = static_cast<int>(store.size());
     const int start = GetLineStart(line, displayFlags);
     if (start >= length) {
         if (!dc->IsPrinting()) {
@@ -302,6 +303,9 @@ int CTextParagraph::DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlag
         return 1;
     }
     const int end = std::min(length, start + GetLineCharCount(line, displayFlags));
+    // The line's characters in one piece: text[position] for positions in [start, end).
+    const char* const text =
+        store.Span(static_cast<size_t>(start), static_cast<size_t>(std::max(0, end - start))) - start;
 
     // Walks the style runs of the line: visit(position, run length, style).
     auto walk = [&](auto&& visit) {
@@ -319,7 +323,7 @@ int CTextParagraph::DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlag
     // Pass 1: the tallest run and its descent give the common baseline.
     int32_t tallest = 0, tallestDescent = 0;
     walk([&](int position, int run, const CStyle* style) {
-        CSize size = style->GetTextExtent(dc, text.c_str() + position, run);
+        CSize size = style->GetTextExtent(dc, text + position, run);
         if (size.cy > tallest) {
             tallest = size.cy;
             TextMetrics tm;
@@ -331,11 +335,11 @@ int CTextParagraph::DrawLine(CDC* dc, int32_t x, int32_t y, uint32_t displayFlag
     const int32_t extra = std::max(0, GetLineHeight(line, displayFlags) - tallest);
     int32_t runX = x;
     walk([&](int position, int run, const CStyle* style) {
-        CSize size = style->GetTextExtent(dc, text.c_str() + position, run);
+        CSize size = style->GetTextExtent(dc, text + position, run);
         TextMetrics tm;
         int32_t descent = style->GetTextMetrics(dc, &tm) ? tm.descent : 0;
         int32_t runY = y + (tallest - size.cy) + (descent - tallestDescent);
-        const char* p = text.c_str() + position;
+        const char* p = text + position;
         if (!dc->IsPrinting() && dc->CanBitBlt())
             style->TextOutBuffered(dc, runX, runY, p, run, y - extra, tallest + 2 * extra);
         else
@@ -363,7 +367,7 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const Edite
     };
     const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
     const int32_t height = m_owner ? m_owner->GetLayoutHeight() : 0;
-    const int length = static_cast<int>(GetText().size());
+    const int length = static_cast<int>(GetTextStore().size());
     const int lineCount = edit.lineCount;
     if (!edit.tableWasCurrent || length == 0 || edit.oldLength == 0 || lineCount < 1) {
         // The line table did not describe the text before the edit, or the text was or is empty:
@@ -435,7 +439,7 @@ namespace {
 size_t EditOffset(const CParagraph& p, int line, int col, uint32_t flags)
 {
     long pos = static_cast<long>(p.GetLineStart(line, flags)) + col;
-    return static_cast<size_t>(std::clamp(pos, 0L, static_cast<long>(p.GetText().size())));
+    return static_cast<size_t>(std::clamp(pos, 0L, static_cast<long>(p.GetTextStore().size())));
 }
 
 } // namespace
@@ -447,7 +451,7 @@ CTextParagraph::EditedLines CTextParagraph::BeginEdit(int line, size_t offset, i
     edit.change = change;
     edit.end = static_cast<int>(offset) + std::max(change, 0);
     edit.lineCount = static_cast<int>(m_lineChars.size());
-    edit.oldLength = static_cast<int>(GetText().size());
+    edit.oldLength = static_cast<int>(GetTextStore().size());
     // A table laid out since the last change covers the text exactly.
     edit.tableWasCurrent = !m_needsLayout && !m_lineChars.empty();
     return edit;
@@ -485,7 +489,7 @@ int CTextParagraph::EditDeleteRange(int line1, int col1, int line2, int col2, ui
 int CTextParagraph::EditSplitAt(uint32_t flags, int line, int col, std::string& out)
 {
     const size_t pos = EditOffset(*this, line, col, flags);
-    out = GetText().substr(pos);
+    out = GetTextStore().Substr(pos);
     SpliceText(pos, out.size(), {});
     return 1;
 }

@@ -71,7 +71,7 @@ void AddToHintHead(CParaViewHint& hint, CParagraph* paragraph)
 // The offset of (line, column) in a paragraph, kept inside its text.
 int OffsetIn(const CParagraph* paragraph, int line, int column, uint32_t flags)
 {
-    const long length = static_cast<long>(paragraph->GetText().size());
+    const long length = static_cast<long>(paragraph->GetTextStore().size());
     long offset = static_cast<long>(paragraph->GetLineStart(std::max(line, 0), flags)) + column;
     return static_cast<int>(std::clamp(offset, 0L, length));
 }
@@ -151,7 +151,7 @@ BOOL CParagraphDoc::ExtractRange(const CSelectionRange& selection, int mode, int
         const bool isStart = at == start.m_position;
         const bool isStop = at == stop.m_position;
         const int type = paragraph->GetType();
-        const int length = static_cast<int>(paragraph->GetText().size());
+        const int length = static_cast<int>(paragraph->GetTextStore().size());
         int from = isStart ? OffsetIn(paragraph, start.m_lineInParagraph, start.m_offset, flags) : 0;
         int to = isStop ? OffsetIn(paragraph, stop.m_lineInParagraph, stop.m_offset, flags) : length;
         to = std::max(to, from);

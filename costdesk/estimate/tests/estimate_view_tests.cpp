@@ -741,6 +741,54 @@ TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshots
     }
 }
 
+// Keys, Backspace, Delete and one-line pastes through the window, with its undo records, in the
+// first line and the middle of a long note: each moves only the characters between it and the
+// previous edit (the text after it stays where it is), and the note holds what a plain string
+// edited the same way holds.
+TEST_F(EstimateViewTest, EditsInALongNoteMoveOnlyTheTextBetweenThem)
+{
+    std::string model = Words(100000); // 600,000 characters
+    CParagraph* note = Add(0, model);
+    Add(28);
+    OpenView();
+    const std::string pasted = "pasted words";
+    for (const bool middle : {false, true}) {
+        SCOPED_TRACE(middle ? "middle" : "first line");
+        const int line = Line(note) + (middle ? note->GetLineCount(est->GetDisplayOptions()) / 2 : 0);
+        size_t caret = 0;
+        auto placeCaret = [&] {
+            est->UpdateCaretAndScroll(line, 3, false);
+            caret = static_cast<size_t>(est->GetCharIndex(est->GetCaretLine(), est->GetCaretOffset()));
+        };
+        // The first key opens the gap there.
+        placeCaret();
+        est->OnChar('k', false);
+        model.insert(caret, 1, 'k');
+        const size_t before = CParagraphText::MovedCharacters();
+        for (int round = 0; round < 5; ++round) {
+            placeCaret();
+            for (int key = 0; key < 6; ++key) {
+                est->OnChar('a' + static_cast<unsigned>(key), false);
+                model.insert(caret++, 1, static_cast<char>('a' + key));
+            }
+            for (int key = 0; key < 2; ++key) {
+                est->OnChar(8, false);
+                model.erase(--caret, 1);
+            }
+            est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+            model.erase(caret, 1);
+            clipboard.data.clear();
+            clipboard.data[CF_TEXT] = std::vector<uint8_t>(pasted.begin(), pasted.end());
+            est->OnCommand(CEstimateView::ID_EDIT_PASTE);
+            model.insert(caret, pasted);
+        }
+        EXPECT_LT(CParagraphText::MovedCharacters() - before, 100000u);
+        ASSERT_EQ(note->GetTextStore().size(), model.size());
+        ASSERT_TRUE(note->GetText() == model);
+        EXPECT_TRUE(est->GetCommandState(CEstimateView::ID_EDIT_UNDO).enabled);
+    }
+}
+
 TEST_F(EstimateViewTest, FindReportsTheEndByDirectionAndSelectsAMatch)
 {
     BuildEstimate();
