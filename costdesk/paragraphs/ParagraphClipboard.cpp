@@ -364,10 +364,12 @@ BOOL CParagraphDoc::CollectRenderedParagraphs(const CSelectionRange& selection, 
 
         if (whole) {
             const bool cost = ParagraphTypeIsCost(type);
-            const bool itself = inPlace && RendersAsItsCopy(paragraph, this, refresh) &&
-                                !(cost && CopyTakesDescription(m_paragraphs, at));
+            const bool described = cost && CopyTakesDescription(m_paragraphs, at);
+            const bool itself = inPlace && !described && RendersAsItsCopy(paragraph, this, refresh);
             out.push_back(RenderedParagraph{paragraph, nullptr,
-                                            itself ? RenderedParagraph::kItself : RenderedParagraph::kThroughCopy});
+                                            itself      ? RenderedParagraph::kItself
+                                            : described ? RenderedParagraph::kThroughDescribedCopy
+                                                        : RenderedParagraph::kThroughCopy});
             if (cost) dropLongTextsAbove();
         } else {
             std::string text;
@@ -386,10 +388,8 @@ std::unique_ptr<CParagraph> CParagraphDoc::MakeRenderedCopy(const RenderedParagr
     LoadingScope loading(*this);
     SuspendUpdatesScope suspended(*this);
     std::unique_ptr<CParagraph> copy = CopyOf(rendered.paragraph, refresh);
-    if (rendered.how == RenderedParagraph::kThroughCopy) {
-        copy->SetOwner(this);
-        ComposeCopiedCostLineText(copy.get(), rendered.paragraph);
-    }
+    if (rendered.how != RenderedParagraph::kThroughSectionCopy) copy->SetOwner(this);
+    if (rendered.how == RenderedParagraph::kThroughDescribedCopy) ComposeCopiedCostLineText(copy.get(), rendered.paragraph);
     PrepareRecordParagraph(copy.get());
     return copy;
 }

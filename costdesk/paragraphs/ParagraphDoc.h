@@ -154,7 +154,8 @@ public:
     // through a copy made as ExtractRange makes it (the copy lives while it is rendered), or a
     // trimmed first or last paragraph.
     struct RenderedParagraph {
-        enum How : uint8_t { kItself, kThroughCopy, kThroughSectionCopy };
+        // kThroughDescribedCopy: a cost line whose copy takes a description (ComposeCopiedCostLineText).
+        enum How : uint8_t { kItself, kThroughCopy, kThroughDescribedCopy, kThroughSectionCopy };
         CParagraph* paragraph = nullptr;
         std::unique_ptr<CParagraph> owned; // the trimmed paragraph
         How how = kItself;

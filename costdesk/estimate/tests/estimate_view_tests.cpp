@@ -22,6 +22,9 @@ struct FakeClipboard : CEstimateClipboard {
     bool busy = false;
     bool refuseSet = false;
     bool open = false;
+    // The wait cursor's depth when the data arrived (-1: never).
+    const CTestDocumentServices* services = nullptr;
+    int waitDepthAtSet = -1;
 
     bool Open() override
     {
@@ -40,6 +43,7 @@ struct FakeClipboard : CEstimateClipboard {
     }
     bool SetData(COleDataSource&& source) override
     {
+        if (services) waitDepthAtSet = services->GetWaitDepth();
         if (refuseSet) return false;
         data.clear();
         for (const auto& item : source.GetItems()) data[item.format] = item.block;
@@ -687,6 +691,7 @@ TEST_F(EstimateViewTest, CopyOfEverySelectionRendersWhatCopiesOfItsParagraphsRen
     doc.Recalculate(0);
     doc.SetModifiedFlag(FALSE);
     OpenView();
+    clipboard.services = &services;
     const int lastLine = est->GetLineCount() - 1;
 
     struct Range {
@@ -714,8 +719,12 @@ TEST_F(EstimateViewTest, CopyOfEverySelectionRendersWhatCopiesOfItsParagraphsRen
             if (id) est->ToggleDisplayOption(id);
         auto check = [&](const std::string& what) {
             clipboard.data.clear();
+            clipboard.waitDepthAtSet = -1;
             ASSERT_TRUE(est->Copy()) << what;
             ++copies;
+            // The busy cursor shows while the formats are rendered, and is gone after.
+            EXPECT_EQ(clipboard.waitDepthAtSet, 1) << what;
+            EXPECT_EQ(services.GetWaitDepth(), 0) << what;
             EXPECT_FALSE(doc.IsModified()) << what;
             const auto expected = BlocksOfExtractedCopies(doc, est->GetSelection(), est->GetDisplayOptions());
             ASSERT_EQ(clipboard.data.size(), expected.size()) << what;
