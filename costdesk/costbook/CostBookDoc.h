@@ -232,6 +232,7 @@ public:
     // ---- origin of copied lines ----
     const CostbookTitleRecord* GetTitleRecord();
     void PrepareRecordParagraph(CParagraph* paragraph) override;
+    bool PreparesRecordParagraphs() const override { return true; }
     void FindEnclosingHeadings(POSITION position, CParagraph** heading, CParagraph** subheading) const;
 
     // ---- page cache ----

@@ -202,16 +202,20 @@ std::string CCostBaseParagraph::GetExportText(uint32_t flags, int) const
     const bool rich = (flags & PO_RICH_TEXT) == PO_RICH_TEXT;
     std::string joined;
     int lines = GetLineCount(flags);
+    std::string prefix;
     for (int line = 0; line < lines; ++line) {
         FormatLine(line, flags);
-        std::string text = DisplayText();
         if (rich) {
+            std::string text = DisplayText();
             ConvertTabDelim2RTFTabs(text);
-            std::string prefix;
+            prefix.clear();
             if (const CStyle* style = GetStyle()) style->GetRtfParagraphPrefix(prefix);
-            joined += prefix + text + "\\par";
+            joined += prefix;
+            joined += text;
+            joined += "\\par";
         } else {
-            joined += text + "\r\n";
+            joined += DisplayText();
+            joined += "\r\n";
         }
     }
     MutableDisplayText() = joined;

@@ -52,12 +52,22 @@ const CFont* CModelServices::GetCachedFont(const LogFont& lf)
     return found->second.get();
 }
 
+// A registered name keeps its id, so each is looked up once (every paragraph a Copy renders asks).
 UINT CModelServices::GetEstimateClipboardFormat(int version) const
 {
-    return RegisterClipboardFormat(version == 2 ? "Version2 Scrivlet for Windows" : "Scrivlet for Windows");
+    if (version == 2) {
+        static const UINT version2 = RegisterClipboardFormat("Version2 Scrivlet for Windows");
+        return version2;
+    }
+    static const UINT version1 = RegisterClipboardFormat("Scrivlet for Windows");
+    return version1;
 }
 
-UINT CModelServices::GetRichTextClipboardFormat() const { return RegisterClipboardFormat("Rich Text Format"); }
+UINT CModelServices::GetRichTextClipboardFormat() const
+{
+    static const UINT richText = RegisterClipboardFormat("Rich Text Format");
+    return richText;
+}
 
 std::unique_ptr<CDC> CModelServices::CreateDisplayContext() { return std::make_unique<CFixedMetricDC>(); }
 

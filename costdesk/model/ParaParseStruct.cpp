@@ -52,6 +52,27 @@ inline void AssignShort(std::string& out, const uint8_t* text, size_t length)
 
 } // namespace
 
+namespace {
+
+template <int Places> inline bool KeptByRounding(double v)
+{
+    const double r = RoundDecimalTo<Places>(v);
+    uint64_t x, y;
+    std::memcpy(&x, &v, sizeof x);
+    std::memcpy(&y, &r, sizeof y);
+    return x == y;
+}
+
+} // namespace
+
+bool ParaParseStruct::IsKeptByCopy() const
+{
+    return KeptByRounding<4>(Qty) && KeptByRounding<2>(LaborRate) && KeptByRounding<3>(UnitHours) &&
+           KeptByRounding<3>(TotalHours) && KeptByRounding<2>(UnitMaterial) && KeptByRounding<2>(UnitLabor) &&
+           KeptByRounding<2>(UnitEquipment) && KeptByRounding<2>(UnitTotalOnly) && KeptByRounding<2>(TotalMaterial) &&
+           KeptByRounding<2>(TotalLabor) && KeptByRounding<2>(TotalEquipment) && KeptByRounding<2>(TotalTotalOnly);
+}
+
 void ParaParseStruct::GetRoundedValues(double out[kRoundedValues]) const
 {
     out[0] = Qty;

@@ -31,6 +31,8 @@ public:
     // Copies the texts and every value rounded to its places (quantity 4, labor rate 2,
     // hours 3, money 2); recalculates nothing.
     ParaParseStruct& operator=(const ParaParseStruct& other);
+    // True when a copy (operator=) holds every value bit for bit as this record does.
+    bool IsKeptByCopy() const;
     // The values in the order operator= rounds them.
     static constexpr int kRoundedValues = 12;
     void GetRoundedValues(double out[kRoundedValues]) const;

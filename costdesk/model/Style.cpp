@@ -4,6 +4,7 @@
 #include "costdesk/model/ParagraphTypes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 IMPLEMENT_SERIAL(CStyle, CObject, 1)
@@ -179,10 +180,13 @@ CSize CStyle::TextOutBuffered(CDC* dc, int32_t x, int32_t y, const char* text, i
 
 void CStyle::GetRtfParagraphPrefix(std::string& out) const
 {
-    out = "\\pard\\fs20";
+    // Written in place: a Copy asks it for every line it renders as rich text.
+    out.assign("\\pard\\fs20");
+    char digits[16];
     for (int i = 0; i < m_tabCount; ++i) {
-        if (m_tabAlignments[i] == TAB_RIGHT) out += "\\tqr";
-        out += "\\tx" + std::to_string(m_tabPositions[i]);
+        if (m_tabAlignments[i] == TAB_RIGHT) out.append("\\tqr");
+        out.append("\\tx");
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, m_tabPositions[i]).ptr);
     }
     if (m_tabCount > 0) out += ' ';
 }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -74,6 +75,86 @@ int OffsetIn(const CParagraph* paragraph, int line, int column, uint32_t flags)
     const long length = static_cast<long>(paragraph->GetTextStore().size());
     long offset = static_cast<long>(paragraph->GetLineStart(std::max(line, 0), flags)) + column;
     return static_cast<int>(std::clamp(offset, 0L, length));
+}
+
+// The kinds whose renderings read nothing that a copy (CopyFrom) leaves out or changes, under
+// RendersAsItsCopy's conditions: text, the page and headings, the estimate cost line, the
+// subtotal marker, the sums and the taxes. (The markups change their text as they are archived;
+// other kinds keep state of their own or are not met in estimates: they go through copies.)
+bool IsRenderedInPlaceKind(int type)
+{
+    switch (type) {
+    case 0:  // text
+    case 1:  // page
+    case 2:  // heading
+    case 3:  // subheading
+    case 22: // subtotal marker
+    case 26: // estimate cost line
+    case 27: // estimate total
+    case 30: // column totals
+    case 31: // total-only total
+    case 33: // estimate subtotal
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+    case 38:
+    case 39: // taxes and the grand total
+        return true;
+    default: return false;
+    }
+}
+
+// Whether the renderings of a copy of a whole paragraph, made as ExtractRange makes it (CopyOf
+// with refresh, owned by owner), are byte for byte the paragraph's own renderings.
+bool RendersAsItsCopy(const CParagraph* paragraph, const CParagraphOwner* owner, int refresh)
+{
+    const int type = paragraph->GetType();
+    if (!owner || paragraph->GetOwner() != owner || !IsRenderedInPlaceKind(type)) return false;
+    // A copy is a root of its own and never user content (which picks the default style).
+    if (paragraph->IsContinuation() || paragraph->GetContinuation() || paragraph->IsUserContent()) return false;
+    // A copy holds no empty attribute record; a heading's copy builds style runs from its record.
+    const CParagraphAttributes* attributes = paragraph->GetAttributes();
+    if (attributes && (attributes->IsEmpty() || IsSectionType(type))) return false;
+    // Text renders no style; the other kinds render the style at offset 0, a copy's the default.
+    if (type != 0 && !paragraph->GetStyleRuns().IsEmpty()) return false;
+    if (ParagraphTypeHasCosts(type)) {
+        // A copy's costs are rounded to their places; a refreshed copy stores the area factors.
+        const ParaParseStruct* costs = paragraph->GetCostRecord();
+        if (!costs || !costs->IsKeptByCopy()) return false;
+        if (refresh && !(attributes && attributes->HasAdjustments())) {
+            const CMatrixAdjustments* map = owner->UsesAreaFactors() ? owner->GetMatrixMap() : nullptr;
+            CAdjustmentSet adjustments;
+            paragraph->GetAdjustmentsWith(map, adjustments);
+            if (!adjustments.IsEmpty()) return false;
+        }
+    }
+    return true;
+}
+
+std::string_view TrimmedBlanksTabs(std::string_view text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+    return text.substr(b, e - b);
+}
+
+// Whether ComposeCopiedCostLineText gives the copy of the cost line at pos another text: a
+// volume line takes the text above it, a line under Long texts takes them as its description.
+bool CopyTakesDescription(const CParagraphList& paragraphs, POSITION pos)
+{
+    const std::string_view description = TrimmedBlanksTabs(paragraphs.GetAt(pos)->GetRoot()->GetText());
+    if (platform::EqualNoCase(description, "SMALL VOLUME") || platform::EqualNoCase(description, "LARGE VOLUME"))
+        return true;
+    paragraphs.GetPrev(pos);
+    while (pos) {
+        const CParagraph* above = paragraphs.GetPrev(pos);
+        const int type = above->GetType();
+        if (ParagraphTypeIsCost(type)) return false;
+        if (IsTextType(type)) return IsLongText(above);
+    }
+    return false;
 }
 
 } // namespace
@@ -216,6 +297,103 @@ BOOL CParagraphDoc::ExtractRange(const CSelectionRange& selection, int mode, int
     return processed ? TRUE : FALSE;
 }
 
+BOOL CParagraphDoc::CollectRenderedParagraphs(const CSelectionRange& selection, int refresh,
+                                              std::vector<RenderedParagraph>& out)
+{
+    out.clear();
+    const CTextPosition& start = selection.GetStart();
+    const CTextPosition& stop = selection.GetStop();
+    if (start.m_document != this || stop.m_document != this || !m_paragraphs.HasNode(start.m_position) ||
+        !m_paragraphs.HasNode(stop.m_position))
+        return FALSE;
+
+    // As ExtractRange copies: the copies made here tell this document nothing.
+    LoadingScope loading(*this);
+    SuspendUpdatesScope suspended(*this);
+    const uint32_t flags = start.m_layoutFlags;
+    const bool inPlace = !PreparesRecordParagraphs();
+    bool processed = false;
+
+    auto addTrimmed = [&](std::unique_ptr<CParagraph> copy) {
+        PrepareRecordParagraph(copy.get());
+        CParagraph* raw = copy.get();
+        out.push_back(RenderedParagraph{raw, std::move(copy), RenderedParagraph::kItself});
+    };
+    // A cost line's description took the Long texts right above it: they go (ExtractRange's rule,
+    // over what is listed so far).
+    auto dropLongTextsAbove = [&out] {
+        size_t first = out.size() - 1;
+        for (size_t i = first; i-- > 0;) {
+            const CParagraph* earlier = out[i].paragraph;
+            const int type = earlier->GetType();
+            if (ParagraphTypeIsCost(type)) break;
+            if (!IsTextType(type)) continue;
+            if (!IsLongText(earlier)) break;
+            out[i].paragraph = nullptr;
+            out[i].owned.reset();
+            first = i;
+        }
+        out.erase(std::remove_if(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+                                 [](const RenderedParagraph& p) { return p.paragraph == nullptr; }),
+                  out.end());
+    };
+
+    // The page marker, heading and subheading in force at the start travel with the range.
+    CParagraph* startParagraph = m_paragraphs.GetAt(start.m_position);
+    for (int type : {1, 2, 3}) {
+        CParagraph* section = FindParagraphOfTypeBackward(start.m_position, type);
+        if (!section || section == startParagraph) continue;
+        const bool itself = inPlace && RendersAsItsCopy(section, section->GetOwner(), refresh);
+        out.push_back(RenderedParagraph{section, nullptr,
+                                        itself ? RenderedParagraph::kItself : RenderedParagraph::kThroughSectionCopy});
+    }
+
+    for (POSITION pos = start.m_position; pos;) {
+        const POSITION at = pos;
+        CParagraph* paragraph = m_paragraphs.GetNext(pos);
+        const bool isStart = at == start.m_position;
+        const bool isStop = at == stop.m_position;
+        const int type = paragraph->GetType();
+        const int length = static_cast<int>(paragraph->GetText().size());
+        int from = isStart ? OffsetIn(paragraph, start.m_lineInParagraph, start.m_offset, flags) : 0;
+        int to = isStop ? OffsetIn(paragraph, stop.m_lineInParagraph, stop.m_offset, flags) : length;
+        to = std::max(to, from);
+        const bool whole =
+            ParagraphTypeKeepTogether(type) || (!isStart && !isStop) || (from <= 0 && to >= length);
+        processed = true;
+
+        if (whole) {
+            const bool cost = ParagraphTypeIsCost(type);
+            const bool described = cost && CopyTakesDescription(m_paragraphs, at);
+            const bool itself = inPlace && !described && RendersAsItsCopy(paragraph, this, refresh);
+            out.push_back(RenderedParagraph{paragraph, nullptr,
+                                            itself      ? RenderedParagraph::kItself
+                                            : described ? RenderedParagraph::kThroughDescribedCopy
+                                                        : RenderedParagraph::kThroughCopy});
+            if (cost) dropLongTextsAbove();
+        } else {
+            std::string text;
+            paragraph->GetRangeText(0, from, 0, to, flags, text);
+            addTrimmed(NewText(this, text));
+        }
+        if (isStop) break;
+    }
+    return processed ? TRUE : FALSE;
+}
+
+std::unique_ptr<CParagraph> CParagraphDoc::MakeRenderedCopy(const RenderedParagraph& rendered, int refresh)
+{
+    if (rendered.how == RenderedParagraph::kItself) return nullptr;
+    // Made as ExtractRange makes it, telling this document nothing.
+    LoadingScope loading(*this);
+    SuspendUpdatesScope suspended(*this);
+    std::unique_ptr<CParagraph> copy = CopyOf(rendered.paragraph, refresh);
+    if (rendered.how != RenderedParagraph::kThroughSectionCopy) copy->SetOwner(this);
+    if (rendered.how == RenderedParagraph::kThroughDescribedCopy) ComposeCopiedCostLineText(copy.get(), rendered.paragraph);
+    PrepareRecordParagraph(copy.get());
+    return copy;
+}
+
 BOOL CParagraphDoc::ComposeCopiedCostLineText(CParagraph* copy, const CParagraph* source)
 {
     if (!copy || !ParagraphTypeIsCost(copy->GetType())) return FALSE;
@@ -323,65 +501,85 @@ BOOL CParagraphDoc::DeleteSelection(const CSelectionRange& selection, char chara
 
 // ---- renderings ----
 
-namespace {
+struct CParagraphDoc::FormatRendering {
+    UINT format = 0;
+    CMemFileHuge file;
+};
 
-// The paragraphs of an extract list rendered in one format, into room made for `room` bytes.
-std::vector<uint8_t> RenderParagraphs(const CParagraphList& paragraphs, UINT format, uint32_t layoutFlags,
-                                      size_t room = 0)
+// Renders the listed paragraphs in each format, one paragraph at a time: a paragraph rendered
+// through a copy has its copy made, rendered in every format (in the formats' order, as each
+// would be rendered by a pass of its own) and deleted before the next, so that the copies reuse
+// the same memory. `room`: the bytes to make room for in each format at once.
+void CParagraphDoc::RenderListed(const std::vector<RenderedParagraph>& paragraphs, int refresh,
+                                 std::vector<FormatRendering>& formats, uint32_t layoutFlags, size_t room)
 {
-    const int count = paragraphs.GetCount();
+    const uint16_t count = static_cast<uint16_t>(paragraphs.size());
     CModelServices& services = ModelServices();
     const UINT version1 = services.GetEstimateClipboardFormat(1);
     const UINT version2 = services.GetEstimateClipboardFormat(2);
     const UINT richText = services.GetRichTextClipboardFormat();
-
-    CMemFileHuge file;
-    file.Reserve(room);
-    CArchiveVersionScope version(format == version1 ? 1 : 2);
-    if (format == version1 || format == version2) {
-        uint8_t bytes[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
-        file.Write(bytes, 2);
+    for (FormatRendering& f : formats) {
+        f.file.Reserve(room);
+        if (f.format == version1 || f.format == version2) {
+            const uint8_t bytes[2] = {static_cast<uint8_t>(count & 0xFF), static_cast<uint8_t>(count >> 8)};
+            f.file.Write(bytes, 2);
+        }
+        if (f.format == richText) f.file.Write(kRtfClipboardHeader.data(), static_cast<UINT>(kRtfClipboardHeader.size()));
     }
-    if (format == richText) file.Write(kRtfClipboardHeader.data(), static_cast<UINT>(kRtfClipboardHeader.size()));
-    for (POSITION pos = paragraphs.GetHeadPosition(); pos;) paragraphs.GetNext(pos)->RenderFormat(format, layoutFlags, &file);
-    if (format == richText) file.Write(kRtfClipboardTrailer.data(), static_cast<UINT>(kRtfClipboardTrailer.size()));
-    return file.Detach();
+    // Rendering changes no paragraph of the document; a copy's own changes (a markup's text as
+    // it is archived) are no change of it either.
+    SuspendUpdatesScope suspended(*this);
+    for (const RenderedParagraph& rendered : paragraphs) {
+        std::unique_ptr<CParagraph> copy = MakeRenderedCopy(rendered, refresh);
+        CParagraph* paragraph = copy ? copy.get() : rendered.paragraph;
+        for (FormatRendering& f : formats) {
+            CArchiveVersionScope version(f.format == version1 ? 1 : 2);
+            paragraph->RenderFormat(f.format, layoutFlags, &f.file);
+        }
+    }
+    for (FormatRendering& f : formats)
+        if (f.format == richText) f.file.Write(kRtfClipboardTrailer.data(), static_cast<UINT>(kRtfClipboardTrailer.size()));
 }
-
-} // namespace
 
 std::optional<std::vector<uint8_t>> CParagraphDoc::RenderClipboard(const CSelectionRange& selection, UINT format,
                                                                    uint32_t layoutFlags, int refresh)
 {
     const CTextPosition& end = selection.GetEnd();
     if (!end.m_document || end == selection.GetAnchor()) return std::nullopt;
-    if (!ExtractRange(selection, kExtractCopy, refresh)) return std::nullopt;
-    if (m_extractList.GetCount() > std::numeric_limits<uint16_t>::max()) return std::nullopt;
-    return RenderParagraphs(m_extractList, format, layoutFlags);
+    std::vector<RenderedParagraph> paragraphs;
+    if (!CollectRenderedParagraphs(selection, refresh, paragraphs)) return std::nullopt;
+    if (paragraphs.size() > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+    std::vector<FormatRendering> formats(1);
+    formats[0].format = format;
+    RenderListed(paragraphs, refresh, formats, layoutFlags, 0);
+    return formats[0].file.Detach();
 }
 
 HRESULT CParagraphDoc::CopyToDataSource(COleDataSource* source, const CSelectionRange& selection, uint32_t layoutFlags)
 {
     if (!source) return E_POINTER;
     CModelServices& services = ModelServices();
-    const UINT version2 = services.GetEstimateClipboardFormat(2);
-    const UINT version1 = services.GetEstimateClipboardFormat(1);
-    const UINT richText = services.GetRichTextClipboardFormat();
     try {
-        // The selection is copied out once (as RenderClipboard does it); every format renders
-        // those copies.
-        auto v2 = RenderClipboard(selection, version2, layoutFlags, 1);
-        if (!v2) return E_FAIL;
-        // The other formats of the same lines take about as many bytes: room for twice as many
-        // is made at once (what is not written to costs no memory) instead of growing by copies.
-        const size_t room = 2 * v2->size() + 4096;
-        std::vector<uint8_t> v1 = RenderParagraphs(m_extractList, version1, layoutFlags, room);
-        std::vector<uint8_t> text = RenderParagraphs(m_extractList, CF_TEXT, layoutFlags, room);
-        std::vector<uint8_t> rtf = RenderParagraphs(m_extractList, richText, layoutFlags, room);
-        source->CacheGlobalData(version2, std::move(*v2));
-        source->CacheGlobalData(richText, std::move(rtf));
-        source->CacheGlobalData(version1, std::move(v1));
-        source->CacheGlobalData(CF_TEXT, std::move(text));
+        // The selection's paragraphs are listed once and rendered in every format.
+        const CTextPosition& end = selection.GetEnd();
+        if (!end.m_document || end == selection.GetAnchor()) return E_FAIL;
+        std::vector<RenderedParagraph> paragraphs;
+        if (!CollectRenderedParagraphs(selection, 1, paragraphs)) return E_FAIL;
+        if (paragraphs.size() > std::numeric_limits<uint16_t>::max()) return E_FAIL;
+        // The order in which the formats were rendered (each once over every paragraph) and
+        // are offered.
+        std::vector<FormatRendering> formats(4);
+        formats[0].format = services.GetEstimateClipboardFormat(2);
+        formats[1].format = services.GetEstimateClipboardFormat(1);
+        formats[2].format = CF_TEXT;
+        formats[3].format = services.GetRichTextClipboardFormat();
+        // Room for more than a line of each format takes (what is not written to costs no
+        // memory) instead of growing by copies.
+        RenderListed(paragraphs, 1, formats, layoutFlags, paragraphs.size() * kRenderedRoomPerParagraph + 4096);
+        source->CacheGlobalData(formats[0].format, formats[0].file.Detach());
+        source->CacheGlobalData(formats[3].format, formats[3].file.Detach());
+        source->CacheGlobalData(formats[1].format, formats[1].file.Detach());
+        source->CacheGlobalData(CF_TEXT, formats[2].file.Detach());
         return S_OK;
     } catch (const std::exception&) {
         return E_FAIL;

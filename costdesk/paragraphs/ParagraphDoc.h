@@ -66,6 +66,9 @@ public:
     // ---- the operations derived documents replace ----
     virtual std::string GetProfileSection() { return std::string(); }
     virtual void PrepareRecordParagraph(CParagraph*) {}
+    // True for a document whose PrepareRecordParagraph changes paragraphs: its clipboard
+    // renderings then always go through copies (see CollectRenderedParagraphs).
+    virtual bool PreparesRecordParagraphs() const { return false; }
     virtual CActiveMatrixMap* GetMatrixInfo() { return &m_matrixMap; }
     virtual BOOL UseMatrix(const CLSID&) { return FALSE; }
     // The most paragraphs the document may hold (what its file can count); 0 for no limit.
@@ -147,6 +150,22 @@ public:
     // pass, with the paragraph archive version restored.
     virtual std::optional<std::vector<uint8_t>> RenderClipboard(const CSelectionRange& selection, UINT format,
                                                                 uint32_t layoutFlags, int refresh);
+    // One paragraph of a selection's renderings: the document's own, rendered as it is or
+    // through a copy made as ExtractRange makes it (the copy lives while it is rendered), or a
+    // trimmed first or last paragraph.
+    struct RenderedParagraph {
+        // kThroughDescribedCopy: a cost line whose copy takes a description (ComposeCopiedCostLineText).
+        enum How : uint8_t { kItself, kThroughCopy, kThroughDescribedCopy, kThroughSectionCopy };
+        CParagraph* paragraph = nullptr;
+        std::unique_ptr<CParagraph> owned; // the trimmed paragraph
+        How how = kItself;
+    };
+    // The paragraphs the renderings of a selection write, as ExtractRange's copy (mode 1) would
+    // list them, without copying them: each one is rendered as it is where its renderings are
+    // byte for byte those of its copy, else through a copy (cost lines whose copy takes a
+    // description, rounded costs or area factors, kinds whose archiving changes them). The
+    // extract list is left alone. FALSE as ExtractRange answers FALSE.
+    BOOL CollectRenderedParagraphs(const CSelectionRange& selection, int refresh, std::vector<RenderedParagraph>& out);
     // Inserts the extract list at a caret (line and column in the paragraph at the position).
     virtual BOOL InsertParagraphs(POSITION position, uint32_t layoutFlags, int line, int column);
     // Renders the four formats and caches them (version 2, rich text, version 1, text). E_FAIL
@@ -223,6 +242,16 @@ public:
     };
 
 protected:
+    // The copy of a listed paragraph that ExtractRange would have made; null for one rendered as
+    // it is.
+    std::unique_ptr<CParagraph> MakeRenderedCopy(const RenderedParagraph& rendered, int refresh);
+    // One format's rendering of listed paragraphs (ParagraphClipboard.cpp).
+    struct FormatRendering;
+    // The bytes made room for at once, a listed paragraph, in each format CopyToDataSource renders.
+    static constexpr size_t kRenderedRoomPerParagraph = 512;
+    void RenderListed(const std::vector<RenderedParagraph>& paragraphs, int refresh,
+                      std::vector<FormatRendering>& formats, uint32_t layoutFlags, size_t room);
+
     // UpdateAllViews(null, 0, hint) unless updates are suspended.
     void Notify(CObject* hint);
     // OnContentsChanged, then the modified flag.

@@ -122,7 +122,7 @@ CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
     : m_pFile(file), m_nMode(mode), m_buffer(static_cast<size_t>(bufferSize < 128 ? 128 : bufferSize))
 {
     m_in = m_buffer.data();
-    m_loadArray.resize(1); // index 0 is the null object
+    if (IsLoading()) m_loadArray.resize(1); // index 0 is the null object
 }
 
 CArchive::~CArchive()
@@ -199,7 +199,7 @@ void CArchive::FillBuffer(UINT needed)
     }
     if (m_buffer.size() < needed) {
         // Keeps what the buffer holds: the unread bytes may be among them.
-        std::vector<uint8_t> larger(needed);
+        Buffer larger(needed);
         std::memcpy(larger.data(), m_in + m_bufCur, unread);
         m_buffer.swap(larger);
         m_in = m_buffer.data();

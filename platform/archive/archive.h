@@ -394,9 +394,26 @@ private:
     void WriteClass(const CRuntimeClass* cls);
     void ThrowArchive(int cause) const;
 
+    // Bytes whose value-initialisation leaves them as they are: the buffer is written (stored
+    // into, or read from the file) before any byte of it is used, so filling it is wasted work
+    // (an archive per object stored filled its 4 KiB each time).
+    template <class T> struct UninitializedAllocator : std::allocator<T> {
+        template <class U> struct rebind {
+            using other = UninitializedAllocator<U>;
+        };
+        UninitializedAllocator() = default;
+        template <class U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... Args> void construct(U* p, Args&&... args)
+        {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
+    using Buffer = std::vector<uint8_t, UninitializedAllocator<uint8_t>>;
+
     CFile* m_pFile;
     UINT m_nMode;
-    std::vector<uint8_t> m_buffer;
+    Buffer m_buffer;
     // Loading: the bytes being read, m_buffer's or those the file lends in place.
     const uint8_t* m_in = nullptr;
     size_t m_bufCur = 0; // next byte to read or write

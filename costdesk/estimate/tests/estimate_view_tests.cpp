@@ -6,6 +6,7 @@
 #include "costdesk/estimate/EstimateTotalBar.h"
 #include "costdesk/estimate/EstimateView.h"
 #include "costdesk/ui/CostDialogs.h"
+#include "costdesk/model/MatrixClient.h"
 #include "costdesk/model/ParagraphAttributes.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ struct FakeClipboard : CEstimateClipboard {
     bool busy = false;
     bool refuseSet = false;
     bool open = false;
+    // The wait cursor's depth when the data arrived (-1: never).
+    const CTestDocumentServices* services = nullptr;
+    int waitDepthAtSet = -1;
 
     bool Open() override
     {
@@ -39,6 +43,7 @@ struct FakeClipboard : CEstimateClipboard {
     }
     bool SetData(COleDataSource&& source) override
     {
+        if (services) waitDepthAtSet = services->GetWaitDepth();
         if (refuseSet) return false;
         data.clear();
         for (const auto& item : source.GetItems()) data[item.format] = item.block;
@@ -562,6 +567,192 @@ TEST_F(EstimateViewTest, CutDeletesOnlyWhatReachedTheClipboard)
         EXPECT_EQ(clipboard.data.empty(), refuse);
     }
     EXPECT_FALSE(est->GetCommandState(CEstimateView::ID_EDIT_COPY).enabled);
+}
+
+// An area-factor client whose material factor is on: 7.5 % more for every line.
+struct MaterialFactorClient : CMatrixClient {
+    bool HasLoadFailed() const override { return false; }
+    bool AreTablesLoaded() const override { return true; }
+    int32_t GetZone() const override { return 1; }
+    bool IsFactorEnabled(int category) const override { return category == Material; }
+    CAdjustment LookupMaterial(const CMatrixIdList&) override
+    {
+        CAdjustment factor;
+        factor.Set(7.5, false, true);
+        return factor;
+    }
+    CAdjustment LookupLabor(const CMatrixIdList&) override { return CAdjustment(); }
+    CAdjustment LookupEquipment(const CMatrixIdList&) override { return CAdjustment(); }
+    platform::com::ComPtr<IMatrix> GetMatrix() const override { return nullptr; }
+};
+
+// The blocks of the selection as ExtractRange copies it, each format rendered from those copies
+// (what Copy put on the clipboard before it rendered the document's own paragraphs).
+std::map<UINT, std::vector<uint8_t>> BlocksOfExtractedCopies(CParagraphDoc& doc, const CSelectionRange& selection,
+                                                             uint32_t layoutFlags)
+{
+    std::map<UINT, std::vector<uint8_t>> blocks;
+    EXPECT_TRUE(doc.ExtractRange(selection, CParagraphDoc::kExtractCopy, 1));
+    const CParagraphList& copies = doc.GetExtractList();
+    const UINT richText = ModelServices().GetRichTextClipboardFormat();
+    for (const UINT format : {kVersion2, kVersion1, UINT(CF_TEXT), richText}) {
+        CMemFile file;
+        CArchiveVersionScope version(format == kVersion1 ? 1 : 2);
+        if (format == kVersion1 || format == kVersion2) {
+            const uint8_t count[2] = {static_cast<uint8_t>(copies.GetCount() & 0xFF),
+                                      static_cast<uint8_t>(copies.GetCount() >> 8)};
+            file.Write(count, 2);
+        }
+        if (format == richText) file.Write(kRtfClipboardHeader.data(), static_cast<UINT>(kRtfClipboardHeader.size()));
+        for (POSITION pos = copies.GetHeadPosition(); pos;) copies.GetNext(pos)->RenderFormat(format, layoutFlags, &file);
+        if (format == richText) file.Write(kRtfClipboardTrailer.data(), static_cast<UINT>(kRtfClipboardTrailer.size()));
+        blocks[format] = file.Detach();
+    }
+    doc.ClearExtractList();
+    return blocks;
+}
+
+// Copy renders the document's own paragraphs where that gives the same bytes and copies only the
+// others: every format of every selection is what rendering ExtractRange's copies gives, for each
+// kind of line an estimate holds, trimmed first and last paragraphs, cost lines that take the Long
+// texts above them or the volume text, costs that a copy rounds, lines with factors or style runs,
+// and the display options that change the cost lines' text. The estimate is left unmodified.
+TEST_F(EstimateViewTest, CopyOfEverySelectionRendersWhatCopiesOfItsParagraphsRender)
+{
+    ASSERT_TRUE(doc.OnNewDocument());
+    const POSITION endPos = doc.GetFirstPositionOfType(28);
+    ASSERT_NE(endPos, nullptr);
+    auto insert = [&](CParagraph* p) {
+        doc.InsertParagraphBefore(doc.GetFirstPositionOfType(28), p);
+        return p;
+    };
+    auto para = [&](int type, const std::string& text, const char* attributes = nullptr) {
+        CParagraph* p = CreateParagraphObject(type);
+        p->SetOwner(&doc);
+        p->SetText(text);
+        if (attributes) {
+            CParagraphAttributes record;
+            EXPECT_EQ(record.Parse(attributes), 0) << attributes;
+            p->SetAttributes(record);
+        }
+        return insert(p);
+    };
+    auto costLine = [&](const std::string& text, double qty, double material, double labor, double hours = 0.5) {
+        CParagraph* p = CParagraphPT_ESTCOST::CreateWithOwner(&doc);
+        insert(p);
+        ParaParseStruct r;
+        r.Qty = qty;
+        r.CraftCode = "CA";
+        r.Unit = "SF";
+        r.LaborRate = 41.5;
+        r.UnitHours = hours;
+        r.UnitMaterial = material;
+        r.UnitLabor = labor;
+        r.UnitTotalOnly = material + labor;
+        p->SetCosts(&r, 1);
+        p->SetText(text);
+        return p;
+    };
+    para(1, "1");
+    para(2, "Sitework@Qty@Craft@Hours");
+    para(3, "Excavation", "Tabs(SUBHEAD)");
+    CParagraph* note = para(0, "General conditions");
+    CParagraph* wrapped = para(0, Words(60));
+    para(0, "Furnish and install", "Long");
+    para(0, "footing forms, \"job built\"", "Long");
+    CParagraph* composed = costLine("Forms", 120, 2.25, 3.5);
+    CParagraph* concrete = para(0, "Concrete, 3000 psi");
+    costLine("  small volume ", 2, 15, 7.75);
+    CParagraph* plain = costLine("Rebar", 3, 1.1, 0.9);
+    costLine("Odd quantity", 1.0 / 3.0, 10.005, 2.0 / 3.0, 0.0371);
+    CParagraph* factored = costLine("With factors", 10, 5, 5);
+    {
+        CAdjustmentSet set;
+        set.Material.Set(12.5, false, true);
+        factored->SetAttributeAdjustments(set);
+    }
+    costLine("Coloured", 4, 2, 2)->SetTextColor(RGB(128, 128, 128));
+    // A style run with the heading's tab stops: the rich text's paragraph prefix is the run's.
+    costLine("Heading tabs", 2, 3, 4)->SetStyleRange(new CStyle(*doc.GetTypeDefault(2, 0)), 0, 65535);
+    const CLSID matrix{0x1B2C3D4E, 0x5F60, 0x4172, {0x83, 0x94, 0xA5, 0xB6, 0xC7, 0xD8, 0xE9, 0xF0}};
+    const auto factors = std::make_shared<MaterialFactorClient>();
+    ASSERT_TRUE(doc.GetMatrixInfo()->Add(matrix, factors));
+    {
+        CParagraph* zoned = costLine("Zoned", 6, 8, 2);
+        CParagraphAttributes record;
+        record.SetMatrixId(matrix);
+        zoned->SetAttributes(record);
+    }
+    CParagraph* marker = para(22, "Sitework");
+    para(40, "Read-only line", "Bold(1,4)");
+    para(32, "");
+    CParagraph* last = para(0, "Cleanup\tafter\twork");
+    costLine("Haul away", 1, 0, 12);
+    doc.Recalculate(0);
+    doc.SetModifiedFlag(FALSE);
+    OpenView();
+    clipboard.services = &services;
+    const int lastLine = est->GetLineCount() - 1;
+
+    struct Range {
+        const char* what;
+        const CParagraph* from;
+        int fromLine, fromOffset;
+        const CParagraph* to; // null: the estimate's last line
+        int toLine, toOffset;
+    };
+    const Range ranges[] = {
+        {"a note in the middle of its second line to the middle of a later note", wrapped, 1, 3, concrete, 0, 8},
+        {"the end of a note to inside the next", note, 0, 18, wrapped, 0, 5},
+        {"notes only, whole", note, 0, 0, wrapped, 2, 0},
+        {"one cost line", plain, 0, 0, plain, 0, 1},
+        {"a cost line under Long texts left outside", composed, 0, 0, concrete, 0, 0},
+        {"the subtotal marker to the end: markups, taxes and totals", marker, 0, 0, nullptr, 0, 0},
+        {"from inside a tabbed note to the end", last, 0, 4, nullptr, 0, 0},
+    };
+    const unsigned optionSets[][2] = {{0, 0},
+                                      {CEstimateView::ID_SHOW_UNIT_COSTS, CEstimateView::ID_DOUBLE_SPACE},
+                                      {CEstimateView::ID_SHOW_PERCENT_CHANGES, CEstimateView::ID_HIDE_COMPONENT_COSTS}};
+    int copies = 0;
+    for (const auto& options : optionSets) {
+        for (const unsigned id : options)
+            if (id) est->ToggleDisplayOption(id);
+        auto check = [&](const std::string& what) {
+            clipboard.data.clear();
+            clipboard.waitDepthAtSet = -1;
+            ASSERT_TRUE(est->Copy()) << what;
+            ++copies;
+            // The busy cursor shows while the formats are rendered, and is gone after.
+            EXPECT_EQ(clipboard.waitDepthAtSet, 1) << what;
+            EXPECT_EQ(services.GetWaitDepth(), 0) << what;
+            EXPECT_FALSE(doc.IsModified()) << what;
+            const auto expected = BlocksOfExtractedCopies(doc, est->GetSelection(), est->GetDisplayOptions());
+            ASSERT_EQ(clipboard.data.size(), expected.size()) << what;
+            for (const auto& [format, block] : expected) {
+                ASSERT_TRUE(clipboard.data.count(format)) << what << ", format " << format;
+                EXPECT_GT(block.size(), 2u) << what;
+                EXPECT_TRUE(clipboard.data[format] == block)
+                    << what << ", format " << format << ": " << clipboard.data[format].size() << " bytes, expected "
+                    << block.size() << "\n"
+                    << std::string(clipboard.data[format].begin(), clipboard.data[format].end()) << "\n--- expected\n"
+                    << std::string(block.begin(), block.end());
+            }
+            doc.SetModifiedFlag(FALSE);
+        };
+        est->SelectAll();
+        check("the whole estimate");
+        for (const Range& r : ranges) {
+            const int fromLine = Line(r.from) + r.fromLine;
+            const int toLine = r.to ? Line(r.to) + r.toLine : lastLine;
+            est->BeginSelectionAt(est->PositionAt(fromLine, r.fromOffset));
+            est->FinishSelectionAt(est->PositionAt(toLine, r.to ? r.toOffset : 0));
+            ASSERT_FALSE(est->GetSelection().IsEmptyOrNone()) << r.what;
+            check(r.what);
+        }
+        for (const unsigned id : options)
+            if (id) est->ToggleDisplayOption(id);
+    }
+    EXPECT_EQ(copies, 3 * (1 + static_cast<int>(std::size(ranges))));
 }
 
 TEST_F(EstimateViewTest, RefusedSnapshotEndsEditingCommands)

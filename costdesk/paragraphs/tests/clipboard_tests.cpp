@@ -393,8 +393,9 @@ TEST_F(ClipboardTest, RenderingsAndTheirOrder)
     const CSelectionRange selection = Select(Pos(0, 0), Pos(1, 3));
     ASSERT_EQ(doc.CopyToDataSource(&source, selection, 0), S_OK);
     const UINT rtf = ModelServices().GetRichTextClipboardFormat();
+    // Paragraph by paragraph, each in every format in turn.
     EXPECT_EQ(RecordingText::Rendered(),
-              (std::vector<UINT>{Version(2), Version(2), Version(1), Version(1), CF_TEXT, CF_TEXT, rtf, rtf}));
+              (std::vector<UINT>{Version(2), Version(1), CF_TEXT, rtf, Version(2), Version(1), CF_TEXT, rtf}));
     std::vector<UINT> cached;
     for (const auto& item : source.GetItems()) cached.push_back(item.format);
     EXPECT_EQ(cached, (std::vector<UINT>{Version(2), rtf, Version(1), CF_TEXT}));
