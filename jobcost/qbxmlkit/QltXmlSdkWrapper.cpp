@@ -185,7 +185,7 @@ public:
     std::string ProcessRequest(const std::string& sSendText) override
     {
         // A blank request is not sent, and not logged.
-        if (Trim(sSendText).empty()) return {};
+        if (sSendText.find_first_not_of(' ') == std::string::npos) return {};
         DateTime sent = Now();
         std::string response;
         std::optional<_com_error> failure;

@@ -39,6 +39,11 @@ public:
         return *this;
     }
     Statement& Bind(std::string&&) = delete;
+    Statement& Bind(std::string_view text)
+    {
+        sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
     Statement& Bind(const char* text)
     {
         sqlite3_bind_text(m_stmt, ++m_index, text, -1, SQLITE_STATIC);
@@ -118,6 +123,14 @@ CREATE TABLE journal(id INTEGER PRIMARY KEY, at TEXT NOT NULL, ticket TEXT NOT N
                      response TEXT NOT NULL, status INTEGER NOT NULL);
 INSERT INTO settings VALUES('salestax', 'on'), ('estimates', 'on');
 INSERT INTO counters VALUES('id', 1), ('txn', 1);
+)sql";
+
+// The pieces of journalled texts past what a journal row keeps (field 0: the request, 1: the
+// answer; parts counted from 1). Files made before it have none until a text needs it.
+const char* const kJournalPartsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS journal_parts(journal INTEGER NOT NULL REFERENCES journal(id), field INTEGER NOT NULL,
+                                         part INTEGER NOT NULL, text TEXT NOT NULL,
+                                         PRIMARY KEY(journal, field, part));
 )sql";
 
 ListRecord ReadList(const Statement& s)
@@ -436,28 +449,54 @@ void CompanyFile::Journal(const std::string& ticket, const std::string& request,
     std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
-    // A row holds at most a billion bytes: a request or answer beyond kJournalWholeBytes is
-    // journaled by its start and its size, so that the largest request is carried out and recorded.
-    const auto kept = [](const std::string& text) -> std::string {
-        if (text.size() <= kJournalWholeBytes) return text;
-        return text.substr(0, kJournalWholeBytes) + "\n[" + std::to_string(text.size() - kJournalWholeBytes) +
-               " more bytes, " + std::to_string(text.size()) + " in all, not journaled]";
+    // The row keeps the first kJournalPieceBytes of the request and of the answer; the rest of a
+    // longer one goes to journal_parts in pieces of that size (the table is made when first needed).
+    const auto head = [](const std::string& text) {
+        return std::string_view(text).substr(0, std::min(text.size(), kJournalPieceBytes));
     };
-    Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
-    // Bound texts are not copied: they live until the step.
-    const bool whole = request.size() <= kJournalWholeBytes && response.size() <= kJournalWholeBytes;
-    const std::string keptRequest = whole ? std::string() : kept(request);
-    const std::string keptResponse = whole ? std::string() : kept(response);
-    s.Bind(at).Bind(ticket).Bind(whole ? request : keptRequest).Bind(whole ? response : keptResponse);
-    s.Bind(static_cast<int64_t>(status));
-    s.Step();
+    // The row and its pieces are kept together or not at all.
+    Unit([&] {
+        Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
+        // Bound texts are not copied: they live until the step.
+        s.Bind(at).Bind(ticket).Bind(head(request)).Bind(head(response));
+        s.Bind(static_cast<int64_t>(status));
+        s.Step();
+        if (request.size() <= kJournalPieceBytes && response.size() <= kJournalPieceBytes) return;
+        const int64_t row = sqlite3_last_insert_rowid(m_db);
+        Exec(kJournalPartsSchema);
+        Statement part = Use("INSERT INTO journal_parts(journal, field, part, text) VALUES(?, ?, ?, ?)");
+        const std::string* texts[2] = {&request, &response};
+        for (int64_t field = 0; field < 2; ++field) {
+            const std::string& text = *texts[field];
+            int64_t number = 1;
+            for (size_t from = kJournalPieceBytes; from < text.size(); from += kJournalPieceBytes, ++number) {
+                part.Again();
+                part.Bind(row).Bind(field).Bind(number);
+                part.Bind(std::string_view(text).substr(from, kJournalPieceBytes));
+                part.Step();
+            }
+        }
+    });
 }
 
 std::vector<JournalRow> CompanyFile::JournalRows()
 {
-    Statement s = Use("SELECT ticket, request, response, status FROM journal ORDER BY id");
+    Statement s = Use("SELECT id, ticket, request, response, status FROM journal ORDER BY id");
     std::vector<JournalRow> out;
-    while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2), static_cast<int32_t>(s.Int(3))});
+    std::vector<int64_t> ids;
+    while (s.Step()) {
+        ids.push_back(s.Int(0));
+        out.push_back({s.Text(1), s.Text(2), s.Text(3), static_cast<int32_t>(s.Int(4))});
+    }
+    // The rest of the texts longer than a row keeps, in a file that has their table.
+    if (Statement has = Use("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'journal_parts'"); !has.Step())
+        return out;
+    Statement parts = Use("SELECT field, text FROM journal_parts WHERE journal = ? ORDER BY field, part");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        parts.Again();
+        parts.Bind(ids[i]);
+        while (parts.Step()) (parts.Int(0) == 0 ? out[i].request : out[i].response).append(parts.View(1));
+    }
     return out;
 }
 

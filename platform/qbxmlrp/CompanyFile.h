@@ -110,8 +110,10 @@ public:
     // The next transaction number.
     int64_t NextTxnNumber();
 
-    // The most of a request or an answer the journal keeps whole.
-    static constexpr size_t kJournalWholeBytes = size_t{384} << 20;
+    // The most of a request or an answer a journal row keeps in its own value; the rest of a longer
+    // one is kept in pieces of this size beside it, so that no value nears the store's billion
+    // bytes and writing one takes little room. JournalRows gives every text whole.
+    static constexpr size_t kJournalPieceBytes = size_t{64} << 20;
     void Journal(const std::string& ticket, const std::string& request, const std::string& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 

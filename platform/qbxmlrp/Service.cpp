@@ -188,10 +188,15 @@ void ServePeer(Package& package, int fd)
         Peer peer(package);
         std::string frame;
         std::vector<std::string> fields;
+        // A call is carried out once its frame has come whole: a peer that stops inside one is
+        // dropped with nothing done. The request's field takes the frame's room.
         while (wire::ReadFrame(fd, frame, static_cast<uint32_t>(kMaxRequestBytes + 65536))) {
-            if (frame.empty() || !wire::UnpackFields(frame, 1, fields)) break;
-            Reply reply = peer.Call(static_cast<uint8_t>(frame[0]), fields);
-            if (!wire::WriteFrame(fd, wire::PackReply(reply.hr, reply.value, reply.description))) break;
+            if (frame.empty()) break;
+            const auto method = static_cast<uint8_t>(frame[0]);
+            if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;
+            Reply reply = peer.Call(method, fields);
+            fields.clear();
+            if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
         }
     }
     ::close(fd);
