@@ -145,16 +145,13 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
     try {
         XmlDocument document = ParseRequest(request);
         // The whole document and its journal row are one transaction: one flush a request. The
-        // answer is built in room the thread keeps; the reply's copy is taken once the store has
-        // let go of the large records it wrote, so that it takes their memory rather than fresh
-        // pages from the system.
-        thread_local std::string answer;
-        answer.clear();
+        // answer goes to the reply as it is (no copy).
+        std::string answer;
         store.Transaction([&] {
             const int32_t status = HandleRequest(store, std::move(document), answer);
             store.Journal(ticket, request, answer, status);
         });
-        return {0, answer, {}};
+        return {0, std::move(answer), {}};
     } catch (const RequestRefused&) {
         store.Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);
