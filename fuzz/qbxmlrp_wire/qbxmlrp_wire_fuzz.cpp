@@ -53,7 +53,7 @@ void ServePeer(Package& package, int fd)
         std::vector<std::string> fields;
         // A call is carried out once its frame has come whole: a peer that stops inside one is
         // dropped with nothing done. The request's field takes the frame's room.
-        while (wire::ReadFrame(fd, frame, static_cast<uint32_t>(kMaxRequestBytes + 65536))) {
+        while (wire::ReadFrame(fd, frame, kMaxRequestBytes + 65536)) {
             if (frame.empty()) break;
             const auto method = static_cast<uint8_t>(frame[0]);
             if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;

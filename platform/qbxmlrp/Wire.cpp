@@ -271,7 +271,7 @@ bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string&
            out.PutLength(static_cast<uint32_t>(description.size())) && out.Put(description) && out.Finish();
 }
 
-bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
+bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
 {
     payload.clear();
     // The room grows with what arrives: a length alone never takes memory.
@@ -291,7 +291,7 @@ bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes, const AnswerBoun
         while (payload.size() < end) {
             const size_t at = payload.size(), step = std::min<size_t>(kStep, end - at);
             if (payload.capacity() < at + step)
-                payload.reserve(std::min<size_t>(maxBytes, std::max(2 * at, at + step)));
+                payload.reserve(std::min(maxBytes, std::max(2 * at, at + step)));
             payload.resize(at + step);
             if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut)) return false;
         }

@@ -7,6 +7,9 @@
 // that a large request never needs a second whole copy to go out.
 #pragma once
 
+#include "platform/qbxmlrp/Limits.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +31,8 @@ enum Method : uint8_t {
 };
 
 // Frames larger than this are refused by either side: a request of the service's largest size
-// with its fields, or an answer that echoes one.
-inline constexpr uint32_t kMaxFrame = 1024u * 1024 * 1024;
+// with its fields, or an answer that echoes one (with the ids of its lines).
+inline constexpr size_t kMaxFrame = kMaxRequestBytes + kMaxRequestBytes / 4;
 // The most bytes a writer puts in one chunk, and the flag of a chunk that the frame goes on after.
 inline constexpr uint32_t kMaxChunk = 1024u * 1024;
 inline constexpr uint32_t kMoreChunks = 0x80000000u;
@@ -68,7 +71,7 @@ bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string&
 size_t CallSize(const std::vector<std::string>& fields);
 // Reads one frame of at most maxBytes, whatever its chunks. False for a broken or too large frame,
 // a chunk of nothing that says more follow, or a connection that ends inside the frame.
-bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
+bool ReadFrame(int fd, std::string& payload, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
                bool* timedOut = nullptr);
 
 // TOLVANE_QBXMLRP_SOCKET, else $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock (/tmp/tolvane-<uid> without
