@@ -202,6 +202,9 @@ public:
             } else if (description.starts_with(platform::qbxmlrp::kStoppedAnsweringText)) {
                 m_responseStatus = RSStoppedAnswering;
                 GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");
+            } else if (description.ends_with(platform::qbxmlrp::kNothingSentText)) {
+                m_responseStatus = RSNotSent;
+                GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");
             } else if (description == platform::qbxmlrp::kLostAfterSendingText ||
                        description == platform::qbxmlrp::kConnectionLostText) {
                 m_responseStatus =

@@ -25,6 +25,9 @@ namespace platform::qbxmlrp {
 // answer, which echoes the stored estimate with its lines' ids, below 2 GiB. A note itself is not
 // cut at 4,095 characters, so an estimate of longer notes of such characters can pass the limit.
 inline constexpr size_t kMaxRequestBytes = size_t{1856} << 20;
+// The end of the failure text of a request refused before anything was sent: "The request of N
+// bytes is larger than the M MiB the request processor takes; nothing was sent."
+inline constexpr const char* kNothingSentText = "nothing was sent.";
 
 // Failure texts of the component when the service's connection breaks. After a loss the object
 // answers every call but OpenConnection with kConnectionLostText: the connection's session died

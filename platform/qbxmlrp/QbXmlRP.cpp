@@ -77,7 +77,7 @@ private:
             return ReportError(kSource,
                                "The request of " + std::to_string(fields[1].size()) +
                                    " bytes is larger than the " + std::to_string(kMaxRequestBytes / (1024 * 1024)) +
-                                   " MiB the request processor takes; nothing was sent.",
+                                   " MiB the request processor takes; " + kNothingSentText,
                                IRequestProcessor::kIID, kRefusedCall);
         // The session of a lost connection died with it; only a new connection starts again.
         if (m_lost && method != wire::kOpenConnection)

@@ -788,6 +788,30 @@ TEST_F(ScriptedTransferTest, AnAnswerCutOffInItsStatusFailsWithTheTextReceived)
     EXPECT_TRUE(Called("EndSession T1"));
 }
 
+// An estimate whose request the processor refuses before sending anything (too large): the user
+// reads that it was not sent and why, never that it may already be in the company file.
+TEST_F(ScriptedTransferTest, AnEstimateRefusedBeforeSendingIsReportedNotSent)
+{
+    // The exchanges of a send that goes through: the estimate's add is the last request.
+    m_script->process.push_back(Status("EstimateQueryRs", 1));
+    ASSERT_TRUE(converter->SendQbXml());
+    const auto requests = std::count_if(m_script->calls.begin(), m_script->calls.end(),
+                                        [](const std::string& c) { return c.starts_with("ProcessRequest"); });
+    const auto last = std::find_if(m_script->calls.rbegin(), m_script->calls.rend(),
+                                   [](const std::string& c) { return c.starts_with("ProcessRequest"); });
+    ASSERT_NE(last->find("EstimateAddRq"), std::string::npos);
+    const std::string refusal = "The request of 1946157057 bytes is larger than the 1856 MiB the request processor "
+                                "takes; nothing was sent.";
+    m_script->Reset();
+    m_script->process.push_back(Status("EstimateQueryRs", 1));
+    m_script->process.resize(static_cast<size_t>(requests) - 1, FakeAnswer{S_OK, "<QBXMLMsgsRs><XRs requestID=\"2\" statusCode=\"0\"/></QBXMLMsgsRs>", {}});
+    m_script->process.push_back({static_cast<HRESULT>(0x80040408u), "", refusal});
+    Raised raised = RaisedBy([&] { converter->SendQbXml(); });
+    EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ESTIMATE);
+    EXPECT_EQ(raised.description, "Estimate '0' was not sent: " + refusal);
+    EXPECT_TRUE(Called("EndSession"));
+}
+
 TEST_F(ScriptedTransferTest, AFailureTheConverterDescribedLeavesMyErrAsItIs)
 {
     // A refused connection, raised before the converter's error object reaches the kit.
