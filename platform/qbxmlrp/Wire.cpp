@@ -184,9 +184,11 @@ namespace {
 // one chunk, sent when full and more follows, and the rest as the last chunk at Finish.
 class ChunkWriter {
 public:
-    ChunkWriter(int fd, const AnswerBounds* bounds, bool* timedOut) : m_fd(fd), m_bounds(bounds), m_timedOut(timedOut)
+    // size: the frame's bytes, for the room of its first chunk.
+    ChunkWriter(int fd, size_t size, const AnswerBounds* bounds, bool* timedOut)
+        : m_fd(fd), m_bounds(bounds), m_timedOut(timedOut)
     {
-        m_chunk.reserve(4 + kMaxChunk);
+        m_chunk.reserve(4 + std::min<size_t>(size, kMaxChunk));
         m_chunk.resize(4);
     }
     bool Put(const char* data, size_t size)
@@ -247,15 +249,16 @@ size_t CallSize(const std::vector<std::string>& fields) { return 1 + FieldsSize(
 bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds, bool* timedOut)
 {
     if (payload.size() > kMaxFrame) return false;
-    ChunkWriter out(fd, bounds, timedOut);
+    ChunkWriter out(fd, payload.size(), bounds, timedOut);
     return out.Put(payload) && out.Finish();
 }
 
 bool WriteCall(int fd, Method method, const std::vector<std::string>& fields, const AnswerBounds* bounds,
                bool* timedOut)
 {
-    if (CallSize(fields) > kMaxFrame) return false;
-    ChunkWriter out(fd, bounds, timedOut);
+    const size_t size = CallSize(fields);
+    if (size > kMaxFrame) return false;
+    ChunkWriter out(fd, size, bounds, timedOut);
     const char byte = static_cast<char>(method);
     return out.Put(&byte, 1) && PutFields(out, fields) && out.Finish();
 }
@@ -264,8 +267,9 @@ bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string&
                 const AnswerBounds* bounds, bool* timedOut)
 {
     const std::vector<std::string> heads{{}, description};
-    if (4 + FieldsSize(heads) + value.size() > kMaxFrame) return false;
-    ChunkWriter out(fd, bounds, timedOut);
+    const size_t size = 4 + FieldsSize(heads) + value.size();
+    if (size > kMaxFrame) return false;
+    ChunkWriter out(fd, size, bounds, timedOut);
     return out.PutLength(static_cast<uint32_t>(hr)) && out.PutLength(2) &&
            out.PutLength(static_cast<uint32_t>(value.size())) && out.Put(value) &&
            out.PutLength(static_cast<uint32_t>(description.size())) && out.Put(description) && out.Finish();
