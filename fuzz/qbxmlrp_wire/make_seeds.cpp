@@ -1,6 +1,7 @@
 // Seeds of fuzz_qbxmlrp_wire: peers' call sequences written with the service's own packing: a
 // whole session with requests from the request target's corpus, refusals (no connection, no
-// session, another file, an unknown call), the version and statistics calls, and damaged frames.
+// session, another file, an unknown call), the version and statistics calls, a call in chunks,
+// and damaged frames.
 #include "FuzzSupport.h"
 
 #include "cmake/TestEnv.h"
@@ -55,6 +56,17 @@ int main(int argc, char** argv)
     seeds.Add("empty_frame", Call(kOpenConnection, {}) + Frame(""));
     seeds.Add("short_fields", Call(kOpenConnection, {}) + Frame(std::string("\x01\x05\x00\x00\x00", 5)));
     seeds.Add("cut_frame", Opening() + std::string("\xFF\xFF\x00\x00\x04", 5));
+    // A call in chunks of a few bytes, and one whose chunks stop before its end.
+    const std::string call = PackCall(kMajorVersion, {"chunked"});
+    std::string chunked;
+    for (size_t at = 0; at < call.size(); at += 5) {
+        const std::string piece = call.substr(at, 5);
+        const uint32_t word = static_cast<uint32_t>(piece.size()) | (at + 5 < call.size() ? kMoreChunks : 0);
+        for (int i = 0; i < 4; ++i) chunked += static_cast<char>((word >> (8 * i)) & 0xFF);
+        chunked += piece;
+    }
+    seeds.Add("chunked_call", chunked + Call(kMinorVersion, {}));
+    seeds.Add("cut_chunks", Opening() + chunked.substr(0, chunked.size() - 6));
     seeds.Add("huge_length", std::string("\x00\x00\x00\x7F", 4) + "x");
     return seeds.Done();
 }

@@ -1,5 +1,6 @@
 // libFuzzer entry over what a peer sends the request-processor service: the input is the byte
-// stream of the peer's side of a socket, frames of a 32-bit length and a payload. The service's
+// stream of the peer's side of a socket, frames of chunks of a 32-bit word (length, and the flag
+// of a chunk the frame goes on after) and bytes. A frame of chunks is sent as it stands. The service's
 // side runs the service's peer loop (read a frame, unpack the call, call, write the reply) on its
 // own thread; this side sends one frame at a time and reads each reply, so a peer's calls meet
 // the session state they build. A call's field "@T" stands for the ticket the last BeginSession
@@ -50,10 +51,15 @@ void ServePeer(Package& package, int fd)
         Peer peer(package);
         std::string frame;
         std::vector<std::string> fields;
-        while (wire::ReadFrame(fd, frame, static_cast<uint32_t>(kMaxRequestBytes + 65536))) {
-            if (frame.empty() || !wire::UnpackFields(frame, 1, fields)) break;
-            Reply reply = peer.Call(static_cast<uint8_t>(frame[0]), fields);
-            if (!wire::WriteFrame(fd, wire::PackReply(reply.hr, reply.value, reply.description))) break;
+        // A call is carried out once its frame has come whole: a peer that stops inside one is
+        // dropped with nothing done. The request's field takes the frame's room.
+        while (wire::ReadFrame(fd, frame, kMaxRequestBytes + 65536)) {
+            if (frame.empty()) break;
+            const auto method = static_cast<uint8_t>(frame[0]);
+            if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;
+            Reply reply = peer.Call(method, fields);
+            fields.clear();
+            if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
         }
     }
     ::close(fd);
@@ -64,6 +70,12 @@ void CheckUnpacking(const std::string& payload)
     std::vector<std::string> fields;
     for (size_t from : {size_t{0}, size_t{1}}) {
         if (wire::UnpackFields(payload, from, fields)) FUZZ_CHECK(wire::PackFields(fields) == payload.substr(from));
+        std::string taken = payload;
+        std::vector<std::string> takenFields;
+        const bool unpacked = wire::UnpackFieldsTaking(taken, from, takenFields);
+        FUZZ_CHECK(unpacked == wire::UnpackFields(payload, from, fields));
+        if (unpacked) FUZZ_CHECK(takenFields == fields);
+        if (!unpacked) FUZZ_CHECK(taken == payload);
     }
     int32_t hr = 0;
     std::string value, description;
@@ -104,14 +116,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::string ticket;
     size_t at = 0;
+    // The chunks of a frame that goes on: their bytes as sent, and the payload they make.
+    std::string pending, assembled;
     for (;;) {
-        const uint32_t length = size - at >= 4 ? Length(data + at) : 0;
+        const uint32_t word = size - at >= 4 ? Length(data + at) : 0;
+        const uint32_t length = word & ~wire::kMoreChunks;
         if (size - at < 4 || length > size - at - 4) { // the stream ends inside a frame
-            SendAll(fd, std::string(reinterpret_cast<const char*>(data + at), size - at));
+            SendAll(fd, pending + std::string(reinterpret_cast<const char*>(data + at), size - at));
             break;
         }
         std::string payload(reinterpret_cast<const char*>(data + at + 4), length);
+        const std::string raw(reinterpret_cast<const char*>(data + at), 4 + length);
         at += 4 + length;
+        if ((word & wire::kMoreChunks) || !pending.empty()) {
+            // A frame of several chunks goes as it stands; the reply is read once it ends.
+            pending += raw;
+            assembled += payload;
+            if (word & wire::kMoreChunks) {
+                if (length == 0 || pending.size() > (size_t{1} << 20)) { // refused by the service
+                    SendAll(fd, pending);
+                    break;
+                }
+                continue;
+            }
+            CheckUnpacking(assembled);
+            std::vector<std::string> fields;
+            const bool call = !assembled.empty() && wire::UnpackFields(assembled, 1, fields);
+            if (!SendAll(fd, pending) || !call) break;
+            pending.clear();
+            assembled.clear();
+            std::string reply;
+            if (!wire::ReadFrame(fd, reply)) break;
+            int32_t hr = 0;
+            std::string value, description;
+            FUZZ_CHECK(wire::UnpackReply(reply, hr, value, description));
+            continue;
+        }
         CheckUnpacking(payload);
         // A call: its stand-in fields take the live values.
         std::vector<std::string> fields;

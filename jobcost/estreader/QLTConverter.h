@@ -496,6 +496,7 @@ private:
     // The lost-connection status of the last exchange (0: none).
     int32_t m_lostStatus = 0;
     std::string m_stoppedFor; // "nothing came for N seconds", when the package stopped answering
+    std::string m_notSent;    // why the last request was refused before it was sent
     // The transaction's answer that reported it added but could not be read: the reading's error.
     std::string m_unreadAddedAnswer;
     ::estreader::DuplicateNumber m_duplicateNumbers = DuplicateAsk;

@@ -49,6 +49,7 @@ int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& respons
     m_unreadAnswer.clear();
     m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending || status == RSStoppedAnswering ? status : 0;
     m_stoppedFor.clear();
+    m_notSent = status == RSNotSent ? response : std::string();
     // "QuickBooks stopped answering: nothing came for N seconds after ...": the wait, for the messages.
     if (status == RSStoppedAnswering) {
         const size_t from = response.find("nothing came for "), to = response.find(" after", from);
@@ -409,6 +410,8 @@ bool QLTConverter::SendQbXml()
                 fail(transactionError, "The connection to QuickBooks was lost before " + LCase(what) + " '" +
                                            refNumber + "' was sent; it was not added.");
             }
+            if (!m_notSent.empty())
+                fail(transactionError, what + " '" + refNumber + "' was not sent: " + m_notSent);
             if (!m_unreadAddedAnswer.empty())
                 fail(transactionError, "QuickBooks reported " + LCase(what) + " '" + refNumber +
                                            "' added, but its answer could not be read (" + m_unreadAddedAnswer +

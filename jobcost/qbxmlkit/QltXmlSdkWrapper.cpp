@@ -185,7 +185,7 @@ public:
     std::string ProcessRequest(const std::string& sSendText) override
     {
         // A blank request is not sent, and not logged.
-        if (Trim(sSendText).empty()) return {};
+        if (sSendText.find_first_not_of(' ') == std::string::npos) return {};
         DateTime sent = Now();
         std::string response;
         std::optional<_com_error> failure;
@@ -201,6 +201,9 @@ public:
                 m_responseStatus = RSParsingError;
             } else if (description.starts_with(platform::qbxmlrp::kStoppedAnsweringText)) {
                 m_responseStatus = RSStoppedAnswering;
+                GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");
+            } else if (description.ends_with(platform::qbxmlrp::kNothingSentText)) {
+                m_responseStatus = RSNotSent;
                 GlobalMyErr()->SetError(*failure, "QltXmlSdkWrapper.ProcessRequest");
             } else if (description == platform::qbxmlrp::kLostAfterSendingText ||
                        description == platform::qbxmlrp::kConnectionLostText) {

@@ -69,6 +69,8 @@ enum udResponseStatus : int32_t {
     RSLostAfterSending = -12,
     // The package stopped answering after the request was sent (it may have carried it out).
     RSStoppedAnswering = -13,
+    // The request was refused before anything was sent (larger than the package takes).
+    RSNotSent = -14,
     RSSuccess = 0,
     RSNoMatch = 1,
     RSNotFound = 500,

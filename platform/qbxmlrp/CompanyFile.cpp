@@ -39,6 +39,11 @@ public:
         return *this;
     }
     Statement& Bind(std::string&&) = delete;
+    Statement& Bind(std::string_view text)
+    {
+        sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
     Statement& Bind(const char* text)
     {
         sqlite3_bind_text(m_stmt, ++m_index, text, -1, SQLITE_STATIC);
@@ -118,6 +123,21 @@ CREATE TABLE journal(id INTEGER PRIMARY KEY, at TEXT NOT NULL, ticket TEXT NOT N
                      response TEXT NOT NULL, status INTEGER NOT NULL);
 INSERT INTO settings VALUES('salestax', 'on'), ('estimates', 'on');
 INSERT INTO counters VALUES('id', 1), ('txn', 1);
+)sql";
+
+// The pieces of transaction bodies past what a txns row keeps (parts counted from 1). Files made
+// before it have none until a body needs it.
+const char* const kTxnPartsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS txn_parts(txn INTEGER NOT NULL REFERENCES txns(id), part INTEGER NOT NULL,
+                                     body TEXT NOT NULL, PRIMARY KEY(txn, part));
+)sql";
+
+// The pieces of journalled texts past what a journal row keeps (field 0: the request, 1: the
+// answer; parts counted from 1). Files made before it have none until a text needs it.
+const char* const kJournalPartsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS journal_parts(journal INTEGER NOT NULL REFERENCES journal(id), field INTEGER NOT NULL,
+                                         part INTEGER NOT NULL, text TEXT NOT NULL,
+                                         PRIMARY KEY(journal, field, part));
 )sql";
 
 ListRecord ReadList(const Statement& s)
@@ -367,6 +387,13 @@ std::vector<ListRecord> CompanyFile::Lists(Space space)
     return out;
 }
 
+bool CompanyFile::HasTable(const char* name)
+{
+    Statement s = Use("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+    s.Bind(name);
+    return s.Step();
+}
+
 std::vector<TxnRecord> CompanyFile::FindTxns(const std::string& kind, const std::string& refNumber)
 {
     Statement s = Use("SELECT id, kind, txn_id, ref_number, body, (SELECT count(*) FROM txn_lines WHERE txn = "
@@ -375,17 +402,37 @@ std::vector<TxnRecord> CompanyFile::FindTxns(const std::string& kind, const std:
     std::vector<TxnRecord> out;
     while (s.Step())
         out.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), static_cast<int>(s.Int(5)), s.Text(4)});
+    // The rest of a body longer than a row keeps.
+    if (out.empty() || !HasTable("txn_parts")) return out;
+    Statement parts = Use("SELECT body FROM txn_parts WHERE txn = ? ORDER BY part");
+    for (TxnRecord& r : out) {
+        parts.Again();
+        parts.Bind(r.id);
+        while (parts.Step()) r.body.append(parts.View(0));
+    }
     return out;
 }
 
 void CompanyFile::AddTxn(TxnRecord& r)
 {
+    // The row keeps the first kPieceBytes of the body, txn_parts the rest in pieces of that size.
+    const std::string_view body(r.body);
     {
         Statement s = Use("INSERT INTO txns(kind, txn_id, ref_number, body) VALUES(?, ?, ?, ?)");
-        s.Bind(r.kind).Bind(r.txnId).Bind(r.refNumber).Bind(r.body);
+        s.Bind(r.kind).Bind(r.txnId).Bind(r.refNumber).Bind(body.substr(0, kPieceBytes));
         s.Step();
     }
     r.id = sqlite3_last_insert_rowid(m_db);
+    if (body.size() > kPieceBytes) {
+        Exec(kTxnPartsSchema);
+        Statement part = Use("INSERT INTO txn_parts(txn, part, body) VALUES(?, ?, ?)");
+        int64_t number = 1;
+        for (size_t from = kPieceBytes; from < body.size(); from += kPieceBytes, ++number) {
+            part.Again();
+            part.Bind(r.id).Bind(number).Bind(body.substr(from, kPieceBytes));
+            part.Step();
+        }
+    }
     Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
     for (int line = 1; line <= r.lineCount; ++line) {
         s.Again();
@@ -436,28 +483,53 @@ void CompanyFile::Journal(const std::string& ticket, const std::string& request,
     std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
-    // A row holds at most a billion bytes: a request or answer beyond kJournalWholeBytes is
-    // journaled by its start and its size, so that the largest request is carried out and recorded.
-    const auto kept = [](const std::string& text) -> std::string {
-        if (text.size() <= kJournalWholeBytes) return text;
-        return text.substr(0, kJournalWholeBytes) + "\n[" + std::to_string(text.size() - kJournalWholeBytes) +
-               " more bytes, " + std::to_string(text.size()) + " in all, not journaled]";
+    // The row keeps the first kPieceBytes of the request and of the answer; the rest of a
+    // longer one goes to journal_parts in pieces of that size (the table is made when first needed).
+    const auto head = [](const std::string& text) {
+        return std::string_view(text).substr(0, std::min(text.size(), kPieceBytes));
     };
-    Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
-    // Bound texts are not copied: they live until the step.
-    const bool whole = request.size() <= kJournalWholeBytes && response.size() <= kJournalWholeBytes;
-    const std::string keptRequest = whole ? std::string() : kept(request);
-    const std::string keptResponse = whole ? std::string() : kept(response);
-    s.Bind(at).Bind(ticket).Bind(whole ? request : keptRequest).Bind(whole ? response : keptResponse);
-    s.Bind(static_cast<int64_t>(status));
-    s.Step();
+    // The row and its pieces are kept together or not at all.
+    Unit([&] {
+        Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, ?, ?)");
+        // Bound texts are not copied: they live until the step.
+        s.Bind(at).Bind(ticket).Bind(head(request)).Bind(head(response));
+        s.Bind(static_cast<int64_t>(status));
+        s.Step();
+        if (request.size() <= kPieceBytes && response.size() <= kPieceBytes) return;
+        const int64_t row = sqlite3_last_insert_rowid(m_db);
+        Exec(kJournalPartsSchema);
+        Statement part = Use("INSERT INTO journal_parts(journal, field, part, text) VALUES(?, ?, ?, ?)");
+        const std::string* texts[2] = {&request, &response};
+        for (int64_t field = 0; field < 2; ++field) {
+            const std::string& text = *texts[field];
+            int64_t number = 1;
+            for (size_t from = kPieceBytes; from < text.size(); from += kPieceBytes, ++number) {
+                part.Again();
+                part.Bind(row).Bind(field).Bind(number);
+                part.Bind(std::string_view(text).substr(from, kPieceBytes));
+                part.Step();
+            }
+        }
+    });
 }
 
 std::vector<JournalRow> CompanyFile::JournalRows()
 {
-    Statement s = Use("SELECT ticket, request, response, status FROM journal ORDER BY id");
+    Statement s = Use("SELECT id, ticket, request, response, status FROM journal ORDER BY id");
     std::vector<JournalRow> out;
-    while (s.Step()) out.push_back({s.Text(0), s.Text(1), s.Text(2), static_cast<int32_t>(s.Int(3))});
+    std::vector<int64_t> ids;
+    while (s.Step()) {
+        ids.push_back(s.Int(0));
+        out.push_back({s.Text(1), s.Text(2), s.Text(3), static_cast<int32_t>(s.Int(4))});
+    }
+    // The rest of the texts longer than a row keeps, in a file that has their table.
+    if (!HasTable("journal_parts")) return out;
+    Statement parts = Use("SELECT field, text FROM journal_parts WHERE journal = ? ORDER BY field, part");
+    for (size_t i = 0; i < ids.size(); ++i) {
+        parts.Again();
+        parts.Bind(ids[i]);
+        while (parts.Step()) (parts.Int(0) == 0 ? out[i].request : out[i].response).append(parts.View(1));
+    }
     return out;
 }
 

@@ -110,8 +110,11 @@ public:
     // The next transaction number.
     int64_t NextTxnNumber();
 
-    // The most of a request or an answer the journal keeps whole.
-    static constexpr size_t kJournalWholeBytes = size_t{384} << 20;
+    // The most of a value a row keeps: a transaction's body, a journalled request or answer.
+    // The rest of a longer one is kept in pieces of this size beside its row, so that no value
+    // nears the store's billion bytes and writing one takes little room. FindTxns and JournalRows
+    // give every text whole.
+    static constexpr size_t kPieceBytes = size_t{64} << 20;
     void Journal(const std::string& ticket, const std::string& request, const std::string& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 
@@ -156,6 +159,7 @@ private:
     sqlite3_stmt* Prepared(const char* sql);
     Statement Use(const char* sql);
     int64_t Bump(const char* counter, int64_t count = 1);
+    bool HasTable(const char* name);
 
     sqlite3* m_db;
     std::string m_path;

@@ -77,7 +77,7 @@ private:
             return ReportError(kSource,
                                "The request of " + std::to_string(fields[1].size()) +
                                    " bytes is larger than the " + std::to_string(kMaxRequestBytes / (1024 * 1024)) +
-                                   " MiB the request processor takes; nothing was sent.",
+                                   " MiB the request processor takes; " + kNothingSentText,
                                IRequestProcessor::kIID, kRefusedCall);
         // The session of a lost connection died with it; only a new connection starts again.
         if (m_lost && method != wire::kOpenConnection)
@@ -94,18 +94,18 @@ private:
         }
         std::string reply, value, description;
         int32_t hr = 0;
-        const std::string call = wire::PackCall(method, fields);
         // Every wait is bounded: the answer's start by the idle time and the time the service may
         // take per MiB of the call, its further bytes (and room to send) by the idle time.
         wire::AnswerBounds bounds;
         bounds.idleMs = int64_t{m_idleSeconds} * 1000;
-        const int64_t startSeconds =
-            int64_t{m_idleSeconds} + int64_t{kAnswerStartSecondsPerMiB} * static_cast<int64_t>(call.size() >> 20);
+        const int64_t startSeconds = int64_t{m_idleSeconds} + int64_t{kAnswerStartSecondsPerMiB} *
+                                                                  static_cast<int64_t>(wire::CallSize(fields) >> 20);
         bounds.startMs = startSeconds * 1000;
         bool sendTimedOut = false, readTimedOut = false;
-        const bool sent = wire::WriteFrame(m_fd, call, &bounds, &sendTimedOut);
+        // The call goes out in chunks straight from its fields: no whole copy of the request.
+        const bool sent = wire::WriteCall(m_fd, method, fields, &bounds, &sendTimedOut);
         const bool answered = sent && wire::ReadFrame(m_fd, reply, wire::kMaxFrame, &bounds, &readTimedOut);
-        if (!answered || !wire::UnpackReply(reply, hr, value, description)) {
+        if (!answered || !wire::UnpackReplyTaking(reply, hr, value, description)) {
             ::close(m_fd);
             m_fd = -1;
             m_lost = true;
@@ -123,7 +123,7 @@ private:
                                kRefusedCall);
         }
         if (FAILED(hr)) return ReportError(kSource, description, IRequestProcessor::kIID, hr);
-        if (out) *out = value;
+        if (out) *out = std::move(value);
         return S_OK;
     }
 

@@ -901,6 +901,21 @@ void AppendResponse(std::string& out, const XmlNode& request, const Status& stat
     out += ">\r\n";
 }
 
+// AppendResponse of a body that is not needed after: a large one takes what out holds before it,
+// in its own room, and becomes out (no second copy of it).
+void AppendResponseTaking(std::string& out, const XmlNode& request, const Status& status, std::string& body)
+{
+    if (body.size() <= out.size() + 4096) return AppendResponse(out, request, status, body);
+    std::string before;
+    AppendResponse(before, request, status, "\x01");
+    const size_t mark = before.rfind('\x01');
+    body.insert(0, before.substr(0, mark));
+    body.insert(0, out);
+    body.append(before, mark + 1);
+    out.swap(body);
+    body.clear();
+}
+
 // About the room an element takes in an answer (references with their ListID added): how much to
 // reserve.
 size_t SizeHint(const XmlNode& node)
@@ -911,10 +926,10 @@ size_t SizeHint(const XmlNode& node)
 }
 
 // Room kept by each thread from one request to the next for the large texts of a request (its
-// lines, its stored body, its response): built anew each time they would take fresh memory from
-// the system, page by page.
+// lines, which become its stored body, and its response): built anew each time they would take
+// fresh memory from the system, page by page.
 struct Buffers {
-    std::string lines, body, response;
+    std::string lines, response;
 };
 Buffers& ThreadBuffers()
 {
@@ -987,7 +1002,7 @@ public:
                 case Kind::TxnQuery: body += QueryTxn(copy, kind, ok); break;
                 }
             });
-            AppendResponse(out, request, ok, body);
+            AppendResponseTaking(out, request, ok, body);
             return ok.code;
         } catch (const Refusal& refusal) {
             AppendResponse(out, request, refusal.status, {});
@@ -1294,28 +1309,26 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
-        // The body is built in the thread's room and lent to the record while it is stored.
-        std::string& body = ThreadBuffers().body;
-        body.clear();
-        body.reserve(header.size() + lines.size());
-        body += header;
-        body += lines;
-        record.body.swap(body);
+        // The body is the header put before the lines in the lines' own room (no second copy of
+        // them), lent to the record while it is stored.
+        lines.insert(0, header);
+        record.body.swap(lines);
         struct GiveBack {
             std::string &from, &to;
             ~GiveBack() { from.swap(to); }
-        } giveBack{record.body, body};
+        } giveBack{record.body, lines};
         m_file.AddTxn(record);
-        // The kit reads an add's answer from the record block named after the request.
+        // The kit reads an add's answer from the record block named after the request. Once
+        // stored, the body becomes that block where it stands.
         const std::string tag = std::string(kind.record) + "AddRet";
-        out.reserve(out.size() + record.body.size() + 2 * tag.size() + 5);
-        out += '<';
-        out += tag;
-        out += '>';
-        out += record.body;
-        out += "</";
-        out += tag;
-        out += '>';
+        record.body.insert(0, "<" + tag + ">");
+        record.body += "</";
+        record.body += tag;
+        record.body += '>';
+        if (out.empty())
+            out.swap(record.body);
+        else
+            out += record.body;
     }
 
     std::string QueryList(const XmlNode& query, const RequestKind& kind, Status& status)

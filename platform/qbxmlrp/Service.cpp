@@ -145,16 +145,13 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
     try {
         XmlDocument document = ParseRequest(request);
         // The whole document and its journal row are one transaction: one flush a request. The
-        // answer is built in room the thread keeps; the reply's copy is taken once the store has
-        // let go of the large records it wrote, so that it takes their memory rather than fresh
-        // pages from the system.
-        thread_local std::string answer;
-        answer.clear();
+        // answer goes to the reply as it is (no copy).
+        std::string answer;
         store.Transaction([&] {
             const int32_t status = HandleRequest(store, std::move(document), answer);
             store.Journal(ticket, request, answer, status);
         });
-        return {0, answer, {}};
+        return {0, std::move(answer), {}};
     } catch (const RequestRefused&) {
         store.Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);
@@ -188,10 +185,15 @@ void ServePeer(Package& package, int fd)
         Peer peer(package);
         std::string frame;
         std::vector<std::string> fields;
-        while (wire::ReadFrame(fd, frame, static_cast<uint32_t>(kMaxRequestBytes + 65536))) {
-            if (frame.empty() || !wire::UnpackFields(frame, 1, fields)) break;
-            Reply reply = peer.Call(static_cast<uint8_t>(frame[0]), fields);
-            if (!wire::WriteFrame(fd, wire::PackReply(reply.hr, reply.value, reply.description))) break;
+        // A call is carried out once its frame has come whole: a peer that stops inside one is
+        // dropped with nothing done. The request's field takes the frame's room.
+        while (wire::ReadFrame(fd, frame, kMaxRequestBytes + 65536)) {
+            if (frame.empty()) break;
+            const auto method = static_cast<uint8_t>(frame[0]);
+            if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;
+            Reply reply = peer.Call(method, fields);
+            fields.clear();
+            if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
         }
     }
     ::close(fd);

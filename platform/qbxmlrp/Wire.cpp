@@ -92,9 +92,13 @@ std::string PackFields(const std::vector<std::string>& fields)
     return out;
 }
 
-bool UnpackFields(const std::string& payload, size_t from, std::vector<std::string>& fields)
+namespace {
+
+// Where each field of a list packed at from starts and ends; false when payload is not a whole
+// field list.
+bool FieldBounds(const std::string& payload, size_t from, std::vector<std::pair<size_t, size_t>>& bounds)
 {
-    fields.clear();
+    bounds.clear();
     if (payload.size() < from + 4) return false;
     uint32_t count = GetLength(payload.data() + from);
     size_t at = from + 4;
@@ -104,10 +108,39 @@ bool UnpackFields(const std::string& payload, size_t from, std::vector<std::stri
         uint32_t size = GetLength(payload.data() + at);
         at += 4;
         if (size > payload.size() - at) return false;
-        fields.emplace_back(payload, at, size);
+        bounds.emplace_back(at, size);
         at += size;
     }
     return at == payload.size();
+}
+
+} // namespace
+
+bool UnpackFields(const std::string& payload, size_t from, std::vector<std::string>& fields)
+{
+    fields.clear();
+    std::vector<std::pair<size_t, size_t>> bounds;
+    if (!FieldBounds(payload, from, bounds)) return false;
+    for (const auto& [at, size] : bounds) fields.emplace_back(payload, at, size);
+    return true;
+}
+
+bool UnpackFieldsTaking(std::string& payload, size_t from, std::vector<std::string>& fields)
+{
+    fields.clear();
+    std::vector<std::pair<size_t, size_t>> bounds;
+    if (!FieldBounds(payload, from, bounds)) return false;
+    if (bounds.empty()) {
+        payload.clear();
+        return true;
+    }
+    for (size_t i = 0; i + 1 < bounds.size(); ++i) fields.emplace_back(payload, bounds[i].first, bounds[i].second);
+    // The last field is the payload's tail: moved to the front of the payload's own room.
+    payload.erase(0, bounds.back().first);
+    payload.resize(bounds.back().second);
+    fields.push_back(std::move(payload));
+    payload.clear();
+    return true;
 }
 
 std::string PackCall(Method method, const std::vector<std::string>& fields)
@@ -132,31 +165,142 @@ bool UnpackReply(const std::string& payload, int32_t& hr, std::string& value, st
     return true;
 }
 
+bool UnpackReplyTaking(std::string& payload, int32_t& hr, std::string& value, std::string& description)
+{
+    std::vector<std::pair<size_t, size_t>> bounds;
+    if (payload.size() < 4 || !FieldBounds(payload, 4, bounds) || bounds.size() != 2) return false;
+    hr = static_cast<int32_t>(GetLength(payload.data()));
+    description.assign(payload, bounds[1].first, bounds[1].second);
+    payload.erase(0, bounds[0].first);
+    payload.resize(bounds[0].second);
+    value = std::move(payload);
+    payload.clear();
+    return true;
+}
+
+namespace {
+
+// Writes one frame as chunks of at most kMaxChunk bytes: what is put is gathered in a buffer of
+// one chunk, sent when full and more follows, and the rest as the last chunk at Finish.
+class ChunkWriter {
+public:
+    // size: the frame's bytes, for the room of its first chunk.
+    ChunkWriter(int fd, size_t size, const AnswerBounds* bounds, bool* timedOut)
+        : m_fd(fd), m_bounds(bounds), m_timedOut(timedOut)
+    {
+        m_chunk.reserve(4 + std::min<size_t>(size, kMaxChunk));
+        m_chunk.resize(4);
+    }
+    bool Put(const char* data, size_t size)
+    {
+        while (size > 0) {
+            if (m_chunk.size() == 4 + kMaxChunk && !Send(kMoreChunks)) return false;
+            const size_t step = std::min(size, 4 + kMaxChunk - m_chunk.size());
+            m_chunk.append(data, step);
+            data += step;
+            size -= step;
+        }
+        return true;
+    }
+    bool Put(const std::string& text) { return Put(text.data(), text.size()); }
+    bool PutLength(uint32_t n)
+    {
+        char bytes[4];
+        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+        return Put(bytes, 4);
+    }
+    bool Finish() { return Send(0); }
+
+private:
+    bool Send(uint32_t flag)
+    {
+        const uint32_t word = static_cast<uint32_t>(m_chunk.size() - 4) | flag;
+        for (int i = 0; i < 4; ++i) m_chunk[static_cast<size_t>(i)] = static_cast<char>((word >> (8 * i)) & 0xFF);
+        const bool sent = WriteAll(m_fd, m_chunk.data(), m_chunk.size(), m_bounds, m_timedOut);
+        m_chunk.resize(4);
+        return sent;
+    }
+
+    int m_fd;
+    const AnswerBounds* m_bounds;
+    bool* m_timedOut;
+    std::string m_chunk;
+};
+
+size_t FieldsSize(const std::vector<std::string>& fields)
+{
+    size_t size = 4;
+    for (const std::string& field : fields) size += 4 + field.size();
+    return size;
+}
+
+bool PutFields(ChunkWriter& out, const std::vector<std::string>& fields)
+{
+    if (!out.PutLength(static_cast<uint32_t>(fields.size()))) return false;
+    for (const std::string& field : fields)
+        if (!out.PutLength(static_cast<uint32_t>(field.size())) || !out.Put(field)) return false;
+    return true;
+}
+
+} // namespace
+
+size_t CallSize(const std::vector<std::string>& fields) { return 1 + FieldsSize(fields); }
+
 bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds, bool* timedOut)
 {
     if (payload.size() > kMaxFrame) return false;
-    std::string head;
-    PutLength(head, static_cast<uint32_t>(payload.size()));
-    return WriteAll(fd, head.data(), head.size(), bounds, timedOut) &&
-           WriteAll(fd, payload.data(), payload.size(), bounds, timedOut);
+    ChunkWriter out(fd, payload.size(), bounds, timedOut);
+    return out.Put(payload) && out.Finish();
 }
 
-bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
+bool WriteCall(int fd, Method method, const std::vector<std::string>& fields, const AnswerBounds* bounds,
+               bool* timedOut)
 {
-    char head[4];
-    if (!ReadAll(fd, head, 4, bounds, bounds ? bounds->startMs : 0, timedOut)) return false;
-    uint32_t size = GetLength(head);
-    if (size > maxBytes) return false;
+    const size_t size = CallSize(fields);
+    if (size > kMaxFrame) return false;
+    ChunkWriter out(fd, size, bounds, timedOut);
+    const char byte = static_cast<char>(method);
+    return out.Put(&byte, 1) && PutFields(out, fields) && out.Finish();
+}
+
+bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string& description,
+                const AnswerBounds* bounds, bool* timedOut)
+{
+    const std::vector<std::string> heads{{}, description};
+    const size_t size = 4 + FieldsSize(heads) + value.size();
+    if (size > kMaxFrame) return false;
+    ChunkWriter out(fd, size, bounds, timedOut);
+    return out.PutLength(static_cast<uint32_t>(hr)) && out.PutLength(2) &&
+           out.PutLength(static_cast<uint32_t>(value.size())) && out.Put(value) &&
+           out.PutLength(static_cast<uint32_t>(description.size())) && out.Put(description) && out.Finish();
+}
+
+bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
+{
+    payload.clear();
     // The room grows with what arrives: a length alone never takes memory.
     constexpr size_t kStep = size_t{1} << 20;
-    payload.clear();
-    while (payload.size() < size) {
-        const size_t at = payload.size(), step = std::min<size_t>(kStep, size - at);
-        if (payload.capacity() < at + step) payload.reserve(std::min<size_t>(size, std::max(2 * at, at + step)));
-        payload.resize(at + step);
-        if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut)) return false;
+    int64_t firstMs = bounds ? bounds->startMs : 0;
+    for (;;) {
+        char head[4];
+        if (!ReadAll(fd, head, 4, bounds, firstMs, timedOut)) return false;
+        firstMs = 0;
+        const uint32_t word = GetLength(head);
+        const bool more = (word & kMoreChunks) != 0;
+        const size_t size = word & ~kMoreChunks;
+        if (size > maxBytes - payload.size()) return false;
+        // A chunk of nothing ends the frame or is no chunk at all.
+        if (more && size == 0) return false;
+        const size_t end = payload.size() + size;
+        while (payload.size() < end) {
+            const size_t at = payload.size(), step = std::min<size_t>(kStep, end - at);
+            if (payload.capacity() < at + step)
+                payload.reserve(std::min(maxBytes, std::max(2 * at, at + step)));
+            payload.resize(at + step);
+            if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut)) return false;
+        }
+        if (!more) return true;
     }
-    return true;
 }
 
 std::string DefaultSocketPath()

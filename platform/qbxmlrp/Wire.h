@@ -1,9 +1,15 @@
 // What the request-processor component and the service say to each other over the Unix-domain
-// socket: frames of a 32-bit little-endian length and a payload. A call is a method byte and
-// text fields; a reply is an HRESULT and text fields (the out value, then the failure's
-// description).
+// socket: frames, each sent as one or more chunks of a 32-bit little-endian word and bytes. The
+// word's low 31 bits are the chunk's length; its top bit (kMoreChunks) says that the frame goes on
+// in the next chunk. A frame of one chunk is a plain length and payload. A call is a method byte
+// and text fields; a reply is an HRESULT and text fields (the out value, then the failure's
+// description). Writers send chunks of at most kMaxChunk bytes, taken straight from the fields, so
+// that a large request never needs a second whole copy to go out.
 #pragma once
 
+#include "platform/qbxmlrp/Limits.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,17 +31,25 @@ enum Method : uint8_t {
 };
 
 // Frames larger than this are refused by either side: a request of the service's largest size
-// with its fields, or an answer that echoes one.
-inline constexpr uint32_t kMaxFrame = 1024u * 1024 * 1024;
+// with its fields, or an answer that echoes one (with the ids of its lines).
+inline constexpr size_t kMaxFrame = kMaxRequestBytes + kMaxRequestBytes / 4;
+// The most bytes a writer puts in one chunk, and the flag of a chunk that the frame goes on after.
+inline constexpr uint32_t kMaxChunk = 1024u * 1024;
+inline constexpr uint32_t kMoreChunks = 0x80000000u;
 
 std::string PackFields(const std::vector<std::string>& fields);
 // False when the payload is not a whole field list.
 bool UnpackFields(const std::string& payload, size_t from, std::vector<std::string>& fields);
+// The same, taking the payload's room for its last field (no copy of it); payload is left empty
+// when the list unpacks, and as it was when not.
+bool UnpackFieldsTaking(std::string& payload, size_t from, std::vector<std::string>& fields);
 
 // A call's payload, and a reply's.
 std::string PackCall(Method method, const std::vector<std::string>& fields);
 std::string PackReply(int32_t hr, const std::string& value, const std::string& description);
 bool UnpackReply(const std::string& payload, int32_t& hr, std::string& value, std::string& description);
+// The same, the value taking the payload's room (payload is left empty when the reply unpacks).
+bool UnpackReplyTaking(std::string& payload, int32_t& hr, std::string& value, std::string& description);
 
 // How long a side waits for the other, in milliseconds (0: for ever). startMs: from the end of a
 // call to the first byte of its answer; idleMs: between any two bytes after that, and for room to
@@ -47,7 +61,17 @@ struct AnswerBounds {
 
 // With bounds, a wait that passes its bound ends the frame (false) and sets *timedOut.
 bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
-bool ReadFrame(int fd, std::string& payload, uint32_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
+// A call's frame (PackCall's payload) and a reply's (PackReply's), written in chunks straight from
+// the fields. False, with nothing sent, for a frame larger than kMaxFrame.
+bool WriteCall(int fd, Method method, const std::vector<std::string>& fields, const AnswerBounds* bounds = nullptr,
+               bool* timedOut = nullptr);
+bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string& description,
+                const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
+// The bytes of a call's frame: its method byte and packed fields.
+size_t CallSize(const std::vector<std::string>& fields);
+// Reads one frame of at most maxBytes, whatever its chunks. False for a broken or too large frame,
+// a chunk of nothing that says more follow, or a connection that ends inside the frame.
+bool ReadFrame(int fd, std::string& payload, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
                bool* timedOut = nullptr);
 
 // TOLVANE_QBXMLRP_SOCKET, else $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock (/tmp/tolvane-<uid> without

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <fstream>
 #include <set>
 
 using namespace estreader;
@@ -562,44 +563,75 @@ TEST_F(TransferTest, ASixtyFourThousandLineEstimateIsSentWhole)
     EXPECT_GE(std::stoi(dump.back().substr(14)), 64000);
 }
 
-// The largest estimate the cost program holds, 65,514 paragraphs: cost lines each after a note of
-// the 4,095 characters a paragraph takes, all "&" but the first (a run of one character alone is a
-// separator line), five bytes each once escaped. Its request counts what goes on the wire, more
-// than 512 MiB, and is sent and stored whole.
-TEST_F(TransferTest, TheLargestEstimateWithNotesOfAmpersandsIsSentWhole)
+// Occurrences of what inside the Desc elements of text.
+size_t InDescriptions(const std::string& text, const std::string& what)
 {
-    constexpr int kParagraphs = 65514;
-    const std::string note = "N" + std::string(4094, '&');
+    size_t n = 0;
+    for (size_t from = text.find("<Desc>"); from != std::string::npos; from = text.find("<Desc>", from)) {
+        const size_t to = text.find("</Desc>", from);
+        if (to == std::string::npos) break;
+        for (size_t at = text.find(what, from); at < to; at = text.find(what, at + what.size())) ++n;
+        from = to;
+    }
+    return n;
+}
+
+// The peak memory of this process so far (VmHWM), in MiB.
+long PeakMiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+// The largest request an estimate of the cost program makes: its 65,514 paragraphs all notes but
+// one cost line, each note of the 4,095 characters a description line takes, all of characters
+// that take the most on the wire ("€" and "™", seven bytes each as "&#8364;" and "&#8482;";
+// alternating, as a run of one character is a separator line). The request is sent, carried out
+// and kept whole: the estimate in the company file and the journal hold every character.
+TEST_F(TransferTest, TheLargestRequestAnEstimateMakesIsSentAndKeptWhole)
+{
+    constexpr int kNotes = 65513;
+    constexpr size_t kNoteLength = 4095;
+    std::string note;
+    for (size_t i = 0; i < kNoteLength; ++i) note += i % 2 ? '\x99' : '\x80';
     std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
                                    "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
-    for (int i = 0; i < kParagraphs / 2; ++i) {
-        lines.push_back("TXT|" + note + "|");
-        lines.push_back(Ecst(std::to_string(1 + i % 13), "0", std::to_string(1 + i % 5), "Bolt"));
-    }
+    for (int i = 0; i < kNotes; ++i) lines.push_back("TXT|" + note + "|");
+    lines.push_back(Ecst("3", "0", "2", "Bolt"));
     lines.push_back("ELST|");
     converter->LoadJobCostText(JobCostText(lines));
     lines.clear();
     lines.shrink_to_fit();
+    note.clear();
     ASSERT_TRUE(service.Start());
     bool sent = false;
     Raised raised = Send(&sent);
+    const long clientPeak = PeakMiB();
     ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
     EXPECT_TRUE(sent);
-    // The journal keeps the start of so large a request, and its size.
-    size_t bytes = 0;
-    for (const auto& row : platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows()) {
-        if (row.request.find("<EstimateAddRq") == std::string::npos) continue;
-        const size_t size = row.request.rfind(" in all, not journaled]");
-        ASSERT_NE(size, std::string::npos);
-        const size_t from = row.request.rfind(' ', size - 1);
-        bytes = std::stoull(row.request.substr(from + 1, size - from - 1));
+    const size_t euros = size_t{kNotes} * ((kNoteLength + 1) / 2), marks = size_t{kNotes} * (kNoteLength / 2);
+    {
+        const std::vector<platform::qbxmlrp::TxnRecord> stored =
+            platform::qbxmlrp::CompanyFile::Open(service.company)->FindTxns("Estimate", "1001");
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(InDescriptions(stored[0].body, "&#8364;"), euros);
+        EXPECT_EQ(InDescriptions(stored[0].body, "&#8482;"), marks);
     }
-    EXPECT_GT(bytes, size_t{512} << 20);
+    size_t bytes = 0;
+    {
+        const std::vector<std::string> adds = Requests(service.company, "EstimateAddRq");
+        ASSERT_EQ(adds.size(), 1u);
+        bytes = adds[0].size();
+        EXPECT_TRUE(adds[0].ends_with("</QBXML>")) << "the journal keeps the whole request";
+        EXPECT_EQ(InDescriptions(adds[0], "&#8364;"), euros);
+        EXPECT_EQ(InDescriptions(adds[0], "&#8482;"), marks);
+    }
+    EXPECT_GT(bytes, platform::qbxmlrp::kMaxRequestBytes / 100 * 96);
     EXPECT_LE(bytes, platform::qbxmlrp::kMaxRequestBytes);
-    std::printf("the largest estimate's request: %zu bytes (%.1f MiB)\n", bytes, bytes / 1048576.0);
-    const std::vector<std::string> dump = Dump();
-    ASSERT_EQ(dump.back().substr(0, 14), "Estimate\t1001\t");
-    EXPECT_GE(std::stoi(dump.back().substr(14)), kParagraphs / 2);
+    std::printf("the largest estimate's request: %zu bytes (%.1f MiB); this process's peak after the send: %ld MiB\n",
+                bytes, bytes / 1048576.0, clientPeak);
 }
 
 TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)
@@ -754,6 +786,30 @@ TEST_F(ScriptedTransferTest, AnAnswerCutOffInItsStatusFailsWithTheTextReceived)
                                     [](const std::string& c) { return c.starts_with("ProcessRequest"); });
     EXPECT_EQ(requests, 2u) << "the number's look-up, the account's, and no add after it";
     EXPECT_TRUE(Called("EndSession T1"));
+}
+
+// An estimate whose request the processor refuses before sending anything (too large): the user
+// reads that it was not sent and why, never that it may already be in the company file.
+TEST_F(ScriptedTransferTest, AnEstimateRefusedBeforeSendingIsReportedNotSent)
+{
+    // The exchanges of a send that goes through: the estimate's add is the last request.
+    m_script->process.push_back(Status("EstimateQueryRs", 1));
+    ASSERT_TRUE(converter->SendQbXml());
+    const auto requests = std::count_if(m_script->calls.begin(), m_script->calls.end(),
+                                        [](const std::string& c) { return c.starts_with("ProcessRequest"); });
+    const auto last = std::find_if(m_script->calls.rbegin(), m_script->calls.rend(),
+                                   [](const std::string& c) { return c.starts_with("ProcessRequest"); });
+    ASSERT_NE(last->find("EstimateAddRq"), std::string::npos);
+    const std::string refusal = "The request of 1946157057 bytes is larger than the 1856 MiB the request processor "
+                                "takes; nothing was sent.";
+    m_script->Reset();
+    m_script->process.push_back(Status("EstimateQueryRs", 1));
+    m_script->process.resize(static_cast<size_t>(requests) - 1, FakeAnswer{S_OK, "<QBXMLMsgsRs><XRs requestID=\"2\" statusCode=\"0\"/></QBXMLMsgsRs>", {}});
+    m_script->process.push_back({static_cast<HRESULT>(0x80040408u), "", refusal});
+    Raised raised = RaisedBy([&] { converter->SendQbXml(); });
+    EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ESTIMATE);
+    EXPECT_EQ(raised.description, "Estimate '0' was not sent: " + refusal);
+    EXPECT_TRUE(Called("EndSession"));
 }
 
 TEST_F(ScriptedTransferTest, AFailureTheConverterDescribedLeavesMyErrAsItIs)

@@ -7,6 +7,7 @@
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
+#include "cmake/TestWait.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -853,6 +855,206 @@ TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
     EXPECT_EQ(service.Statistics(), "1 1 0 0");
     processor.Reset();
     ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+}
+
+// The bytes of a frame on the wire, chunked as the format says: pieces of at most kMaxChunk bytes,
+// each after a little-endian word of its length, with the top bit set on all but the last.
+std::string Chunked(const std::string& payload)
+{
+    std::string out;
+    size_t at = 0;
+    do {
+        const size_t size = std::min<size_t>(wire::kMaxChunk, payload.size() - at);
+        const uint32_t word = static_cast<uint32_t>(size) | (at + size < payload.size() ? wire::kMoreChunks : 0);
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((word >> (8 * i)) & 0xFF);
+        out.append(payload, at, size);
+        at += size;
+    } while (at < payload.size());
+    return out;
+}
+
+// A connection to the service with a session begun; -1 when it cannot be had.
+int Session(const std::string& socket, const std::string& company, std::string& ticket)
+{
+    const int fd = wire::Connect(socket);
+    std::string reply, description;
+    int32_t hr = -1;
+    if (fd < 0 || !wire::WriteCall(fd, wire::kOpenConnection, {"4991-85-", "Quillet"}) ||
+        !wire::ReadFrame(fd, reply) || !wire::WriteCall(fd, wire::kBeginSession, {company, "2"}) ||
+        !wire::ReadFrame(fd, reply) || !wire::UnpackReply(reply, hr, ticket, description) || hr != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendBytes(int fd, const std::string& bytes)
+{
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A request of several chunks goes to the service in pieces and is carried out once whole; one whose
+// peer stops inside it, at any place, is dropped with nothing stored or journalled. The component,
+// sending to a peer that stops reading inside the request, ends the call within its set wait.
+TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
+{
+    ASSERT_TRUE(service.Start());
+    std::string lines;
+    for (int i = 0; i < 1200; ++i)
+        lines += "<EstimateLineAdd><Desc>" + std::to_string(i) + std::string(4090, 'x') + "</Desc></EstimateLineAdd>";
+    const std::string customer = Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>"));
+    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
+                                                       "<RefNumber>1001</RefNumber>" + lines));
+    const auto journalled = [&] {
+        size_t n = 0;
+        for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
+            n += row.request.find("<EstimateAddRq") != std::string::npos;
+        return n;
+    };
+    const auto estimates = [&] {
+        size_t n = 0;
+        for (const std::string& line : service.Dump(service.company)) n += line.starts_with("Estimate\t1001\t");
+        return n;
+    };
+    {
+        std::string ticket, reply;
+        const int fd = Session(service.socket, service.company, ticket);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, customer}) && wire::ReadFrame(fd, reply));
+        ::close(fd);
+    }
+
+    // Cut at each kind of place: inside a chunk's word, inside a chunk, between chunks, inside the last.
+    std::string ticket;
+    int fd = Session(service.socket, service.company, ticket);
+    ASSERT_GE(fd, 0);
+    const std::string bytes = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
+    ::close(fd);
+    const size_t chunk = 4 + wire::kMaxChunk;
+    ASSERT_GT(bytes.size(), 4 * chunk);
+    const size_t cuts[] = {2, chunk / 2, chunk, 2 * chunk + 3, bytes.size() - 1};
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(bytes.size()) + " bytes");
+        const std::string before = service.Statistics();
+        fd = Session(service.socket, service.company, ticket);
+        ASSERT_GE(fd, 0);
+        const std::string call = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
+        ASSERT_EQ(call.size(), bytes.size());
+        ASSERT_TRUE(SendBytes(fd, call.substr(0, cut)));
+        ::close(fd);
+        // The service sees the drop: the session it held ends.
+        EXPECT_TRUE(testwait::Until([&] { return service.Statistics().ends_with(" 0"); }));
+        EXPECT_NE(service.Statistics(), before);
+        EXPECT_EQ(estimates(), 0u);
+        EXPECT_EQ(journalled(), 0u);
+    }
+
+    // A chunk of nothing that says more follow is no frame: dropped too.
+    fd = Session(service.socket, service.company, ticket);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(SendBytes(fd, std::string("\x00\x00\x00\x80", 4)));
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0) << "the service closes the connection";
+    ::close(fd);
+
+    // Whole, as the writer chunks it (the same bytes as the format's): carried out and journalled whole.
+    fd = Session(service.socket, service.company, ticket);
+    ASSERT_GE(fd, 0);
+    {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        std::string written;
+        std::thread reader([&] {
+            char buffer[65536];
+            for (ssize_t n; (n = ::read(pair[1], buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<size_t>(n));
+        });
+        EXPECT_TRUE(wire::WriteCall(pair[0], wire::kProcessRequest, {ticket, estimate}));
+        ::close(pair[0]);
+        reader.join();
+        ::close(pair[1]);
+        EXPECT_TRUE(written == Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate})));
+    }
+    std::string reply, value, description;
+    int32_t hr = -1;
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
+    ASSERT_TRUE(wire::ReadFrame(fd, reply));
+    ASSERT_TRUE(wire::UnpackReplyTaking(reply, hr, value, description));
+    EXPECT_EQ(hr, 0) << description;
+    EXPECT_NE(value.find("statusCode=\"0\""), std::string::npos);
+    ::close(fd);
+    const std::vector<std::string> dump = service.Dump(service.company);
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump.back(), "Estimate\t1001\t1200");
+    std::vector<JournalRow> rows = CompanyFile::Open(service.company)->JournalRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows.back().request == estimate);
+
+    // The component sends to a peer that reads the start of the request and then stops reading,
+    // the connection held: the call ends within the set wait (1 s), saying QuickBooks stopped answering.
+    TempRegistry registry;
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD seconds = 1;
+        ASSERT_EQ(RegSetValueEx(key, kAnswerIdleValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&seconds),
+                                sizeof seconds),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("QBXMLRP_LIBRARY") + "'").c_str()), 0);
+    const std::string folder = service.Folder() + "/stalling";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string path = folder + "/qbxmlrp.sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    size_t taken = 0;
+    std::thread stalling([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) return;
+        std::string frame;
+        for (const char* value : {"", "{TICKET}"})
+            if (!wire::ReadFrame(peer, frame) || !wire::WriteReply(peer, 0, value, "")) return ::close(peer), void();
+        // The first chunk of the request, then nothing more is read until the client goes.
+        std::string start(4 + wire::kMaxChunk, '\0');
+        for (ssize_t n; taken < start.size() && (n = ::recv(peer, start.data() + taken, start.size() - taken, 0)) > 0;)
+            taken += static_cast<size_t>(n);
+        pollfd p{peer, POLLRDHUP, 0};
+        ::poll(&p, 1, 90000);
+        ::close(peer);
+    });
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", path.c_str(), 1);
+    {
+        platform::com::ComPtr<IRequestProcessor> processor;
+        ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+        ASSERT_EQ(processor->OpenConnection("4991-85-", "Quillet"), S_OK);
+        std::string held, response;
+        ASSERT_EQ(processor->BeginSession(service.company, kFileModeDoNotCare, held), S_OK);
+        EXPECT_EQ(held, "{TICKET}");
+        const std::string large = estimate + std::string(24u << 20, ' ');
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(FAILED(processor->ProcessRequest(held, large, response)));
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 60);
+        EXPECT_EQ(ErrorText(), std::string(kStoppedAnsweringText) +
+                                   "nothing came for 1 second after the request was sent; QuickBooks may have "
+                                   "carried it out.");
+    }
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+    stalling.join();
+    ::close(listener);
+    EXPECT_EQ(taken, 4 + wire::kMaxChunk);
 }
 
 TEST_F(ServiceTest, TheFuzzSeedsAreDocumentsThePackageCarriesOut)
