@@ -363,11 +363,10 @@ void CEstimateView::Paste()
         const bool parsed = m_document.ParseClipboardData(format, &block) != FALSE;
         if (parsed && IsOneTextLine(m_document.GetExtractList())) {
             std::unique_ptr<CEstimateDoc::UndoEntry> edit = m_estimate.BeginTextEdit(caret, CaretIndex(), true);
-            {
-                CParagraphDoc::SuspendUpdatesScope suspend(m_document);
-                m_document.InsertParagraphs(GetCurrentParagraphId(), m_displayOptions, GetLine(m_caretLine).lineInParagraph,
-                                            m_caretOffset);
-            }
+            // Not suspended: the document's hint names the changed lines and the caret's place
+            // after the pasted text.
+            m_document.InsertParagraphs(GetCurrentParagraphId(), m_displayOptions, GetLine(m_caretLine).lineInParagraph,
+                                        m_caretOffset);
             m_estimate.EndTextEdit(std::move(edit));
             m_estimate.Recalculate(0);
             CountPages();
@@ -377,11 +376,9 @@ void CEstimateView::Paste()
             m_document.ClearExtractList();
             return;
         }
-        if (parsed) {
-            CParagraphDoc::SuspendUpdatesScope suspend(m_document);
+        if (parsed)
             m_document.InsertParagraphs(GetCurrentParagraphId(), m_displayOptions, GetLine(m_caretLine).lineInParagraph,
                                         m_caretOffset);
-        }
         m_estimate.Recalculate(0);
         CountPages();
         return;

@@ -552,6 +552,32 @@ TEST_F(EstimateViewTest, PasteOverASelectionReplacesIt)
     EXPECT_FALSE(doc.AreUpdatesSuspended());
 }
 
+// Text pasted into a text line leaves the caret after it, so the next key goes after the pasted
+// text, and the view's lines are those of the changed text: one pasted line, and two.
+class PastedTextTest : public EstimateViewTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PastedTextTest, LeavesTheCaretAfterIt)
+{
+    const bool twoLines = GetParam();
+    CParagraph* p = Add(0, "hello world");
+    Add(28);
+    OpenView();
+    CaretAt(p, 5);
+    const std::string text = twoLines ? " big\r\nnew" : " big";
+    clipboard.data[CF_TEXT] = std::vector<uint8_t>(text.begin(), text.end());
+    est->OnCommand(CEstimateView::ID_EDIT_PASTE);
+    est->OnChar('X', false);
+    if (!twoLines) {
+        EXPECT_EQ(p->GetText(), "hello bigX world");
+        EXPECT_EQ(est->GetLineLength(Line(p)), 16);
+    } else {
+        EXPECT_EQ(Contents()[0].second, "hello big");
+        EXPECT_EQ(Contents()[1].second, "newX world");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneLineAndTwo, PastedTextTest, ::testing::Bool());
+
 TEST_F(EstimateViewTest, CutDeletesOnlyWhatReachedTheClipboard)
 {
     CParagraph* p = Add(0, "keep cut");
