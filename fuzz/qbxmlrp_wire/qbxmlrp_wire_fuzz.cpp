@@ -44,27 +44,6 @@ struct Company {
     }
 };
 
-// The service's side of one connection, as the service serves a peer (Service.cpp, ServePeer).
-void ServePeer(Package& package, int fd)
-{
-    {
-        Peer peer(package);
-        std::string frame;
-        std::vector<std::string> fields;
-        // A call is carried out once its frame has come whole: a peer that stops inside one is
-        // dropped with nothing done. The request's field takes the frame's room.
-        while (wire::ReadFrame(fd, frame, kMaxRequestBytes + 65536)) {
-            if (frame.empty()) break;
-            const auto method = static_cast<uint8_t>(frame[0]);
-            if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;
-            Reply reply = peer.Call(method, fields);
-            fields.clear();
-            if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
-        }
-    }
-    ::close(fd);
-}
-
 void CheckUnpacking(const std::string& payload)
 {
     std::vector<std::string> fields;

@@ -9,6 +9,8 @@
 // HugePageAllocator: a std::vector allocator that maps large blocks the same way.
 #pragma once
 
+#include "GrowableValues.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -88,7 +90,13 @@ template <typename T>
 using HugeArray = std::vector<T, HugePageAllocator<T>>;
 
 template <typename T>
-class HugeVector {
+class HugeVector : public GrowableValues<HugeVector<T>, T> {
+    using Base = GrowableValues<HugeVector<T>, T>;
+    friend Base;
+    using Base::m_capacity;
+    using Base::m_data;
+    using Base::m_size;
+
     static_assert(std::is_trivially_copyable_v<T>, "values are moved by remapping their pages");
 
 public:
@@ -106,53 +114,6 @@ public:
         return *this;
     }
 
-    size_t size() const { return m_size; }
-    size_t capacity() const { return m_capacity; }
-    bool empty() const { return m_size == 0; }
-    T* data() { return m_data; }
-    const T* data() const { return m_data; }
-    T* begin() { return m_data; }
-    T* end() { return m_data + m_size; }
-    const T* begin() const { return m_data; }
-    const T* end() const { return m_data + m_size; }
-    T& operator[](size_t i) { return m_data[i]; }
-    const T& operator[](size_t i) const { return m_data[i]; }
-    T& back() { return m_data[m_size - 1]; }
-
-    void reserve(size_t count)
-    {
-        if (count > m_capacity) Grow(count);
-    }
-    void push_back(const T& value)
-    {
-        if (m_size == m_capacity) Grow(m_size + 1);
-        m_data[m_size++] = value;
-    }
-    void append(const T* values, size_t count)
-    {
-        reserve(m_size + count);
-        if (count) std::memcpy(static_cast<void*>(m_data + m_size), values, count * sizeof(T));
-        m_size += count;
-    }
-    // New elements are copies of value; shrinking keeps the memory.
-    void resize(size_t count, const T& value = T())
-    {
-        reserve(count);
-        for (size_t i = m_size; i < count; ++i) m_data[i] = value;
-        m_size = count;
-    }
-    // New elements are left as they are (whatever a kept mapping held).
-    void GrowUninitialized(size_t count)
-    {
-        reserve(count);
-        if (count > m_size) m_size = count;
-    }
-    void assign(size_t count, const T& value)
-    {
-        m_size = 0;
-        resize(count, value);
-    }
-    void clear() { m_size = 0; }
     // Drops this array's values and takes over other's memory, empty, for values of this type:
     // the pages other has written are reused without a fault each. other is left empty.
     template <typename U>
@@ -226,8 +187,7 @@ private:
         std::swap(m_mapped, other.m_mapped);
     }
 
-    T* m_data = nullptr;
-    size_t m_size = 0, m_capacity = 0, m_mapped = 0;
+    size_t m_mapped = 0;
 };
 
 // A fixed array of zero-initialised values in an anonymous mapping: pages are zero-filled by

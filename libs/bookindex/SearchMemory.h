@@ -13,6 +13,8 @@
 // largest block it lives in a mapping of its own that grows by remapping.
 #pragma once
 
+#include "GrowableValues.h"
+
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -84,7 +86,13 @@ size_t MappedBytes(size_t bytes);
 } // namespace searchmemory
 
 template <typename T>
-class ArenaVector {
+class ArenaVector : public GrowableValues<ArenaVector<T>, T> {
+    using Base = GrowableValues<ArenaVector<T>, T>;
+    friend Base;
+    using Base::m_capacity;
+    using Base::m_data;
+    using Base::m_size;
+
     static_assert(std::is_trivially_copyable_v<T>, "values are moved by copying their bytes");
 
 public:
@@ -93,53 +101,6 @@ public:
     ArenaVector(const ArenaVector&) = delete;
     ArenaVector& operator=(const ArenaVector&) = delete;
 
-    size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    T* data() { return m_data; }
-    const T* data() const { return m_data; }
-    T* begin() { return m_data; }
-    T* end() { return m_data + m_size; }
-    const T* begin() const { return m_data; }
-    const T* end() const { return m_data + m_size; }
-    T& operator[](size_t i) { return m_data[i]; }
-    const T& operator[](size_t i) const { return m_data[i]; }
-    T& back() { return m_data[m_size - 1]; }
-    const T& back() const { return m_data[m_size - 1]; }
-
-    void reserve(size_t count)
-    {
-        if (count > m_capacity) Grow(count);
-    }
-    void push_back(const T& value)
-    {
-        if (m_size == m_capacity) Grow(m_size + 1);
-        m_data[m_size++] = value;
-    }
-    void append(const T* values, size_t count)
-    {
-        reserve(m_size + count);
-        if (count) std::memcpy(static_cast<void*>(m_data + m_size), values, count * sizeof(T));
-        m_size += count;
-    }
-    // New elements are copies of value; shrinking keeps the memory.
-    void resize(size_t count, const T& value = T())
-    {
-        reserve(count);
-        for (size_t i = m_size; i < count; ++i) m_data[i] = value;
-        m_size = count;
-    }
-    // New elements are left as they are.
-    void GrowUninitialized(size_t count)
-    {
-        reserve(count);
-        if (count > m_size) m_size = count;
-    }
-    void assign(size_t count, const T& value)
-    {
-        m_size = 0;
-        resize(count, value);
-    }
-    void clear() { m_size = 0; }
     // count zero values, in memory that no value was written to: pages never written take no
     // memory. Earlier contents are dropped.
     void AssignZeroed(size_t count)
@@ -203,7 +164,6 @@ private:
     }
 
     SearchArena* m_arena;
-    T* m_data = nullptr;
-    size_t m_size = 0, m_capacity = 0, m_bytes = 0;
+    size_t m_bytes = 0;
     bool m_mapped = false; // in a mapping of its own (else in the arena)
 };

@@ -179,6 +179,8 @@ bool SameUser(int fd)
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
 }
 
+} // namespace
+
 void ServePeer(Package& package, int fd)
 {
     {
@@ -198,6 +200,8 @@ void ServePeer(Package& package, int fd)
     }
     ::close(fd);
 }
+
+namespace {
 
 // The socket's folder: made 0700 when missing; an existing one must be ours and closed to others.
 bool PrepareFolder(const std::string& folder, std::string& error)

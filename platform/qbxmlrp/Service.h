@@ -84,6 +84,11 @@ private:
     std::set<std::string> m_tickets;
 };
 
+// Serves one connected peer on fd: each whole frame is a call, answered with a reply frame, until
+// the peer hangs up or sends what is not a call. A peer that stops inside a frame is dropped with
+// nothing done. Closes fd.
+void ServePeer(Package& package, int fd);
+
 struct ServiceOptions {
     std::string socketPath;
     std::string openFile;
