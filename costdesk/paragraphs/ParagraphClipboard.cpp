@@ -77,6 +77,26 @@ int OffsetIn(const CParagraph* paragraph, int line, int column, uint32_t flags)
     return static_cast<int>(std::clamp(offset, 0L, length));
 }
 
+// The part of a paragraph that a selection from start to stop holds: [from, to) of its text,
+// and whether the paragraph goes whole.
+struct SelectedPart {
+    bool isStart, isStop;
+    int length, from, to;
+    bool whole;
+};
+
+SelectedPart PartSelected(const CParagraph* paragraph, bool isStart, bool isStop, const CTextPosition& start,
+                          const CTextPosition& stop, uint32_t flags)
+{
+    SelectedPart part{isStart, isStop, static_cast<int>(paragraph->GetTextStore().size()), 0, 0, false};
+    part.from = isStart ? OffsetIn(paragraph, start.m_lineInParagraph, start.m_offset, flags) : 0;
+    part.to = isStop ? OffsetIn(paragraph, stop.m_lineInParagraph, stop.m_offset, flags) : part.length;
+    part.to = std::max(part.to, part.from);
+    part.whole = ParagraphTypeKeepTogether(paragraph->GetType()) || (!isStart && !isStop) ||
+                 (part.from <= 0 && part.to >= part.length);
+    return part;
+}
+
 // The kinds whose renderings read nothing that a copy (CopyFrom) leaves out or changes, under
 // RendersAsItsCopy's conditions: text, the page and headings, the estimate cost line, the
 // subtotal marker, the sums and the taxes. (The markups change their text as they are archived;
@@ -229,15 +249,9 @@ BOOL CParagraphDoc::ExtractRange(const CSelectionRange& selection, int mode, int
     for (POSITION pos = start.m_position; pos;) {
         const POSITION at = pos;
         CParagraph* paragraph = m_paragraphs.GetNext(pos);
-        const bool isStart = at == start.m_position;
-        const bool isStop = at == stop.m_position;
         const int type = paragraph->GetType();
-        const int length = static_cast<int>(paragraph->GetTextStore().size());
-        int from = isStart ? OffsetIn(paragraph, start.m_lineInParagraph, start.m_offset, flags) : 0;
-        int to = isStop ? OffsetIn(paragraph, stop.m_lineInParagraph, stop.m_offset, flags) : length;
-        to = std::max(to, from);
-        const bool whole =
-            ParagraphTypeKeepTogether(type) || (!isStart && !isStop) || (from <= 0 && to >= length);
+        const auto [isStart, isStop, length, from, to, whole] =
+            PartSelected(paragraph, at == start.m_position, at == stop.m_position, start, stop, flags);
         const bool copying = mode == kExtractCopy || IsGeneratedForRange(type);
         processed = true;
 
@@ -351,15 +365,9 @@ BOOL CParagraphDoc::CollectRenderedParagraphs(const CSelectionRange& selection, 
     for (POSITION pos = start.m_position; pos;) {
         const POSITION at = pos;
         CParagraph* paragraph = m_paragraphs.GetNext(pos);
-        const bool isStart = at == start.m_position;
-        const bool isStop = at == stop.m_position;
         const int type = paragraph->GetType();
-        const int length = static_cast<int>(paragraph->GetText().size());
-        int from = isStart ? OffsetIn(paragraph, start.m_lineInParagraph, start.m_offset, flags) : 0;
-        int to = isStop ? OffsetIn(paragraph, stop.m_lineInParagraph, stop.m_offset, flags) : length;
-        to = std::max(to, from);
-        const bool whole =
-            ParagraphTypeKeepTogether(type) || (!isStart && !isStop) || (from <= 0 && to >= length);
+        const auto [isStart, isStop, length, from, to, whole] =
+            PartSelected(paragraph, at == start.m_position, at == stop.m_position, start, stop, flags);
         processed = true;
 
         if (whole) {
