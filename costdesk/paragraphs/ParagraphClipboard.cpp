@@ -215,14 +215,20 @@ int AskPasteOption()
 
 // ---- extraction ----
 
+bool CParagraphDoc::HoldsSelection(const CSelectionRange& selection) const
+{
+    const CTextPosition& start = selection.GetStart();
+    const CTextPosition& stop = selection.GetStop();
+    return start.m_document == this && stop.m_document == this && m_paragraphs.HasNode(start.m_position) &&
+           m_paragraphs.HasNode(stop.m_position);
+}
+
 BOOL CParagraphDoc::ExtractRange(const CSelectionRange& selection, int mode, int refresh)
 {
     if (mode != kExtractDelete && mode != kExtractCopy) return FALSE;
+    if (!HoldsSelection(selection)) return FALSE;
     const CTextPosition& start = selection.GetStart();
     const CTextPosition& stop = selection.GetStop();
-    if (start.m_document != this || stop.m_document != this || !m_paragraphs.HasNode(start.m_position) ||
-        !m_paragraphs.HasNode(stop.m_position))
-        return FALSE;
 
     LoadingScope loading(*this);
     SuspendUpdatesScope suspended(*this);
@@ -315,11 +321,9 @@ BOOL CParagraphDoc::CollectRenderedParagraphs(const CSelectionRange& selection, 
                                               std::vector<RenderedParagraph>& out)
 {
     out.clear();
+    if (!HoldsSelection(selection)) return FALSE;
     const CTextPosition& start = selection.GetStart();
     const CTextPosition& stop = selection.GetStop();
-    if (start.m_document != this || stop.m_document != this || !m_paragraphs.HasNode(start.m_position) ||
-        !m_paragraphs.HasNode(stop.m_position))
-        return FALSE;
 
     // As ExtractRange copies: the copies made here tell this document nothing.
     LoadingScope loading(*this);

@@ -166,6 +166,8 @@ public:
     // description, rounded costs or area factors, kinds whose archiving changes them). The
     // extract list is left alone. FALSE as ExtractRange answers FALSE.
     BOOL CollectRenderedParagraphs(const CSelectionRange& selection, int refresh, std::vector<RenderedParagraph>& out);
+    // True when both ends of the selection are paragraphs of this document.
+    bool HoldsSelection(const CSelectionRange& selection) const;
     // Inserts the extract list at a caret (line and column in the paragraph at the position).
     virtual BOOL InsertParagraphs(POSITION position, uint32_t layoutFlags, int line, int column);
     // Renders the four formats and caches them (version 2, rich text, version 1, text). E_FAIL
