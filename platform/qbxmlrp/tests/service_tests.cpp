@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -535,6 +536,61 @@ TEST_F(ServiceTest, CompanyFilesAndTheirFoldersAreCreatedForTheirOwnerOnly)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_THROW(CompanyFile::Create(path), StoreError) << "an existing file is never made again";
+}
+
+// Texts longer than a row keeps are stored in pieces beside it and read back whole, in order and
+// with their own row, at the piece boundary and one byte past it. The journal once cut a request
+// at 384 MiB (six pieces).
+TEST_F(ServiceTest, TextsLongerThanARowKeepsAreReadBackWhole)
+{
+    static constexpr size_t piece = CompanyFile::kPieceBytes;
+    // Each byte depends on its position and on its piece, so a piece out of place or another
+    // text's piece reads differently.
+    const auto text = [](size_t size, char salt) {
+        std::string out(size, '\0');
+        for (size_t from = 0; from < size; from += piece) {
+            const size_t n = std::min(piece, size - from);
+            char* p = out.data() + from;
+            for (size_t i = 0; i < std::min<size_t>(n, 251); ++i)
+                p[i] = static_cast<char>('a' + (i + from / piece * 7 + static_cast<size_t>(salt)) % 26);
+            for (size_t done = 251; done < n; done *= 2) std::memcpy(p + done, p, std::min(done, n - done));
+        }
+        return out;
+    };
+    const std::string path = service.Folder() + "/Pieces.qbw";
+    CompanyFile::Create(path);
+    struct Body {
+        const char* ref;
+        size_t size;
+    };
+    const Body bodies[] = {{"1", 2 * piece + 1}, {"2", piece}, {"3", piece + 7}, {"4", 10}};
+    const size_t request = 6 * piece + 3;
+    {
+        auto file = CompanyFile::Open(path);
+        file->Transaction([&] {
+            for (const Body& b : bodies) {
+                TxnRecord r{0, "Estimate", "T" + std::string(b.ref), b.ref, 1, text(b.size, b.ref[0])};
+                file->AddTxn(r);
+            }
+            file->Journal("t1", text(request, 'q'), text(piece, 'r'), 0);
+            file->Journal("t2", "small", text(piece + 1, 's'), 0);
+        });
+    }
+    auto file = CompanyFile::Open(path);
+    for (const Body& b : bodies) {
+        std::vector<TxnRecord> found = file->FindTxns("Estimate", b.ref);
+        ASSERT_EQ(found.size(), 1u) << b.ref;
+        EXPECT_EQ(found[0].body.size(), b.size) << b.ref;
+        EXPECT_TRUE(found[0].body == text(b.size, b.ref[0])) << "estimate " << b.ref << " reads back changed";
+    }
+    std::vector<JournalRow> rows = file->JournalRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].request.size(), request);
+    EXPECT_TRUE(rows[0].request == text(request, 'q'));
+    EXPECT_TRUE(rows[0].response == text(piece, 'r'));
+    EXPECT_EQ(rows[1].request, "small");
+    EXPECT_EQ(rows[1].response.size(), piece + 1);
+    EXPECT_TRUE(rows[1].response == text(piece + 1, 's'));
 }
 
 TEST_F(ServiceTest, EveryExchangeIsJournalledRefusedOnesToo)
