@@ -154,6 +154,18 @@ Step CostInformationWholeStep()
             }};
 }
 
+// A line of 100,000 characters, as another program would put it on the clipboard.
+const std::string& LongPastedLine()
+{
+    static const std::string line = [] {
+        std::string text;
+        for (int word = 0; text.size() < 100000; ++word) text += "pasted" + std::to_string(word) + ' ';
+        text.resize(100000);
+        return text;
+    }();
+    return line;
+}
+
 } // namespace
 
 // The first run: the day's work, then Save and Exit.
@@ -310,6 +322,35 @@ TEST(JourneyChild, WorkAndSave)
              }},
             {"Ctrl+Z takes the paste back", [&] { Press('Z', wxMOD_CONTROL); },
              [&] { return UserLines().size() == linesBeforePaste && TotalPane() == totalBeforePaste; }},
+            // A long line from another program goes into a note at the caret, and what is typed
+            // next follows it.
+            {"a long line pasted with Ctrl+V into a new note is kept whole, and typing goes on after it",
+             [&] {
+                 linesBeforeDelete = UserLines().size();
+                 {
+                     wxClipboardLocker lock(wxTheClipboard);
+                     ASSERT_TRUE(!!lock);
+                     wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(LongPastedLine())));
+                 }
+                 Press('L', wxMOD_CONTROL);
+                 Type("Before ");
+                 Press('V', wxMOD_CONTROL);
+                 Type(" after");
+             },
+             [&] {
+                 if (KeysBusy() || UserLines().size() != linesBeforeDelete + 1) return false;
+                 const CParagraph* current = EstimateView()->GetCurrentParagraph();
+                 if (!current || current->GetText().size() < LongPastedLine().size()) return false;
+                 EXPECT_TRUE(current->GetText() == "Before " + LongPastedLine() + " after")
+                     << "the note holds " << current->GetText().size() << " characters, starting "
+                     << current->GetText().substr(0, 40);
+                 return true;
+             }},
+            {"Down goes to the cost line below the note", [&] { Press(WXK_DOWN); },
+             [&] {
+                 const CParagraph* current = EstimateView()->GetCurrentParagraph();
+                 return !KeysBusy() && current && ParagraphTypeIsCost(current->GetType());
+             }},
             {"Ctrl+L inserts another text line and text is typed",
              [&] {
                  linesBeforeDelete = UserLines().size();
@@ -452,6 +493,9 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
                      cost = cost || Shown(line) == facts.values.at("cost line");
                  }
                  EXPECT_TRUE(note) << facts.values.at("note");
+                 size_t longNotes = 0;
+                 for (CParagraph* line : UserLines()) longNotes += line->GetText() == "Before " + LongPastedLine() + " after";
+                 EXPECT_EQ(longNotes, 1u) << "the pasted note is saved whole";
                  EXPECT_TRUE(cost) << facts.values.at("cost line");
              },
              nullptr},
