@@ -1705,6 +1705,7 @@ bool CIndexEngine::MergeSection(uint32_t w)
     const uint32_t* const lines = section.lines;
     const uint32_t n = section.postingCount;
     if (!Restrict) {
+        t.storedIds.reserve(t.storedIds.size() + n);
         m_hits.Grow(t.storedIds.size() + n);
         m_excludedIds.Grow(t.storedIds.size() + n);
     }

@@ -169,8 +169,9 @@ public:
         // A hit's state is written when it becomes live.
         m_state.GrowUninitialized(std::max(ids, m_state.size() * 2));
         m_live.Grow(m_state.size());
-        // About an event an id for a search of one term.
-        m_events.reserve(m_state.size());
+        // About an event an id for each of two terms, so that a second word's events seldom
+        // move the first's to a new block (pages never written cost nothing).
+        m_events.reserve(2 * m_state.size());
     }
     // The live hit of the id, or null; the bit set answers most misses without the state.
     SearchHit* Find(uint32_t dense) { return m_live.Contains(dense) ? &m_state[dense] : nullptr; }
