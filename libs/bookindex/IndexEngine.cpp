@@ -582,7 +582,7 @@ bool CIndexEngine::PostingsFromFile(uint32_t w)
     const uint32_t n = section.postingCount;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
     const size_t postingFirst = t.postings.size();
-    if (n == 0 || postingFirst + n > bound || !section.PostingsIntact()) return false;
+    if (n == 0 || postingFirst + n > bound || (!t.wordLines[w].sectionChecked && !section.PostingsIntact())) return false;
     t.postings.GrowUninitialized(postingFirst + n);
     Posting* const out = t.postings.data() + postingFirst;
     uint32_t previous = 0;
@@ -1649,8 +1649,10 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         m_mergedWordLines.Add(w);
         ++m_mergedCount;
     }
+    // The first merge of a word line reads its postings where they lie in the file; a later
+    // one makes them, numbered, for every merge after it.
     if (kind != -1 && m_tables.wordLines[w].fromFile && !m_tables.wordLines[w].targetsDecoded &&
-        (restrict ? MergeSection<true>(w) : MergeSection<false>(w)))
+        !m_tables.wordLines[w].sectionChecked && (restrict ? MergeSection<true>(w) : MergeSection<false>(w)))
         return;
     DecodeTargets(w);
     const IndexLineTables& t = m_tables;
@@ -1670,16 +1672,14 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
     for (uint32_t i = first; i < last; ++i) MergeKeywordLine(t.targets[i], kind, restrict);
 }
 
-// Its postings are checked the first time, as PostingsFromFile checks them.
+// Its postings are checked as PostingsFromFile checks them.
 bool CIndexEngine::SoundSection(uint32_t w, wordpostings::Section& section)
 {
     IndexLineTables::WordLine& word = m_tables.wordLines[w];
     if (!m_postingsFile.Find(word.offset, section)) return false;
     const uint32_t n = section.postingCount;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
-    if (n == 0 || m_tables.postings.size() + n > bound) return false;
-    if (word.sectionChecked) return true;
-    if (!section.PostingsIntact()) return false;
+    if (n == 0 || m_tables.postings.size() + n > bound || !section.PostingsIntact()) return false;
     uint32_t previous = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t id = section.ids[i];
