@@ -415,7 +415,7 @@ const IndexLineTables::Line& CIndexEngine::DecodeKeywordLine(uint32_t line)
 
 // Keywords are decoded once, into an arena. A result's keywords are found through a small
 // hash map, or among those that phrases read.
-std::string_view CIndexEngine::Keyword(uint32_t line)
+std::string_view CIndexEngine::Keyword(uint32_t line, const unsigned char* lineBytes, uint32_t p, uint32_t e)
 {
     IndexLineTables& t = m_tables;
     const auto& byLine = t.keywordByLine;
@@ -423,8 +423,7 @@ std::string_view CIndexEngine::Keyword(uint32_t line)
     if (known != byLine.end() && known->first == line) return KeywordSpan(known->second);
     uint32_t at = t.keywordOf.Find(line);
     if (at == FlatMap32::kNone) {
-        uint32_t p = 0, e = 0;
-        const unsigned char* bytes = RecordLine(line, p, e);
+        const unsigned char* bytes = lineBytes ? lineBytes : RecordLine(line, p, e);
         at = AddKeyword(bytes, p, e);
         bool added = false;
         t.keywordOf.Insert(line, at, added);
@@ -583,7 +582,7 @@ bool CIndexEngine::PostingsFromFile(uint32_t w)
     const uint32_t n = section.postingCount;
     const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
     const size_t postingFirst = t.postings.size();
-    if (n == 0 || postingFirst + n > bound || !section.PostingsIntact()) return false;
+    if (n == 0 || postingFirst + n > bound || (!t.wordLines[w].sectionChecked && !section.PostingsIntact())) return false;
     t.postings.GrowUninitialized(postingFirst + n);
     Posting* const out = t.postings.data() + postingFirst;
     uint32_t previous = 0;
@@ -603,7 +602,8 @@ bool CIndexEngine::PostingsFromFile(uint32_t w)
     word.postingFirst = static_cast<uint32_t>(postingFirst);
     word.postingEnd = static_cast<uint32_t>(t.postings.size());
     GrowIdState();
-    ++m_wordLinesFromFile;
+    if (!word.sectionChecked) ++m_wordLinesFromFile;
+    word.sectionChecked = true;
     return true;
 }
 
@@ -624,6 +624,11 @@ uint32_t CIndexEngine::RecordOf(uint32_t line, uint32_t id) const
 {
     uint32_t p = 0, e = 0;
     const unsigned char* bytes = RecordLine(line, p, e);
+    return RecordIn(bytes, p, e, id);
+}
+
+uint32_t CIndexEngine::RecordIn(const unsigned char* bytes, uint32_t p, uint32_t e, uint32_t id)
+{
     uint32_t tailStart = 0, tailEnd = 0;
     IndexLineCodec::TailBounds(bytes, 0, e - p, tailStart, tailEnd);
     for (uint32_t pos = tailStart; pos < tailEnd; pos += kIdHeaderSize + kPageItemSize * bytes[pos])
@@ -1293,9 +1298,14 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
     std::string& shown = m_shownScratch;
     for (auto it = m_eventChain.rbegin(); it != m_eventChain.rend(); ++it) {
         const SearchEvent& event = events[*it];
+        // Postings from the postings file leave the record to be found on its line, which is
+        // then read once for the record and the keyword.
+        const unsigned char* lineBytes = nullptr;
+        uint32_t lineStart = 0, lineEnd = 0;
+        if ((event.kinds & SearchEvent::kPages) && event.position == 0)
+            lineBytes = RecordLine(event.line, lineStart, lineEnd);
         if (event.kinds & SearchEvent::kPages) {
-            // Postings from the postings file leave the record to be found on its line.
-            const uint32_t at = event.position ? event.position : RecordOf(event.line, id);
+            const uint32_t at = event.position ? event.position : RecordIn(lineBytes, lineStart, lineEnd, id);
             const uint32_t count = *RecordBytes(at, 1);
             const unsigned char* bytes = RecordBytes(at, kIdHeaderSize + kPageItemSize * count);
             uint32_t pos = kIdHeaderSize;
@@ -1306,7 +1316,7 @@ void CIndexEngine::MakeRecord(uint32_t dense, uint32_t termCount)
             }
         }
         if (event.kinds & SearchEvent::kKeyword) {
-            shown.assign(Keyword(event.line));
+            shown.assign(Keyword(event.line, lineBytes, lineStart, lineEnd));
             std::replace(shown.begin(), shown.end(), kColonStandIn, ':');
             const uint32_t offset = LineStartRead(event.line);
             auto& keywords = record.matchedKeywords;
@@ -1639,6 +1649,11 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         m_mergedWordLines.Add(w);
         ++m_mergedCount;
     }
+    // The first merge of a word line reads its postings where they lie in the file; a later
+    // one makes them, numbered, for every merge after it.
+    if (kind != -1 && m_tables.wordLines[w].fromFile && !m_tables.wordLines[w].targetsDecoded &&
+        !m_tables.wordLines[w].sectionChecked && (restrict ? MergeSection<true>(w) : MergeSection<false>(w)))
+        return;
     DecodeTargets(w);
     const IndexLineTables& t = m_tables;
     const IndexLineTables::WordLine& word = t.wordLines[w];
@@ -1655,6 +1670,82 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         return;
     }
     for (uint32_t i = first; i < last; ++i) MergeKeywordLine(t.targets[i], kind, restrict);
+}
+
+// Its postings are checked as PostingsFromFile checks them.
+bool CIndexEngine::SoundSection(uint32_t w, wordpostings::Section& section)
+{
+    IndexLineTables::WordLine& word = m_tables.wordLines[w];
+    if (!m_postingsFile.Find(word.offset, section)) return false;
+    const uint32_t n = section.postingCount;
+    const size_t bound = kPostingsPerId * (static_cast<size_t>(m_lineCount) + 65536);
+    if (n == 0 || m_tables.postings.size() + n > bound || !section.PostingsIntact()) return false;
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t id = section.ids[i];
+        if (id < previous || id == 0 || id > kMaxId || section.lines[i] >= m_lineCount) return false;
+        previous = id;
+    }
+    word.sectionChecked = true;
+    ++m_wordLinesFromFile;
+    return true;
+}
+
+// MergePostings over the section's postings (record places unknown) as they stand in the file,
+// ids numbered as they are met. A restricting term only keeps ids already live: an id
+// without a dense number was never live, so it gives nothing, whatever its line, and is
+// not numbered.
+template <bool Restrict>
+bool CIndexEngine::MergeSection(uint32_t w)
+{
+    wordpostings::Section section;
+    if (!SoundSection(w, section) || (m_filter != nullptr && section.sku)) return false;
+    IndexLineTables& t = m_tables;
+    const uint32_t* const ids = section.ids;
+    const uint32_t* const lines = section.lines;
+    const uint32_t n = section.postingCount;
+    if (!Restrict) {
+        t.storedIds.reserve(t.storedIds.size() + n);
+        m_hits.Grow(t.storedIds.size() + n);
+        m_excludedIds.Grow(t.storedIds.size() + n);
+    }
+    constexpr uint32_t kAhead = 16;
+    const bool noLinesExcluded = m_excludedLines.Untouched(), noLinesMerged = m_mergedLines.Untouched();
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            if (ids[i + kAhead] < t.smallIds) __builtin_prefetch(&t.denseOfSmall[ids[i + kAhead]]);
+            if (!noLinesMerged) m_mergedLines.Prefetch(lines[i + kAhead]);
+        }
+        uint32_t dense;
+        SearchHit* hit = nullptr;
+        if (Restrict) {
+            dense = t.DenseIfNumbered(ids[i]);
+            if (dense == IndexLineTables::kNone) continue;
+            hit = m_hits.Find(dense);
+            if (hit == nullptr) continue;
+        } else {
+            dense = t.Dense(ids[i]);
+        }
+        const uint32_t line = lines[i];
+        if (!noLinesExcluded && m_excludedLines.Contains(line)) continue;
+        if ((!noLinesMerged && m_mergedLines.Contains(line)) || (m_someIdsExcluded && m_excludedIds.Contains(dense))) {
+            if (!Restrict) hit = m_hits.Find(dense);
+            if (hit) m_hits.AddEvent(*hit, SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+            continue;
+        }
+        if (!Restrict) hit = m_hits.FindOrCreate(dense);
+        m_hits.AddEvent(*hit, SearchEvent::kPages | SearchEvent::kKeyword | CountTerm(*hit), line, 0);
+        hit->line = line;
+    }
+    const IndexLineTables::WordLine& word = t.wordLines[w];
+    for (uint32_t i = word.targetFirst; i < word.targetEnd; ++i) {
+        const uint32_t line = t.targets[i];
+        if ((!noLinesExcluded && m_excludedLines.Contains(line)) || (!noLinesMerged && m_mergedLines.Contains(line)))
+            continue;
+        m_mergedLines.Add(line);
+        ++m_mergedCount;
+    }
+    return true;
 }
 
 // MergeKeywordLine of an excluded term over the lines of a word line, from its postings: the ids

@@ -84,6 +84,8 @@ struct IndexLineTables {
         if (added) Numbered(id);
         return dense;
     }
+    // The dense number of the id, or kNone when it has none.
+    uint32_t DenseIfNumbered(uint32_t id) const { return id < smallIds ? denseOfSmall[id] - 1 : denseOfLarge.Find(id); }
     void Numbered(uint32_t id)
     {
         if (!storedIds.empty() && id < storedIds.back() && denseAscending) denseAscending = false;
@@ -112,6 +114,7 @@ struct IndexLineTables {
         uint32_t postingFirst = 0, postingEnd = 0;
         bool targetsDecoded = false;
         bool postingsMade = false;
+        bool sectionChecked = false; // its postings file section was found sound
         bool sku = false; // some target is a SKU line (known once the targets are decoded)
     };
     FlatMap32 wordLineOf; // word line offset -> word line number
@@ -166,8 +169,9 @@ public:
         // A hit's state is written when it becomes live.
         m_state.GrowUninitialized(std::max(ids, m_state.size() * 2));
         m_live.Grow(m_state.size());
-        // About an event an id for a search of one term.
-        m_events.reserve(m_state.size());
+        // About an event an id for each of two terms, so that a second word's events seldom
+        // move the first's to a new block (pages never written cost nothing).
+        m_events.reserve(2 * m_state.size());
     }
     // The live hit of the id, or null; the bit set answers most misses without the state.
     SearchHit* Find(uint32_t dense) { return m_live.Contains(dense) ? &m_state[dense] : nullptr; }
@@ -324,7 +328,8 @@ private:
     void GrowIdState();
     // The stored keyword of a keyword line, checked and decoded on first use; valid until the
     // next keyword is decoded.
-    std::string_view Keyword(uint32_t line);
+    // When the line's checked bytes from p to its LF at e are at hand, they are used.
+    std::string_view Keyword(uint32_t line, const unsigned char* lineBytes = nullptr, uint32_t p = 0, uint32_t e = 0);
     std::string_view KeywordSpan(uint32_t at) const
     {
         const auto [first, length] = m_tables.keywordSpans[at];
@@ -344,8 +349,16 @@ private:
     bool TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& word);
     void DecodeTargets(uint32_t wordLine);
     bool PostingsFromFile(uint32_t wordLine);
+    // The section of the word line when its postings are sound; false when there is none.
+    bool SoundSection(uint32_t wordLine, wordpostings::Section& section);
+    // Merges a word line straight from its postings file section, without copying its
+    // postings; false, with nothing merged, when the section cannot be used.
+    template <bool Restrict>
+    bool MergeSection(uint32_t wordLine);
     // The offset of the id's record on the keyword line; E_ABORT when the line has none.
     uint32_t RecordOf(uint32_t line, uint32_t id) const;
+    // The same on the line's checked bytes from p to its LF at e.
+    static uint32_t RecordIn(const unsigned char* bytes, uint32_t p, uint32_t e, uint32_t id);
     void MakeBrowseMaps();
     uint32_t LineFlags(uint32_t line) const;
     bool AlreadyCounted(const SearchHit& hit) const;

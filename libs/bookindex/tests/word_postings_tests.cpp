@@ -177,6 +177,112 @@ TEST(WordPostings, KeptResultsLinesLongOrDamagedAnswerAsWithoutTheFile)
     }
 }
 
+// Required words whose word lines the file holds are merged from its lists, the restricting
+// word looking its ids up among those already reached: the answers are those of the index
+// lines for restricting words with no id in common with the first, with ids never reached
+// before (some above the directly numbered range), with more ids than a block of state, and
+// with excluded words, phrases, optional words and filters around them; in a new engine for
+// each query and one after another in the same engine, in both orders of use.
+TEST(WordPostings, RequiredWordsFromTheFileAnswerAsTheIndexLinesDo)
+{
+    TempDir dir;
+    const std::string path = BuildIndex(dir, "required.idx", [](DWORD h) {
+        for (uint32_t i = 1; i <= 3000; ++i) {
+            // Ids far apart, half of them far above the index's line count.
+            const uint32_t id = i % 2 ? i * 3 : 40000000 + i * 7;
+            const uint32_t page = 1 + i % 90;
+            AddBookmarkID(h, "item " + std::to_string(i % 700) + " pipe", id, page);
+            if (i % 3 == 0) AddBookmarkID(h, "rack " + std::to_string(i % 500) + " steel", id, page + 1);
+            if (i % 6 == 0) AddBookmarkID(h, "steel pipe " + std::to_string(i % 40), id, page + 2);
+            // Lines that both word lines reach.
+            if (i % 4 == 0) AddBookmarkID(h, "frame " + std::to_string(i % 50) + " steel pipe", id, page + 4);
+            if (i % 5 == 0) AddBookmarkID(h, "black steel " + std::to_string(i % 60), id, page + 3);
+            // Words whose ids no pipe line holds, and one whose ids are partly new.
+            AddBookmarkID(h, "coil " + std::to_string(i % 300) + " copper", 20000000 + i, page);
+            if (i % 4 == 0) AddBookmarkID(h, "bar " + std::to_string(i % 250) + " brass", i % 8 == 0 ? id : 30000000 + i, page);
+            if (i % 7 == 0) AddSku(h, "part " + std::to_string(i) + " steel", 90000000 + i, page);
+        }
+    });
+    const std::string side = wordpostings::PathFor(path);
+    ASSERT_TRUE(std::filesystem::exists(side));
+    const std::string goodSide = ReadAll(side);
+
+    const std::vector<std::string> queries = {
+        "+steel +pipe", "+pipe +steel", "+pipe +copper", "+pipe +brass", "+brass +pipe", "+steel +pipe +brass",
+        "+steel +pipe -black", "-copper +pipe +steel", "+pipe +\"black steel\"", "+\"steel pipe\" +steel",
+        "+pipe steel brass", "+pipe +steel copper", "+pi +st", "pipe", "+steel +part",
+    };
+    auto dump = [](CIndexEngine& engine, const std::string& q) {
+        std::string text = q + " " + std::to_string(engine.Stats() ? engine.Stats()->resultCount : 0) + " " +
+                           std::to_string(engine.Stats() ? engine.Stats()->linesScanned : 0) + ":";
+        for (const ResultRecord* r : engine.Ranking()) {
+            text += " " + std::to_string(r->id) + "/" + std::to_string(r->hitCount) + "/" + std::to_string(r->score) + "/" +
+                    std::to_string(r->lineOffset) + (r->sku ? "s" : "");
+            for (const auto& [page, mark] : r->pages.Pages()) text += "," + std::to_string(page) + "." + std::to_string(mark);
+            for (const auto& [keyword, offset] : r->matchedKeywords) text += ";" + std::string(keyword) + "@" + std::to_string(offset);
+            for (const auto& word : r->matchedWords) text += "|" + std::string(word);
+        }
+        return text + "\n";
+    };
+    struct Run {
+        std::string text;
+        uint32_t fromFile = 0;
+    };
+    // Each query in a new engine, then all of them (forwards or backwards) in one.
+    auto ask = [&](IndexFilterProc filter, bool backwards) {
+        Run run;
+        auto open = [&](CIndexEngine& engine) {
+            uint32_t n = 0, a = 0, b = 0;
+            EXPECT_EQ(engine.Open(path), S_OK);
+            EXPECT_EQ(engine.ReadHeader(n, a, b), S_OK);
+            engine.SetMaxResultSize(5000);
+        };
+        for (const std::string& q : queries) {
+            CIndexEngine engine;
+            open(engine);
+            EXPECT_EQ(engine.Search(q, filter, 0, 0), S_OK) << q;
+            run.text += dump(engine, q);
+            run.fromFile += engine.WordLinesFromPostingsFile();
+        }
+        CIndexEngine engine;
+        open(engine);
+        for (size_t i = 0; i < queries.size(); ++i) {
+            const std::string& q = queries[backwards ? queries.size() - 1 - i : i];
+            EXPECT_EQ(engine.Search(q, filter, 0, 0), S_OK) << q;
+            run.text += dump(engine, q);
+        }
+        return run;
+    };
+    for (IndexFilterProc filter : {IndexFilterProc(nullptr), IndexFilterProc(&RefuseOddSkus)}) {
+        for (bool backwards : {false, true}) {
+            std::filesystem::remove_all(side);
+            WriteAll(side, goodSide);
+            const Run with = ask(filter, backwards);
+            EXPECT_GE(with.fromFile, 2 * queries.size()) << "the file's lists were not used";
+            // A folder in its place keeps the engines from writing the file again.
+            std::filesystem::remove(side);
+            std::filesystem::create_directory(side);
+            const Run without = ask(filter, backwards);
+            ASSERT_EQ(without.fromFile, 0u);
+            EXPECT_EQ(with.text, without.text) << (filter ? "filtered" : "unfiltered") << (backwards ? ", backwards" : "");
+        }
+    }
+    std::filesystem::remove_all(side);
+    WriteAll(side, goodSide);
+    // The restricting word keeps some ids and not others: the answers are not trivially empty or whole.
+    CIndexEngine engine;
+    uint32_t n = 0, a = 0, b = 0;
+    ASSERT_EQ(engine.Open(path), S_OK);
+    ASSERT_EQ(engine.ReadHeader(n, a, b), S_OK);
+    ASSERT_EQ(engine.Search("+pipe +copper", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(engine.Stats()->resultCount, 0u);
+    ASSERT_EQ(engine.Search("+pipe +brass", nullptr, 0, 0), S_OK);
+    EXPECT_EQ(engine.Stats()->resultCount, 375u);
+    bool large = false;
+    for (const ResultRecord* r : engine.Ranking()) large |= r->id >= 40000000;
+    EXPECT_TRUE(large);
+}
+
 // The file is a cache of one index file: a missing, stale or damaged one is not used for
 // what it cannot vouch for, and the answers stay those of the index lines.
 TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
