@@ -569,9 +569,12 @@ bool CIndexEngine::TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& w
     wordpostings::Section section;
     if (!m_postingsFile.Find(offset, section)) return false;
     const uint32_t e = section.lineEnd;
+    // A long word line that the search's scan found well formed ends where the section says
+    // is not walked again.
+    const bool checked = e > offset && e - offset >= kLongCheckedLine && m_checkedLongLines.Find(offset) == e;
     if (offset < m_linesStart || e >= m_tableStart || e < offset + kLinePrefixSize + 1 ||
         (offset != m_linesStart && (m_view[offset - 2] != 0x0D || m_view[offset - 1] != 0x0A)) ||
-        !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
+        !(checked || IndexLineCodec::IsWellFormedLine(m_view, offset, e)) || m_view[offset] != kWordLineFlag)
         return false;
     uint32_t tailStart = 0, tailEnd = 0;
     IndexLineCodec::TailBounds(m_view, offset, e, tailStart, tailEnd);

@@ -208,6 +208,28 @@ TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
         return bad;
     };
     const size_t directoryEnd = wordpostings::kHeaderSize + 2 * wordpostings::kEntrySize;
+    // A file made for this index whose sections, intact in every other way, say that each word
+    // line ends one byte past its LF (long word lines among them, which a search checks once).
+    auto withLineEndsMoved = [&] {
+        const ParsedIndex parsed = ParseIndex(index);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(index.data());
+        const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(written, bytes, index.size());
+        wordpostings::Reader good;
+        EXPECT_TRUE(good.Open(side, identity, parsed.n, parsed.a));
+        wordpostings::Writer moved;
+        size_t longLines = 0;
+        for (size_t i = 0; i < parsed.lines.size(); ++i) {
+            wordpostings::Section section;
+            if (!parsed.lines[i].wordLine || !good.Find(parsed.lineBounds[i].first, section)) continue;
+            longLines += section.lineEnd - section.wordLine >= 4096;
+            moved.AddSection(section.wordLine, section.lineEnd + 1, section.sku, section.targets,
+                             section.targetCount, section.ids, section.lines, section.postingCount);
+        }
+        EXPECT_GE(longLines, 1u);
+        std::filesystem::remove(side);
+        EXPECT_TRUE(moved.Write(side, identity, parsed.n, parsed.a));
+        return ReadAll(side);
+    };
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -224,6 +246,7 @@ TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
         {"header damaged", [&] { WriteAll(side, damaged(20, goodSide.size())); }, false, false},
         {"directory damaged", [&] { WriteAll(side, damaged(wordpostings::kHeaderSize + 9, goodSide.size())); }, false, false},
         {"lists damaged", [&] { WriteAll(side, damaged(directoryEnd + 3, 997)); }, true, false},
+        {"word lines' ends misplaced", [&] { WriteAll(side, withLineEndsMoved()); }, true, false},
     };
     for (const Case& c : cases) {
         restoreIndex();
