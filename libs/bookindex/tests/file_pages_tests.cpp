@@ -6,9 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <memory_resource>
 #include <string>
 
 using namespace bookindex_test;
@@ -33,74 +31,40 @@ bool Same(const FilePages& pages, const std::string& bytes, size_t offset, uint3
     return found && std::memcmp(found, bytes.data() + offset, length) == 0;
 }
 
-// Counts the bytes held at once.
-class CountingMemory : public std::pmr::memory_resource {
-public:
-    size_t held = 0, most = 0;
-
-private:
-    void* do_allocate(size_t bytes, size_t alignment) override
-    {
-        held += bytes;
-        most = std::max(most, held);
-        return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-    }
-    void do_deallocate(void* p, size_t bytes, size_t alignment) override
-    {
-        held -= bytes;
-        std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
-    }
-    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
-};
-
-TEST(FilePages, ReadsTheWantedPlacesAndAnswersOnlyForBytesItRead)
+TEST(FilePages, ReadsTheWantedPagesAndAnswersOnlyForBytesItRead)
 {
     TempDir dir;
     std::string bytes;
     const std::string path = PatternFile(dir, bytes);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    CountingMemory memory;
-    FilePages pages(&memory);
+    FilePages pages;
     pages.Want(10, 4);
     pages.Want(kPage - 6, 12); // across pages 0 and 1
     pages.Want(3 * kPage + 5, 1);
-    pages.Want(5 * kPage + 50, 10); // on the short last page
+    pages.Want(5 * kPage + 50, 10); // the short last page
     pages.Want(9 * kPage, 1);       // past the end
     pages.Read(fd, bytes.size(), 100);
     EXPECT_EQ(pages.PageCount(), 4u);
     EXPECT_TRUE(Same(pages, bytes, 10, 4));
-    EXPECT_TRUE(Same(pages, bytes, 11, 2));
     EXPECT_TRUE(Same(pages, bytes, kPage - 6, 12));
-    EXPECT_TRUE(Same(pages, bytes, 3 * kPage + 5, 1));
-    EXPECT_TRUE(Same(pages, bytes, 5 * kPage + 50, 10));
-    // Only the places wanted are held, not the pages around them.
-    EXPECT_LT(memory.held, 1024u);
-    EXPECT_EQ(pages.Find(3 * kPage, 1), nullptr);         // on a page read, not wanted
-    EXPECT_EQ(pages.Find(3 * kPage + 5, 2), nullptr);     // runs past a place
+    EXPECT_TRUE(Same(pages, bytes, 3 * kPage, kPage));
+    EXPECT_TRUE(Same(pages, bytes, 5 * kPage + 50, 50));
     EXPECT_EQ(pages.Find(2 * kPage, 1), nullptr);         // not wanted
+    EXPECT_EQ(pages.Find(2 * kPage - 2, 4), nullptr);     // runs on into a page not read
+    EXPECT_EQ(pages.Find(4 * kPage - 1, 2), nullptr);     // from page 3 into page 4, not read
     EXPECT_EQ(pages.Find(5 * kPage + 90, 20), nullptr);   // past the file's end
     EXPECT_EQ(pages.Find(9 * kPage, 1), nullptr);
 
-    // Places a few hundred bytes apart are read as one, with the bytes between them.
-    pages.Want(2 * kPage + 100, 4);
-    pages.Want(2 * kPage + 100 + FilePages::kJoinGap, 4);
+    // A later round adds pages; what was read stays. Page 2 joins pages 0-1 in the file, not
+    // in memory: a place across them is not answered.
+    pages.Want(2 * kPage + 7, 3);
     pages.Want(10, 1); // read already
     pages.Read(fd, bytes.size(), 100);
     EXPECT_EQ(pages.PageCount(), 5u);
-    EXPECT_TRUE(Same(pages, bytes, 2 * kPage + 100, FilePages::kJoinGap + 4));
+    EXPECT_TRUE(Same(pages, bytes, 2 * kPage + 7, 3));
     EXPECT_TRUE(Same(pages, bytes, kPage - 6, 12));
-
-    // A later, longer place from where an earlier one starts (a line's first bytes, then all of
-    // it) is answered whole, and the earlier one still.
-    pages.Want(kPage + 200, 16);
-    pages.Read(fd, bytes.size(), 100);
-    pages.Want(kPage + 200, 3000);
-    pages.Read(fd, bytes.size(), 100);
-    EXPECT_TRUE(Same(pages, bytes, kPage + 200, 3000));
-    EXPECT_TRUE(Same(pages, bytes, kPage + 200, 16));
-    EXPECT_TRUE(Same(pages, bytes, kPage - 6, 12));
-    EXPECT_EQ(pages.Find(kPage + 200, 3001), nullptr);
+    EXPECT_EQ(pages.Find(2 * kPage - 2, 4), nullptr);
 
     // At most maxPages in all: the first wanted are read.
     pages.Clear();
@@ -108,12 +72,11 @@ TEST(FilePages, ReadsTheWantedPlacesAndAnswersOnlyForBytesItRead)
     for (size_t page = 0; page < 5; ++page) pages.Want(page * kPage, 1);
     pages.Read(fd, bytes.size(), 2);
     EXPECT_EQ(pages.PageCount(), 2u);
-    EXPECT_TRUE(Same(pages, bytes, 0, 1));
-    EXPECT_TRUE(Same(pages, bytes, kPage, 1));
+    EXPECT_TRUE(Same(pages, bytes, 0, 2 * kPage));
     EXPECT_EQ(pages.Find(2 * kPage, 1), nullptr);
     ::close(fd);
 
-    // A read that fails leaves its places unanswered.
+    // A read that fails leaves its pages unanswered.
     pages.Clear();
     pages.Want(0, 1);
     pages.Read(-1, bytes.size(), 100);
