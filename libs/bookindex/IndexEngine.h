@@ -69,7 +69,8 @@ struct IndexLineTables {
     // While every id was numbered after all smaller ones, dense numbers ascend with the ids.
     bool denseAscending = true;
     // The ids that the first list numbered, ascending, are entered in the maps above only
-    // when another id is numbered: a search of one word writes no map entry.
+    // when another id is numbered: a search of one word writes no map entry. Whatever reads
+    // the maps other than through Dense calls MapNumberedIds first while unmappedIds != 0.
     uint32_t unmappedIds = 0; // storedIds[0, unmappedIds) are not in the maps yet
     void MapNumberedIds();
     // Numbers the ids of a list in ascending order (repeats allowed) as Dense would, the
