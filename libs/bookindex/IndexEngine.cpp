@@ -321,6 +321,21 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     return S_OK;
 }
 
+void IndexLineTables::MapNumberedIds()
+{
+    const uint32_t count = unmappedIds;
+    unmappedIds = 0;
+    for (uint32_t dense = 0; dense < count; ++dense) {
+        const uint32_t id = storedIds[dense];
+        if (id < smallIds) {
+            denseOfSmall[id] = dense + 1;
+        } else {
+            bool added = false;
+            denseOfLarge.Insert(id, dense, added);
+        }
+    }
+}
+
 void IndexLineTables::clear()
 {
     slotOf.Release();
@@ -331,6 +346,7 @@ void IndexLineTables::clear()
     smallIds = 0;
     denseOfLarge.Release();
     denseAscending = true;
+    unmappedIds = 0;
     keywords.Release();
     keywordOf.Release();
     LineList::allocator_type memory = keywordByLine.get_allocator();
@@ -552,9 +568,12 @@ bool CIndexEngine::TargetsFromFile(uint32_t offset, IndexLineTables::WordLine& w
     wordpostings::Section section;
     if (!m_postingsFile.Find(offset, section)) return false;
     const uint32_t e = section.lineEnd;
+    // A long word line that the search's scan found well formed ends where the section says
+    // is not walked again.
+    const bool checked = e > offset && e - offset >= kLongCheckedLine && m_checkedLongLines.Find(offset) == e;
     if (offset < m_linesStart || e >= m_tableStart || e < offset + kLinePrefixSize + 1 ||
         (offset != m_linesStart && (m_view[offset - 2] != 0x0D || m_view[offset - 1] != 0x0A)) ||
-        !IndexLineCodec::IsWellFormedLine(m_view, offset, e) || m_view[offset] != kWordLineFlag)
+        !(checked || IndexLineCodec::IsWellFormedLine(m_view, offset, e)) || m_view[offset] != kWordLineFlag)
         return false;
     uint32_t tailStart = 0, tailEnd = 0;
     IndexLineCodec::TailBounds(m_view, offset, e, tailStart, tailEnd);
@@ -595,7 +614,9 @@ bool CIndexEngine::PostingsFromFile(uint32_t w)
         previous = id;
         out[i] = Posting{id, line, 0};
     }
-    for (uint32_t i = 0; i < n; ++i) out[i].dense = t.Dense(out[i].dense);
+    if (!t.NumberFirstAscending(
+            n, [&](size_t i) { return out[i].dense; }, [&](size_t i, uint32_t dense) { out[i].dense = dense; }))
+        for (uint32_t i = 0; i < n; ++i) out[i].dense = t.Dense(out[i].dense);
     IndexLineTables::WordLine& word = t.wordLines[w];
     word.sku = section.sku;
     word.targetsDecoded = true;
@@ -1206,6 +1227,7 @@ void CIndexEngine::CandidateKeywords(const LineList& lines, LineList& spans)
         return std::pair<uint64_t, uint64_t>(p == m_linesStart ? p : p - 2, m_unknownLimits[i]);
     };
     m_newKeywords.clear();
+    m_newKeywords.reserve(n);
     ReadInClusters(n, lineSpan, [&](size_t i, const unsigned char* bytes) {
         const uint32_t line = lines[unknown[i]];
         uint32_t p = m_unknownStarts[i], e = 0;
@@ -1216,6 +1238,10 @@ void CIndexEngine::CandidateKeywords(const LineList& lines, LineList& spans)
         spans[unknown[i]] = at;
         m_newKeywords.emplace_back(line, at);
     });
+    if (byLine.empty()) {
+        t.keywordByLine.swap(m_newKeywords);
+        return;
+    }
     m_mergedKeywords.resize(byLine.size() + m_newKeywords.size());
     std::merge(byLine.begin(), byLine.end(), m_newKeywords.begin(), m_newKeywords.end(), m_mergedKeywords.begin());
     t.keywordByLine.swap(m_mergedKeywords);
@@ -1427,9 +1453,12 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {
         for (uint32_t line : m_phraseLines) m_phraseMatch.Add(line);
         m_linePostings.clear();
+        // Room for all of them at once: growing would write the list again at each step.
+        m_linePostings.reserve(source->postingEnd - source->postingFirst);
         for (const Posting* p = t.postings.data() + source->postingFirst; p != t.postings.data() + source->postingEnd; ++p)
             if (m_phraseMatch.Contains(p->line)) m_linePostings.push_back(*p);
         m_phraseMatch.clear();
+        if (!restrict) m_hits.ReserveEvents(m_linePostings.size());
         MergePostings(m_linePostings.data(), m_linePostings.data() + m_linePostings.size(), m_phraseLines.data(),
                       m_phraseLines.data() + m_phraseLines.size(), restrict);
         return S_OK;
@@ -1665,6 +1694,7 @@ void CIndexEngine::MergeWordLine(uint32_t w, int kind, bool restrict)
         return;
     }
     if (word.postingEnd != 0 && (m_filter == nullptr || !word.sku)) {
+        if (!restrict) m_hits.ReserveEvents(word.postingEnd - word.postingFirst);
         MergePostings(t.postings.data() + word.postingFirst, t.postings.data() + word.postingEnd,
                       t.targets.data() + first, t.targets.data() + last, restrict);
         return;

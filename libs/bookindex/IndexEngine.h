@@ -68,9 +68,30 @@ struct IndexLineTables {
     FlatMap32 denseOfLarge;
     // While every id was numbered after all smaller ones, dense numbers ascend with the ids.
     bool denseAscending = true;
+    // The ids that the first list numbered, ascending, are entered in the maps above only
+    // when another id is numbered: a search of one word writes no map entry. Whatever reads
+    // the maps other than through Dense calls MapNumberedIds first while unmappedIds != 0.
+    uint32_t unmappedIds = 0; // storedIds[0, unmappedIds) are not in the maps yet
+    void MapNumberedIds();
+    // Numbers the ids of a list in ascending order (repeats allowed) as Dense would, the
+    // first time ids are numbered; false, with nothing numbered, otherwise.
+    template <typename Ids, typename Out>
+    bool NumberFirstAscending(size_t count, Ids&& idAt, Out&& numbered)
+    {
+        if (!storedIds.empty()) return false;
+        storedIds.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t id = idAt(i);
+            if (storedIds.empty() || id != storedIds.back()) storedIds.push_back(id);
+            numbered(i, static_cast<uint32_t>(storedIds.size() - 1));
+        }
+        unmappedIds = static_cast<uint32_t>(storedIds.size());
+        return true;
+    }
     // The dense number of the id, given it if it has none.
     uint32_t Dense(uint32_t id)
     {
+        if (unmappedIds != 0) MapNumberedIds();
         if (id < smallIds) {
             uint32_t& slot = denseOfSmall[id];
             if (slot == 0) {
@@ -172,6 +193,14 @@ public:
         // About an event an id for each of two terms, so that a second word's events seldom
         // move the first's to a new block (pages never written cost nothing).
         m_events.reserve(2 * m_state.size());
+    }
+    // Room for this many more events at once, so that a long merge does not grow the list
+    // (and copy it) step by step; an empty list is given exactly that room.
+    void ReserveEvents(size_t more)
+    {
+        if (m_events.size() + more <= m_events.capacity()) return;
+        if (m_events.empty()) m_events.Release();
+        m_events.reserve(m_events.size() + more);
     }
     // The live hit of the id, or null; the bit set answers most misses without the state.
     SearchHit* Find(uint32_t dense) { return m_live.Contains(dense) ? &m_state[dense] : nullptr; }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -313,6 +314,28 @@ TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
         return bad;
     };
     const size_t directoryEnd = wordpostings::kHeaderSize + 2 * wordpostings::kEntrySize;
+    // A file made for this index whose sections, intact in every other way, say that each word
+    // line ends one byte past its LF (long word lines among them, which a search checks once).
+    auto withLineEndsMoved = [&] {
+        const ParsedIndex parsed = ParseIndex(index);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(index.data());
+        const wordpostings::IndexIdentity identity = wordpostings::IdentityOf(written, bytes, index.size());
+        wordpostings::Reader good;
+        EXPECT_TRUE(good.Open(side, identity, parsed.n, parsed.a));
+        wordpostings::Writer moved;
+        size_t longLines = 0;
+        for (size_t i = 0; i < parsed.lines.size(); ++i) {
+            wordpostings::Section section;
+            if (!parsed.lines[i].wordLine || !good.Find(parsed.lineBounds[i].first, section)) continue;
+            longLines += section.lineEnd - section.wordLine >= 4096;
+            moved.AddSection(section.wordLine, section.lineEnd + 1, section.sku, section.targets,
+                             section.targetCount, section.ids, section.lines, section.postingCount);
+        }
+        EXPECT_GE(longLines, 1u);
+        std::filesystem::remove(side);
+        EXPECT_TRUE(moved.Write(side, identity, parsed.n, parsed.a));
+        return ReadAll(side);
+    };
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -329,6 +352,7 @@ TEST(WordPostings, StaleDamagedOrMissingFilesAreNotUsed)
         {"header damaged", [&] { WriteAll(side, damaged(20, goodSide.size())); }, false, false},
         {"directory damaged", [&] { WriteAll(side, damaged(wordpostings::kHeaderSize + 9, goodSide.size())); }, false, false},
         {"lists damaged", [&] { WriteAll(side, damaged(directoryEnd + 3, 997)); }, true, false},
+        {"word lines' ends misplaced", [&] { WriteAll(side, withLineEndsMoved()); }, true, false},
     };
     for (const Case& c : cases) {
         restoreIndex();
@@ -381,6 +405,68 @@ TEST(WordPostings, AnUnwritablePlaceChangesNothing)
     EXPECT_EQ(without.text, with.text);
     EXPECT_TRUE(std::filesystem::is_directory(side));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+// The first word line a new engine takes from the file numbers its ids without entering them
+// in the id maps, which are filled when another id is met. Searches after it reach the same
+// ids through keyword lines and other word lines, and must find them as the ids they are:
+// ids in the direct table and above it (the hash map), each on one line or on several.
+TEST(WordPostings, IdsOfTheFirstWordLineAreFoundByLaterSearches)
+{
+    struct Layout {
+        const char* name;
+        std::function<uint32_t(uint32_t)> id; // of the i-th "valve" keyword
+        uint32_t repeats;                      // lines that each id is on
+    };
+    const Layout layouts[] = {
+        {"small ids", [](uint32_t i) { return i * 3 + 1; }, 1},
+        {"large ids", [](uint32_t i) { return 90000000u + i * 7; }, 1},
+        {"small and large ids", [](uint32_t i) { return i % 2 ? 90000000u + i : i + 5; }, 1},
+        {"ids on several lines", [](uint32_t i) { return i % 2 ? 90000000u + i / 3 : i / 3 + 5; }, 3},
+    };
+    const char* const queries[] = {"valve", "gate", "brass", "+valve +brass", "valve -gate", "\"gate valve\"", "gate brass"};
+    for (const Layout& layout : layouts) {
+        TempDir dir;
+        const std::string path = BuildIndex(dir, "ids.idx", [&](DWORD h) {
+            for (uint32_t i = 0; i < 120; ++i) {
+                const uint32_t id = layout.id(i);
+                for (uint32_t r = 0; r < layout.repeats; ++r)
+                    AddBookmarkID(h, "gate " + std::to_string(i + r * 1000) + " valve", id, 1 + i % 9);
+                if (i % 3 == 0) AddBookmarkID(h, "plug " + std::to_string(i) + " brass", id, 20 + i % 5);
+                AddBookmarkID(h, "cock " + std::to_string(i) + " brass", 50000 + i, 30);
+            }
+        });
+        ASSERT_TRUE(std::filesystem::exists(wordpostings::PathFor(path))) << layout.name;
+        // Each query on an engine that searched "valve" first, and on one for which it is the
+        // query's own first search.
+        CIndexEngine valveFirst;
+        uint32_t n = 0, a = 0, b = 0;
+        ASSERT_EQ(valveFirst.Open(path), S_OK);
+        ASSERT_EQ(valveFirst.ReadHeader(n, a, b), S_OK);
+        ASSERT_EQ(valveFirst.Search("valve", nullptr, 0, 0), S_OK);
+        ASSERT_EQ(valveFirst.WordLinesFromPostingsFile(), 1u) << layout.name;
+        std::set<uint32_t> ids;
+        for (uint32_t i = 0; i < 120; ++i) ids.insert(layout.id(i));
+        EXPECT_EQ(valveFirst.Stats()->resultCount, ids.size()) << layout.name;
+        auto answer = [](CIndexEngine& engine, const char* query) {
+            engine.SetMaxResultSize(5000);
+            EXPECT_EQ(engine.Search(query, nullptr, 0, 0), S_OK) << query;
+            std::string text = std::to_string(engine.Stats()->resultCount) + ":";
+            for (const ResultRecord* r : engine.Ranking()) {
+                text += " " + std::to_string(r->id) + "/" + std::to_string(r->hitCount);
+                for (const auto& [page, mark] : r->pages.Pages()) text += "," + std::to_string(page);
+                for (const auto& [keyword, offset] : r->matchedKeywords) text += ";" + std::string(keyword);
+            }
+            return text;
+        };
+        for (const char* query : queries) {
+            CIndexEngine alone;
+            ASSERT_EQ(alone.Open(path), S_OK);
+            ASSERT_EQ(alone.ReadHeader(n, a, b), S_OK);
+            const std::string expected = answer(alone, query);
+            EXPECT_EQ(answer(valveFirst, query), expected) << layout.name << ", query " << query;
+        }
+    }
 }
 
 // A new index replaces the postings file of the one it overwrites: with no word line large
