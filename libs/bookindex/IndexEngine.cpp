@@ -1731,6 +1731,8 @@ bool CIndexEngine::MergeSection(uint32_t w)
     wordpostings::Section section;
     if (!SoundSection(w, section) || (m_filter != nullptr && section.sku)) return false;
     IndexLineTables& t = m_tables;
+    // DenseIfNumbered reads the id maps, which hold the first list's ids only once asked.
+    if (t.unmappedIds != 0) t.MapNumberedIds();
     const uint32_t* const ids = section.ids;
     const uint32_t* const lines = section.lines;
     const uint32_t n = section.postingCount;

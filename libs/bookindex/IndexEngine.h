@@ -105,7 +105,8 @@ struct IndexLineTables {
         if (added) Numbered(id);
         return dense;
     }
-    // The dense number of the id, or kNone when it has none.
+    // The dense number of the id, or kNone when it has none; the maps hold every numbered id
+    // (no unmappedIds).
     uint32_t DenseIfNumbered(uint32_t id) const { return id < smallIds ? denseOfSmall[id] - 1 : denseOfLarge.Find(id); }
     void Numbered(uint32_t id)
     {
