@@ -46,8 +46,8 @@
 // Usage: bench_bookindex [--quick] [--reps N] [--scale N] [--creation] [--write-index PATH
 // [--varied | --items]]; the sizes are 1x, 4x and 10x (--quick leaves out 10x, whose FTS5
 // builds take minutes; the construction-item corpus runs at 1x and 4x); --scale runs one size
-// only (every corpus at it); --creation times index creation alone on every corpus (with --items: on the
-// construction-item one only);
+// only (every corpus at it, the construction-item corpus only at 1x or 4x); --creation times
+// index creation alone on every corpus (with --items: on the construction-item one only);
 // --write-index writes the query corpus's index (--varied: the varied one's; --items: the
 // construction-item one's, with its FTS5 table beside it as PATH.fts, printing its queries)
 // at --scale (default 1x) for profiling.
@@ -103,9 +103,16 @@ double Median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The run's scratch folder (corpora, indexes, FTS5 tables), removed when the run fails too.
+std::filesystem::path g_scratch;
+
 [[noreturn]] void Fail(const std::string& what)
 {
     std::fprintf(stderr, "bench_bookindex: %s\n", what.c_str());
+    if (!g_scratch.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(g_scratch, ignored);
+    }
     std::exit(1);
 }
 
@@ -1151,6 +1158,7 @@ int main(int argc, char** argv)
     }
     const auto dir = std::filesystem::temp_directory_path() / ("bookindex-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    g_scratch = dir;
     std::vector<int> scales = {1, 4, 10};
     if (quick) scales.pop_back();
     if (only != 0) scales = {only};
@@ -1167,10 +1175,10 @@ int main(int argc, char** argv)
     for (int scale : scales) figures.push_back(RunSize(scale, reps, dir));
     std::vector<VariedFigures> varied;
     for (int scale : scales) varied.push_back(RunVaried(scale, reps, dir));
-    // The construction-item corpus at 1x and 4x (at the one size asked for with --scale).
+    // The construction-item corpus at 1x and 4x, the sizes its queries are chosen for.
     std::vector<int> itemScales;
     for (int scale : scales)
-        if (scale == 1 || scale == 4 || only != 0) itemScales.push_back(scale);
+        if (scale == 1 || scale == 4) itemScales.push_back(scale);
     std::vector<ConstructionFigures> items;
     for (int scale : itemScales) items.push_back(RunConstruction(scale, reps, dir));
 
