@@ -286,6 +286,7 @@ HRESULT CIndexEngine::ReadHeader(uint32_t& lineCount, uint32_t& tableStart, uint
     if (m_view[a - 2] != 0x0D || m_view[a - 1] != 0x0A) return FailHeader(E_ABORT);
 
     m_lineCount = count;
+    m_lastListed = 0;
     m_linesStart = static_cast<uint32_t>(linesStart);
     m_tableStart = a;
     m_tableEnd = b;
@@ -459,9 +460,11 @@ uint32_t CIndexEngine::AddKeyword(const unsigned char* bytes, uint32_t p, uint32
 
 uint32_t CIndexEngine::ListedLine(uint32_t offset) const
 {
+    const uint32_t next = m_lastListed + 1;
+    if (next < m_lineCount && platform::ReadBE32(m_view + m_tableStart + 4ull * next) == offset) return m_lastListed = next;
     uint32_t line = 0;
     if (FAILED(LineIndexOf(offset, line))) ThrowIndexError(E_ABORT);
-    return line;
+    return m_lastListed = line;
 }
 
 namespace {

@@ -455,6 +455,9 @@ private:
     void WriteLearnedPostings();
     const unsigned char* m_view = nullptr;
     uint32_t m_lineCount = 0;
+    // The keyword line ListedLine found last: a walk meets lines in file order, so the next one
+    // is mostly the entry after it.
+    mutable uint32_t m_lastListed = 0;
     uint32_t m_linesStart = 0;
     uint32_t m_tableStart = 0;
     uint32_t m_tableEnd = 0;
