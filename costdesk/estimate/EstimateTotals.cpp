@@ -167,7 +167,17 @@ BOOL CEstimateDoc::Recalculate(int hint)
         CCraftSet crafts;
         CRunningSum S, N, T, A;
         CostAmounts costs;
+        // The total of the cost lines so far (total-only and split columns), which the lines after
+        // them ask for: worked out when asked, as only cost lines change it.
         double R = 0;
+        bool totalStale = false;
+        const auto total = [&] {
+            if (totalStale) {
+                R = T.Amount(CostAmounts::TotalTotalOnly) + N.Amount(CostAmounts::TotalTotalOnly);
+                totalStale = false;
+            }
+            return R;
+        };
         bool taxShown = false;
         // The walk asks for each paragraph's memory a few paragraphs ahead: a long estimate is
         // larger than the caches.
@@ -191,7 +201,7 @@ BOOL CEstimateDoc::Recalculate(int hint)
                 S.Add(costs, record);
                 A.Add(costs, record);
                 (costs.IsTotalOnly() ? T : N).Add(costs, record);
-                R = T.Amount(CostAmounts::TotalTotalOnly) + N.Amount(CostAmounts::TotalTotalOnly);
+                totalStale = true;
                 break;
             }
             case T_SMKR:
@@ -212,29 +222,29 @@ BOOL CEstimateDoc::Recalculate(int hint)
                 A.Get().TotalTotalOnly = T.Amount(CostAmounts::TotalTotalOnly);
                 m_costTotal = A.Get();
                 SetCostsPlain(p, A.Get());
-                p->SetHidden(R == 0);
+                p->SetHidden(total() == 0);
                 break;
             case T_OVHD:
             case T_PROF:
             case T_CTIN: {
                 ParaParseStruct record;
                 ComputeMarkup(0, p->GetType(), record);
-                p->SetHidden(R == 0 || record.Qty == 0);
+                p->SetHidden(total() == 0 || record.Qty == 0);
                 break;
             }
             case T_ETTL:
                 SetCostsPlain(p, A.Get());
-                p->SetHidden(R == 0);
+                p->SetHidden(total() == 0);
                 break;
             case T_AUTO:
             case T_ELST:
-            case T_LINE: p->SetHidden(R == 0); break;
+            case T_LINE: p->SetHidden(total() == 0); break;
             case T_TAXM:
             case T_TAXL:
             case T_TAXE:
             case T_TAXS:
             case T_TAXC: {
-                const bool hidden = GetTaxRate(p->GetType()) == 0 || R == 0;
+                const bool hidden = GetTaxRate(p->GetType()) == 0 || total() == 0;
                 p->SetHidden(hidden);
                 if (!hidden) taxShown = true;
                 break;

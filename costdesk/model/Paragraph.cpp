@@ -648,7 +648,11 @@ void CParagraph::Serialize(CArchive& ar)
             at += 6;
             available -= 6;
         } else {
-            ar >> m_reservedWord >> storedType >> hasCosts;
+            // Read through locals of their own: the values above stay in registers.
+            uint16_t type = 0, costs = 0;
+            ar >> m_reservedWord >> type >> costs;
+            storedType = type;
+            hasCosts = costs;
             at = nullptr;
         }
         // The stored type and the cost flag must be those of the class that the archive created.
@@ -671,7 +675,9 @@ void CParagraph::Serialize(CArchive& ar)
                 hasAttributes = platform::ReadLE32(at);
                 ar.SkipLoaded(4);
             } else {
-                ar >> hasAttributes;
+                uint32_t stored = 0;
+                ar >> stored;
+                hasAttributes = stored;
             }
             if (hasAttributes) {
                 CParagraphAttributes temp;

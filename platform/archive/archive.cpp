@@ -607,6 +607,12 @@ void CArchive::ReserveObjects(size_t count)
         m_loadArray.reserve(m_loadArray.size() + count);
 }
 
+void CArchive::CheckDerivedSlow(const CRuntimeClass* cls, const CRuntimeClass* requested)
+{
+    if (!cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
+    m_derived[DerivedSlot(cls)] = {cls, requested};
+}
+
 CObject* CArchive::ReadObject(const CRuntimeClass* requested) { return ReadObject(requested, nullptr); }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
@@ -628,12 +634,7 @@ CObject* CArchive::ReadObject(const CRuntimeClass* requested, bool* isNew)
     } else {
         ReadClassTag(cls, schema, tag);
     }
-    if (requested && cls && (cls != m_derivedClass || requested != m_derivedBase)) {
-        if (!cls->IsDerivedFrom(requested)) ThrowArchive(CArchiveException::badClass);
-        // Objects of one class mostly follow one another: the next one needs no walk.
-        m_derivedClass = cls;
-        m_derivedBase = requested;
-    }
+    if (requested && cls) CheckDerived(cls, requested);
 
     if (!cls) {
         if (tag == 0) return nullptr;

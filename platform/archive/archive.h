@@ -468,9 +468,25 @@ private:
     uint32_t m_nMapCount = 1;
     // Objects being loaded inside one another.
     UINT m_loadDepth = 0;
-    // The last class found derived from the class asked for, and that class.
-    const CRuntimeClass* m_derivedClass = nullptr;
-    const CRuntimeClass* m_derivedBase = nullptr;
+    // Classes found derived from the class asked for, with that class, each in the slot its
+    // address picks: a document's objects take turns among a few classes, each walked once.
+    struct DerivedPair {
+        const CRuntimeClass* cls = nullptr;
+        const CRuntimeClass* base = nullptr;
+    };
+    static constexpr unsigned kDerivedPairs = 16;
+    DerivedPair m_derived[kDerivedPairs];
+    static unsigned DerivedSlot(const CRuntimeClass* cls)
+    {
+        return static_cast<unsigned>(reinterpret_cast<uintptr_t>(cls) / sizeof(CRuntimeClass)) % kDerivedPairs;
+    }
+    // Throws badClass unless cls derives from requested.
+    void CheckDerived(const CRuntimeClass* cls, const CRuntimeClass* requested)
+    {
+        const DerivedPair& pair = m_derived[DerivedSlot(cls)];
+        if (pair.cls != cls || pair.base != requested) CheckDerivedSlow(cls, requested);
+    }
+    void CheckDerivedSlow(const CRuntimeClass* cls, const CRuntimeClass* requested);
 
     CArchiveClassRegistry m_allowed;
     const CArchiveClassRegistry* m_pRegistry = nullptr;
