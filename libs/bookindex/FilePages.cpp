@@ -13,6 +13,7 @@ void FilePages::Clear()
 {
     m_wanted.clear();
     m_runs.clear();
+    m_runOfPage.clear();
     for (const auto& [bytes, size] : m_chunks) m_chunks.get_allocator().resource()->deallocate(bytes, size, kChunkAlignment);
     m_chunks.clear();
     m_pageCount = 0;
@@ -26,19 +27,18 @@ void FilePages::Want(uint64_t offset, uint32_t length)
 
 const FilePages::Run* FilePages::RunOf(uint64_t page) const
 {
-    // The last run starting at or before the page.
-    auto after = std::upper_bound(m_runs.begin(), m_runs.end(), page,
-                                  [](uint64_t p, const Run& run) { return p < run.firstPage; });
-    if (after == m_runs.begin()) return nullptr;
-    const Run& run = *(after - 1);
-    return page < run.firstPage + run.pages ? &run : nullptr;
+    if (page >= m_runOfPage.size() || m_runOfPage[page] == 0) return nullptr;
+    return &m_runs[m_runOfPage[page] - 1];
 }
+
+bool FilePages::Has(uint64_t page) const { return RunOf(page) != nullptr; }
 
 void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
 {
     std::sort(m_wanted.begin(), m_wanted.end());
     m_wanted.erase(std::unique(m_wanted.begin(), m_wanted.end()), m_wanted.end());
     const uint64_t filePages = (fileSize + kPageSize - 1) / kPageSize;
+    if (m_runOfPage.size() < filePages) m_runOfPage.resize(filePages, 0);
     std::pmr::vector<Run> fresh(m_runs.get_allocator());
     size_t added = 0;
     for (uint64_t page : m_wanted) {
@@ -70,12 +70,12 @@ void FilePages::Read(int fd, uint64_t fileSize, size_t maxPages)
         run.bytes = done;
         at += run.pages * kPageSize;
     }
-    // Runs read short keep the bytes they have: Find checks a place's end against them. The
-    // fresh runs ascend and hold no page read before.
-    const size_t before = m_runs.size();
-    m_runs.insert(m_runs.end(), fresh.begin(), fresh.end());
-    std::inplace_merge(m_runs.begin(), m_runs.begin() + static_cast<std::ptrdiff_t>(before), m_runs.end(),
-                       [](const Run& a, const Run& b) { return a.firstPage < b.firstPage; });
+    // Runs read short keep the bytes they have: Find checks a place's end against them.
+    for (const Run& run : fresh) {
+        m_runs.push_back(run);
+        for (uint64_t page = run.firstPage; page < run.firstPage + run.pages; ++page)
+            m_runOfPage[page] = static_cast<uint32_t>(m_runs.size());
+    }
     m_pageCount += added;
 }
 

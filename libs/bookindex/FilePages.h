@@ -15,14 +15,11 @@
 
 class FilePages {
 public:
-    // The unit read: smaller than a memory page, so that a few bytes wanted here and there
-    // (table entries, short lines) do not each take a whole page of memory that must be
-    // cleared first.
-    static constexpr size_t kPageSize = 512;
+    static constexpr size_t kPageSize = 4096;
 
     // The pages read are kept in the given memory, each read's pages in one block of it.
     explicit FilePages(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
-        : m_wanted(memory), m_runs(memory), m_chunks(memory)
+        : m_wanted(memory), m_runs(memory), m_runOfPage(memory), m_chunks(memory)
     {
     }
     ~FilePages() { Clear(); }
@@ -33,7 +30,7 @@ public:
     void Clear();
     // The pages holding [offset, offset + length) are wanted.
     void Want(uint64_t offset, uint32_t length);
-    // Reads the wanted units not read yet, at most maxPages in all (the others are not read),
+    // Reads the wanted pages not read yet, at most maxPages in all (the others are not read),
     // from the open file of the given size. A run whose read fails is left out.
     void Read(int fd, uint64_t fileSize, size_t maxPages);
     // The bytes [offset, offset + length) when they were read; null otherwise.
@@ -49,10 +46,11 @@ private:
     };
     // The run holding the page, or null.
     const Run* RunOf(uint64_t page) const;
-    bool Has(uint64_t page) const { return RunOf(page) != nullptr; }
+    bool Has(uint64_t page) const;
 
-    std::pmr::vector<uint64_t> m_wanted; // page numbers
-    std::pmr::vector<Run> m_runs;        // by first page, not overlapping
+    std::pmr::vector<uint64_t> m_wanted;   // page numbers
+    std::pmr::vector<Run> m_runs;          // in the order they were read, not overlapping
+    std::pmr::vector<uint32_t> m_runOfPage; // page number -> 1 + its run in m_runs; 0 when not read
     std::pmr::vector<std::pair<unsigned char*, size_t>> m_chunks; // blocks of pages read
     size_t m_pageCount = 0;
 };

@@ -1054,7 +1054,7 @@ void CIndexEngine::ReadRecordPages()
 {
     // A record's count byte, id and a few pages: most records are read whole with it.
     constexpr uint32_t kRecordBytes = kIdHeaderSize + 14 * kPageItemSize;
-    constexpr size_t kMaxPages = (16u << 20) / FilePages::kPageSize; // 16 MiB
+    constexpr size_t kMaxPages = 4096;
     constexpr uint32_t kShortLine = 1024;
     const auto& events = m_hits.Events();
     const int fd = m_file.Descriptor();
@@ -1112,7 +1112,7 @@ void CIndexEngine::ReadRecordPages()
 template <typename Unread>
 void CIndexEngine::ReadLinesAhead(const uint32_t* lines, const uint32_t* linesEnd, Unread&& unread)
 {
-    constexpr size_t kMaxPages = (16u << 20) / FilePages::kPageSize; // 16 MiB
+    constexpr size_t kMaxPages = 4096;
     constexpr uint32_t kShortLine = 1024;
     const int fd = m_file.Descriptor();
     size_t wanted = 0;

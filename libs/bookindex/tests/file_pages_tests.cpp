@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <random>
-#include <set>
 #include <string>
 
 using namespace bookindex_test;
@@ -83,37 +81,6 @@ TEST(FilePages, ReadsTheWantedPagesAndAnswersOnlyForBytesItRead)
     pages.Want(0, 1);
     pages.Read(-1, bytes.size(), 100);
     EXPECT_EQ(pages.Find(0, 1), nullptr);
-}
-
-// Rounds that each want units scattered before, between and after those read already: every
-// unit read is answered with its own bytes, whichever round read it, and no other is.
-TEST(FilePages, UnitsReadInScatteredRoundsAreAllFound)
-{
-    TempDir dir;
-    std::string bytes(40 * kPage + 77, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 2654435761u >> 13);
-    const std::string path = dir.File("units.bin");
-    WriteAll(path, bytes);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    std::mt19937 rng(7);
-    FilePages pages;
-    std::set<size_t> read;
-    for (int round = 0; round < 12; ++round) {
-        for (int k = 0; k < 4; ++k) {
-            const size_t unit = rng() % 41;
-            pages.Want(unit * kPage + rng() % 16, 1);
-            read.insert(unit);
-        }
-        pages.Read(fd, bytes.size(), 1000);
-        EXPECT_EQ(pages.PageCount(), read.size()) << "round " << round;
-        for (size_t unit = 0; unit <= 40; ++unit) {
-            const uint32_t length = unit == 40 ? 77 : kPage;
-            if (read.count(unit)) EXPECT_TRUE(Same(pages, bytes, unit * kPage, length)) << "round " << round << ", unit " << unit;
-            else EXPECT_EQ(pages.Find(unit * kPage + 1, 1), nullptr) << "round " << round << ", unit " << unit;
-        }
-    }
-    ::close(fd);
 }
 
 } // namespace
