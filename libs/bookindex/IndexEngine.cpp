@@ -1437,28 +1437,59 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     // Filtering a word line's postings read in one piece costs far less per posting than
     // reading and decoding the matching lines, which lie scattered over the file.
     constexpr size_t kSourceShare = 8;
-    if (kind != -1 && m_phraseLines.size() >= 2) {
-        for (uint32_t w : {firstSource, lastSource}) {
-            wordpostings::Section section;
-            if (w == kNoWordLine || !t.wordLines[w].fromFile || t.wordLines[w].targetsDecoded ||
-                !m_postingsFile.Find(t.wordLines[w].offset, section) || section.postingCount > kSourceShare * m_phraseLines.size())
-                continue;
-            DecodeTargets(w);
-        }
+    if (kind == -1 || m_phraseLines.size() < 2) {
+        MergeLines(m_phraseLines, kind, restrict);
+        return S_OK;
     }
-    const IndexLineTables::WordLine* source = nullptr;
+    // The smaller of the words' postings: made ones, or a section of the postings file that has
+    // not been made into postings yet.
+    const size_t most = kSourceShare * m_phraseLines.size();
+    uint32_t source = kNoWordLine;
+    size_t sourceSize = 0;
+    bool inSection = false;
     for (uint32_t w : {firstSource, lastSource}) {
-        if (w == kNoWordLine || t.wordLines[w].postingEnd == 0) continue;
+        if (w == kNoWordLine) continue;
         const IndexLineTables::WordLine& word = t.wordLines[w];
-        if (word.postingEnd - word.postingFirst > kSourceShare * m_phraseLines.size()) continue;
-        if (!source || word.postingEnd - word.postingFirst < source->postingEnd - source->postingFirst) source = &word;
+        size_t size = 0;
+        bool section = false;
+        wordpostings::Section found;
+        if (word.postingEnd != 0) {
+            size = word.postingEnd - word.postingFirst;
+        } else if (word.fromFile && !word.targetsDecoded && m_postingsFile.Find(word.offset, found)) {
+            size = found.postingCount;
+            section = true;
+        } else {
+            continue;
+        }
+        if (size > most || (source != kNoWordLine && size >= sourceSize)) continue;
+        source = w;
+        sourceSize = size;
+        inSection = section;
     }
-    if (source && kind != -1 && m_phraseLines.size() >= 2 && (m_filter == nullptr || !source->sku)) {
+    if (source != kNoWordLine && inSection) {
+        // The first time, the matching lines' postings are taken straight from the section:
+        // only their ids are numbered. A later phrase makes the word line's postings.
+        if (!t.wordLines[source].sectionChecked) {
+            wordpostings::Section section;
+            if (SoundSection(source, section)) {
+                if (m_filter != nullptr && section.sku) {
+                    MergeLines(m_phraseLines, kind, restrict);
+                    return S_OK;
+                }
+                MergeMatchingPostings(section.ids, section.lines, section.postingCount, restrict);
+                return S_OK;
+            }
+        }
+        DecodeTargets(source);
+        if (t.wordLines[source].postingEnd == 0) source = kNoWordLine;
+    }
+    if (source != kNoWordLine && (m_filter == nullptr || !t.wordLines[source].sku)) {
+        const IndexLineTables::WordLine& word = t.wordLines[source];
         for (uint32_t line : m_phraseLines) m_phraseMatch.Add(line);
         m_linePostings.clear();
         // Room for all of them at once: growing would write the list again at each step.
-        m_linePostings.reserve(source->postingEnd - source->postingFirst);
-        for (const Posting* p = t.postings.data() + source->postingFirst; p != t.postings.data() + source->postingEnd; ++p)
+        m_linePostings.reserve(word.postingEnd - word.postingFirst);
+        for (const Posting* p = t.postings.data() + word.postingFirst; p != t.postings.data() + word.postingEnd; ++p)
             if (m_phraseMatch.Contains(p->line)) m_linePostings.push_back(*p);
         m_phraseMatch.clear();
         if (!restrict) m_hits.ReserveEvents(m_linePostings.size());
@@ -1468,6 +1499,27 @@ HRESULT CIndexEngine::PhraseSearch(const std::string& phrase, int kind, bool res
     }
     MergeLines(m_phraseLines, kind, restrict);
     return S_OK;
+}
+
+// MergePostings over the postings of a sound section (ids ascending) whose lines hold the
+// phrase (m_phraseLines): only those postings are listed, and only their ids numbered.
+void CIndexEngine::MergeMatchingPostings(const uint32_t* ids, const uint32_t* lines, uint32_t count, bool restrict)
+{
+    IndexLineTables& t = m_tables;
+    for (uint32_t line : m_phraseLines) m_phraseMatch.Add(line);
+    m_linePostings.clear();
+    m_linePostings.reserve(m_phraseLines.size());
+    for (uint32_t i = 0; i < count; ++i)
+        if (m_phraseMatch.Contains(lines[i])) m_linePostings.push_back(Posting{ids[i], lines[i], 0});
+    m_phraseMatch.clear();
+    Posting* const out = m_linePostings.data();
+    const size_t n = m_linePostings.size();
+    if (!t.NumberFirstAscending(
+            n, [&](size_t i) { return out[i].dense; }, [&](size_t i, uint32_t dense) { out[i].dense = dense; }))
+        for (size_t i = 0; i < n; ++i) out[i].dense = t.Dense(out[i].dense);
+    GrowIdState();
+    if (!restrict) m_hits.ReserveEvents(n);
+    MergePostings(out, out + n, m_phraseLines.data(), m_phraseLines.data() + m_phraseLines.size(), restrict);
 }
 
 // The keyword lines that a phrase word reaches, ascending, each once; source: the word line

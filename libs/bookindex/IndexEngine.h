@@ -306,6 +306,7 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
+    void MergeMatchingPostings(const uint32_t* ids, const uint32_t* lines, uint32_t count, bool restrict);
     // Calls reached(first, last, fromWordLine) with the keyword lines that the word reaches,
     // a word line's targets at once.
     template <typename Reached>

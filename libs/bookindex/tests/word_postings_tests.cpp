@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -202,7 +203,14 @@ TEST(WordPostings, RequiredWordsFromTheFileAnswerAsTheIndexLinesDo)
             AddBookmarkID(h, "coil " + std::to_string(i % 300) + " copper", 20000000 + i, page);
             if (i % 4 == 0) AddBookmarkID(h, "bar " + std::to_string(i % 250) + " brass", i % 8 == 0 ? id : 30000000 + i, page);
             if (i % 7 == 0) AddSku(h, "part " + std::to_string(i) + " steel", 90000000 + i, page);
+            // "grey steel": a phrase whose grey lines are few enough for their postings to
+            // be taken, with grey lines that do not hold it sharing ids with those that do.
+            if (i % 3 == 0) AddBookmarkID(h, "rod grey steel " + std::to_string(i % 400), id, page + 5);
+            if (i % 9 == 0) AddBookmarkID(h, "rod grey " + std::to_string(i % 20) + " steel", id, page + 6);
+            if (i % 11 == 0) AddSku(h, "part grey steel " + std::to_string(i % 30), 90000000 + i, page);
         }
+        // The phrase on the index's last keyword line.
+        AddBookmarkID(h, "zz grey steel", 3, 7);
     });
     const std::string side = wordpostings::PathFor(path);
     ASSERT_TRUE(std::filesystem::exists(side));
@@ -212,6 +220,8 @@ TEST(WordPostings, RequiredWordsFromTheFileAnswerAsTheIndexLinesDo)
         "+steel +pipe", "+pipe +steel", "+pipe +copper", "+pipe +brass", "+brass +pipe", "+steel +pipe +brass",
         "+steel +pipe -black", "-copper +pipe +steel", "+pipe +\"black steel\"", "+\"steel pipe\" +steel",
         "+pipe steel brass", "+pipe +steel copper", "+pi +st", "pipe", "+steel +part",
+        "\"grey steel\"", "+pipe +\"grey steel\"", "+\"grey steel\" +pipe", "\"grey steel\" copper",
+        "+\"grey steel\" -brass", "-\"grey steel\" +pipe", "+brass +\"grey steel\"",
     };
     auto dump = [](CIndexEngine& engine, const std::string& q) {
         std::string text = q + " " + std::to_string(engine.Stats() ? engine.Stats()->resultCount : 0) + " " +
@@ -228,6 +238,7 @@ TEST(WordPostings, RequiredWordsFromTheFileAnswerAsTheIndexLinesDo)
     struct Run {
         std::string text;
         uint32_t fromFile = 0;
+        std::map<std::string, uint32_t> fromFileOf; // each query's, in a new engine
     };
     // Each query in a new engine, then all of them (forwards or backwards) in one.
     auto ask = [&](IndexFilterProc filter, bool backwards) {
@@ -244,6 +255,7 @@ TEST(WordPostings, RequiredWordsFromTheFileAnswerAsTheIndexLinesDo)
             EXPECT_EQ(engine.Search(q, filter, 0, 0), S_OK) << q;
             run.text += dump(engine, q);
             run.fromFile += engine.WordLinesFromPostingsFile();
+            run.fromFileOf[q] = engine.WordLinesFromPostingsFile();
         }
         CIndexEngine engine;
         open(engine);
@@ -259,13 +271,22 @@ TEST(WordPostings, RequiredWordsFromTheFileAnswerAsTheIndexLinesDo)
             std::filesystem::remove_all(side);
             WriteAll(side, goodSide);
             const Run with = ask(filter, backwards);
-            EXPECT_GE(with.fromFile, 2 * queries.size()) << "the file's lists were not used";
+            // Two word lines' lists a query, but a phrase takes one word's list at most.
+            EXPECT_GE(with.fromFile, 2 * (queries.size() - 7) + 6) << "the file's lists were not used";
+            EXPECT_EQ(with.fromFileOf.at("\"grey steel\""), 1u);
             // A folder in its place keeps the engines from writing the file again.
             std::filesystem::remove(side);
             std::filesystem::create_directory(side);
             const Run without = ask(filter, backwards);
             ASSERT_EQ(without.fromFile, 0u);
             EXPECT_EQ(with.text, without.text) << (filter ? "filtered" : "unfiltered") << (backwards ? ", backwards" : "");
+            // Lists damaged here and there (the directory intact): a damaged one is not used.
+            std::filesystem::remove_all(side);
+            std::string damaged = goodSide;
+            for (size_t at = damaged.size() / 2; at < damaged.size(); at += 211) damaged[at] ^= 0x21;
+            WriteAll(side, damaged);
+            const Run withDamaged = ask(filter, backwards);
+            EXPECT_EQ(withDamaged.text, without.text) << "damaged lists, " << (filter ? "filtered" : "unfiltered");
         }
     }
     std::filesystem::remove_all(side);
