@@ -306,7 +306,6 @@ public:
     // MergeHit.
     HRESULT WordSearch(const std::string& term, int kind, bool restrict);
     HRESULT PhraseSearch(const std::string& phrase, int kind, bool restrict);
-    void MergeMatchingPostings(const uint32_t* ids, const uint32_t* lines, uint32_t count, bool restrict);
     // Calls reached(first, last, fromWordLine) with the keyword lines that the word reaches,
     // a word line's targets at once.
     template <typename Reached>
@@ -386,6 +385,9 @@ private:
     // postings; false, with nothing merged, when the section cannot be used.
     template <bool Restrict>
     bool MergeSection(uint32_t wordLine);
+    // A phrase's merge from a sound section: only the postings of its matching lines, only
+    // their ids numbered.
+    void MergeMatchingPostings(const uint32_t* ids, const uint32_t* lines, uint32_t count, bool restrict);
     // The offset of the id's record on the keyword line; E_ABORT when the line has none.
     uint32_t RecordOf(uint32_t line, uint32_t id) const;
     // The same on the line's checked bytes from p to its LF at e.
