@@ -3,7 +3,8 @@
 # CMakeLists.txt names no library or folder of a room above it. Outside costdesk, the production code of
 # libs/, platform/, plugins/, update/ and jobcost/ includes nothing of costdesk/ (their tests/
 # folders may use costdesk's test helpers). The model room, its tests included, knows no window toolkit:
-# none of its files includes a <wx/...> header and its build files name no toolkit library.
+# none of its files includes a header of wxWidgets, GTK, GDK, GLib/GIO, Cairo, Pango or X11, and its build
+# files name no library of those.
 #
 #   cmake -DSOURCE_DIR=<tree> -P CheckRoomIncludes.cmake        check the tree; fails on a breach
 #   cmake -DSELF_TEST_DIR=<scratch> -P CheckRoomIncludes.cmake  plant each kind of breach in a small
@@ -14,6 +15,9 @@ cmake_minimum_required(VERSION 3.25)
 set(ROOMS model ui paragraphs costbook estimate app)
 set(OUTSIDE libs platform plugins update jobcost)
 set(SOURCE_GLOBS *.h *.hpp *.hh *.inl *.c *.cc *.cpp *.cxx)
+# Header folders and library names of the window toolkit and the libraries under it.
+set(TOOLKIT_HEADERS "^(wx|gtk|gdk|gdk-pixbuf|glib|gio|gobject|cairo|pango|X11|xcb|atk)(-[0-9.]+)?/|^(gtk|gdk|glib|cairo|pango)[a-z-]*\\.h$")
+set(TOOLKIT_LIBRARIES "(wxWidgets|tolvane_use_wx|[a-z]_wx[ \t)]|[a-z]_wx$|PkgConfig::[A-Za-z0-9_]*(GTK|GDK|GLIB|GIO|CAIRO|PANGO|X11)|GTK[0-9]?_|GDK[0-9]?_|(^|[ \t(])(-l)?(gtk|gdk|glib|gio|gobject|cairo|pango|X11)[-0-9.]*([ \t)]|$))")
 
 # The room of a path relative to the tree ("costdesk/<room>/..."), or "" when it is in none.
 function(_room_of relative out)
@@ -74,7 +78,7 @@ function(check_tree tree out_var)
         continue()
       endif()
       set(name "${CMAKE_MATCH_1}")
-      if(room STREQUAL "model" AND name MATCHES "^wx/")
+      if(room STREQUAL "model" AND name MATCHES "${TOOLKIT_HEADERS}")
         list(APPEND breaches "${relative}: includes ${name}, of the window toolkit, which the model may not")
         continue()
       endif()
@@ -108,7 +112,7 @@ function(check_tree tree out_var)
       file(STRINGS "${file}" lines)
       foreach(line IN LISTS lines)
         string(REGEX REPLACE "#.*$" "" code "${line}")
-        if(room STREQUAL "model" AND code MATCHES "(wxWidgets|tolvane_use_wx|[a-z]_wx[ \t)]|[a-z]_wx$)")
+        if(room STREQUAL "model" AND code MATCHES "${TOOLKIT_LIBRARIES}")
           list(APPEND breaches "${relative}: names the window toolkit (${CMAKE_MATCH_1}), which the model may not")
         endif()
         string(REGEX MATCHALL "costdesk_[a-z]+(_wx|_test_support|_fuzz)?[ \t)]|costdesk_[a-z]+(_wx|_test_support|_fuzz)?$"
@@ -162,6 +166,14 @@ if(DEFINED SELF_TEST_DIR)
     "costdesk/model/Cost.cpp|#include \"../ui/Dib.h\"\n|room ui above model"
     "costdesk/model/Graphics.h|#include <wx/dc.h>\n|includes wx/dc.h, of the window toolkit"
     "costdesk/model/tests/text_tests.cpp|#  include <wx/string.h>\n|includes wx/string.h, of the window toolkit"
+    "costdesk/model/Paint.cpp|#include <gtk/gtk.h>\n|includes gtk/gtk.h, of the window toolkit"
+    "costdesk/model/Pixels.h|#include <gdk/gdk.h>\n|includes gdk/gdk.h, of the window toolkit"
+    "costdesk/model/Pixbuf.cpp|#include <gdk-pixbuf/gdk-pixbuf.h>\n|includes gdk-pixbuf/gdk-pixbuf.h, of the window toolkit"
+    "costdesk/model/Events.cpp|#include <glib.h>\n|includes glib.h, of the window toolkit"
+    "costdesk/model/Draw.cpp|#include <cairo.h>\n|includes cairo.h, of the window toolkit"
+    "costdesk/model/tests/CMakeLists.txt|target_link_libraries(t PRIVATE PkgConfig::GTK3)\n|names the window toolkit"
+    "costdesk/model/CMakeLists.txt|target_include_directories(costdesk_model PRIVATE \${GTK3_INCLUDE_DIRS})\n|names the window toolkit"
+    "costdesk/model/CMakeLists.txt|target_link_libraries(costdesk_model PRIVATE gdk-3)\n|names the window toolkit"
     "costdesk/model/CMakeLists.txt|target_link_libraries(costdesk_model PUBLIC platform_ui_wx)\n|names the window toolkit"
     "costdesk/model/tests/CMakeLists.txt|target_link_libraries(t PRIVATE \${wxWidgets_LIBRARIES})\n|names the window toolkit"
     "costdesk/ui/CMakeLists.txt|target_link_libraries(costdesk_ui_wx PUBLIC costdesk_paragraphs_wx)\n|names costdesk_paragraphs_wx"
