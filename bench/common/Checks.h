@@ -70,6 +70,7 @@ public:
     struct Best {
         double real = 0, cpu = 0; // seconds per iteration
         std::map<std::string, double> counters;
+        std::vector<double> cpus; // every repetition's CPU seconds per iteration, in order
     };
 
     void ReportRuns(const std::vector<Run>& reports) override
@@ -91,6 +92,7 @@ public:
                 for (const auto& [counter, value] : run.counters) b.counters[counter] = value.value; // the fastest run's
             }
             if (added || cpu < b.cpu) b.cpu = cpu;
+            b.cpus.push_back(cpu);
         }
         Recorded(reports);
     }

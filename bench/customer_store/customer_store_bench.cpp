@@ -82,47 +82,31 @@ BENCHMARK(BM_ReadCustomerStore)->Apply([](auto* b) { bench::Sizes(b, {1000, 2000
     ->Repetitions(bench::Reps(3))
     ->Unit(benchmark::kMillisecond);
 
-// Keeps every repetition's CPU time, so that the evaluation takes the median of three.
-class MedianReporter : public bench::RecordingReporter {
-public:
-    double Median(int64_t entries) const
-    {
-        auto it = m_times.find(entries);
-        if (it == m_times.end() || it->second.empty()) return 0;
-        std::vector<double> times = it->second;
-        // Only the last three: a check that ran again counts its own runs.
-        if (times.size() > 3) times.erase(times.begin(), times.end() - 3);
+// The median of the repetitions' CPU times at a store size, in the run being evaluated (RunChecked
+// puts each run's figures back in `best` in turn, so each evaluation sees its own run).
+double Median(const bench::RecordingReporter& reporter, int64_t entries)
+{
+    for (const auto& [key, best] : reporter.best) {
+        auto it = best.counters.find("entries");
+        if (it == best.counters.end() || static_cast<int64_t>(it->second) != entries || best.cpus.empty()) continue;
+        std::vector<double> times = best.cpus;
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     }
-
-protected:
-    void Recorded(const std::vector<Run>& reports) override
-    {
-        for (const auto& run : reports) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred) continue;
-            auto entries = run.counters.find("entries");
-            if (entries == run.counters.end()) continue;
-            m_times[static_cast<int64_t>(entries->second.value)].push_back(
-                run.cpu_accumulated_time / static_cast<double>(run.iterations));
-        }
-    }
-
-private:
-    std::map<int64_t, std::vector<double>> m_times;
-};
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
+    bench::RecordingReporter reporter;
     const int code = bench::RunChecked(reporter, [&](bench::Checks& checks) {
-        const double reference = reporter.Median(kReference) / kReference;
+        const double reference = Median(reporter, kReference) / kReference;
         std::printf("\n%10s %14s %16s %12s\n", "entries", "median CPU ms", "us per entry", "vs 4,000");
         for (int64_t n : {1000, 2000, 4000, 8000, 16000}) {
-            const double median = reporter.Median(n);
+            const double median = Median(reporter, n);
             if (median <= 0) continue;
             const double perEntry = median / static_cast<double>(n);
             std::printf("%10lld %14.2f %16.2f %12.2f\n", static_cast<long long>(n), median * 1e3, perEntry * 1e6,

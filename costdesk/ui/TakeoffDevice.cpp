@@ -19,8 +19,6 @@ const TakeoffDeviceEntry kDevices[] = {
     {"GTCO Rollup II", "GTCO", 3},
 };
 
-constexpr auto kHandshake = std::chrono::milliseconds(1000);
-
 } // namespace
 
 IMPLEMENT_DYNCREATE(CTakeoffDataException, CObject)
@@ -91,7 +89,7 @@ HRESULT CTakeoffDevice::Open(const char* port)
         SetStatus(TAKEOFF_STATUS_CANT_OPEN);
         return TAKEOFF_E_START_THREAD;
     }
-    int which = WaitAny({m_started.Descriptor(), m_ended.Descriptor()}, static_cast<int>(kHandshake.count()));
+    int which = WaitAny({m_started.Descriptor(), m_ended.Descriptor()}, static_cast<int>(m_handshake.count()));
     if (which != 0 || !m_started.IsSet()) {
         // The port did not open, or the thread did not start in time: stop it and wait for it.
         m_stop.Set();
@@ -109,7 +107,7 @@ HRESULT CTakeoffDevice::Close()
         return 1;
     if (!m_stop.Set())
         return TAKEOFF_E_SET_STOP;
-    if (!m_ended.Wait(kHandshake)) {
+    if (!m_ended.Wait(m_handshake)) {
         // Still busy: it ends on its own once its current call returns; the status stays.
         return TAKEOFF_E_THREAD_STUCK;
     }

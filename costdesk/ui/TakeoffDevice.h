@@ -8,6 +8,7 @@
 #include "platform/base/base.h"
 #include "platform/digitizer/serial.h"
 
+#include <chrono>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -130,6 +131,8 @@ public:
     // The mutex guarding the status, the pending flag and the readings (recursive).
     std::recursive_mutex& Mutex() const { return m_mutex; }
     bool HasPortThread() const { return m_thread.joinable(); }
+    // How long Open waits for the port thread to say it started (or ended) before giving up.
+    void SetHandshakeWait(std::chrono::milliseconds wait) { m_handshake = wait; }
 
 protected:
     CTakeoffDevice(unsigned long bufferSize, unsigned long growStep);
@@ -162,6 +165,7 @@ protected:
     platform::digitizer::PortEvent m_started{true};
     platform::digitizer::PortEvent m_ended{true};
     DWORD m_waitTimeout = 30000;
+    std::chrono::milliseconds m_handshake{1000};
     std::thread m_thread;
     // Guards the send buffer between the caller of Send and the port thread.
     std::mutex m_sendLock;

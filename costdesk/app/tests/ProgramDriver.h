@@ -10,6 +10,7 @@
 #pragma once
 
 #include "cmake/TestEnv.h"
+#include "cmake/TestSkip.h"
 #include "costdesk/app/tests/RunFolder.h"
 #include "costdesk/app/tests/WindowManager.h"
 #include "costdesk/app/EstimateKindWx.h"
@@ -513,7 +514,7 @@ inline std::string RunFolder() { return std::getenv("JOURNEY_RUN_FOLDER") ? std:
 // window manager on the display when asked, as users have one.
 inline void RunChildren(const std::vector<std::string>& parts, bool windowManager = false)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
     TestWindowManager manager;
     if (windowManager) {
         ASSERT_TRUE(manager.Start()) << "no window manager came up on the display";

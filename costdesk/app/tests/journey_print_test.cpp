@@ -437,7 +437,7 @@ TEST(JourneyPrintChild, EachJobGoesToThePrinterItsDialogShowed)
 // queue refuses jobs.
 TEST(CostDeskPrintJourney, PrintingAndPreviews)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
     platform::process::Process windowManager;
     ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"})) << "openbox (scripts/install-deps) is not installed";
     PrivateCups cups;
@@ -456,13 +456,13 @@ TEST(CostDeskPrintJourney, PrintingAndPreviews)
 // default.
 TEST(CostDeskPrintJourney, EveryJobGoesWhereItsDialogShowed)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
     platform::process::Process windowManager;
     ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"})) << "openbox (scripts/install-deps) is not installed";
     PrivateCups cups;
     if (!cups.Available()) {
         windowManager.Terminate();
-        GTEST_SKIP() << "no print server of the test's own: " << cups.Reason();
+        SKIP_FOR_WANT_OF("a print server of the test's own: " << cups.Reason());
     }
     ASSERT_TRUE(cups.AddFileQueue("Front", "front.out"));
     ASSERT_TRUE(cups.AddFileQueue("Back", "back.out"));
@@ -475,7 +475,7 @@ TEST(CostDeskPrintJourney, EveryJobGoesWhereItsDialogShowed)
 // costbook.
 TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
     platform::process::Process windowManager;
     ASSERT_TRUE(windowManager.Start({"openbox", "--sm-disable"})) << "openbox (scripts/install-deps) is not installed";
     PrivateCups cups;

@@ -2,6 +2,7 @@
 // window on the X display, keeps a screenshot, closes it as a window manager would
 // (WM_DELETE_WINDOW) and checks what a clean exit leaves behind.
 #include "cmake/TestEnv.h"
+#include "cmake/TestSkip.h"
 #include "costdesk/app/tests/RunFolder.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
@@ -174,7 +175,7 @@ std::pair<uint32_t, double> DominantColour(const Screenshot& shot, int firstRow,
 TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
 {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
 
     std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
     std::string run = ::mkdtemp(pattern.data());
@@ -277,7 +278,7 @@ TEST(CostDeskStart, StartsScreenshotsAndClosesCleanly)
 TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
 {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
 
     std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
     std::string run = ::mkdtemp(pattern.data());

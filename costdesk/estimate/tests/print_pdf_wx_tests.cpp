@@ -373,7 +373,7 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
 TEST_F(PrintPdfTest, ThePrintDialogNamesThePrinterTheJobGoesTo)
 {
     PrivateCups cups;
-    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    if (!cups.Available()) SKIP_FOR_WANT_OF("a private print server: " << cups.Reason());
     cupsSetServer(nullptr); // libcups reads CUPS_SERVER again
     const struct {
         const char* name;
@@ -417,7 +417,7 @@ TEST_F(PrintPdfTest, ThePrintDialogNamesThePrinterTheJobGoesTo)
 TEST_F(PrintPdfTest, PrintToFileProposesTheEstimatesOwnFolderAndName)
 {
     PrivateCups cups;
-    if (!cups.Available()) GTEST_SKIP() << "no private print server: " << cups.Reason();
+    if (!cups.Available()) SKIP_FOR_WANT_OF("a private print server: " << cups.Reason());
     cupsSetServer(nullptr);
     OpenSample();
     doc->SetPathName(Path("Sample.est"));

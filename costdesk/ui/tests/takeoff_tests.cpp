@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <future>
 #include <memory>
 #include <termios.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -174,10 +176,17 @@ TEST(TakeoffPort, OpenCloseTwiceAndSettings)
 TEST(TakeoffPort, MissingPortFailsAtOnce)
 {
     std::unique_ptr<CTakeoffDevice> device(CTakeoffDevice::Create(2));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(device->Open("/nonexistent/ttyS9"), E_FAIL);
-    // A few milliseconds on a quiet machine; the bound only proves that no wait on the port is left.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    // With a handshake of an hour, Open can return within the bound only on the port thread's end,
+    // the event that says the port did not open: never by waiting the handshake out.
+    device->SetHandshakeWait(std::chrono::hours(1));
+    auto result = std::make_shared<std::promise<HRESULT>>();
+    std::future<HRESULT> opened = result->get_future();
+    std::thread([result, raw = device.get()] { result->set_value(raw->Open("/nonexistent/ttyS9")); }).detach();
+    if (opened.wait_for(120s) != std::future_status::ready) {
+        (void)device.release(); // still in Open on the detached thread
+        FAIL() << "Open waited for the handshake instead of the port thread's end";
+    }
+    EXPECT_EQ(opened.get(), E_FAIL);
     EXPECT_EQ(device->GetStatus(), TAKEOFF_STATUS_CANT_OPEN);
     EXPECT_FALSE(device->HasPortThread());
     EXPECT_EQ(device->Close(), 1);

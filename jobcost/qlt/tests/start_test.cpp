@@ -2,6 +2,7 @@
 // the Open dialog; the dialog closed, the window is shot, then closed as a window manager closes
 // it (WM_DELETE_WINDOW), and what a clean exit leaves is checked.
 #include "cmake/TestEnv.h"
+#include "cmake/TestSkip.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
 #include <chrono>
@@ -146,7 +147,7 @@ int MarkedPixels(const Shot& shot, uint32_t background, int left, int top, int w
 TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
 {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!display) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
     // Windows come and go while they are looked at; a vanished one is simply skipped.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string run = TempFolder("qlt-start");

@@ -738,9 +738,13 @@ TEST_F(ServiceTest, TheClientRefusesASocketFolderOthersCouldHavePlacedOrEntered)
              return f;
          }, true},
     };
+    std::string unrun;
     for (const Case& c : cases) {
         const std::string folder = c.make();
-        if (folder.empty()) continue;
+        if (folder.empty()) {
+            unrun += unrun.empty() ? c.name : ", " + c.name;
+            continue;
+        }
         const std::string path = folder + "/qbxmlrp.sock";
         // Behind a link the socket lies in our folder: one listener serves both names.
         LocalListener listener(c.name == "a link to our folder" ? ours + "/qbxmlrp.sock" : path);
@@ -758,6 +762,7 @@ TEST_F(ServiceTest, TheClientRefusesASocketFolderOthersCouldHavePlacedOrEntered)
         ::unlink(path.c_str());
         ::unlink((ours + "/qbxmlrp.sock").c_str());
     }
+    if (!unrun.empty()) SKIP_FOR_WANT_OF("root, for the case " << unrun);
 }
 
 // A process of another user listening in our own folder (as root: bound before it drops to uid

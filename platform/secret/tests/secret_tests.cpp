@@ -25,7 +25,7 @@ std::string Lookup(const SecretKey& key)
 // Runs where the test's session bus names nothing (the plain test run).
 TEST(SecretStore, WithoutASessionBusNothingIsStoredAndNothingFails)
 {
-    if (KeyringRunning()) GTEST_SKIP() << "a private secret store is running";
+    if (KeyringRunning()) GTEST_SKIP() << "run by the plain test program, where no secret store runs";
     const SecretKey key{"tolvane-test", "proxy.example:3128", "ann"};
     EXPECT_FALSE(StoreSecret(key, "s3cret", "test"));
     std::string secret = "left over";
@@ -37,7 +37,7 @@ TEST(SecretStore, WithoutASessionBusNothingIsStoredAndNothingFails)
 // Runs under with_keyring.sh (a private bus and an unlocked gnome-keyring).
 TEST(SecretStore, KeptInTheDesktopStoreByServiceHostAndUser)
 {
-    if (!KeyringRunning()) GTEST_SKIP() << "needs with_keyring.sh";
+    if (!KeyringRunning()) GTEST_SKIP() << "run by with_keyring.sh";
     const SecretKey ann{"tolvane-test", "proxy.example:3128", "ann"};
     const SecretKey bob{"tolvane-test", "proxy.example:3128", "bob"};
     ASSERT_TRUE(StoreSecret(ann, "first", "Proxy password"));

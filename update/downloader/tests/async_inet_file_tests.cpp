@@ -605,7 +605,7 @@ protected:
 // Runs where the session bus names nothing (the plain test run).
 TEST_F(DesktopStoreProxyTest, WithoutASecretStoreThePasswordIsNotKeptAndTransfersGoOn)
 {
-    if (KeyringRunning()) GTEST_SKIP() << "a private secret store is running";
+    if (KeyringRunning()) GTEST_SKIP() << "run by the plain test program, where no secret store runs";
     auto server = TestServer::Http();
     ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
@@ -627,7 +627,7 @@ TEST_F(DesktopStoreProxyTest, WithoutASecretStoreThePasswordIsNotKeptAndTransfer
 // Runs under with_keyring.sh (a private bus and an unlocked gnome-keyring).
 TEST_F(DesktopStoreProxyTest, SavedPasswordIsInTheKeyringAndUsedNextTime)
 {
-    if (!KeyringRunning()) GTEST_SKIP() << "needs with_keyring.sh";
+    if (!KeyringRunning()) GTEST_SKIP() << "run by with_keyring.sh";
     auto server = TestServer::Http();
     ASSERT_NE(server.Port(), 0);
     SetProxyUser("ann");
