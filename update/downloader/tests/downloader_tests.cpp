@@ -22,8 +22,11 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <climits>
 #include <cstdlib>
 
@@ -677,11 +680,52 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
     SetRemindPromptFactory(std::move(previous));
 }
 
+// The figures and the search word the README's update walk-through gives a user: the book's three
+// prices, then the prices at the older and at the newer table, and the word that finds the line.
+struct WalkThroughFigures {
+    std::vector<std::string> book, older, newer;
+    std::string searchWord;
+};
+
+WalkThroughFigures ReadmeWalkThrough()
+{
+    std::ifstream in(TestEnv("README"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Prose is wrapped: one space for every run of blanks and line ends.
+    const std::string flat = std::regex_replace(text, std::regex("\\s+"), " ");
+    const std::string number = "([0-9]+\\.[0-9]{2})";
+    const std::string three = number + ", " + number + " and " + number;
+    WalkThroughFigures out;
+    std::smatch m;
+    if (std::regex_search(flat, m, std::regex("\\(the book's " + three))) out.book = {m[1], m[2], m[3]};
+    // The prices at the older table, then at the newer one.
+    const std::regex at("they are " + three);
+    auto it = std::sregex_iterator(flat.begin(), flat.end(), at);
+    for (int n = 0; it != std::sregex_iterator() && n < 2; ++it, ++n)
+        (n == 0 ? out.older : out.newer) = {(*it)[1], (*it)[2], (*it)[3]};
+    std::smatch word;
+    if (std::regex_search(flat, word, std::regex("\\(Ctrl\\+F, `([^`]+)`, Enter\\)"))) out.searchWord = word[1];
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& v, const char* separator)
+{
+    std::string out;
+    for (const auto& s : v) out += (out.empty() ? "" : separator) + s;
+    return out;
+}
+
 // The README's walk-through of the sample update: with the sample area (ZIP 01001) adjusting
 // material prices, the costbook's "Rebar, straight lengths" shows other prices once the update
-// has installed the newer table (material -3.0 % before, +1.5 % after).
+// has installed the newer table (material -3.0 % before, +1.5 % after), the figures the README
+// gives, and the README's search word finds the line.
 TEST_F(DownloaderTest, SampleUpdateChangesTheRebarPricesAtTheSampleArea)
 {
+    const WalkThroughFigures readme = ReadmeWalkThrough();
+    ASSERT_EQ(readme.book.size(), 3u) << "the README's walk-through names the book's three rebar prices";
+    ASSERT_EQ(readme.older.size(), 3u) << "the README's walk-through names the prices at the older table";
+    ASSERT_EQ(readme.newer.size(), 3u) << "the README's walk-through names the prices at the newer table";
+    ASSERT_FALSE(readme.searchWord.empty()) << "the README's walk-through names a search word";
     for (const char* name : {"areafactors_areamods_content.txt", "AREAFACTORS.CBP", "AREAFACTORS.CBP.lzw"})
         std::filesystem::copy_file(TestEnv("SAMPLE_UPDATE_SITE", "/") + name, Site(name));
     StartServer();
@@ -747,6 +791,15 @@ TEST_F(DownloaderTest, SampleUpdateChangesTheRebarPricesAtTheSampleArea)
         }
     }
     ASSERT_FALSE(tag.empty()) << "the sample's rebar line";
+    EXPECT_NE(data.find("\t" + Joined(readme.book, "\t")), std::string::npos) << data;
+    // The search finds the line's page by the keywords of its KEYWORDS attribute.
+    {
+        std::string lowerTag = tag, word = readme.searchWord;
+        for (char& c : lowerTag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::regex keyword("keywords\\([^)]*[\"\\:]" + word + "[\"\\:]");
+        EXPECT_TRUE(std::regex_search(lowerTag, keyword)) << "`" << readme.searchWord << "` is no keyword of " << tag;
+    }
     auto client = std::make_shared<CAreaFactorClient>(CLSID_CAreaModsMatrix2007, 1001, services);
     auto rebar = [&] {
         CActiveMatrixMap map;
@@ -766,10 +819,12 @@ TEST_F(DownloaderTest, SampleUpdateChangesTheRebarPricesAtTheSampleArea)
 
     ASSERT_EQ(client->Load(false), S_OK);
     EXPECT_EQ(rebar(), "Rebar, straight lengths\tLF\t0.47\t0.70\t1.09"); // 0.48, 0.72, 1.12 less 3.0 %
+    EXPECT_EQ(rebar(), "Rebar, straight lengths\tLF\t" + Joined(readme.older, "\t")) << "as the README says";
     prompt.Clear();
     EXPECT_EQ(client->RunDataUpdate(true), S_OK);
     ASSERT_EQ(client->LoadData(), S_OK);
     EXPECT_EQ(rebar(), "Rebar, straight lengths\tLF\t0.49\t0.73\t1.14"); // plus 1.5 %
+    EXPECT_EQ(rebar(), "Rebar, straight lengths\tLF\t" + Joined(readme.newer, "\t")) << "as the README says";
     SetRemindPromptFactory(std::move(previous));
 }
 
