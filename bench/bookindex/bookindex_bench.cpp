@@ -50,7 +50,8 @@
 // index creation alone on every corpus (with --items: on the construction-item one only);
 // --write-index writes the query corpus's index (--varied: the varied one's; --items: the
 // construction-item one's, with its FTS5 table beside it as PATH.fts, printing its queries)
-// at --scale (default 1x) for profiling.
+// at --scale (default 1x) for profiling. Small mode (TOLVANE_BENCH_SMALL) runs the smallest size
+// once, on a quarter of each 1x corpus, and checks only that both sides give the same answers.
 #include "../common/Checks.h"
 #include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexCreation.h"
@@ -150,6 +151,13 @@ std::vector<std::string> MadeUpWords(std::mt19937& rng, size_t count, std::set<s
 // that holds the query words; both lists are Zipf-weighted, the made-up words rare. The
 // repeated corpus takes 40 % of its keywords again from those made before; the varied one,
 // shaped like a real costbook, takes 5 % again and makes every other keyword a new text.
+// A count of the 1x corpus at a scale; small mode (CI's check that both sides still give the same
+// answers) builds a quarter of the 1x corpus.
+uint32_t Scaled(uint32_t atOneX, int scale)
+{
+    return atOneX * static_cast<uint32_t>(scale) / (bench::Small() ? 4u : 1u);
+}
+
 Corpus MakeCorpus(int scale, bool varied = false)
 {
     std::mt19937 rng(1234567);
@@ -165,7 +173,7 @@ Corpus MakeCorpus(int scale, bool varied = false)
     seen.insert(first.begin(), first.end());
     seen.insert(later.begin(), later.end());
     seen.insert("valance");
-    const size_t madeUp = 2000 * static_cast<size_t>(scale);
+    const size_t madeUp = Scaled(2000, scale);
     for (const auto& w : MadeUpWords(rng, madeUp, seen)) first.push_back(w);
     for (const auto& w : MadeUpWords(rng, madeUp, seen)) later.push_back(w);
     auto zipf = [](size_t n) {
@@ -181,7 +189,7 @@ Corpus MakeCorpus(int scale, bool varied = false)
     Corpus c;
     std::vector<std::string> pool;
     std::set<std::string> distinct;
-    const uint32_t records = 130000u * static_cast<uint32_t>(scale);
+    const uint32_t records = Scaled(130000u, scale);
     uint32_t page = 1;
     for (uint32_t id = 1; id <= records; ++id) {
         if (id % 12 == 0) ++page;
@@ -210,7 +218,7 @@ Corpus MakeCorpus(int scale, bool varied = false)
         }
         c.records.push_back(std::move(r));
     }
-    for (uint32_t s = 0; s < 20000u * static_cast<uint32_t>(scale); ++s) {
+    for (uint32_t s = 0; s < Scaled(20000u, scale); ++s) {
         const uint32_t number = kFirstSkuNumber + s * 7;
         c.skus.emplace_back(std::to_string(number), number);
     }
@@ -889,7 +897,7 @@ ConstructionCorpus MakeConstructionCorpus(int scale)
     ConstructionCorpus cc;
     Corpus& c = cc.corpus;
     std::set<std::string> distinct;
-    const uint32_t records = 100000u * static_cast<uint32_t>(scale);
+    const uint32_t records = Scaled(100000u, scale);
     c.records.reserve(records);
     for (uint32_t id = 1; id <= records; ++id) {
         Record r{id, id / 12 + 1, {}};
