@@ -238,6 +238,7 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
         int32_t returnValue;
         int doneCode;
         std::string cause;  // after the description and a blank line: why, in words
+        bool libHeld = false;  // lib.dll is a folder holding a file: it cannot be replaced now
     };
     const std::string again = " Try again later; if it keeps happening, tell your support desk.";
     const Case cases[] = {
@@ -246,8 +247,15 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
         // The named file is current, but the forced row was installed: an update, not "already up-to-date".
         {"named file current, a forced row installed", withForced, "app.exe", true, nullptr, nullptr, -1, S_OK, kNone,
          "", 1, 0, ""},
-        {"forced row fails to apply", failingForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_CHANGES_PENDING,
-         kNone, "", 1, 0, ""},
+        // A failed command fails its group for good: told, with the command and its cause.
+        {"forced row's command fails", failingForced, "app.exe", true, nullptr, nullptr, -1, E_FAIL, 0x80000418u,
+         "The update of lib.dll was not installed: one of its commands failed.", 0, 1,
+         "The command [RUN] " + folder.Path("missing-tool") +
+             " failed after lib.dll was copied into place: Path outside the update folder. The files of its group "
+             "were put back as they were; tell your support desk."},
+        // A file that cannot be put in place now waits for the applier at the next start.
+        {"forced row cannot be put in place", withForced, "app.exe", true, nullptr, nullptr, -1,
+         DOWNLOAD_S_CHANGES_PENDING, kNone, "", 1, 0, "", true},
         {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
         {"empty file name", appOnly, "", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
         {"trimmed, any case", withAbc, " abc.dll ", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0, ""},
@@ -274,8 +282,12 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
             std::filesystem::remove(Site(std::string("app.bin") + mark));
         if (c.mark) WriteFile(Site(std::string("app.bin") + c.mark), c.markText);
         WriteFile(Site("proj_content.txt"), c.content);
-        for (const char* name : {"app.exe", "lib.dll", "ABC.DLL"}) std::filesystem::remove(Project(name));
+        for (const char* name : {"app.exe", "lib.dll", "ABC.DLL"}) std::filesystem::remove_all(Project(name));
         if (c.appInstalled) WriteFile(Project("app.exe"), app);
+        if (c.libHeld) {
+            std::filesystem::create_directories(Project("lib.dll"));
+            WriteFile(Project("lib.dll/held"), "held");
+        }
         std::filesystem::remove_all(folder.Path("tmp"));
         std::filesystem::create_directories(folder.Path("tmp"));
         for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
