@@ -324,7 +324,7 @@ TEST_F(DownloaderWxTest, RefusedCommandIsToldInTheWindow)
     EXPECT_EQ(ReadWholeFile(Project("app.exe")), "the installed edition");
     std::string status = seen.status;
     std::replace(status.begin(), status.end(), '\n', ' ');
-    EXPECT_EQ(status, "Update Failed, press \"Close\" to continue The command " + command +
+    EXPECT_EQ(status, "Update Failed, press \"Close\" to continue The command [REGISTRY] " + command.substr(10) +
                           " failed after app.exe was copied into place: Registry value names the folder a program "
                           "starts from; only the installer sets it. The files of its group were put back as they were; "
                           "tell your support desk.");
