@@ -686,6 +686,29 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
     EXPECT_EQ(client.RunDataUpdate(true), S_FALSE);
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].text, "You already have the most up to date prices.");
+
+    // The site's row carries a command the update refuses: CostDesk's box says the download failed,
+    // which command and why; the older table stays and nothing is left pending.
+    const std::string command = "[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=elsewhere";
+    std::string content = ReadWholeFile(TestEnv("SAMPLE_UPDATE_SITE", "/areafactors_areamods_content.txt"));
+    const size_t rowEnd = content.find_last_not_of("\r\n") + 1;
+    ASSERT_EQ(content.compare(rowEnd - 6, 6, ",,,,,,"), 0);
+    content.replace(rowEnd - 6, 6, "," + command + ",,,,,");
+    WriteFile(Site("areafactors_areamods_content.txt"), content);
+    std::filesystem::copy_file(TestEnv("INSTALLED_AREA_TABLE"), Project("Matrix/AREAFACTORS.CBP"),
+                               std::filesystem::copy_options::overwrite_existing);
+    prompt.Clear();
+    EXPECT_EQ(client.RunDataUpdate(true), E_FAIL);
+    EXPECT_EQ(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")), ReadWholeFile(TestEnv("INSTALLED_AREA_TABLE")));
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text,
+              "Cost download failed.\n\nThe update of AREAFACTORS.CBP was not installed: one of its commands "
+              "failed.\n\nThe command [REGISTRY] " + command.substr(10) +
+                  " failed after AREAFACTORS.CBP was copied into place: Registry value names the folder a program "
+                  "starts from; only the installer sets it. The files of its group were put back as they were; tell "
+                  "your support desk.");
+    EXPECT_EQ(prompt.Asked()[0].type & platform::ui::MB_ICONMASK, platform::ui::MB_ICONERROR);
+    EXPECT_EQ(settings.GetMachineProfileString("areafactors_AreaMods", "ContentFileName"), "");
     SetRemindPromptFactory(std::move(previous));
 }
 
