@@ -64,4 +64,20 @@ inline bool NamesProgramPath(const std::string& valueName)
     return false;
 }
 
+// The public key that a library or program sent by an update must be signed with before the update
+// service loads or starts it (update/downloader/CodeSignature.h). Only the installer writes it;
+// [REGISTRY] refuses it under any key as it refuses the list above.
+inline constexpr Setting kUpdateSigningKey{"KWD", "", "UpdateSigningKey", "update service: [REGSVR] and [RUN]"};
+
+inline bool NamesSigningKey(const std::string& valueName)
+{
+    const std::string name = kUpdateSigningKey.value;
+    if (name.size() != valueName.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(name[i])) != lower(static_cast<unsigned char>(valueName[i]))) return false;
+    }
+    return true;
+}
+
 } // namespace program_paths

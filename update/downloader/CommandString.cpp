@@ -3,6 +3,7 @@
 #include "platform/file/file.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
+#include "update/downloader/CodeSignature.h"
 #include "update/downloader/ProjectFolder.h"
 #include "update/downloader/SelfRegistration.h"
 #include "update/downloader/ServiceContext.h"
@@ -49,6 +50,8 @@ constexpr const char* kNameNotKept =
     "Registry name holds a character the settings cannot keep as written (a NUL, a control character or an empty "
     "part); nothing was written.";
 constexpr const char* kControlCharacter = "Command holds a control character; it was not run.";
+constexpr const char* kSigningKeySetting =
+    "Registry value holds the key that code sent by an update must be signed with; only the installer sets it.";
 
 bool HoldsControlCharacter(std::string_view text)
 {
@@ -141,13 +144,23 @@ bool CommandString::Execute(const std::string& commandList)
                 trace.TRACE("Command [%s] Complete.", row.keyword);
             } catch (const CommandMessage& e) {
                 allWell = false;
+                NoteFailure(row.keyword, argument, e.what());
                 if (!row.ignoreErrors) {
                     trace.TRACE("Throwing Exception [%s] from Command [%s].", e.what(), row.keyword);
                     throw;
                 }
                 trace.TRACE("Ignoring Exception [%s] from Command [%s].", e.what(), row.keyword);
+            } catch (const std::exception& e) {
+                allWell = false;
+                NoteFailure(row.keyword, argument, e.what());
+                if (!row.ignoreErrors) {
+                    trace.TRACE("Throwing unknown Exception from Command [%s].", row.keyword);
+                    throw;
+                }
+                trace.TRACE("Ignoring unknown Exception from Command [%s].", row.keyword);
             } catch (...) {
                 allWell = false;
+                NoteFailure(row.keyword, argument, "");
                 if (!row.ignoreErrors) {
                     trace.TRACE("Throwing unknown Exception from Command [%s].", row.keyword);
                     throw;
@@ -161,6 +174,18 @@ bool CommandString::Execute(const std::string& commandList)
     return allWell;
 }
 
+void CommandString::NoteFailure(const char* keyword, const std::string& argument, const std::string& message)
+{
+    if (!m_failedCommand.empty()) return;
+    m_failedCommand = std::string(keyword) + " " + argument;
+    m_failureMessage = message.empty() ? std::string("it failed.") : message;
+}
+
+std::string CommandString::GetFailure() const
+{
+    return m_failedCommand.empty() ? std::string() : "The command " + m_failedCommand + " failed: " + m_failureMessage;
+}
+
 void CommandString::Run(const std::string& argument)
 {
     std::vector<std::string> argv = platform::process::SplitCommandLine(argument);
@@ -169,8 +194,16 @@ void CommandString::Run(const std::string& argument)
     // The program as the file system has it (case, a missing ".exe"), still inside the folder.
     const std::string program = platform::process::FindProgram(Confined(named));
     if (program.empty()) throw CommandMessage(kProcessFailed);
-    argv[0] = Confined(program);
+    const std::string host = Confined(program);
     const std::string workingFolder = Confined(BaseFolderWithSlash());
+    // Only signed bytes run, from a private copy of what was checked.
+    std::string bytes, failure;
+    if (!code_signature::ReadSignedFile(host, code_signature::MachineKey(), bytes, failure))
+        throw CommandMessage(failure);
+    code_signature::SignedCopy copy;
+    if (!copy.MakePrivate(bytes, host.substr(host.find_last_of('/') + 1))) throw CommandMessage(kProcessFailed);
+    bytes.clear();
+    argv[0] = copy.Path();
 
     platform::process::Process process;
     if (!process.Start(argv, workingFolder)) throw CommandMessage(kProcessFailed);
@@ -205,7 +238,9 @@ void CommandString::DelIfExists(const std::string& argument)
 void CommandString::RegSvr(const std::string& argument)
 {
     const std::string host = Confined(UnquotePath(argument));
-    if (!RegisterServerDll(host)) throw CommandMessage("Registration Failed!");
+    std::string failure;
+    if (!RegisterServerDll(host, &failure))
+        throw CommandMessage(std::string("Registration Failed!") + (failure.empty() ? "" : " " + failure));
 }
 
 void CommandString::Registry(const std::string& argument)
@@ -238,6 +273,7 @@ void CommandString::Registry(const std::string& argument)
     // Checked as the store will keep them: a name it would cut or change is refused whole.
     if (!KeyPathStoredAsGiven(subKey) || !ValueNameStoredAsGiven(valueName)) throw CommandMessage(kNameNotKept);
     if (program_paths::NamesProgramPath(valueName)) throw CommandMessage(kStartPathSetting);
+    if (program_paths::NamesSigningKey(valueName)) throw CommandMessage(kSigningKeySetting);
 
     HKEY key = nullptr;
     if (RegCreateKeyEx(rootKey, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,

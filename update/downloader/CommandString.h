@@ -2,6 +2,9 @@
 // commands that start a program, delete a file, register a component library or write a
 // registry value, relative to the row's base folder (its resolved home folder).
 //
+// A library [REGSVR] loads and a program [RUN] starts must be signed with the machine's update key
+// (CodeSignature.h); the checked bytes are what is loaded or started.
+//
 // Every path a command names (the file of [DEL] and [DELIFEXISTS], the [REGSVR] library, the
 // [RUN] program) must lie in the project's folder (ConfineToProjectFolder); a bare program name
 // is looked up in the base folder only, never in PATH, and started without a shell. [REGISTRY]
@@ -46,6 +49,12 @@ public:
     virtual void DelIfExists(const std::string& argument);
     virtual void Registry(const std::string& argument);
 
+    // The first failed command of the lists run, with its cause, in words for the user; empty
+    // when none failed. Its parts: the command as written, and the cause.
+    std::string GetFailure() const;
+    const std::string& FailedCommand() const { return m_failedCommand; }
+    const std::string& FailureMessage() const { return m_failureMessage; }
+
     // Polled while [RUN] waits; true stops the wait with "process failed" (the program goes on).
     void SetStopCheck(std::function<bool()> stopRequested) { m_stopRequested = std::move(stopRequested); }
 
@@ -57,8 +66,11 @@ private:
     std::string BaseFolderWithSlash() const;
     // Deletes the file the argument names; errno of a failure, 0 when deleted.
     int DeleteNamedFile(const std::string& argument, std::string& path);
+    void NoteFailure(const char* keyword, const std::string& argument, const std::string& message);
 
     std::string m_baseFolder;
     std::string m_projectFolder;
     std::function<bool()> m_stopRequested;
+    std::string m_failedCommand;
+    std::string m_failureMessage;
 };

@@ -97,7 +97,7 @@ int EvaluateDynamicFields(CDelimitedArray& table, const std::string& projectFold
 bool StatusNeedsDownload(const std::string& status)
 {
     for (const char* s : {"", "NeedsDownloaded", "FailedNotMangled", "FailedMangled", "ExceededDownloadLimit",
-                          "DownloadAccessDenied"})
+                          "DownloadAccessDenied", "CommandsFailed"})
         if (status == s) return true;
     return false;
 }

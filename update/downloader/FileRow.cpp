@@ -645,13 +645,20 @@ int CFile_::Apply()
 
     bool success = true;
     if (!m_commands.empty()) {
+        CommandString commands(m_homeFolder, m_projectFolder);
         try {
-            CommandString commands(m_homeFolder, m_projectFolder);
             if (CDO* record = m_record) commands.SetStopCheck([record] { return record->StopRequested(); });
             success = commands.Execute(m_commands);
         } catch (...) {
             trace.TRACE("CFile_: Command execution threw error");
             success = false;
+        }
+        if (!success) {
+            std::string message = commands.FailureMessage();
+            if (!message.empty() && message.back() != '.') message += '.';
+            m_failureCause = "The command " + (commands.FailedCommand().empty() ? "list" : commands.FailedCommand()) +
+                             " failed after " + m_fileName + " was copied into place: " +
+                             (message.empty() ? "the command list did not run." : message);
         }
     }
     if (!success) return CommandsFailed;

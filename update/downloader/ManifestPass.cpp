@@ -19,6 +19,9 @@
 namespace {
 
 constexpr const char* kStatusColumn = "UpgradeStatus";
+// A row of a group given up because a command failed: not taken by the applier, fetched again by
+// the next download run.
+constexpr const char* kCommandsFailed = "CommandsFailed";
 
 // Progress texts and steps go through the process's record to the run's callback.
 class PassProgress {
@@ -69,6 +72,7 @@ std::string CManifestParser::ErrorText(unsigned id)
         {1038, "Access Denied."},
         {1046, "One or more files failed to download correctly."},
         {1047, "Download stopped, the update took longer than its time limit of %1"},
+        {1048, "The update of %1 was not installed: one of its commands failed."},
     };
     for (const auto& entry : kTexts)
         if (entry.id == id) return entry.text;
@@ -149,6 +153,8 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
     auto& trace = ServiceTrace();
     PassProgress progress(callback);
     trace.TRACE("CManifestParser: iProcessUpdateInformation");
+    int commandFailures = 0;
+    std::set<std::string> givenUp;  // groups whose commands failed
 
     // 1. Expansion.
     trace.TRACE("CManifestParser:  Decompression step.....");
@@ -259,6 +265,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     continue;
                 }
                 bool groupFailed = false;
+                bool commandFailed = false;
                 bool stopped = false;
                 for (auto& file : group.Files()) {
                     if (RunStopRequested()) {
@@ -283,13 +290,26 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                         progress.Step();
                         continue;
                     }
+                    ++failures;
+                    groupFailed = true;
+                    // A command that failed fails again at every later try: the group is given up
+                    // and told, not left for the applier. A run stopped while a program ran is not
+                    // such a failure.
+                    if (result == CFile_::CommandsFailed && !RunStopRequested()) {
+                        trace.TRACE("CManifestParser: error running install commands for ( '%s' )",
+                                    file.GetFileName().c_str());
+                        commandFailed = true;
+                        ++commandFailures;
+                        NoteFailureCause(file.GetFailureCause() + " The files of its group were put back as they "
+                                                                  "were; tell your support desk.");
+                        if (!m_applyOnly) SetErrorInfo(1048, {file.GetFileName()});
+                        break;
+                    }
                     if (result == CFile_::CommandsFailed)
                         trace.TRACE("CManifestParser: error running install commands for ( '%s' )",
                                     file.GetFileName().c_str());
                     else
                         trace.TRACE("CManifestParser: file '%s' not applied", file.GetFileName().c_str());
-                    ++failures;
-                    groupFailed = true;
                     m_changesPending = true;
                     SetRowValue(file.GetRow(), kStatusColumn, "ApplicationFailed");
                     break;
@@ -314,6 +334,10 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     }
                     // A member that could not be put back stays in the journal for the next start.
                     journal.Forget(restored);
+                    if (commandFailed) {
+                        for (auto& file : group.Files()) SetRowValue(file.GetRow(), kStatusColumn, kCommandsFailed);
+                        givenUp.insert(key);
+                    }
                 } else {
                     m_installedFiles += static_cast<int>(changes.size());
                     if (!journal.Commit(entries))
@@ -337,7 +361,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
             trace.TRACE("CManifestParser: ProcessUpdateInformation, removing backup file for '%s'",
                         file.GetFileName().c_str());
             file.RemoveBackupFile();
-            if (file.IsApplied())
+            if (file.IsApplied() || givenUp.count(key) != 0)
                 file.Remove();
             else
                 file.RemoveExpanded();  // the next pass expands the download again
@@ -351,6 +375,12 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                     m_localContentCopy.c_str());
         ClearContentFileSettings();
         progress.Step();
+    } else if (!cancelled && failures == commandFailures) {
+        // Nothing is left that a later start could finish: the hand-off goes, once.
+        trace.TRACE("CManifestParser: ProcessUpdateInformation, %d group(s) given up for a failed command, removing "
+                    "the content file '%s' and its reg key entry.",
+                    commandFailures, m_localContentCopy.c_str());
+        ClearContentFileSettings();
     } else if (!cancelled) {
         trace.TRACE("CManifestParser: ProcessUpdateInformation,  not a complete success, performing needed cleanup");
         WriteManifest();

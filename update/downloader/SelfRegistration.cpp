@@ -2,6 +2,7 @@
 
 #include "platform/base/base.h"
 #include "platform/version/version.h"
+#include "update/downloader/CodeSignature.h"
 
 #include <dlfcn.h>
 
@@ -16,14 +17,34 @@ std::string HostPath(const std::string& path)
     return platform::ResolvePathNoCase(host);
 }
 
-bool CallEntry(const std::string& path, const char* entry)
+// The library is checked by its signature and loaded from a sealed copy of the checked bytes:
+// nothing else of the file is ever read or loaded.
+bool CallEntry(const std::string& path, const char* entry, std::string* failure)
 {
-    if (!HasOleSelfRegister(path)) return false;
-    void* library = ::dlopen(HostPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
+    std::string bytes, why;
+    const std::string host = HostPath(path);
+    if (!code_signature::ReadSignedFile(host, code_signature::MachineKey(), bytes, why)) {
+        if (failure) *failure = why;
+        return false;
+    }
+    code_signature::SignedCopy copy;
+    if (!copy.MakeSealed(bytes)) {
+        if (failure) *failure = "No memory to load " + host + " from.";
+        return false;
+    }
+    if (!HasOleSelfRegister(copy.Path())) {
+        if (failure) *failure = host + " does not announce self-registration (OLESelfRegister); it was not loaded.";
+        return false;
+    }
+    void* library = ::dlopen(copy.Path().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        if (failure) *failure = host + " could not be loaded.";
+        return false;
+    }
     bool result = false;
     if (auto function = reinterpret_cast<HRESULT (*)()>(::dlsym(library, entry))) result = function() == S_OK;
     ::dlclose(library);
+    if (!result && failure) *failure = host + ": " + entry + " did not succeed.";
     return result;
 }
 
@@ -38,14 +59,14 @@ bool HasOleSelfRegister(const std::string& path)
     return record.QueryString("\\StringFileInfo\\" + record.strings.front().table + "\\OLESelfRegister", value);
 }
 
-bool RegisterServerDll(const std::string& path)
+bool RegisterServerDll(const std::string& path, std::string* failure)
 {
-    return CallEntry(path, "DllRegisterServer");
+    return CallEntry(path, "DllRegisterServer", failure);
 }
 
-bool UnregisterServerDll(const std::string& path)
+bool UnregisterServerDll(const std::string& path, std::string* failure)
 {
-    return CallEntry(path, "DllUnregisterServer");
+    return CallEntry(path, "DllUnregisterServer", failure);
 }
 
 std::string StripEnclosing(const std::string& text, char character)

@@ -75,13 +75,15 @@ protected:
         return path;
     }
     // The hand-off of one downloaded row, as the download run leaves it.
-    void PendingRow(const std::string& fileName, const std::string& downloaded, bool compressed)
+    void PendingRow(const std::string& fileName, const std::string& downloaded, bool compressed,
+                    const std::string& command = {})
     {
         const std::string table =
             "FileName,FileGroup,CRC,size,VersionID,UpdateDate,Force Download,Snoozable,Can Back Version,HomeDir,"
             "NeedsDecompression,FTPFile,FTPFileCheckSum,LZWCompressedFile,LZWCompressedFileCheckSum,Command,ZipCommand,"
             "DependancyOrder,InterestedParties,UpgradeStatus,DownLoadCacheFile\r\n" +
-            fileName + ",Main,,,,7/1/2026 10:00:00,1,0,0,," + (compressed ? "1" : "0") + ",,,,,,,,,Downloaded," +
+            fileName + ",Main,,,,7/1/2026 10:00:00,1,0,0,," + (compressed ? "1" : "0") + ",,,,," + command +
+            ",,,,Downloaded," +
             CacheFile(downloaded) + "\r\n";
         const std::string key = "Software\\Tolvane\\KWD\\sample";
         SetValue(key, "DefaultPath", run + "/proj");
@@ -122,6 +124,52 @@ TEST_F(LauncherRun, AppliesThePendingRowStartsTheProgramAndEndsTenSecondsLater)
     EXPECT_NE(Read(run + "/data/applications/tolvane-costdesk.desktop")
                   .find("Exec=\"" + std::filesystem::path(TestEnv("LAUNCHER")).parent_path().string() + "/CostDesk\""),
               std::string::npos);
+}
+
+std::string Value(const std::string& key, const std::string& name)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return {};
+    char text[1024] = {};
+    DWORD size = sizeof text - 1, type = 0;
+    const bool read = RegQueryValueEx(opened, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text), &size) ==
+                      ERROR_SUCCESS;
+    RegCloseKey(opened);
+    return read ? std::string(text) : std::string();
+}
+
+// A pending row whose command the update refuses: the first start runs the row's commands once,
+// puts the file back and drops the hand-off with its downloads; the next start runs none of them
+// again (the allowed setting the first start wrote, deleted in between, stays deleted).
+TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
+{
+    const std::string settings = "Software\\Tolvane\\CostDesk\\Settings";
+    PendingRow("AREAFACTORS.CBP", "new area factors", false,
+               "[TRY-REGISTRY](STRING)HKLM\\" + settings + "\\Units=metric;"
+               "[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=elsewhere");
+    Write(run + "/proj/AREAFACTORS.CBP", "old area factors");
+    auto startLauncher = [&] {
+        platform::process::Process launcher;
+        ASSERT_TRUE(launcher.Start({TestEnv("LAUNCHER")}, run));
+        ASSERT_TRUE(launcher.Wait(kEndsWithin));
+        EXPECT_EQ(launcher.ExitCode(), 0);
+    };
+    startLauncher();
+    EXPECT_EQ(Value(settings, "Units"), "metric");
+    EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
+    EXPECT_EQ(Value("SOFTWARE\\Tolvane\\CostDesk", "Path"), run + "/app/");
+    EXPECT_EQ(Value("Software\\Tolvane\\KWD\\sample", "ContentFileName"), "");
+    EXPECT_TRUE(fs::is_empty(run + "/tmp")) << "the hand-off's files were kept";
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, settings.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegDeleteValue(key, "Units");
+    RegCloseKey(key);
+    fs::remove(run + "/arguments.txt");
+    startLauncher();
+    EXPECT_EQ(Value(settings, "Units"), "") << "the commands ran again";
+    EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
+    EXPECT_TRUE(testwait::Until([&] { return fs::exists(run + "/arguments.txt"); })) << "CostDesk was not started";
 }
 
 // The progress bars in a picture of the window: rows holding the bar colour (saturated blue)

@@ -13,6 +13,7 @@
 #include "update/downloader/SelfRegistration.h"
 #include "update/downloader/ServiceContext.h"
 
+#include "SigningTestUtil.h"
 #include "TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,9 @@ protected:
         project = folder.Path("project");
         base = project + "/App";
         fs::create_directories(base);
+        signing.Install();
         CopyProgram(TestEnv("RECORDER_PROGRAM"), base + "/recorder");
+        signing.SignFile(base + "/recorder");
         ::setenv("RECORDER_OUT", folder.Path("record.txt").c_str(), 1);
         ::setenv("SELFREG_MARK", folder.Path("loaded.mark").c_str(), 1);
         ServiceTrace().SetFileName(folder.Path("trace.log").c_str());
@@ -81,7 +84,16 @@ protected:
         return {};
     }
 
+    // The library at path, signed.
+    std::string SignedCopy(const std::string& from, const std::string& path) const
+    {
+        CopyProgram(from, path);
+        signing.SignFile(path);
+        return path;
+    }
+
     TempRegistry registry;
+    TestSigningKey signing;
     TestFolder folder;
     std::string project;
     std::string base;
@@ -182,6 +194,8 @@ TEST_F(CommandListTest, PathsStayInsideTheProjectFolder)
 
 TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
 {
+    // This test sees that nothing is written under the service's key: the signing key goes.
+    ASSERT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD"), ERROR_SUCCESS);
     struct Case {
         const char* argument;
         const char* error;
@@ -281,6 +295,23 @@ TEST_F(CommandListTest, RegistryValuesAsTheArgumentSaysOrItsError)
                 << argument;
         }
     }
+    // The key code sent by an update must be signed with: refused under any key and root, in any case.
+    for (const char* argument : {"(STRING)HKLM\\Software\\Tolvane\\CostDesk\\UpdateSigningKey=00",
+                                 "(STRING)HKCU\\Software\\Tolvane\\Quillet\\updatesigningkey=00",
+                                 "(STRING)HKLM\\Software\\Tolvane\\KWD\\UpdateSigningKey=00"}) {
+        std::string error;
+        try {
+            Commands().Registry(argument);
+        } catch (const CommandMessage& e) {
+            error = e.what();
+        }
+        EXPECT_TRUE(error == "Registry value holds the key that code sent by an update must be signed with; only the "
+                             "installer sets it." ||
+                    (std::string(argument).find("KWD") != std::string::npos &&
+                     error == "Registry key outside the program's settings."))
+            << argument << ": " << error;
+    }
+    EXPECT_EQ(GetRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk", "UpdateSigningKey"), "");
     // Names as the store keeps them: one the store would cut (a NUL) or change (an empty part, a
     // control character) is refused whole, before any check on what it would become.
     const std::string nul(1, '\0');
@@ -370,21 +401,22 @@ TEST_F(CommandListTest, OnlyLibrariesAnnouncingSelfRegistrationAreLoaded)
 {
     const std::string mark = folder.Path("loaded.mark");
     struct Case {
-        const char* library;
+        const char* form;
         bool announces;
         bool registers;
     } cases[] = {
-        {TestEnv("SELFREG_PLAIN"), false, false},
-        {TestEnv("SELFREG_EMPTY"), true, true},
-        {TestEnv("SELFREG_FALSE"), true, false},
-        {TestEnv("SELFREG_NOENTRY"), true, false},
+        {"SELFREG_PLAIN", false, false},
+        {"SELFREG_EMPTY", true, true},
+        {"SELFREG_FALSE", true, false},
+        {"SELFREG_NOENTRY", true, false},
     };
     for (const auto& c : cases) {
+        const std::string library = SignedCopy(TestEnv(c.form), base + "/" + c.form + ".so");
         fs::remove(mark);
-        EXPECT_EQ(HasOleSelfRegister(c.library), c.announces) << c.library;
-        EXPECT_FALSE(fs::exists(mark)) << c.library; // reading the record never loads
-        EXPECT_EQ(RegisterServerDll(c.library), c.registers) << c.library;
-        EXPECT_EQ(fs::exists(mark), c.announces) << c.library;
+        EXPECT_EQ(HasOleSelfRegister(library), c.announces) << c.form;
+        EXPECT_FALSE(fs::exists(mark)) << c.form; // reading the record never loads
+        EXPECT_EQ(RegisterServerDll(library), c.registers) << c.form;
+        EXPECT_EQ(fs::exists(mark), c.announces) << c.form;
     }
     EXPECT_EQ(RegisteredServerText(), "selfreg");
 }
@@ -392,12 +424,80 @@ TEST_F(CommandListTest, OnlyLibrariesAnnouncingSelfRegistrationAreLoaded)
 TEST_F(CommandListTest, RegSvrRegistersFromTheUnquotedPath)
 {
     const std::string dir = base + "/my dir";
-    CopyProgram(TestEnv("SELFREG_EMPTY"), dir + "/comp.so");
+    SignedCopy(TestEnv("SELFREG_EMPTY"), dir + "/comp.so");
     EXPECT_TRUE(Commands().Execute("[REGSVR] \"" + dir + "/comp.so\""));
     EXPECT_EQ(RegisteredServerText(), "selfreg");
-    EXPECT_EQ(ThrownBy("[REGSVR] \"" + dir + "/comp.so"), "Registration Failed!");
-    CopyProgram(TestEnv("SELFREG_PLAIN"), base + "/plain.so");
+    EXPECT_EQ(ThrownBy("[REGSVR] \"" + dir + "/comp.so").rfind("Registration Failed! ", 0), 0u);
+    SignedCopy(TestEnv("SELFREG_PLAIN"), base + "/plain.so");
     fs::remove(folder.Path("loaded.mark"));
-    EXPECT_EQ(ThrownBy("[REGSVR] App\\plain.so"), "Registration Failed!");
+    EXPECT_EQ(ThrownBy("[REGSVR] App\\plain.so").rfind("Registration Failed! ", 0), 0u);
     EXPECT_FALSE(fs::exists(folder.Path("loaded.mark")));
+}
+
+// A library [REGSVR] loads and a program [RUN] starts must carry a signature of their exact bytes
+// by the key the machine holds; anything else fails the command with its cause, and the code is
+// never loaded or started (the library's constructor and the program leave a mark when they run).
+TEST_F(CommandListTest, OnlyCodeSignedWithTheMachineKeyIsLoadedOrStarted)
+{
+    const TestSigningKey other;
+    fs::create_directories(folder.Path("tmp"));
+    ::setenv("TMPDIR", folder.Path("tmp").c_str(), 1);
+    const std::string library = base + "/comp.so", program = base + "/recorder";
+    CopyProgram(TestEnv("SELFREG_EMPTY"), library);
+    const std::string libraryBytes = ReadText(library), programBytes = ReadText(program);
+    struct Target {
+        const char* command;
+        std::string path, bytes, otherBytes, mark;
+    } targets[] = {
+        {"[REGSVR]", library, libraryBytes, programBytes, folder.Path("loaded.mark")},
+        {"[RUN]", program, programBytes, libraryBytes, folder.Path("record.txt")},
+    };
+    struct Case {
+        const char* name;
+        const char* cause;  // empty: it runs
+    } cases[] = {
+        {"good", ""},
+        {"no signature", "has no signature"},
+        {"no key set", "holds no key to check code"},
+        {"key setting not a key", "holds no key to check code"},
+        {"another key", "does not match its contents"},
+        {"another file's signature", "does not match its contents"},
+        {"truncated", "is damaged"},
+        {"a byte too many", "is damaged"},
+        {"file changed after signing", "does not match its contents"},
+    };
+    for (const Target& target : targets) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(target.command) + " " + c.name);
+            const std::string name = c.name;
+            std::ofstream(target.path, std::ios::binary | std::ios::trunc) << target.bytes;
+            std::string signature = signing.SignatureOf(target.bytes);
+            if (name == "another key") signature = other.SignatureOf(target.bytes);
+            if (name == "another file's signature") signature = signing.SignatureOf(target.otherBytes);
+            if (name == "truncated") signature.pop_back();
+            if (name == "a byte too many") signature += 'x';
+            fs::remove(target.path + ".sig");
+            if (name != "no signature") std::ofstream(target.path + ".sig", std::ios::binary) << signature;
+            if (name == "file changed after signing") std::ofstream(target.path, std::ios::binary | std::ios::app) << 'x';
+            if (name == "no key set") TestSigningKey::SetMachineKeyText("");
+            if (name == "key setting not a key") TestSigningKey::SetMachineKeyText("0123456789abcdef");
+            fs::remove(target.mark);
+
+            CommandString commands = Commands();
+            const bool run = std::string(target.command) == "[RUN]";
+            const std::string list = std::string("[TRY-") + (target.command + 1) + " " + target.path + (run ? " x" : "");
+            EXPECT_EQ(commands.Execute(list), *c.cause == '\0');
+            EXPECT_EQ(fs::exists(target.mark), *c.cause == '\0') << "loaded or started";
+            if (*c.cause) {
+                EXPECT_NE(commands.GetFailure().find(std::string("[TRY-") + (target.command + 1) + " " + target.path),
+                          std::string::npos)
+                    << commands.GetFailure();
+                EXPECT_NE(commands.GetFailure().find(c.cause), std::string::npos) << commands.GetFailure();
+            }
+            signing.Install();
+        }
+    }
+    // The private copies a program ran from are gone.
+    EXPECT_TRUE(fs::is_empty(folder.Path("tmp")));
+    ::unsetenv("TMPDIR");
 }

@@ -241,6 +241,7 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
         int32_t returnValue;
         int doneCode;
         std::string cause;  // after the description and a blank line: why, in words
+        bool libHeld = false;  // lib.dll is a folder holding a file: it cannot be replaced now
     };
     const std::string again = " Try again later; if it keeps happening, tell your support desk.";
     const Case cases[] = {
@@ -249,8 +250,15 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
         // The named file is current, but the forced row was installed: an update, not "already up-to-date".
         {"named file current, a forced row installed", withForced, "app.exe", true, nullptr, nullptr, -1, S_OK, kNone,
          "", 1, 0, ""},
-        {"forced row fails to apply", failingForced, "app.exe", true, nullptr, nullptr, -1, DOWNLOAD_S_CHANGES_PENDING,
-         kNone, "", 1, 0, ""},
+        // A failed command fails its group for good: told, with the command and its cause.
+        {"forced row's command fails", failingForced, "app.exe", true, nullptr, nullptr, -1, E_FAIL, 0x80000418u,
+         "The update of lib.dll was not installed: one of its commands failed.", 0, 1,
+         "The command [RUN] " + folder.Path("missing-tool") +
+             " failed after lib.dll was copied into place: Path outside the update folder. The files of its group "
+             "were put back as they were; tell your support desk."},
+        // A file that cannot be put in place now waits for the applier at the next start.
+        {"forced row cannot be put in place", withForced, "app.exe", true, nullptr, nullptr, -1,
+         DOWNLOAD_S_CHANGES_PENDING, kNone, "", 1, 0, "", true},
         {"not found", appOnly, "other.dll", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
         {"empty file name", appOnly, "", false, nullptr, nullptr, -1, E_UNEXPECTED, kNone, "", 1, 0, ""},
         {"trimmed, any case", withAbc, " abc.dll ", false, nullptr, nullptr, -1, S_OK, kNone, "", 1, 0, ""},
@@ -277,8 +285,12 @@ TEST_F(DownloaderTest, UpdateSingleFileResults)
             std::filesystem::remove(Site(std::string("app.bin") + mark));
         if (c.mark) WriteFile(Site(std::string("app.bin") + c.mark), c.markText);
         WriteFile(Site("proj_content.txt"), c.content);
-        for (const char* name : {"app.exe", "lib.dll", "ABC.DLL"}) std::filesystem::remove(Project(name));
+        for (const char* name : {"app.exe", "lib.dll", "ABC.DLL"}) std::filesystem::remove_all(Project(name));
         if (c.appInstalled) WriteFile(Project("app.exe"), app);
+        if (c.libHeld) {
+            std::filesystem::create_directories(Project("lib.dll"));
+            WriteFile(Project("lib.dll/held"), "held");
+        }
         std::filesystem::remove_all(folder.Path("tmp"));
         std::filesystem::create_directories(folder.Path("tmp"));
         for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
@@ -677,6 +689,29 @@ TEST_F(DownloaderTest, CostDeskClientUpdatesTheAreaTable)
     EXPECT_EQ(client.RunDataUpdate(true), S_FALSE);
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].text, "You already have the most up to date prices.");
+
+    // The site's row carries a command the update refuses: CostDesk's box says the download failed,
+    // which command and why; the older table stays and nothing is left pending.
+    const std::string command = "[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=elsewhere";
+    std::string content = ReadWholeFile(TestEnv("SAMPLE_UPDATE_SITE", "/areafactors_areamods_content.txt"));
+    const size_t rowEnd = content.find_last_not_of("\r\n") + 1;
+    ASSERT_EQ(content.compare(rowEnd - 6, 6, ",,,,,,"), 0);
+    content.replace(rowEnd - 6, 6, "," + command + ",,,,,");
+    WriteFile(Site("areafactors_areamods_content.txt"), content);
+    std::filesystem::copy_file(TestEnv("INSTALLED_AREA_TABLE"), Project("Matrix/AREAFACTORS.CBP"),
+                               std::filesystem::copy_options::overwrite_existing);
+    prompt.Clear();
+    EXPECT_EQ(client.RunDataUpdate(true), E_FAIL);
+    EXPECT_EQ(ReadWholeFile(Project("Matrix/AREAFACTORS.CBP")), ReadWholeFile(TestEnv("INSTALLED_AREA_TABLE")));
+    ASSERT_EQ(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text,
+              "Cost download failed.\n\nThe update of AREAFACTORS.CBP was not installed: one of its commands "
+              "failed.\n\nThe command [REGISTRY] " + command.substr(10) +
+                  " failed after AREAFACTORS.CBP was copied into place: Registry value names the folder a program "
+                  "starts from; only the installer sets it. The files of its group were put back as they were; tell "
+                  "your support desk.");
+    EXPECT_EQ(prompt.Asked()[0].type & platform::ui::MB_ICONMASK, platform::ui::MB_ICONERROR);
+    EXPECT_EQ(settings.GetMachineProfileString("areafactors_AreaMods", "ContentFileName"), "");
     SetRemindPromptFactory(std::move(previous));
 }
 

@@ -10,6 +10,7 @@
 #include "update/downloader/CommercialDlg.h"
 #include "update/downloader/CommercialDlgWx.h"
 #include "update/downloader/Download.h"
+#include "libs/commonutil/RegistryUtil.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -302,6 +303,33 @@ TEST_F(DownloaderWxTest, FailureWindowShowsTheCause)
     EXPECT_GE(seen.statusRect.height, lines * seen.statusLineHeight);
     EXPECT_GE(seen.statusRect.GetTop(), 0);
     EXPECT_LT(seen.statusRect.GetBottom(), seen.itemBar.GetTop());
+}
+
+// A row whose command the update refuses: the window says the update failed, which command and
+// why (never "Update complete"); the row's file stays as it was and no hand-off is left for the
+// next start to run the same command again.
+TEST_F(DownloaderWxTest, RefusedCommandIsToldInTheWindow)
+{
+    const std::string app = Bytes(3000, 1);
+    WriteFile(Site("app.bin"), app);
+    const std::string command = "[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=elsewhere";
+    WriteFile(Site("proj_content.txt"), "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,"
+                                        "NeedsDecompression,UpgradeStatus,DownLoadCacheFile,Command\n"
+                                        "app.exe,G," + CrcText(app) + ",3000,0,app.bin," + CrcText(app) + ",0,,," +
+                                            command + "\n");
+    WriteFile(Project("app.exe"), "the installed edition");
+    Seen seen;
+    Watcher watcher(seen, IDC_OPTIONS_ALL);
+    EXPECT_EQ(Run("app.exe"), E_FAIL);
+    EXPECT_EQ(ReadWholeFile(Project("app.exe")), "the installed edition");
+    std::string status = seen.status;
+    std::replace(status.begin(), status.end(), '\n', ' ');
+    EXPECT_EQ(status, "Update Failed, press \"Close\" to continue The command [REGISTRY] " + command.substr(10) +
+                          " failed after app.exe was copied into place: Registry value names the folder a program "
+                          "starts from; only the installer sets it. The files of its group were put back as they were; "
+                          "tell your support desk.");
+    EXPECT_EQ(ServiceSettings().GetMachineProfileString("proj", "ContentFileName"), "");
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk", "Path"), "");
 }
 
 TEST_F(DownloaderWxTest, AdvertisementPageWidensTheDialog)

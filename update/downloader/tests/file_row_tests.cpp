@@ -1,6 +1,7 @@
 // File rows: the download decision, downloads from the test server, apply, backups, rollback, and
 // every replacement failing part way.
 #include "FileRowTestUtil.h"
+#include "SigningTestUtil.h"
 
 #include "cmake/TestEnv.h"
 #include "cmake/TestWait.h"
@@ -311,6 +312,9 @@ TEST_F(ApplyTest, CommandsRunInTheProjectFolderAndStopWithTheRun)
 {
     std::filesystem::copy_file(TestEnv("RECORDER_PROGRAM"), Project("recorder"));
     std::filesystem::permissions(Project("recorder"), std::filesystem::perms::owner_all);
+    const TestSigningKey signing;
+    signing.Install();
+    signing.SignFile(Project("recorder"));
     const std::string out = folder.Path("recorded.txt");
     ::setenv("RECORDER_OUT", out.c_str(), 1);
     CFile_ row = Downloaded("new.bin", "new", "data.bin", "[RUN]recorder first;");

@@ -1,6 +1,7 @@
 // The run's content file: fetched from the test server, loaded, merged with the copy an unfinished
 // run left, and the hand-off values that name it; then the rows selected and downloaded.
 #include "FileRowTestUtil.h"
+#include "SigningTestUtil.h"
 
 #include "cmake/TestEnv.h"
 #include "libs/commonutil/ProgramPaths.h"
@@ -977,6 +978,140 @@ TEST_F(ManifestLoadTest, HostileRegistryNamesOverTlsLeaveTheSettingsAsTheyWere)
               "/opt/costdesk");
     EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", "TrustedCertificates"),
               folder.Path("site.pem"));
+}
+
+namespace {
+
+// Runs the site tool (samples/update) with arguments; its standard output, or "" when it failed.
+std::string SiteTool(const std::string& arguments)
+{
+    std::string output;
+    if (FILE* pipe = ::popen((std::string(TestEnv("MAKE_UPDATE_SITE")) + " " + arguments).c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        if (::pclose(pipe) != 0) output.clear();
+    }
+    return output;
+}
+
+// The registration entry of the harmless test library writes this value.
+std::string RegisteredServerText()
+{
+    return GetRegistryString(platform::registry::HKEY_CLASSES_ROOT,
+                             "CLSID\\{5A1F0C2E-7B41-4C55-9D0A-3E2B8C6D7F10}\\InprocServer32", "");
+}
+
+}  // namespace
+
+// A trusted site sends a library by one row and names it in that row's [REGSVR]; the library would
+// rewrite the update service's trust and the folder CostDesk starts from. Without a signature, signed
+// with another key, with another file's signature, cut short, or with no key on the machine, the
+// command fails with its cause: the library is never loaded, the settings stay as the installer left
+// them, the group is not installed, and the hand-off goes. Signed by the site tool with the key the
+// machine holds, the row's library loads and registers.
+TEST_F(ManifestLoadTest, LibraryFromTheSiteIsLoadedOnlyWhenSignedWithTheMachinesKey)
+{
+    ASSERT_TRUE(MakeCertificate(folder.Path(), "site", "IP:127.0.0.1,DNS:localhost"));
+    TestServer https({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", Site(), "--cert",
+                      folder.Path("site.pem"), "--key", folder.Path("site.key")});
+    ASSERT_NE(https.Port(), 0);
+    SetServiceSetting("TrustedCertificates", folder.Path("site.pem").c_str());
+    ServiceSettings().WriteMachineProfileString("proj", "Site", ("127.0.0.1:" + std::to_string(https.Port())).c_str());
+    SetMachineString("Software\\Tolvane\\CostDesk", "Path", "/opt/costdesk");
+
+    // The site owner's keys, made by the site tool; the machine holds the first one's public half.
+    const std::string machineKey = Trim(SiteTool("keygen " + folder.Path("owner.key")));
+    const std::string otherKey = Trim(SiteTool("keygen " + folder.Path("other.key")));
+    ASSERT_EQ(machineKey.size(), 64u);
+    ASSERT_EQ(otherKey.size(), 64u);
+    TestSigningKey::SetMachineKeyText(machineKey);
+    std::filesystem::create_directories(folder.Path("signing"));
+    auto signedBy = [&](const std::string& key, const std::string& bytes) {
+        WriteFile(folder.Path("signing/comp.so"), bytes);
+        EXPECT_EQ(SiteTool("sign " + folder.Path(key) + " " + folder.Path("signing/comp.so")), "");
+        return ReadWholeFile(folder.Path("signing/comp.so.sig"));
+    };
+
+    const std::string hostile = ReadWholeFile(TestEnv("SELFREG_HOSTILE"));
+    const std::string harmless = ReadWholeFile(TestEnv("SELFREG_EMPTY"));
+    ASSERT_FALSE(hostile.empty());
+    const std::string header = std::string(kRunHeader).substr(0, std::strlen(kRunHeader) - 1) + ",Command\n";
+    const std::string mark = folder.Path("loaded.mark");
+    ::setenv("SELFREG_MARK", mark.c_str(), 1);
+    struct Outcome {
+        uint32_t code;
+        std::string cause;
+    };
+    // The signature travels as its own row, before the library's in the same group.
+    auto run = [&](const std::string& library, const std::string* signature) {
+        WriteFile(Site("comp.bin"), library);
+        std::string content = header;
+        if (signature) {
+            WriteFile(Site("comp.sig"), *signature);
+            content += "comp.so.sig,G," + CrcText(*signature) + "," + std::to_string(signature->size()) + ",1,comp.sig," +
+                       CrcText(*signature) + ",0,,,\n";
+        }
+        content += "comp.so,G," + CrcText(library) + "," + std::to_string(library.size()) + ",1,comp.bin," +
+                   CrcText(library) + ",0,,,[REGSVR] " + Project("comp.so") + "\n";
+        WriteFile(Site("proj_content.txt"), content);
+        std::filesystem::remove(Project("comp.so"));
+        std::filesystem::remove(Project("comp.so.sig"));
+        std::filesystem::remove(mark);
+        ServiceTrace().DeleteTraceFile();
+        CManifestParser parser;
+        ScriptedView view;
+        parser.ProcessDownloadInformation("proj", "comp.so", view);
+        EXPECT_EQ(view.doneCode, parser.GetResultCode() == 0 ? 0 : 1);
+        return Outcome{static_cast<uint32_t>(parser.GetResultCode()), parser.GetFailureCause()};
+    };
+
+    const std::string good = signedBy("owner.key", hostile);
+    const std::string byOtherKey = signedBy("other.key", hostile);
+    const std::string ofOtherFile = signedBy("owner.key", harmless);
+    const std::string cut = good.substr(0, 63);
+    const struct {
+        const char* name;
+        const std::string* signature;
+        bool keySet;
+        const char* cause;
+    } cases[] = {
+        {"no signature", nullptr, true, "has no signature"},
+        {"another key", &byOtherKey, true, "does not match its contents"},
+        {"another file's signature", &ofOtherFile, true, "does not match its contents"},
+        {"truncated", &cut, true, "is damaged"},
+        {"no key on the machine", &good, false, "holds no key to check code"},
+    };
+    const std::string before = GuardedSettings();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.keySet) TestSigningKey::SetMachineKeyText("");
+        const Outcome outcome = run(hostile, c.signature);
+        TestSigningKey::SetMachineKeyText(machineKey);
+        EXPECT_FALSE(std::filesystem::exists(mark)) << "the library was loaded";
+        EXPECT_EQ(GuardedSettings(), before);
+        EXPECT_FALSE(std::filesystem::exists(Project("comp.so"))) << "the group was installed";
+        EXPECT_EQ(outcome.code, 0x80000418u);
+        EXPECT_NE(outcome.cause.find("The command [REGSVR] " + Project("comp.so") +
+                                     " failed after comp.so was copied into place: Registration Failed! "),
+                  std::string::npos)
+            << outcome.cause;
+        EXPECT_NE(outcome.cause.find(c.cause), std::string::npos) << outcome.cause;
+        EXPECT_EQ(Machine("ContentFileName"), "") << "the hand-off was kept";
+    }
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\CostDesk", "Path"),
+              "/opt/costdesk");
+    EXPECT_EQ(GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE, "Software\\Tolvane\\KWD", "TrustedCertificates"),
+              folder.Path("site.pem"));
+
+    // The signed row of a site: loaded and registered, the library and its signature in place.
+    const std::string signedHarmless = signedBy("owner.key", harmless);
+    const Outcome outcome = run(harmless, &signedHarmless);
+    EXPECT_EQ(outcome.code, 0u) << outcome.cause;
+    EXPECT_TRUE(std::filesystem::exists(mark));
+    EXPECT_EQ(RegisteredServerText(), "selfreg");
+    EXPECT_EQ(ReadWholeFile(Project("comp.so")), harmless);
+    EXPECT_EQ(ReadWholeFile(Project("comp.so.sig")), signedHarmless);
+    ::unsetenv("SELFREG_MARK");
 }
 
 // MaximumFileSize bounds every row: a declared size above it is refused before any byte is

@@ -373,6 +373,8 @@ protected:
     CManifestParser parser;
 };
 
+// A failed command fails again at every try: the group is rolled back, the run says which command
+// failed and why, and the hand-off goes with the downloads (nothing is left for the applier).
 TEST_F(PassTest, GroupOfThreeRolledBackWhenTheThirdCommandsFail)
 {
     WriteFile(Project("a.bin"), "old a");
@@ -385,13 +387,19 @@ TEST_F(PassTest, GroupOfThreeRolledBackWhenTheThirdCommandsFail)
     EXPECT_EQ(ReadWholeFile(Project("b.bin")), "old b");
     EXPECT_FALSE(std::filesystem::exists(Project("c.bin")));
     EXPECT_EQ(Names(Project()), (std::set<std::string>{"a.bin", "b.bin"}));
-    for (const char* name : {"a.bin", "b.bin", "c.bin"}) EXPECT_EQ(Status(name), "ApplicationFailed") << name;
-    EXPECT_TRUE(parser.HasChangesPending());
-    // The content file holds the statuses, and the hand-off stays for the applier.
-    const std::string written = ReadWholeFile(folder.Path("content.txt"));
-    EXPECT_EQ(Count(written, "ApplicationFailed"), 3u);
-    EXPECT_TRUE(SettingsKept());
-    EXPECT_TRUE(std::filesystem::exists(Cache("a.bin")));
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) EXPECT_EQ(Status(name), "CommandsFailed") << name;
+    EXPECT_FALSE(parser.HasChangesPending());
+    EXPECT_EQ(static_cast<uint32_t>(parser.GetResultCode()), 0x80000418u);
+    EXPECT_EQ(parser.GetResultDescription(), "The update of c.bin was not installed: one of its commands failed.");
+    const std::string cause = parser.GetFailureCause();
+    EXPECT_EQ(cause.rfind("The command [DEL] nosuchfile.txt failed after c.bin was copied into place: ", 0), 0u)
+        << cause;
+    EXPECT_NE(cause.find(". The files of its group were put back as they were; tell your support desk."),
+              std::string::npos)
+        << cause;
+    EXPECT_FALSE(SettingsKept());
+    EXPECT_FALSE(std::filesystem::exists(folder.Path("content.txt")));
+    EXPECT_TRUE(Names(Cache()).empty());
 }
 
 TEST_F(PassTest, CleanPassAppliesInDependencyOrderAndCleansUp)
