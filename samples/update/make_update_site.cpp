@@ -88,12 +88,19 @@ int SignFiles(const std::string& keyFile, char** files, int count)
 
 int main(int argc, char** argv)
 {
+    static const char kUsage[] = "usage: make_update_site TEMPLATE CONTAINER SITE_FOLDER\n"
+                                 "       make_update_site keygen PRIVATE_KEY_FILE\n"
+                                 "       make_update_site sign PRIVATE_KEY_FILE FILE...\n";
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc == 3 && std::string(argv[1]) == "keygen") return MakeKeyPair(argv[2]);
     if (argc >= 4 && std::string(argv[1]) == "sign") return SignFiles(argv[2], argv + 3, argc - 3);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: make_update_site TEMPLATE CONTAINER SITE_FOLDER\n"
-                             "       make_update_site keygen PRIVATE_KEY_FILE\n"
-                             "       make_update_site sign PRIVATE_KEY_FILE FILE...\n");
+        std::fputs(kUsage, stderr);
         return 1;
     }
     const std::string site = argv[3], name = std::filesystem::path(argv[2]).filename().string();
