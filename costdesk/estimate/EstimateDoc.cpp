@@ -3,9 +3,11 @@
 #include "costdesk/estimate/EstimateTextFormats.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
 #include "costdesk/model/ParagraphAttributes.h"
+#include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/ui/ui.h"
 
@@ -405,21 +407,27 @@ BOOL CEstimateDoc::Undo()
     }
     CParagraph* paragraph = entry->paragraph;
     if (!paragraph || !FindParagraph(paragraph)) return FALSE;
+    // The views are told which lines changed, laid out as the edit itself laid them out.
+    CParaViewHint hint;
     {
         SuspendUpdatesScope suspend(*this);
         if (entry->costs && ParagraphTypeHasCosts(paragraph->GetType())) paragraph->SetCosts(entry->costs.get(), 0);
+        auto* text = dynamic_cast<CTextParagraph*>(paragraph);
         if (entry->kind == 2) {
-            std::string text = paragraph->GetText();
-            if (entry->at > text.size() || text.compare(entry->at, entry->text.size(), entry->text) != 0) return FALSE;
-            paragraph->SetText(text.replace(entry->at, entry->text.size(), entry->removed));
+            const CParagraphText& store = paragraph->GetTextStore();
+            if (!text || entry->at > store.size() || store.size() - entry->at < entry->text.size() ||
+                store.Substr(entry->at, entry->text.size()) != entry->text)
+                return FALSE;
+            CReferenceDCUse dc;
+            text->ReplaceTextAt(dc.Get(), &hint, entry->at, entry->text.size(), entry->removed);
         } else {
             paragraph->SetText(entry->text);
+            hint.m_paragraphs.AddHead(paragraph);
+            hint.m_layout = 1;
         }
     }
     SetModifiedFlag(TRUE);
     if (ParagraphTypeIsCost(paragraph->GetType())) Recalculate(0);
-    CParaViewHint hint;
-    hint.m_paragraphs.AddHead(paragraph);
     Notify(&hint);
     GiveBackSelections(*entry);
     return TRUE;

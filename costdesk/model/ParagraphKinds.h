@@ -46,6 +46,13 @@ public:
     // the count of lines or a height changed (the lines after the range are the old ones after
     // the replaced range, in order).
     void RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const EditedLines& edit, uint32_t flags);
+    // Replaces count characters at offset (both kept inside the text) with inserted, in place,
+    // and lays out the lines that changed as a key does (RelayoutAfterEdit): the cost is the
+    // change's, not the paragraph's. The text stays as it was when that fails.
+    int ReplaceTextAt(CDC* dc, CParaViewHint* hint, size_t offset, size_t count, std::string_view inserted);
+    // The line holding a character offset: the last line starting at or before it (0 without a
+    // line table). Costs the lines between it and the last line start asked for since the last edit.
+    int LineOfOffset(size_t offset) const;
 
 protected:
     CTextParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}

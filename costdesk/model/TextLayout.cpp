@@ -494,6 +494,36 @@ int CTextParagraph::EditSplitAt(uint32_t flags, int line, int col, std::string& 
     return 1;
 }
 
+int CTextParagraph::LineOfOffset(size_t offset) const
+{
+    const size_t lines = m_lineChars.size();
+    if (lines < 2) return 0;
+    // The known starts (GetLineStart's) are extended until one passes the offset.
+    GetLineStart(0, 0);
+    if (m_lineStarts.empty()) m_lineStarts.push_back(0);
+    while (m_lineStarts.size() <= lines && static_cast<size_t>(m_lineStarts.back()) <= offset) {
+        const size_t i = m_lineStarts.size();
+        m_lineStarts.push_back(m_lineStarts[i - 1] + m_lineChars[i - 1]);
+    }
+    const auto known = m_lineStarts.begin() + static_cast<ptrdiff_t>(std::min(m_lineStarts.size(), lines));
+    const auto after = std::upper_bound(m_lineStarts.begin(), known, static_cast<int32_t>(std::min<size_t>(offset, INT32_MAX)));
+    return std::max(0, static_cast<int>(after - m_lineStarts.begin()) - 1);
+}
+
+int CTextParagraph::ReplaceTextAt(CDC* dc, CParaViewHint* hint, size_t offset, size_t count, std::string_view inserted)
+{
+    const size_t length = GetTextStore().size();
+    offset = std::min(offset, length);
+    count = std::min(count, length - offset);
+    const int line = m_needsLayout ? 0 : LineOfOffset(offset);
+    EditedLines edit = BeginEdit(line, offset, static_cast<int>(inserted.size()) - static_cast<int>(count));
+    // Past the edit's end the new text is the old one shifted, whatever was taken out.
+    edit.end = static_cast<int>(offset + inserted.size());
+    SpliceText(offset, count, inserted);
+    RelayoutAfterEdit(dc, hint, edit, 0);
+    return 1;
+}
+
 int CParagraphPT_TEXT::InsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line,
                                   int col)
 {
