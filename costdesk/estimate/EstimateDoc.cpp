@@ -139,7 +139,7 @@ void CEstimateDoc::DeleteContents()
     // Line entries would name paragraphs that are about to go.
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
-            it = (*it)->kind == 1 ? list->erase(it) : std::next(it);
+            it = (*it)->kind != 0 ? list->erase(it) : std::next(it);
     CParagraphDoc::DeleteContents();
 }
 
@@ -374,6 +374,44 @@ void CEstimateDoc::EndTextEdit(std::unique_ptr<UndoEntry> pending)
     PushUndo(std::move(pending));
 }
 
+std::unique_ptr<CEstimateDoc::UndoEntry> CEstimateDoc::BeginSplit(CParagraph* paragraph, size_t at)
+{
+    if (m_editing || !paragraph || !FindParagraph(paragraph)) return nullptr;
+    ClearUndoHistory();
+    auto entry = std::make_unique<UndoEntry>();
+    entry->kind = 3;
+    entry->paragraph = paragraph;
+    entry->length = paragraph->GetTextStore().size();
+    entry->at = std::min(at, entry->length);
+    entry->paragraphs = static_cast<size_t>(GetParagraphs().GetCount());
+    TakeSelections(*entry);
+    return entry;
+}
+
+void CEstimateDoc::EndSplit(std::unique_ptr<UndoEntry> pending)
+{
+    if (!pending) return;
+    UndoEntry& entry = *pending;
+    const auto count = static_cast<size_t>(GetParagraphs().GetCount());
+    POSITION position = FindParagraph(entry.paragraph);
+    if (position && count == entry.paragraphs && entry.paragraph->GetTextStore().size() == entry.length)
+        return; // nothing was split (a full estimate)
+    CParagraph* second = nullptr;
+    if (position) {
+        GetNext(position);
+        second = position ? GetAt(position) : nullptr;
+    }
+    // Anything but the split of the paragraph at its place: no record of a split could undo it.
+    if (!second || count != entry.paragraphs + 1 || second->GetType() != entry.paragraph->GetType() ||
+        entry.paragraph->GetTextStore().size() != entry.at ||
+        second->GetTextStore().size() != entry.length - entry.at) {
+        ClearUndoHistory();
+        return;
+    }
+    entry.second = second;
+    PushUndo(std::move(pending));
+}
+
 bool CEstimateDoc::IsUsable(const UndoEntry& entry) const
 {
     if (entry.kind == 0 && entry.snapshot) return true;
@@ -407,6 +445,7 @@ BOOL CEstimateDoc::Undo()
     }
     CParagraph* paragraph = entry->paragraph;
     if (!paragraph || !FindParagraph(paragraph)) return FALSE;
+    if (entry->kind == 3) return UndoSplit(*entry);
     // The views are told which lines changed, laid out as the edit itself laid them out.
     CParaViewHint hint;
     {
@@ -430,6 +469,33 @@ BOOL CEstimateDoc::Undo()
     if (ParagraphTypeIsCost(paragraph->GetType())) Recalculate(0);
     Notify(&hint);
     GiveBackSelections(*entry);
+    return TRUE;
+}
+
+BOOL CEstimateDoc::UndoSplit(const UndoEntry& entry)
+{
+    POSITION position = FindParagraph(entry.paragraph);
+    GetNext(position);
+    auto* first = dynamic_cast<CTextParagraph*>(entry.paragraph);
+    auto* second = dynamic_cast<CTextParagraph*>(entry.second);
+    if (!position || GetAt(position) != entry.second || !first || !second ||
+        first->GetTextStore().size() != entry.at)
+        return FALSE;
+    CParaViewHint hint;
+    {
+        SuspendUpdatesScope suspend(*this);
+        CReferenceDCUse dc;
+        first->JoinFrom(dc.Get(), &hint, *second);
+        DeleteParagraph(second);
+    }
+    // The second paragraph's lines are gone from the document: the views rebuild their tables.
+    hint.m_firstLines.clear();
+    hint.m_lastLines.clear();
+    hint.m_rebuild = 1;
+    hint.m_repaint = 1;
+    SetModifiedFlag(TRUE);
+    Notify(&hint);
+    GiveBackSelections(entry);
     return TRUE;
 }
 
@@ -490,7 +556,8 @@ void CEstimateDoc::ForgetParagraph(const CParagraph* paragraph)
 {
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
-            it = (*it)->kind != 0 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
+            it = (*it)->kind != 0 && ((*it)->paragraph == paragraph || (*it)->second == paragraph) ? list->erase(it)
+                                                                                                 : std::next(it);
 }
 
 // ---- repricing ----

@@ -886,9 +886,10 @@ TEST_F(EstimateViewTest, UndoPutsTheCaretAndDisplayOptionsBack)
 // Random keys, Backspaces, Deletes, Enters and pastes of one and of two lines at random places
 // in wrapped notes, then Undo until there is nothing left: every Undo gives back the estimate's
 // paragraphs and the caret as they were before the edit it undoes, and the history reaches back
-// exactly as far as before (a Backspace, a Delete or a paste starts it again). Only edits that
-// reach past their paragraph take a whole snapshot of the estimate.
-TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshotsOnlyJoinsAndSplits)
+// exactly as far as before (a Backspace, a Delete, an Enter or a paste starts it again). Only
+// edits that reach past their paragraph (joins, pastes of more than a line) take a whole snapshot
+// of the estimate; Enter is recorded as the split it makes.
+TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshotsOnlyJoins)
 {
     struct State {
         std::vector<std::pair<int, std::string>> contents;
@@ -935,7 +936,6 @@ TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshots
                 snapshot = index >= p->GetText().size();
                 est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
             } else if (action == 7) {
-                snapshot = true;
                 est->OnChar(13, false);
             } else {
                 const std::string pasted = action == 8 ? "pasted words" : "first\r\nsecond";
@@ -1544,8 +1544,9 @@ std::string ViewDifference(CEstimateDoc& doc, const CEstimateView& view, const R
     return {};
 }
 
-// Random keys, Backspace and Delete (also joining lines), Enter, pastes of one and two lines, typing
-// over and cutting a selection, dragging it, and Undo between them, in wrapped notes: after every
+// Random keys (typed in and typed over), Backspace and Delete (also joining lines), Enter, pastes of
+// one and two lines, typing over and cutting a selection, dragging it, and Undo between them, in
+// wrapped notes: after every
 // step the view's lines, what it paints and its caret are those of a fresh open of the estimate.
 // The seed and the step are printed on a failure; TOLVANE_EDIT_SEED runs another seed.
 TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
@@ -1589,6 +1590,9 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
             } else if (action == 4) {
                 what << "Delete";
                 est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+            } else if (action == 5 && pick(4) == 0) {
+                what << "Insert (typing " << (CParagraphView::GetInsertMode() ? "over" : "in") << ")";
+                est->OnKeyDown(CParagraphView::VK_INSERT, false, false);
             } else if (action == 5) {
                 what << "End";
                 est->OnKeyDown(CParagraphView::VK_END, false, false);
@@ -1636,10 +1640,12 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
             }
             log += std::to_string(step) + " " + what.str() + "\n";
             const std::string difference = ViewDifference(doc, *est, window);
+            if (!difference.empty()) CParagraphView::SetInsertMode(true);
             ASSERT_EQ(difference, "") << "seed " << seed << ", round " << round << ", step " << step << " ("
                                       << what.str() << ")\nsteps:\n" << log;
         }
     }
+    CParagraphView::SetInsertMode(true);
 }
 
 } // namespace
