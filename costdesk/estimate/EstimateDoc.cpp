@@ -482,15 +482,15 @@ BOOL CEstimateDoc::UndoSplit(const UndoEntry& entry)
         first->GetTextStore().size() != entry.at)
         return FALSE;
     CParaViewHint hint;
+    const int joined = second->GetLineCount(0);
     {
         SuspendUpdatesScope suspend(*this);
         CReferenceDCUse dc;
         first->JoinFrom(dc.Get(), &hint, *second);
         DeleteParagraph(second);
     }
-    // The second paragraph's lines are gone from the document: the views rebuild their tables.
-    hint.m_firstLines.clear();
-    hint.m_lastLines.clear();
+    // The second paragraph's lines went into the first: the views drop their records.
+    hint.m_joinedLines = hint.m_layout ? 0 : joined;
     hint.m_rebuild = 1;
     hint.m_repaint = 1;
     SetModifiedFlag(TRUE);

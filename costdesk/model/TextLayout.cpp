@@ -552,9 +552,9 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
     }
     EditedLines edit = BeginEdit(line, offset, -static_cast<int>(length - offset));
     edit.end = static_cast<int>(offset);
-    const std::string tail = GetTextStore().Substr(offset, length - offset);
-    into.SpliceText(0, into.GetTextStore().size(), tail);
-    SpliceText(offset, length - offset, {});
+    const size_t moved = length - offset;
+    into.SpliceText(0, into.GetTextStore().size(), std::string_view(GetTextStore().Span(offset, moved), moved));
+    SpliceText(offset, moved, {});
     if (!carry) {
         if (hint) {
             hint->m_paragraphs.AddTail(this);
@@ -566,7 +566,7 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
     RelayoutAfterEdit(dc, hint, edit, 0);
     // The tail's lines: new ones until one starts where an old one did, then the old ones.
     const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
-    const int tailLength = static_cast<int>(tail.size());
+    const int tailLength = static_cast<int>(moved);
     std::vector<uint16_t> chars;
     std::vector<uint32_t> extents;
     size_t old = 0;
