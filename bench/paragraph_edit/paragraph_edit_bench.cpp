@@ -13,8 +13,15 @@
 // words down the lines after it until the breaks meet old ones again, which on this text takes
 // about 160 lines whatever the paragraph's length; a 2 KB note (27 lines) ends before that.
 //
-// Also printed, without a check: a key typed through the estimate view itself, which first
-// records the paragraph's whole text for Undo.
+// Through the estimate view itself, with the records it keeps for Undo: in the note's middle the
+// Undo of a key and of a Backspace (each edit made untimed just before) and the first key after an
+// Undo, near its end Enter and its Undo; each within 1.5x of its time at 32 KB. Enter in the middle
+// and its Undo, which move half the note to or from its new paragraph (a copy of the characters
+// and of the view's line records, no layout), are printed without a check. And the resident memory an
+// edit and its Undo leave behind in the 8 MB note, per pair: at most 1 MB (a record that held the
+// note would hold 8 MB).
+//
+// Also printed, without a check: a key typed through the estimate view at the first line.
 #include "../common/WxBenchMain.h"
 
 #include "costdesk/estimate/EstimateDoc.h"
@@ -36,6 +43,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -224,7 +232,7 @@ void BM_TypeKeyWithUndo(benchmark::State& state)
     for (auto _ : state) {
         fixture.view->OnChar('a' + static_cast<char>(typed++ % 26), false);
         if (typed % 16 == 0) {
-            // The records hold the whole text each: kept from growing without bound here.
+            // The history kept from growing without bound here.
             state.PauseTiming();
             fixture.doc->ClearUndoHistory();
             state.ResumeTiming();
@@ -277,6 +285,156 @@ BENCHMARK(BM_EditWithUndo)->Apply([](benchmark::internal::Benchmark* b) {
     })
     ->Iterations(kKeys / 4)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
+// ---- Undo, the key after an Undo, and Enter, through the estimate view in the note's middle ----
+
+// The note: the longest text paragraph (an Undo that reloads the estimate makes new paragraphs).
+CParagraph* LongestText(CEstimateDoc& doc)
+{
+    CParagraph* longest = nullptr;
+    for (POSITION pos = doc.GetHeadPosition(); pos;) {
+        CParagraph* paragraph = doc.GetNext(pos);
+        if (paragraph->GetType() == CParagraphPT_TEXT::TypeCode &&
+            (!longest || paragraph->GetTextStore().size() > longest->GetTextStore().size()))
+            longest = paragraph;
+    }
+    return longest;
+}
+
+// The edits whose Undo is timed: 0 a typed key, 1 Backspace, 2 Enter.
+void Edit(EditView& view, int kind)
+{
+    view.OnChar(kind == 0 ? 'a' : kind == 1 ? 8 : 13, false);
+}
+
+// Where an Enter goes: the note's middle, or near its end (the fifth character of its eighth line
+// from the end): Enter moves the text after it into a new paragraph, which near the end is a few
+// lines at every size and in the middle half the note.
+void PlaceForEnter(Fixture& fixture, int where)
+{
+    if (where == kEnd) fixture.view->PlaceCaret(fixture.first + fixture.note->GetLineCount(0) - 8, 5);
+}
+
+// The Undo of an edit (made untimed just before it): the note is as it was after every Undo.
+// Kinds as Edit's; an Enter near the note's end (kind 3).
+void BM_Undo(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    int kind = static_cast<int>(state.range(1));
+    Fixture fixture(size, kind == 3 ? -1 : -2);
+    if (kind == 3) {
+        PlaceForEnter(fixture, kEnd);
+        kind = 2;
+    }
+    const size_t before = fixture.note->GetTextStore().size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Edit(*fixture.view, kind);
+        state.ResumeTiming();
+        fixture.view->OnCommand(CEstimateView::ID_EDIT_UNDO);
+    }
+    fixture.note = LongestText(*fixture.doc);
+    if (fixture.note->GetTextStore().size() != before) state.SkipWithError("the Undos did not all give the note back");
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_Undo)->Apply([](benchmark::internal::Benchmark* b) {
+        for (int kind : {0, 1, 2, 3})
+            for (int64_t size : kSizes) {
+                b->Args({size, kind});
+                if (bench::Small()) break;
+            }
+    })
+    ->Iterations(kKeys / 8)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+
+// The first key after an Undo: a key and its Undo untimed, then the key timed.
+void BM_KeyAfterUndo(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    Fixture fixture(size, -2);
+    const size_t before = fixture.note->GetTextStore().size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.view->OnChar('a', false);
+        fixture.view->OnCommand(CEstimateView::ID_EDIT_UNDO);
+        state.ResumeTiming();
+        fixture.view->OnChar('b', false);
+    }
+    fixture.note = LongestText(*fixture.doc);
+    if (fixture.note->GetTextStore().size() != before + static_cast<size_t>(state.iterations()))
+        state.SkipWithError("the keys did not all reach the note");
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_KeyAfterUndo)->Apply([](benchmark::internal::Benchmark* b) {
+        for (int64_t size : kSizes) {
+            b->Args({size, kMiddle});
+            if (bench::Small()) break;
+        }
+    })
+    ->Iterations(kKeys / 8)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+
+// Enter splitting the note (its Undo, joining it again, untimed), in its middle or near its end.
+void BM_Enter(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    const int where = static_cast<int>(state.range(1));
+    Fixture fixture(size, where == kEnd ? -1 : -2);
+    PlaceForEnter(fixture, where);
+    const size_t before = fixture.note->GetTextStore().size();
+    for (auto _ : state) {
+        fixture.view->OnChar(13, false);
+        state.PauseTiming();
+        fixture.view->OnCommand(CEstimateView::ID_EDIT_UNDO);
+        state.ResumeTiming();
+    }
+    fixture.note = LongestText(*fixture.doc);
+    if (fixture.note->GetTextStore().size() != before) state.SkipWithError("the Enters were not all undone");
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_Enter)->Apply([](benchmark::internal::Benchmark* b) {
+        for (int where : {kMiddle, kEnd})
+            for (int64_t size : kSizes) {
+                b->Args({size, where});
+                if (bench::Small()) break;
+            }
+    })
+    ->Iterations(kKeys / 8)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
+
+// Resident memory an edit and its Undo leave behind, per pair, in the largest note: Backspaces and
+// typed keys with their Undos (the records hold the change, not the note).
+size_t ResidentBytes()
+{
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_UndoMemory(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(state.range(0));
+    Fixture fixture(size, -2);
+    constexpr int kPairs = 8;
+    double perPair = 0;
+    for (auto _ : state) {
+        // One pair first: what the first edit and Undo set up once is not counted.
+        fixture.view->OnChar(8, false);
+        fixture.view->OnCommand(CEstimateView::ID_EDIT_UNDO);
+        const size_t before = ResidentBytes();
+        for (int pair = 0; pair < kPairs; ++pair) {
+            fixture.view->OnChar(pair % 2 ? 'a' : 8, false);
+            fixture.view->OnCommand(CEstimateView::ID_EDIT_UNDO);
+        }
+        const size_t after = ResidentBytes();
+        perPair = after > before ? static_cast<double>(after - before) / kPairs : 0.0;
+    }
+    fixture.note = LongestText(*fixture.doc);
+    state.counters["resident_bytes_per_undo"] = perPair;
+    Finish(state, fixture, size);
+}
+BENCHMARK(BM_UndoMemory)->Arg(kSizes[std::size(kSizes) - 1])->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -326,5 +484,36 @@ int main(int argc, char** argv)
             checks.AtMost(std::string(kinds[kind]) + " with its undo record: CPU per edit, worst size / 2 KB", worst, 1.5,
                           bench::FilterOf("BM_EditWithUndo/") + ".*/" + std::to_string(kind) + "$");
         }
+        // Undo, the key after it and Enter: each costs the same at every size. Enter in the middle
+        // moves half the note into its new paragraph (and its Undo moves it back): printed, not checked.
+        const std::pair<std::string, int> timed[] = {{"BM_Undo", 0},       {"BM_Undo", 1},
+                                                     {"BM_Undo", 3},       {"BM_KeyAfterUndo", kMiddle},
+                                                     {"BM_Enter", kEnd},   {"BM_Enter", kMiddle},
+                                                     {"BM_Undo", 2}};
+        const char* timedNames[] = {"Undo of a key, middle", "Undo of a Backspace, middle", "Undo of an Enter, end",
+                                    "the key after an Undo, middle", "Enter, end", "Enter, middle",
+                                    "Undo of an Enter, middle"};
+        for (size_t i = 0; i < std::size(timed); ++i) {
+            const auto& [name, arg] = timed[i];
+            std::printf("%-30s", timedNames[i]);
+            const double base = reporter.Cpu(key(name, kAnchor, arg));
+            double worst = 0;
+            for (int64_t size : kSizes) {
+                const double cpu = reporter.Cpu(key(name, size, arg));
+                std::printf(" %12.1f", cpu * 1e6);
+                if (size >= kAnchor && base > 0) worst = std::max(worst, cpu / base);
+            }
+            std::printf("\n");
+            if (i < 5)
+                checks.AtMost(std::string(timedNames[i]) + ": CPU per edit, worst size / 32 KB", worst, 1.5,
+                              bench::FilterOf(name + "/") + ".*/" + std::to_string(arg) + "$");
+        }
+        const auto memory = reporter.best.find("BM_UndoMemory/" + std::to_string(kSizes[std::size(kSizes) - 1]));
+        const double perUndo = memory == reporter.best.end() ? 0 : memory->second.counters["resident_bytes_per_undo"];
+        std::printf("resident memory per edit and Undo, 8 MB note: %.0f bytes\n", perUndo);
+        // One byte added: a pair that leaves nothing behind is a figure too (0 is "not measured").
+        if (memory != reporter.best.end())
+            checks.AtMost("resident memory per edit and Undo in the 8 MB note (bytes, plus one)", perUndo + 1,
+                          1 << 20, bench::FilterOf("BM_UndoMemory/"));
     });
 }

@@ -153,6 +153,7 @@ BOOL CCostBookDoc::DeleteParagraphAt(POSITION position)
         RestoreFromCostBook(paragraph);
         CParaViewHint hint;
         hint.m_paragraphs.AddTail(paragraph);
+        hint.m_layout = 1;
         SetModifiedFlag(TRUE);
         if (!AreUpdatesSuspended()) UpdateAllViews(nullptr, 0, &hint);
         hint.m_paragraphs.RemoveAll(false);
@@ -415,6 +416,7 @@ BOOL CCostBookDoc::RestoreDeletedParagraph(const CCostBookUndoRecord& record)
         paragraph->SetText(record.text);
         CParaViewHint hint;
         hint.m_paragraphs.AddTail(paragraph);
+        hint.m_layout = 1;
         SetModifiedFlag(TRUE);
         if (!AreUpdatesSuspended()) UpdateAllViews(nullptr, 0, &hint);
         hint.m_paragraphs.RemoveAll(false);
@@ -454,8 +456,10 @@ BOOL CCostBookDoc::Undo()
                     paragraph->SetCosts(&record.costs, 1);
                 }
                 paragraph->SetText(record.text);
+                // Its text is set whole: the views lay it out again.
                 CParaViewHint hint;
                 hint.m_paragraphs.AddTail(paragraph);
+                hint.m_layout = 1;
                 SetModifiedFlag(TRUE);
                 if (!AreUpdatesSuspended()) UpdateAllViews(nullptr, 0, &hint);
                 hint.m_paragraphs.RemoveAll(false);

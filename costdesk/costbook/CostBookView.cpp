@@ -744,6 +744,9 @@ bool CCostBookView::SetCaret(int32_t line, int32_t column, bool scroll)
     const CostBookLine* record = GetLine(line);
     CParagraph* paragraph = GetLineParagraph(line);
     if (!record || !paragraph) return false;
+    // Inside the line: a line may come back shorter than it was where the caret was kept (the
+    // costbook's line shown again for a user line that went).
+    column = std::clamp(column, 0, LineLength(line));
     const CostBookLine* firstLine = GetLine(line - record->lineInParagraph);
     const int32_t y = paragraph->GetType() == 0 || !firstLine ? record->top : firstLine->top;
     const int32_t x = paragraph->XFromChar(&InfoDC(), record->lineInParagraph, m_layoutFlags, column);

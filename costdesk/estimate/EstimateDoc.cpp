@@ -3,9 +3,11 @@
 #include "costdesk/estimate/EstimateTextFormats.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
 #include "costdesk/model/ParagraphAttributes.h"
+#include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/ui/ui.h"
 
@@ -137,7 +139,7 @@ void CEstimateDoc::DeleteContents()
     // Line entries would name paragraphs that are about to go.
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
-            it = (*it)->kind == 1 ? list->erase(it) : std::next(it);
+            it = (*it)->kind != 0 ? list->erase(it) : std::next(it);
     CParagraphDoc::DeleteContents();
 }
 
@@ -372,6 +374,44 @@ void CEstimateDoc::EndTextEdit(std::unique_ptr<UndoEntry> pending)
     PushUndo(std::move(pending));
 }
 
+std::unique_ptr<CEstimateDoc::UndoEntry> CEstimateDoc::BeginSplit(CParagraph* paragraph, size_t at)
+{
+    if (m_editing || !paragraph || !FindParagraph(paragraph)) return nullptr;
+    ClearUndoHistory();
+    auto entry = std::make_unique<UndoEntry>();
+    entry->kind = 3;
+    entry->paragraph = paragraph;
+    entry->length = paragraph->GetTextStore().size();
+    entry->at = std::min(at, entry->length);
+    entry->paragraphs = static_cast<size_t>(GetParagraphs().GetCount());
+    TakeSelections(*entry);
+    return entry;
+}
+
+void CEstimateDoc::EndSplit(std::unique_ptr<UndoEntry> pending)
+{
+    if (!pending) return;
+    UndoEntry& entry = *pending;
+    const auto count = static_cast<size_t>(GetParagraphs().GetCount());
+    POSITION position = FindParagraph(entry.paragraph);
+    if (position && count == entry.paragraphs && entry.paragraph->GetTextStore().size() == entry.length)
+        return; // nothing was split (a full estimate)
+    CParagraph* second = nullptr;
+    if (position) {
+        GetNext(position);
+        second = position ? GetAt(position) : nullptr;
+    }
+    // Anything but the split of the paragraph at its place: no record of a split could undo it.
+    if (!second || count != entry.paragraphs + 1 || second->GetType() != entry.paragraph->GetType() ||
+        entry.paragraph->GetTextStore().size() != entry.at ||
+        second->GetTextStore().size() != entry.length - entry.at) {
+        ClearUndoHistory();
+        return;
+    }
+    entry.second = second;
+    PushUndo(std::move(pending));
+}
+
 bool CEstimateDoc::IsUsable(const UndoEntry& entry) const
 {
     if (entry.kind == 0 && entry.snapshot) return true;
@@ -405,23 +445,57 @@ BOOL CEstimateDoc::Undo()
     }
     CParagraph* paragraph = entry->paragraph;
     if (!paragraph || !FindParagraph(paragraph)) return FALSE;
+    if (entry->kind == 3) return UndoSplit(*entry);
+    // The views are told which lines changed, laid out as the edit itself laid them out.
+    CParaViewHint hint;
     {
         SuspendUpdatesScope suspend(*this);
         if (entry->costs && ParagraphTypeHasCosts(paragraph->GetType())) paragraph->SetCosts(entry->costs.get(), 0);
+        auto* text = dynamic_cast<CTextParagraph*>(paragraph);
         if (entry->kind == 2) {
-            std::string text = paragraph->GetText();
-            if (entry->at > text.size() || text.compare(entry->at, entry->text.size(), entry->text) != 0) return FALSE;
-            paragraph->SetText(text.replace(entry->at, entry->text.size(), entry->removed));
+            const CParagraphText& store = paragraph->GetTextStore();
+            if (!text || entry->at > store.size() || store.size() - entry->at < entry->text.size() ||
+                store.Substr(entry->at, entry->text.size()) != entry->text)
+                return FALSE;
+            CReferenceDCUse dc;
+            text->ReplaceTextAt(dc.Get(), &hint, entry->at, entry->text.size(), entry->removed);
         } else {
             paragraph->SetText(entry->text);
+            hint.m_paragraphs.AddHead(paragraph);
+            hint.m_layout = 1;
         }
     }
     SetModifiedFlag(TRUE);
     if (ParagraphTypeIsCost(paragraph->GetType())) Recalculate(0);
-    CParaViewHint hint;
-    hint.m_paragraphs.AddHead(paragraph);
     Notify(&hint);
     GiveBackSelections(*entry);
+    return TRUE;
+}
+
+BOOL CEstimateDoc::UndoSplit(const UndoEntry& entry)
+{
+    POSITION position = FindParagraph(entry.paragraph);
+    GetNext(position);
+    auto* first = dynamic_cast<CTextParagraph*>(entry.paragraph);
+    auto* second = dynamic_cast<CTextParagraph*>(entry.second);
+    if (!position || GetAt(position) != entry.second || !first || !second ||
+        first->GetTextStore().size() != entry.at)
+        return FALSE;
+    CParaViewHint hint;
+    const int joined = second->GetLineCount(0);
+    {
+        SuspendUpdatesScope suspend(*this);
+        CReferenceDCUse dc;
+        first->JoinFrom(dc.Get(), &hint, *second);
+        DeleteParagraph(second);
+    }
+    // The second paragraph's lines went into the first: the views drop their records.
+    hint.m_joinedLines = hint.m_layout ? 0 : joined;
+    hint.m_rebuild = 1;
+    hint.m_repaint = 1;
+    SetModifiedFlag(TRUE);
+    Notify(&hint);
+    GiveBackSelections(entry);
     return TRUE;
 }
 
@@ -482,7 +556,8 @@ void CEstimateDoc::ForgetParagraph(const CParagraph* paragraph)
 {
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
-            it = (*it)->kind != 0 && (*it)->paragraph == paragraph ? list->erase(it) : std::next(it);
+            it = (*it)->kind != 0 && ((*it)->paragraph == paragraph || (*it)->second == paragraph) ? list->erase(it)
+                                                                                                 : std::next(it);
 }
 
 // ---- repricing ----

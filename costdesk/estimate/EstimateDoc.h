@@ -97,6 +97,11 @@ public:
     // history starts again at this edit, as with a snapshot. Null while editing in place.
     std::unique_ptr<UndoEntry> BeginTextEdit(CParagraph* paragraph, size_t at, bool newHistory);
     void EndTextEdit(std::unique_ptr<UndoEntry> pending);
+    // Enter in a text paragraph, recorded as the split it makes (the place, the new paragraph):
+    // begun before it with the place in the paragraph's text, ended after it. The history starts
+    // again at it, as with a snapshot. Null while editing in place.
+    std::unique_ptr<UndoEntry> BeginSplit(CParagraph* paragraph, size_t at);
+    void EndSplit(std::unique_ptr<UndoEntry> pending);
     BOOL CanUndo();
     BOOL Undo();
     void ClearUndoHistory();
@@ -312,7 +317,9 @@ private:
 
 public:
     struct UndoEntry {
-        int kind = 0; // 0 snapshot, 1 one paragraph, 2 an edit inside one text paragraph
+        // 0 snapshot, 1 one paragraph, 2 an edit inside one text paragraph, 3 a text paragraph split
+        // in two at `at` (Enter), the second part `second`
+        int kind = 0;
         std::unique_ptr<ParaParseStruct> costs;
         std::string text; // kind 1: the paragraph's text; kind 2: the text put in
         // Kind 2: where the text put in starts, and what it replaced. While the edit is under way,
@@ -320,6 +327,7 @@ public:
         size_t at = 0, length = 0, paragraphs = 0;
         std::string removed;
         CParagraph* paragraph = nullptr; // not owned; dropped when it leaves the document
+        CParagraph* second = nullptr;    // kind 3; likewise
         bool keep = false;
         std::unique_ptr<CMemFile> snapshot;
         // The selection of every estimate view when the entry was made.
@@ -336,6 +344,8 @@ private:
     std::unique_ptr<CMemFile> TakeImage();
     void LoadImage(CMemFile& image);
     BOOL RestoreSnapshot(CMemFile& snapshot);
+    // Joins the two parts of a split again.
+    BOOL UndoSplit(const UndoEntry& entry);
     ParaParseStruct AdjustedTotal(int adjusted) const;
 
     std::deque<std::unique_ptr<UndoEntry>> m_undo;

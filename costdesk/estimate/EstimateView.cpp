@@ -544,20 +544,27 @@ void CEstimateView::OnChar(unsigned character, bool control)
     const bool selection = !m_selection.IsEmptyOrNone();
     CParagraph* paragraph = GetCurrentParagraph();
     // A character typed in place, or a Backspace inside a text line, is recorded by what it
-    // changes; a Backspace starts the history again, as its snapshot did.
-    const bool typedInPlace = character != 8 && character != 10 && character != 13 && character != VK_ESCAPE &&
-                              !control && GetInsertMode();
+    // changes; a Backspace starts the history again, as its snapshot did. Typing over the end of
+    // a text line may join the next line to it: a snapshot.
+    const bool typed = character != 8 && character != 10 && character != 13 && character != VK_ESCAPE && !control;
+    const bool typedInPlace =
+        typed && (GetInsertMode() || (IsText(paragraph) && CaretIndex() < paragraph->GetTextStore().size()));
     const bool backspaceInside = character == 8 && CaretIndex() > 0;
-    std::unique_ptr<CEstimateDoc::UndoEntry> edit;
+    std::unique_ptr<CEstimateDoc::UndoEntry> edit, split;
     if (!selection && IsText(paragraph) && (typedInPlace || backspaceInside)) {
         edit = m_estimate.BeginTextEdit(paragraph, CaretIndex(), backspaceInside);
-    } else if (character == 8 || character == 10 || character == 13 || character == VK_ESCAPE || selection) {
+    } else if (!selection && IsText(paragraph) && character == 13) {
+        // Enter splits the line: recorded as the split (the history starts again, as with a snapshot).
+        split = m_estimate.BeginSplit(paragraph, CaretIndex());
+    } else if (character == 8 || character == 10 || character == 13 || character == VK_ESCAPE || selection ||
+               (typed && IsText(paragraph))) {
         if (!TakeSnapshot()) return;
     } else if (paragraph) {
         m_estimate.RecordLineUndo(paragraph);
     }
     CParagraphView::OnChar(character, control);
     m_estimate.EndTextEdit(std::move(edit));
+    m_estimate.EndSplit(std::move(split));
 }
 
 // ---- undo records, total bar, find, pages ----

@@ -25,6 +25,9 @@ public:
     std::vector<int32_t> m_firstLines;
     std::vector<int32_t> m_lastLines;
     std::vector<int32_t> m_thirdLines;
+    // Lines of the paragraph after the (one) listed paragraph that went into it, that paragraph
+    // leaving the document (a line break taken out again): the views drop their records.
+    int32_t m_joinedLines = 0;
     POSITION m_caretPosition = nullptr;
     int32_t m_caretOffset = 0;
 };

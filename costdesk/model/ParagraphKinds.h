@@ -46,6 +46,21 @@ public:
     // the count of lines or a height changed (the lines after the range are the old ones after
     // the replaced range, in order).
     void RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const EditedLines& edit, uint32_t flags);
+    // Replaces count characters at offset (both kept inside the text) with inserted, in place,
+    // and lays out the lines that changed as a key does (RelayoutAfterEdit): the cost is the
+    // change's, not the paragraph's. The text stays as it was when that fails.
+    int ReplaceTextAt(CDC* dc, CParaViewHint* hint, size_t offset, size_t count, std::string_view inserted);
+    // The line holding a character offset: the last line starting at or before it (0 without a
+    // line table). Costs the lines between it and the last line start asked for since the last edit.
+    int LineOfOffset(size_t offset) const;
+    // Enter and its Undo at the cost of the lines they change. SplitInto moves the text from the
+    // offset on into `into` (an empty text paragraph of the same owner); JoinFrom appends `next`'s
+    // text to this one and leaves `next` empty. Only the lines about the break are laid out: the
+    // lines after them are the old ones of the paragraph the text came from, counts and extents
+    // taken over. The hint lists the paragraphs whose lines changed; without a current line table,
+    // a context or with style runs of their own they are laid out whole.
+    int SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CTextParagraph& into);
+    int JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next);
 
 protected:
     CTextParagraph(CParagraphOwner* owner, int type) : CParagraph(owner, type) {}

@@ -494,6 +494,173 @@ int CTextParagraph::EditSplitAt(uint32_t flags, int line, int col, std::string& 
     return 1;
 }
 
+int CTextParagraph::LineOfOffset(size_t offset) const
+{
+    const size_t lines = m_lineChars.size();
+    if (lines < 2) return 0;
+    // The known starts (GetLineStart's) are extended until one passes the offset.
+    GetLineStart(0, 0);
+    if (m_lineStarts.empty()) m_lineStarts.push_back(0);
+    while (m_lineStarts.size() <= lines && static_cast<size_t>(m_lineStarts.back()) <= offset) {
+        const size_t i = m_lineStarts.size();
+        m_lineStarts.push_back(m_lineStarts[i - 1] + m_lineChars[i - 1]);
+    }
+    const auto known = m_lineStarts.begin() + static_cast<ptrdiff_t>(std::min(m_lineStarts.size(), lines));
+    const auto after = std::upper_bound(m_lineStarts.begin(), known, static_cast<int32_t>(std::min<size_t>(offset, INT32_MAX)));
+    return std::max(0, static_cast<int>(after - m_lineStarts.begin()) - 1);
+}
+
+int CTextParagraph::ReplaceTextAt(CDC* dc, CParaViewHint* hint, size_t offset, size_t count, std::string_view inserted)
+{
+    const size_t length = GetTextStore().size();
+    offset = std::min(offset, length);
+    count = std::min(count, length - offset);
+    const int line = m_needsLayout ? 0 : LineOfOffset(offset);
+    EditedLines edit = BeginEdit(line, offset, static_cast<int>(inserted.size()) - static_cast<int>(count));
+    // Past the edit's end the new text is the old one shifted, whatever was taken out.
+    edit.end = static_cast<int>(offset + inserted.size());
+    SpliceText(offset, count, inserted);
+    RelayoutAfterEdit(dc, hint, edit, 0);
+    return 1;
+}
+
+namespace {
+
+// Whether two text paragraphs measure alike: one style run each, the same style.
+bool MeasureAlike(const CTextParagraph& a, const CTextParagraph& b)
+{
+    int next = 0;
+    return !a.GetNextRunStart(0, &next) && !b.GetNextRunStart(0, &next) && a.GetStyleAt(0) == b.GetStyleAt(0);
+}
+
+} // namespace
+
+int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CTextParagraph& into)
+{
+    const size_t length = GetTextStore().size();
+    offset = std::min(offset, length);
+    const bool carry = dc && hint && !m_needsLayout && !m_lineChars.empty() && MeasureAlike(*this, into);
+    const int line = carry ? LineOfOffset(offset) : 0;
+    // The old lines from the offset's line on, and where the first of them starts in the tail.
+    std::vector<uint16_t> oldChars;
+    std::vector<uint32_t> oldExtents;
+    int oldStart = 0;
+    if (carry) {
+        oldChars.assign(m_lineChars.begin() + line, m_lineChars.end());
+        oldExtents.assign(m_lineExtents.begin() + line, m_lineExtents.end());
+        oldStart = GetLineStart(line, 0) - static_cast<int>(offset);
+    }
+    EditedLines edit = BeginEdit(line, offset, -static_cast<int>(length - offset));
+    edit.end = static_cast<int>(offset);
+    const size_t moved = length - offset;
+    into.SpliceText(0, into.GetTextStore().size(), std::string_view(GetTextStore().Span(offset, moved), moved));
+    SpliceText(offset, moved, {});
+    if (!carry) {
+        if (hint) {
+            hint->m_paragraphs.AddTail(this);
+            hint->m_paragraphs.AddTail(&into);
+            hint->m_layout = 1;
+        }
+        return 1;
+    }
+    RelayoutAfterEdit(dc, hint, edit, 0);
+    // The tail's lines: new ones until one starts where an old one did, then the old ones.
+    const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
+    const int tailLength = static_cast<int>(moved);
+    std::vector<uint16_t> chars;
+    std::vector<uint32_t> extents;
+    size_t old = 0;
+    for (int start = 0; tailLength > 0;) {
+        CSize size;
+        const int count = into.LayLineAt(dc, width, start, size);
+        chars.push_back(static_cast<uint16_t>(count));
+        extents.push_back(SnapExtent(PackExtent(size)));
+        start += count;
+        if (start >= tailLength) break;
+        while (old < oldChars.size() && oldStart < start) oldStart += oldChars[old++];
+        if (old < oldChars.size() && oldStart == start) {
+            chars.insert(chars.end(), oldChars.begin() + static_cast<ptrdiff_t>(old), oldChars.end());
+            extents.insert(extents.end(), oldExtents.begin() + static_cast<ptrdiff_t>(old), oldExtents.end());
+            break;
+        }
+    }
+    if (tailLength > 0) {
+        into.SetLineTable(std::move(chars), std::move(extents));
+        into.SetNeedsLayout(false);
+    } else {
+        into.Layout(dc, width, m_owner ? m_owner->GetLayoutHeight() : 0);
+    }
+    hint->m_paragraphs.AddTail(&into);
+    hint->m_firstLines.push_back(0);
+    hint->m_lastLines.push_back(into.GetLineCount(0) - 1);
+    hint->m_rebuild = 1;
+    hint->m_repaint = 1;
+    return 1;
+}
+
+int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
+{
+    const size_t joinAt = GetTextStore().size();
+    const size_t added = next.GetTextStore().size();
+    const bool carry = dc && hint && !m_needsLayout && !m_lineChars.empty() && !next.m_needsLayout &&
+                       !next.m_lineChars.empty() && joinAt > 0 && added > 0 && MeasureAlike(*this, next);
+    const int lineCount = static_cast<int>(m_lineChars.size());
+    const int first = carry ? std::max(0, lineCount - 2) : 0;
+    const int firstStart = carry ? GetLineStart(first, 0) : 0;
+    std::vector<uint16_t> nextChars;
+    std::vector<uint32_t> nextExtents;
+    if (carry) {
+        nextChars.swap(next.m_lineChars);
+        nextExtents.swap(next.m_lineExtents);
+    }
+    SpliceText(joinAt, 0, std::string_view(next.GetTextStore().Span(0, added), added));
+    next.SpliceText(0, added, {});
+    if (!carry) {
+        if (hint) {
+            hint->m_paragraphs.AddTail(this);
+            hint->m_layout = 1;
+        }
+        return 1;
+    }
+    // From the line before this paragraph's last one: new lines until one starts where a line of
+    // the appended paragraph did, then that paragraph's lines.
+    const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
+    const int length = static_cast<int>(joinAt + added);
+    std::vector<uint16_t> chars;
+    std::vector<uint32_t> extents;
+    size_t nextLine = 0;
+    int nextStart = static_cast<int>(joinAt); // where next's line nextLine starts in the joined text
+    for (int start = firstStart;;) {
+        CSize size;
+        const int count = LayLineAt(dc, width, start, size);
+        chars.push_back(static_cast<uint16_t>(count));
+        extents.push_back(SnapExtent(PackExtent(size)));
+        start += count;
+        if (start >= length) break;
+        if (start <= static_cast<int>(joinAt)) continue;
+        while (nextLine < nextChars.size() && nextStart < start) nextStart += nextChars[nextLine++];
+        if (nextLine < nextChars.size() && nextStart == start) {
+            chars.insert(chars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine), nextChars.end());
+            extents.insert(extents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine), nextExtents.end());
+            break;
+        }
+    }
+    m_lineChars.resize(static_cast<size_t>(first));
+    m_lineExtents.resize(static_cast<size_t>(first));
+    m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
+    m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
+    LineCountChangedAt(static_cast<size_t>(first));
+    m_needsLayout = 0;
+    next.SetLineTable({}, {});
+    hint->m_paragraphs.AddTail(this);
+    hint->m_layout = 0;
+    hint->m_firstLines.push_back(first);
+    hint->m_lastLines.push_back(static_cast<int>(m_lineChars.size()) - 1);
+    hint->m_rebuild = 1;
+    hint->m_repaint = 1;
+    return 1;
+}
+
 int CParagraphPT_TEXT::InsertText(CDC* dc, CParaViewHint* hint, const std::string& text, uint32_t flags, int line,
                                   int col)
 {

@@ -480,9 +480,11 @@ BOOL CParagraphDoc::DeleteSelection(const CSelectionRange& selection, char chara
     m_paragraphs.GetPrev(previousPos);
     CParagraph* previous = previousPos ? m_paragraphs.GetAt(previousPos) : nullptr;
 
+    CParagraph* endParagraph = m_paragraphs.HasNode(end.m_position) ? m_paragraphs.GetAt(end.m_position) : nullptr;
     if (!ExtractRange(selection, kExtractDelete, 0)) return FALSE;
     // Checked while the extracted paragraphs still live, so no address can have been reused.
     const bool startRemains = m_paragraphs.Contains(startParagraph);
+    const bool endRemains = endParagraph && endParagraph != startParagraph && m_paragraphs.Contains(endParagraph);
     ClearExtractList();
 
     if (character != 0) {
@@ -492,6 +494,8 @@ BOOL CParagraphDoc::DeleteSelection(const CSelectionRange& selection, char chara
         if (inline_) {
             startParagraph->InsertText(nullptr, &hint, std::string(1, character), start.m_layoutFlags,
                                        start.m_lineInParagraph, start.m_offset);
+            // The selection's last paragraph lost its head: laid out again as well.
+            if (endRemains && !hint.m_paragraphs.Contains(endParagraph)) hint.m_paragraphs.AddTail(endParagraph);
             hint.m_layout = 1;
             hint.m_rebuild = 1;
         } else {

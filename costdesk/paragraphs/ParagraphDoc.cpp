@@ -196,6 +196,23 @@ BOOL CParagraphDoc::SplitParagraphAt(POSITION position, uint32_t layoutFlags, in
     if (!CheckRoomFor(1)) return FALSE;
     CParaViewHint hint;
     CParagraph* paragraph = m_paragraphs.GetAt(position);
+    if (auto* text = dynamic_cast<CTextParagraph*>(paragraph); text && paragraph->GetType() == CParagraphPT_TEXT::TypeCode) {
+        // The text after the caret moves into a new paragraph after it; only the lines about the
+        // break are laid out, and the views are told once.
+        const long offset = static_cast<long>(paragraph->GetLineStart(line, layoutFlags)) + column;
+        const size_t at = static_cast<size_t>(std::clamp(offset, 0L, static_cast<long>(paragraph->GetTextStore().size())));
+        std::unique_ptr<CParagraph> added = NewTextParagraph(this, std::string());
+        auto* second = static_cast<CTextParagraph*>(added.get());
+        {
+            SuspendUpdatesScope quiet(*this);
+            if (!InsertParagraphAfter(position, added.release())) return FALSE;
+            CReferenceDCUse dc;
+            text->SplitInto(dc.Get(), &hint, at, *second);
+        }
+        SetModifiedFlag(TRUE);
+        Notify(&hint);
+        return TRUE;
+    }
     std::string tail;
     int result = paragraph->SplitAt(layoutFlags, line, column, tail);
     if (!result) return result;

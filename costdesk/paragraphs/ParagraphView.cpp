@@ -332,7 +332,7 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
         hint.m_layout = 0;
     }
     if (hint.m_rebuild) {
-        if (!SpliceEditedLines(hint)) RebuildLayout(0);
+        if (!SpliceBreakLines(hint) && !SpliceEditedLines(hint)) RebuildLayout(0);
         PlaceCaretFromHint(hint);
     }
     if (hint.m_repaint) {
@@ -384,8 +384,8 @@ bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
 {
     // One paragraph's edit whose lines from the first changed one on are laid out anew: only its
     // records from there and the tops of the lines after it change.
-    if (hint.m_paragraphs.GetCount() != 1 || hint.m_firstLines.size() != 1 || m_rebuilding || m_lines.empty() ||
-        !m_selection.IsEmptyOrNone())
+    if (hint.m_paragraphs.GetCount() != 1 || hint.m_firstLines.size() != 1 || hint.m_joinedLines != 0 ||
+        m_rebuilding || m_lines.empty() || !m_selection.IsEmptyOrNone())
         return false;
     CParagraph* paragraph = hint.m_paragraphs.GetHeadParagraph();
     if (!paragraph || IsSkipped(paragraph)) return false;
@@ -437,6 +437,72 @@ bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
         for (size_t i = next; i < ownEnd; ++i) m_lines[i].lineInParagraph += delta;
     if (shift != 0)
         for (size_t i = next; i < m_lines.size(); ++i) m_lines[i].top += shift;
+    return true;
+}
+
+bool CParagraphView::SpliceBreakLines(const CParaViewHint& hint)
+{
+    const bool split = hint.m_paragraphs.GetCount() == 2 && hint.m_firstLines.size() == 2 && hint.m_joinedLines == 0;
+    const bool join = hint.m_paragraphs.GetCount() == 1 && hint.m_firstLines.size() == 1 && hint.m_joinedLines > 0;
+    if ((!split && !join) || m_rebuilding || m_lines.empty() || !m_selection.IsEmptyOrNone()) return false;
+    POSITION listed = hint.m_paragraphs.GetHeadPosition();
+    CParagraph* paragraph = hint.m_paragraphs.GetNext(listed);
+    CParagraph* added = split ? hint.m_paragraphs.GetNext(listed) : nullptr;
+    const POSITION position = paragraph ? m_document.FindParagraph(paragraph) : nullptr;
+    if (!position || IsSkipped(paragraph)) return false;
+    POSITION addedPosition = position;
+    if (split) {
+        m_document.GetNext(addedPosition);
+        if (!addedPosition || m_document.GetAt(addedPosition) != added || IsSkipped(added)) return false;
+    }
+    const int first = FirstLineOfParagraph(paragraph);
+    const int newCount = paragraph->GetLineCount(m_displayOptions);
+    const int addedCount = split ? added->GetLineCount(m_displayOptions) : 0;
+    if (first < 0 || newCount < 1 || (split && addedCount < 1)) return false;
+    // The paragraph's records are one block, each knowing its line: the block's end by bisection.
+    const auto inBlock = [&](size_t i) {
+        return i < m_lines.size() && m_lines[i].paragraph == position &&
+               m_lines[i].lineInParagraph == static_cast<int32_t>(i) - first;
+    };
+    size_t lo = static_cast<size_t>(first), hi = m_lines.size();
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (inBlock(mid) ? lo : hi) = mid;
+    }
+    const int oldCount = static_cast<int>(lo) - first + 1;
+    // Replaced: the paragraph's records from the first changed line on, and the joined paragraph's.
+    const size_t oldAfter = static_cast<size_t>(first + oldCount) + static_cast<size_t>(hint.m_joinedLines);
+    if (oldAfter > m_lines.size()) return false;
+    if (join) {
+        const POSITION gone = oldAfter > lo + 1 ? m_lines[lo + 1].paragraph : nullptr;
+        for (size_t i = lo + 1; i < oldAfter; ++i)
+            if (m_lines[i].paragraph != gone || m_lines[i].lineInParagraph != static_cast<int32_t>(i - lo - 1))
+                return false;
+        if (!gone || m_document.GetParagraphs().HasNode(gone)) return false;
+    }
+    const int from = std::clamp(hint.m_firstLines[0], 0, std::min(oldCount, newCount) - 1);
+    const int32_t oldNextTop = oldAfter < m_lines.size() ? m_lines[oldAfter].top : 0;
+    const bool endOfTable = oldAfter >= m_lines.size();
+    const auto made = static_cast<ptrdiff_t>(newCount - from + addedCount);
+    const auto replaced = static_cast<ptrdiff_t>(oldAfter) - (first + from);
+    const auto at = m_lines.begin() + first + from;
+    if (made > replaced)
+        m_lines.insert(at + replaced, static_cast<size_t>(made - replaced), LineRecord{});
+    else if (made < replaced)
+        m_lines.erase(at + made, at + replaced);
+    int32_t top = m_lines[static_cast<size_t>(first + from)].top;
+    size_t i = static_cast<size_t>(first + from);
+    for (int line = from; line < newCount; ++line, ++i) {
+        m_lines[i] = LineRecord{top, position, line};
+        top += paragraph->GetLineHeight(line, m_displayOptions);
+    }
+    for (int line = 0; line < addedCount; ++line, ++i) {
+        m_lines[i] = LineRecord{top, addedPosition, line};
+        top += added->GetLineHeight(line, m_displayOptions);
+    }
+    const int32_t shift = endOfTable ? 0 : top - oldNextTop;
+    if (shift != 0)
+        for (; i < m_lines.size(); ++i) m_lines[i].top += shift;
     return true;
 }
 
@@ -1088,7 +1154,9 @@ void CParagraphView::InsertBreak()
                                      m_caretOffset))
         return;
     const int first = FirstLineOfParagraph(paragraph);
-    int next = first < 0 ? m_caretLine : first;
+    // The paragraph keeps its lines up to the caret's (or the one before it, for a break at a
+    // line's start): its next line is searched from there.
+    int next = first < 0 ? m_caretLine : std::max(first, std::min(m_caretLine - 1, GetLineCount() - 1));
     const POSITION position = m_document.FindParagraph(paragraph);
     while (next < GetLineCount() && m_lines[static_cast<size_t>(next)].paragraph == position) ++next;
     UpdateCaretAndScroll(next, 0, true);

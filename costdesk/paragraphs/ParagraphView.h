@@ -140,6 +140,11 @@ public:
     // Brings the line table up to an edit of one paragraph that changed its lines from the hint's
     // first line on (in place of RebuildLayout); false when the hint is not such an edit.
     bool SpliceEditedLines(const CParaViewHint& hint);
+    // The same for a line break put in or taken out: the hint lists a paragraph changed from its
+    // first listed line on and a new paragraph right after it (not in the table yet), or one
+    // paragraph and the count of lines of the paragraph after it that went into it. The cost is
+    // the lines the break moves to another paragraph and the records after them.
+    bool SpliceBreakLines(const CParaViewHint& hint);
 
     // ---- line table ----
     int GetLineCount() const { return static_cast<int>(m_lines.size()); }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 namespace {
 
 class CostBookEditViewTest : public CostBookViewTest {
@@ -327,6 +330,97 @@ TEST_F(CostBookEditViewTest, FeaturesEmptiedAskBeforeTheyGoAndAreKeptOnNo)
     view->OnShowFeatures();
     EXPECT_EQ(studs->GetAttributes(), nullptr);
     EXPECT_EQ(Prompts(), (std::vector<std::string>(2, "This will delete the features from this paragraph.  Are you sure?")));
+}
+
+// What differs between the costbook view's lines and a fresh layout of the page's paragraphs: each
+// shown text paragraph laid out anew, the view's lines the paragraphs' lines in order with their
+// heights, the caret inside its line; empty when nothing.
+std::string LayoutDifference(CCostBookDoc& doc, const CCostBookView& view)
+{
+    std::unique_ptr<CDC> dc = ModelServices().CreateDisplayContext();
+    const uint32_t flags = view.GetLayoutFlags();
+    std::ostringstream out;
+    for (int32_t line = 0; line < view.GetLineCount();) {
+        CParagraph* p = view.GetLineParagraph(line);
+        if (!p) return "a line without its paragraph";
+        const std::string text = p->GetText();
+        if (p->GetType() == 0) {
+            const auto chars = p->GetLineChars();
+            const auto extents = p->GetLineExtents();
+            p->Layout(dc.get(), doc.GetPageWidth(), doc.GetPageHeight());
+            if (chars != p->GetLineChars() || extents != p->GetLineExtents()) {
+                out << "\"" << text << "\": its lines differ from a fresh layout";
+                return out.str();
+            }
+        }
+        const int count = p->GetLineCount(flags);
+        for (int k = 0; k < count; ++k, ++line) {
+            const CostBookLine* record = line < view.GetLineCount() ? view.GetLine(line) : nullptr;
+            if (!record || view.GetLineParagraph(line) != p || record->lineInParagraph != k ||
+                record->height != p->GetLineHeight(k, flags)) {
+                out << "\"" << text << "\": line " << k << " of " << count << " is not the view's line " << line;
+                return out.str();
+            }
+        }
+    }
+    const CostBookCell caret = view.GetCaret();
+    if (const CParagraph* p = view.GetLineParagraph(caret.line);
+        p && caret.column > p->GetLineCharCount(view.GetLine(caret.line)->lineInParagraph, flags)) {
+        out << "the caret stands at column " << caret.column << " past the end of \"" << p->GetText() << "\"";
+        return out.str();
+    }
+    return {};
+}
+
+// Random keys, Backspace, Delete and End on the page's text lines (publisher lines become user
+// lines when edited) and Undo between them: after every step the view's lines are a fresh layout
+// of the page's paragraphs. The seed and the step are printed on a failure.
+TEST_F(CostBookEditViewTest, AfterEveryEditAndUndoTheLinesAreAFreshLayout)
+{
+    OpenBook();
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i % 10) + " ";
+    AddUserLine("Studs", words);
+    AddUserLine("Plates", "Excavate footing trench, mini excavator");
+    const unsigned seed = 118;
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(std::max(n, 1))); };
+    std::string log;
+    for (int step = 0; step < 300; ++step) {
+        std::vector<int32_t> textLines;
+        for (int32_t line = 0; line < view->GetLineCount(); ++line)
+            if (const CParagraph* p = view->GetLineParagraph(line); p && p->GetType() == 0) textLines.push_back(line);
+        ASSERT_FALSE(textLines.empty());
+        if (step == 0 || pick(2)) {
+            const int32_t line = textLines[static_cast<size_t>(pick(static_cast<int>(textLines.size())))];
+            const CParagraph* p = view->GetLineParagraph(line);
+            view->SetCaret(line, pick(p->GetLineCharCount(view->GetLine(line)->lineInParagraph, 0) + 1), false);
+        }
+        std::ostringstream what;
+        what << "line " << view->GetCaret().line << " column " << view->GetCaret().column << ": ";
+        const int action = pick(9);
+        if (action <= 3) {
+            const char key = "xY z"[pick(4)];
+            what << "key " << key;
+            view->OnChar(static_cast<unsigned char>(key), false);
+        } else if (action == 4) {
+            what << "Backspace";
+            view->OnChar(8, false);
+        } else if (action == 5) {
+            what << "Delete";
+            view->OnKeyDown(VK_DELETE, false, false);
+        } else if (action == 6) {
+            what << "End";
+            view->OnKeyDown(VK_END, false, false);
+        } else {
+            what << "Undo";
+            if (doc->CanUndo()) view->OnCommand(CostBookCommand::kUndo);
+        }
+        window.Pump(*view);
+        log += std::to_string(step) + " " + what.str() + "\n";
+        const std::string difference = LayoutDifference(*doc, *view);
+        ASSERT_EQ(difference, "") << "seed " << seed << ", step " << step << " (" << what.str() << ")\nsteps:\n" << log;
+    }
 }
 
 } // namespace

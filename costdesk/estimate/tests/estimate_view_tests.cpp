@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <random>
+#include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -883,9 +886,10 @@ TEST_F(EstimateViewTest, UndoPutsTheCaretAndDisplayOptionsBack)
 // Random keys, Backspaces, Deletes, Enters and pastes of one and of two lines at random places
 // in wrapped notes, then Undo until there is nothing left: every Undo gives back the estimate's
 // paragraphs and the caret as they were before the edit it undoes, and the history reaches back
-// exactly as far as before (a Backspace, a Delete or a paste starts it again). Only edits that
-// reach past their paragraph take a whole snapshot of the estimate.
-TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshotsOnlyJoinsAndSplits)
+// exactly as far as before (a Backspace, a Delete, an Enter or a paste starts it again). Only
+// edits that reach past their paragraph (joins, pastes of more than a line) take a whole snapshot
+// of the estimate; Enter is recorded as the split it makes.
+TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshotsOnlyJoins)
 {
     struct State {
         std::vector<std::pair<int, std::string>> contents;
@@ -932,7 +936,6 @@ TEST_F(EstimateViewTest, UndoOfRandomEditsGivesBackEveryEarlierStateAndSnapshots
                 snapshot = index >= p->GetText().size();
                 est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
             } else if (action == 7) {
-                snapshot = true;
                 est->OnChar(13, false);
             } else {
                 const std::string pasted = action == 8 ? "pasted words" : "first\r\nsecond";
@@ -1409,6 +1412,240 @@ TEST_F(EstimateViewTest, SourceCostbookDetailsOffersToOpenTheCostbook)
     books.dialogAnswer = false;
     v.OnCommand(CEstimateView::ID_SOURCE_DETAILS);
     EXPECT_EQ(books.turned.size(), 1u);
+}
+
+
+// ---- the view follows the document ----
+
+// The estimate as a fresh open sees it: stored and read into a new estimate, laid out and shown in
+// a new view on a window of the same size, scrolled to the same line.
+struct FreshOpen {
+    CEstimateDoc doc;
+    RecordingWindow window;
+    std::unique_ptr<TestEstimateView> view;
+
+    FreshOpen(CEstimateDoc& source, const CEstimateView& shown, CSize client)
+    {
+        const BOOL modified = source.IsModified();
+        CMemFile image(4096);
+        {
+            CArchive ar(&image, CArchive::store, 4096);
+            ar.m_pDocument = &source;
+            source.Serialize(ar);
+            ar.Close();
+        }
+        source.SetModifiedFlag(modified);
+        image.SetLength(image.GetPosition());
+        image.SeekToBegin();
+        {
+            CArchive ar(&image, CArchive::load, 4096);
+            ar.m_pDocument = &doc;
+            doc.DeleteContents();
+            doc.Serialize(ar);
+            ar.Close();
+        }
+        doc.Recalculate(0); // as the opener does once the lines are read
+        window.client = client;
+        view = std::make_unique<TestEstimateView>(doc);
+        view->SetWindow(&window);
+        view->SetSelectionRecord(shown.GetSelectionRecord());
+        view->OnInitialUpdate();
+        view->OnSetFocus();
+        view->ScrollToLine(shown.GetTopLine());
+    }
+};
+
+int IndexOfParagraph(const CParagraphDoc& doc, POSITION position)
+{
+    int index = 0;
+    for (POSITION pos = doc.GetHeadPosition(); pos; ++index) {
+        if (pos == position) return index;
+        doc.GetNext(pos);
+    }
+    return -1;
+}
+
+// What differs between the view of an edited estimate and a fresh open of it: the line table, the
+// paragraphs' own line tables, what a paint draws and where the caret stands; empty when nothing.
+std::string ViewDifference(CEstimateDoc& doc, const CEstimateView& view, const RecordingWindow& window)
+{
+    FreshOpen fresh(doc, view, window.client);
+    const CEstimateView& other = *fresh.view;
+    std::ostringstream out;
+    const uint32_t flags = view.GetDisplayOptions();
+    if (view.GetLineCount() != other.GetLineCount()) {
+        out << "lines " << view.GetLineCount() << ", fresh " << other.GetLineCount() << ":";
+        for (const CEstimateView* v : {&view, &other})
+            for (int line = 0; line < v->GetLineCount(); ++line) {
+                const CParagraph* p = v->GetLineParagraph(line);
+                out << "\n  " << (v == &view ? "shown " : "fresh ") << (p ? p->GetType() : -1) << " \""
+                    << (p ? p->GetLineText(v->GetLine(line).lineInParagraph, flags, 0) : "") << "\"";
+            }
+        for (const CEstimateDoc* d : {&doc, &fresh.doc})
+            for (POSITION pos = d->GetHeadPosition(); pos;) {
+                const CParagraph* p = d->GetNext(pos);
+                out << "\n  " << (d == &doc ? "shown " : "fresh ") << "paragraph " << p->GetType() << (p->IsHidden() ? " hidden" : "");
+            }
+        return out.str();
+    }
+    for (int line = 0; line < view.GetLineCount(); ++line) {
+        const auto& a = view.GetLine(line);
+        const auto& b = other.GetLine(line);
+        const CParagraph* pa = view.GetLineParagraph(line);
+        const CParagraph* pb = other.GetLineParagraph(line);
+        const std::string ta = pa ? pa->GetLineText(a.lineInParagraph, flags, 0) : "-";
+        const std::string tb = pb ? pb->GetLineText(b.lineInParagraph, flags, 0) : "-";
+        if (a.top != b.top || a.lineInParagraph != b.lineInParagraph ||
+            IndexOfParagraph(doc, a.paragraph) != IndexOfParagraph(fresh.doc, b.paragraph) ||
+            view.GetLineLength(line) != other.GetLineLength(line) || ta != tb) {
+            out << "line " << line << ": \"" << ta << "\" (" << view.GetLineLength(line) << " at " << a.top
+                << "), fresh \"" << tb << "\" (" << other.GetLineLength(line) << " at " << b.top << ")";
+            return out.str();
+        }
+    }
+    int index = 0;
+    for (POSITION pa = doc.GetHeadPosition(), pb = fresh.doc.GetHeadPosition(); pa && pb; ++index) {
+        const CParagraph* a = doc.GetNext(pa);
+        const CParagraph* b = fresh.doc.GetNext(pb);
+        if (a->GetType() == 0 && (a->GetLineChars() != b->GetLineChars() || a->GetLineExtents() != b->GetLineExtents())) {
+            out << "paragraph " << index << ": its line table differs from a fresh layout";
+            return out.str();
+        }
+    }
+    if (!(view.GetScrollOrigin() == other.GetScrollOrigin())) return {}; // scrolled between lines: no paint compared
+    auto paint = [&](const CEstimateView& v) {
+        CFixedMetricDC dc(CRect{0, 0, window.client.cx * 15, window.client.cy * 15});
+        const_cast<CEstimateView&>(v).OnDraw(dc);
+        std::vector<std::tuple<int32_t, int32_t, std::string>> texts;
+        for (const auto& o : dc.outputs) texts.emplace_back(o.x, o.y, o.text);
+        return texts;
+    };
+    const auto drawn = paint(view);
+    const auto freshDrawn = paint(other);
+    if (drawn != freshDrawn) {
+        for (size_t i = 0; i < std::min(drawn.size(), freshDrawn.size()); ++i)
+            if (drawn[i] != freshDrawn[i]) {
+                out << "painted \"" << std::get<2>(drawn[i]) << "\", fresh \"" << std::get<2>(freshDrawn[i]) << "\"";
+                return out.str();
+            }
+        out << "painted " << drawn.size() << " texts, fresh " << freshDrawn.size();
+        return out.str();
+    }
+    if (view.GetSelection().IsEmptyOrNone() && window.caretVisible) {
+        fresh.view->UpdateCaretPosition(view.GetCaretLine(), view.GetCaretOffset());
+        if (!(window.caretPosition == fresh.window.caretPosition) || view.GetCaretOffset() != other.GetCaretOffset()) {
+            out << "caret at line " << view.GetCaretLine() << " offset " << view.GetCaretOffset() << " pixel ("
+                << window.caretPosition.x << ", " << window.caretPosition.y << "), fresh offset "
+                << other.GetCaretOffset() << " pixel (" << fresh.window.caretPosition.x << ", "
+                << fresh.window.caretPosition.y << ")";
+            return out.str();
+        }
+    }
+    return {};
+}
+
+// Random keys (typed in and typed over), Backspace and Delete (also joining lines), Enter, pastes of
+// one and two lines, typing over and cutting a selection, dragging it, and Undo between them, in
+// wrapped notes: after every
+// step the view's lines, what it paints and its caret are those of a fresh open of the estimate.
+// The seed and the step are printed on a failure; TOLVANE_EDIT_SEED runs another seed.
+TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
+{
+    const char* seedText = std::getenv("TOLVANE_EDIT_SEED");
+    const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 118u;
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(std::max(n, 1))); };
+    window.client = CSize{1000, 300};
+    for (int round = 0; round < 12; ++round) {
+        est.reset();
+        doc.DeleteContents();
+        doc.ClearUndoHistory();
+        Add(0, Words(5 + round * 9));
+        AddCost();
+        Add(0, "Excavate footing trench, mini excavator");
+        Add(0, Words(40));
+        Add(0, "");
+        Add(28);
+        OpenView();
+        std::string log;
+        for (int step = 0; step < 150; ++step) {
+            std::vector<int> textLines;
+            for (int line = 0; line < est->GetLineCount(); ++line)
+                if (const CParagraph* p = est->GetLineParagraph(line); p && p->GetType() == 0) textLines.push_back(line);
+            ASSERT_FALSE(textLines.empty());
+            const int line = textLines[static_cast<size_t>(pick(static_cast<int>(textLines.size())))];
+            const int offset = pick(est->GetLineLength(line) + 1);
+            // Half the time the caret stays where the last step left it (End after an Undo, say).
+            if (step == 0 || pick(2)) est->UpdateCaretAndScroll(line, offset, true);
+            const int action = pick(14);
+            std::ostringstream what;
+            what << "line " << est->GetCaretLine() << " offset " << est->GetCaretOffset() << ": ";
+            if (action <= 2) {
+                const char key = "xY z"[pick(4)];
+                what << "key " << key;
+                est->OnChar(static_cast<unsigned char>(key), false);
+            } else if (action == 3) {
+                what << "Backspace";
+                est->OnChar(8, false);
+            } else if (action == 4) {
+                what << "Delete";
+                est->OnKeyDown(CEstimateView::VK_DELETE, false, false);
+            } else if (action == 5 && pick(4) == 0) {
+                what << "Insert (typing " << (CParagraphView::GetInsertMode() ? "over" : "in") << ")";
+                est->OnKeyDown(CParagraphView::VK_INSERT, false, false);
+            } else if (action == 5) {
+                what << "End";
+                est->OnKeyDown(CParagraphView::VK_END, false, false);
+            } else if (action == 6) {
+                what << "Enter";
+                est->OnChar(13, false);
+            } else if (action == 7) {
+                const std::string pasted = pick(2) ? "pasted words" : "first\r\nsecond";
+                what << "paste " << pasted.size();
+                clipboard.data.clear();
+                clipboard.data[CF_TEXT] = std::vector<uint8_t>(pasted.begin(), pasted.end());
+                est->OnCommand(CEstimateView::ID_EDIT_PASTE);
+            } else if (action == 8 || action == 9) {
+                // A selection from the caret to a place a few lines on, cut or typed over.
+                const int to = std::min(est->GetLineCount() - 1, est->GetCaretLine() + pick(3));
+                const int toOffset = pick(est->GetLineLength(to) + 1);
+                est->BeginSelectionAtCaret();
+                est->FinishSelectionAt(est->PositionAt(to, toOffset));
+                what << (action == 8 ? "cut" : "type over") << " to line " << to << " offset " << toOffset;
+                if (action == 8)
+                    est->OnCommand(CEstimateView::ID_EDIT_CUT);
+                else
+                    est->OnChar('Q', false);
+            } else if (action == 10) {
+                // A word of the caret's line dragged to another text line.
+                const int from = est->GetCaretLine();
+                const int length = est->GetLineLength(from);
+                if (length < 3) continue;
+                const int start = pick(length - 2);
+                est->UpdateCaretAndScroll(from, start, true);
+                est->BeginSelectionAtCaret();
+                est->FinishSelectionAt(est->PositionAt(from, start + 2));
+                ScriptedDrag drag;
+                drag.view = est.get();
+                const int target = textLines[static_cast<size_t>(pick(static_cast<int>(textLines.size())))];
+                drag.target = est->ClientOf(target, pick(est->GetLineLength(target) + 1));
+                drag.keys = pick(2) ? static_cast<unsigned>(CEstimateView::MK_CONTROL) : 0u;
+                est->SetDragSource(&drag);
+                what << "drag from line " << from << " offset " << start << " to line " << target;
+                est->OnLButtonDown(est->ClientOf(from, start + 1));
+                est->SetDragSource(nullptr);
+            } else {
+                what << "Undo";
+                est->OnCommand(CEstimateView::ID_EDIT_UNDO);
+            }
+            log += std::to_string(step) + " " + what.str() + "\n";
+            const std::string difference = ViewDifference(doc, *est, window);
+            if (!difference.empty()) CParagraphView::SetInsertMode(true);
+            ASSERT_EQ(difference, "") << "seed " << seed << ", round " << round << ", step " << step << " ("
+                                      << what.str() << ")\nsteps:\n" << log;
+        }
+    }
+    CParagraphView::SetInsertMode(true);
 }
 
 } // namespace
