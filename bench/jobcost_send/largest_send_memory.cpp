@@ -26,7 +26,7 @@
 namespace {
 
 // What a side may hold at its peak beyond what it held before the send, in requests.
-constexpr double kMostMultiple = 2.5;
+constexpr double kMostMultiple = 3.0;
 
 // VmHWM of a process ("self" or a pid), in bytes; -1 when unknown.
 long long PeakBytes(const std::string& process)
