@@ -30,6 +30,7 @@ namespace {
 
 constexpr int32_t errDivisionByZero = 11;
 constexpr int32_t kDuplicateAccountNames = 200001;
+constexpr int32_t kConversionFailedNumber = 10000;
 
 const char kInvItemHeader[] =
     "!INVITEM\tNAME\tINVITEMTYPE\tDESC\tPURCHASEDESC\tACCNT\tASSETACCNT\tCOGSACCNT\tQNTY\tQNTY\tPRICE\tCOST\tTAXABLE\t"
@@ -251,7 +252,7 @@ std::string QLTConverter::IifFileContents()
     std::string number = std::to_string(m_estimateNumber);
     Row trns;
     trns.Add({"TRNS", "", m_isEstimate ? "ESTIMATE" : "INVOICE", date, m_isEstimate ? "Estimates" : "Accounts Receivable",
-              person + ":" + m_jobName, "", Format(Negated(s.TransactionTotal).ToDouble(), "0.00"), number, "", "N",
+              person + ":" + m_jobName, "", Format(Negated(s.TransactionTotal), "0.00"), number, "", "N",
               "N", "Y"});
     std::initializer_list<std::string_view> address = {person, m_company, m_streetAddress, m_secondAddressLine,
                                                        m_cityStateZip};
@@ -396,6 +397,8 @@ void QLTConverter::GenerateIif()
             s.PendingDesc.clear();
         } else if (tag == "SMKR") {
             lastWasMarker = true;
+            // Notes after a group's last cost line are lines of their own, inside its subtotal.
+            WritePendingNote(s);
             GenerateIifItemLine(s, "SMKR");
             s.PendingDesc.clear();
             s.GroupName = FindGroupName(i);
@@ -405,6 +408,8 @@ void QLTConverter::GenerateIif()
             AddTextRecord(s, FieldAt(s.RecordFields, 2));
         }
     }
+    // Notes after the estimate's last cost line.
+    WritePendingNote(s);
     if (s.GroupName == "Project" && !lastWasMarker) {
         s.RecordFields.assign(20, {});
         s.RecordFields[19] = "Project";
@@ -420,6 +425,11 @@ void QLTConverter::GenerateIif()
         m_synthesizedProject = false;
     }
     FinishEstimateSection(s);
+    // An estimate without its totals records is held to the same bound by its lines' total.
+    if (!WithinExactAmounts(s.TransactionTotal))
+        RaiseError(kConversionFailedNumber, "QLTConverter.GenerateIif",
+                   "The estimate's lines come to " + Format(s.TransactionTotal, "0.00") + ", past " +
+                       kExactAmountLimitText + "; nothing was written.");
     m_iifBodyChanged = false;
 }
 
@@ -586,6 +596,12 @@ void QLTConverter::WriteCommentLine(IifSections& s, const std::string& text)
         if (text == pending) return;
     }
     write(text);
+}
+
+void QLTConverter::WritePendingNote(IifSections& s)
+{
+    if (!s.PendingDesc.empty() && !m_summaryOnly) WriteCommentLine(s, s.PendingDesc);
+    s.PendingDesc.clear();
 }
 
 void QLTConverter::AddTextRecord(IifSections& s, std::string text)
@@ -779,7 +795,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
     std::string amountText, priceText, quantityText, qbRate;
     LinePrice price;
     if (marker) {
-        amountText = Format(s.GroupAmount.ToDouble(), "0.00");
+        amountText = Format(s.GroupAmount, "0.00");
         a = s.GroupAmount;
         s.GroupAmount = {};
     } else {
@@ -891,7 +907,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         }
         s.GroupAmount = Sum(s.GroupAmount, a);
         s.TransactionTotal = Sum(s.TransactionTotal, a);
-        amountText = Format(a.ToDouble(), "#.00");
+        amountText = Format(a, "#.00");
         // Every place of the price the amount is figured from: QNTY x PRICE is AMOUNT.
         priceText = PriceText(price);
         quantityText = CStr(q);
@@ -932,7 +948,7 @@ bool QLTConverter::GenerateIifItemLine(IifSections& s, const std::string& catego
         // The price the amount is figured from, every place: quantity times rate is the amount.
         report[3] = priceText;
     }
-    report[4] = Format(-a.ToDouble(), "0.00");
+    report[4] = Format(Negated(a), "0.00");
     return true;
 }
 
@@ -1000,7 +1016,7 @@ void QLTConverter::FinishEstimateSection(IifSections& s)
                       Currency total, bool markup) {
         EnsureLineRoom(s);
         ++s.TrnsCount;
-        std::string amount = Format(total.ToDouble(), "0.00"), negated = Format(-total.ToDouble(), "0.00");
+        std::string amount = Format(total, "0.00"), negated = Format(Negated(total), "0.00");
         s.PendingDesc = description;
         ++s.InvItemCount;
         s.InvItemRows[static_cast<size_t>(s.InvItemCount)] =

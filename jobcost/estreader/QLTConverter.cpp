@@ -61,9 +61,10 @@ std::string FieldOf(const std::vector<std::string>& fields, size_t n)
 }
 
 // A decimal text ("-1339257558.1200") rounded to the cent, halves away from zero, exactly; none for
-// a text that is not such a number or is beyond what a Currency holds.
-std::optional<Currency> ExactCents(std::string_view text)
+// a text that is not such a number or is beyond what a Currency holds (*tooLarge then says which).
+std::optional<Currency> ExactCents(std::string_view text, bool* tooLarge = nullptr)
 {
+    if (tooLarge) *tooLarge = false;
     size_t at = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) ++at;
@@ -84,13 +85,19 @@ std::optional<Currency> ExactCents(std::string_view text)
             continue;
         }
         cents = cents * 10 + (c - '0');
-        if (cents > INT64_MAX) return std::nullopt;
+        if (cents > INT64_MAX) {
+            if (tooLarge) *tooLarge = text.substr(at).find_first_not_of("0123456789.") == std::string_view::npos;
+            return std::nullopt;
+        }
         if (decimals >= 0) ++decimals;
     }
     if (digits == 0) return std::nullopt;
     for (int k = std::max(decimals, 0); k < 2; ++k) cents *= 10;
     cents += up ? 1 : 0;
-    if (cents > INT64_MAX / 100) return std::nullopt;
+    if (cents > INT64_MAX / 100) {
+        if (tooLarge) *tooLarge = true;
+        return std::nullopt;
+    }
     const int64_t value = static_cast<int64_t>(cents) * 100;
     return Currency{negative ? -value : value};
 }
@@ -372,11 +379,20 @@ EstimateFigures QLTConverter::ReadEstimateFigures(const std::vector<std::string>
             // that is no number (a screen's clamp, a cut line) is never taken as 0: the estimate's
             // figures would then be wrong in every output.
             const std::string text = FieldOf(fields, 18);
-            const std::optional<Currency> amount = ExactCents(text);
+            bool tooLarge = false;
+            const std::optional<Currency> amount = ExactCents(text, &tooLarge);
+            if (tooLarge)
+                RaiseError(kConversionFailed, kConverterSource,
+                           "The estimate's " + std::string(r.name) + " of " + text + " is past " +
+                               kExactAmountLimitText + "; nothing was written.");
             if (!amount)
                 RaiseError(kConversionFailed, kConverterSource,
                            "The estimate's " + std::string(r.name) + " could not be read from its job-cost text ('" +
                                text + "'); nothing was written.");
+            if (!WithinExactAmounts(*amount))
+                RaiseError(kConversionFailed, kConverterSource,
+                           "The estimate's " + std::string(r.name) + " of " + Format(*amount, "0.00") +
+                               " is past " + kExactAmountLimitText + "; nothing was written.");
             figures.*r.figure = *amount;
             total = total || r.figure == &EstimateFigures::EstimateTotal;
             grand = grand || r.figure == &EstimateFigures::GrandTotal;

@@ -47,6 +47,16 @@ enum AccountName : int {
     kAccountNameCount
 };
 
+// The largest amount, either way, that the job-cost outputs (IIF, report, qbXML) carry to the cent:
+// a line's price and its markups are figured in Doubles, whose steps stay well below a cent up to
+// here. An estimate whose figures go past it is refused by every output, with this text.
+inline constexpr qbxmlkit::Currency kLargestExactAmount{99'999'999'999'999'900};
+inline constexpr const char* kExactAmountLimitText = "the 9,999,999,999,999.99 the job-cost outputs carry exactly";
+inline bool WithinExactAmounts(qbxmlkit::Currency a)
+{
+    return a.tenThousandths <= kLargestExactAmount.tenThousandths && a.tenThousandths >= -kLargestExactAmount.tenThousandths;
+}
+
 // The estimate's own figures as it shows and prints them, in cents: its totals records (subtotal,
 // markups, estimate total, taxes, grand total), with the column factors applied. Known only when
 // the text carries the estimate total and the grand total.
@@ -371,6 +381,8 @@ public:
     // A generated item name: prefix, estimate number, kind tag and the text cut to the room left.
     std::string MakeItemName(const std::string& kindTag, const std::string& text);
     void WriteCommentLine(IifSections& sections, const std::string& text);
+    // The notes kept for the next cost line, written as a line of their own.
+    void WritePendingNote(IifSections& sections);
     void AddTextRecord(IifSections& sections, std::string text);
     void WriteSubtotalCategoryLines(IifSections& sections);
     // One blank description row (15 blanks) outside any group.

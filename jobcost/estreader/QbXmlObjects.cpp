@@ -54,10 +54,31 @@ const char* QbXmlLimitOf(int32_t number)
 {
     switch (number) {
     case TYPE_AMOUNT: return "an amount of at most 99,999,999.99";
-    case TYPE_PRICE: return "a rate of at most 9,999,999.9999";
+    case TYPE_PRICE: return "a rate of at most 9,999,999.99999";
     case TYPE_QUNANTITY: return "a quantity of at most 9,999,999.99999";
     default: return nullptr;
     }
+}
+
+// Whether a rate text has more than the seven integer digits a qbXML rate takes. Such a line goes
+// with its quantity and amount and no rate, as the package then figures the rate itself; only an
+// amount past qbXML's own limit refuses the send.
+bool RatePastQbXml(const std::string& rate)
+{
+    size_t at = rate.find_first_not_of("+- ");
+    if (at == std::string::npos) return false;
+    at = rate.find_first_not_of('0', at);
+    if (at == std::string::npos) return false;
+    size_t end = rate.find_first_not_of("0123456789", at);
+    if (end == std::string::npos) end = rate.size();
+    return end - at > 7;
+}
+
+// A line's amount: as given, or for a charge (quantity 1 at a rate of its whole amount, no amount
+// given) whose rate is past qbXML's bound, that rate.
+std::string AmountPastRateBound(const std::string& quantity, const std::string& rate, const std::string& amount)
+{
+    return amount.empty() && quantity == "1" && RatePastQbXml(rate) ? rate : amount;
 }
 
 // The non-inventory, service and other-charge item behind an item of the collection, or null.
@@ -414,8 +435,11 @@ bool QLTConverter::QbXmlGenerateEstimateLineItem(const std::string& itemName, in
                                                      " failed to add estimate line item: " + itemName);
     const std::vector<std::string> pieces = DescriptionPieces(desc);
     WithinQbXmlLimits(m_qbXmlLineLimits, LineNamed(desc, itemName), [&] {
-        FillItemLine(*line.Get(), itemType, itemName, pieces[0], quantity, rate, ratePercent);
-        line->Amount(Format(std::string_view(amount), "#.00"));
+        const std::string lineAmount = AmountPastRateBound(quantity, rate, amount);
+        const bool byAmount = !lineAmount.empty() && RatePastQbXml(rate);
+        FillItemLine(*line.Get(), itemType, itemName, pieces[0], quantity, byAmount ? std::string() : rate,
+                     byAmount ? std::string() : ratePercent);
+        line->Amount(Format(std::string_view(lineAmount), "#.00"));
     });
     Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
     if (!markupRate.empty())
@@ -445,8 +469,11 @@ bool QLTConverter::QbXmlGenerateInvoiceLineItem(const std::string& itemName, int
     const std::vector<std::string> pieces = DescriptionPieces(desc);
     // The kit's invoice line formats the amount itself.
     WithinQbXmlLimits(m_qbXmlLineLimits, LineNamed(desc, itemName), [&] {
-        FillItemLine(*line.Get(), itemType, itemName, pieces[0], quantity, rate, ratePercent);
-        line->Amount(amount);
+        const std::string lineAmount = AmountPastRateBound(quantity, rate, amount);
+        const bool byAmount = !lineAmount.empty() && RatePastQbXml(rate);
+        FillItemLine(*line.Get(), itemType, itemName, pieces[0], quantity, byAmount ? std::string() : rate,
+                     byAmount ? std::string() : ratePercent);
+        line->Amount(lineAmount);
     });
     Require(line->SalesTaxCodeRef()).FullName(salesTaxCode);
     for (size_t k = 1; k < pieces.size(); ++k)

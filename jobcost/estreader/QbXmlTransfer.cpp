@@ -44,7 +44,10 @@ constexpr size_t kQuotedAnswerLimit = 2000;
 int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& response)
 {
     ComPtr<IQltXmlSdkWrapper> api = processor.API();
-    response = Require(api).ProcessRequest(Require(processor.XML()).XML());
+    // The request goes to the processor, which lets it go once sent: a large request and its
+    // answer are never held at once.
+    std::string request = Require(processor.XML()).TakeXML();
+    response = Require(api).ProcessRequestTaking(request);
     int32_t status = api->ResponseStatus();
     m_unreadAnswer.clear();
     m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending || status == RSStoppedAnswering ? status : 0;

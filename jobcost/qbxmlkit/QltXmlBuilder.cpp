@@ -77,6 +77,7 @@ public:
     }
 
     const std::string& XML() override { return m_text; }
+    std::string TakeXML() override { return std::exchange(m_text, std::string()); }
 
     void AddHeaders() override
     {

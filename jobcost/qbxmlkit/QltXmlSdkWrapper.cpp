@@ -186,11 +186,37 @@ public:
     {
         // A blank request is not sent, and not logged.
         if (sSendText.find_first_not_of(' ') == std::string::npos) return {};
+        return Exchange(sSendText, [&](std::string& response) {
+            return Processor().ProcessRequest(m_sessionTicket, sSendText, response);
+        });
+    }
+
+    std::string ProcessRequestTaking(std::string& sSendText) override
+    {
+        std::string request = std::move(sSendText);
+        std::string().swap(sSendText);
+        if (request.find_first_not_of(' ') == std::string::npos) return {};
+        // The log of a failed exchange keeps what its file takes of the request.
+        std::string logged = request.substr(0, kLoggedRequestBytes);
+        if (request.size() > logged.size())
+            logged += "\r\n[... " + std::to_string(request.size() - logged.size()) + " more bytes]";
+        return Exchange(logged, [&](std::string& response) {
+            return Processor().ProcessRequestTaking(m_sessionTicket, request, response);
+        });
+    }
+
+private:
+    // The most of a given-up request the exchange log keeps: a log file starts afresh past 512,000 bytes.
+    static constexpr size_t kLoggedRequestBytes = 512000;
+
+    template <class Send>
+    std::string Exchange(const std::string& sSendText, Send send)
+    {
         DateTime sent = Now();
         std::string response;
         std::optional<_com_error> failure;
         try {
-            Check(Processor().ProcessRequest(m_sessionTicket, sSendText, response));
+            Check(send(response));
         } catch (const _com_error& e) {
             failure = e;
         }
@@ -236,6 +262,8 @@ public:
             LogExchange(sSendText, response, sent, received);
         return response;
     }
+
+public:
 
     std::string appName() override { return m_appName; }
     void appName(const std::string& value) override { m_appName = Trim(value); }

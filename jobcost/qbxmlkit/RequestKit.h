@@ -115,6 +115,8 @@ struct IQltXmlBuilder : IUnknown {
     // The document built so far, read in place: it stays until the next Initialize or AddHeaders
     // (every build operation begins with both). A request can be megabytes; no copy is made.
     virtual const std::string& XML() = 0;
+    // The document made, moved out: the builder is left with no text (and no room kept for it).
+    virtual std::string TakeXML() = 0;
     // Starts a new document; only at depth 1, else QLT_XML_PROCESSOR_IMPROPERLY_INITIONALIZED.
     virtual void AddHeaders() = 0;
     virtual void AddFooters() = 0;
@@ -175,6 +177,14 @@ struct IQltXmlSdkWrapper : IUnknown {
     virtual void SessionBegin() = 0;
     virtual void SessionEnd() = 0;
     virtual std::string ProcessRequest(const std::string& sSendText) = 0;
+    // The same for a request the caller gives up: it is released once it has been sent, so that a
+    // large request and its answer are never held at once. sSendText is left empty.
+    virtual std::string ProcessRequestTaking(std::string& sSendText)
+    {
+        std::string response = ProcessRequest(sSendText);
+        std::string().swap(sSendText);
+        return response;
+    }
     virtual std::string appName() = 0;
     virtual void appName(const std::string& value) = 0;
     virtual std::string SessionTicket() = 0;

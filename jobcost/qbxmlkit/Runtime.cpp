@@ -315,9 +315,11 @@ std::string CStr(Currency value)
     return out;
 }
 
-std::string Format(double value, std::string_view pattern)
+namespace {
+
+// d by a pattern of Format, rounded half away from zero on its own digits.
+std::string FormatDecimal(const Decimal& d, std::string_view pattern)
 {
-    if (!std::isfinite(value)) return CStr(0.0);
     size_t point = pattern.find('.');
     std::string_view intPattern = pattern.substr(0, point);
     std::string_view fracPattern = point == std::string_view::npos ? std::string_view() : pattern.substr(point + 1);
@@ -325,7 +327,6 @@ std::string Format(double value, std::string_view pattern)
     int minFrac = static_cast<int>(std::count(fracPattern.begin(), fracPattern.end(), '0'));
     int maxFrac = minFrac + static_cast<int>(std::count(fracPattern.begin(), fracPattern.end(), '#'));
 
-    Decimal d = value == 0 ? Decimal{} : FifteenDigits(value);
     std::string scaled = ScaledRounded(d, maxFrac, Ties::AwayFromZero);
     bool anyDigit = !scaled.empty();
     if (scaled.size() <= static_cast<size_t>(maxFrac))
@@ -344,10 +345,33 @@ std::string Format(double value, std::string_view pattern)
     return out;
 }
 
+} // namespace
+
+std::string Format(double value, std::string_view pattern)
+{
+    if (!std::isfinite(value)) return CStr(0.0);
+    return FormatDecimal(value == 0 ? Decimal{} : FifteenDigits(value), pattern);
+}
+
+std::string Format(Currency value, std::string_view pattern)
+{
+    Decimal d;
+    d.negative = value.tenThousandths < 0;
+    const uint64_t magnitude = d.negative ? 0 - static_cast<uint64_t>(value.tenThousandths)
+                                          : static_cast<uint64_t>(value.tenThousandths);
+    if (magnitude != 0) d.digits = std::to_string(magnitude);
+    d.exponent = magnitude != 0 ? -4 : 0;
+    return FormatDecimal(d, pattern);
+}
+
 std::string Format(std::string_view text, std::string_view pattern)
 {
-    if (!IsNumeric(text)) return std::string(text);
-    return Format(CDbl(text), pattern);
+    std::optional<Decimal> d = ParseNumber(text);
+    if (!d) return std::string(text);
+    // A number too large for a Double is refused as its conversion would be; anything smaller is
+    // written from its own digits.
+    ToDouble(*d);
+    return FormatDecimal(*d, pattern);
 }
 
 // --- Dates -------------------------------------------------------------------------------------

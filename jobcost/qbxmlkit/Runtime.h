@@ -7,7 +7,8 @@
 //    is read or written, and a text holding "," is no number.
 //  - Conversions to Currency (64-bit ten-thousandths), Long and Integer round halves to even, on
 //    the decimal digits of the text (or of the Double's shortest text), never on binary values.
-//  - Format patterns round halves away from zero on the value's 15-significant-digit text.
+//  - Format patterns round halves away from zero: a Double on its 15-significant-digit text, a
+//    Currency and a number text on their own digits (every digit of an amount is kept).
 //  - Text is Windows-1252 bytes; positions are 1-based; nothing reads outside a text.
 //  - Failures are thrown as _com_error: run-time errors as 0x800A0000 + number with the
 //    language's text, the kit's own errors with their object-error numbers.
@@ -95,7 +96,10 @@ std::string CStr(Currency value);
 // for a zero integer part ("#.00" of 0.5 is ".50", "0.##" of 12 is "12."). Rounds half away from
 // zero on the value's 15-digit text; a result showing only zeros carries no sign.
 std::string Format(double value, std::string_view pattern);
-// A numeric text is formatted as its number; any other text comes back unchanged.
+// The same, exact: rounded on value's own four places, whatever its size.
+std::string Format(Currency value, std::string_view pattern);
+// A numeric text is formatted from its own digits (exact at any length; 6 when it is too large for
+// a Double); any other text comes back unchanged.
 std::string Format(std::string_view text, std::string_view pattern);
 
 // --- Dates -------------------------------------------------------------------------------------

@@ -513,6 +513,57 @@ void CompanyFile::Journal(const std::string& ticket, const std::string& request,
     });
 }
 
+namespace {
+
+std::string_view PieceHead(const std::string& text)
+{
+    return std::string_view(text).substr(0, std::min(text.size(), CompanyFile::kPieceBytes));
+}
+
+} // namespace
+
+int64_t CompanyFile::JournalRequest(const std::string& ticket, const std::string& request)
+{
+    char at[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    int64_t row = 0;
+    Unit([&] {
+        Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, '', 0)");
+        s.Bind(at).Bind(ticket).Bind(PieceHead(request));
+        s.Step();
+        row = sqlite3_last_insert_rowid(m_db);
+        JournalPieces(row, 0, request);
+    });
+    return row;
+}
+
+void CompanyFile::JournalAnswer(int64_t row, const std::string& response, int32_t status)
+{
+    Unit([&] {
+        Statement s = Use("UPDATE journal SET response = ?, status = ? WHERE id = ?");
+        s.Bind(PieceHead(response)).Bind(static_cast<int64_t>(status)).Bind(row);
+        s.Step();
+        JournalPieces(row, 1, response);
+    });
+}
+
+void CompanyFile::JournalPieces(int64_t row, int64_t field, const std::string& text)
+{
+    if (text.size() <= kPieceBytes) return;
+    Exec(kJournalPartsSchema);
+    Statement part = Use("INSERT INTO journal_parts(journal, field, part, text) VALUES(?, ?, ?, ?)");
+    int64_t number = 1;
+    for (size_t from = kPieceBytes; from < text.size(); from += kPieceBytes, ++number) {
+        part.Again();
+        part.Bind(row).Bind(field).Bind(number);
+        part.Bind(std::string_view(text).substr(from, kPieceBytes));
+        part.Step();
+    }
+}
+
 std::vector<JournalRow> CompanyFile::JournalRows()
 {
     Statement s = Use("SELECT id, ticket, request, response, status FROM journal ORDER BY id");

@@ -116,6 +116,10 @@ public:
     // give every text whole.
     static constexpr size_t kPieceBytes = size_t{64} << 20;
     void Journal(const std::string& ticket, const std::string& request, const std::string& response, int32_t status);
+    // The same in two steps, inside one Transaction: the request's row (its answer still empty),
+    // then its answer and status. The request's text is not needed between them.
+    int64_t JournalRequest(const std::string& ticket, const std::string& request);
+    void JournalAnswer(int64_t row, const std::string& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 
     // A line per record: kind, TAB, full name or reference number; transactions add TAB and
@@ -160,6 +164,8 @@ private:
     Statement Use(const char* sql);
     int64_t Bump(const char* counter, int64_t count = 1);
     bool HasTable(const char* name);
+    // The pieces of a journalled text past what its row keeps (field 0: the request, 1: the answer).
+    void JournalPieces(int64_t row, int64_t field, const std::string& text);
 
     sqlite3* m_db;
     std::string m_path;

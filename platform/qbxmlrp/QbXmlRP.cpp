@@ -38,6 +38,12 @@ public:
     {
         return Call(wire::kProcessRequest, {ticket, request}, &response);
     }
+    HRESULT ProcessRequestTaking(const std::string& ticket, std::string& request, std::string& response) override
+    {
+        std::string taken = std::move(request);
+        std::string().swap(request);
+        return Call(wire::kProcessRequest, {ticket, taken}, &response, &taken);
+    }
     HRESULT OpenConnection(const std::string& appID, const std::string& appName) override
     {
         return Call(wire::kOpenConnection, {appID, appName});
@@ -70,7 +76,9 @@ private:
         return hr;
     }
 
-    HRESULT Call(wire::Method method, const std::vector<std::string>& fields, std::string* out = nullptr)
+    // released: a text of the call's fields to let go of once the call is sent.
+    HRESULT Call(wire::Method method, const std::vector<std::string_view>& fields, std::string* out = nullptr,
+                 std::string* released = nullptr)
     {
         // A request the service would refuse is never sent: the connection and its session stay.
         if (method == wire::kProcessRequest && fields.size() > 1 && fields[1].size() > kMaxRequestBytes)
@@ -104,6 +112,7 @@ private:
         bool sendTimedOut = false, readTimedOut = false;
         // The call goes out in chunks straight from its fields: no whole copy of the request.
         const bool sent = wire::WriteCall(m_fd, method, fields, &bounds, &sendTimedOut);
+        if (released) std::string().swap(*released);
         const bool answered = sent && wire::ReadFrame(m_fd, reply, wire::kMaxFrame, &bounds, &readTimedOut);
         if (!answered || !wire::UnpackReplyTaking(reply, hr, value, description)) {
             ::close(m_fd);

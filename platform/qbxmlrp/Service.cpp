@@ -61,7 +61,7 @@ Package::Statistics Package::Counts()
     return counts;
 }
 
-Reply Peer::Call(uint8_t method, const std::vector<std::string>& fields)
+Reply Peer::Call(uint8_t method, std::vector<std::string>& fields)
 {
     static const std::string kNone;
     auto field = [&](size_t i) -> const std::string& { return i < fields.size() ? fields[i] : kNone; };
@@ -81,8 +81,10 @@ Reply Peer::Call(uint8_t method, const std::vector<std::string>& fields)
         return BeginSession(field(0));
     case wire::kEndSession:
         return EndSession(field(0));
-    case wire::kProcessRequest:
-        return ProcessRequest(field(0), field(1));
+    case wire::kProcessRequest: {
+        std::string none;
+        return ProcessRequest(field(0), fields.size() > 1 ? fields[1] : none);
+    }
     case wire::kGetCurrentCompanyFileName: {
         auto it = m_package.m_sessions.find(field(0));
         if (!m_tickets.contains(field(0)) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
@@ -137,7 +139,7 @@ Reply Peer::EndSession(const std::string& ticket)
     return {};
 }
 
-Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request)
+Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
 {
     auto it = m_package.m_sessions.find(ticket);
     if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
@@ -145,11 +147,14 @@ Reply Peer::ProcessRequest(const std::string& ticket, const std::string& request
     try {
         XmlDocument document = ParseRequest(request);
         // The whole document and its journal row are one transaction: one flush a request. The
-        // answer goes to the reply as it is (no copy).
+        // request is journalled and let go before the answer is made (the document holds what it
+        // needs); the answer goes to the reply as it is (no copy).
         std::string answer;
         store.Transaction([&] {
+            const int64_t row = store.JournalRequest(ticket, request);
+            std::string().swap(request);
             const int32_t status = HandleRequest(store, std::move(document), answer);
-            store.Journal(ticket, request, answer, status);
+            store.JournalAnswer(row, answer, status);
         });
         return {0, std::move(answer), {}};
     } catch (const RequestRefused&) {

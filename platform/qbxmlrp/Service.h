@@ -69,12 +69,19 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
-    Reply Call(uint8_t method, const std::vector<std::string>& fields);
+    // A request's text (fields[1] of kProcessRequest) is let go once it is journalled, before the
+    // answer is made, so that the two are never held at once.
+    Reply Call(uint8_t method, std::vector<std::string>& fields);
+    Reply Call(uint8_t method, const std::vector<std::string>& fields)
+    {
+        std::vector<std::string> copy = fields;
+        return Call(method, copy);
+    }
     // The peer went away: its sessions end, an open connection counts as dropped.
     void Drop();
 
 private:
-    Reply ProcessRequest(const std::string& ticket, const std::string& request);
+    Reply ProcessRequest(const std::string& ticket, std::string& request);
     Reply BeginSession(const std::string& file);
     Reply EndSession(const std::string& ticket);
 

@@ -227,24 +227,25 @@ private:
     std::string m_chunk;
 };
 
-size_t FieldsSize(const std::vector<std::string>& fields)
+template <class Field>
+size_t FieldsSize(const std::vector<Field>& fields)
 {
     size_t size = 4;
-    for (const std::string& field : fields) size += 4 + field.size();
+    for (const Field& field : fields) size += 4 + field.size();
     return size;
 }
 
-bool PutFields(ChunkWriter& out, const std::vector<std::string>& fields)
+bool PutFields(ChunkWriter& out, const std::vector<std::string_view>& fields)
 {
     if (!out.PutLength(static_cast<uint32_t>(fields.size()))) return false;
-    for (const std::string& field : fields)
-        if (!out.PutLength(static_cast<uint32_t>(field.size())) || !out.Put(field)) return false;
+    for (std::string_view field : fields)
+        if (!out.PutLength(static_cast<uint32_t>(field.size())) || !out.Put(field.data(), field.size())) return false;
     return true;
 }
 
 } // namespace
 
-size_t CallSize(const std::vector<std::string>& fields) { return 1 + FieldsSize(fields); }
+size_t CallSize(const std::vector<std::string_view>& fields) { return 1 + FieldsSize(fields); }
 
 bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds, bool* timedOut)
 {
@@ -253,7 +254,7 @@ bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds, 
     return out.Put(payload) && out.Finish();
 }
 
-bool WriteCall(int fd, Method method, const std::vector<std::string>& fields, const AnswerBounds* bounds,
+bool WriteCall(int fd, Method method, const std::vector<std::string_view>& fields, const AnswerBounds* bounds,
                bool* timedOut)
 {
     const size_t size = CallSize(fields);

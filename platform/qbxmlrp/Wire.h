@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::qbxmlrp::wire {
@@ -62,13 +63,14 @@ struct AnswerBounds {
 // With bounds, a wait that passes its bound ends the frame (false) and sets *timedOut.
 bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
 // A call's frame (PackCall's payload) and a reply's (PackReply's), written in chunks straight from
-// the fields. False, with nothing sent, for a frame larger than kMaxFrame.
-bool WriteCall(int fd, Method method, const std::vector<std::string>& fields, const AnswerBounds* bounds = nullptr,
-               bool* timedOut = nullptr);
+// the fields, which are views: a call never copies the text it carries. False, with nothing sent,
+// for a frame larger than kMaxFrame.
+bool WriteCall(int fd, Method method, const std::vector<std::string_view>& fields,
+               const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
 bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string& description,
                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
 // The bytes of a call's frame: its method byte and packed fields.
-size_t CallSize(const std::vector<std::string>& fields);
+size_t CallSize(const std::vector<std::string_view>& fields);
 // Reads one frame of at most maxBytes, whatever its chunks. False for a broken or too large frame,
 // a chunk of nothing that says more follow, or a connection that ends inside the frame.
 bool ReadFrame(int fd, std::string& payload, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,

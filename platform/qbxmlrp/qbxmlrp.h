@@ -27,6 +27,14 @@ struct IRequestProcessor : platform::com::IUnknown {
     static constexpr GUID kIID = IID_IRequestProcessor;
     // One request document of the session named by ticket; the response document.
     virtual HRESULT ProcessRequest(const std::string& ticket, const std::string& request, std::string& response) = 0;
+    // The same, the request given up: released as soon as it has been sent, before the answer is
+    // read, so that the two are never held at once. request is left empty.
+    virtual HRESULT ProcessRequestTaking(const std::string& ticket, std::string& request, std::string& response)
+    {
+        const HRESULT hr = ProcessRequest(ticket, request, response);
+        std::string().swap(request);
+        return hr;
+    }
     virtual HRESULT OpenConnection(const std::string& appID, const std::string& appName) = 0;
     virtual HRESULT CloseConnection() = 0;
     // A session on companyFile (empty: the file open in the package); the session's ticket.

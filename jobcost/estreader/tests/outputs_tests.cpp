@@ -779,6 +779,18 @@ subtotal   Big)",
                    "item       Common building laborer | 3 | Straight time\nsubtotal   Credit",
                "overhead 10\nprofit 5\ntax materials 6.25"),
          "Contingency", Rates{"10", "", "5", "6.25", "", ""}, false},
+        // Rates of 10,000,000 and more within qbXML's amount limit: the category subtotals (80,000,000)
+        // and the overhead charge (10,000,000.00) go with their amounts and no rate.
+        {"a 10,000,000 overhead charge on a 90,000,000 estimate",
+         JobOf(Repeated("item       Rebar, straight lengths | 1 | #4 | material=8000000 | labor=0 | equipment=0", 10) +
+                   "subtotal   Charge",
+               "overhead 12.5"),
+         "Contingency", Rates{"12.5", "", "", "", "", ""}},
+        {"one line of 99,999,999.99",
+         JobOf("item       Rebar, straight lengths | 1 | #4 | material=99999999.99 | labor=0 | equipment=0\n"
+               "subtotal   Limit",
+               ""),
+         "Contingency", Rates{}},
         // The column percent makes the adjusted unit cost 2.5145.
         {"a 1,000,000-unit line at a four-place cost",
          JobOf(R"(item       Anchor bolt, 1/2" x 10", set in slab | 1000000
@@ -1163,4 +1175,56 @@ TEST_F(PrintedEstimateFigures, EveryOutputEndsAtTheEstimatesPrintedFigures)
         }
     }
     std::printf("%s", table.c_str());
+}
+
+// Past the largest amount the outputs carry to the cent (a fourteen-digit estimate, whose last cent
+// a Double's fifteen digits once lost, and one past 10^15, beyond what a Currency holds) every
+// output is refused with a message naming that bound: nothing written, printed or sent.
+TEST_F(PrintedEstimateFigures, AnEstimatePastTheLargestExactAmountIsRefusedByEveryOutput)
+{
+    struct Case {
+        const char* what;
+        std::string lines;
+    };
+    const Case cases[] = {
+        {"a fourteen-digit estimate",
+         Repeated("item       Rebar, straight lengths | 99999 | #4 | material=99999999.99 | labor=0 | equipment=0", 3) +
+             "subtotal   Fourteen"},
+        {"a subtotal of 10,000,000,000,000.00",
+         "item       Rebar, straight lengths | 100000 | #4 | material=100000000 | labor=0 | equipment=0\n"
+         "subtotal   Edge"},
+        {"a sixteen-digit estimate",
+         Repeated("item       Rebar, straight lengths | 9999999 | #4 | material=99999999.99 | labor=0 | equipment=0", 2) +
+             "subtotal   Sixteen"},
+    };
+    const std::string bound = "9,999,999,999,999.99";
+    int number = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++number;
+        const std::string path = m_folder / ("past" + std::to_string(number) + ".est");
+        WriteFile(m_folder / "job.txt", JobOf(c.lines, "overhead 10\nprofit 5\ntax materials 6.25"));
+        ASSERT_EQ(RunProgram({TestEnv("ESTTOOL"), "job", m_folder / "job.txt", TestEnv("SAMPLE_COSTBOOK"), path}), 0);
+
+        // The reader refuses the estimate as it reads it: no output is made of it.
+        auto converter = NewQLTConverter();
+        converter->QltPath(m_folder.path.string());
+        const Raised raised = RaisedBy([&] { converter->EstFilename(path); });
+        EXPECT_NE(raised.description.find(bound), std::string::npos) << raised.description;
+
+        // Every output the user asks for: the IIF file, the printed report and the send.
+        const std::string iif = m_folder / ("past" + std::to_string(number) + ".iif");
+        const std::string pdf = m_folder / ("past" + std::to_string(number) + ".pdf");
+        EXPECT_NE(RunProgram({TestEnv("IIFTOOL"), "iif", path, iif}), 0);
+        EXPECT_NE(RunProgram({TestEnv("IIFTOOL"), "pdf", path, pdf, "--date", "2024-03-05"}), 0);
+        EXPECT_NE(RunProgram({TestEnv("IIFTOOL"), "send", path, "--company", service.company, "--first", "Dana",
+                              "--last", "Whitfield", "--job", "Past " + std::to_string(number), "--number",
+                              std::to_string(number)}),
+                  0);
+        EXPECT_FALSE(std::filesystem::exists(iif));
+        EXPECT_TRUE(platform::qbxmlrp::CompanyFile::Open(service.company)
+                        ->FindTxns("Estimate", std::to_string(number))
+                        .empty());
+        EXPECT_FALSE(std::filesystem::exists(pdf));
+    }
 }

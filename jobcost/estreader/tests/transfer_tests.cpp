@@ -21,6 +21,7 @@
 #include <dlfcn.h>
 #include <fstream>
 #include <set>
+#include <sqlite3.h>
 
 using namespace estreader;
 using namespace estreadertest;
@@ -576,6 +577,55 @@ size_t InDescriptions(const std::string& text, const std::string& what)
     return n;
 }
 
+// A long text the company file keeps in a row and pieces beside it, read a piece at a time: each
+// text headSql finds (its id and first piece) with partsSql's pieces (bound to the id). Gives per
+// text its bytes, the occurrences of each of whats, and its last bytes.
+struct PiecedText {
+    size_t bytes = 0;
+    std::vector<size_t> found;
+    std::string tail;
+};
+
+std::vector<PiecedText> ReadPieced(const std::string& company, const char* headSql, const char* partsSql,
+                                   const std::vector<std::string>& whats)
+{
+    sqlite3* db = nullptr;
+    std::vector<PiecedText> texts;
+    if (sqlite3_open_v2(company.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return texts;
+    size_t longest = 16;
+    for (const std::string& what : whats) longest = std::max(longest, what.size());
+    sqlite3_stmt* head = nullptr;
+    sqlite3_stmt* parts = nullptr;
+    sqlite3_prepare_v2(db, headSql, -1, &head, nullptr);
+    sqlite3_prepare_v2(db, partsSql, -1, &parts, nullptr);
+    while (head && sqlite3_step(head) == SQLITE_ROW) {
+        PiecedText text;
+        text.found.assign(whats.size(), 0);
+        std::string carry;
+        auto take = [&](sqlite3_stmt* s, int column) {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
+            std::string window = carry;
+            window.append(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, column)));
+            text.bytes += window.size() - carry.size();
+            // What ends in the new bytes; what lies wholly in the carry was counted before.
+            for (size_t k = 0; k < whats.size(); ++k)
+                for (size_t at = window.find(whats[k]); at != std::string::npos; at = window.find(whats[k], at + 1))
+                    if (at + whats[k].size() > carry.size()) ++text.found[k];
+            carry = window.substr(window.size() - std::min(window.size(), longest - 1));
+        };
+        take(head, 1);
+        sqlite3_reset(parts);
+        sqlite3_bind_int64(parts, 1, sqlite3_column_int64(head, 0));
+        while (parts && sqlite3_step(parts) == SQLITE_ROW) take(parts, 0);
+        text.tail = carry;
+        texts.push_back(std::move(text));
+    }
+    sqlite3_finalize(head);
+    sqlite3_finalize(parts);
+    sqlite3_close(db);
+    return texts;
+}
+
 // The peak memory of this process so far (VmHWM), in MiB.
 long PeakMiB()
 {
@@ -612,26 +662,86 @@ TEST_F(TransferTest, TheLargestRequestAnEstimateMakesIsSentAndKeptWhole)
     ASSERT_EQ(raised.number, 0) << raised.source << ": " << raised.description;
     EXPECT_TRUE(sent);
     const size_t euros = size_t{kNotes} * ((kNoteLength + 1) / 2), marks = size_t{kNotes} * (kNoteLength / 2);
-    {
-        const std::vector<platform::qbxmlrp::TxnRecord> stored =
-            platform::qbxmlrp::CompanyFile::Open(service.company)->FindTxns("Estimate", "1001");
-        ASSERT_EQ(stored.size(), 1u);
-        EXPECT_EQ(InDescriptions(stored[0].body, "&#8364;"), euros);
-        EXPECT_EQ(InDescriptions(stored[0].body, "&#8482;"), marks);
-    }
-    size_t bytes = 0;
-    {
-        const std::vector<std::string> adds = Requests(service.company, "EstimateAddRq");
-        ASSERT_EQ(adds.size(), 1u);
-        bytes = adds[0].size();
-        EXPECT_TRUE(adds[0].ends_with("</QBXML>")) << "the journal keeps the whole request";
-        EXPECT_EQ(InDescriptions(adds[0], "&#8364;"), euros);
-        EXPECT_EQ(InDescriptions(adds[0], "&#8482;"), marks);
-    }
+    // Read back a piece at a time: the test holds no second copy of what it sent. The notes are
+    // the only text of these characters.
+    const std::vector<std::string> characters{"&#8364;", "&#8482;"};
+    const std::vector<PiecedText> stored =
+        ReadPieced(service.company, "SELECT id, body FROM txns WHERE kind = 'Estimate' AND ref_number = '1001'",
+                   "SELECT body FROM txn_parts WHERE txn = ? ORDER BY part", characters);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].found, (std::vector<size_t>{euros, marks}));
+    const std::vector<PiecedText> adds =
+        ReadPieced(service.company, "SELECT id, request FROM journal WHERE instr(request, '<EstimateAddRq') > 0",
+                   "SELECT text FROM journal_parts WHERE journal = ? AND field = 0 ORDER BY part", characters);
+    ASSERT_EQ(adds.size(), 1u);
+    const size_t bytes = adds[0].bytes;
+    EXPECT_TRUE(adds[0].tail.ends_with("</QBXML>")) << "the journal keeps the whole request";
+    EXPECT_EQ(adds[0].found, (std::vector<size_t>{euros, marks}));
     EXPECT_GT(bytes, platform::qbxmlrp::kMaxRequestBytes / 100 * 96);
     EXPECT_LE(bytes, platform::qbxmlrp::kMaxRequestBytes);
     std::printf("the largest estimate's request: %zu bytes (%.1f MiB); this process's peak after the send: %ld MiB\n",
                 bytes, bytes / 1048576.0, clientPeak);
+}
+
+// Notes before, between and after the cost lines (after the last line, before and after a
+// subtotal, at the very end) each reach the IIF, the request and the company file, under the
+// reader's options and the job-cost program's (costs as subtotals, markups and taxes at the end).
+TEST_F(TransferTest, NotesAfterTheLastCostLineReachTheIifAndTheSend)
+{
+    const std::vector<std::string> notes = {"Before the first line", "Between the lines",
+                                            "After the last line: payment terms 30 days",
+                                            "After the subtotal: valid for 60 days", "At the very end of the estimate"};
+    struct Case {
+        const char* what;
+        std::vector<std::string> body;
+        std::vector<std::string> expected; // notes the outputs must hold
+    };
+    const std::vector<Case> cases = {
+        {"a note after the last line, no subtotal",
+         {"TXT|" + notes[0] + "|", Ecst("10", "5", "3", "Cabinets"), "TXT|" + notes[2] + "|"},
+         {notes[0], notes[2]}},
+        {"notes before and after a subtotal",
+         {"TXT|" + notes[0] + "|", Ecst("10", "5", "3", "Cabinets"), "TXT|" + notes[1] + "|",
+          Ecst("4", "0", "2", "Counter top"), "TXT|" + notes[2] + "|", "SMKR" + std::string(18, '|') + "Kitchen|",
+          "TXT|" + notes[3] + "|", "TXT|" + notes[4] + "|"},
+         {notes[0], notes[1], notes[2], notes[3], notes[4]}},
+    };
+    ASSERT_TRUE(service.Start());
+    int number = 1100;
+    for (const bool programDefaults : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (programDefaults ? ", the job-cost program's options" : ""));
+            converter = Fixture();
+            if (programDefaults) {
+                converter->MaterialCosts(SubtotalsOnly), converter->LaborCosts(SubtotalsOnly);
+                converter->EquipmentCosts(SubtotalsOnly), converter->SubcontractCosts(SubtotalsOnly);
+                converter->TaxCosts(SubtotalsOnly);
+                converter->Markup(MarkupEndEstimate);
+            }
+            std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|",
+                                           "MARKUPS|OVERHEAD|10|PROFIT|0|", "TAXES|CONTRACT|0|MAT|8|LAB|0|EQP|0|SUB|0|"};
+            lines.insert(lines.end(), c.body.begin(), c.body.end());
+            lines.push_back("ELST|");
+            converter->LoadJobCostText(JobCostText(lines));
+            converter->EstimateNumber(++number);
+            std::string iif;
+            ASSERT_EQ(RaisedBy([&] { iif = converter->IifFileContents(); }).number, 0);
+            for (const std::string& note : c.expected) EXPECT_NE(iif.find(note), std::string::npos) << note << "\n" << iif;
+            bool sent = false;
+            const Raised raised = Send(&sent);
+            ASSERT_EQ(raised.number, 0) << raised.description;
+            ASSERT_TRUE(sent);
+            std::string request;
+            for (const std::string& r : Requests(service.company, "EstimateAddRq"))
+                if (r.find("<RefNumber>" + std::to_string(number) + "</RefNumber>") != std::string::npos) request = r;
+            const std::vector<platform::qbxmlrp::TxnRecord> stored =
+                platform::qbxmlrp::CompanyFile::Open(service.company)->FindTxns("Estimate", std::to_string(number));
+            ASSERT_EQ(stored.size(), 1u);
+            for (const std::string& note : c.expected) {
+                EXPECT_GE(InDescriptions(request, note), 1u) << note << "\n" << request;
+                EXPECT_GE(InDescriptions(stored[0].body, note), 1u) << note;
+            }
+        }
 }
 
 TEST_F(TransferTest, TheJobIsLookedUpUnderItsCustomersFullName)

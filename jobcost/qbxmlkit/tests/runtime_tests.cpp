@@ -100,6 +100,24 @@ void TextOfNumbersTable()
                    {-2.5, "0.##", "-2.5"},          {1e20, "#.00", "100000000000000000000.00"}};
     for (auto& c : formats)
         EXPECT_EQ(Format(c.value, c.pattern), c.text) << c.value << " with " << c.pattern;
+    // Amounts are written from their own digits, past the fifteen a Double keeps.
+    struct {
+        Currency value;
+        const char* pattern;
+        const char* text;
+    } amounts[] = {{{384303656890751600}, "0.00", "38430365689075.16"},
+                   {{-121748782487825050}, "#.00", "-12174878248782.51"},
+                   {{INT64_MAX}, "0.00", "922337203685477.58"},
+                   {{INT64_MIN}, "0.00", "-922337203685477.58"},
+                   {{99999999999999900}, "0.00", "9999999999999.99"},
+                   {{50}, "0.00", "0.01"},
+                   {{-49}, "0.00", "0.00"},
+                   {{0}, "#.00", ".00"},
+                   {{1234567}, "0.#####", "123.4567"}};
+    for (auto& c : amounts) EXPECT_EQ(Format(c.value, c.pattern), c.text) << c.text;
+    EXPECT_EQ(Format("38430365689075.155", "0.00"), "38430365689075.16");
+    EXPECT_EQ(Format("-146098538985390.15", "#.00"), "-146098538985390.15");
+    EXPECT_EQ(Format("0.125", "#.00"), ".13");
     EXPECT_EQ(Format("abc", "#.00"), "abc");
     EXPECT_EQ(Format("1,5", "#.00"), "1,5") << "a comma makes a text no number";
     EXPECT_EQ(Format(" 0.5", "#.00"), ".50");

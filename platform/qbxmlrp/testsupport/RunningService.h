@@ -41,6 +41,8 @@ public:
     RunningService& operator=(const RunningService&) = delete;
 
     std::string Folder() const { return m_folder; }
+    // The running service's process id (-1 when stopped).
+    int Pid() const { return m_pid; }
 
     // Runs qbxmlrpd with args; its exit status.
     int Tool(std::vector<std::string> args) const
