@@ -169,14 +169,14 @@ void frmMain::Load(const LoadContext& context)
 
 void frmMain::Activate()
 {
-    if (FirstActivateDone || CommsTestRunning) return;
+    if (FirstActivateDone || CommsTestRunning || TransferRunning) return;
     FileOpen();
     FirstActivateDone = true;
 }
 
 void frmMain::TimerTick()
 {
-    if (!FirstActivateDone || CommsTestRunning) return;
+    if (!FirstActivateDone || CommsTestRunning || TransferRunning) return;
     std::string handOff = TakeHandOffFile();
     if (handOff.empty()) return;
     CommandLineFileName = handOff;
@@ -428,7 +428,7 @@ void frmMain::ShowToolbarTag(int button)
     if (tag != m_view.StatusText()) m_view.SetStatusText(tag);
 }
 
-bool frmMain::QueryUnload() { return m_view.CloseOtherWindows(); }
+bool frmMain::QueryUnload() { return !TransferRunning && m_view.CloseOtherWindows(); }
 
 bool frmMain::Unload()
 {

@@ -199,6 +199,8 @@ public:
     bool PreviewPending = false;
     bool FirstActivateDone = false;
     bool CommsTestRunning = false;
+    // A qbXML transfer runs on its own thread: the converter is its until it ends.
+    bool TransferRunning = false;
     bool OpenInProgress = false;
     // The window placement in twips and the state the settings hold.
     double MainLeft = 500, MainTop = 500, MainWidth = 7500, MainHeight = 6000;
