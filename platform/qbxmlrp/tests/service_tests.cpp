@@ -8,6 +8,7 @@
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
+#include "cmake/TestSmallDisk.h"
 #include "cmake/TestWait.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -1114,6 +1115,33 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
     stalling.join();
     ::close(listener);
     EXPECT_EQ(taken, 4 + wire::kMaxChunk);
+}
+
+// A company file whose disk has filled up is told as such, not as a missing or foreign file, and
+// is whole again once there is room.
+TEST_F(ServiceTest, ACompanyFileOnAFullDiskIsToldAsAFullDisk)
+{
+    TestSmallDisk disk(2048);
+    if (!disk.Made()) SKIP_FOR_WANT_OF("the right to mount a small tmpfs (root)");
+    const std::string file = disk.Path("Full.qbw"), filler = disk.Path("filler");
+    service.MakeCompany(file);
+    {
+        std::FILE* out = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+        }
+        std::fclose(out);
+    }
+    Peer peer(package);
+    peer.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
+    const Reply refused = peer.Call(wire::kBeginSession, {file, "2"});
+    EXPECT_NE(refused.hr, 0);
+    EXPECT_EQ(refused.description, kDiskFullText);
+
+    ::unlink(filler.c_str());
+    const Reply granted = peer.Call(wire::kBeginSession, {file, "2"});
+    EXPECT_EQ(granted.hr, 0) << granted.description;
 }
 
 namespace {
