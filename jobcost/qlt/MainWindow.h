@@ -180,6 +180,10 @@ public:
     estreader::IQLTConverter& Converter();
     reportctl::IctlReport* Report() { return m_report.Get(); }
     CustomerStore& Store() { return *m_store; }
+    // Writes the customer store; when it cannot be written the user is told why (once a run
+    // while the program runs, and again at exit, where CustomerStoreLost is then set).
+    void WriteCustomerStore(bool atExit = false);
+    bool CustomerStoreLost = false;
     MainWindowView& View() { return m_view; }
     ProgramState Globals;
 
@@ -215,6 +219,7 @@ private:
     std::function<ComPtr<estreader::IQLTConverter>()> m_createConverter;
     ComPtr<estreader::IQLTConverter> m_converter;
     std::unique_ptr<CustomerStore> m_store;
+    bool m_storeFailureTold = false;
     std::string m_programFolder;
     bool m_automaticMode = false;
 };
