@@ -53,10 +53,14 @@ int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& respons
     m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending || status == RSStoppedAnswering ? status : 0;
     m_stoppedFor.clear();
     m_notSent = status == RSNotSent ? response : std::string();
-    // "QuickBooks stopped answering: nothing came for N seconds after ...": the wait, for the messages.
+    // "QuickBooks stopped answering: nothing came for N seconds after ..." (or how else the wait
+    // ended): the wait, for the messages.
     if (status == RSStoppedAnswering) {
-        const size_t from = response.find("nothing came for "), to = response.find(" after", from);
-        if (from != std::string::npos && to != std::string::npos) m_stoppedFor = response.substr(from, to - from);
+        const std::string prefix = platform::qbxmlrp::kStoppedAnsweringText;
+        size_t from = response.find(prefix);
+        if (from != std::string::npos) from += prefix.size();
+        const size_t to = from == std::string::npos ? from : response.find(" after", from);
+        if (to != std::string::npos) m_stoppedFor = response.substr(from, to - from);
     }
     if (status == RSUnknown) m_unreadAnswer = response.empty() ? std::string("(nothing)") : response;
     return status;
@@ -118,7 +122,7 @@ bool QLTConverter::SendQbXmlAccount(IQltAccount& account, IQltXmlProcessor& proc
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtAccount, account.FullName());
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response) || ConnectionLost()) return false;
+        if (StatusCutOff(found, response) || ConnectionLost() || !m_notSent.empty()) return false;
         processor.XML()->BuildAddAccount(&account);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -132,7 +136,7 @@ bool QLTConverter::SendQbXmlItem(IQltItem& item, IQltXmlProcessor& processor)
     const udItemType kind = item.ItemType();
     Require(processor.XML()).BuildQueryByFullName(udEtItem, item.Name(), static_cast<int32_t>(kind));
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response) || ConnectionLost()) return false;
+        if (StatusCutOff(found, response) || ConnectionLost() || !m_notSent.empty()) return false;
         processor.XML()->BuildAddItem(kind, &item);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -145,7 +149,7 @@ bool QLTConverter::SendQbXmlCustomer(IQltCustomer& customer, IQltXmlProcessor& p
     std::string response;
     Require(processor.XML()).BuildQueryByFullName(udEtCustomer, customer.FullName());
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response) || ConnectionLost()) return false;
+        if (StatusCutOff(found, response) || ConnectionLost() || !m_notSent.empty()) return false;
         processor.XML()->BuildAddCustomer(&customer);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -159,7 +163,7 @@ bool QLTConverter::SendQbXmlJob(IQltCustomer& job, IQltXmlProcessor& processor)
     const std::string fullName = Require(job.ParentRef()).FullName() + ":" + job.Name();
     Require(processor.XML()).BuildQueryByFullName(udEtjob, fullName);
     if (int32_t found = Exchange(processor, response); found != RSSuccess) {
-        if (StatusCutOff(found, response) || ConnectionLost()) return false;
+        if (StatusCutOff(found, response) || ConnectionLost() || !m_notSent.empty()) return false;
         processor.XML()->BuildAddJob(&job);
         if (Exchange(processor, response) != RSSuccess) return false;
     }
@@ -249,6 +253,7 @@ bool QLTConverter::SendQbXml()
             fail(number, LostText() + " while sending " + record + "; " + LCase(what) + " '" + refNumber +
                              "' was not sent.");
         }
+        if (!m_notSent.empty()) fail(number, what + " '" + refNumber + "' was not sent: " + m_notSent);
         fail(number, refusal);
     };
     m_unreadAnswer.clear();
@@ -327,6 +332,7 @@ bool QLTConverter::SendQbXml()
             if (ConnectionLost())
                 fail(transactionError, LostText() + " while looking up " + LCase(what) + " '" + refNumber +
                                            "'; it was not sent.");
+            if (!m_notSent.empty()) fail(transactionError, what + " '" + refNumber + "' was not sent: " + m_notSent);
             if (found == RSSuccess) {
                 const std::string held = what + " '" + refNumber + "' is already in the QuickBooks company file";
                 bool add = m_duplicateNumbers == DuplicateAllow;

@@ -1,6 +1,7 @@
 #include "jobcost/estreader/frmStatusWx.h"
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
 #include <cmath>
 
@@ -11,36 +12,60 @@ namespace {
 // The gauge counts in whole steps; the bar's values are the transfer's step counts.
 constexpr int kTwipsPerPixel = 15;
 
+// The form lives on the window thread. A transfer run on another thread posts its changes there,
+// in order; the form is reached only through the shared state the posted calls hold.
 class StatusFormProgress : public TransferProgress {
 public:
     void Show() override
     {
-        if (!m_form) m_form = new frmStatus();
-        m_form->Show();
+        OnWindowThread([](Form& f) {
+            if (!f.window) f.window = new frmStatus();
+            f.window->Show();
+        });
     }
     void SetRange(float minimum, float maximum) override
     {
-        m_minimum = minimum;
-        if (m_form) m_form->pbrStatus()->SetRange(std::max(1, static_cast<int>(std::lround(maximum - minimum))));
+        OnWindowThread([minimum, maximum](Form& f) {
+            f.minimum = minimum;
+            if (f.window)
+                f.window->pbrStatus()->SetRange(std::max(1, static_cast<int>(std::lround(maximum - minimum))));
+        });
     }
     void SetValue(float value) override
     {
-        if (m_form) m_form->pbrStatus()->SetValue(static_cast<int>(std::lround(value - m_minimum)));
+        OnWindowThread([value](Form& f) {
+            if (f.window) f.window->pbrStatus()->SetValue(static_cast<int>(std::lround(value - f.minimum)));
+        });
     }
     void SetCaption(const std::string& caption) override
     {
-        if (m_form) m_form->SetTitle(wxString(caption.c_str(), wxConvISO8859_1));
+        OnWindowThread([caption](Form& f) {
+            if (f.window) f.window->SetTitle(wxString(caption.c_str(), wxConvISO8859_1));
+        });
     }
     void Close() override
     {
-        if (m_form) m_form->Destroy();
-        m_form = nullptr;
+        OnWindowThread([](Form& f) {
+            if (f.window) f.window->Destroy();
+            f.window = nullptr;
+        });
     }
     ~StatusFormProgress() override { Close(); }
 
 private:
-    frmStatus* m_form = nullptr;
-    float m_minimum = 0;
+    struct Form {
+        frmStatus* window = nullptr;
+        float minimum = 0;
+    };
+    template <class Change>
+    void OnWindowThread(Change change)
+    {
+        if (wxThread::IsMain())
+            change(*m_form);
+        else if (wxTheApp)
+            wxTheApp->CallAfter([form = m_form, change] { change(*form); });
+    }
+    std::shared_ptr<Form> m_form = std::make_shared<Form>();
 };
 
 } // namespace

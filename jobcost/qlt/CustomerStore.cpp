@@ -4,6 +4,7 @@
 #include "jobcost/qlt/Startup.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -190,30 +191,41 @@ void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter, cons
 
 bool CustomerStore::WriteCustomerStore()
 {
-    if (m_keepUnreadableFile) return false;
+    m_writeFailure.clear();
+    const std::string path = FilePath();
+    if (m_keepUnreadableFile) {
+        m_writeFailure = path + " could not be read when QLT started, so it is left as it is";
+        return false;
+    }
     std::string text;
     try {
         text = m_store->BuildCustInfoXML() + "\r\n";
     } catch (...) {
+        m_writeFailure = "the customers could not be put into words for " + path;
         return false;
     }
     std::error_code ignored;
     std::filesystem::create_directories(m_folder, ignored);
-    const std::string path = FilePath();
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
+    if (fd < 0) {
+        m_writeFailure = path + " could not be written (" + std::strerror(errno) + ")";
+        return false;
+    }
+    int error = 0;
+    for (size_t done = 0; !error && done < text.size();) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
+        if (n < 0) error = errno;
+        else if (n == 0) error = EIO;
+        else done += static_cast<size_t>(n);
     }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+    if (!error) return true;
     std::remove(temporary.c_str());
+    m_writeFailure = path + " could not be written (" + std::strerror(error) + ")";
     return false;
 }
 

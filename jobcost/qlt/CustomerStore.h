@@ -6,7 +6,7 @@
 // backslash-separated line per entry is still read. A write goes to a temporary file that then
 // replaces the old one, so a failed write keeps the previous store; a file that exists but could
 // not be read at start-up is never replaced in that run, so an unreadable store is not lost.
-// No failure is reported to the user.
+// A store that was not written says why (WriteFailure); the main window tells the user.
 #pragma once
 
 #include "jobcost/estreader/EstReader.h"
@@ -35,8 +35,9 @@ public:
     // The same for the estimate at estFilename ("" does nothing).
     void StoreCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename);
     void RecallCustomerInfo(estreader::IQLTConverter& converter, const std::string& estFilename);
-    // Rewrites the file from the whole store; false when it was not written.
+    // Rewrites the file from the whole store; false when it was not written, WriteFailure saying why.
     bool WriteCustomerStore();
+    const std::string& WriteFailure() const { return m_writeFailure; }
 
     qbxmlkit::IQltCustomerCol& Collection() { return *m_store.Get(); }
     // The file existed at start-up but could not be read; it is then left alone.
@@ -48,6 +49,7 @@ private:
     std::string m_folder;
     platform::com::ComPtr<qbxmlkit::IQltCustomerCol> m_store;
     bool m_keepUnreadableFile = false;
+    std::string m_writeFailure;
 };
 
 // The city line of an entry read from a file: City, ", ", State, two blanks, PostalCode.

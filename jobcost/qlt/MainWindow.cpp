@@ -169,14 +169,14 @@ void frmMain::Load(const LoadContext& context)
 
 void frmMain::Activate()
 {
-    if (FirstActivateDone || CommsTestRunning) return;
+    if (FirstActivateDone || CommsTestRunning || TransferRunning) return;
     FileOpen();
     FirstActivateDone = true;
 }
 
 void frmMain::TimerTick()
 {
-    if (!FirstActivateDone || CommsTestRunning) return;
+    if (!FirstActivateDone || CommsTestRunning || TransferRunning) return;
     std::string handOff = TakeHandOffFile();
     if (handOff.empty()) return;
     CommandLineFileName = handOff;
@@ -428,7 +428,7 @@ void frmMain::ShowToolbarTag(int button)
     if (tag != m_view.StatusText()) m_view.SetStatusText(tag);
 }
 
-bool frmMain::QueryUnload() { return m_view.CloseOtherWindows(); }
+bool frmMain::QueryUnload() { return !TransferRunning && m_view.CloseOtherWindows(); }
 
 bool frmMain::Unload()
 {
@@ -438,10 +438,24 @@ bool frmMain::Unload()
     }
     if (m_store && m_converter) {
         m_store->StoreCustomerInfo(*m_converter.Get());
-        m_store->WriteCustomerStore();
+        WriteCustomerStore(true);
     }
     SaveSettings();
     return true;
+}
+
+void frmMain::WriteCustomerStore(bool atExit)
+{
+    if (!m_store || m_store->WriteCustomerStore()) return;
+    if (atExit) CustomerStoreLost = true;
+    if (m_storeFailureTold && !atExit) return;
+    m_storeFailureTold = true;
+    MessageBox("The customer and job names given for your estimates could not be saved: " + m_store->WriteFailure() +
+                   (atExit ? ". The names given in this run are lost when QLT closes."
+                           : ". They are kept while QLT runs; saving is tried again at each change and when QLT "
+                             "closes.") +
+                   "\t",
+               kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void frmMain::AutomaticMode(bool value)

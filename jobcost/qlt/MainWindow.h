@@ -180,6 +180,10 @@ public:
     estreader::IQLTConverter& Converter();
     reportctl::IctlReport* Report() { return m_report.Get(); }
     CustomerStore& Store() { return *m_store; }
+    // Writes the customer store; when it cannot be written the user is told why (once a run
+    // while the program runs, and again at exit, where CustomerStoreLost is then set).
+    void WriteCustomerStore(bool atExit = false);
+    bool CustomerStoreLost = false;
     MainWindowView& View() { return m_view; }
     ProgramState Globals;
 
@@ -199,6 +203,8 @@ public:
     bool PreviewPending = false;
     bool FirstActivateDone = false;
     bool CommsTestRunning = false;
+    // A qbXML transfer runs on its own thread: the converter is its until it ends.
+    bool TransferRunning = false;
     bool OpenInProgress = false;
     // The window placement in twips and the state the settings hold.
     double MainLeft = 500, MainTop = 500, MainWidth = 7500, MainHeight = 6000;
@@ -213,6 +219,7 @@ private:
     std::function<ComPtr<estreader::IQLTConverter>()> m_createConverter;
     ComPtr<estreader::IQLTConverter> m_converter;
     std::unique_ptr<CustomerStore> m_store;
+    bool m_storeFailureTold = false;
     std::string m_programFolder;
     bool m_automaticMode = false;
 };

@@ -409,8 +409,11 @@ void frmMainWx::OnClose(wxCloseEvent& event)
         }
     }
     m_timer.Stop();
+    ExitStatus = m_main->CustomerStoreLost ? 1 : 0;
     Destroy();
 }
+
+int frmMainWx::ExitStatus = 0;
 
 void frmMainWx::OnMotion(wxMouseEvent& event)
 {

@@ -38,6 +38,9 @@ public:
     ~frmMainWx() override;
 
     frmMain& Main() { return *m_main; }
+    // The program's exit status as its last main window left it: 1 when the customer store could
+    // not be written at exit (the user was told), else 0.
+    static int ExitStatus;
     wxToolBar* Tools() { return m_toolbar; }
     int ToolId(const std::string& key) const;
     int MenuId(MenuItem item) const;

@@ -128,7 +128,7 @@ void QltCommandsImpl::Customer(frmMain& main)
     if (!PreviewHasChanged(main)) return;
     main.RefreshPreview();
     if (main.AutomaticMode()) JobName(main);
-    main.Store().WriteCustomerStore();
+    main.WriteCustomerStore();
 }
 
 void QltCommandsImpl::JobName(frmMain& main)
@@ -142,7 +142,7 @@ void QltCommandsImpl::JobName(frmMain& main)
     if (!PreviewHasChanged(main)) return;
     main.RefreshPreview();
     if (main.AutomaticMode()) EstimateNumber(main);
-    main.Store().WriteCustomerStore();
+    main.WriteCustomerStore();
 }
 
 void QltCommandsImpl::EstimateNumber(frmMain& main)
@@ -163,7 +163,7 @@ void QltCommandsImpl::EstimateNumber(frmMain& main)
     conv.ItemNameType(dialog.m_bTypeEnd ? estreader::typeEnd : estreader::typeBeginning);
     if (!PreviewHasChanged(main)) return;
     main.RefreshPreview();
-    main.Store().WriteCustomerStore();
+    main.WriteCustomerStore();
 }
 
 void QltCommandsImpl::AmountOfDetail(frmMain& main)

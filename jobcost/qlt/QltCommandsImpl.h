@@ -25,6 +25,10 @@ class QltDialogHost {
 public:
     virtual ~QltDialogHost() = default;
     virtual void ShowModal(QltDialogRules& dialog, frmMain& main, const std::string& caption = {}) = 0;
+    // Runs a qbXML transfer to its end and gives its result, or raises its failure. The program
+    // runs it off the window thread behind a progress window whose Cancel cancels the transfer's
+    // calls to the accounting package; without windows it runs here.
+    virtual bool RunTransfer(frmMain&, const std::function<bool()>& transfer) { return transfer(); }
 };
 
 // What the communication-error dialog is given, and what the user answered.
@@ -92,6 +96,8 @@ private:
 
     QltDialogHost& m_host;
     QbCommsDialog m_commsDialog;
+    // Why the last qbXML transfer sent nothing, or what it may have stored, in the converter's words.
+    std::string m_transferOutcome;
     std::unique_ptr<frmAccountNames> m_accountNames;
 };
 

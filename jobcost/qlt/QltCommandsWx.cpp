@@ -3,11 +3,154 @@
 #include "jobcost/qlt/MainWindowWx.h"
 #include "jobcost/qlt/frmDialogsWx.h"
 
+#include "platform/com/com.h"
+#include "platform/ui/ui.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/thread.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include <exception>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace qlt {
+
+namespace {
+
+// Boxes asked for on another thread are shown by the window thread; that thread's answer goes back.
+class WindowThreadPrompt : public platform::ui::PromptService {
+public:
+    WindowThreadPrompt() : m_previous(platform::ui::SetPromptService(this)) {}
+    ~WindowThreadPrompt() override { platform::ui::SetPromptService(m_previous); }
+    WindowThreadPrompt(const WindowThreadPrompt&) = delete;
+    WindowThreadPrompt& operator=(const WindowThreadPrompt&) = delete;
+
+    int Ask(const platform::ui::Prompt& prompt) override
+    {
+        if (wxThread::IsMain()) return Forward(prompt);
+        auto answer = std::make_shared<std::promise<int>>();
+        std::future<int> answered = answer->get_future();
+        wxTheApp->CallAfter([this, prompt, answer] {
+            try {
+                answer->set_value(Forward(prompt));
+            } catch (...) {
+                answer->set_exception(std::current_exception());
+            }
+        });
+        return answered.get();
+    }
+
+private:
+    int Forward(const platform::ui::Prompt& prompt)
+    {
+        platform::ui::ConsolePrompt console;
+        return m_previous ? m_previous->Ask(prompt) : console.Ask(prompt);
+    }
+    platform::ui::PromptService* m_previous;
+};
+
+// What the transfer's thread and the window thread share.
+struct TransferState {
+    std::mutex lock;
+    DWORD thread = 0;
+    bool cancelled = false;
+    bool result = false;
+    std::exception_ptr failure;
+};
+
+class frmSendProgressWx : public wxDialog {
+public:
+    frmSendProgressWx(wxWindow* owner, std::shared_ptr<TransferState> state)
+        : wxDialog(owner, wxID_ANY, ToWx(kSendProgressTitle), wxDefaultPosition, wxDefaultSize, wxCAPTION),
+          m_state(std::move(state)), m_pulse(this)
+    {
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        m_text = new wxStaticText(this, wxID_ANY, ToWx(kSendProgressText));
+        m_text->Wrap(FromDIP(360));
+        sizer->Add(m_text, 0, wxALL | wxEXPAND, FromDIP(12));
+        m_bar = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, FromDIP(wxSize(360, 16)));
+        sizer->Add(m_bar, 0, wxLEFT | wxRIGHT | wxEXPAND, FromDIP(12));
+        m_cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+        sizer->Add(m_cancel, 0, wxALL | wxALIGN_RIGHT, FromDIP(12));
+        SetSizerAndFit(sizer);
+        SetEscapeId(wxID_CANCEL);
+        m_cancel->SetDefault();
+        m_cancel->SetFocus();
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); }, wxID_CANCEL);
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
+        // The bar moves while the transfer waits: the window thread is free.
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_bar->Pulse(); });
+        m_pulse.Start(100);
+        CentreOnParent();
+    }
+    ~frmSendProgressWx() override { m_pulse.Stop(); }
+
+    void Cancel()
+    {
+        DWORD thread = 0;
+        {
+            std::lock_guard guard(m_state->lock);
+            if (m_state->cancelled) return;
+            m_state->cancelled = true;
+            thread = m_state->thread;
+        }
+        // A thread that has not made its calls cancellable yet sees the flag when it does.
+        if (thread) platform::com::CoCancelCall(thread);
+        m_text->SetLabel(ToWx(kSendCancellingText));
+        m_cancel->Disable();
+    }
+
+private:
+    std::shared_ptr<TransferState> m_state;
+    wxTimer m_pulse;
+    wxStaticText* m_text = nullptr;
+    wxGauge* m_bar = nullptr;
+    wxButton* m_cancel = nullptr;
+};
+
+} // namespace
+
+bool QltDialogHostWx::RunTransfer(frmMain& main, const std::function<bool()>& transfer)
+{
+    if (!wxTheApp) return transfer();
+    WindowThreadPrompt prompts;
+    auto state = std::make_shared<TransferState>();
+    auto* dialog = new frmSendProgressWx(static_cast<wxWindow*>(main.View().Handle()), state);
+    std::thread worker([state, transfer, dialog] {
+        platform::com::CoEnableCallCancellation();
+        {
+            std::lock_guard guard(state->lock);
+            state->thread = platform::com::GetCurrentThreadId();
+            if (state->cancelled) platform::com::CoCancelCall(state->thread);
+        }
+        try {
+            state->result = transfer();
+        } catch (...) {
+            state->failure = std::current_exception();
+        }
+        {
+            std::lock_guard guard(state->lock);
+            state->thread = 0;
+        }
+        platform::com::CoDisableCallCancellation();
+        // The dialog is destroyed only after this thread is joined.
+        dialog->CallAfter([dialog] { dialog->EndModal(wxID_OK); });
+    });
+    dialog->ShowModal();
+    worker.join();
+    dialog->Destroy();
+    if (state->failure) std::rethrow_exception(state->failure);
+    return state->result;
+}
 
 void QltDialogHostWx::ShowModal(QltDialogRules& rules, frmMain& main, const std::string& caption)
 {

@@ -35,6 +35,39 @@ bool FileExists(const std::string& path)
                          "Path/File access error: " + path + " (" + std::strerror(error) + ")");
 }
 
+// What the converter asked the user during a transfer, kept to tell why nothing was sent. The
+// boxes still go to the program's prompt service.
+class TransferPrompts : public PromptService {
+public:
+    TransferPrompts() : m_previous(SetPromptService(this)) {}
+    ~TransferPrompts() override { SetPromptService(m_previous); }
+    TransferPrompts(const TransferPrompts&) = delete;
+    TransferPrompts& operator=(const TransferPrompts&) = delete;
+
+    int Ask(const Prompt& prompt) override
+    {
+        ConsolePrompt console;
+        const int answer = m_previous ? m_previous->Ask(prompt) : console.Ask(prompt);
+        m_last = prompt.text;
+        const unsigned type = prompt.type & MB_TYPEMASK;
+        if ((type == MB_YESNO || type == MB_YESNOCANCEL) && answer != IDYES)
+            m_last += " (answered No: nothing was sent)";
+        return answer;
+    }
+    std::string Reason() const { return m_last; }
+
+private:
+    PromptService* m_previous;
+    std::string m_last;
+};
+
+// "Estimate '7' was sent to the company file /path/Co.qbw."
+std::string SentText(IQLTConverter& conv)
+{
+    return std::string(conv.Estimate() ? "Estimate '" : "Invoice '") + std::to_string(conv.EstimateNumber()) +
+           "' was sent to the company file " + conv.CoFilePath() + ".";
+}
+
 } // namespace
 
 void ReplaceIifFile(const std::string& path, const std::string& text)
@@ -88,11 +121,16 @@ void QltCommandsImpl::SendToQuickBooks(frmMain& main)
                 if (!NoCompanyFile(g.CompanyFilePath) && g.QbCommsOk && g.QbXmlExists() &&
                     !NoCompanyFile(conv.CoFilePath())) {
                     conv.CoFilePath(g.CompanyFilePath);
+                    // The outcome in the converter's words, as the tools tell it: what was sent, or
+                    // why nothing was, or what may already be in the company file.
                     if (SaveOrSendTransaction(main, true))
-                        MessageBox("qbXML report data sent successfully.\t", "Report Status", MB_OK);
+                        MessageBox("qbXML report data sent successfully.\r\n\r\n" + SentText(conv) + "\t",
+                                   "Report Status", MB_OK);
                     else
-                        MessageBox("qbXML report data was NOT sent successfully.\t", "Report Status",
-                                   MB_OK | MB_ICONEXCLAMATION);
+                        MessageBox("qbXML report data was NOT sent successfully." +
+                                       (m_transferOutcome.empty() ? std::string() : "\r\n\r\n" + m_transferOutcome) +
+                                       "\t",
+                                   "Report Status", MB_OK | MB_ICONEXCLAMATION);
                 }
             }
         }
@@ -137,7 +175,20 @@ bool QltCommandsImpl::SaveOrSendTransaction(frmMain& main, bool byQbXml)
         }
 
         if (byQbXml) {
-            const bool sent = conv->SendQbXml();
+            m_transferOutcome.clear();
+            TransferPrompts prompts;
+            main.TransferRunning = true;
+            bool sent = false;
+            try {
+                sent = m_host.RunTransfer(main, [conv] { return conv->SendQbXml(); });
+            } catch (...) {
+                main.TransferRunning = false;
+                throw;
+            }
+            main.TransferRunning = false;
+            // Nothing raised, nothing sent: the converter told why in its own box (no session, or
+            // a number already in the company file that the user chose not to add again).
+            if (!sent) m_transferOutcome = prompts.Reason();
             main.ExportUnfinished = false;
             view.SetWindowPointer(false);
             return sent;
@@ -183,10 +234,16 @@ bool QltCommandsImpl::SaveOrSendTransaction(frmMain& main, bool byQbXml)
         if (writing) {
             // WriteIifFile has logged it; the user is told the file was not written.
             main.StandardErrorReport(&failure);
-        } else if (main.Globals.MyErr) {
-            try {
-                main.Globals.MyErr->LogError(own ? nullptr : &failure);
-            } catch (...) {
+        } else {
+            // Logged, and kept for the export's message.
+            m_transferOutcome = failure.Description();
+            if (main.Globals.MyErr) {
+                try {
+                    main.Globals.MyErr->LogError(own ? nullptr : &failure);
+                    if (own && !main.Globals.MyErr->Description().empty())
+                        m_transferOutcome = main.Globals.MyErr->Description();
+                } catch (...) {
+                }
             }
         }
         if (conv) {

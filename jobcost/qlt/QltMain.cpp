@@ -106,7 +106,7 @@ int RunProgram(const StartupPlan& plan, const std::string& commandLine)
     frame->Show();
     int status = wxTheApp->OnRun();
     SetCommonDialogBackend(nullptr);
-    return status;
+    return status != 0 ? status : frmMainWx::ExitStatus;
 }
 
 } // namespace

@@ -34,15 +34,14 @@ const char* const kCompanyFields[] = {"txtMyCompany", "txtMyAddress", "txtMyAddr
                                        "txtMyCityStateZip", "txtMyPhone", "txtMyLicense"};
 const char* const kTotalFields[] = {"FieldTotal", "txtTotal", "FieldTotalRight"};
 
-// A header cell's text in full: the largest size down to 7 point at which it fits the cell's
-// width, and at 7 point on as many lines as the cell holds.
+// A header cell's text: the largest size down to 7 point at which it fits the cell's width, and at
+// 7 point on as many lines as the cell holds, cut where it holds no more (the cell never grows).
 void FitHeaderCell(ReportField& field, ReportMetrics& metrics) {
-    constexpr int32_t kInsets = 2 * 30 + 30;
     field.font.points = 10;
     field.canGrow = false;
-    while (field.font.points > 7 && metrics.TextWidth(field.text, field.font) + kInsets > field.width)
+    field.keepInside = true;
+    while (field.font.points > 7 && metrics.TextWidth(field.text, field.font) + kBoxTextInsets > field.width)
         --field.font.points;
-    field.canGrow = metrics.TextWidth(field.text, field.font) + kInsets > field.width;
 }
 
 } // namespace
@@ -70,9 +69,11 @@ ReportDesign JobCostDesign() {
     h.fields.push_back(Text("txtJob", 8550, 1800, 1800, 375, Align::Center, BorderLeft | BorderRight | BorderBottom));
     h.fields.push_back(Caption("txtCustomerInformation", 90, 2250, 4230, 360, "", Align::Left));
     h.fields.push_back(Text("FieldCustomer1", 90, 2610, 4230, 90, Align::Left, BorderLeft | BorderRight));
-    for (int k = 0; k < 5; ++k)
+    for (int k = 0; k < 5; ++k) {
         h.fields.push_back(Text(kCustomerFields[k], 90, 2700 + 270 * k, 4230, 270, Align::Left,
                                 BorderLeft | BorderRight | (k == 4 ? unsigned{BorderBottom} : 0u)));
+        h.fields.back().keepInside = true;
+    }
 
     const int32_t lefts[] = {90, 6660, 7650, 9000}, widths[] = {6570, 990, 1350, 1350};
     const char* const captions[] = {"Description", "Qty", "Rate", "Amount"};

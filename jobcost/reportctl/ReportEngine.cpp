@@ -62,6 +62,23 @@ std::vector<std::string> WrapText(ReportMetrics& metrics, std::string_view text,
     return lines;
 }
 
+std::vector<std::string> FitInside(ReportMetrics& metrics, std::string_view text, const ReportFont& font,
+                                   int32_t width, int32_t height) {
+    const int32_t room = std::max<int32_t>(1, width - kBoxTextInsets);
+    std::vector<std::string> lines = WrapText(metrics, text, font, room);
+    const size_t held = static_cast<size_t>(std::max<int32_t>(1, height / std::max<int32_t>(1, metrics.LineHeight(font))));
+    if (lines.size() <= held)
+        return lines;
+    lines.resize(held);
+    std::string& last = lines.back();
+    while (!last.empty() && metrics.TextWidth(last + "...", font) > room)
+        last.pop_back();
+    while (!last.empty() && last.back() == ' ')
+        last.pop_back();
+    last += "...";
+    return lines;
+}
+
 namespace {
 
 // "#,##0" and "#,##0.00" style formats: grouping when the format has a comma, as many decimals as
@@ -155,6 +172,8 @@ int32_t ReportRun::PlaceBand(ReportBand& band, int32_t top, bool grow) {
         std::string text = FieldText(field);
         if (field.canGrow)
             box.lines = WrapText(m_metrics, text, field.font, field.width);
+        else if (field.keepInside && !text.empty())
+            box.lines = FitInside(m_metrics, text, field.font, field.width, field.height);
         else if (!text.empty())
             box.lines.push_back(text);
         page.boxes.push_back(std::move(box));

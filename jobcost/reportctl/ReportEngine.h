@@ -37,6 +37,8 @@ struct ReportField {
     std::optional<Rgb> fill;
     unsigned borders = 0;
     bool canGrow = false;  // grows downwards to show wrapped text
+    // Wraps within its box and cuts what the box cannot hold ("..." ends the last line kept).
+    bool keepInside = false;
     bool visible = true;
     std::string text;
     // A value shown through format; when set it wins over text.
@@ -72,6 +74,12 @@ public:
 // Breaks text into lines no wider than width, at spaces where it can, inside a word where it must.
 std::vector<std::string> WrapText(ReportMetrics& metrics, std::string_view text, const ReportFont& font,
                                   int32_t width);
+// The lines of text that fit a box of width and height, its text insets taken off the width: wrapped,
+// and when more lines than the height holds, the last one kept cut to end in "...".
+std::vector<std::string> FitInside(ReportMetrics& metrics, std::string_view text, const ReportFont& font,
+                                   int32_t width, int32_t height);
+// What a box's text leaves of its width: an inset each side and room for the renderer's rounding.
+inline constexpr int32_t kBoxTextInsets = 2 * 30 + 30;
 
 // The text a field shows: its value through its format, else its text.
 std::string FieldText(const ReportField& field);

@@ -2,11 +2,14 @@
 
 #include "platform/registry/registry.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -191,6 +194,69 @@ HRESULT CoInitialize(void*) { return g_initCount++ == 0 ? S_OK : S_FALSE; }
 void CoUninitialize()
 {
     if (g_initCount > 0) --g_initCount;
+}
+
+namespace {
+
+// Threads that enabled call cancellation: an eventfd each, and how often they enabled it.
+struct Cancellable {
+    int event = -1;
+    int depth = 0;
+};
+std::mutex g_cancelLock;
+std::map<DWORD, Cancellable> g_cancellable;
+
+} // namespace
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+
+HRESULT CoEnableCallCancellation(void*)
+{
+    std::lock_guard guard(g_cancelLock);
+    Cancellable& entry = g_cancellable[GetCurrentThreadId()];
+    if (entry.event < 0) entry.event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (entry.event < 0) {
+        g_cancellable.erase(GetCurrentThreadId());
+        return E_OUTOFMEMORY;
+    }
+    ++entry.depth;
+    return S_OK;
+}
+
+HRESULT CoDisableCallCancellation(void*)
+{
+    std::lock_guard guard(g_cancelLock);
+    auto found = g_cancellable.find(GetCurrentThreadId());
+    if (found == g_cancellable.end()) return CO_E_CANCEL_DISABLED;
+    if (--found->second.depth == 0) {
+        ::close(found->second.event);
+        g_cancellable.erase(found);
+    }
+    return S_OK;
+}
+
+HRESULT CoCancelCall(DWORD threadId, ULONG)
+{
+    std::lock_guard guard(g_cancelLock);
+    auto found = g_cancellable.find(threadId);
+    if (found == g_cancellable.end()) return CO_E_CANCEL_DISABLED;
+    const uint64_t one = 1;
+    return ::write(found->second.event, &one, sizeof one) == sizeof one || errno == EAGAIN ? S_OK : E_FAIL;
+}
+
+HRESULT CoTestCancel()
+{
+    const int event = CoCallCancelEvent();
+    if (event < 0) return S_OK;
+    pollfd ready{event, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 ? RPC_E_CALL_CANCELED : S_OK;
+}
+
+int CoCallCancelEvent()
+{
+    std::lock_guard guard(g_cancelLock);
+    auto found = g_cancellable.find(GetCurrentThreadId());
+    return found == g_cancellable.end() ? -1 : found->second.event;
 }
 
 HRESULT CLSIDFromString(const std::string& text, CLSID* clsid)

@@ -438,6 +438,23 @@ struct IPropertyPage : IUnknown {
 HRESULT CoInitialize(void* reserved = nullptr);
 void CoUninitialize();
 
+// Cancelling a thread's outgoing calls from another thread, as CoCancelCall does. A thread enables
+// cancellation for the span of the calls that may be cancelled; CoCancelCall(its id) then marks its
+// calls cancelled until it disables cancellation again. A component that waits on a peer polls
+// CoCallCancelEvent() beside its own descriptors (readable once cancelled) and ends the wait,
+// failing the call with RPC_E_CALL_CANCELED. Process-wide: one table in this shared library.
+constexpr HRESULT RPC_E_CALL_CANCELED = static_cast<HRESULT>(0x80010002u);
+constexpr HRESULT CO_E_CANCEL_DISABLED = static_cast<HRESULT>(0x80010140u);
+DWORD GetCurrentThreadId();
+HRESULT CoEnableCallCancellation(void* reserved = nullptr);
+HRESULT CoDisableCallCancellation(void* reserved = nullptr);
+// CO_E_CANCEL_DISABLED when the thread has not enabled cancellation (or has ended it).
+HRESULT CoCancelCall(DWORD threadId, ULONG timeout = 0);
+// RPC_E_CALL_CANCELED when the calling thread's calls were cancelled, else S_OK.
+HRESULT CoTestCancel();
+// The calling thread's cancel descriptor, -1 when it has not enabled cancellation.
+int CoCallCancelEvent();
+
 // HKEY_CLASSES_ROOT\<ProgID>\CLSID; the ProgID matched without regard to case.
 // CO_E_CLASSSTRING when it is not registered.
 HRESULT CLSIDFromProgID(const std::string& progId, CLSID* clsid);

@@ -1,6 +1,7 @@
 #include "platform/qbxmlrp/CompanyFile.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -240,10 +241,19 @@ std::unique_ptr<CompanyFile> CompanyFile::Open(const std::string& path)
     sqlite3_busy_timeout(db, 5000);
     int64_t id = 0;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        id = sqlite3_column_int64(stmt, 0);
+    int read = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr);
+    if (read == SQLITE_OK) read = sqlite3_step(stmt);
+    if (read == SQLITE_ROW) id = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
+    // A file that could not be read because its disk is full is no foreign file: say which.
+    if (read != SQLITE_ROW) {
+        const size_t slash = path.rfind('/');
+        struct statvfs disk {};
+        const bool full = (sqlite3_errcode(db) & 0xFF) == SQLITE_FULL ||
+                          (::statvfs(slash == std::string::npos ? "." : path.substr(0, slash + 1).c_str(), &disk) == 0 &&
+                           disk.f_bavail == 0);
+        if (full) throw DiskFullError("company file: " + path + " cannot be read: the disk that holds it is full");
+    }
     if (id != kApplicationId) throw StoreError("company file: " + path + " is not a company file");
     file->Exec(kDurability);
     return file;

@@ -29,6 +29,11 @@ class StoreError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// The disk that holds the company file has no room (its log and index files cannot be made).
+class DiskFullError : public StoreError {
+public:
+    using StoreError::StoreError;
+};
 
 // The name spaces of list records.
 enum class Space { Account, Item, Customer, Terms, SalesTaxCode };

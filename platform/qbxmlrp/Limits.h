@@ -45,9 +45,18 @@ inline constexpr const char* kSettingsKey = "Software\\Tolvane\\QbXmlRP";
 inline constexpr const char* kAnswerIdleValue = "AnswerIdleSeconds";
 inline constexpr unsigned kDefaultAnswerIdleSeconds = 120;
 inline constexpr unsigned kAnswerStartSecondsPerMiB = 2;
+// The settings taken; a value outside them is told and the default used.
+inline constexpr unsigned kAnswerIdleSecondsRange[2] = {1, 3600};
+// However its bytes are spread, an answer ends within its start bound, this many idle times more
+// and kAnswerStartSecondsPerMiB for each MiB it announces.
+inline constexpr unsigned kAnswerWholeIdleTimes = 3;
+// The failure text of a call made after the caller cancelled its thread's calls: nothing of it
+// went out.
+inline constexpr const char* kCancelledText = "The send was cancelled; nothing was sent.";
 // The start of the failure text of a call whose answer stopped coming: "QuickBooks stopped
 // answering: nothing came for N seconds after the request was sent; QuickBooks may have carried
-// it out." After it the object answers as after a lost connection.
+// it out." (or "its answer did not end within N seconds", or "the wait was cancelled", before
+// " after"). After it the object answers as after a lost connection.
 inline constexpr const char* kStoppedAnsweringText = "QuickBooks stopped answering: ";
 
 } // namespace platform::qbxmlrp

@@ -4,10 +4,12 @@
 // package's version under HKEY_LOCAL_MACHINE, where the estimate reader looks for installed
 // versions.
 #include "platform/qbxmlrp/Service.h"
+#include "platform/qbxmlrp/Settings.h"
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/registry/registry.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -87,6 +89,9 @@ private:
                                    " bytes is larger than the " + std::to_string(kMaxRequestBytes / (1024 * 1024)) +
                                    " MiB the request processor takes; " + kNothingSentText,
                                IRequestProcessor::kIID, kRefusedCall);
+        // A thread that made its calls cancellable and was cancelled sends nothing more.
+        if (CoTestCancel() == RPC_E_CALL_CANCELED)
+            return ReportError(kSource, kCancelledText, IRequestProcessor::kIID, RPC_E_CALL_CANCELED);
         // The session of a lost connection died with it; only a new connection starts again.
         if (m_lost && method != wire::kOpenConnection)
             return ReportError(kSource, kConnectionLostText, IRequestProcessor::kIID, kRefusedCall);
@@ -103,16 +108,22 @@ private:
         std::string reply, value, description;
         int32_t hr = 0;
         // Every wait is bounded: the answer's start by the idle time and the time the service may
-        // take per MiB of the call, its further bytes (and room to send) by the idle time.
+        // take per MiB of the call, its further bytes (and room to send) by the idle time, and the
+        // whole answer by the start bound, kAnswerWholeIdleTimes idle times more and the time per
+        // MiB of what the answer announces, however its bytes are spread.
         wire::AnswerBounds bounds;
         bounds.idleMs = int64_t{m_idleSeconds} * 1000;
         const int64_t startSeconds = int64_t{m_idleSeconds} + int64_t{kAnswerStartSecondsPerMiB} *
                                                                   static_cast<int64_t>(wire::CallSize(fields) >> 20);
         bounds.startMs = startSeconds * 1000;
+        bounds.wholeMs = (startSeconds + int64_t{kAnswerWholeIdleTimes} * m_idleSeconds) * 1000;
+        bounds.wholeMsPerMiB = int64_t{kAnswerStartSecondsPerMiB} * 1000;
+        bounds.cancelFd = CoCallCancelEvent();
         bool sendTimedOut = false, readTimedOut = false;
         // The call goes out in chunks straight from its fields: no whole copy of the request.
         const bool sent = wire::WriteCall(m_fd, method, fields, &bounds, &sendTimedOut);
         if (released) std::string().swap(*released);
+        const auto reading = std::chrono::steady_clock::now();
         const bool answered = sent && wire::ReadFrame(m_fd, reply, wire::kMaxFrame, &bounds, &readTimedOut);
         if (!answered || !wire::UnpackReplyTaking(reply, hr, value, description)) {
             ::close(m_fd);
@@ -122,9 +133,16 @@ private:
             // outcome is unknown. A service that stopped taking the call may have read it whole.
             if (sendTimedOut || readTimedOut) {
                 const int64_t waited = readTimedOut && reply.empty() ? startSeconds : int64_t{m_idleSeconds};
+                const int64_t tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - reading)
+                                           .count();
+                std::string why = "nothing came for " + Seconds(waited);
+                if (CoTestCancel() == RPC_E_CALL_CANCELED)
+                    why = "the wait was cancelled";
+                else if (readTimedOut && tookMs >= bounds.wholeMs)
+                    why = "its answer did not end within " + Seconds(tookMs / 1000);
                 return ReportError(kSource,
-                                   std::string(kStoppedAnsweringText) + "nothing came for " + std::to_string(waited) +
-                                       (waited == 1 ? " second" : " seconds") +
+                                   std::string(kStoppedAnsweringText) + why +
                                        " after the request was sent; QuickBooks may have carried it out.",
                                    IRequestProcessor::kIID, kRefusedCall);
             }
@@ -136,21 +154,7 @@ private:
         return S_OK;
     }
 
-    // The idle time's setting, read at each connection.
-    static unsigned AnswerIdleSeconds()
-    {
-        using namespace platform::registry;
-        unsigned seconds = kDefaultAnswerIdleSeconds;
-        HKEY key = nullptr;
-        if (RegOpenKeyEx(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return seconds;
-        DWORD value = 0, type = 0, size = sizeof value;
-        if (RegQueryValueEx(key, kAnswerIdleValue, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-                ERROR_SUCCESS &&
-            type == REG_DWORD && value > 0)
-            seconds = value;
-        RegCloseKey(key);
-        return seconds;
-    }
+    static std::string Seconds(int64_t n) { return std::to_string(n) + (n == 1 ? " second" : " seconds"); }
 
     int m_fd = -1;
     bool m_lost = false;

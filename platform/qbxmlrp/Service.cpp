@@ -120,6 +120,8 @@ Reply Peer::BeginSession(const std::string& requested)
     try {
         store = CompanyFile::Open(file);
         if (!store->Granted(m_appId)) return Refused(kNotGrantedText);
+    } catch (const DiskFullError&) {
+        return Refused(kDiskFullText);
     } catch (const StoreError&) {
         return Refused(kBadFileText);
     }

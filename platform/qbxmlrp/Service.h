@@ -27,6 +27,8 @@ inline constexpr const char* kNotGrantedText =
 inline constexpr const char* kNoFileText = "Could not start QuickBooks: no company data file is open.";
 inline constexpr const char* kBadFileText = "The company data file could not be opened: it is missing or is not a "
                                             "company data file.";
+inline constexpr const char* kDiskFullText = "The company data file could not be opened: the disk that holds it is "
+                                             "full. Make room on it, then try again.";
 inline constexpr int16_t kMajorVersion = 13;
 inline constexpr int16_t kMinorVersion = 0;
 // The failure code of every refused call; the description tells which refusal it was.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,19 +29,31 @@ uint32_t GetLength(const char* p)
     return n;
 }
 
-// Waits until fd is ready for events, at most ms milliseconds (no bound when ms <= 0); false when
-// the time passed with nothing, noted in *timedOut.
-bool Ready(int fd, short events, int64_t ms, bool* timedOut)
+// Waits until fd is ready for events, at most ms milliseconds (no bound when ms <= 0) and not past
+// deadline (when set); false when the time passed with nothing, or the bounds' cancelFd became
+// ready, noted in *timedOut.
+bool Ready(int fd, short events, int64_t ms, const AnswerBounds* bounds, bool* timedOut,
+           std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
 {
-    if (ms <= 0) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const int cancelFd = bounds ? bounds->cancelFd : -1;
+    if (ms <= 0 && !deadline && cancelFd < 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    auto until = ms > 0 ? now + std::chrono::milliseconds(ms) : std::chrono::steady_clock::time_point::max();
+    if (deadline && *deadline < until) until = *deadline;
+    const bool bounded = until != std::chrono::steady_clock::time_point::max();
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p{fd, events, 0};
-        const int n = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX))) : 0;
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) {
+        // Rounded up, so that a wait that ends has reached its time.
+        const auto left = bounded ? std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                                        .count()
+                                  : int64_t{-1};
+        if (bounded && left <= 0) {
+            if (timedOut) *timedOut = true;
+            return false;
+        }
+        pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
+        const int n = ::poll(p, cancelFd >= 0 ? 2 : 1, bounded ? static_cast<int>(std::min<int64_t>(left, INT32_MAX)) : -1);
+        if ((n < 0 && errno == EINTR) || n == 0) continue;
+        if (cancelFd >= 0 && p[1].revents != 0) {
             if (timedOut) *timedOut = true;
             return false;
         }
@@ -53,7 +66,7 @@ bool Ready(int fd, short events, int64_t ms, bool* timedOut)
 bool WriteAll(int fd, const char* data, size_t size, const AnswerBounds* bounds, bool* timedOut)
 {
     while (size > 0) {
-        if (bounds && !Ready(fd, POLLOUT, bounds->idleMs, timedOut)) return false;
+        if (bounds && !Ready(fd, POLLOUT, bounds->idleMs, bounds, timedOut)) return false;
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | (bounds && bounds->idleMs > 0 ? MSG_DONTWAIT : 0));
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
@@ -64,11 +77,13 @@ bool WriteAll(int fd, const char* data, size_t size, const AnswerBounds* bounds,
 }
 
 // Reads size bytes; with bounds, the first within firstMs (when not 0, else idleMs) and each
-// further one within bounds->idleMs of the one before.
-bool ReadAll(int fd, char* data, size_t size, const AnswerBounds* bounds, int64_t firstMs, bool* timedOut)
+// further one within bounds->idleMs of the one before, all before deadline when it is set.
+bool ReadAll(int fd, char* data, size_t size, const AnswerBounds* bounds, int64_t firstMs, bool* timedOut,
+             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt)
 {
     while (size > 0) {
-        if (bounds && !Ready(fd, POLLIN, firstMs > 0 ? firstMs : bounds->idleMs, timedOut)) return false;
+        if (bounds && !Ready(fd, POLLIN, firstMs > 0 ? firstMs : bounds->idleMs, bounds, timedOut, deadline))
+            return false;
         firstMs = 0;
         ssize_t n = ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -282,14 +297,19 @@ bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds
     // The room grows with what arrives: a length alone never takes memory.
     constexpr size_t kStep = size_t{1} << 20;
     int64_t firstMs = bounds ? bounds->startMs : 0;
+    // The whole answer's bound: a peer that keeps sending a byte now and then never renews it.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (bounds && bounds->wholeMs > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds->wholeMs);
     for (;;) {
         char head[4];
-        if (!ReadAll(fd, head, 4, bounds, firstMs, timedOut)) return false;
+        if (!ReadAll(fd, head, 4, bounds, firstMs, timedOut, deadline)) return false;
         firstMs = 0;
         const uint32_t word = GetLength(head);
         const bool more = (word & kMoreChunks) != 0;
         const size_t size = word & ~kMoreChunks;
         if (size > maxBytes - payload.size()) return false;
+        if (deadline) *deadline += std::chrono::milliseconds(bounds->wholeMsPerMiB * static_cast<int64_t>(size >> 20));
         // A chunk of nothing ends the frame or is no chunk at all.
         if (more && size == 0) return false;
         const size_t end = payload.size() + size;
@@ -298,7 +318,7 @@ bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds
             if (payload.capacity() < at + step)
                 payload.reserve(std::min(maxBytes, std::max(2 * at, at + step)));
             payload.resize(at + step);
-            if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut)) return false;
+            if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut, deadline)) return false;
         }
         if (!more) return true;
     }

@@ -54,10 +54,15 @@ bool UnpackReplyTaking(std::string& payload, int32_t& hr, std::string& value, st
 
 // How long a side waits for the other, in milliseconds (0: for ever). startMs: from the end of a
 // call to the first byte of its answer; idleMs: between any two bytes after that, and for room to
-// write the next ones.
+// write the next ones. wholeMs: from the start of reading to the answer's last byte, however its
+// bytes are spread, with wholeMsPerMiB more for each MiB the answer's chunks announce. cancelFd,
+// when not -1: a descriptor whose readiness ends any wait at once (as a passed bound does).
 struct AnswerBounds {
     int64_t startMs = 0;
     int64_t idleMs = 0;
+    int64_t wholeMs = 0;
+    int64_t wholeMsPerMiB = 0;
+    int cancelFd = -1;
 };
 
 // With bounds, a wait that passes its bound ends the frame (false) and sets *timedOut.

@@ -6,6 +6,8 @@
 #include "jobcost/qlt/tests/CommandsTestSupport.h"
 #include "platform/qbxmlrp/CompanyFile.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
+#include "platform/qbxmlrp/testsupport/SocketProxy.h"
+#include "platform/registry/registry.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,10 +268,11 @@ protected:
         ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
         IifExportTest::TearDown();
     }
-    size_t EstimatesInCompanyFile()
+    size_t EstimatesInCompanyFile(const std::string& company = {})
     {
         size_t count = 0;
-        for (const auto& row : platform::qbxmlrp::CompanyFile::Open(service.company)->JournalRows())
+        for (const auto& row :
+             platform::qbxmlrp::CompanyFile::Open(company.empty() ? service.company : company)->JournalRows())
             if (row.request.find("<EstimateAddRq") != std::string::npos) ++count;
         return count;
     }
@@ -303,7 +306,9 @@ TEST_F(QbXmlExportTest, SendsTheEstimateToTheCompanyFile)
     EXPECT_EQ(main->Globals.CompanyFilePath, service.company);
     EXPECT_EQ(converter->CoFilePath(), service.company) << "the full path, so the settings keep the choice";
     ASSERT_EQ(prompt.Asked().size(), 1u);
-    EXPECT_EQ(prompt.Asked()[0].text, "qbXML report data sent successfully.\t");
+    EXPECT_EQ(prompt.Asked()[0].text, "qbXML report data sent successfully.\r\n\r\nEstimate '" +
+                                          std::to_string(number) + "' was sent to the company file " +
+                                          service.company + ".\t");
     EXPECT_EQ(prompt.Asked()[0].caption, "Report Status");
     EXPECT_EQ(prompt.Asked()[0].type, static_cast<unsigned>(MB_OK));
     EXPECT_EQ(EstimatesInCompanyFile(), 1u);
@@ -340,7 +345,8 @@ TEST_F(QbXmlExportTest, SendingTheSameNumberAgainAsksFirst)
     ASSERT_EQ(prompt.Asked().size(), 2u);
     EXPECT_EQ(prompt.Asked()[0].text, question);
     EXPECT_EQ(prompt.Asked()[0].type & MB_TYPEMASK, static_cast<unsigned>(MB_YESNO));
-    EXPECT_EQ(prompt.Asked()[1].text, "qbXML report data was NOT sent successfully.\t");
+    EXPECT_EQ(prompt.Asked()[1].text, "qbXML report data was NOT sent successfully.\r\n\r\n" + question +
+                                          " (answered No: nothing was sent)\t");
     EXPECT_EQ(EstimatesInCompanyFile(), 1u);
 
     prompt.Clear();
@@ -348,20 +354,94 @@ TEST_F(QbXmlExportTest, SendingTheSameNumberAgainAsksFirst)
     main->MenuCommand(MenuItem::mnuFileQbXml);
     ASSERT_EQ(prompt.Asked().size(), 2u);
     EXPECT_EQ(prompt.Asked()[0].text, question);
-    EXPECT_EQ(prompt.Asked()[1].text, "qbXML report data sent successfully.\t");
+    EXPECT_TRUE(prompt.Asked()[1].text.starts_with("qbXML report data sent successfully.\r\n\r\nEstimate '"));
     EXPECT_EQ(EstimatesInCompanyFile(), 2u);
 }
 
-TEST_F(QbXmlExportTest, RefusedTransferSaysNotSent)
+// A transfer that fails is told in the window with the converter's own words, as the tools tell it
+// (the error log keeps its copy): a service gone mid-way, an answer held half sent or trickled in
+// a byte at a time after the estimate went out (the estimate may then already be stored).
+TEST_F(QbXmlExportTest, AFailedTransferIsToldWithItsReason)
 {
-    dialogs.answers = {service.company};
+    using Action = qbxmlrptest::SocketProxy::Action;
+    {
+        using namespace platform::registry;
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, platform::qbxmlrp::kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                                 &key, nullptr),
+                  ERROR_SUCCESS);
+        const DWORD seconds = 1;
+        ASSERT_EQ(RegSetValueEx(key, platform::qbxmlrp::kAnswerIdleValue, 0, REG_DWORD,
+                                reinterpret_cast<const BYTE*>(&seconds), sizeof seconds),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    }
+    qbxmlrptest::SocketProxy proxy(service.Folder() + "/proxy", service.socket);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", proxy.path.c_str(), 1);
+    std::string number;
+    const std::string notSent = "qbXML report data was NOT sent successfully.\r\n\r\n";
+    const std::string mayBeStored = "' was sent (#): the estimate may already be in the company file. Check the "
+                                    "company file before sending it again.\t";
+    struct Case {
+        const char* what;
+        Action action;
+        std::string told; // # stands for how the wait ended
+        size_t stored;
+    } cases[] = {
+        {"half of the answer's frame, then nothing", Action::HoldHalfFrame,
+         notSent + "QuickBooks stopped answering after estimate '101" + mayBeStored, 1},
+        {"the answer a byte at a time", Action::Trickle,
+         notSent + "QuickBooks stopped answering after estimate '102" + mayBeStored, 2},
+    };
+    // One company file for the run, as a user has (the accounts and items a first send adds are
+    // found by the next); each send a number of its own.
+    const std::string company = service.Folder() + "/Held.qbw";
+    service.MakeCompany(company);
+    int n = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        converter->EstimateNumber(++n);
+        number = std::to_string(n);
+        prompt.Clear();
+        bool held = false;
+        proxy.SetRule([&](const std::string& call) {
+            if (held || call.find("<EstimateAddRq") == std::string::npos) return Action::Pass;
+            held = true;
+            return c.action;
+        });
+        dialogs.answers = {company};
+        main->Globals.CompanyFilePath = "*_*";
+        impl.Run(QltCommand::SendQbXml, *main);
+        EXPECT_TRUE(held);
+        ASSERT_FALSE(prompt.Asked().empty());
+        std::string text = prompt.Asked().back().text;
+        const size_t open = text.find(" (", notSent.size()), close = text.find("): ", open);
+        if (open != std::string::npos && close != std::string::npos) text.replace(open + 2, close - open - 2, "#");
+        EXPECT_EQ(text, c.told);
+        EXPECT_EQ(prompt.Asked().back().caption, "Report Status");
+        EXPECT_EQ(prompt.Asked().back().type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+        EXPECT_EQ(EstimatesInCompanyFile(company), c.stored);
+        EXPECT_TRUE(main->ExportUnfinished);
+        const std::string log = ReadBytes(data + "/user/Logs/ErrorLog.txt");
+        EXPECT_NE(log.find("QuickBooks stopped answering after estimate '" + number + "' was sent"),
+                  std::string::npos)
+            << "the error log keeps its copy";
+        proxy.SetRule({});
+    }
+
+    // The service gone once the transfer began: the list record it was sending is named.
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
+    converter->EstimateNumber(++n);
+    number = std::to_string(n);
+    prompt.Clear();
+    dialogs.answers = {company};
+    main->Globals.CompanyFilePath = "*_*";
     estreader::SetTransferProgressMaker(&MakeStopping);
     impl.Run(QltCommand::SendQbXml, *main);
     ASSERT_FALSE(prompt.Asked().empty());
-    EXPECT_EQ(prompt.Asked().back().text, "qbXML report data was NOT sent successfully.\t");
-    EXPECT_EQ(prompt.Asked().back().caption, "Report Status");
-    EXPECT_EQ(prompt.Asked().back().type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
-    EXPECT_TRUE(main->ExportUnfinished);
+    const std::string text = prompt.Asked().back().text;
+    EXPECT_TRUE(text.starts_with(notSent + "The connection to QuickBooks was lost")) << text;
+    EXPECT_TRUE(text.ends_with("; estimate '" + number + "' was not sent.\t")) << text;
 }
 
 TEST_F(QbXmlExportTest, WithoutQbXmlItNamesAnIifFile)

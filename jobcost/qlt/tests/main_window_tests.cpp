@@ -307,6 +307,42 @@ TEST_F(FileOpenTest, NoEstimateOpenAsksNothingAtClose)
     EXPECT_FALSE(main->QueryUnload()) << "another window stayed open";
 }
 
+// A customer store that cannot be written is told, with the file and the reason: once while the
+// program runs, and at exit, which then says the names are lost (and QLT ends with status 1).
+TEST_F(FileOpenTest, ACustomerStoreThatCannotBeWrittenIsTold)
+{
+    Start();
+    main->CommandLineFileName = Estimate("House.est");
+    main->FileOpen();
+    // The new store's file cannot be made beside the old (a folder holds its name), whoever runs.
+    const std::string blocked = data + "/user/CustInfo.txt.tmp-" + std::to_string(::getpid());
+    std::filesystem::create_directories(blocked);
+    prompt.Clear();
+    main->WriteCustomerStore();
+    main->WriteCustomerStore();
+    ASSERT_EQ(prompt.Asked().size(), 1u) << "told once while the program runs";
+    const std::string told = "The customer and job names given for your estimates could not be saved: " + data +
+                             "/user/CustInfo.txt could not be written (Is a directory). ";
+    EXPECT_EQ(prompt.Asked()[0].text,
+              told + "They are kept while QLT runs; saving is tried again at each change and when QLT closes.\t");
+    EXPECT_EQ(prompt.Asked()[0].type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+    EXPECT_FALSE(main->CustomerStoreLost);
+
+    prompt.Answer(IDNO); // no export before closing
+    EXPECT_TRUE(main->Unload());
+    ASSERT_FALSE(prompt.Asked().empty());
+    EXPECT_EQ(prompt.Asked().back().text, told + "The names given in this run are lost when QLT closes.\t");
+    EXPECT_TRUE(main->CustomerStoreLost);
+
+    // With room again, nothing is said.
+    std::filesystem::remove(blocked);
+    prompt.Clear();
+    main->CustomerStoreLost = false;
+    main->WriteCustomerStore(true);
+    EXPECT_TRUE(prompt.Asked().empty());
+    EXPECT_FALSE(main->CustomerStoreLost);
+}
+
 TEST_F(FileOpenTest, PreviewRequestsFoldWhileARenderingRuns)
 {
     Start();

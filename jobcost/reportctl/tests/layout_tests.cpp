@@ -163,6 +163,47 @@ TEST(ReportLayout, HeaderRepeatsAndCustomerBlockOnlyOnPageOne) {
     EXPECT_TRUE(pages[1].Find("FieldCustomer1").empty());
 }
 
+// Names at the dialogs' limits, of the widest letters, stay inside their boxes: the header cells
+// shrink to 7 point, wrap onto the lines they hold and cut the rest, and each line of the
+// customer block is cut to its box; short names are printed whole.
+TEST(ReportLayout, LongNamesStayInsideTheirBoxes) {
+    // First, middle and last name at their limits (25, 5 and 25 characters).
+    const std::string wide = std::string(25, 'M') + " " + std::string(5, 'M') + " " + std::string(25, 'W');
+    Report report;
+    report.conv->customerName = wide;
+    report.conv->company = std::string(41, 'W');
+    report.conv->city = "Konstantinopoulou-Alexandroupoli-Vanderbilt, ID 83702";
+    report.conv->jobName = std::string(25, 'W');
+    auto pages = report.Run(ReportRows(3, ReportRow{"Row", 1, 1, 1}));
+    ASSERT_FALSE(pages.empty());
+    FixedReportMetrics metrics;
+    for (const char* name : {"txtCustomer", "txtJob", "txtCustomerName", "txtCustomerCompany", "txtCustomerAddress"}) {
+        SCOPED_TRACE(name);
+        auto boxes = pages[0].Find(name);
+        ASSERT_EQ(boxes.size(), 1u);
+        const PageBox& box = *boxes[0];
+        ASSERT_FALSE(box.lines.empty());
+        EXPECT_LE(static_cast<int32_t>(box.lines.size()) * metrics.LineHeight(box.font), box.height);
+        for (const std::string& line : box.lines)
+            EXPECT_LE(metrics.TextWidth(line, box.font) + kBoxTextInsets, box.width) << line;
+        const bool cut = name != std::string("txtJob") && name != std::string("txtCustomerCompany");
+        EXPECT_EQ(box.lines.back().ends_with("..."), cut) << "cut where it does not fit, and shown to be";
+    }
+    const PageBox& customer = *pages[0].Find("txtCustomer")[0];
+    EXPECT_EQ(customer.font.points, 7);
+    EXPECT_EQ(customer.lines.size(), 2u) << "as many lines as the cell holds";
+    EXPECT_TRUE(customer.lines[0].starts_with("MMMMMMMMMM"));
+
+    Report shortNames;
+    shortNames.conv->customerName = "Ann Lee";
+    shortNames.conv->jobName = "Porch";
+    pages = shortNames.Run(ReportRows(3, ReportRow{"Row", 1, 1, 1}));
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(pages[0].Find("txtCustomer")[0]->lines, std::vector<std::string>{"Ann Lee"});
+    EXPECT_EQ(pages[0].Find("txtCustomer")[0]->font.points, 10);
+    EXPECT_EQ(pages[0].Find("txtCustomerName")[0]->lines, std::vector<std::string>{"Ann Lee "});
+}
+
 TEST(ReportLayout, CaptionAndNumberLabel) {
     struct Case {
         const char* title;

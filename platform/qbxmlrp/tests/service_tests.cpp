@@ -4,9 +4,11 @@
 #include "cmake/TestEnv.h"
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Service.h"
+#include "platform/qbxmlrp/Settings.h"
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
+#include "cmake/TestSmallDisk.h"
 #include "cmake/TestWait.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <csignal>
 #include <cstring>
@@ -1116,6 +1120,207 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
     stalling.join();
     ::close(listener);
     EXPECT_EQ(taken, 4 + wire::kMaxChunk);
+}
+
+// A company file whose disk has filled up is told as such, not as a missing or foreign file, and
+// is whole again once there is room.
+TEST_F(ServiceTest, ACompanyFileOnAFullDiskIsToldAsAFullDisk)
+{
+    TestSmallDisk disk(2048);
+    if (!disk.Made()) SKIP_FOR_WANT_OF("the right to mount a small tmpfs (root)");
+    const std::string file = disk.Path("Full.qbw"), filler = disk.Path("filler");
+    service.MakeCompany(file);
+    {
+        std::FILE* out = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
+        }
+        std::fclose(out);
+    }
+    Peer peer(package);
+    peer.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
+    const Reply refused = peer.Call(wire::kBeginSession, {file, "2"});
+    EXPECT_NE(refused.hr, 0);
+    EXPECT_EQ(refused.description, kDiskFullText);
+
+    ::unlink(filler.c_str());
+    const Reply granted = peer.Call(wire::kBeginSession, {file, "2"});
+    EXPECT_EQ(granted.hr, 0) << granted.description;
+}
+
+namespace {
+
+void SetIdleSetting(DWORD type, const std::string& bytes)
+{
+    using namespace platform::registry;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, kAnswerIdleValue, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                            static_cast<DWORD>(bytes.size())),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*>(&value), sizeof value); }
+
+// A peer on a socket of its own that grants a connection and a session, then answers each request
+// as act says (the peer's socket, the client's thread).
+class ScriptedPeer {
+public:
+    using Act = std::function<void(int peer)>;
+    ScriptedPeer(const std::string& folder, Act act) : m_act(std::move(act))
+    {
+        ::mkdir(folder.c_str(), 0700);
+        path = folder + "/qbxmlrp.sock";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 1) != 0)
+            return;
+        m_thread = std::thread([this] {
+            const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (peer < 0) return;
+            std::string frame;
+            for (const char* value : {"", "{TICKET}"})
+                if (!wire::ReadFrame(peer, frame) || !wire::WriteReply(peer, 0, value, "")) return ::close(peer), void();
+            if (wire::ReadFrame(peer, frame)) m_act(peer);
+            ::close(peer);
+        });
+    }
+    ~ScriptedPeer()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listener);
+    }
+    std::string path;
+
+private:
+    Act m_act;
+    int m_listener = -1;
+    std::thread m_thread;
+};
+
+// Waits until the client lets go of the connection (at most 90 s).
+void HoldUntilClosed(int peer)
+{
+    pollfd p{peer, POLLRDHUP, 0};
+    ::poll(&p, 1, 90000);
+}
+
+} // namespace
+
+// However the service spreads its answer, the wait has an end: a byte every 300 ms never renews a
+// bound on the whole answer (its start bound and three idle times: 4 s with an idle time of 1 s),
+// and a caller's cancel ends a wait at once. Either way the caller reads that the request may
+// have been carried out.
+TEST_F(ServiceTest, ATricklingAnswerOrACancelEndsTheWait)
+{
+    TempRegistry registry;
+    SetIdleSetting(platform::registry::REG_DWORD, Dword(1));
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("QBXMLRP_LIBRARY") + "'").c_str()), 0);
+    std::atomic<int> trickled{0};
+    std::atomic<DWORD> client{0};
+    struct Case {
+        const char* what;
+        ScriptedPeer::Act act;
+        std::string told;
+    } cases[] = {
+        {"a byte every 300 ms",
+         [&](int peer) {
+             // A head that announces 10,000 bytes, then one byte at a time until the client goes
+             // (or a minute has passed: a client without a bound then meets its idle time).
+             const char head[4] = {0x10, 0x27, 0, 0};
+             if (::send(peer, head, 4, MSG_NOSIGNAL) != 4) return;
+             pollfd p{peer, POLLRDHUP, 0};
+             while (trickled < 200 && ::poll(&p, 1, 300) == 0 && ::send(peer, "x", 1, MSG_NOSIGNAL) == 1) ++trickled;
+             HoldUntilClosed(peer);
+         },
+         std::string(kStoppedAnsweringText) + "its answer did not end within # seconds after the request was sent; "
+                                              "QuickBooks may have carried it out."},
+        {"the caller cancels while the peer holds the answer",
+         [&](int peer) {
+             platform::com::CoCancelCall(client);
+             HoldUntilClosed(peer);
+         },
+         std::string(kStoppedAnsweringText) + "the wait was cancelled after the request was sent; QuickBooks may "
+                                              "have carried it out."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer(service.Folder() + "/peer" + std::to_string(++n), c.act);
+        ::setenv("TOLVANE_QBXMLRP_SOCKET", peer.path.c_str(), 1);
+        ASSERT_EQ(platform::com::CoEnableCallCancellation(), S_OK);
+        client = platform::com::GetCurrentThreadId();
+        {
+            platform::com::ComPtr<IRequestProcessor> processor;
+            ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+            ASSERT_EQ(processor->OpenConnection("4991-85-", "Quillet"), S_OK);
+            std::string ticket, response;
+            ASSERT_EQ(processor->BeginSession(service.company, kFileModeDoNotCare, ticket), S_OK);
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, Doc(kAccount), response)));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+            // The seconds waited, as measured (4 when the machine keeps up): told as a number.
+            std::string text = ErrorText();
+            if (const size_t at = c.told.find('#'); at != std::string::npos && text.size() > at) {
+                const size_t digits = text.find_first_not_of("0123456789", at);
+                EXPECT_GE(std::atoi(text.c_str() + at), 4);
+                if (digits != std::string::npos && digits > at) text.replace(at, digits - at, "#");
+            }
+            EXPECT_EQ(text, c.told);
+            // Once cancelled, nothing more goes out on this thread until it makes its calls
+            // cancellable anew.
+            if (n == 2) {
+                EXPECT_EQ(platform::com::CoTestCancel(), platform::com::RPC_E_CALL_CANCELED);
+                EXPECT_TRUE(FAILED(processor->OpenConnection("4991-85-", "Quillet")));
+                EXPECT_EQ(ErrorText(), kCancelledText);
+            }
+        }
+        EXPECT_EQ(platform::com::CoDisableCallCancellation(), S_OK);
+        EXPECT_EQ(platform::com::CoTestCancel(), S_OK);
+    }
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+    EXPECT_GE(trickled.load(), 3) << "the peer kept sending past the idle time";
+}
+
+// An idle time outside 1 s to an hour, or not a number, is told and the default taken; the ones
+// inside are taken as they are.
+TEST(AnswerIdleSetting, ValuesOutsideTheRangeAreToldAndTheDefaultUsed)
+{
+    TempRegistry registry;
+    EXPECT_EQ(AnswerIdleSeconds(), kDefaultAnswerIdleSeconds) << "no setting";
+    const std::string told = "qbxmlrp: the setting AnswerIdleSeconds of HKEY_CURRENT_USER\\Software\\Tolvane\\QbXmlRP "
+                             "is %, outside 1 to 3600 seconds; the default of 120 seconds is used\n";
+    struct Case {
+        DWORD type;
+        std::string bytes;
+        unsigned taken;
+        const char* shown; // null: nothing told
+    } cases[] = {
+        {platform::registry::REG_DWORD, Dword(1), 1, nullptr},
+        {platform::registry::REG_DWORD, Dword(3600), 3600, nullptr},
+        {platform::registry::REG_DWORD, Dword(0xFFFFFFFFu), 120, "4294967295"},
+        {platform::registry::REG_DWORD, Dword(0x7FFFFFFFu), 120, "2147483647"},
+        {platform::registry::REG_DWORD, Dword(3601), 120, "3601"},
+        {platform::registry::REG_DWORD, Dword(0), 120, "0"},
+        {platform::registry::REG_SZ, std::string("abc", 4), 120, "not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown ? c.shown : std::to_string(c.taken));
+        SetIdleSetting(c.type, c.bytes);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(AnswerIdleSeconds(), c.taken);
+        EXPECT_EQ(AnswerIdleSeconds(), c.taken);
+        std::string expected;
+        if (c.shown) expected = told.substr(0, told.find('%')) + c.shown + told.substr(told.find('%') + 1);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected) << "told once";
+    }
 }
 
 TEST_F(ServiceTest, TheFuzzSeedsAreDocumentsThePackageCarriesOut)

@@ -4,7 +4,8 @@
 // reaches the service, after the service answered but before the answer is passed on, or with
 // only the first half of the answer's payload inside a whole frame; or it can stop answering with
 // the connection held open: after half of the answer's frame, or before any of it (the service has
-// carried the call out), until the client lets go or kHoldSeconds pass.
+// carried the call out), until the client lets go or kHoldSeconds pass; or it can trickle the
+// answer's frame a byte every kTrickleMilliseconds (for at most kHoldSeconds).
 #pragma once
 
 #include "platform/qbxmlrp/Wire.h"
@@ -25,8 +26,9 @@ namespace qbxmlrptest {
 
 class SocketProxy {
 public:
-    enum class Action { Pass, CutBeforeForwarding, CutAfterForwarding, HalfAnswer, HoldHalfFrame, HoldNoAnswer };
+    enum class Action { Pass, CutBeforeForwarding, CutAfterForwarding, HalfAnswer, HoldHalfFrame, HoldNoAnswer, Trickle };
     static constexpr int kHoldSeconds = 90;
+    static constexpr int kTrickleMilliseconds = 300;
     // Decides for one call frame (its method byte first, then its fields).
     using Rule = std::function<Action(const std::string& call)>;
 
@@ -95,6 +97,7 @@ private:
             if (!WriteFrame(service, call) || !ReadFrame(service, answer)) return;
             if (action == Action::CutAfterForwarding) return Cut();
             if (action == Action::HoldHalfFrame || action == Action::HoldNoAnswer) return Hold(client, answer, action);
+            if (action == Action::Trickle) return Trickle(client, answer);
             if (action == Action::HalfAnswer) {
                 int32_t hr = 0;
                 std::string value, description;
@@ -120,6 +123,20 @@ private:
         char byte;
         while (::poll(&p, 1, kHoldSeconds * 1000) > 0 && ::recv(client, &byte, 1, 0) > 0) {
         }
+    }
+
+    // The answer's frame (one chunk) a byte at a time, until the client lets go.
+    void Trickle(int client, const std::string& answer)
+    {
+        ++m_cuts;
+        std::string bytes;
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((answer.size() >> (8 * i)) & 0xFF);
+        bytes += answer;
+        pollfd p{client, POLLRDHUP, 0};
+        const int most = kHoldSeconds * 1000 / kTrickleMilliseconds;
+        for (int i = 0; i < most && static_cast<size_t>(i) < bytes.size(); ++i)
+            if (::send(client, bytes.data() + i, 1, MSG_NOSIGNAL) != 1 || ::poll(&p, 1, kTrickleMilliseconds) != 0)
+                return;
     }
 
     std::string m_upstream;
