@@ -107,6 +107,62 @@ TEST_F(ProjectTest, ManyRowsAtTheRowBoundStopAtTheRunBound)
     if (keptTemp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", keptTemp.c_str(), 1);
 }
 
+// A content file of many short rows (a row per 40 bytes, all forced) would take many times its
+// size in memory as a table and as rows to fetch: it is refused before it is read, saying why,
+// and nothing is fetched. A file of the same size with rows of a usual length loads.
+TEST_F(ProjectTest, ContentFileOfTinyRowsIsRefusedBeforeItIsRead)
+{
+    fs::create_directories(folder.Path("site"));
+    TestServer server({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", folder.Path("site")});
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
+    settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str());
+    settings.WriteMachineProfileString("proj", "GetScript", "get?");
+    const std::string header = "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,"
+                               "UpgradeStatus,DownLoadCacheFile\n";
+    std::string tiny = header;
+    for (int i = 0; tiny.size() < (8u << 20); ++i) tiny += "f" + std::to_string(i) + ".dat,G,1,1,1,x,1,0,,\n";
+    WriteFile(folder.Path("site/proj_content.txt"), tiny);
+    ServiceTrace().DeleteTraceFile();
+    {
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(600000);
+        GoView view;
+        parser.ProcessDownloadInformation("proj", "f0.dat", view);
+        EXPECT_NE(parser.GetResultCode(), 0);
+        const std::string cause = parser.GetFailureCause();
+        EXPECT_TRUE(cause.starts_with("The list of updates holds ")) << cause;
+        EXPECT_NE(cause.find(" MiB of memory, more than the update service gives a list of its size. It was refused; "
+                             "tell your support desk."),
+                  std::string::npos)
+            << cause;
+        EXPECT_EQ(parser.GetSize(), 0u) << "not loaded";
+        const std::string trace = Trace();
+        size_t requests = 0;
+        for (size_t at = trace.find("HTTP Get File:"); at != std::string::npos; at = trace.find("HTTP Get File:", at + 1))
+            ++requests;
+        EXPECT_EQ(requests, 1u) << "the content file only";
+    }
+    // Rows as long as a site's usual ones (about 200 bytes), as many bytes: loaded.
+    std::string usual = header;
+    const std::string pad(150, 'x');
+    for (int i = 0; usual.size() < (8u << 20); ++i)
+        usual += "f" + std::to_string(i) + "_" + pad + ".dat,G,1,1,0,x,1,0,,\n";
+    WriteFile(folder.Path("site/proj_content.txt"), usual);
+    for (const char* entry : {"ContentFileName", "ContentFileTarget", "ContentFileMode"})
+        settings.WriteMachineProfileString("proj", entry, nullptr);
+    ServiceTrace().DeleteTraceFile();
+    {
+        CManifestParser parser;
+        parser.SetWatchMilliseconds(600000);
+        GoView view;
+        parser.ProcessDownloadInformation("proj", "none.dat", view);
+        EXPECT_EQ(parser.GetFailureCause().find("The list of updates holds"), std::string::npos)
+            << parser.GetFailureCause();
+        EXPECT_GT(parser.GetSize(), 40000u);
+    }
+}
+
 // A setting outside its range keeps its default, and the trace says so; one inside is taken.
 TEST_F(ProjectTest, SettingsOutsideTheirRangeKeepTheirDefault)
 {
