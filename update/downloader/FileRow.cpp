@@ -683,23 +683,27 @@ int CFile_::Apply()
         trace.TRACE("CFile_: target %s is in use, reason code is %d", target.c_str(), lock.Error());
         return NotApplied;
     }
+    // A full disk is told as such, naming the folder.
+    auto noteFullDisk = [this, &target](int err) {
+        if (err != ENOSPC && err != EDQUOT && err != EFBIG) return;
+        m_failure = Failure::NotWritten;
+        m_failureCause = "The disk of the folder " + std::filesystem::path(target).parent_path().string() +
+                         " is full: " + m_fileName + " could not be installed there. Free some disk space, then try "
+                         "again.";
+    };
     const bool existed = FileExists(target);
     if (existed) {
         ClearReadOnly(target);
         if (m_backupFileName.empty()) m_backupFileName = MakeBackupFileName(target);
         if (const int err = CopyFileReplacing(target, m_backupFileName); err != 0) {
+            noteFullDisk(err);
             trace.TRACE("CFile_: Backup of file %s to %s failed, reason code is %d", target.c_str(),
                         m_backupFileName.c_str(), err);
             return NotApplied;
         }
     }
     if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(SourceFile()), target); err != 0) {
-        if (err == ENOSPC || err == EDQUOT || err == EFBIG) {
-            m_failure = Failure::NotWritten;
-            m_failureCause = "The disk of the folder " + std::filesystem::path(target).parent_path().string() +
-                             " is full: " + m_fileName + " could not be installed there. Free some disk space, then "
-                             "try again.";
-        }
+        noteFullDisk(err);
         if (!m_installOnRestart) {
             trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, "
                         "this should be picked up by the OEM Launcher when it runs )",

@@ -163,6 +163,75 @@ TEST_F(ProjectTest, ContentFileOfTinyRowsIsRefusedBeforeItIsRead)
     }
 }
 
+// A disk that fills up, under the temporary folder while a row is fetched and under the project
+// folder while it is installed: the cause names the folder as full.
+TEST_F(ProjectTest, FullFoldersAreToldAsFullDisks)
+{
+    fs::create_directories(folder.Path("served"));
+    WriteFile(folder.Path("served/data.bin"), Bytes(5000, 1));
+    auto server = ServingFolder(folder.Path("served"));
+    RowSpec spec;
+    spec.url = server.Url("/file/data.bin");
+    spec.cache = Cache("full.bin");
+    {
+        CFile_ row = MakeRow(spec);
+        {
+            FileSizeLimit limit(1000);
+            row.Download();
+        }
+        EXPECT_EQ(row.GetFailureCause(), "The disk of the temporary folder " + Cache() +
+                                             " is full: data.bin could not be written there. Free some disk space, "
+                                             "then try again.");
+    }
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "backup of the installed file" : "new file");
+        fs::remove_all(Project());
+        fs::create_directories(Project());
+        if (replacing) WriteFile(Project("data.bin"), Bytes(3000, 2));
+        WriteFile(Cache("down.bin"), Bytes(5000, 1));
+        spec = RowSpec();
+        spec.downloadedByStatus = true;
+        spec.cache = Cache("down.bin");
+        CFile_ row = MakeRow(spec);
+        {
+            FileSizeLimit limit(1000);
+            EXPECT_NE(row.Apply(), CFile_::Applied);
+        }
+        EXPECT_EQ(row.GetFailureCause(), "The disk of the folder " + fs::canonical(Project()).string() +
+                                             " is full: data.bin could not be installed there. Free some disk space, "
+                                             "then try again.");
+    }
+}
+
+// A row whose file name holds a NUL is refused whole, never installed under the name cut at the
+// NUL, and its group stays out.
+TEST_F(ProjectTest, FileNameWithANulIsRefusedNotCut)
+{
+    fs::create_directories(folder.Path("site"));
+    TestServer server({TestEnv("TEST_SERVERS_DIR", "/http_test_server.py"), "--root", folder.Path("site")});
+    auto& settings = ServiceSettings();
+    settings.WriteMachineProfileString("proj", "DefaultPath", Project().c_str());
+    settings.WriteMachineProfileString("proj", "Site", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str());
+    settings.WriteMachineProfileString("proj", "GetScript", "get?");
+    const std::string body = Bytes(700, 4);
+    WriteFile(folder.Path("site/x.bin"), body);
+    const std::string row = "," + CrcText(body) + ",700,1,x.bin," + CrcText(body) + ",0,,\n";
+    WriteFile(folder.Path("site/proj_content.txt"),
+              "FileName,FileGroup,CRC,size,Force Download,FTPFile,FTPFileCheckSum,NeedsDecompression,UpgradeStatus,"
+              "DownLoadCacheFile\n" + std::string("a\0b.dat,G", 9) + row + "c.dat,G" + row + "d.dat,H" + row);
+    CManifestParser parser;
+    parser.SetWatchMilliseconds(600000);
+    GoView view;
+    parser.ProcessDownloadInformation("proj", "d.dat", view);
+    EXPECT_FALSE(fs::exists(Project("a")));
+    EXPECT_FALSE(fs::exists(Project("c.dat"))) << "its group stays out";
+    EXPECT_EQ(ReadWholeFile(Project("d.dat")), body) << "another group goes in";
+    EXPECT_EQ(parser.GetFailureCause(),
+              "The update refused to install a<0x00>b.dat: it names a file outside the update's folder, one the update "
+              "may not change (settings, programs, your documents) or a name with a control character. Tell your "
+              "support desk.");
+}
+
 // A setting outside its range keeps its default, and the trace says so; one inside is taken.
 TEST_F(ProjectTest, SettingsOutsideTheirRangeKeepTheirDefault)
 {
