@@ -7,10 +7,54 @@
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
+#include <fstream>
+#include <vector>
+
+uint64_t ContentFileMemory(const std::string& path, uint64_t* rowsOut, uint64_t* sizeOut)
+{
+    // A string per cell, and the row objects of a run (a file row with its texts and its group entry).
+    constexpr uint64_t kPerCell = sizeof(std::string) + 8;
+    constexpr uint64_t kPerRow = 2048;
+    std::ifstream in(path, std::ios::binary);
+    uint64_t size = 0, rows = 0, columns = 1;
+    bool header = true;
+    char last = '\n';
+    std::vector<char> block(1 << 16);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<size_t>(in.gcount());
+        for (size_t i = 0; i < got; ++i) {
+            const char c = block[i];
+            if (c == '\n') {
+                if (!header) ++rows;
+                header = false;
+            } else if (c == ',' && header) {
+                ++columns;
+            }
+        }
+        if (got > 0) last = block[got - 1];
+        size += got;
+    }
+    if (last != '\n' && !header) ++rows;
+    if (rowsOut) *rowsOut = rows;
+    if (sizeOut) *sizeOut = size;
+    return size + rows * (kPerRow + columns * kPerCell);
+}
+
 int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder,
                     const std::function<bool()>& keepGoing)
 {
     table.Empty();
+    uint64_t rows = 0, size = 0;
+    const uint64_t memory = ContentFileMemory(path, &rows, &size);
+    if (memory > kContentMemoryMultiple * size + kContentMemoryFloor) {
+        ServiceTrace().TRACE("Content file '%s' not loaded: %llu rows in %llu bytes would take about %llu bytes of "
+                             "memory, more than %llu",
+                             path.c_str(), static_cast<unsigned long long>(rows), static_cast<unsigned long long>(size),
+                             static_cast<unsigned long long>(memory),
+                             static_cast<unsigned long long>(kContentMemoryMultiple * size + kContentMemoryFloor));
+        return kContentTooManyRows;
+    }
     HRESULT hr = table.LoadFromFileA(path.c_str(), 1, ',', 0, false);
     if (FAILED(hr)) return hr;
     if (keepGoing && !keepGoing()) return kContentLoadStopped;

@@ -7,6 +7,7 @@
 
 #include "libs/cfgtables/DelimitedArray.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,6 +18,14 @@
 int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder,
                     const std::function<bool()>& keepGoing = {});
 constexpr int kContentLoadStopped = static_cast<int>(0x80004004);  // E_ABORT
+// A content file whose rows would take more memory than kContentMemoryMultiple times its size and
+// kContentMemoryFloor together is not loaded: LoadContentFile answers kContentTooManyRows.
+constexpr int kContentTooManyRows = static_cast<int>(0x8007000E);  // E_OUTOFMEMORY
+constexpr uint64_t kContentMemoryMultiple = 16;
+constexpr uint64_t kContentMemoryFloor = 32ull << 20;
+// The memory a loaded content file takes at most (its text, a string per cell and the run's
+// object per row), from its rows and columns; rows receives the rows counted.
+uint64_t ContentFileMemory(const std::string& path, uint64_t* rows = nullptr, uint64_t* size = nullptr);
 // The longest DynamicFieldInfo program evaluated; a longer one leaves its row as loaded, so one
 // cell's parse stays small in time and memory.
 constexpr size_t kMaxDynamicFieldInfo = 65536;

@@ -220,9 +220,37 @@ std::string CFile_::TargetPath() const
     return target;
 }
 
+namespace {
+
+// text with each control character written as <0xNN>, for a message.
+std::string Printable(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "<0x%02X>", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 bool CFile_::ConfinedTarget(std::string& hostPath) const
 {
-    if (m_fileName.empty() || !ConfineToProjectFolder(m_projectFolder, TargetPath(), &hostPath)) {
+    // A NUL or another control character in the name or folder: the path would not be the one
+    // checked (a NUL cuts it), so the row names nothing.
+    auto holdsControl = [](const std::string& text) {
+        for (char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+        return false;
+    };
+    if (m_fileName.empty() || holdsControl(m_fileName) || holdsControl(m_homeFolder) ||
+        !ConfineToProjectFolder(m_projectFolder, TargetPath(), &hostPath)) {
         ServiceTrace().TRACE("CFile_: target '%s' lies outside the project folder '%s'", TargetPath().c_str(),
                              m_projectFolder.c_str());
         return false;
@@ -341,6 +369,15 @@ int CFile_::Download()
             return Fail(Failure::TooLarge, MachineBoundRefusal(shownName, machine), Failed);
         }
     }
+    // What the run may still put on disk: a row that would pass it is not fetched, or is cut there.
+    const uint64_t runRoom = run_disk::Remaining();
+    const bool runBinds = runRoom < BodyLimit();
+    if (runBinds && (runRoom == 0 || (!m_size.empty() && ParseUnsignedText(m_size) > runRoom))) {
+        trace.TRACE("CFile_::Download, '%s' not fetched: the run has %llu bytes left of its bound", shownName.c_str(),
+                    static_cast<unsigned long long>(runRoom));
+        run_disk::MarkSpent();
+        return Fail(Failure::TooLarge, run_disk::Cause(), Failed);
+    }
     CFileDownloadTransfer transfer(m_record);
     transfer.SetWindowReports(m_reportToWindow);
     std::string refusal = m_limitRefusal;
@@ -348,7 +385,7 @@ int CFile_::Download()
         refusal = m_size.empty() || BodyLimit() == ReadUpdateLimits().maximumFileSize
                       ? "The file is larger than the update service takes (setting MaximumFileSize)."
                       : "The file is larger than the update site said.";
-    transfer.SetBodyLimit(BodyLimit(), refusal);
+    transfer.SetBodyLimit(runBinds ? runRoom : BodyLimit(), refusal);
     const std::string folder = FolderOf(m_cacheFile);
     const std::string notWritten = "The update could not write " + shownName + " to the temporary folder " +
                                    FolderOf(m_cacheFile) + ". Free some disk space, then try again.";
@@ -375,6 +412,7 @@ int CFile_::Download()
         const long long elapsed = transfer.GetElapsedMilliseconds();
         const ULONGLONG length = file.GetLength();
         file.Close();
+        run_disk::Charge(length);
         trace.TRACE("CFile_::Download, %lld milliseconds, %llu bytes", elapsed, static_cast<unsigned long long>(length));
         if (elapsed > 0)
             trace.TRACE("CFile_::Download, %.0f bytes per second",
@@ -421,6 +459,11 @@ int CFile_::Download()
         switch (e.m_nErrorCode) {
         case CAIFException::aborted: return Fail(Failure::Stopped, {}, result);
         case CAIFException::tooLarge:
+            if (runBinds) {
+                run_disk::Charge(runRoom);
+                run_disk::MarkSpent();
+                return Fail(Failure::TooLarge, run_disk::Cause(), result);
+            }
             return Fail(Failure::TooLarge,
                         e.m_strDescription + " " + shownName + " was refused; tell your support desk. (limit " +
                             e.m_strExtraData + " bytes)",
@@ -479,6 +522,15 @@ int CFile_::Download()
                     "The update site could not be reached: " + e.GetErrorMessage() +
                         " Check your Internet connection and the firewall, then try again. (error " + code + ")",
                     InternetError);
+    } catch (const CFileException& e) {
+        file.Abort();
+        trace.TRACE("CFile_::Download, caught CFileException( %d, %ld )", e.m_cause, static_cast<long>(e.m_lOsError));
+        if (e.m_cause == CFileException::diskFull)
+            return Fail(Failure::NotWritten,
+                        "The disk of the temporary folder " + folder + " is full: " + shownName +
+                            " could not be written there. Free some disk space, then try again.",
+                        UnexpectedError);
+        return Fail(Failure::NotWritten, notWritten + " (error " + std::to_string(e.m_lOsError) + ")", UnexpectedError);
     } catch (...) {
         file.Abort();
         trace.TRACE("CFile_::Download, caught an unexpected exception");
@@ -519,7 +571,9 @@ bool CFile_::Decompress(ProgressCallback callback, const std::string& output, co
     const std::string shownName = m_fileName.empty() ? m_downloadFileName : m_fileName;
     // The variant fetched decides: a compressed row of type None was fetched as its LZW variant.
     const int type = m_compressionType == 0 && m_needsDecompression ? 1 : m_compressionType;
-    const uint64_t limit = ExpansionLimit();
+    const uint64_t runRoom = run_disk::Remaining();
+    const bool runBinds = runRoom < ExpansionLimit();
+    const uint64_t limit = runBinds ? runRoom : ExpansionLimit();
     CDecompressionObjects::Outcome outcome;
     std::string checksumDetail;
     bool done = !output.empty() && Decompressor().Decompress(type, m_cacheFile, output, limit, keepGoing, callback,
@@ -538,6 +592,8 @@ bool CFile_::Decompress(ProgressCallback callback, const std::string& output, co
         checksumDetail = detail;
     }
     if (done) {
+        struct stat expanded {};
+        if (::stat(HostPathOf(output).c_str(), &expanded) == 0) run_disk::Charge(static_cast<uint64_t>(expanded.st_size));
         m_expandedFile = output;
         m_needsDecompression = false;
         return true;
@@ -549,6 +605,13 @@ bool CFile_::Decompress(ProgressCallback callback, const std::string& output, co
     switch (outcome.kind) {
     case Outcome::TooLarge:
         m_failure = Failure::TooLarge;
+        if (runBinds) {
+            // The download stays: a later run with room expands it.
+            run_disk::MarkSpent();
+            m_failureCause = run_disk::Cause();
+            dropDownload = false;
+            break;
+        }
         m_failureCause = limit == ReadUpdateLimits().maximumFileSize
                              ? shownName + " unpacks to more than the update service takes (setting MaximumFileSize). "
                                            "It was refused; tell your support desk. (limit " +
@@ -603,7 +666,13 @@ int CFile_::Apply()
     }
     m_replacedTarget = false;
     std::string target;
-    if (!ConfinedTarget(target)) return NotApplied;
+    if (!ConfinedTarget(target)) {
+        m_failure = Failure::Refused;
+        m_failureCause = "The update refused to install " + Printable(m_fileName) +
+                         ": it names a file outside the update's folder, one the update may not change (settings, "
+                         "programs, your documents) or a name with a control character. Tell your support desk.";
+        return NotApplied;
+    }
     // The home folder, made where the confined target says (never from the current folder).
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
@@ -614,17 +683,27 @@ int CFile_::Apply()
         trace.TRACE("CFile_: target %s is in use, reason code is %d", target.c_str(), lock.Error());
         return NotApplied;
     }
+    // A full disk is told as such, naming the folder.
+    auto noteFullDisk = [this, &target](int err) {
+        if (err != ENOSPC && err != EDQUOT && err != EFBIG) return;
+        m_failure = Failure::NotWritten;
+        m_failureCause = "The disk of the folder " + std::filesystem::path(target).parent_path().string() +
+                         " is full: " + m_fileName + " could not be installed there. Free some disk space, then try "
+                         "again.";
+    };
     const bool existed = FileExists(target);
     if (existed) {
         ClearReadOnly(target);
         if (m_backupFileName.empty()) m_backupFileName = MakeBackupFileName(target);
         if (const int err = CopyFileReplacing(target, m_backupFileName); err != 0) {
+            noteFullDisk(err);
             trace.TRACE("CFile_: Backup of file %s to %s failed, reason code is %d", target.c_str(),
                         m_backupFileName.c_str(), err);
             return NotApplied;
         }
     }
     if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(SourceFile()), target); err != 0) {
+        noteFullDisk(err);
         if (!m_installOnRestart) {
             trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, "
                         "this should be picked up by the OEM Launcher when it runs )",

@@ -3,6 +3,7 @@
 // fetched; the content file is the local copy the download run named in ContentFileName.
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/FileRow.h"
+#include "update/downloader/FileUtil.h"
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
@@ -46,9 +47,21 @@ CManifestParser::LocalContent CManifestParser::LoadLocalManifest(const std::stri
     auto& settings = ServiceSettings();
     trace.TRACE("CManifestParser: LoadManifest, Project name is '%s'", project.c_str());
     Init(project);
+    LocalContent result = LocalContent::None;
+    // A project with no hand-off and no folder has nothing to apply or put back.
+    if (settings.GetMachineProfileString(project, "ContentFileName").empty() &&
+        (m_projectFolder.empty() || !DirectoryExists(m_projectFolder))) {
+        trace.TRACE("CManifestParser: LoadManifest, update portion, no available manifest file found for processing");
+        return result;
+    }
+    // One update at a time in the folder: a second applier waits for the first, then finds what
+    // it left.
+    if (!TakeProjectFolder()) {
+        trace.TRACE("CManifestParser: LoadManifest, %s", GetFailureCause().c_str());
+        return LocalContent::Refused;
+    }
     // A group an interrupted pass left half applied is put back before anything reads the folder.
     RecoverInterruptedApplication();
-    LocalContent result = LocalContent::None;
     const std::string contentFile = settings.GetMachineProfileString(project, "ContentFileName");
     if (contentFile.empty()) {
         trace.TRACE("CManifestParser: LoadManifest, update portion, no available manifest file found for processing");
@@ -84,6 +97,8 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
     if (loaded == LocalContent::Failed) {
         ClearContentFileSettings();
         trace.TRACE("CManifestParser: ProcessUpdateInformation, Unable to load Content file");
+    } else if (loaded == LocalContent::Refused) {
+        trace.TRACE("CManifestParser: ProcessUpdateInformation, the project folder is not ours now; the hand-off stays");
     } else if (loaded == LocalContent::None) {
         trace.TRACE("CManifestParser: ProcessUpdateInformation, No content file exists, nothing to do");
     } else {
@@ -143,10 +158,14 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
             callback(&ServiceProgress());
         }
         int failures = 0;
+        run_disk::Begin(m_projectFolder);
         result = iProcessUpdateInformation(failures, callback);
+        if (run_disk::Spent()) trace.TRACE("CManifestParser: ProcessUpdateInformation, %s", run_disk::Cause().c_str());
+        run_disk::End();
     }
     // The pass's expansions go with its folder.
     m_runFolder.Release();
+    m_updateLock.Release();
     Report(callback, "Finished.");
     return result;
 }

@@ -124,6 +124,14 @@ bool CManifestParser::LoadAndMerge(const std::string& project, const std::string
     auto& trace = ServiceTrace();
     trace.TRACE("CManifestParser: LoadManifest, about to load content file");
     int hr = LoadContentFile(*this, m_localContentCopy, m_defaultFolder, RunKeepGoing());
+    if (hr == kContentTooManyRows) {
+        uint64_t rows = 0, size = 0;
+        const uint64_t memory = ContentFileMemory(m_localContentCopy, &rows, &size);
+        NoteFailureCause("The list of updates holds " + std::to_string(rows) + " rows in " + std::to_string(size) +
+                         " bytes: it would take about " + std::to_string(memory >> 20) +
+                         " MiB of memory, more than the update service gives a list of its size. It was refused; "
+                         "tell your support desk.");
+    }
     if (hr < 0) {
         trace.TRACE("CManifestParser: LoadManifest load from file failure, return hr is 0x%08x", hr);
         SetErrorInfo(217);

@@ -64,6 +64,9 @@ bool CManifestParser::Init(const std::string& project)
     m_project = project;
     m_defaultFolder = sGetDefaultPath();
     m_projectFolder = ProjectFolderOf(m_defaultFolder);
+    RefreshGuardedPaths();
+    m_folderRefusal = ProjectFolderRefusal(m_projectFolder, project);
+    if (!m_folderRefusal.empty()) trace.TRACE("CManifestParser: Init, %s", m_folderRefusal.c_str());
     m_contentDownloadSize = 0;
     m_contentDownloadTime = 0;
     m_promptThreshold =
@@ -144,7 +147,7 @@ std::string CManifestParser::sResolveCommands(const std::string& command, const 
 
 std::string CManifestParser::sGetDefaultPath() const
 {
-    return ServiceSettings().GetMachineProfileString(m_project, "DefaultPath", ".");
+    return ServiceSettings().GetMachineProfileString(m_project, "DefaultPath", "");
 }
 
 void CManifestParser::SplitSiteSetting(const std::string& setting, std::string& scheme, std::string& site,

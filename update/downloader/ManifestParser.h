@@ -12,6 +12,7 @@
 #include "update/downloader/FileGroup.h"
 #include "update/downloader/ProgressData.h"
 #include "update/downloader/RunFolder.h"
+#include "update/downloader/UpdateLock.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,8 @@ public:
     ~CManifestParser() override;
 
     // Reads the project's settings: DefaultPath, PromptThreshold, Site (split by ParseSiteString),
-    // GetScript and the site's UBranch. Returns true.
+    // GetScript and the site's UBranch, and the paths no update may reach (ProjectFolder.h).
+    // Returns true; a project folder a run may not use is kept as GetProjectFolderRefusal.
     bool Init(const std::string& project);
 
     // --- Folders and commands (text only) ---------------------------------------------------
@@ -46,7 +48,7 @@ public:
     static std::string sResolveCommands(const std::string& command, const std::string& zipCommand,
                                         const std::string& defaultFolder, const std::string& homeFolder,
                                         const std::string& ftpFile, const std::string& fileName);
-    // The machine setting DefaultPath of the project, "." when missing.
+    // The machine setting DefaultPath of the project, empty when missing.
     std::string sGetDefaultPath() const;
     // The drive number of the process (A = 1); the host has one drive, mapped as C:.
     static int CurrentDriveNumber() { return 3; }
@@ -103,6 +105,10 @@ public:
     // The default folder as an absolute host path: the folder paths named by the content file
     // must stay in.
     const std::string& GetProjectFolder() const { return m_projectFolder; }
+    // Why no run may work in the project folder, for the user; empty when one may.
+    const std::string& GetProjectFolderRefusal() const { return m_folderRefusal; }
+    // How long a run waits for another update of the same project folder to end.
+    void SetLockWaitMilliseconds(uint32_t ms) { m_lockWaitMs = ms; }
     // The Site setting as written.
     const std::string& GetSiteSetting() const { return m_siteSetting; }
     const std::string& GetScheme() const { return m_scheme; }
@@ -214,7 +220,7 @@ public:
     // file is forgotten (ClearContentFileSettings). Returns the failures of the application pass,
     // 0 when it did not run.
     int32_t ProcessUpdateInformation(const std::string& project, ProgressCallback callback);
-    enum class LocalContent { Failed, None, Loaded };
+    enum class LocalContent { Failed, None, Loaded, Refused };
     // Init, then the content file named by ContentFileName, with ContentFileMode and
     // ContentFileTarget; None when the project names no content file.
     LocalContent LoadLocalManifest(const std::string& project);
@@ -256,6 +262,10 @@ protected:
     // watch progress and answers false once the run is to stop.
     std::function<bool()> RunKeepGoing();
 
+    // Refuses a project folder no run may use, then takes the folder's update lock (waiting at
+    // most the lock wait); false, with the cause noted, when the run may not go on.
+    bool TakeProjectFolder();
+
     // Moves the cache files the merge carried over from an earlier run's folder into this run's,
     // so that folder can go; true when a row changed.
     bool AdoptCarriedCacheFiles();
@@ -291,6 +301,9 @@ protected:
     std::string m_contentFileName;
     std::string m_defaultFolder;
     std::string m_projectFolder;
+    std::string m_folderRefusal;
+    UpdateLock m_updateLock;
+    uint32_t m_lockWaitMs = 60000;
     std::string m_siteSetting;
     std::string m_scheme = "https://";
     std::string m_site;

@@ -73,6 +73,8 @@ std::string CManifestParser::ErrorText(unsigned id)
         {1046, "One or more files failed to download correctly."},
         {1047, "Download stopped, the update took longer than its time limit of %1"},
         {1048, "The update of %1 was not installed: one of its commands failed."},
+        {1049, "The update did not run: its folder cannot be used."},
+        {1050, "Another update is running."},
     };
     for (const auto& entry : kTexts)
         if (entry.id == id) return entry.text;
@@ -125,6 +127,29 @@ bool CManifestParser::ClearContentFileSettings()
     // A gone run's folder that held this hand-off has nothing left to keep.
     RunFolder::SweepGoneRuns();
     return removed;
+}
+
+bool CManifestParser::TakeProjectFolder()
+{
+    if (!m_folderRefusal.empty()) {
+        NoteFailureCause(m_folderRefusal);
+        SetErrorInfo(1049);
+        return false;
+    }
+    const UpdateLock::Result taken =
+        m_updateLock.Take(m_projectFolder, m_lockWaitMs, [this] { return !RunStopRequested(); });
+    if (taken == UpdateLock::Result::Taken) return true;
+    if (taken == UpdateLock::Result::Busy) {
+        NoteFailureCause("Another update is working in the folder " + m_projectFolder + " of the update project " +
+                         m_project + ", so this one did not start. Try again when it has finished.");
+        SetErrorInfo(1050);
+    } else {
+        NoteFailureCause("The update could not use its folder " + m_projectFolder +
+                         " (machine setting DefaultPath of the update project " + m_project +
+                         "). Nothing was changed; tell your support desk.");
+        SetErrorInfo(1049);
+    }
+    return false;
 }
 
 bool CManifestParser::RecoverInterruptedApplication()
@@ -312,6 +337,7 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                         trace.TRACE("CManifestParser: file '%s' not applied", file.GetFileName().c_str());
                     m_changesPending = true;
                     SetRowValue(file.GetRow(), kStatusColumn, "ApplicationFailed");
+                    NoteFailureCause(file.GetFailureCause());
                     break;
                 }
                 if (groupFailed || stopped) {

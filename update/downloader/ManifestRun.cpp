@@ -119,6 +119,8 @@ int CManifestParser::ProcessDownloadInformation(const std::string& project, cons
     m_view = nullptr;
     // The run's temporaries go with it, unless they are the hand-off to the applier.
     m_runFolder.Release();
+    run_disk::End();
+    m_updateLock.Release();
     return 0;
 }
 
@@ -251,10 +253,17 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
         trace.TRACE("CManifestParser: ProcessDownloadInformation, About to start monitor thread");
         m_monitor = std::thread([this, record] { iMonitorDownload(record); });
         record->hold = true;
-        RecoverInterruptedApplication();
+        const bool mayRun = TakeProjectFolder();
+        if (mayRun) {
+            RecoverInterruptedApplication();
+            run_disk::Begin(m_projectFolder);
+        }
         record->hold = false;
         record->Signal(CDO::ProgressEvent);
-        if (RunStopRequested() || !LoadManifest(m_project)) {
+        if (!mayRun) {
+            trace.TRACE("CManifestParser: ProcessDownloadInformation, %s", GetFailureCause().c_str());
+            result = -1;
+        } else if (RunStopRequested() || !LoadManifest(m_project)) {
             // The hand-off of an earlier unfinished run stays for the applier.
             ReportConnectionFailure();
             trace.TRACE("CManifestParser: ProcessDownloadInformation, Unable to load Content file");
@@ -267,6 +276,7 @@ int CManifestParser::iProcessDownloadInformation(CDO* record)
         }
     }
     if (record->stopped) return result;  // the watch has told the window and the caller
+    if (run_disk::Spent()) SetStopCause(run_disk::Cause());
     trace.TRACE("CManifestParser: ProcessDownloadInformation, signalling done ( EVENT )");
     record->Signal(CDO::EndEvent);
     record->SetFailureCause(GetFailureCause());

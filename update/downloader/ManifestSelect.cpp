@@ -263,12 +263,14 @@ int CManifestParser::iDownloadFiles(ProgressCallback callback)
     // retry pass leaves them, so slow or oversized rows cost one transfer each, not two.
     std::set<int32_t> notRetried;
     bool clean = false;
-    for (int pass = 0; pass < 2 && !clean && !RunStopRequested(); ++pass) {
+    // A run that reached its bound on disk fetches nothing more.
+    auto stopFetching = [this] { return RunStopRequested() || run_disk::Spent(); };
+    for (int pass = 0; pass < 2 && !clean && !stopFetching(); ++pass) {
         trace.TRACE("CManifestParser: Download loop...");
         clean = true;
         signalProgress();
         for (auto& [key, group] : m_masterList) {
-            if (RunStopRequested()) break;
+            if (stopFetching()) break;
             if (key.empty())
                 trace.TRACE("CManifestParser: downloading unnamed group");
             else
@@ -279,7 +281,7 @@ int CManifestParser::iDownloadFiles(ProgressCallback callback)
             }
             trace.TRACE("CManifestParser: Group is not downloaded yet");
             for (auto& file : group.Files()) {
-                if (RunStopRequested()) break;
+                if (stopFetching()) break;
                 signalProgress();
                 if (file.IsDownloaded()) {
                     trace.TRACE("CManifestParser: File '%s' is already downloaded", file.GetFileName().c_str());

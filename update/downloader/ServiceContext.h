@@ -19,7 +19,8 @@ CMachineRegistryApp& ServiceSettings();
 std::string GetProfileText(const std::string& section, const std::string& entry, const char* defaultValue = nullptr);
 
 // The bounds of the service's transfers, machine values of HKEY_LOCAL_MACHINE\Software\Tolvane\KWD
-// (numbers, as DWORD or text); a value missing or unreadable keeps its default.
+// (numbers, as DWORD or text); a value missing, unreadable or outside its range keeps its default,
+// and the trace says so for one that is set.
 struct UpdateLimits {
     // "ConnectTimeoutMs": a connection with its TLS handshake.
     uint32_t connectTimeoutMs = 30000;
@@ -31,8 +32,11 @@ struct UpdateLimits {
     uint32_t slowTransferWindowMs = 30000;
     // "ContentFileSizeLimit": the largest content file taken, in bytes.
     uint64_t contentFileSizeLimit = 32ull << 20;
-    // "MaximumFileSize": the largest file taken for a row whose content line declares no size.
+    // "MaximumFileSize": the largest file taken for any row, fetched or expanded.
     uint64_t maximumFileSize = 256ull << 20;
+    // "RunSizeLimit": the most one run puts on disk, downloads and expansions together; by
+    // default four times MaximumFileSize.
+    uint64_t runSizeLimit = 4 * (256ull << 20);
     // "RunTimeLimitMs": how long one run may take, from its first request to its last file.
     uint32_t runTimeLimitMs = 10 * 60 * 1000;
     // "TraceLimitBytes": the most one run writes to the module's trace.
@@ -42,3 +46,25 @@ UpdateLimits ReadUpdateLimits();
 
 // Starts the trace of one run: bounded by the setting TraceLimitBytes from here on.
 void BeginRunTrace();
+
+// The bytes one run may still put on disk (downloads and expansions): RunSizeLimit, and never
+// more than the free space of the temporary and the project folder less a margin. One run per
+// process; outside a run there is no bound.
+namespace run_disk {
+// Free space kept on a disk the run writes to.
+constexpr uint64_t kFreeMargin = 64ull << 20;
+// Starts the bound of a run that writes to the temporary folder and projectFolder.
+void Begin(const std::string& projectFolder);
+void End();
+// What the run may still write; UINT64_MAX outside a run.
+uint64_t Remaining();
+// Counts bytes the run wrote.
+void Charge(uint64_t bytes);
+// Records that the run reached its bound: the rest of the run fetches and expands nothing.
+void MarkSpent();
+bool Spent();
+// Bytes written since Begin.
+uint64_t Written();
+// Why the bound stops the run, for the user (the setting and the limit, or the full folder).
+std::string Cause();
+}  // namespace run_disk

@@ -15,6 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +174,47 @@ TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
     EXPECT_EQ(Value(settings, "Units"), "") << "the commands ran again";
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
     EXPECT_TRUE(testwait::Until([&] { return fs::exists(run + "/arguments.txt"); })) << "CostDesk was not started";
+}
+
+// Whether process pid has path open.
+bool HoldsOpen(int pid, const std::string& path)
+{
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec).string() == path) return true;
+    return false;
+}
+
+// Two Launchers started together while another update holds the project folder: both wait at
+// its lock and change nothing; once it is free, one installs the row, the other finds nothing
+// left to do, both start the program, and nothing of the hand-off stays in the temporary folder.
+TEST_F(LauncherRun, TwoLaunchersWaitForTheUpdateHoldingTheFolder)
+{
+    PendingRow("AREAFACTORS.CBP", "new area factors", false);
+    Write(run + "/proj/AREAFACTORS.CBP", "old");
+    const std::string lockPath = run + "/proj/.kwd-update.lock";
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    platform::process::Process first, second;
+    ASSERT_TRUE(first.Start({TestEnv("LAUNCHER"), "one.est"}, run));
+    ASSERT_TRUE(second.Start({TestEnv("LAUNCHER"), "two.est"}, run));
+    bool ended = false;
+    EXPECT_TRUE(testwait::Until([&] {
+        ended = ended || first.Wait(0) || second.Wait(0);
+        return ended || (HoldsOpen(first.Id(), lockPath) && HoldsOpen(second.Id(), lockPath));
+    }));
+    EXPECT_FALSE(ended) << "a Launcher applied while the folder was held";
+    EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old");
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    ASSERT_TRUE(first.Wait(kEndsWithin));
+    ASSERT_TRUE(second.Wait(kEndsWithin));
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "new area factors");
+    EXPECT_TRUE(fs::is_empty(run + "/tmp"));
+    EXPECT_FALSE(fs::exists(run + "/proj/.kwd-apply.journal"));
 }
 
 // The progress bars in a picture of the window: rows holding the bar colour (saturated blue)

@@ -52,7 +52,7 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
     const std::string run = ::mkdtemp(pattern.data());
     fs::create_directories(run + "/tmp");
     ::setenv("TOLVANE_RUN_FOLDER", run.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (run + "/share").c_str(), 1);
     ::setenv("TOLVANE_REGISTRY", (run + "/registry").c_str(), 1);
     ::setenv("TMPDIR", (run + "/tmp").c_str(), 1);
 
@@ -80,7 +80,12 @@ TEST(MakeRun, StartsCostDeskThroughTheLauncherAfterTheSampleUpdate)
     ASSERT_TRUE(script.Wait(180000));
     EXPECT_EQ(script.ExitCode(), 0);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 9.5);
-    EXPECT_EQ(Read(run + "/Matrix/AREAFACTORS.CBP"), Read(TestEnv("BUILD_FOLDER", "/samples/update/site/AREAFACTORS.CBP")));
+    // The update's folder is run/data: the settings and the estimates lie beside it.
+    EXPECT_EQ(Read(run + "/data/Matrix/AREAFACTORS.CBP"),
+              Read(TestEnv("BUILD_FOLDER", "/samples/update/site/AREAFACTORS.CBP")));
+    EXPECT_FALSE(fs::exists(run + "/Matrix"));
+    EXPECT_TRUE(fs::exists(run + "/registry/HKEY_LOCAL_MACHINE.db"));
+    EXPECT_TRUE(fs::exists(run + "/Estimates/Garage.est"));
     // The hand-off is used up: nothing left in the service's temporary folder.
     EXPECT_TRUE(fs::is_empty(run + "/tmp"));
 

@@ -571,7 +571,7 @@ TEST_F(DownloaderTest, MisbehavingServersEndInTimeAndLeaveTheProjectWhole)
         EXPECT_LT(seconds, 120);  // ten minutes would pass were the watch or the Cancel not heard
         const std::string installed = ReadWholeFile(Project("app.exe"));
         EXPECT_TRUE(installed == (c.updated ? app : std::string("the installed edition"))) << installed.size();
-        EXPECT_EQ(Names(Project()), std::set<std::string>{"app.exe"});
+        EXPECT_EQ(Names(Project()), (std::set<std::string>{"app.exe", ".kwd-update.lock"}));
         // Nothing past a bound reached the disk.
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path("tmp")))
             if (entry.is_regular_file()) {

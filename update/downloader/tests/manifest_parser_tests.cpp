@@ -130,8 +130,12 @@ TEST(ManifestParser, DefaultsWithoutSettings)
     TempRegistry registry;
     CManifestParser parser;
     ASSERT_TRUE(parser.Init("Empty"));
-    EXPECT_EQ(parser.GetDefaultFolder(), ".");
-    EXPECT_EQ(parser.GetProjectFolder(), std::filesystem::current_path().string());
+    // No DefaultPath: no folder, never the current one, and no run.
+    EXPECT_EQ(parser.GetDefaultFolder(), "");
+    EXPECT_EQ(parser.GetProjectFolder(), "");
+    EXPECT_EQ(parser.GetProjectFolderRefusal(),
+              "The update has no folder to install into: the machine setting DefaultPath of the update project Empty "
+              "is not set. Nothing was changed; tell your support desk.");
     EXPECT_EQ(parser.GetPromptThreshold(), 30);
     EXPECT_EQ(parser.GetScript(), "cgi-bin/GetFile.pl?Command=GetFile&");
     EXPECT_EQ(parser.GetSite(), "");

@@ -12,7 +12,7 @@ TEST(ProjectFolder, DefaultPathIsMadeAbsolute)
     EXPECT_EQ(ProjectFolderOf("/opt/app/./data/"), "/opt/app/data");
     std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(ProjectFolderOf("."), cwd);
-    EXPECT_EQ(ProjectFolderOf(""), cwd);
+    EXPECT_EQ(ProjectFolderOf(""), "") << "no DefaultPath, no folder";
     EXPECT_EQ(ProjectFolderOf("sub\\dir"), cwd + "/sub/dir");
 }
 

@@ -370,7 +370,8 @@ TEST_F(UpdateAllTest, GroupsGoInWholeAndAnInterruptedOneIsPutBackFirst)
     EXPECT_EQ(Read(other + "/x.bin"), "old x");
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(other)) names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, std::set<std::string>{"x.bin"});
+    // The folder's update lock stays; nothing of the killed pass does.
+    EXPECT_EQ(names, (std::set<std::string>{"x.bin", ".kwd-update.lock"}));
 }
 
 TEST(UpdaterStart, TraceFileBesideTheLibraryWithItsHeaderAndThePreviousRunKept)
