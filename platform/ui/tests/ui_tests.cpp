@@ -105,3 +105,39 @@ TEST(WxPromptWindow, ShowsAndReturnsTheChosenButton)
     fs::remove_all(folder);
     wxEntryCleanup();
 }
+
+// A long message fits the screen: a line of words wider than the screen and a path longer than a
+// line are broken, the box stays within the display, and the message the box reports is the one
+// given.
+TEST(WxPromptWindow, ALongMessageFitsTheScreen)
+{
+    int argc = 0;
+    wxApp::SetInstance(new wxApp());
+    ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+
+    std::string text = "The estimate was not saved:";
+    for (int i = 0; i < 60; ++i) text += " the Comments field";
+    text += "\n\n/home/" + std::string(300, 'x') + "/Garage.est";
+    WxPrompt prompt;
+    wxSize shown;
+    std::string reported;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) {
+                shown = dlg->GetSize();
+                if (auto* message = dynamic_cast<wxMessageDialogBase*>(dlg)) reported = message->GetMessage().utf8_string();
+                dlg->EndModal(wxID_OK);
+            }
+    });
+    timer.Start(200);
+    EXPECT_EQ(prompt.Ask(Prompt{text, "Test", MB_OK}), IDOK);
+    timer.Stop();
+    const wxSize display = wxGetDisplaySize();
+    EXPECT_GT(shown.x, 0);
+    EXPECT_LE(shown.x, display.x) << "the box is wider than the screen";
+    EXPECT_LE(shown.y, display.y);
+    EXPECT_EQ(reported, text);
+    wxEntryCleanup();
+}
