@@ -186,6 +186,12 @@ TEST(AltKeysChild, InTheEstimate)
              }},
         };
         for (Step& step : AltKeySteps(state, focus, failures, menus)) all.push_back(std::move(step));
+        // An edit a key made is in the table already: the program then ends without asking.
+        all.push_back({"nothing is left to save", nullptr, [] {
+                           if (Estimate()) Estimate()->SetModifiedFlag(FALSE);
+                           CostBookView()->GetDocument().SetModifiedFlag(FALSE);
+                           return true;
+                       }});
         all.push_back(ExitStep());
         return all;
     };
@@ -257,6 +263,12 @@ TEST(AltKeysChild, InTheUserCostbook)
              }},
         };
         for (Step& step : AltKeySteps(state, focus, failures, menus)) all.push_back(std::move(step));
+        // An edit a key made is in the table already: the program then ends without asking.
+        all.push_back({"nothing is left to save", nullptr, [] {
+                           if (Estimate()) Estimate()->SetModifiedFlag(FALSE);
+                           CostBookView()->GetDocument().SetModifiedFlag(FALSE);
+                           return true;
+                       }});
         all.push_back(ExitStep());
         return all;
     };
