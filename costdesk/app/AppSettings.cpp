@@ -156,6 +156,9 @@ void CEstimatorApp::LoadSettings()
     e.colorUbkLines = machineInt("Settings", "ColorUBKLines", 0);
     e.allowEditUbks = machineInt("Settings", "AllowEditUBKs", 0) == 1 ? 1 : 0;
     e.createUbkFormat = machineInt("Settings", "CreateUBKFormat", 0);
+
+    m_settingsAsRead = SettingsToWrite();
+    m_firstRunAsRead = m_firstRun;
 }
 
 int CEstimatorApp::ReloadSettings()
@@ -165,32 +168,30 @@ int CEstimatorApp::ReloadSettings()
     return 0;
 }
 
-void CEstimatorApp::SaveSettings()
+std::vector<CEstimatorApp::WrittenSetting> CEstimatorApp::SettingsToWrite() const
 {
     const EstimateOptions& e = m_settings.estimate;
     const CostbookOptions& c = m_settings.costbook;
     const PriceUpdateInfo& p = m_settings.priceUpdate;
     const FileLocationSettings& f = m_settings.locations;
-    auto userInt = [this](const char* section, const char* entry, int value) {
-        AppProfile::WriteProfileInt(section, entry, value);
+    std::vector<WrittenSetting> out;
+    auto userInt = [&out](const char* section, const char* entry, int value) {
+        out.push_back({false, true, section, entry, std::to_string(value)});
     };
-    auto userText = [this](const char* section, const char* entry, const std::string& value) {
-        AppProfile::WriteProfileString(section, entry, value.c_str());
+    auto userText = [&out](const char* section, const char* entry, const std::string& value) {
+        out.push_back({false, false, section, entry, value});
     };
 
-    userInt("Settings", "FirstRun", 0);
     userInt("Settings", "ColorCostLines", c.colorCostLines);
     userInt("Settings", "ShowTipOfDay", e.showTipOfDay);
     userInt("Settings", "CurrentTipOfDay", e.currentTip);
-    userInt("Settings", "AutomaticWindows", m_automaticWindows);
     userInt("Settings", "ShowWebConnectWarnings", c.showWebConnectWarnings);
     userInt("Settings", "PasteCostlineTitles", e.pasteCostlineTitles);
 
-    // A read-only machine store refuses these quietly.
-    CMyApp::WriteMachineProfileString("MatrixUpdates", "FtpSite", p.updateSite.c_str());
-    CMyApp::WriteMachineProfileString("MatrixUpdates", "NextDate", p.nextUpdate.Format("%m/%d/%Y %H:%M:%S").c_str());
-    CMyApp::WriteMachineProfileString("MatrixUpdates", "LastDate", PriceUpdateInfo::FormatDate(p.lastUpdate, true).c_str());
-    CMyApp::WriteMachineProfileInt("MatrixUpdates", "Days", p.days);
+    out.push_back({true, false, "MatrixUpdates", "FtpSite", p.updateSite});
+    out.push_back({true, false, "MatrixUpdates", "NextDate", p.nextUpdate.Format("%m/%d/%Y %H:%M:%S")});
+    out.push_back({true, false, "MatrixUpdates", "LastDate", PriceUpdateInfo::FormatDate(p.lastUpdate, true)});
+    out.push_back({true, true, "MatrixUpdates", "Days", std::to_string(p.days)});
 
     userInt("Estimate Options", "DblSpace", e.doubleSpacing);
     userInt("Estimate Options", "ShowAdjust", e.showAdjustments);
@@ -203,7 +204,6 @@ void CEstimatorApp::SaveSettings()
     userInt("Costbook Options", "PageCacheSize", c.pageCacheSize);
     userInt("Costbook Options", "OldStyleIndex", c.oldStyleIndex);
     userText("Costbook Options", "DefCostBook", e.defaultCostBook);
-    userText("Costbook Options", "DefCostBookTime", OleDateTime::GetCurrentTime().Format("%m/%d/%Y %H:%M:%S"));
 
     userInt("Takeoff", "EnableTakeoffDevices", c.enableTakeoffDevices);
     userInt("Takeoff", "DefaultTakeOffDevice", c.defaultTakeoffDevice);
@@ -219,6 +219,39 @@ void CEstimatorApp::SaveSettings()
     userText("FileLocations", "EST", f.estimates);
     userText("FileLocations", "CBK", f.costbooks);
     userText("FileLocations", "UBK", f.userBooks);
+    return out;
+}
+
+// Writes back only the values this program changed since it read them: a value another program
+// (regtext, the update service, a second CostDesk) wrote meanwhile stays as that program left it.
+void CEstimatorApp::SaveSettings()
+{
+    if (m_firstRunAsRead != 0) {
+        AppProfile::WriteProfileInt("Settings", "FirstRun", 0);
+        AppProfile::WriteProfileInt("Settings", "AutomaticWindows", m_automaticWindows);
+    }
+    const std::vector<WrittenSetting> now = SettingsToWrite();
+    for (size_t i = 0; i < now.size(); ++i) {
+        const WrittenSetting& s = now[i];
+        if (i < m_settingsAsRead.size() && m_settingsAsRead[i] == s) continue;
+        if (s.machine) {
+            // A read-only machine store refuses these quietly.
+            if (s.number)
+                CMyApp::WriteMachineProfileInt(s.section.c_str(), s.entry.c_str(), std::atoi(s.value.c_str()));
+            else
+                CMyApp::WriteMachineProfileString(s.section.c_str(), s.entry.c_str(), s.value.c_str());
+        } else if (s.number) {
+            AppProfile::WriteProfileInt(s.section.c_str(), s.entry.c_str(), std::atoi(s.value.c_str()));
+        } else {
+            AppProfile::WriteProfileString(s.section.c_str(), s.entry.c_str(), s.value.c_str());
+        }
+        // The time of the user's own choice of default costbook, against the installation's.
+        if (!s.machine && s.entry == "DefCostBook")
+            AppProfile::WriteProfileString("Costbook Options", "DefCostBookTime",
+                                           OleDateTime::GetCurrentTime().Format("%m/%d/%Y %H:%M:%S").c_str());
+    }
+    m_settingsAsRead = now;
+    m_firstRunAsRead = 0;
 }
 
 void CEstimatorApp::SetEstimateOptions(const EstimateOptions& o)
@@ -259,10 +292,13 @@ void CEstimatorApp::ReadRecentFileList()
         std::string path = AppProfile::GetProfileString("Recent File List", "File" + std::to_string(i), "");
         if (!path.empty()) m_recentFiles.push_back(path);
     }
+    m_recentFilesAsRead = m_recentFiles;
 }
 
 void CEstimatorApp::WriteRecentFileList()
 {
+    if (m_recentFiles == m_recentFilesAsRead) return;
+    m_recentFilesAsRead = m_recentFiles;
     for (size_t i = 0; i < 4; ++i) {
         std::string entry = "File" + std::to_string(i + 1);
         AppProfile::WriteProfileString("Recent File List", entry.c_str(),

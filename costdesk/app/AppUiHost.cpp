@@ -1,9 +1,16 @@
 #include "costdesk/app/AppUiHost.h"
 
+#include "costdesk/app/EstimatorApp.h"
+#include "costdesk/app/HelpCommands.h"
 #include "costdesk/ui/WindowPlacement.h"
 #include "platform/registry/registry.h"
 
 std::string CEstimatorUiHost::GetHelpFilePath() { return ::GetHelpFilePath(); }
+
+void CEstimatorUiHost::ShowHelp()
+{
+    if (CEstimatorApp* app = GetEstimatorApp()) CHelpCommands(*app).ShowHtmlHelp();
+}
 
 bool CEstimatorUiHost::ReadWindowPlacement(const std::string& section, const std::string& entry,
                                            WindowPlacement& placement)

@@ -7,6 +7,7 @@
 class CEstimatorUiHost : public UiHost {
 public:
     std::string GetHelpFilePath() override;
+    void ShowHelp() override;
     bool ReadWindowPlacement(const std::string& section, const std::string& entry,
                              WindowPlacement& placement) override;
     void WriteWindowPlacement(const std::string& section, const std::string& entry,

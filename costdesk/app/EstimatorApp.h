@@ -187,6 +187,11 @@ public:
     void ReadProgramVersion();
     HRESULT LoadConfigFile();
     BOOL ShowSplash();
+    // Takes the splash away at once: a question or result start-up shows comes above it.
+    void CloseSplash()
+    {
+        if (m_splash) m_splash->Destroy();
+    }
     // The command line after start-up took its switches.
     const std::string& GetCommandLine() const { return m_commandLine; }
 
@@ -374,7 +379,17 @@ public:
     // The settings' registry key and the profile name of an edition's launcher block, or empty.
     static std::string EditionFromLauncherBlock(const std::string& block);
 
+    // One value SaveSettings writes: its store, section, entry and text (numbers as decimals).
+    struct WrittenSetting {
+        bool machine = false;
+        bool number = false;
+        std::string section, entry, value;
+        bool operator==(const WrittenSetting&) const = default;
+    };
+
 private:
+    // The values SaveSettings would write now, in its order.
+    std::vector<WrittenSetting> SettingsToWrite() const;
     void ReadRecentFileList();
     void WriteRecentFileList();
     void RemoveFromRecentFileList(size_t index);
@@ -419,6 +434,11 @@ private:
     std::string m_appName;
     std::string m_commandLine;
     std::vector<std::string> m_recentFiles;
+    // What was read at start-up (or the last save): only values that differ from these are
+    // written back, so a value another program set meanwhile is kept.
+    std::vector<WrittenSetting> m_settingsAsRead;
+    std::vector<std::string> m_recentFilesAsRead;
+    int m_firstRunAsRead = 0;
     UINT m_showCommand = 1;
     COLORREF m_buttonFace = RGB(212, 208, 200);
     COLORREF m_windowText = RGB(0, 0, 0);

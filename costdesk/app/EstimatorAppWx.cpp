@@ -32,7 +32,11 @@
 #include <wx/settings.h>
 #include <wx/weakref.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -175,6 +179,15 @@ bool CEstimatorAppWx::OnInit()
     return m_started;
 }
 
+int CEstimatorAppWx::FilterEvent(wxEvent& event)
+{
+    if (event.GetEventType() == wxEVT_SHOW && m_app && static_cast<wxShowEvent&>(event).IsShown()) {
+        auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject());
+        if (dialog && !dynamic_cast<CSplashDialog*>(dialog)) m_app->CloseSplash();
+    }
+    return wxApp::FilterEvent(event);
+}
+
 int CEstimatorAppWx::OnExit()
 {
     int code = m_started ? m_app->ExitInstance() : 0;
@@ -255,13 +268,25 @@ bool CEstimatorAppWx::ProcessCommandLine(const std::vector<std::string>& argumen
         return true;
     }
     // A path the program cannot open because its kind is missing is said, not fatal.
-    CAppDocument* opened = m_app->OpenDocumentFile(arguments.front());
+    const std::string& path = arguments.front();
+    // A file that is not there or cannot be read is said here (the document kinds say why a
+    // file they read is refused).
+    errno = 0;
+    const bool readable = std::ifstream(platform::ResolvePathNoCase(path), std::ios::binary).good();
+    const int why = errno;
+    CAppDocument* opened = readable ? m_app->OpenDocumentFile(path) : nullptr;
     if (opened) return true;
     for (auto& t : m_templates) {
         CAppDocument* none = nullptr;
         if (auto* missing = dynamic_cast<CMissingKindTemplate*>(t.get());
-            missing && t->MatchDocType(arguments.front(), none) != CAppDocTemplate::noAttempt)
+            missing && t->MatchDocType(path, none) != CAppDocTemplate::noAttempt)
             return true;
+    }
+    if (!readable) {
+        const std::string reason = why ? std::strerror(why) : "it cannot be read";
+        std::fprintf(stderr, "CostDesk: cannot open %s: %s\n", path.c_str(), reason.c_str());
+        platform::ui::MessageBox("The file " + path + " could not be opened: " + reason + ".", m_app->GetAppName(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONERROR);
     }
     return false;
 }

@@ -45,6 +45,8 @@ class CEstimatorAppWx : public wxApp, public CAppShell {
 public:
     bool OnInit() override;
     int OnExit() override;
+    // A dialog that shows (a start-up question, a message) takes the splash away.
+    int FilterEvent(wxEvent& event) override;
 
     CEstimatorApp& App() { return *m_app; }
     CMainFrame* MainFrame() const { return m_frame; }

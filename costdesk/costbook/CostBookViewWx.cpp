@@ -445,7 +445,10 @@ void CCostBookViewWx::OnWheel(wxMouseEvent& event)
 void CCostBookViewWx::OnKey(wxKeyEvent& event)
 {
     const int key = VirtualKeyOf(event.GetKeyCode());
-    if (key == 0 || (key == VK_TAB && !event.ControlDown())) {
+    // With Alt and without Ctrl, Delete and Insert are a menu's or the window manager's: they
+    // edit nothing.
+    const bool altOnly = event.AltDown() && !event.ControlDown();
+    if (key == 0 || (key == VK_TAB && !event.ControlDown()) || (altOnly && (key == VK_DELETE || key == VK_INSERT))) {
         event.Skip();
         return;
     }

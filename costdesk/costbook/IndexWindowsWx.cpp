@@ -5,6 +5,7 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/costbook/IndexResultTreeWx.h"
 #include "costdesk/costbook/KeywordListWx.h"
+#include "costdesk/ui/ContextHelp.h"
 #include "costdesk/ui/WindowPlacement.h"
 #include "platform/ui/help.h"
 #include "platform/ui/ui_wx.h"
@@ -116,6 +117,8 @@ void CIndexView::Build()
             OnEnter();
         } else if (event.GetKeyCode() == WXK_ESCAPE) {
             m_frame.OpenViewMenu();
+        } else if (event.GetKeyCode() == WXK_F1) {
+            GetUiHost().ShowHelp();
         } else {
             event.Skip();
         }
@@ -303,6 +306,8 @@ void CostbookIndexWindow::BuildLayout()
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_ESCAPE) {
             CloseWindow();
+        } else if (event.GetKeyCode() == WXK_F1) {
+            GetUiHost().ShowHelp();
         } else {
             event.Skip();
         }

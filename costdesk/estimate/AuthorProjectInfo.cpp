@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -67,7 +68,21 @@ const char* const kEntry = "AuthorProjectInfo";
 
 std::u16string XmlFormatAttributes(const std::u16string& name, const std::u16string& value, bool close)
 {
-    std::u16string out = u" " + name + u"=\"" + XmlEscapeAttribute(value) + u"\"";
+    std::u16string out = u" " + name + u"=\"";
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size(); ++i) {
+        const bool control = i < value.size() && value[i] < 0x20 && value[i] != u'\t' && value[i] != u'\n' &&
+                             value[i] != u'\r';
+        if (!control && i < value.size()) continue;
+        out += XmlEscapeAttribute(std::u16string_view(value).substr(start, i - start));
+        if (control) {
+            out += u"&#";
+            for (char c : std::to_string(static_cast<unsigned>(value[i]))) out.push_back(static_cast<char16_t>(c));
+            out.push_back(u';');
+        }
+        start = i + 1;
+    }
+    out += u"\"";
     if (close) out += u"/>";
     return out;
 }
@@ -116,14 +131,70 @@ std::u16string CAuthorProjectInfo::LongestFieldName() const
     return name;
 }
 
-bool CAuthorProjectInfo::ParseAuthorProjectInfoXml(const std::u16string& xml)
+namespace {
+
+size_t EscapedLength(std::u16string_view value)
 {
+    return XmlFormatAttributes(u"", std::u16string(value), false).size() - 4; // ' ', '=', two quotes
+}
+
+} // namespace
+
+void CAuthorProjectInfo::CutToFit()
+{
+    while (!FitsReader()) {
+        std::u16string* longest = nullptr;
+        size_t length = 0;
+        auto consider = [&](std::u16string& value) {
+            const size_t l = EscapedLength(value);
+            if (!longest || l > length) {
+                longest = &value;
+                length = l;
+            }
+        };
+        for (auto& v : m_company) consider(v);
+        for (auto& v : m_estimate) consider(v);
+        for (auto& v : m_job) consider(v);
+        for (auto& v : m_customer) consider(v);
+        const size_t over = WrittenLength() - XmlReadLimits::kMaxLength;
+        if (!longest || length <= over) {
+            if (longest) longest->clear();
+            continue;
+        }
+        // The longest start of the field whose escaped form is short enough.
+        const size_t room = length - over;
+        size_t low = 0, high = longest->size();
+        while (low < high) {
+            const size_t middle = (low + high + 1) / 2;
+            if (EscapedLength(std::u16string_view(*longest).substr(0, middle)) <= room)
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        if (low > 0 && (*longest)[low - 1] >= 0xD800 && (*longest)[low - 1] <= 0xDBFF) --low; // a whole pair
+        longest->resize(low);
+    }
+}
+
+bool CAuthorProjectInfo::ParseAuthorProjectInfoXml(const std::u16string& xml, bool* readWhole)
+{
+    if (readWhole) *readWhole = true;
     if (xml.empty()) return true;
     XmlSaxReader reader(xml);
     // Warnings and errors are not reported: what was read before a fault stays read.
-    reader.Parse();
+    bool whole = reader.Parse();
     if (reader.IsOverLimit()) return false;
-    Walk(reader.GetTop(), [this](const XmlElement& element) {
+    std::unique_ptr<XmlSaxReader> again;
+    if (!whole) {
+        // A control character's reference stops an XML 1.0 reader; read by 1.1's rules it is the
+        // character. Taken only when the whole document reads so.
+        again = std::make_unique<XmlSaxReader>(xml);
+        again->AllowControlReferences(true);
+        whole = again->Parse();
+        if (!whole) again.reset();
+    }
+    if (readWhole) *readWhole = whole;
+    Walk((again ? *again : reader).GetTop(), [this](const XmlElement& element) {
         const std::u16string name = Lower(Trim(element.GetName()));
         LowerMap attributes;
         for (const auto& [attribute, value] : element.GetAttributes()) attributes[Lower(attribute)] = value;

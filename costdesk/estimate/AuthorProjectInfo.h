@@ -28,8 +28,10 @@ public:
     explicit CAuthorProjectInfo(const std::u16string& xml);
 
     // False, with nothing changed, for a document past the XML reader's bounds; a malformed
-    // one keeps what was read before the fault.
-    bool ParseAuthorProjectInfoXml(const std::u16string& xml);
+    // one keeps what was read before the fault (readWhole, when given, is then false). A
+    // reference to a control character (written by other programs, and by this one for a field
+    // that holds one) reads as that character.
+    bool ParseAuthorProjectInfoXml(const std::u16string& xml, bool* readWhole = nullptr);
     std::u16string WriteAuthorProjectInfoXml() const;
 
     // The written document counted as the reader counts it (UTF-16 code units, every escape at
@@ -39,14 +41,20 @@ public:
     bool FitsReader() const;
     // The attribute name of the field that takes the most room in the written document.
     std::u16string LongestFieldName() const;
+    // Cuts the field that takes the most room (then the next, should that not do) at its end
+    // until the written document is within the reader's bound.
+    void CutToFit();
 
     std::u16string m_company[CompanyFieldCount];
     std::u16string m_estimate[EstimateFieldCount];
     std::u16string m_job[JobFieldCount];
     std::u16string m_customer[CustomerFieldCount];
+
+    bool operator==(const CAuthorProjectInfo&) const = default;
 };
 
-// One attribute: a space, the name, ="escaped value"; "/>" follows when close is set.
+// One attribute: a space, the name, ="escaped value"; "/>" follows when close is set. A control
+// character is written as its reference, so that the field reads back as it was.
 std::u16string XmlFormatAttributes(const std::u16string& name, const std::u16string& value, bool close);
 
 // The per-user default author information (profile section "Estimate Options", value

@@ -49,8 +49,9 @@ const std::map<unsigned, const char*>& BuiltInStrings()
         {CEstimateDoc::IDS_ADDIN_DATA_TOO_LARGE, "The order data that an add-in keeps in this estimate is too "
                                                  "large or too deeply nested to read, so no order was placed."},
         {CEstimateDoc::IDS_AUTHOR_INFO_TOO_LARGE, "The author and project information of this estimate is too "
-                                                  "large or too deeply nested to read, so it was left empty.  "
-                                                  "The rest of the estimate was opened."},
+                                                  "large or too deeply nested to read, so it is not shown; a save "
+                                                  "keeps it in the file as it was.  The rest of the estimate was "
+                                                  "opened."},
         {CEstimateDoc::IDS_AUTHOR_INFO_TOO_LONG, "The author and project information was not changed: its %1 "
                                                  "field makes it too long to keep in an estimate (%2 characters "
                                                  "as stored, at most %3).  Shorten that field and try again."},
@@ -62,11 +63,11 @@ const std::map<unsigned, const char*>& BuiltInStrings()
                                       "or save the estimate to another disk; the last saved copy is unchanged."},
         {CEstimateDoc::IDS_FOLDER_READ_ONLY, "The folder or disk is read-only, or you may not write in it.  Save "
                                              "the estimate to another folder; the last saved copy is unchanged."},
-        {CEstimateDoc::IDS_AUTHOR_INFO_NOT_SAVED, "The estimate was not saved: the %1 field of its author and "
-                                                  "project information makes that information too long to keep in "
-                                                  "an estimate (%2 characters as stored, at most %3), and the next "
-                                                  "open would leave it empty.  Shorten that field and save again; "
-                                                  "the file on disk is unchanged."},
+        {CEstimateDoc::IDS_AUTHOR_INFO_NOT_SAVED, "The %1 field of this estimate's author and project information "
+                                                  "makes that information too long to keep in an estimate (%2 "
+                                                  "characters as stored, at most %3), and the next open would leave "
+                                                  "it empty.\n\nSave the estimate with that field cut to fit?  No "
+                                                  "saves nothing; the file on disk is unchanged."},
         {CEstimateDoc::IDS_PATH_IS_FOLDER, "A folder of that name stands where the file would be written.  Choose "
                                            "another name, or move the folder; nothing was written."},
         {CEstimateDoc::IDS_NAME_TOO_LONG, "The file name is too long: a name in it has %1 characters, and a name "

@@ -277,6 +277,16 @@ public:
     CCostBookLink m_costBookLink;
     CEstimateInfoRecord m_reserved;
     CAuthorProjectInfo m_authorInfo;
+    // The author information's text as the file held it and the record read from it: while the
+    // record is unchanged a save writes that text again, so that nothing the file held (a field
+    // this reader could not read, one past the bound as escaped, an attribute of another
+    // program's) is lost by an open and a save.
+    std::u16string m_authorInfoAsRead;
+    CAuthorProjectInfo m_authorInfoRecordAsRead;
+    bool AuthorInfoKeptAsRead() const
+    {
+        return !m_authorInfoAsRead.empty() && m_authorInfo == m_authorInfoRecordAsRead;
+    }
     CEstimateArchiveHeader m_archiveHeader;
     ParaParseStruct m_costTotal;
     int m_fileVersion = 2;

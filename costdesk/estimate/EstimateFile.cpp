@@ -332,22 +332,26 @@ BOOL CEstimateDoc::LoadStorage(const std::string& path, CFile* file, IStorage* s
             }
         }
         COleStreamFile authorInfo;
+        m_authorInfoAsRead.clear();
         if (authorInfo.OpenStream(storage, "AUTHORINFO", CFile::modeRead | CFile::shareExclusive)) {
             bool overLimit = false;
             try {
                 std::u16string xml;
                 ReadBstrFromFile(authorInfo, xml);
                 overLimit = !m_authorInfo.ParseAuthorProjectInfoXml(xml);
+                m_authorInfoAsRead = std::move(xml);
             } catch (const std::exception&) {
                 // Unreadable author information leaves what the estimate had.
             }
             authorInfo.Abort();
             // Information past the reader's bounds (hostile, or saved by an earlier version that
-            // wrote without them) is left empty; the cost lines still open.
+            // wrote without them) is not shown, and kept in the file as it was; the cost lines
+            // still open.
             if (overLimit) {
                 m_authorInfo = CAuthorProjectInfo();
                 Show(AboutFile(path, LoadEstimateString(IDS_AUTHOR_INFO_TOO_LARGE)), ui::MB_OK | ui::MB_ICONEXCLAMATION);
             }
+            m_authorInfoRecordAsRead = m_authorInfo;
         }
         m_addInData.clear();
         std::vector<STATSTG> elements;
@@ -500,7 +504,12 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
         root->DestroyElement("MatrixZoneId");
         root->DestroyElement("MatrixConfig");
         if (!WriteStream(root.Get(), path, "AUTHORINFO", 0,
-                         [&](CFile& file) { WriteAuthorInfoStream(file, m_authorInfo, fileVersion); }))
+                         [&](CFile& file) {
+                             if (AuthorInfoKeptAsRead())
+                                 WriteBstrToFile(file, m_authorInfoAsRead);
+                             else
+                                 WriteAuthorInfoStream(file, m_authorInfo, fileVersion);
+                         }))
             return fail();
         // Both texts are rendered together, within the first stream's write, and handed to the
         // streams whole.

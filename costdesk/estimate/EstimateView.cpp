@@ -98,12 +98,18 @@ void CEstimateView::OnSetFocus()
 
 // ---- end marker ----
 
+// Asked on every toolbar refresh: the marker is looked for from the last line up, past the
+// total lines that follow it, never through the estimate's own lines.
 int CEstimateView::FindEndLine() const
 {
-    const POSITION marker = m_document.GetFirstPositionOfType(kEndMarkerType);
-    if (!marker) return -1;
-    for (int line = GetLineCount() - 1; line >= 1; --line)
-        if (GetLine(line).paragraph == marker) return line;
+    POSITION seen = nullptr;
+    for (int line = GetLineCount() - 1; line >= 1; --line) {
+        const POSITION at = GetLine(line).paragraph;
+        if (!at || at == seen) continue;
+        seen = at;
+        const CParagraph* paragraph = m_document.GetAt(at);
+        if (paragraph && paragraph->GetType() == kEndMarkerType) return line;
+    }
     return -1;
 }
 

@@ -174,10 +174,18 @@ std::string CEstimateDoc::AuthorInfoPastBound(const CAuthorProjectInfo& info, un
 
 bool CEstimateDoc::AuthorInfoFitsFile()
 {
-    const std::string refusal = AuthorInfoPastBound(m_authorInfo, IDS_AUTHOR_INFO_NOT_SAVED);
-    if (refusal.empty()) return true;
-    platform::ui::MessageBox(refusal, DocumentServices().GetAppTitle(), platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
-    return false;
+    // The text the file held is written again as it was.
+    if (AuthorInfoKeptAsRead()) return true;
+    const std::string question = AuthorInfoPastBound(m_authorInfo, IDS_AUTHOR_INFO_NOT_SAVED);
+    if (question.empty()) return true;
+    // There is no editor for these fields here: the way on is the field cut to fit, once the
+    // user has said so; No leaves the file as it was.
+    if (platform::ui::MessageBox(question, DocumentServices().GetAppTitle(),
+                                 platform::ui::MB_YESNO | platform::ui::MB_ICONEXCLAMATION) != platform::ui::IDYES)
+        return false;
+    m_authorInfo.CutToFit();
+    SetModifiedFlag(TRUE);
+    return true;
 }
 
 std::u16string CEstimateDoc::GetAuthorInfoText() { return CAuthorInfo::GetXmlText(m_authorInfo); }

@@ -207,6 +207,12 @@ void CParagraphViewWx::OnKeyDown(wxKeyEvent& event)
         return;
     }
     if (const unsigned key = VirtualKey(code)) {
+        // With Alt and without Ctrl a key is a menu's or the window manager's: it edits nothing
+        // (Delete would take out a character, Insert switch the typing mode).
+        if (event.AltDown() && !control && (key == CParagraphView::VK_DELETE || key == CParagraphView::VK_INSERT)) {
+            event.Skip();
+            return;
+        }
         m_view.OnKeyDown(key, event.ShiftDown(), control);
         // A plain Tab goes on to be typed, and Escape to the view's character handling; Ctrl+Tab
         // only switches windows.

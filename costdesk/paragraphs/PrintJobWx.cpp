@@ -4,6 +4,7 @@
 #include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "platform/printers/print_dialog_wx.h"
 #include "platform/printers/printers.h"
+#include "platform/file/save.h"
 #include "platform/ui/ui.h"
 
 #include <wx/cmndata.h>
@@ -17,6 +18,7 @@
 #include <cairo-ps.h>
 #include <cairo.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -222,6 +224,11 @@ PrintJobResult PrintToFile(wxPrintout& printout, const wxPrintData& data, const 
         return result;
     }
     if (!DrawPages(printout, data, choice, format, file.path, result.reason)) return result;
+    // The temporary is the user's file: it takes the mode the file it replaces had, or a new
+    // file's under the umask (not the temporary's private one).
+    struct stat existing {};
+    ::chmod(file.path.c_str(), ::stat(choice.file.c_str(), &existing) == 0 ? existing.st_mode & 07777
+                                                                           : platform::file::NewFileMode());
     std::error_code ec;
     std::filesystem::rename(file.path, target, ec);
     if (ec) {

@@ -619,8 +619,12 @@ bool XmlSaxReader::Parse()
     try {
         // The parser reads the document as UTF-16, whatever its declaration names. Its name is
         // given wide: a narrow one goes through the local code page's transcoder on every parse.
-        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(m_text.data()),
-                                     m_text.size() * sizeof(char16_t), u"document", false);
+        static const std::u16string kVersion11 = u"<?xml version=\"1.1\"?>";
+        const bool declared = m_controlReferences && m_text.rfind(u"<?xml", 0) != 0;
+        const std::u16string text = declared ? kVersion11 + m_text : std::u16string();
+        const std::u16string& parsed = declared ? text : m_text;
+        xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(parsed.data()),
+                                     parsed.size() * sizeof(char16_t), u"document", false);
         source.setEncoding(xc::XMLUni::fgUTF16LEncodingString);
         Handler handler(*this);
         // Entities a document declares for itself expand a few times at most: none of the

@@ -210,6 +210,10 @@ public:
     // failed; the tree read so far is kept then. A document past one of XmlReadLimits is
     // refused: false, an empty tree and IsOverLimit true.
     bool Parse();
+    // Reads the document by XML 1.1's rules when it has no declaration of its own, so that
+    // references to control characters (&#1; to &#31;) read as those characters. The length
+    // bound is the document's own.
+    void AllowControlReferences(bool allow) { m_controlReferences = allow; }
     XmlElement GetTop() const { return m_builder.GetTop(); }
     const std::u16string& GetErrorText() const { return m_errors; }
     bool IsOverLimit() const { return m_overLimit; }
@@ -220,6 +224,7 @@ private:
     XmlTreeBuilder m_builder{true};
     std::u16string m_errors;
     bool m_overLimit = false;
+    bool m_controlReferences = false;
 };
 
 class XmlDocument {

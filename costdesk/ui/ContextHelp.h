@@ -49,6 +49,9 @@ public:
     virtual ~UiHost() = default;
     // The help book the context help opens.
     virtual std::string GetHelpFilePath() { return {}; }
+    // F1 where no topic answers for the window: the program's help, or the word that none is
+    // installed.
+    virtual void ShowHelp() {}
     // A placement stored under section and entry of the user's profile; false when there is none.
     virtual bool ReadWindowPlacement(const std::string& /*section*/, const std::string& /*entry*/,
                                      WindowPlacement& /*placement*/)

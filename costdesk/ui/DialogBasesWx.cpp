@@ -139,8 +139,9 @@ void CContextHelpDialog::OnCharHook(wxKeyEvent& event)
         return;
     }
     wxWindow* focus = wxWindow::FindFocus();
-    if (focus != nullptr && focus != this && IsDescendant(focus))
-        HelpForWindow(focus, ContextHelpCommand::WindowHelp);
+    // Without a topic for the control the program's help answers (or says there is none).
+    if (focus == nullptr || focus == this || !IsDescendant(focus) || !HelpForWindow(focus, ContextHelpCommand::WindowHelp))
+        GetUiHost().ShowHelp();
 }
 
 // ---- page ----
@@ -205,7 +206,7 @@ void CContextSensitiveHelpPropertyPage::OnCharHook(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    HelpByStoredId(wxWindow::FindFocus(), ContextHelpCommand::WindowHelp);
+    if (!HelpByStoredId(wxWindow::FindFocus(), ContextHelpCommand::WindowHelp)) GetUiHost().ShowHelp();
 }
 
 // ---- sheet ----
@@ -336,5 +337,5 @@ void CContextSensitiveHelpPropertySheet::OnCharHook(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    HelpByStoredId(wxWindow::FindFocus(), ContextHelpCommand::WindowHelp);
+    if (!HelpByStoredId(wxWindow::FindFocus(), ContextHelpCommand::WindowHelp)) GetUiHost().ShowHelp();
 }

@@ -203,6 +203,7 @@ void CPictureWnd::OnRendered(unsigned generation, int width, int height, const s
     m_job.reset();
     if (rgb.empty() || width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3) {
         m_state = PictureState::Failed;
+        MakeRoomForFailure();
     } else {
         m_played = wxImage(width, height, false);
         std::copy(rgb.begin(), rgb.end(), m_played.GetData());
@@ -234,6 +235,7 @@ HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::s
     if (FAILED(hr)) {
         // The window stays and says so; the owner keeps it and its setting.
         m_state = PictureState::Failed;
+        MakeRoomForFailure();
         Refresh();
         if (!IsShown()) ShowWithoutActivating();
         return hr;
@@ -270,6 +272,24 @@ void CPictureWnd::FitWindowToPicture()
     SetSize(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     SetClientSize(client.cx, client.cy);
     Refresh();
+}
+
+void CPictureWnd::MakeRoomForFailure()
+{
+    wxClientDC dc(this);
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    const wxSize extent = dc.GetTextExtent(kNotDrawnText);
+    const wxSize client = GetClientSize();
+    const wxSize wanted(std::max(client.x, extent.x + 2 * extent.y), std::max(client.y, 3 * extent.y));
+    if (wanted == client) return;
+    SetClientSize(wanted);
+    // Kept on the screen of the main window.
+    const wxRect area = ScreenOfMainWindow(true);
+    const wxRect outer = GetRect();
+    RECT rect{outer.GetLeft(), outer.GetTop(), outer.GetRight() + 1, outer.GetBottom() + 1};
+    RECT bounds{area.GetLeft(), area.GetTop(), area.GetRight() + 1, area.GetBottom() + 1};
+    MoveRectIntoRect(rect, bounds);
+    Move(rect.left, rect.top);
 }
 
 wxImage CPictureWnd::RenderPicture(const wxSize& size) const

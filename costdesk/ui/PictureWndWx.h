@@ -114,6 +114,8 @@ private:
     // The client size a picture is shown at on the main window's screen.
     static CSize FittedClientSize(const LoadedPicture& picture);
     void FitWindowToPicture();
+    // Grows the client area, when it is smaller, to show the text of a picture that failed whole.
+    void MakeRoomForFailure();
     void FreePicture();
     // Starts playing the shown metafile at the fitted client size, or decoding the shown JPEG or
     // bitmap, on a worker thread.

@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace platform::file {
@@ -108,6 +110,19 @@ void RemoveAbandonedTemporaries(const std::string& target, const std::string& ot
     }
     // One read of the folder they share.
     RemoveStaleTemporaries(folder, std::vector<std::string>{name, otherName});
+}
+
+unsigned NewFileMode(unsigned mode)
+{
+    // Read from the kernel's record: changing the umask to learn it would race other threads.
+    unsigned mask = 022;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0) {
+            mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+            break;
+        }
+    return mode & ~mask & 07777;
 }
 
 std::string TemporaryNameBeside(const std::string& target)

@@ -11,6 +11,9 @@
 
 namespace platform::file {
 
+// The mode a new file of mode gets under the process's umask (as open() would give it).
+unsigned NewFileMode(unsigned mode = 0666);
+
 class SaveTemporary {
 public:
     // Removes what interrupted saves of target left, then creates the temporary. A new target

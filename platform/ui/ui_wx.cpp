@@ -10,11 +10,58 @@
 #include <wx/grid.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/dcscreen.h>
+#include <wx/settings.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <functional>
 #include <unordered_set>
 
 namespace platform::ui {
+
+namespace {
+
+// The text broken into lines no wider than width pixels in the font: at blanks where it can be,
+// inside a word (a long path, say) where a word alone is wider.
+wxString WrapToWidth(const wxString& text, int width, const wxFont& font)
+{
+    wxScreenDC dc;
+    dc.SetFont(font);
+    auto fits = [&](const wxString& line) { return dc.GetTextExtent(line).x <= width; };
+    wxString out;
+    const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        if (p) out += '\n';
+        wxString line;
+        const wxArrayString words = wxSplit(paragraphs[p], ' ', '\0');
+        for (size_t w = 0; w < words.size(); ++w) {
+            wxString word = words[w];
+            const wxString joined = w ? line + ' ' + word : word;
+            if (fits(joined)) {
+                line = joined;
+                continue;
+            }
+            if (!line.empty()) {
+                out += line + '\n';
+                line.clear();
+            }
+            // A word wider than the line is cut where it must be.
+            while (!fits(word)) {
+                size_t take = 1;
+                while (take < word.size() && fits(word.Left(take + 1))) ++take;
+                out += word.Left(take) + '\n';
+                word = word.Mid(take);
+            }
+            line = word;
+        }
+        out += line;
+    }
+    return out;
+}
+
+} // namespace
 
 int WxPrompt::Ask(const Prompt& prompt)
 {
@@ -68,6 +115,25 @@ int WxPrompt::Ask(const Prompt& prompt)
             button->SetFocus();
         }
         if (buttons == MB_YESNO || buttons == MB_ABORTRETRYIGNORE) dlg.SetEscapeId(wxID_NONE);
+        // A message never runs off the screen: its lines are kept to half the screen's width
+        // (the message the box reports stays as given).
+        const int width = std::max(200, wxGetDisplaySize().x / 2);
+        bool wrapped = false;
+        std::function<void(wxWindow*)> wrap = [&](wxWindow* parent) {
+            for (wxWindow* child : parent->GetChildren()) {
+                if (auto* label = dynamic_cast<wxStaticText*>(child); label && label->GetBestSize().x > width) {
+                    label->SetLabelText(WrapToWidth(label->GetLabelText(), width, label->GetFont()));
+                    wrapped = true;
+                }
+                wrap(child);
+            }
+        };
+        wrap(&dlg);
+        if (wrapped) {
+            dlg.Layout();
+            dlg.Fit();
+            dlg.CentreOnParent();
+        }
     });
 
     int result = dlg.ShowModal();

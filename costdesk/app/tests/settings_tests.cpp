@@ -234,8 +234,9 @@ TEST_F(AppTest, SaveWritesTheUserStoreAndLeavesInstallationValues)
     EXPECT_EQ(UserValue("Costbook Options", "DefCostBook"), "/books/Sample.cbk");
     OleDateTime written;
     EXPECT_TRUE(written.ParseDateTime(UserValue("Costbook Options", "DefCostBookTime")));
+    // Unchanged since they were read, so not written.
     EXPECT_EQ(MachineValue("MatrixUpdates", "LastDate"), "");
-    EXPECT_EQ(MachineValue("MatrixUpdates", "Days"), "1");
+    EXPECT_EQ(MachineValue("MatrixUpdates", "Days"), "");
     // Installation values are never written back to the user's own keys by the save. (The
     // machine-to-user copy of the load does fill them; the save leaves them as they were.)
     platform::registry::HKEY key = app.GetSectionKey("Settings");
@@ -257,4 +258,44 @@ TEST_F(AppTest, SaveWritesTheUserStoreAndLeavesInstallationValues)
     EXPECT_DOUBLE_EQ(material, 6.25);
     EXPECT_DOUBLE_EQ(contract, 1.5);
     EXPECT_EQ(again.GetFirstRun(), 0);
+}
+
+// What another program writes between the load and the save stays: the save writes only the
+// values this program changed, and only those.
+TEST_F(AppTest, SaveWritesOnlyWhatTheProgramChanged)
+{
+    Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\MatrixUpdates]\n\"Days\"=dword:00000e42\n"
+           "[HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk\\Estimate Options]\n\"DblSpace\"=dword:00000000\n"
+           "[HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk\\Costbook Options]\n\"DefCostBook\"=\"/books/A.cbk\"\n"
+           "\"DefCostBookTime\"=\"01/01/2010 09:00:00\"\n");
+    CEstimatorApp app;
+    Connect(app);
+    app.LoadSettings();
+    app.ReloadSettings();
+    // Another program, meanwhile.
+    Import("[HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk\\MatrixUpdates]\n\"Days\"=dword:0000001e\n"
+           "\"NextDate\"=\"01/02/2030 00:00:00\"\n"
+           "[HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk\\Estimate Options]\n\"DblSpace\"=dword:00000001\n"
+           "[HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk\\DefaultTaxRate]\n\"Labor\"=\"2.500000\"\n");
+    // This program's own changes.
+    app.TaxRates().material = 6.25;
+    app.Settings().estimate.showUnits = 1;
+    app.SaveSettings();
+
+    EXPECT_EQ(MachineValue("MatrixUpdates", "Days"), "30");
+    EXPECT_EQ(MachineValue("MatrixUpdates", "NextDate"), "01/02/2030 00:00:00");
+    EXPECT_EQ(UserValue("Estimate Options", "DblSpace"), "1");
+    EXPECT_EQ(UserValue("DefaultTaxRate", "Labor"), "2.500000");
+    EXPECT_EQ(UserValue("Costbook Options", "DefCostBook"), "/books/A.cbk");
+    EXPECT_EQ(UserValue("Costbook Options", "DefCostBookTime"), "01/01/2010 09:00:00");
+    EXPECT_EQ(UserValue("DefaultTaxRate", "Material"), "6.250000");
+    EXPECT_EQ(UserValue("Estimate Options", "ShowUnits"), "1");
+
+    // A second save writes nothing again; a default costbook chosen now is written with its time.
+    Import("[HKEY_CURRENT_USER\\Software\\Tolvane\\CostDesk\\DefaultTaxRate]\n\"Material\"=\"1.000000\"\n");
+    app.Settings().estimate.defaultCostBook = "/books/B.cbk";
+    app.SaveSettings();
+    EXPECT_EQ(UserValue("DefaultTaxRate", "Material"), "1.000000");
+    EXPECT_EQ(UserValue("Costbook Options", "DefCostBook"), "/books/B.cbk");
+    EXPECT_NE(UserValue("Costbook Options", "DefCostBookTime"), "01/01/2010 09:00:00");
 }

@@ -352,3 +352,31 @@ TEST(CostDeskStart, OpensTheSampleCostbookInItsWindow)
     std::error_code ec;
     std::filesystem::remove_all(run, ec);
 }
+
+// An option the program does not know: the usage on standard error and a failing status, before
+// any window.
+TEST(CostDeskStart, AnUnknownOptionPrintsTheUsage)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "costdesk-run-XXXXXX").string();
+    const std::string run = ::mkdtemp(pattern.data());
+    const std::string errors = run + "/stderr.txt";
+    platform::process::Process program;
+    {
+        const int saved = ::dup(2);
+        const int file = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(file, 0);
+        ::dup2(file, 2);
+        const bool started = program.Start({TestEnv("BUILD_FOLDER", "/bin/CostDesk"), "--bogus"});
+        ::dup2(saved, 2);
+        ::close(saved);
+        ::close(file);
+        ASSERT_TRUE(started);
+    }
+    ASSERT_TRUE(program.Wait(kEndWithinMs));
+    EXPECT_EQ(program.ExitCode(), 2);
+    std::ifstream in(errors, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind("CostDesk: unknown option --bogus\nusage: CostDesk [FILE]\n", 0), 0u) << text;
+    std::error_code ec;
+    std::filesystem::remove_all(run, ec);
+}

@@ -264,7 +264,11 @@ TEST_F(EstimateFileTest, LongCyrillicCommentsAreRefusedOrSavedAndReopened)
 // becomes a seven-character reference). Every save path refuses it before writing, naming the
 // field: the file, its backup and the estimate's changes stay as they were, and the next open
 // keeps every field. Shortened, it saves and reopens; a TAB in a field reads back as a TAB.
-TEST_F(EstimateFileTest, AuthorInformationPastTheReadersBoundAsWrittenIsNeverSaved)
+// An estimate another program wrote with author information past the reader's bound as this
+// program would write it (raw letters, each 7 characters as a reference): an open and a save with
+// the information unchanged keep it as the file held it; once a field is changed the save asks
+// to cut the longest field to fit, and No leaves the file as it was, on every save path.
+TEST_F(EstimateFileTest, AuthorInformationPastTheReadersBoundAsWrittenIsKeptOrCutOnlyWhenTheUserSays)
 {
     auto source = NewEstimate();
     AddCostLine(*source, 5, 7, 0);
@@ -275,44 +279,65 @@ TEST_F(EstimateFileTest, AuthorInformationPastTheReadersBoundAsWrittenIsNeverSav
     WriteBstrToFile(author, stored);
     const std::string path = Path("raw letters.est");
     MakeCompoundFile(path, kVersion2, {{"CONTENTS", ArchiveOf(*source, 2)}, {"MATRIXINFO", {}}, {"AUTHORINFO", author.Detach()}});
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     // As written: the other fields' document, and 7 characters for each letter (&#1076;).
     CAuthorProjectInfo others;
     others.m_company[CAuthorProjectInfo::CompanyName] = u"Tolvane";
     others.m_estimate[CAuthorProjectInfo::EstimateID] = u"17";
     others.m_job[CAuthorProjectInfo::JobName] = u"Garage";
-    const size_t written = others.WrittenLength() + comments.size() * 7;
-    ASSERT_GT(written, XmlReadLimits::kMaxLength);
-    std::string writtenText = std::to_string(written);
-    for (size_t i = writtenText.size(); i > 3; i -= 3) writtenText.insert(i - 3, ",");
+    ASSERT_GT(others.WrittenLength() + comments.size() * 7, XmlReadLimits::kMaxLength);
 
-    auto expectEveryField = [&](CEstimateDoc& doc) {
-        EXPECT_EQ(doc.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], comments);
+    auto expectEveryField = [&](CEstimateDoc& doc, const std::u16string& expectedComments) {
+        EXPECT_EQ(doc.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], expectedComments);
         EXPECT_EQ(doc.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
         EXPECT_EQ(doc.m_authorInfo.m_company[CAuthorProjectInfo::CompanyName], u"Tolvane");
         EXPECT_EQ(doc.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage");
     };
     {
+        // Unchanged information: every save path writes it as the file held it, asking nothing.
         CEstimateDoc doc;
         prompts.Clear();
         ASSERT_TRUE(doc.OnOpenDocument(path));
         EXPECT_TRUE(prompts.Asked().empty());
-        expectEveryField(doc);
+        expectEveryField(doc, comments);
         doc.SetPathName(path);
-        AddCostLine(doc, 1, 2, 3); // a change the user would not lose
+        AddCostLine(doc, 1, 2, 3);
+        ASSERT_EQ(doc.SaveEstimate(), S_OK);
+        for (const auto& prompt : prompts.Asked()) ADD_FAILURE() << prompt.text;
+        CEstimateDoc reopened;
+        ASSERT_TRUE(reopened.OnOpenDocument(path));
+        expectEveryField(reopened, comments);
+        EXPECT_EQ(reopened.m_authorInfoAsRead, stored);
+        EXPECT_EQ(CountOfType(reopened, 26), 2);
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    {
+        // A field changed (as an add-in may): each save path asks; No writes nothing.
+        CEstimateDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        doc.SetPathName(path);
+        doc.m_authorInfo.m_job[CAuthorProjectInfo::JobName] = u"Garage 2";
+        AddCostLine(doc, 1, 2, 3);
         const std::string other = Path("other.est");
         services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{other, 1}};
         const struct {
             const char* name;
             std::function<bool()> save;
         } paths[] = {
-            {"Save", [&] { return doc.SaveEstimate() == S_OK; }},
-            {"Save As", [&] { return doc.SaveAs() == S_OK; }},
+            {"Save", [&] {
+                 prompts.Answer(platform::ui::IDNO);
+                 return doc.SaveEstimate() == S_OK;
+             }},
+            {"Save As", [&] {
+                 prompts.Answer(platform::ui::IDNO);
+                 return doc.SaveAs() == S_OK;
+             }},
             {"the close question's Yes", [&] {
                  prompts.Answer(platform::ui::IDYES);
+                 prompts.Answer(platform::ui::IDNO);
                  return doc.SaveModified() != FALSE;
              }},
             {"backup copy", [&] {
+                 prompts.Answer(platform::ui::IDNO);
                  doc.SaveBackupCopy();
                  return std::filesystem::exists(Path("raw letters.BK$"));
              }},
@@ -321,40 +346,177 @@ TEST_F(EstimateFileTest, AuthorInformationPastTheReadersBoundAsWrittenIsNeverSav
             SCOPED_TRACE(p.name);
             prompts.Clear();
             EXPECT_FALSE(p.save());
-            const std::string expected = "The estimate was not saved: the Comments field of its author and project "
-                                         "information makes that information too long to keep in an estimate (" +
-                                         writtenText + " characters as stored, at most 1,048,576)";
             ASSERT_FALSE(prompts.Asked().empty());
-            EXPECT_EQ(prompts.Asked().back().text.rfind(expected, 0), 0u) << prompts.Asked().back().text;
+            EXPECT_EQ(prompts.Asked().back().text.rfind("The Comments field of this estimate's author and project "
+                                                        "information makes that information too long", 0), 0u)
+                << prompts.Asked().back().text;
+            EXPECT_NE(prompts.Asked().back().text.find("cut to fit?"), std::string::npos);
             EXPECT_EQ(ReadFileBytes(path), bytes);
-            EXPECT_FALSE(std::filesystem::exists(Path("raw letters.BAK")));
             EXPECT_FALSE(std::filesystem::exists(other));
             EXPECT_TRUE(doc.IsModified());
-            EXPECT_EQ(CountOfType(doc, 26), 2);
+            EXPECT_EQ(CountOfType(doc, 26), 3);
             EXPECT_TRUE(doc.HasOpenFile()) << "the estimate still holds its file";
         }
         EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+        // Yes: saved with the field cut to what fits, and every other field as it was.
+        prompts.Clear();
+        prompts.Answer(platform::ui::IDYES);
+        ASSERT_EQ(doc.SaveEstimate(), S_OK);
+        EXPECT_EQ(prompts.Asked().size(), 1u);
     }
-    CEstimateDoc reopened;
+    CEstimateDoc last;
     prompts.Clear();
-    ASSERT_TRUE(reopened.OnOpenDocument(path));
+    ASSERT_TRUE(last.OnOpenDocument(path));
     EXPECT_TRUE(prompts.Asked().empty());
-    expectEveryField(reopened);
+    const std::u16string cut = last.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments];
+    EXPECT_LT(cut.size(), comments.size());
+    EXPECT_EQ(cut, comments.substr(0, cut.size()));
+    EXPECT_LE(last.m_authorInfo.WrittenLength(), XmlReadLimits::kMaxLength);
+    EXPECT_GT(last.m_authorInfo.WrittenLength() + 7, XmlReadLimits::kMaxLength) << "cut no more than needed";
+    EXPECT_EQ(last.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage 2");
+    EXPECT_EQ(last.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
+    EXPECT_EQ(CountOfType(last, 26), 3);
 
     // Shortened to what fits as written, with TABs in fields, it saves and every field reads back.
     const std::u16string shorter(140000, u'\u0434');
-    reopened.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments] = shorter;
-    reopened.m_authorInfo.m_job[CAuthorProjectInfo::JobName] = u"Garage\tBay 2";
-    reopened.m_authorInfo.m_customer[CAuthorProjectInfo::CustomerStreet1] = u"\t12 Elm St\t";
-    reopened.SetPathName(path);
-    ASSERT_EQ(reopened.SaveEstimate(), S_OK);
+    last.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments] = shorter;
+    last.m_authorInfo.m_job[CAuthorProjectInfo::JobName] = u"Garage\tBay 2";
+    last.m_authorInfo.m_customer[CAuthorProjectInfo::CustomerStreet1] = u"\t12 Elm St\t";
+    last.SetPathName(path);
+    ASSERT_EQ(last.SaveEstimate(), S_OK);
     for (const auto& prompt : prompts.Asked()) ADD_FAILURE() << prompt.text;
-    CEstimateDoc last;
-    ASSERT_TRUE(last.OnOpenDocument(path));
-    EXPECT_EQ(last.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], shorter);
-    EXPECT_EQ(last.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
-    EXPECT_EQ(last.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage\tBay 2");
-    EXPECT_EQ(last.m_authorInfo.m_customer[CAuthorProjectInfo::CustomerStreet1], u"\t12 Elm St\t");
+    CEstimateDoc again;
+    ASSERT_TRUE(again.OnOpenDocument(path));
+    EXPECT_EQ(again.m_authorInfo.m_estimate[CAuthorProjectInfo::Comments], shorter);
+    EXPECT_EQ(again.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID], u"17");
+    EXPECT_EQ(again.m_authorInfo.m_job[CAuthorProjectInfo::JobName], u"Garage\tBay 2");
+    EXPECT_EQ(again.m_authorInfo.m_customer[CAuthorProjectInfo::CustomerStreet1], u"\t12 Elm St\t");
+}
+
+// Author information with a control character's reference in a field (other programs write
+// them; XML 1.0 does not allow them): for each field in turn, and for all at once, the estimate
+// opens without a word with every field read, an open and a save keep the text as the file held
+// it, and a save after another field changed writes the character so that it reads back.
+TEST_F(EstimateFileTest, AControlCharacterInAnyAuthorFieldIsKeptByOpenAndSave)
+{
+    struct Field {
+        const char16_t* element;
+        const char16_t* attribute;
+        std::function<std::u16string&(CAuthorProjectInfo&)> of;
+    };
+    std::vector<Field> fields;
+    const char16_t* company[] = {u"profile", u"Name", u"Contact", u"Street1", u"Street2", u"City", u"State",
+                                 u"Zip", u"Country", u"Phone", u"Web", u"Email", u"Fax", u"taxexemptnumber"};
+    const char16_t* estimate[] = {u"EstimateID", u"EstimatorName", u"EstimatedDate", u"Comments", u"SpecialInstructions"};
+    const char16_t* job[] = {u"JobName", u"Contact", u"Street1", u"Street2", u"City", u"State",
+                             u"Zip", u"Country", u"Phone", u"Web", u"Email", u"Fax"};
+    const std::pair<int, const char16_t*> customer[] = {
+        {CAuthorProjectInfo::CustomerContact, u"Contact"}, {CAuthorProjectInfo::CustomerCompany, u"Company"},
+        {CAuthorProjectInfo::CustomerStreet1, u"Street1"}, {CAuthorProjectInfo::CustomerStreet2, u"Street2"},
+        {CAuthorProjectInfo::CustomerCity, u"City"},       {CAuthorProjectInfo::CustomerState, u"State"},
+        {CAuthorProjectInfo::CustomerZip, u"Zip"},         {CAuthorProjectInfo::CustomerCountry, u"Country"},
+        {CAuthorProjectInfo::CustomerWeb, u"Web"},         {CAuthorProjectInfo::CustomerEmail, u"Email"},
+        {CAuthorProjectInfo::CustomerFax, u"Fax"}};
+    for (int i = 0; i < 14; ++i)
+        fields.push_back({u"CompanyInfo", company[i], [i](CAuthorProjectInfo& a) -> std::u16string& { return a.m_company[i]; }});
+    for (int i = 0; i < 5; ++i)
+        fields.push_back({u"EstimateInfo", estimate[i], [i](CAuthorProjectInfo& a) -> std::u16string& { return a.m_estimate[i]; }});
+    for (int i = 0; i < 12; ++i)
+        fields.push_back({u"JobInfo", job[i], [i](CAuthorProjectInfo& a) -> std::u16string& { return a.m_job[i]; }});
+    for (const auto& [index, name] : customer)
+        fields.push_back({u"CustomerInfo", name, [index](CAuthorProjectInfo& a) -> std::u16string& { return a.m_customer[index]; }});
+    ASSERT_EQ(fields.size(), 42u);
+
+    // Field i holds "F", a letter of its own, a control character (1 to 31 but TAB, LF and CR, in
+    // turn) when it is marked, and "b". The fax of the job is read in lower case.
+    auto control = [](size_t i) {
+        static const int controls[] = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 14, 15, 16, 17, 18, 19, 20,
+                                       21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+        return controls[i % std::size(controls)];
+    };
+    auto written = [&](size_t i, bool marked) {
+        std::u16string text = u"F" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        if (marked) {
+            text += u"&#";
+            for (char d : std::to_string(control(i))) text.push_back(static_cast<char16_t>(d));
+            text += u";";
+        }
+        return text + u"b";
+    };
+    auto expected = [&](size_t i, bool marked) {
+        std::u16string text = u"F" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26));
+        if (marked) text.push_back(static_cast<char16_t>(control(i)));
+        text += u"b";
+        if (std::u16string(fields[i].element) == u"JobInfo" && std::u16string(fields[i].attribute) == u"Fax") text[0] = u'f';
+        return text;
+    };
+    auto document = [&](auto marked) {
+        std::u16string xml = u"<AuthorProjectInfo>";
+        const char16_t* open = nullptr;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (!open || std::u16string(open) != fields[i].element) {
+                if (open) xml += u"/>";
+                open = fields[i].element;
+                xml += u"<" + std::u16string(open);
+            }
+            xml += u" " + std::u16string(fields[i].attribute) + u"=\"" + written(i, marked(i)) + u"\"";
+        }
+        return xml + u"/></AuthorProjectInfo>";
+    };
+    auto source = NewEstimate();
+    AddCostLine(*source, 5, 7, 0);
+    const std::vector<uint8_t> contents = ArchiveOf(*source, 2);
+
+    int failed = 0;
+    for (size_t row = 0; row <= fields.size(); ++row) {
+        // Rows 0..41: field `row` marked; the last row: every field marked.
+        auto marked = [row, &fields](size_t i) { return row == fields.size() || i == row; };
+        const std::string name = row == fields.size() ? std::string("every field")
+                                                      : platform::Utf16ToCp1252(std::u16string(fields[row].element) + u" " + fields[row].attribute);
+        SCOPED_TRACE(name);
+        const std::u16string stored = document(marked);
+        CMemFile author;
+        WriteBstrToFile(author, stored);
+        const std::string path = Path("control " + std::to_string(row) + ".est");
+        MakeCompoundFile(path, kVersion2, {{"CONTENTS", contents}, {"MATRIXINFO", {}}, {"AUTHORINFO", author.Detach()}});
+
+        auto readsEveryField = [&](CEstimateDoc& doc, const char* when) {
+            int wrong = 0;
+            for (size_t i = 0; i < fields.size(); ++i) wrong += fields[i].of(doc.m_authorInfo) != expected(i, marked(i));
+            EXPECT_EQ(wrong, 0) << when << ": fields not read as written";
+            return wrong == 0;
+        };
+        bool ok = true;
+        {
+            CEstimateDoc doc;
+            prompts.Clear();
+            ASSERT_TRUE(doc.OnOpenDocument(path));
+            EXPECT_TRUE(prompts.Asked().empty());
+            ok = readsEveryField(doc, "opened") && ok;
+            doc.SetPathName(path);
+            AddCostLine(doc, 1, 2, 3);
+            ASSERT_EQ(doc.SaveEstimate(), S_OK);
+        }
+        {
+            CEstimateDoc doc;
+            ASSERT_TRUE(doc.OnOpenDocument(path));
+            EXPECT_EQ(doc.m_authorInfoAsRead, stored) << "open and save keep the text as the file held it";
+            ok = doc.m_authorInfoAsRead == stored && ok;
+            ok = readsEveryField(doc, "saved and opened") && ok;
+            // Another field changed: the information is written anew, the character with it.
+            doc.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID] += u"7";
+            doc.SetPathName(path);
+            doc.SetModifiedFlag(TRUE);
+            ASSERT_EQ(doc.SaveEstimate(), S_OK);
+        }
+        CEstimateDoc doc;
+        ASSERT_TRUE(doc.OnOpenDocument(path));
+        doc.m_authorInfo.m_estimate[CAuthorProjectInfo::EstimateID].pop_back();
+        ok = readsEveryField(doc, "changed, saved and opened") && ok;
+        std::fprintf(stderr, "%-28s %s\n", name.c_str(), ok ? "kept" : "LOST");
+        failed += !ok;
+    }
+    EXPECT_EQ(failed, 0);
 }
 
 // A write that fails says why in the user's words, with no placeholder left: a folder standing

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -335,10 +336,16 @@ TEST_F(PrintPdfTest, WithoutADefaultPrinterThePrintDialogOnlyChoosesWhereTheProg
     }
 
     // Print to File as PDF: the file is the program's drawing, not the toolkit's.
+    // A new file follows the user's umask, as any file the user saves.
     const std::string file = Path("chosen.pdf");
+    const mode_t umaskBefore = ::umask(027);
     result = printWith(PrintDialogAnswer::ChooseFile(file, "pdf"));
+    ::umask(umaskBefore);
     ASSERT_EQ(result.outcome, PrintJobResult::printed) << result.reason;
     EXPECT_EQ(ReadAll(file).rfind("%PDF", 0), 0u);
+    struct stat mode {};
+    ASSERT_EQ(::stat(file.c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 07777, 0640u);
     EXPECT_EQ(ViewPrintData().GetPrinterName(), ""); // a file is asked for again next time
     expectTextNotPictures(file, "the PDF file chosen in the dialog");
 

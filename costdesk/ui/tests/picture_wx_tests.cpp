@@ -14,6 +14,8 @@
 #include <wx/dataobj.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
@@ -179,6 +181,30 @@ TEST(PictureWindow, AllLoadersFailingLeavesTheWindowSayingSo)
     EXPECT_EQ(window->GetPictureState(), PictureState::Ready);
     EXPECT_TRUE(wxtest::Destroy(window));
     EXPECT_EQ(owner.closed, 1);
+}
+
+// A window whose first picture fails, made at a small size (as the window of a picture with no
+// size of its own is): it grows to show the words whole, and stays on the screen.
+TEST(PictureWindow, AWindowWhoseFirstPictureFailsShowsItsWordsWhole)
+{
+    Owner owner;
+    Book book;
+    book->Add("ALDUSWMF", 9, {'n', 'o', 't', ' ', 'w', 'm', 'f'});
+    auto* window = new CPictureWnd("Pictures.ibk", &owner, 0, 80);
+    ASSERT_TRUE(window->Create("Sample Picture", CRect{700, 500, 762, 523}));
+    owner.windows.Add(window);
+    EXPECT_EQ(window->ShowPicture(book.book, 9, "Missing"), FakePictureBook::kMissing);
+    ASSERT_TRUE(wxtest::Flush());
+    EXPECT_EQ(window->GetPictureState(), PictureState::Failed);
+    wxClientDC dc(window);
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    const wxSize words = dc.GetTextExtent("This picture could not be drawn.");
+    const wxSize client = window->GetClientSize();
+    EXPECT_GE(client.x, words.x) << client.x << " x " << client.y;
+    EXPECT_GE(client.y, words.y) << client.x << " x " << client.y;
+    const wxRect screen = wxDisplay(static_cast<unsigned>(std::max(0, wxDisplay::GetFromWindow(window)))).GetGeometry();
+    EXPECT_TRUE(screen.Contains(window->GetRect())) << "off the screen";
+    EXPECT_TRUE(wxtest::Destroy(window));
 }
 
 // Every kind of picture the loaders take, damaged or past the bound: the window never ends the

@@ -5,12 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 #include <wx/app.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
+#include <wx/stattext.h>
 
 using namespace platform::ui;
 
@@ -103,5 +106,52 @@ TEST(WxPromptWindow, ShowsAndReturnsTheChosenButton)
         wxTheApp->ProcessIdle();
     }
     fs::remove_all(folder);
+    wxEntryCleanup();
+}
+
+// A long message fits the screen: a line of words wider than the screen and a path longer than a
+// line are broken, the box stays within the display, and the message the box reports is the one
+// given.
+TEST(WxPromptWindow, ALongMessageFitsTheScreen)
+{
+    int argc = 0;
+    wxApp::SetInstance(new wxApp());
+    ASSERT_TRUE(wxEntryStart(argc, static_cast<wxChar**>(nullptr)));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+
+    std::string text = "The estimate was not saved:";
+    for (int i = 0; i < 60; ++i) text += " the Comments field";
+    text += "\n\n/home/" + std::string(300, 'x') + "/Garage.est";
+    WxPrompt prompt;
+    wxSize shown;
+    int widestText = 0, client = 0;
+    std::string reported;
+    wxTimer timer;
+    std::function<void(wxWindow*)> measure = [&](wxWindow* parent) {
+        for (wxWindow* child : parent->GetChildren()) {
+            if (auto* label = dynamic_cast<wxStaticText*>(child)) widestText = std::max(widestText, label->GetBestSize().x);
+            measure(child);
+        }
+    };
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) {
+                shown = dlg->GetSize();
+                client = dlg->GetClientSize().x;
+                measure(dlg);
+                if (auto* message = dynamic_cast<wxMessageDialogBase*>(dlg)) reported = message->GetMessage().utf8_string();
+                dlg->EndModal(wxID_OK);
+            }
+    });
+    timer.Start(200);
+    EXPECT_EQ(prompt.Ask(Prompt{text, "Test", MB_OK}), IDOK);
+    timer.Stop();
+    const wxSize display = wxGetDisplaySize();
+    EXPECT_GT(shown.x, 0);
+    EXPECT_LE(shown.x, display.x) << "the box is wider than the screen";
+    EXPECT_GT(widestText, 0);
+    EXPECT_LE(widestText, client) << "a line of the text is wider than the box";
+    EXPECT_LE(shown.y, display.y);
+    EXPECT_EQ(reported, text);
     wxEntryCleanup();
 }
