@@ -6,12 +6,16 @@ bound with a message that says what stands there (or that the file is too large,
 memory within the bound, and the tool must then do its work on the right file. Then a save through a
 symbolic link for each kind of file the tools write: the link stays, the file it names is written.
 
-    special_files_test.py --bin DIR --samples DIR [--figures FILE]
+    special_files_test.py --bin DIR --samples DIR --source DIR [--figures FILE] [--time-bound S]
+                          [--memory-cap-mb MB]
 
-With --figures, the time and peak memory of every run are written there as a table.
+With --figures, the time and peak memory of every run are written there as a table. --time-bound
+and --memory-cap-mb (an address-space limit on each run) keep a run of an older build, which
+waits on pipes and reads devices whole, from taking the machine.
 """
 import argparse
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -82,12 +86,21 @@ def clear(path):
             os.unlink(p)
 
 
+MEMORY_CAP_MB = None
+
+
+def cap_memory():
+    if MEMORY_CAP_MB:
+        limit = MEMORY_CAP_MB << 20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
 def run(argv, env, cwd):
     """Runs argv; returns (exit code or -signal, seconds, peak resident KB, stderr+stdout)."""
     start = time.monotonic()
     with tempfile.TemporaryFile() as out:
         child = subprocess.Popen(argv, stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env,
-                                 cwd=cwd)
+                                 cwd=cwd, preexec_fn=cap_memory)
         deadline = start + TIME_BOUND
         status = None
         while status is None:
@@ -110,12 +123,16 @@ def run(argv, env, cwd):
 
 
 def main():
+    global TIME_BOUND, MEMORY_CAP_MB
     parser = argparse.ArgumentParser()
     parser.add_argument("--bin", required=True)
     parser.add_argument("--samples", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--figures")
+    parser.add_argument("--time-bound", type=float, default=TIME_BOUND)
+    parser.add_argument("--memory-cap-mb", type=int)
     args = parser.parse_args()
+    TIME_BOUND, MEMORY_CAP_MB = args.time_bound, args.memory_cap_mb
     tool = lambda name: os.path.join(args.bin, name)
     failures, figures = [], []
 

@@ -175,6 +175,13 @@ static void StartsBesideAPipe(const char* file)
     auto steps = [&]() -> std::vector<Step> {
         return {{"the estimate and the costbook are shown, any word about the pipe acknowledged", nullptr,
                  [path] {
+                     // Data that cannot be read is offered for update, as missing data is;
+                     // the offer is declined.
+                     if (wxDialog* update = ShownModalDialog("Update data files")) {
+                         std::fprintf(stderr, "journey: \"Update data files\" declined\n");
+                         update->EndModal(wxID_CANCEL);
+                         return false;
+                     }
                      if (wxMessageDialogBase* message = ShownMessage(path)) {
                          std::fprintf(stderr, "journey: \"%s\" acknowledged\n",
                                       message->GetMessage().utf8_string().c_str());
