@@ -313,7 +313,7 @@ bool CCostBookImport::Start()
             causeText = Format("too large for %s (%lld bytes, at most %ld)", what, static_cast<long long>(st.st_size),
                                CSourceTextFile::kMaxBytes);
         if (fd >= 0) ::close(fd);
-        else causeText = platform::file::RefusalCause(refusal);
+        else if (!refusal.standing.empty()) causeText = platform::file::RefusalCause(refusal);
     };
     if (!m_source.Open(m_settings.InputTextFile)) {
         failReading("the costbook source", m_settings.InputTextFile);
