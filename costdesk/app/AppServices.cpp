@@ -7,12 +7,14 @@
 #include "costdesk/ui/FilePrompt.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace ui = platform::ui;
 
@@ -63,9 +65,16 @@ CAppDocument* CEstimatorApp::OpenDocumentPath(const std::string& path, bool acti
     }
     if (bestMatch < CAppDocTemplate::yesAttemptNative && kindTemplate) best = kindTemplate;
     if (!best) return nullptr;
-    std::ifstream probe(platform::ResolvePathNoCase(full), std::ios::binary);
-    if (!probe) return nullptr;
-    probe.close();
+    // A probe that the file opens, never waiting: a pipe, a folder or a broken link in the
+    // document's place is told as such; a file that is simply missing returns null unsaid.
+    platform::file::ReadRefusal refusal;
+    const int probe = platform::file::OpenForReading(platform::ResolvePathNoCase(platform::NativePath(full)), &refusal);
+    if (probe < 0) {
+        if (!refusal.standing.empty())
+            ui::MessageBox(platform::file::OpenFailureText(full, refusal), m_appName, ui::MB_OK | ui::MB_ICONSTOP);
+        return nullptr;
+    }
+    ::close(probe);
     CAppDocument* document = best->OpenDocumentFile(full, true);
     if (document) AddToRecentFileList(full);
     return document;

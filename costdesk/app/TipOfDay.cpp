@@ -1,6 +1,7 @@
 #include "costdesk/app/TipOfDay.h"
 
 #include "costdesk/app/HelpCommands.h"
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
 #include <cstdlib>
@@ -36,7 +37,7 @@ void RegisterTipStrings()
 bool CTipsFile::Open(const std::string& path)
 {
     Close();
-    m_file = std::fopen(path.c_str(), "r");
+    m_file = platform::file::OpenStreamForReading(path);
     return m_file != nullptr;
 }
 

@@ -11,6 +11,8 @@
 #include "libs/bookindex/IndexCreation.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
+#include "platform/file/read.h"
+#include "platform/file/save.h"
 #include "platform/ui/ui.h"
 
 #include <fcntl.h>
@@ -188,13 +190,18 @@ private:
 bool CSourceTextFile::Open(const std::string& path)
 {
     Close();
-    m_file = std::fopen(platform::NativePath(path).c_str(), "rb");
+    m_file = platform::file::OpenStreamForReading(platform::NativePath(path));
     if (!m_file) return false;
     std::setvbuf(m_file, nullptr, _IOFBF, kStreamBuffer);
     std::fseek(m_file, 0, SEEK_END);
     m_length = std::ftell(m_file);
     std::fseek(m_file, 0, SEEK_SET);
     if (m_length < 0) m_length = 0;
+    if (m_length > kMaxBytes) {
+        Close();
+        errno = EFBIG;
+        return false;
+    }
     return true;
 }
 
@@ -277,29 +284,43 @@ bool CCostBookImport::Start()
         return false;
     }
     m_settings = settings;
-    const std::string output = platform::NativePath(m_settings.OutputCBKFile);
+    // Each file written through a symbolic link replaces the file the link names; the link stays.
+    const std::string output = platform::file::FileALinkNames(platform::NativePath(m_settings.OutputCBKFile));
 
     if (m_settings.IncludeXML) {
-        m_xmlPath = XmlPathOf(output);
+        m_xmlPath = XmlPathOf(platform::NativePath(m_settings.OutputCBKFile));
         m_xml = std::make_unique<CCostBookXmlExport>();
         m_xml->Open(m_xmlPath);
     }
-    m_errorPath = ErrorListingPathOf(output);
-    m_indexPath = IndexPathOf(output);
+    const std::string named = platform::NativePath(m_settings.OutputCBKFile);
+    m_errorPath = ErrorListingPathOf(named);
+    m_indexPath = platform::file::FileALinkNames(IndexPathOf(named));
 
     // Each file is opened in turn, so that a failure names the one that failed and why.
-    std::string outputOpen, outputTemp, failed;
+    std::string outputOpen, outputTemp, failed, causeText;
     int cause = 0;
     const auto fail = [&](const char* what, const std::string& path) {
         cause = errno;
         failed = Format("%s %s", what, path.c_str());
     };
+    // An input that did not open: what stands there, in words (a folder, a pipe, a broken link).
+    const auto failReading = [&](const char* what, const std::string& path) {
+        fail(what, path);
+        platform::file::ReadRefusal refusal;
+        const int fd = platform::file::OpenForReading(platform::NativePath(path), &refusal);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size > CSourceTextFile::kMaxBytes)
+            causeText = Format("too large for %s (%lld bytes, at most %ld)", what, static_cast<long long>(st.st_size),
+                               CSourceTextFile::kMaxBytes);
+        if (fd >= 0) ::close(fd);
+        else if (!refusal.standing.empty()) causeText = platform::file::RefusalCause(refusal);
+    };
     if (!m_source.Open(m_settings.InputTextFile)) {
-        fail("the costbook source", m_settings.InputTextFile);
+        failReading("the costbook source", m_settings.InputTextFile);
     } else if (!m_index.Open(m_settings.InputIndexFile)) {
-        fail("the index file", m_settings.InputIndexFile);
+        failReading("the index file", m_settings.InputIndexFile);
     } else if (!m_labor.Open(m_settings.InputLaborFile)) {
-        fail("the labor file", m_settings.InputLaborFile);
+        failReading("the labor file", m_settings.InputLaborFile);
     } else if ((m_outputFd = CreateUnnamedFile(output, outputOpen, outputTemp)) < 0) {
         fail("the costbook", output);
     } else {
@@ -317,7 +338,8 @@ bool CCostBookImport::Start()
         ui::MessageBox(Format("Unable to open %s (%s).  Check the file name, that the file can be read and that "
                               "the output folder can be written and has disk space, and retry.  Aborting "
                               "translation...",
-                              failed.c_str(), cause ? std::strerror(cause) : "unknown cause"));
+                              failed.c_str(),
+                              !causeText.empty() ? causeText.c_str() : cause ? std::strerror(cause) : "unknown cause"));
         Abandon();
         return false;
     }
@@ -1104,7 +1126,7 @@ void CCostBookImport::DestroyIndexWriter()
 
 void CCostBookImport::Finish()
 {
-    const std::string output = platform::NativePath(m_settings.OutputCBKFile);
+    const std::string output = platform::file::FileALinkNames(platform::NativePath(m_settings.OutputCBKFile));
     if (m_output) m_output->Close();
     m_output.reset();
     // The book and index take their names only now, each replacing the old one in one step.

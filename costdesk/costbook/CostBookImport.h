@@ -52,6 +52,10 @@ public:
     CSourceTextFile(const CSourceTextFile&) = delete;
     CSourceTextFile& operator=(const CSourceTextFile&) = delete;
 
+    // The most bytes of a source, labor or index text read; a larger file does not open (EFBIG).
+    static constexpr long kMaxBytes = 512L << 20;
+
+    // Only a regular file of at most kMaxBytes opens; false with errno set otherwise.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return m_file != nullptr; }

@@ -83,6 +83,15 @@ std::string BackupPathOf(const std::string& path)
     return backup;
 }
 
+// The book a path names: through a symbolic link the file it names, so the book's temporaries,
+// backup and compacted copy are made beside that file and the link stays a link.
+std::string LinkTargetOf(const std::string& path)
+{
+    const std::string native = platform::NativePath(path);
+    const std::string target = platform::file::FileALinkNames(native);
+    return target == native ? path : target;
+}
+
 // The file at target replaced by a copy of source: written beside it and renamed over it, so
 // target stays whole until the copy is complete. Throws CFileException.
 void ReplaceWithCopy(const std::string& source, const std::string& target)
@@ -216,9 +225,10 @@ std::string CUserCostBook::GetCreationDate() const
 
 // ---- create and open ----
 
-bool CUserCostBook::Create(const std::string& path, const std::string& title, uint32_t bookCode,
+bool CUserCostBook::Create(const std::string& given, const std::string& title, uint32_t bookCode,
                            uint32_t recordCount, bool replace)
 {
+    const std::string path = LinkTargetOf(given);
     if (m_file || recordCount == std::numeric_limits<uint32_t>::max()) return false;
     auto& files = UserBookFileSystem();
     const bool encipher = DocumentServices().AskCreateEncryptedUserBook();
@@ -277,8 +287,9 @@ bool CUserCostBook::MakeBackup()
     }
 }
 
-bool CUserCostBook::Open(const std::string& path, uint32_t bookCode)
+bool CUserCostBook::Open(const std::string& given, uint32_t bookCode)
 {
+    const std::string path = LinkTargetOf(given);
     if (m_file) return false;
     auto& files = UserBookFileSystem();
     CFileException error;

@@ -15,6 +15,7 @@
 #include "libs/commonutil/PathUtil.h"
 #include "libs/commonutil/ProcessUtil.h"
 #include "libs/commonutil/RegistryUtil.h"
+#include "platform/file/read.h"
 #include "platform/file/save.h"
 #include "platform/storage/storage.h"
 #include "platform/ui/ui.h"
@@ -50,8 +51,12 @@ int Show(const std::string& text, unsigned type)
 }
 
 // The file error texts of the framework, %1 being the file.
-std::string FileErrorText(const CFileException& error, const std::string& path)
+std::string FileErrorText(const CFileException& error, const std::string& path, bool saving)
 {
+    // A cause the framework's texts cannot say (a pipe or a folder in the file's place, a file
+    // past its format's bound) is said in words.
+    if (const std::string described = platform::file::DescriptionOf(error); !described.empty())
+        return path + (saving ? " could not be written: " : " could not be opened: ") + described + ".";
     const char* pattern;
     switch (error.m_cause) {
     case CFileException::fileNotFound: pattern = "%1 was not found."; break;
@@ -111,6 +116,20 @@ std::string WriteErrorText(const std::string& path, HRESULT hr)
     return LoadEstimateString(CEstimateDoc::IDS_WRITE_ERROR) + "\n" + AboutFile(path, WriteCause(path, hr));
 }
 
+// Why a text report could not be written, for the causes WriteCause does not say.
+std::string ReportWriteCause(int err)
+{
+    std::string cause;
+    switch (err) {
+    case ENOENT: cause = "the folder it would be written in does not exist"; break;
+    case ENOTDIR: cause = "a part of its path is not a folder"; break;
+    case ELOOP: cause = "its path is a loop of links"; break;
+    case EIO: cause = "the disk reported an input/output error"; break;
+    default: cause = std::strerror(err); break;
+    }
+    return "The report could not be written: " + cause + ".";
+}
+
 void ShowDamaged(const std::string& path)
 {
     Show(AboutFile(path, LoadEstimateString(CEstimateDoc::IDS_ESTIMATE_DAMAGED)), ui::MB_OK | ui::MB_ICONSTOP);
@@ -130,7 +149,13 @@ void ReportSaveLoadFailure(const std::exception* error, const std::string& path,
     if (dynamic_cast<const CUserException*>(error)) return;
     std::string text = defaultText;
     if (const auto* file = dynamic_cast<const CFileException*>(error)) {
-        text = FileErrorText(*file, path);
+        // A stream of the estimate that cannot be read (a chain that loops or leaves the file) is
+        // damage, not a fault of the disk.
+        if (!saving && IsDamagedStorage(static_cast<HRESULT>(file->m_lOsError))) {
+            ShowDamaged(path);
+            return;
+        }
+        text = FileErrorText(*file, path, saving);
     } else if (!saving && dynamic_cast<const CArchiveException*>(error)) {
         ShowDamaged(path);
         return;
@@ -228,11 +253,9 @@ BOOL CEstimateDoc::OpenStorage(const std::string& path)
     bool isStorageFile = false;
     IStorage* storage = OpenEstimateStorage(path, contents, isStorageFile);
     if (!isStorageFile) {
+        // OpenArchiveFile has said why it failed.
         std::unique_ptr<CFile> file = OpenArchiveFile(path);
-        if (!file) {
-            Show(LoadEstimateString(IDS_UNKNOWN_OPEN_ERROR), ui::MB_OK | ui::MB_ICONSTOP);
-            return FALSE;
-        }
+        if (!file) return FALSE;
         m_file = std::move(file);
         m_fileVersion = 1;
         return TRUE;
@@ -304,7 +327,10 @@ std::unique_ptr<CFile> CEstimateDoc::OpenArchiveFile(const std::string& path)
     if (error.m_cause == CFileException::accessDenied) {
         retry = true;
     } else if (error.m_cause == CFileException::sharingViolation) {
-        if (Show(kCopyQuestion, ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) return nullptr;
+        if (Show(kCopyQuestion, ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES) {
+            Show(LoadEstimateString(IDS_UNKNOWN_OPEN_ERROR), ui::MB_OK | ui::MB_ICONSTOP);
+            return nullptr;
+        }
         m_copy = true;
         retry = true;
     }
@@ -631,7 +657,8 @@ HRESULT CEstimateDoc::SaveAs()
     }
     if (kind == KIND_TEXT || kind == KIND_COMMA || kind == KIND_TAB) {
         if (!ExportText(name, m_outputFlags, kind)) {
-            // A full disk or a folder that may not be written is said so; anything else keeps 262.
+            // A full disk or a folder that may not be written is said so; any other cause is named
+            // with the file; 262 only when no file error was met.
             const CEstimateTextFormats* formats = GetEstimateTextFormats();
             const int err = formats ? formats->LastWriteError() : 0;
             if (err == ENOSPC || err == EDQUOT || err == EFBIG)
@@ -640,6 +667,8 @@ HRESULT CEstimateDoc::SaveAs()
                 Show(WriteErrorText(name, STG_E_ACCESSDENIED), ui::MB_OK | ui::MB_ICONSTOP);
             else if (err == EISDIR || err == ENAMETOOLONG)
                 Show(AboutFile(name, WriteCause(name, STG_E_PATHNOTFOUND)), ui::MB_OK | ui::MB_ICONSTOP);
+            else if (err)
+                Show(AboutFile(name, ReportWriteCause(err)), ui::MB_OK | ui::MB_ICONSTOP);
             else
                 Show(LoadEstimateString(IDS_EXPORT_FAILED), ui::MB_OK | ui::MB_ICONSTOP);
             return E_FAIL;

@@ -10,9 +10,11 @@
 #include "costdesk/model/ParagraphAttributes.h"
 #include "libs/cfgtables/DelimitedArray.h"
 #include "libs/commonutil/RegistryUtil.h"
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -287,7 +289,12 @@ void ImportTextEstimate(CEstimateDoc& doc, CFile& file)
     std::string text;
     size_t number = 0;
     for (LineRead read; (read = ReadImportLine(file, text)) != LineRead::End;) {
-        ++number;
+        // A file that grew past the bound while read stops there.
+        if (++number > ImportLine::kMaxLines)
+            throw platform::file::DescribedFileException(CFileException::genericException, EFBIG, file.GetFilePath(),
+                                 std::string("too large for an ") + ImportLine::kFormatName + " (more than " +
+                                     std::to_string(ImportLine::kMaxLines) + " lines, at most " +
+                                     std::to_string(ImportLine::kMaxLines) + ")");
         ImportLine line(std::move(text));
         if (!line.Classify()) BadSchema();
         if (read == LineRead::TooLong) RefuseOverlongLine(doc, file, number);
@@ -455,6 +462,7 @@ void ImportDelimitedEstimate(CEstimateDoc& doc, CFile& file)
 
     // The file is known to be a table before anything about its prices is asked.
     CDelimitedArray table;
+    table.SetFileLimit(ImportLine::kMaxFileBytes, std::string("an ") + ImportLine::kFormatName);
     if (FAILED(table.LoadFromFileA(file, 1, '\t', 0, false))) BadSchema();
     for (const char* name : {"LINETYPE", "CES DESCRIPTION", "CES QUANTITY", "SkuKey", "Sku"})
         if (!table.HasColumn(name)) BadSchema();

@@ -41,6 +41,10 @@ public:
     enum Kind { Invalid = 0, CostLine = 1, TextLine = 2, Subtotal = 3, Adjustments = 4 };
     // Longest line accepted, the line feed not counted.
     static constexpr size_t kMaxLineLength = 4095;
+    // Most lines an older text estimate holds, and so its most bytes (each line with CR LF).
+    static constexpr size_t kMaxLines = 65535;
+    static constexpr size_t kMaxFileBytes = kMaxLines * (kMaxLineLength + 2);
+    static constexpr const char* kFormatName = "older text estimate";
 
     explicit ImportLine(std::string line);
     // Sets the kind and the payload (the text after the eighth character); false for Invalid.

@@ -6,9 +6,11 @@
 #include "costdesk/estimate/EstimateTextFormats.h"
 #include "costdesk/model/CostDocuments.h"
 #include "libs/commonutil/PathUtil.h"
+#include "platform/file/read.h"
 #include "platform/file/save.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -69,11 +71,20 @@ private:
 
 BOOL EstimateTextFormats::ImportOlderEstimate(CEstimateDoc& doc, CFile& file)
 {
+    // Told from the size before anything is read: an older text estimate has at most 65,535
+    // lines of 4,095 characters.
+    if (const ULONGLONG size = file.GetLength(); size > ImportLine::kMaxFileBytes)
+        throw platform::file::DescribedFileException(CFileException::genericException, EFBIG, file.GetFilePath(),
+                             std::string("too large for an ") + ImportLine::kFormatName + " (" + std::to_string(size) +
+                                 " bytes, at most " + std::to_string(ImportLine::kMaxFileBytes) + ")");
     try {
         ImportDelimitedEstimate(doc, file);
         return TRUE;
     } catch (const CUserException&) {
         throw;
+    } catch (const CFileException& error) {
+        // Past the bound (the file grew while read) it is past it for either reading.
+        if (error.m_lOsError == EFBIG) throw;
     } catch (const std::exception&) {
         // Not a table: the line-numbered text is tried from the start.
     }

@@ -1,6 +1,7 @@
 #include "costdesk/ui/Dib.h"
 
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 #include "platform/storage/storage.h"
 
 #include <algorithm>
@@ -256,14 +257,18 @@ bool CDIB::AttachPackedDib(const uint8_t* data, size_t size)
     return true;
 }
 
+// The largest bitmap file read: the most pixels a picture may have (2^26) at four bytes each,
+// with room for its headers and colour table.
+constexpr size_t kMaxFileBytes = (size_t{256} << 20) + 65536;
+
 bool CDIB::LoadFromFile(const std::string& path)
 {
     Free();
-    std::ifstream in(platform::ResolvePathNoCase(platform::NativePath(path)), std::ios::binary);
-    if (!in) return false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
-    return LoadBmpImage(bytes.data(), bytes.size());
+    std::string bytes;
+    if (platform::file::ReadWholeFile(platform::ResolvePathNoCase(platform::NativePath(path)), kMaxFileBytes,
+                                      "a bitmap", bytes))
+        return false;
+    return LoadBmpImage(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool CDIB::LoadFromStream(IStream* stream)

@@ -5,10 +5,13 @@
 #include "jobcost/formatshift/FormatShift.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <limits>
 
 namespace estreader {
@@ -509,8 +512,14 @@ void QLTConverter::ReadCrewCodes(const std::string& fileName)
     if (!path.empty() && path.back() != '/') path += '/';
     path = platform::ResolvePathNoCase(path + platform::NativePath(fileName));
     try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) RaiseError(errFileNotFound, kRuntimeSource, "File not found");
+        // The crew-code table is small; a larger file, a pipe or a folder is not one.
+        constexpr size_t kMaxCrewCodeBytes = size_t{16} << 20;
+        std::string text;
+        if (const int err = platform::file::ReadWholeFile(path, kMaxCrewCodeBytes, "a crew-code table", text)) {
+            if (err == ENOENT) RaiseError(errFileNotFound, kRuntimeSource, "File not found");
+            RaiseRuntimeError(errPathFileAccess);
+        }
+        std::istringstream file(text);
         std::vector<std::string> fields;
         for (std::string line; std::getline(file, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -1,6 +1,7 @@
 // Loading old estimate archives and recalculating their subtotal records.
 #include "jobcost/formatshift/OldEstimate.h"
 
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
 #include <charconv>
@@ -437,6 +438,9 @@ int CEstimateDoc::RecalcEstimateTotals()
 
 std::string FileErrorText(const CFileException& error, const std::string& fileName)
 {
+    // What stands in the file's place, or a bound passed, said in words.
+    if (const std::string described = platform::file::DescriptionOf(error); !described.empty())
+        return fileName + " could not be opened: " + described + ".";
     const char* pattern;
     switch (error.m_cause) {
     case CFileException::fileNotFound: pattern = "%1 was not found."; break;

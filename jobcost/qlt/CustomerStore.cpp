@@ -2,6 +2,8 @@
 
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qlt/Startup.h"
+#include "platform/file/read.h"
+#include "platform/file/save.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,23 +34,10 @@ enum class FileRead { Missing, Unreadable, Read };
 
 FileRead ReadWholeFile(const std::string& path, std::string& content)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Unreadable;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return FileRead::Unreadable;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    content = std::move(text);
-    return FileRead::Read;
+    // Never waits on a pipe, never reads past the store's bound; such a file is kept as it is.
+    const int err = platform::file::ReadWholeFile(path, kMaxCustomerStoreBytes, "a customer store", content);
+    if (err == ENOENT) return FileRead::Missing;
+    return err ? FileRead::Unreadable : FileRead::Read;
 }
 
 std::string FieldOf(const std::vector<std::string>& fields, size_t n)
@@ -192,7 +181,8 @@ void CustomerStore::RecallCustomerInfo(estreader::IQLTConverter& converter, cons
 bool CustomerStore::WriteCustomerStore()
 {
     m_writeFailure.clear();
-    const std::string path = FilePath();
+    // Through a link, the file it names is replaced and the link stays.
+    const std::string path = platform::file::FileALinkNames(FilePath());
     if (m_keepUnreadableFile) {
         m_writeFailure = path + " could not be read when QLT started, so it is left as it is";
         return false;

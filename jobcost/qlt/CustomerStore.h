@@ -17,6 +17,8 @@
 namespace qlt {
 
 inline constexpr char kCustomerStoreFile[] = "CustInfo.txt";
+// The most bytes of the store read; a larger file is kept as it stands and never written over.
+inline constexpr size_t kMaxCustomerStoreBytes = size_t{32} << 20;
 
 class CustomerStore {
 public:

@@ -4,6 +4,7 @@
 
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/qlt/Startup.h"
+#include "platform/file/save.h"
 #include "platform/ui/ui.h"
 
 #include <cerrno>
@@ -70,8 +71,10 @@ std::string SentText(IQLTConverter& conv)
 
 } // namespace
 
-void ReplaceIifFile(const std::string& path, const std::string& text)
+void ReplaceIifFile(const std::string& given, const std::string& text)
 {
+    // Through a link the file it names is replaced, beside it; the link stays.
+    const std::string path = platform::file::FileALinkNames(given);
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) RaiseWriteError(path, errno);

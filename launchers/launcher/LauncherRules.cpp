@@ -3,6 +3,7 @@
 #include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/RegistryUtil.h"
 #include "libs/commonutil/SuiteDesktop.h"
+#include "platform/file/read.h"
 #include "platform/process/desktop.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace launcher {
 
@@ -157,6 +159,9 @@ bool RunProcess(const std::string& commandLine, const std::string& folder, bool 
 
 int IconCount(const std::string& iconFile)
 {
+    const int fd = platform::file::OpenForReading(iconFile);
+    if (fd < 0) return 0;
+    ::close(fd);
     std::ifstream in(iconFile, std::ios::binary);
     unsigned char header[6] = {};
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return 0;

@@ -1,6 +1,7 @@
 #include "libs/bookindex/BinarySearch.h"
 
 #include "libs/bookindex/IndexError.h"
+#include "platform/file/read.h"
 
 #include <algorithm>
 #include <cstring>
@@ -337,7 +338,8 @@ HRESULT MappedIndexFile::Open(const std::string& path)
 {
     if (!IsConsistent() || IsOpen()) return E_HANDLE;
     const std::string native = platform::ResolvePathNoCase(platform::NativePath(path));
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe; only a regular file opens.
+    const int fd = platform::file::OpenForReading(native);
     if (fd < 0) return E_HANDLE;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

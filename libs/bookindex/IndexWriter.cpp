@@ -3,6 +3,7 @@
 #include "libs/bookindex/IndexError.h"
 #include "libs/bookindex/RadixSort.h"
 #include "libs/bookindex/WordPostings.h"
+#include "platform/file/save.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,8 +144,9 @@ IndexWriter::~IndexWriter()
 HRESULT IndexWriter::OpenFile(const std::string& path, bool overwrite)
 {
     if (m_output) return E_FAIL;
-    const std::string native = platform::NativePath(path);
-    if (native.empty() || native.back() == '/') return E_FAIL;
+    if (platform::NativePath(path).empty() || platform::NativePath(path).back() == '/') return E_FAIL;
+    // Through a symbolic link the file it names is written, beside it, and the link stays.
+    const std::string native = platform::file::FileALinkNames(platform::NativePath(path));
     bool created = false;
     struct stat st {};
     const int target = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,5 +1,7 @@
 #include "libs/bookindex/WordPostings.h"
 
+#include "platform/file/read.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -105,7 +107,7 @@ std::string PathFor(const std::string& indexPath) { return indexPath + ".wordpos
 
 bool MapReadOnly(const std::string& path, uint64_t minSize, struct stat& st, const unsigned char*& bytes, size_t& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = platform::file::OpenForReading(path);
     if (fd < 0) return false;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
         static_cast<uint64_t>(st.st_size) < minSize) {

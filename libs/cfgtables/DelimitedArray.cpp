@@ -182,7 +182,7 @@ HRESULT CDelimitedArray::LoadFromFileA(CFile& file, int hasHeader, char delimite
             text = std::string_view(reinterpret_cast<const char*>(memory.GetData()) + start,
                                     static_cast<size_t>(memory.GetLength() - start));
     } else {
-        copy = cfgtables::ReadRest(file);
+        copy = cfgtables::ReadRest(file, m_fileLimit, m_fileFormat);
         text = copy;
     }
     cfgtables::LineScanner lines(text, delimiter);

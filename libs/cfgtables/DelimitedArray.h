@@ -157,6 +157,14 @@ public:
 
     void Empty();
     void SkipComments(bool skip) { m_skipComments = skip; }
+    // The most bytes LoadFromFileA reads from a file, and the format named (with its article) when a
+    // file holds more.
+    static constexpr size_t kMaxFileBytes = size_t{512} << 20;
+    void SetFileLimit(size_t bytes, std::string format)
+    {
+        m_fileLimit = bytes;
+        m_fileFormat = std::move(format);
+    }
 
     unsigned GetSize() const { return m_fieldCount ? static_cast<unsigned>(m_cells.GetSize()) / m_fieldCount : 0; }
     unsigned GetFieldCount() const { return m_fieldCount; }
@@ -211,6 +219,8 @@ private:
     void SortRows();
 
     bool m_skipComments = false;
+    size_t m_fileLimit = kMaxFileBytes;
+    std::string m_fileFormat = "a delimited table";
     unsigned m_keyColumn = UNKNOWN_KEY_VALUE;
     bool m_hasHeader = false;
     bool m_sorted = false;

@@ -1,6 +1,9 @@
 #include "libs/cfgtables/LineIO.h"
 
+#include "platform/file/read.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace cfgtables {
@@ -77,14 +80,21 @@ bool LineScanner::Next(std::string_view& line)
     return !line.empty();
 }
 
-std::string ReadRest(CFile& file)
+std::string ReadRest(CFile& file, size_t limit, const std::string& format)
 {
     // Reads are counted in UINT.
     constexpr size_t kLargestPiece = size_t{1} << 30;
     const ULONGLONG length = file.GetLength();
     const ULONGLONG position = file.GetPosition();
+    auto tooLarge = [&](ULONGLONG size) {
+        return platform::file::DescribedFileException(CFileException::genericException, EFBIG, file.GetFilePath(),
+                                                      "too large for " + format + " (" + std::to_string(size) + " bytes, at most " +
+                                  std::to_string(limit) + ")");
+    };
+    if (length > position && length - position > limit) throw tooLarge(length - position);
     // One byte more than the file reports, so that a short read shows the end without another
-    // read; a file that holds more (a special file reports 0) is read on in growing pieces.
+    // read; a file that holds more (it grows while read) is read on in growing pieces, never
+    // more than one byte past the bound.
     size_t piece = length > position ? static_cast<size_t>(std::min<ULONGLONG>(length - position, kLargestPiece)) : 0;
     ++piece;
     std::string text;
@@ -93,8 +103,9 @@ std::string ReadRest(CFile& file)
         text.resize(had + piece);
         const UINT n = file.Read(text.data() + had, static_cast<UINT>(piece));
         text.resize(had + n);
+        if (text.size() > limit) throw tooLarge(text.size());
         if (n < piece) return text;
-        piece = std::clamp<size_t>(text.size(), 4096, kLargestPiece);
+        piece = std::min(std::clamp<size_t>(text.size(), 4096, kLargestPiece), limit + 1 - text.size());
     }
 }
 

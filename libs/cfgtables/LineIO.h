@@ -35,8 +35,10 @@ private:
 };
 
 // The bytes from the file's position to its end, read in one piece of the length the file
-// reports (more pieces when it holds more); the file is left at its end.
-std::string ReadRest(CFile& file);
+// reports (more pieces when it holds more); the file is left at its end. At most limit bytes: a
+// file that reports more, or grows past it while read, throws platform::file::DescribedFileException (EFBIG) saying
+// "too large for <format> (N bytes, at most M)", format with its article ("a delimited table").
+std::string ReadRest(CFile& file, size_t limit, const std::string& format);
 
 // Writes text with each LF that is not preceded by CR written as CR LF.
 void WriteText(CFile& file, const std::string& text);

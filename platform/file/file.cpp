@@ -1,5 +1,7 @@
 #include "platform/file/file.h"
 
+#include "platform/file/read.h"
+
 #include <algorithm>
 
 #include <fcntl.h>
@@ -100,11 +102,32 @@ BOOL CFile::Open(const std::string& pathIn, UINT flags, CFileException* error)
         if (error) *error = CFileException(cause, err, pathIn);
         return FALSE;
     };
+    // The words for what stands there come from platform::file::DescriptionOf.
+    auto refused = [&](const platform::file::ReadRefusal& refusal) {
+        const int cause = refusal.error == EISDIR ? CFileException::accessDenied
+                          : refusal.standing.empty() ? CFileException::CauseFromErrno(refusal.error)
+                                                     : CFileException::badPath;
+        return fail(cause, refusal.error);
+    };
 
     // Truncation waits until the share lock is held, so a refused open never empties
-    // a file that somebody else has open.
-    int fd = ::open(path.c_str(), oflags & ~O_TRUNC, 0666);
-    if (fd < 0) return fail(CFileException::CauseFromErrno(errno), errno);
+    // a file that somebody else has open. O_NONBLOCK keeps a pipe or device from holding the
+    // open; only a regular file is kept.
+    platform::file::ReadRefusal refusal;
+    int fd = ::open(path.c_str(), (oflags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        // What stands there, in the words every reader's open uses.
+        const int again = platform::file::OpenForReading(path, &refusal);
+        if (again >= 0) ::close(again);
+        if (!refusal.standing.empty()) return refused(refusal);
+        return fail(err == ENXIO ? CFileException::badPath : CFileException::CauseFromErrno(err), err);
+    }
+    if (platform::file::CheckRegularFile(fd, path, &refusal)) {
+        ::close(fd);
+        return refused(refusal);
+    }
+    if (const int fl = ::fcntl(fd, F_GETFL); fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 
     if ((flags & 0x70) != shareCompat) {
         if (int err = m_share.Acquire(fd, platform::file::ShareModeOf(flags, false))) {
@@ -118,12 +141,6 @@ BOOL CFile::Open(const std::string& pathIn, UINT flags, CFileException* error)
         m_share.Release();
         ::close(fd);
         return fail(CFileException::CauseFromErrno(err), err);
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        m_share.Release();
-        ::close(fd);
-        return fail(CFileException::accessDenied, EISDIR);
     }
     m_fd = fd;
     m_path = pathIn;

@@ -1,5 +1,7 @@
 #include "platform/file/save.h"
 
+#include "platform/file/read.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -91,6 +93,29 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& name)
 
 } // namespace
 
+std::string FileALinkNames(const std::string& path, int* error)
+{
+    if (error) *error = 0;
+    std::string current = path;
+    // As many hops as the system follows before it says the links loop.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::vector<char> text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4095) + 1);
+        const ssize_t n = ::readlink(current.c_str(), text.data(), text.size());
+        if (n <= 0 || static_cast<size_t>(n) >= text.size()) return current;
+        std::string named(text.data(), static_cast<size_t>(n));
+        if (named[0] != '/') {
+            std::string folder, name;
+            SplitPath(current, folder, name);
+            named = folder + "/" + named;
+        }
+        current = std::move(named);
+    }
+    if (error) *error = ELOOP;
+    return path;
+}
+
 void RemoveAbandonedTemporaries(const std::string& target)
 {
     std::string folder, name;
@@ -132,10 +157,14 @@ std::string TemporaryNameBeside(const std::string& target)
     return folder + "/" + TemporaryPrefix(name) + std::to_string(::getpid()) + "." + RandomLetters(6);
 }
 
-SaveTemporary::SaveTemporary(const std::string& target, unsigned modeIfNew) : m_target(target)
+SaveTemporary::SaveTemporary(const std::string& path, unsigned modeIfNew)
+    : m_given(path)
 {
+    m_target = FileALinkNames(path, &m_error);
+    const std::string& target = m_target;
     std::string name;
     SplitPath(target, m_folder, name);
+    if (m_error) return;
     if (name.empty()) {
         m_error = EISDIR;
         return;
@@ -185,7 +214,7 @@ namespace {
 // Copies source into a new temporary beside target and renames it over target.
 bool CopyInto(const std::string& source, const std::string& target)
 {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = OpenForReading(source);
     if (in < 0) return false;
     SaveTemporary copy(target);
     char buffer[65536];
@@ -224,11 +253,21 @@ void KeepBackup(const std::string& folder, const std::string& target, const std:
 
 } // namespace
 
+std::string SaveTemporary::BackupBesideTarget(const std::string& backupPath) const
+{
+    // A backup named beside a link goes beside the file the link names, with the file.
+    std::string givenFolder, givenName, backupFolder, backupName;
+    SplitPath(m_given, givenFolder, givenName);
+    SplitPath(backupPath, backupFolder, backupName);
+    if (m_given == m_target || backupFolder != givenFolder) return backupPath;
+    return m_folder + "/" + backupName;
+}
+
 int SaveTemporary::Commit(const std::string& backupPath)
 {
     if (m_error) return m_error;
     if (::fsync(m_fd) != 0) return m_error = errno;
-    if (!backupPath.empty()) KeepBackup(m_folder, m_target, backupPath);
+    if (!backupPath.empty()) KeepBackup(m_folder, m_target, FileALinkNames(BackupBesideTarget(backupPath)));
     if (::rename(m_path.c_str(), m_target.c_str()) != 0) return m_error = errno;
     m_committed = true;
     // The lock goes with the descriptor, after the name it guarded has gone; the bytes are on

@@ -1,4 +1,5 @@
-// Saving by replacement. New contents go to a temporary file beside the target, are flushed to
+// Saving by replacement. New contents go to a temporary file beside the target (beside the file a
+// symbolic link names, the link kept), are flushed to
 // disk, renamed over the target, and the folder is flushed after, so a crash at any point leaves
 // the old file or the new one, whole. Temporaries are named ".<name>.<pid>.<random>" and held
 // under an exclusive lock while written; a save first removes those of earlier saves of the same
@@ -14,10 +15,18 @@ namespace platform::file {
 // The mode a new file of mode gets under the process's umask (as open() would give it).
 unsigned NewFileMode(unsigned mode = 0666);
 
+// The file a save of path writes: where path is a symbolic link (or a chain of them), the file
+// the last link names, so the save replaces that file beside it and the links stay links; path
+// itself otherwise. A relative link is taken from its own folder. A loop of links gives path,
+// with ELOOP in error when given (a save then fails with ELOOP instead of replacing the link).
+std::string FileALinkNames(const std::string& path, int* error = nullptr);
+
 class SaveTemporary {
 public:
     // Removes what interrupted saves of target left, then creates the temporary. A new target
     // gets modeIfNew less the umask; an existing one keeps its mode.
+    // Through a symbolic link the file it names is the target, and a backup named beside the
+    // link goes beside that file.
     explicit SaveTemporary(const std::string& target, unsigned modeIfNew = 0666);
     // Removes the temporary unless Commit succeeded.
     ~SaveTemporary();
@@ -38,6 +47,9 @@ public:
     int Commit(const std::string& backupPath = {});
 
 private:
+    std::string BackupBesideTarget(const std::string& backupPath) const;
+
+    std::string m_given;
     std::string m_target;
     std::string m_folder;
     std::string m_path;

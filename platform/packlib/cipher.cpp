@@ -1,11 +1,14 @@
 #include "platform/packlib/cipher.h"
 
+#include "platform/file/read.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -92,14 +95,13 @@ bool ReadKeySetting(Key& key, std::string& error)
         return false;
     }
     std::string path = KeyFilePath();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // The key file holds 64 digits and perhaps a line end; more is not a key file.
+    std::string text;
+    const int err = platform::file::ReadWholeFile(path, 256, "a key file", text);
+    if (err == ENOENT) {
         error = "no cipher key: set TOLVANE_PACKLIB_KEY or write 64 hexadecimal digits to " + path;
         return false;
     }
-    std::string text(256, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
     if (ParseHexKey(text, key)) return true;
     error = path + " does not hold 64 hexadecimal digits";
     return false;

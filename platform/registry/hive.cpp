@@ -2,6 +2,9 @@
 
 #include "platform/registry/store.h"
 
+#include "platform/file/read.h"
+#include "platform/file/save.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -329,24 +332,12 @@ std::string WriteRegText(const Key& root, const std::string& path)
     return out;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit, const std::string& format,
+                   std::string* message)
 {
-    bytes.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
+    const int err = platform::file::ReadWholeFile(path, limit, format, bytes, message);
+    errno = err;
+    return err == 0;
 }
 
 bool MakeFolders(const std::string& path)
@@ -381,8 +372,10 @@ bool PathWritable(const std::string& path)
     }
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, unsigned defaultMode)
+bool ReplaceFileAtomically(const std::string& given, const std::string& bytes, unsigned defaultMode)
 {
+    // Through a link, the file it names is replaced and the link stays.
+    const std::string path = platform::file::FileALinkNames(given);
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;

@@ -51,8 +51,13 @@ std::string WriteRegText(const Key& root, const std::string& path);
 // Writes bytes to path through a temporary file in the same folder and a rename; keeps the old
 // file's permission bits. False (and errno set) on failure; the old file is then untouched.
 bool ReplaceFileAtomically(const std::string& path, const std::string& bytes, unsigned defaultMode);
-// Reads a whole file; false when it is missing or unreadable.
-bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The most bytes of REGEDIT4 text read (regtext's input, an earlier version's text hive).
+constexpr size_t kMaxRegTextBytes = size_t{64} << 20;
+// Reads a whole regular file of at most limit bytes (format names it, with its article, in the
+// message); false, with errno and the message set, when it is missing, unreadable, not a regular
+// file or larger. Never waits on a pipe or device.
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t limit = kMaxRegTextBytes,
+                   const std::string& format = "a REGEDIT4 file", std::string* message = nullptr);
 // Creates the folder and its parents (mode 0700 for new ones).
 bool MakeFolders(const std::string& path);
 // Whether a file may be replaced: its folder (or the nearest existing ancestor) and the file,

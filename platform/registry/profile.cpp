@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -29,14 +30,19 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
+// The most bytes of an INI profile read; a larger one reads as empty.
+constexpr size_t kMaxProfileBytes = size_t{16} << 20;
+
 struct IniFile {
     std::vector<std::string> lines;
 
-    void Load(const std::string& path)
+    // False when a file stands there that could not be read (too large, not a regular file):
+    // it is then never written over. A missing file loads as empty.
+    bool Load(const std::string& path)
     {
         std::string text;
         lines.clear();
-        if (!detail::ReadWholeFile(path, text)) return;
+        if (!detail::ReadWholeFile(path, text, kMaxProfileBytes, "an INI file")) return errno == ENOENT;
         size_t pos = 0;
         while (pos < text.size()) {
             size_t end = text.find('\n', pos);
@@ -46,6 +52,7 @@ struct IniFile {
             lines.push_back(std::move(line));
             pos = end + 1;
         }
+        return true;
     }
 
     std::string Text() const
@@ -216,7 +223,7 @@ BOOL WritePrivateProfileString(const char* appName, const char* keyName, const c
     detail::FileLock lock(path);
     if (!lock.Locked()) return FALSE;
     IniFile ini;
-    ini.Load(path);
+    if (!ini.Load(path)) return FALSE;
     size_t header = 0, end = 0;
     bool found = ini.FindSection(appName, header, end);
     if (!keyName) {

@@ -1,5 +1,6 @@
 #include "platform/setup/setup.h"
 
+#include "platform/file/read.h"
 #include "platform/file/save.h"
 #include "platform/file/share.h"
 #include "platform/registry/registry.h"
@@ -132,7 +133,8 @@ std::vector<QueuedInstall> ReadQueue(HKEY key)
 
 bool IsFileInUse(const std::string& path, int* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits on a pipe in the file's place; anything but a regular file counts as in use.
+    const int fd = platform::file::OpenForReading(path);
     if (fd < 0) {
         if (error) *error = errno;
         return errno != ENOENT;
@@ -150,7 +152,7 @@ bool IsFileInUse(const std::string& path, int* error)
 int InstallFile(const std::string& source, const std::string& target, bool& queued)
 {
     queued = false;
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = platform::file::OpenForReading(source);
     if (in < 0) return errno;
     int err = 0;
     if (!IsFileInUse(target)) {

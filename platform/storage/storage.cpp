@@ -1,5 +1,6 @@
 #include "platform/storage/storage.h"
 
+#include "platform/file/read.h"
 #include "platform/file/save.h"
 #include "platform/file/share.h"
 #include "platform/storage/directory_check.h"
@@ -185,7 +186,7 @@ struct Document {
             int err = share.Acquire(readFd, shareMode);
             return !err ? S_OK : err == EWOULDBLOCK ? STG_E_SHAREVIOLATION : FromErrno(err);
         }
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = platform::file::OpenForReading(path);
         if (fd < 0) return errno == ENOENT ? S_OK : FromErrno(errno);
         if (int err = share.Acquire(fd, shareMode)) {
             ::close(fd);
@@ -674,15 +675,20 @@ HRESULT OpenFailure(int err, const std::string& path)
     return FromErrno(err);
 }
 
+// A file that is not a regular file (a pipe, a device, a broken link) is refused before it is
+// read, so nothing waits on it.
+HRESULT RefusalResult(const platform::file::ReadRefusal& refusal, const std::string& path)
+{
+    if (refusal.error == EISDIR) return STG_E_ACCESSDENIED;
+    if (!refusal.standing.empty()) return STG_E_INVALIDNAME;
+    return OpenFailure(refusal.error, path);
+}
+
 HRESULT HasSignature(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OpenFailure(errno, path);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return STG_E_ACCESSDENIED;
-    }
+    platform::file::ReadRefusal refusal;
+    int fd = platform::file::OpenForReading(path, &refusal);
+    if (fd < 0) return RefusalResult(refusal, path);
     uint8_t head[8] = {};
     ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
@@ -695,20 +701,18 @@ HRESULT HasSignature(const std::string& path)
 HRESULT OpenWithSignatureCheck(const std::string& nativePath, std::string& path, int& fd)
 {
     path = nativePath;
-    fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        path = platform::ResolvePathNoCase(nativePath);
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::file::ReadRefusal refusal;
+    fd = path.empty() ? -1 : platform::file::OpenForReading(path, &refusal);
+    if (fd < 0 && !path.empty() && refusal.standing.empty()) {
+        const std::string found = platform::ResolvePathNoCase(nativePath);
+        if (found != path) {
+            path = found;
+            fd = platform::file::OpenForReading(path, &refusal);
+        }
     }
-    if (fd < 0) return OpenFailure(errno, path);
-    // A folder opens for reading but reads nothing.
+    if (fd < 0) return path.empty() ? OpenFailure(ENOENT, path) : RefusalResult(refusal, path);
     uint8_t head[8] = {};
     ssize_t n = ::pread(fd, head, sizeof head, 0);
-    if (n < 0 && errno == EISDIR) {
-        ::close(fd);
-        fd = -1;
-        return STG_E_ACCESSDENIED;
-    }
     return n == 8 && std::memcmp(head, kSignature, 8) == 0 ? S_OK : S_FALSE;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ui/help.h"
 
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 #include "platform/process/process.h"
 
 #include <atomic>
@@ -102,9 +103,10 @@ std::string ContextHelpTopicPath(const std::string& book, uint32_t helpId)
 {
     if (book.empty() || helpId == 0) return {};
     const std::string path = ResolvePathNoCase(NativePath(book));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A help book's topic map is small; a larger file is not one.
+    constexpr size_t kMaxHelpBookBytes = size_t{16} << 20;
+    std::string text;
+    if (platform::file::ReadWholeFile(path, kMaxHelpBookBytes, "a help book", text)) return {};
     auto topics = ParseHelpBookMap(text);
     auto topic = topics.find(helpId);
     if (topic == topics.end()) return {};

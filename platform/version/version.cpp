@@ -1,5 +1,6 @@
 #include "platform/version/version.h"
 
+#include "platform/file/read.h"
 #include "platform/version/VersionRecordData.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ bool DecodeVersionRecord(const uint8_t* bytes, size_t size, VersionRecord& recor
 
 bool ReadVersionRecord(const std::string& path, VersionRecord& record)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::file::OpenForReading(path);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

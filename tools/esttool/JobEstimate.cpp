@@ -11,12 +11,15 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "costdesk/model/TextHelpers.h"
+#include "platform/file/read.h"
 
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include <stdlib.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -446,7 +449,12 @@ std::unique_ptr<CEstimateDoc> BuildJobEstimate(const JobDescription& job, const 
     JobServices services(book, userBooks.path);
     ServicesScope servicesScope(&services);
     if (!book.OnOpenDocument(bookPath)) {
-        error = bookPath + ": the costbook could not be opened";
+        // What stands in the book's place, when that is why.
+        platform::file::ReadRefusal refusal;
+        const int fd = platform::file::OpenForReading(platform::NativePath(bookPath), &refusal);
+        if (fd >= 0) ::close(fd);
+        error = bookPath + ": the costbook could not be opened" +
+                (refusal.error ? ": " + platform::file::RefusalCause(refusal) : std::string());
         return nullptr;
     }
     book.SetPathName(bookPath);

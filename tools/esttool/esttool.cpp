@@ -14,6 +14,7 @@
 #include "tools/esttool/EstimateGenerator.h"
 #include "tools/esttool/JobEstimate.h"
 
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
 #include <charconv>
@@ -94,17 +95,8 @@ int Generate(int argc, char** argv)
     return 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
+// The most bytes of a job description read.
+constexpr size_t kMaxJobDescriptionBytes = size_t{16} << 20;
 
 // Every message the build shows is reported, and any of them fails it: a job estimate is
 // built without a question.
@@ -123,8 +115,8 @@ int Job(int argc, char** argv)
 {
     if (argc != 5) return Usage();
     std::string text, error;
-    if (!ReadWholeFile(argv[2], text)) {
-        std::fprintf(stderr, "esttool: %s could not be read\n", argv[2]);
+    if (platform::file::ReadWholeFile(argv[2], kMaxJobDescriptionBytes, "a job description", text, &error)) {
+        std::fprintf(stderr, "esttool: %s\n", error.c_str());
         return 1;
     }
     JobDescription job;

@@ -16,6 +16,7 @@
 #include "jobcost/qbxmlkit/Runtime.h"
 #include "jobcost/reportctl/ReportPainterWx.h"
 #include "jobcost/reportctl/ctlReport.h"
+#include "platform/file/save.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "tools/common/ComponentHelp.h"
 
@@ -57,8 +58,10 @@ void DefaultAccountNames(estreader::IQLTConverter& c)
 
 std::string TemporaryBeside(const std::string& path) { return path + ".tmp-" + std::to_string(::getpid()); }
 
-bool WriteReplacing(const std::string& path, const std::string& bytes)
+bool WriteReplacing(const std::string& given, const std::string& bytes)
 {
+    // Through a link the file it names is replaced, beside it; the link stays.
+    const std::string path = platform::file::FileALinkNames(given);
     std::string temporary = TemporaryBeside(path);
     std::FILE* out = std::fopen(temporary.c_str(), "wb");
     if (!out) return false;
@@ -102,10 +105,10 @@ bool WritePdf(estreader::IQLTConverter* reader, bool invoice, const std::string&
         std::fprintf(stderr, "iiftool: the report has no pages\n");
         return false;
     }
-    const std::string temporary = TemporaryBeside(path);
+    const std::string temporary = TemporaryBeside(platform::file::FileALinkNames(path));
     std::string error;
     if (reportctl::RenderReportPdf(control.Pages(), control.Setup(), temporary, error) &&
-        std::rename(temporary.c_str(), path.c_str()) == 0)
+        std::rename(temporary.c_str(), platform::file::FileALinkNames(path).c_str()) == 0)
         return true;
     std::remove(temporary.c_str());
     std::fprintf(stderr, "iiftool: cannot write %s %s\n", path.c_str(), error.c_str());

@@ -51,8 +51,10 @@ const char* Reason(LSTATUS status)
 int Import(const char* file)
 {
     std::string text;
-    if (!detail::ReadWholeFile(platform::NativePath(file), text)) {
-        std::fprintf(stderr, "regtext: cannot read %s: %s\n", file, std::strerror(errno));
+    std::string message;
+    if (!detail::ReadWholeFile(platform::NativePath(file), text, detail::kMaxRegTextBytes, "a REGEDIT4 file",
+                               &message)) {
+        std::fprintf(stderr, "regtext: %s\n", message.c_str());
         return 2;
     }
     std::vector<std::string> problems;

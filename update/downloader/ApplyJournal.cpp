@@ -2,6 +2,7 @@
 
 #include "update/downloader/ProjectFolder.h"
 #include "update/downloader/ServiceContext.h"
+#include "platform/file/read.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -93,7 +94,7 @@ void ApplyStep()
 
 int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost)
 {
-    const int in = ::open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = platform::file::OpenForReading(sourceHost);
     if (in < 0) return errno;
     mode_t mode = 0644;
     if (struct stat st {}; ::stat(targetHost.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -160,11 +161,8 @@ bool ApplyJournal::Load()
     struct stat st {};
     if (::lstat(Path().c_str(), &st) != 0) return true;
     if (!S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) return false;
-    std::ifstream in(Path(), std::ios::binary);
-    if (!in) return false;
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    std::string text;
+    if (platform::file::ReadWholeFile(Path(), static_cast<size_t>(kMaxJournalBytes), "an update journal", text)) return false;
     const std::string header = std::string(kHeader) + "\n";
     if (text.compare(0, header.size(), header) != 0) return false;
     size_t at = header.size();

@@ -59,7 +59,7 @@ class TargetLock {
 public:
     explicit TargetLock(const std::string& hostPath)
     {
-        m_fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+        m_fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (m_fd < 0) {
             m_error = errno;
             m_inUse = m_error != ENOENT;

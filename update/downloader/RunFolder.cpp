@@ -1,6 +1,7 @@
 #include "update/downloader/RunFolder.h"
 
 #include "update/downloader/ServiceContext.h"
+#include "platform/file/read.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,10 +40,9 @@ bool IsOwnFolder(const fs::path& path, const char* prefix)
 
 std::string ReadSmallFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(256, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
+    // A small file, or nothing: never waits on a pipe, never reads a large file.
+    std::string text;
+    if (platform::file::ReadWholeFile(path.string(), 256, "a project name", text)) return {};
     return text;
 }
 

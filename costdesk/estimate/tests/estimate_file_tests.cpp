@@ -11,6 +11,7 @@
 #include "tools/esttool/EstimateGenerator.h"
 
 #include <csignal>
+#include <sys/stat.h>
 #include <functional>
 #include <random>
 #include <sys/resource.h>
@@ -68,6 +69,31 @@ std::u16string BstrText(const std::vector<uint8_t>& bytes, size_t& offset)
     EXPECT_EQ(bytes[offset + 4 + 2 * (count - 1)], 0);
     offset += 4 + 2 * count;
     return text;
+}
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// The compound file with the CONTENTS stream's second sector pointing back at its first, found
+// from the header (512-byte sectors), the directory and the first sector table.
+std::vector<uint8_t> LoopedContentsChain(std::vector<uint8_t> bytes)
+{
+    const std::u16string name = u"CONTENTS";
+    size_t entry = 0;
+    for (size_t at = 512; at + 128 <= bytes.size() && !entry; at += 128) {
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) same = bytes[at + 2 * i] == name[i] && bytes[at + 2 * i + 1] == 0;
+        if (same && bytes[at + 2 * name.size()] == 0) entry = at;
+    }
+    EXPECT_NE(entry, 0u) << "no CONTENTS entry";
+    EXPECT_GE(Le32(bytes, entry + 0x78), 4096u) << "CONTENTS lies in the small-stream area";
+    const size_t fat = (size_t{Le32(bytes, 0x4C)} + 1) * 512;
+    const uint32_t first = Le32(bytes, entry + 0x74);
+    const uint32_t second = Le32(bytes, fat + 4 * first);
+    for (int i = 0; i < 4; ++i) bytes[fat + 4 * second + i] = static_cast<uint8_t>(first >> (8 * i));
+    return bytes;
 }
 
 } // namespace
@@ -830,6 +856,9 @@ TEST_F(EstimateFileTest, ADamagedCompoundFileSaysSoAndNamesTheFile)
     std::vector<uint8_t> directory = bytes;
     std::fill(directory.begin() + 0x30, directory.begin() + 0x34, 0x7F); // the directory's first sector
     damages.push_back({"directory", directory});
+    // The CONTENTS chain looping back to its first sector at its second: a read that never ends
+    // is damage (it was told as a hardware error).
+    damages.push_back({"CONTENTS chain loop", LoopedContentsChain(bytes)});
     for (size_t i = 0; i < damages.size(); ++i) {
         SCOPED_TRACE(std::string(damages[i].name) + " " + std::to_string(damages[i].bytes.size()));
         prompts.Clear();
@@ -1027,4 +1056,97 @@ TEST_F(EstimateFileTest, SaveCommandsKeepChangesUnlessSaved)
     ASSERT_EQ(older.SaveEstimate(), S_OK);
     EXPECT_EQ(older.GetPathName(), Path("MixedCase/Old.est"));
     EXPECT_EQ(StgIsStorageFile(Path("MixedCase/Old.est")), S_OK);
+}
+
+// Something other than an estimate file in the estimate's place is refused at once, with the file
+// and what stands there in words; a plain file past an older text estimate's bound is refused
+// from its size before anything is read. Before, a pipe held the open for ever, a folder or a
+// broken link said "Unknown Error Opening File", and a large file was read whole.
+TEST_F(EstimateFileTest, ASpecialFileInTheEstimatesPlaceIsToldAsSuch)
+{
+    CEstimateTextFormats* previous = GetEstimateTextFormats();
+    InstallEstimateTextFormats();
+    const std::string path = Path("place.est");
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string told;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is a pipe, not a file"},
+        {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); }, "it is a device, not a file"},
+        {"folder", [&] { std::filesystem::create_directory(path); }, "it is a folder, not a file"},
+        {"dangling link", [&] { std::filesystem::create_symlink(path + ".gone", path); }, "it is a link to nothing"},
+        {"loop of links",
+         [&] {
+             std::filesystem::create_symlink(path + ".b", path);
+             std::filesystem::create_symlink(path, path + ".b");
+         },
+         "it is a loop of links"},
+        {"sparse file of 1 GB",
+         [&] {
+             WriteFileBytes(path, {});
+             std::filesystem::resize_file(path, uintmax_t{1} << 30);
+         },
+         "too large for an older text estimate (1073741824 bytes, at most 268496895)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(path + ".b");
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        prompts.Clear();
+        CEstimateDoc opened;
+        EXPECT_FALSE(opened.OnOpenDocument(path));
+        ASSERT_EQ(prompts.Asked().size(), 1u);
+        EXPECT_EQ(prompts.Asked()[0].text, path + " could not be opened: " + c.told + ".");
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(path + ".b");
+    }
+    SetEstimateTextFormats(previous);
+}
+
+// Saving an estimate, its backup and a text report through a symbolic link writes the file the
+// link names and keeps the link; a report that cannot be written names the file and the cause.
+TEST_F(EstimateFileTest, ASaveThroughALinkWritesTheFileItNames)
+{
+    CEstimateTextFormats* previous = GetEstimateTextFormats();
+    InstallEstimateTextFormats();
+    std::filesystem::create_directories(Path("real"));
+    std::filesystem::create_directories(Path("work"));
+    auto doc = NewEstimate();
+    AddCostLine(*doc, 1, 2, 3);
+    ASSERT_TRUE(doc->DoSave(Path("real/job.est")));
+    doc.reset();
+    std::filesystem::create_symlink("../real/job.est", Path("work/job.est"));
+    const std::vector<uint8_t> first = ReadFileBytes(Path("real/job.est"));
+
+    CEstimateDoc opened;
+    ASSERT_TRUE(opened.OnOpenDocument(Path("work/job.est")));
+    opened.SetPathName(Path("work/job.est"));
+    AddCostLine(opened, 4, 5, 6);
+    ASSERT_EQ(opened.SaveEstimate(), S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("work/job.est")));
+    EXPECT_EQ(ReadFileBytes(Path("real/job.BAK")), first);
+    EXPECT_FALSE(std::filesystem::exists(Path("work/job.BAK")));
+    CEstimateDoc reread;
+    ASSERT_TRUE(reread.OnOpenDocument(Path("real/job.est")));
+    EXPECT_EQ(CountOfType(reread, 26), CountOfType(opened, 26));
+    EXPECT_EQ(CountOfType(reread, 26), 2);
+
+    WriteFileBytes(Path("real/job.txt"), {'o', 'l', 'd'});
+    std::filesystem::create_symlink("../real/job.txt", Path("work/job.txt"));
+    services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{Path("work/job.txt"), 2}};
+    EXPECT_EQ(opened.SaveAs(), S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("work/job.txt")));
+    EXPECT_GT(ReadFileBytes(Path("real/job.txt")).size(), 100u);
+
+    // A report into a folder that is not there: the file and the cause, not 262.
+    prompts.Clear();
+    services.m_saveAsAnswers = {CTestDocumentServices::SaveAsAnswer{Path("gone/job.txt"), 2}};
+    EXPECT_EQ(opened.SaveAs(), E_FAIL);
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    EXPECT_EQ(prompts.Asked()[0].text, Path("gone/job.txt") +
+                                           "\nThe report could not be written: the folder it would be written in does "
+                                           "not exist.");
+    SetEstimateTextFormats(previous);
 }

@@ -338,7 +338,11 @@ TEST_F(TextFormatsTest, AFailedReportLeavesNoFileAndSaveAsReportsIt)
 
     services.m_saveAsAnswers.push_back({Path("missing/report.csv"), 3});
     EXPECT_EQ(doc->SaveAs(), E_FAIL);
-    EXPECT_EQ(CountPrompts(LoadEstimateString(CEstimateDoc::IDS_EXPORT_FAILED)), 1);
+    // The file and the cause, not string 262's guess.
+    EXPECT_EQ(CountPrompts(Path("missing/report.csv") +
+                           "\nThe report could not be written: the folder it would be written in does not exist."),
+              1);
+    EXPECT_EQ(CountPrompts(LoadEstimateString(CEstimateDoc::IDS_EXPORT_FAILED)), 0);
     services.m_saveAsAnswers.push_back({target, 3});
     EXPECT_EQ(doc->SaveAs(), S_OK);
     EXPECT_EQ(ReadText(target).rfind("\"Construction Estimate", 0), 0u);

@@ -313,7 +313,8 @@ TEST_F(ConverterTest, OldArchiveFailuresShowOneBoxThenFail)
     ExpectOneBox(missing + " was not found.", "missing file");
 
     EXPECT_EQ(Convert(m_folder.path.string(), text), E_FAIL);
-    ExpectOneBox("Access to " + m_folder.path.string() + " was denied.", "folder");
+    // A folder is told as what it is.
+    ExpectOneBox(m_folder.path.string() + " could not be opened: it is a folder, not a file.", "folder");
 
     if (::geteuid() != 0) {
         const std::string locked = m_folder / "locked.est";

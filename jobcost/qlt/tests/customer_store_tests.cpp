@@ -3,6 +3,8 @@
 #include "jobcost/qlt/CustomerStore.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace qlt::testing {
@@ -167,6 +169,59 @@ TEST_F(CustomerStoreTest, AnUnreadableStoreIsNeverReplaced)
     store.StoreCustomerInfo(conv, "/jobs/House.est");
     EXPECT_FALSE(store.WriteCustomerStore());
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/CustInfo.txt"));
+}
+
+// A pipe, a device, a sparse file past the store's bound in the file's place: the load ends at
+// once without reading it (before, a pipe held QLT before its first window and /dev/zero grew it
+// to gigabytes), and the file is never replaced.
+TEST_F(CustomerStoreTest, ASpecialOrHugeStoreIsNeitherWaitedOnNorReadNorReplaced)
+{
+    const std::string path = folder + "/CustInfo.txt";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"device", [&] { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"sparse file past the bound",
+         [&] {
+             Write("");
+             std::filesystem::resize_file(path, kMaxCustomerStoreBytes + 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(folder);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const auto before = std::filesystem::symlink_status(path).type();
+        CustomerStore store(folder);
+        store.LoadCustomerStore(conv);
+        EXPECT_TRUE(store.KeepingUnreadableFile());
+        EXPECT_EQ(store.Collection().Count(), 0);
+        EXPECT_FALSE(store.WriteCustomerStore());
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), before);
+        std::filesystem::remove(path);
+    }
+}
+
+// Written through a symbolic link, the store replaces the file the link names; the link stays.
+TEST_F(CustomerStoreTest, AStoreReachedThroughALinkIsWrittenWhereTheLinkPoints)
+{
+    const std::string real = TempFolder("qlt-store-real");
+    std::filesystem::create_directories(real);
+    std::ofstream(real + "/CustInfo.txt", std::ios::binary) << kHead + kTail;
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(real + "/CustInfo.txt", folder + "/CustInfo.txt");
+    CustomerStore store(folder);
+    store.LoadCustomerStore(conv);
+    conv.FirstName("Ann");
+    store.StoreCustomerInfo(conv, "/jobs/House.est");
+    EXPECT_TRUE(store.WriteCustomerStore());
+    EXPECT_TRUE(std::filesystem::is_symlink(folder + "/CustInfo.txt"));
+    std::ifstream in(real + "/CustInfo.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<FirstName>Ann</FirstName>"), std::string::npos) << text;
+    std::filesystem::remove_all(real);
 }
 
 TEST_F(CustomerStoreTest, AFailedWriteKeepsThePreviousFile)

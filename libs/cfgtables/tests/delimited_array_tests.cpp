@@ -1,6 +1,7 @@
 #include "libs/cfgtables/CfgTables.h"
 #include "libs/cfgtables/ConfigFile.h"
 #include "libs/cfgtables/DelimitedArray.h"
+#include "platform/file/read.h"
 #include "platform/file/save.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -368,6 +370,35 @@ TEST_F(TempDir, WriteAndReadBack)
     ASSERT_EQ(back.LoadFromStream(stream.Get(), 0, '|', 0, true), S_OK);
     EXPECT_EQ(Row(back, 0), (std::vector<std::string>{"10001", "New York", ""}));
     EXPECT_EQ(Row(back, 1), (std::vector<std::string>{"60601", "Chicago", "IL"}));
+}
+
+// A table file with a pipe, a device or a folder in its place fails at once (the update's
+// content files are read this way); one past the table's bound fails from its size, and one that
+// grows while read stops at the bound, saying the format, the size and the bound.
+TEST_F(TempDir, SpecialFilesAndFilesPastTheBoundFailAtOnce)
+{
+    const std::string fifo = Path("pipe.txt"), zero = Path("zero.txt"), folder = Path("folder.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", zero);
+    fs::create_directory(folder);
+    CDelimitedArray table;
+    for (const std::string& path : {fifo, zero, folder}) EXPECT_TRUE(FAILED(table.LoadFromFileA(path.c_str(), 1, ',', 0, false))) << path;
+
+    const std::string big = Path("big.txt");
+    std::ofstream(big) << "A,B\r\n1,2\r\n3,4\r\n";
+    table.SetFileLimit(8, "a test table");
+    EXPECT_TRUE(FAILED(table.LoadFromFileA(big.c_str(), 1, ',', 0, false)));
+    CFile file(big, CFile::modeRead);
+    try {
+        table.LoadFromFileA(file, 1, ',', 0, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const platform::file::DescribedFileException& e) {
+        EXPECT_EQ(e.m_description, "too large for a test table (15 bytes, at most 8)");
+    }
+    table.SetFileLimit(15, "a test table");
+    file.SeekToBegin();
+    EXPECT_EQ(table.LoadFromFileA(file, 1, ',', 0, false), S_OK);
+    EXPECT_EQ(table.GetSize(), 2u);
 }
 
 TEST(DelimitedDump, LogDumpPadsColumns)

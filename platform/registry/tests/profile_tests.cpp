@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,34 @@ TEST(IniProfile, WritesKeepTheRestOfTheFile)
         if (ch == '/') ch = '\\';
     EXPECT_TRUE(WritePrivateProfileString("S", "k", "v", winPath.c_str()));
     EXPECT_EQ(ReadText(reg.Folder() + "/sub/new.ini"), "[S]\r\nk=v\r\n");
+}
+
+// A pipe or a device in the INI file's place reads as empty at once, and a file past the profile's
+// bound is not read; neither is ever written over. Through a link the file it names is written.
+TEST(IniProfile, SpecialFilesAreNotWaitedOnAndLinksAreFollowed)
+{
+    TempRegistry reg;
+    const std::string path = reg.Folder() + "/test.ini";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(Get("A", "k", "default"), "default");
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", "test.ini"));
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::fifo);
+    std::filesystem::remove(path);
+
+    WriteText(path, "[A]\r\nk=kept\r\n");
+    std::filesystem::resize_file(path, (uintmax_t{16} << 20) + 1);
+    EXPECT_EQ(Get("A", "k", "default"), "default");
+    EXPECT_FALSE(WritePrivateProfileString("A", "k", "v", "test.ini"));
+    EXPECT_EQ(std::filesystem::file_size(path), (uintmax_t{16} << 20) + 1);
+    std::filesystem::remove(path);
+
+    std::filesystem::create_directories(reg.Folder() + "/real");
+    WriteText(reg.Folder() + "/real/test.ini", "[A]\r\nk=old\r\n");
+    std::filesystem::create_symlink("real/test.ini", path);
+    EXPECT_EQ(Get("A", "k", "default"), "old");
+    EXPECT_TRUE(WritePrivateProfileString("A", "k", "new", "test.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(ReadText(reg.Folder() + "/real/test.ini"), "[A]\r\nk=new\r\n");
 }
 
 TEST(IniProfile, AWriteRemovesWhatAKilledWriteLeft)

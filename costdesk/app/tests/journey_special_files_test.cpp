@@ -1,0 +1,225 @@
+// Something other than a file of its kind in the place of a file the program reads, driven as a
+// user meets it (ProgramDriver.h) under a window manager on a run folder prepared as `make run`
+// prepares one.
+//
+// Estimates: the program runs on the sample estimate; an entry of File's recent list is put in
+// place of a pipe with no writer, a link to /dev/zero, a folder, a link to nothing, a loop of
+// links, a sparse file of 1 GB and a file that grows while it is read, and opened from the menu.
+// Each time the program says what stands there (or that the file is too large), promptly, in
+// bounded memory, and goes on working: the sample estimate stays open and the program ends as it
+// should. The costbook's picture book, its keyword index and the area-factor data as pipes: the
+// program still starts and shows the estimate and the costbook.
+#include "costdesk/app/tests/ProgramDriver.h"
+
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::string EstimatePath() { return RunFolder() + "/Estimates/Garage.est"; }
+std::string PlacePath() { return RunFolder() + "/Estimates/Special.est"; }
+
+// The peak resident memory of this process (the program runs in it), in kB.
+long PeakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
+
+Step StartedStep()
+{
+    return {"the estimate and the costbook are shown", nullptr, [] {
+                return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                       CostBookFrame()->GetPageCount() > 0;
+            }};
+}
+
+// A file that grows while the program reads it: a writer appends zeros until told to stop (at
+// most 2 GB, so a reader that never stops cannot fill the disk).
+struct GrowingFile {
+    std::atomic<bool> stop{false};
+    std::thread writer;
+    void Start(const std::string& path)
+    {
+        std::ofstream(path, std::ios::binary).flush();
+        writer = std::thread([this, path] {
+            std::ofstream out(path, std::ios::binary | std::ios::app);
+            const std::string piece(1 << 20, '\0');
+            for (int i = 0; i < 2048 && !stop; ++i) out.write(piece.data(), static_cast<std::streamsize>(piece.size())).flush();
+        });
+    }
+    void Stop()
+    {
+        stop = true;
+        if (writer.joinable()) writer.join();
+    }
+    ~GrowingFile() { Stop(); }
+};
+
+struct Kind {
+    const char* name;
+    std::function<void(const std::string& path, GrowingFile& growing)> make;
+    // What the message must say after the path; empty: any message naming the path.
+    std::string told;
+};
+
+std::vector<Kind> Kinds()
+{
+    return {
+        {"a pipe with no writer", [](const std::string& p, GrowingFile&) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         " could not be opened: it is a pipe, not a file."},
+        {"a link to /dev/zero", [](const std::string& p, GrowingFile&) { fs::create_symlink("/dev/zero", p); },
+         " could not be opened: it is a device, not a file."},
+        {"a folder", [](const std::string& p, GrowingFile&) { fs::create_directory(p); },
+         " could not be opened: it is a folder, not a file."},
+        {"a link to nothing", [](const std::string& p, GrowingFile&) { fs::create_symlink(p + ".gone", p); },
+         " could not be opened: it is a link to nothing."},
+        {"a loop of links",
+         [](const std::string& p, GrowingFile&) {
+             fs::create_symlink(p + ".b", p);
+             fs::create_symlink(p, p + ".b");
+         },
+         " could not be opened: it is a loop of links."},
+        {"a sparse file of 1 GB",
+         [](const std::string& p, GrowingFile&) {
+             std::ofstream(p, std::ios::binary).flush();
+             fs::resize_file(p, uintmax_t{1} << 30);
+         },
+         " could not be opened: too large for an older text estimate (1073741824 bytes, at most 268496895)."},
+        {"a file growing while read", [](const std::string& p, GrowingFile& growing) { growing.Start(p); }, ""},
+    };
+}
+
+void Clear(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    fs::remove(path + ".b", ec);
+}
+
+// The bound a run must stay in: far above the quiet figure (about 150 MB), far below what a
+// whole /dev/zero or 1 GB file read costs.
+constexpr long kMemoryBoundKb = 1500 * 1024;
+
+} // namespace
+
+TEST(SpecialFilesChild, RecentEntriesOfEveryKind)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
+    GrowingFile growing;
+    std::vector<std::string> figures;
+    auto steps = [&]() -> std::vector<Step> {
+        std::vector<Step> all{StartedStep()};
+        for (const Kind& kind : Kinds()) {
+            auto started = std::make_shared<std::chrono::steady_clock::time_point>();
+            all.push_back({std::string("File > 1 opens ") + kind.name,
+                           [kind, started, &growing] {
+                               Clear(PlacePath());
+                               ASSERT_NO_FATAL_FAILURE(kind.make(PlacePath(), growing));
+                               TheApp().App().AddToRecentFileList(PlacePath());
+                               *started = std::chrono::steady_clock::now();
+                               MenuCommand(ID_FILE_MRU_FILE1);
+                           },
+                           [kind, started, &figures, &growing] {
+                               wxMessageDialogBase* message = ShownMessage(PlacePath());
+                               if (!message) return false;
+                               const double seconds =
+                                   std::chrono::duration<double>(std::chrono::steady_clock::now() - *started).count();
+                               growing.Stop();
+                               const std::string text = message->GetMessage().utf8_string();
+                               if (!kind.told.empty()) {
+                                   EXPECT_EQ(text, PlacePath() + kind.told);
+                               }
+                               EXPECT_EQ(text.find("Unknown Error"), std::string::npos) << text;
+                               EXPECT_EQ(text.find("hardware"), std::string::npos) << text;
+                               EXPECT_LT(PeakResidentKb(), kMemoryBoundKb) << kind.name;
+                               char line[200];
+                               std::snprintf(line, sizeof line, "%s: %.2f s, peak %ld MB: %s", kind.name, seconds,
+                                             PeakResidentKb() / 1024, text.substr(PlacePath().size()).c_str());
+                               figures.push_back(line);
+                               message->EndModal(wxID_OK);
+                               return true;
+                           }});
+            all.push_back({std::string("after ") + kind.name + ", the sample estimate is still open and answers", nullptr,
+                           [] {
+                               if (ShownMessage("")) return false;
+                               Clear(PlacePath());
+                               return EstimateFrame() && Estimate() &&
+                                      Estimate()->GetPathName().find("Garage.est") != std::string::npos &&
+                                      MainFrame()->IsEnabled();
+                           }});
+        }
+        all.push_back(ExitStep());
+        return all;
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    for (const std::string& line : figures) std::fprintf(stderr, "special files: %s\n", line.c_str());
+}
+
+// The picture book, the keyword index or the area-factor data a pipe with no writer: the program
+// starts, shows the estimate and the costbook, and ends as it should. Each of them held the
+// program before its first window.
+static void StartsBesideAPipe(const char* file)
+{
+    const std::string path = RunFolder() + file;
+    const std::string kept = path + ".kept";
+    const bool present = fs::exists(path);
+    if (present) fs::rename(path, kept);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    auto steps = [&]() -> std::vector<Step> {
+        return {{"the estimate and the costbook are shown, any word about the pipe acknowledged", nullptr,
+                 [path] {
+                     // Data that cannot be read is offered for update, as missing data is;
+                     // the offer is declined.
+                     if (wxDialog* update = ShownModalDialog("Update data files")) {
+                         std::fprintf(stderr, "journey: \"Update data files\" declined\n");
+                         update->EndModal(wxID_CANCEL);
+                         return false;
+                     }
+                     if (wxMessageDialogBase* message = ShownMessage(path)) {
+                         std::fprintf(stderr, "journey: \"%s\" acknowledged\n",
+                                      message->GetMessage().utf8_string().c_str());
+                         message->EndModal(wxID_OK);
+                         return false;
+                     }
+                     return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                            CostBookFrame()->GetPageCount() > 0;
+                 }},
+                ExitStep()};
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    fs::remove(path);
+    if (present) fs::rename(kept, path);
+}
+
+TEST(SpecialFilesChild, PictureBookPipe)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
+    StartsBesideAPipe("/Costbooks/Sample.ibk");
+}
+
+TEST(SpecialFilesChild, KeywordIndexPipe)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
+    StartsBesideAPipe("/Costbooks/Sample.idx");
+}
+
+TEST(SpecialFilesChild, AreaFactorDataPipe)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
+    StartsBesideAPipe("/Matrix/AREAFACTORS.CBP");
+}
+
+// The runs in turn on one run folder, under a window manager.
+TEST(CostDeskSpecialFilesJourney, EveryKindOfFileInTheWay)
+{
+    RunChildren({"SpecialFilesChild.RecentEntriesOfEveryKind", "SpecialFilesChild.PictureBookPipe",
+                 "SpecialFilesChild.KeywordIndexPipe", "SpecialFilesChild.AreaFactorDataPipe"},
+                true);
+}
