@@ -47,6 +47,7 @@ public:
     int OnExit() override;
 
     CEstimatorApp& App() { return *m_app; }
+    bool HasApp() const { return m_app != nullptr; }
     CMainFrame* MainFrame() const { return m_frame; }
 
     // CAppShell

@@ -9,6 +9,7 @@
 #include "platform/printers/print_dialog_wx.h"
 
 #include <wx/printdlg.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <climits>
@@ -122,10 +123,30 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
     return result.outcome == PrintJobResult::printed;
 }
 
+void ShowPreviewSheet(wxPreviewFrame& frame, int sheet)
+{
+    // The page box is told through its own Enter, so that it, the sheet shown and the status bar's
+    // "Page n of m" say the same page.
+    wxPreviewControlBar* bar = frame.GetControlBar();
+    wxTextCtrl* box = nullptr;
+    for (wxWindow* child : bar ? bar->GetChildren() : wxWindowList())
+        if ((box = dynamic_cast<wxTextCtrl*>(child))) break;
+    if (!box) {
+        if (bar) bar->GetPrintPreview()->SetCurrentPage(sheet);
+        return;
+    }
+    box->ChangeValue(wxString::Format("%d", sheet));
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
+    enter.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(enter);
+}
+
 bool PreviewCostBook(wxWindow* parent, CCostBookView& view)
 {
     CCostBookDoc& doc = view.GetDocument();
-    const uint32_t first = doc.GetFirstLoadedPageNumber(), last = doc.GetLastLoadedPageNumber();
+    // Every page of the book, not only those the window has loaded.
+    const uint32_t first = std::max<uint32_t>(1, doc.GetFirstUsedPage());
+    const uint32_t last = std::max(first, doc.GetLastPage());
     auto* shown = new CCostBookPrintout(doc, view.GetLayoutFlags(), first, last, false);
     auto* printed = new CCostBookPrintout(doc, view.GetLayoutFlags(), first, last, false);
     wxPrintDialogData data(CostBookPrintData());
@@ -136,7 +157,7 @@ bool PreviewCostBook(wxWindow* parent, CCostBookView& view)
     }
     auto* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxDefaultPosition, wxSize(800, 700));
     frame->Initialize();
-    preview->SetCurrentPage(shown->SheetOfPage(view.GetCurrentPage()));
+    ShowPreviewSheet(*frame, shown->SheetOfPage(view.GetCurrentPage()));
     frame->Show();
     return true;
 }

@@ -16,10 +16,12 @@
 
 #include "platform/ui/ui.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,14 +96,28 @@ int Generate(int argc, char** argv)
     return 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& text)
+// False with the reason, as the system gives it, when the file cannot be read whole.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& reason)
 {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+        return false;
+    }
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    if (!file) {
+        reason = std::strerror(errno);
+        return false;
+    }
     char buffer[4096];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
     const bool ok = !std::ferror(file);
+    if (!ok) reason = std::strerror(errno);
     std::fclose(file);
     return ok;
 }
@@ -122,9 +138,12 @@ public:
 int Job(int argc, char** argv)
 {
     if (argc != 5) return Usage();
-    std::string text, error;
-    if (!ReadWholeFile(argv[2], text)) {
-        std::fprintf(stderr, "esttool: %s could not be read\n", argv[2]);
+    std::string text, error, reason;
+    if (!ReadWholeFile(argv[2], text, reason)) {
+        std::fprintf(stderr,
+                     "esttool: %s could not be read: %s\nName a job description file (the sample is "
+                     "samples/estimate/Garage.job).\n",
+                     argv[2], reason.c_str());
         return 1;
     }
     JobDescription job;
