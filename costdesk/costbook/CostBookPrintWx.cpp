@@ -19,6 +19,14 @@ namespace {
 
 constexpr int kAllPagesTo = 65535;
 
+// The preview's page box: the one text field of its control bar.
+wxTextCtrl* FindPageBox(wxWindow* bar)
+{
+    for (wxWindow* child : bar->GetChildren())
+        if (auto* box = dynamic_cast<wxTextCtrl*>(child)) return box;
+    return nullptr;
+}
+
 // One page set-up for costbooks and estimates (File Print Setup sets it).
 wxPrintData& CostBookPrintData() { return ViewPrintData(); }
 
@@ -125,16 +133,16 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
 
 void ShowPreviewSheet(wxPreviewFrame& frame, int sheet)
 {
-    // The page box is told through its own Enter, so that it, the sheet shown and the status bar's
-    // "Page n of m" say the same page.
     wxPreviewControlBar* bar = frame.GetControlBar();
-    wxTextCtrl* box = nullptr;
-    for (wxWindow* child : bar ? bar->GetChildren() : wxWindowList())
-        if ((box = dynamic_cast<wxTextCtrl*>(child))) break;
-    if (!box) {
-        if (bar) bar->GetPrintPreview()->SetCurrentPage(sheet);
-        return;
-    }
+    if (!bar) return;
+    wxPrintPreviewBase* preview = bar->GetPrintPreview();
+    preview->SetCurrentPage(sheet);
+    // The preview learns its page count when it first draws a sheet, and its page box then goes
+    // back to the first page: the sheet is drawn now, and the box told through its own Enter
+    // after, so that it, the sheet shown and the status bar's "Page n of m" say the same page.
+    preview->UpdatePageRendering();
+    wxTextCtrl* box = FindPageBox(bar);
+    if (!box) return;
     box->ChangeValue(wxString::Format("%d", sheet));
     wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
     enter.SetEventObject(box);

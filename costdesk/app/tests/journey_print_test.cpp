@@ -360,12 +360,15 @@ TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
                  EXPECT_EQ(part, 0);
                  wxTextCtrl* box = FindChild<wxTextCtrl>(FindChild<wxPreviewControlBar>(ShownPreview()));
                  EXPECT_NE(box, nullptr);
-                 if (box) EXPECT_EQ(box->GetValue().utf8_string(), std::to_string(page)) << "the page box";
+                 if (box) {
+                     EXPECT_EQ(box->GetValue().utf8_string(), std::to_string(page)) << "the page box";
+                 }
                  wxStatusBar* status = ShownPreview()->GetStatusBar();
                  EXPECT_NE(status, nullptr);
-                 if (status)
+                 if (status) {
                      EXPECT_EQ(status->GetStatusText().utf8_string(),
                                "Page " + std::to_string(page) + " of " + std::to_string(last));
+                 }
                  EXPECT_EQ(PreviewButton(wxID_PREVIEW_NEXT)->IsEnabled(), page < last);
                  EXPECT_EQ(PreviewButton(wxID_PREVIEW_PREVIOUS)->IsEnabled(), page > 1);
                  std::fprintf(stderr, "journey: the preview of the %u-page book: %d sheets, on sheet %d\n",

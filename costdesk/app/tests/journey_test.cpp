@@ -536,7 +536,12 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
              }},
             {"the preview closes", [&] { ShownWindow("Preview")->Close(); }, [&] { return !ShownWindow("Preview"); }},
             // Its box carries the program's name (RunProgram checks every box's title).
-            {"F1 says no help book is installed", [&] { Press(WXK_F1); },
+            {"F1 in the estimate says no help book is installed",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press(WXK_F1);
+             },
              [&] { return ShownMessage("No help book is installed") != nullptr; }},
             {"the help box closes", [&] { ShownMessage("No help book is installed")->EndModal(wxID_OK); },
              [&] { return !ShownMessage("No help book is installed"); }},
