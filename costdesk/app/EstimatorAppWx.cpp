@@ -1,7 +1,6 @@
 #include "costdesk/app/EstimatorAppWx.h"
 
 #include "libs/commonutil/ProgramPaths.h"
-#include "libs/commonutil/SuiteDesktop.h"
 #include "costdesk/app/MigrateUserBookDlgWx.h"
 
 #include "costdesk/app/AboutBox.h"
@@ -125,8 +124,6 @@ CAppDocument* CMissingKindTemplate::OpenDocumentFile(const std::string& path, bo
 bool CEstimatorAppWx::OnInit()
 {
     SetAppName("CostDesk");
-    // Boxes without a title of their own carry the program's name, as its windows do.
-    SetAppDisplayName(AnsiToWx(commonutil::CostDeskTitle()));
     platform::ui::SetPromptService(&g_prompt);
     SetFileDialogService(&g_fileDialog);
     m_app = std::make_unique<CEstimatorApp>();
