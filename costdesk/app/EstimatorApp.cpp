@@ -86,7 +86,9 @@ void RegisterEstimatorStrings()
         {IDS_CONFIG_DAMAGED_2, "Configuration File Missing or Damaged.  Try reinstalling software.(2)"},
         {IDS_CONFIG_DAMAGED_1, "Configuration File Missing or Damaged.  Try reinstalling software. (1)"},
         {IDS_UNIT_LOAD_ERROR, "Error occurred while loading unit information.  Program will now exit."},
-        {IDS_EXTRACT_MISSING, "Required Program Component (Extract.DLL) is not properly installed."},
+        {IDS_EXTRACT_MISSING, "Required program component Extract (the picture-book reader, libExtract.so) is not "
+                              "registered in the settings folder %1: the costbook opens without its pictures.  To "
+                              "register it, run this, then open the costbook again:\n  %2"},
         {IDS_SELECT_COSTBOOK, "Select Costbook to open"},
         {IDS_SELECT_USERBOOK_CONVERT, "Select User Costbook to convert."},
         {IDS_CONVERTED_NAME, "Enter name of converted file."},
@@ -394,7 +396,7 @@ void CEstimatorApp::ReportExtractMissing()
 {
     if (m_componentWarningShown) return;
     m_componentWarningShown = 1;
-    ui::MessageBoxId(IDS_EXTRACT_MISSING, ui::MB_OK, m_appName);
+    ui::MessageBox(ExtractMissingText(ui::Strings().Load(IDS_EXTRACT_MISSING)), m_appName, ui::MB_OK);
 }
 
 // ---- the document services' profile and questions ------------------------------------------

@@ -49,6 +49,7 @@ public:
     int FilterEvent(wxEvent& event) override;
 
     CEstimatorApp& App() { return *m_app; }
+    bool HasApp() const { return m_app != nullptr; }
     CMainFrame* MainFrame() const { return m_frame; }
 
     // CAppShell

@@ -9,6 +9,7 @@
 #include "platform/printers/print_dialog_wx.h"
 
 #include <wx/printdlg.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +18,14 @@
 namespace {
 
 constexpr int kAllPagesTo = 65535;
+
+// The preview's page box: the one text field of its control bar.
+wxTextCtrl* FindPageBox(wxWindow* bar)
+{
+    for (wxWindow* child : bar->GetChildren())
+        if (auto* box = dynamic_cast<wxTextCtrl*>(child)) return box;
+    return nullptr;
+}
 
 // One page set-up for costbooks and estimates (File Print Setup sets it).
 wxPrintData& CostBookPrintData() { return ViewPrintData(); }
@@ -122,10 +131,30 @@ bool PrintCostBook(wxWindow* parent, CCostBookView& view)
     return result.outcome == PrintJobResult::printed;
 }
 
+void ShowPreviewSheet(wxPreviewFrame& frame, int sheet)
+{
+    wxPreviewControlBar* bar = frame.GetControlBar();
+    if (!bar) return;
+    wxPrintPreviewBase* preview = bar->GetPrintPreview();
+    preview->SetCurrentPage(sheet);
+    // The preview learns its page count when it first draws a sheet, and its page box then goes
+    // back to the first page: the sheet is drawn now, and the box told through its own Enter
+    // after, so that it, the sheet shown and the status bar's "Page n of m" say the same page.
+    preview->UpdatePageRendering();
+    wxTextCtrl* box = FindPageBox(bar);
+    if (!box) return;
+    box->ChangeValue(wxString::Format("%d", sheet));
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, box->GetId());
+    enter.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(enter);
+}
+
 bool PreviewCostBook(wxWindow* parent, CCostBookView& view)
 {
     CCostBookDoc& doc = view.GetDocument();
-    const uint32_t first = doc.GetFirstLoadedPageNumber(), last = doc.GetLastLoadedPageNumber();
+    // Every page of the book, not only those the window has loaded.
+    const uint32_t first = std::max<uint32_t>(1, doc.GetFirstUsedPage());
+    const uint32_t last = std::max(first, doc.GetLastPage());
     auto* shown = new CCostBookPrintout(doc, view.GetLayoutFlags(), first, last, false);
     auto* printed = new CCostBookPrintout(doc, view.GetLayoutFlags(), first, last, false);
     wxPrintDialogData data(CostBookPrintData());
@@ -136,7 +165,7 @@ bool PreviewCostBook(wxWindow* parent, CCostBookView& view)
     }
     auto* frame = new wxPreviewFrame(preview, parent, "Print Preview", wxDefaultPosition, wxSize(800, 700));
     frame->Initialize();
-    preview->SetCurrentPage(shown->SheetOfPage(view.GetCurrentPage()));
+    ShowPreviewSheet(*frame, shown->SheetOfPage(view.GetCurrentPage()));
     frame->Show();
     return true;
 }

@@ -1,7 +1,7 @@
 // The costbook's print and preview through wxPrintout: the sheets of CostBookPrint.h drawn at
 // 1440 logical units to the inch. Printing asks the print dialog for all pages or a page range
-// (the current page by default); the preview covers the pages in the view's cache and opens at
-// the current page's first sheet.
+// (the current page by default); the preview covers every page of the book and opens at the
+// current page's first sheet.
 #pragma once
 
 #include "costdesk/costbook/CostBookPrint.h"
@@ -36,5 +36,8 @@ private:
 
 // The print command: the print dialog, then the run. False when cancelled or nothing printed.
 bool PrintCostBook(wxWindow* parent, CCostBookView& view);
-// The preview command: a preview frame over the cached pages.
+// The preview command: a preview frame over every page of the book.
 bool PreviewCostBook(wxWindow* parent, CCostBookView& view);
+// Turns an open preview to a sheet as its page box would, so the box, the sheet and the status bar
+// agree.
+void ShowPreviewSheet(wxPreviewFrame& frame, int sheet);

@@ -621,12 +621,17 @@ HRESULT LaunchJobCostBridge(const std::string& estimatePath, JobCostLaunchFailur
 std::string JobCostLaunchFailureText(const JobCostLaunchFailure& failure)
 {
     if (failure.notRegistered) {
+        // Typed in a terminal, each line registers in this program's settings folder, whatever
+        // the terminal's environment names.
         const std::string folder = platform::process::ProgramFolder();
+        const std::string settings = platform::registry::RegistryFolder();
         std::string commands;
         for (const char* library : kJobCostLibraries)
-            commands += "\n  " + folder + "/regcomp " + folder + "/" + library;
+            commands += "\n  TOLVANE_REGISTRY=" + platform::process::ShellWord(settings) + " " +
+                        platform::process::ShellWord(folder + "/regcomp") + " " +
+                        platform::process::ShellWord(folder + "/" + library);
         return ui::FormatString(LoadEstimateString(CEstimateDoc::IDS_QLT_NOT_REGISTERED),
-                                {failure.component, failure.progId, platform::registry::RegistryFolder(), commands});
+                                {failure.component, failure.progId, settings, commands});
     }
     if (!failure.problem.empty())
         return ui::FormatString(LoadEstimateString(CEstimateDoc::IDS_QLT_UNUSABLE), {failure.problem});

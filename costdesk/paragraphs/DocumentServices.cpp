@@ -44,7 +44,9 @@ const std::map<unsigned, const char*>& BuiltInTexts()
         {252, "Unable to open the file, or the file is not a valid User Costbook.  If the User Costbook is open, "
               "close it before attempting this operaton."},
         {263, "To migrate, you must go from an older costbook to a newer one."},
-        {204, "Required Program Component (Extract.DLL) is not properly installed."},
+        {204, "Required program component Extract (the picture-book reader, libExtract.so) is not registered in "
+              "the settings folder %1: the costbook opens without its pictures.  To register it, run this, then "
+              "open the costbook again:\n  %2"},
         {253, "Create New User Costbook"},
         {258, "Cannot open the default User Costbook (%s).  Do you want to create a new one?\n\n"
               "Yes: choose where to create a new user costbook.\nNo: use the costbook without a user costbook; "
@@ -180,11 +182,24 @@ bool CDocumentServices::PromptForFile(std::string& path, int kind, unsigned titl
     return ::PromptForFile(path, static_cast<UINT>(kind), titleId, flags, open ? TRUE : FALSE, nullptr) != FALSE;
 }
 
+std::string ExtractMissingText(const std::string& text)
+{
+    const std::string settings = platform::registry::RegistryFolder();
+    const std::string folder = platform::process::ProgramFolder();
+    const std::string command = "TOLVANE_REGISTRY=" + platform::process::ShellWord(settings) + " " +
+                                platform::process::ShellWord(folder + "/regcomp") + " " +
+                                platform::process::ShellWord(folder + "/libExtract.so");
+    std::string out = text;
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", settings}, {"%2", command}})
+        if (const size_t at = out.find(mark); at != std::string::npos) out.replace(at, mark.size(), value);
+    return out;
+}
+
 void CDocumentServices::ReportExtractMissing()
 {
     if (m_extractReported) return;
     m_extractReported = true;
-    platform::ui::MessageBox(LoadString(204), {}, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    platform::ui::MessageBox(ExtractMissingText(LoadString(204)), {}, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
 }
 
 bool CDocumentServices::AskCreateEncryptedUserBook()

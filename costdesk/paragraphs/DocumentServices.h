@@ -252,6 +252,10 @@ CDocumentServices& DocumentServices();
 // Installs services (not owned); null restores the built-in ones. Returns the previous.
 CDocumentServices* SetDocumentServices(CDocumentServices* services);
 
+// Message 204 (the picture-book reader is not registered) with its %1 and %2 filled in: the
+// settings folder and the command that registers the reader there.
+std::string ExtractMissingText(const std::string& text);
+
 // LoadString of the services in force.
 std::string LoadDocumentString(unsigned id);
 

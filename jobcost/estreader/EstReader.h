@@ -33,6 +33,8 @@ enum TypeLocation : int32_t { typeBeginning = 0, typeEnd = 1 };
 // What SendQbXml does when the company file already holds an estimate or invoice of the number it
 // is about to add: ask the user (yes adds another), add another, or send nothing.
 enum DuplicateNumber : int32_t { DuplicateAsk = 0, DuplicateAllow = 1, DuplicateRefuse = 2 };
+// The words of the refusal DuplicateRefuse raises ("Estimate '7' is already in the ...").
+inline constexpr char kAlreadyHeldText[] = "is already in the QuickBooks company file";
 
 // The sixteen account names: the bit each sets in AccountNamesUnset while it holds its default.
 enum AccountNameBit : int32_t {

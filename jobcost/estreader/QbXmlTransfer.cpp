@@ -314,8 +314,11 @@ bool QLTConverter::SendQbXml()
                 break;
             default: break;
             }
-            platform::ui::MessageBox("Unable to process request because " + reason, "EstReader",
-                                     platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+            // The package's way out follows; the box carries the name of the program that shows it.
+            const std::string wayOut = api->SessionWayOut();
+            platform::ui::MessageBox("Unable to process request because " + reason +
+                                         (wayOut.empty() ? std::string() : "\n\n" + wayOut),
+                                     {}, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
             // The connection this call opened is not left open behind it.
             connectionOpen = false;
             Quietly([&] { api->ConnectionClose(); });
@@ -334,11 +337,11 @@ bool QLTConverter::SendQbXml()
                                            "'; it was not sent.");
             if (!m_notSent.empty()) fail(transactionError, what + " '" + refNumber + "' was not sent: " + m_notSent);
             if (found == RSSuccess) {
-                const std::string held = what + " '" + refNumber + "' is already in the QuickBooks company file";
+                const std::string held = what + " '" + refNumber + "' " + kAlreadyHeldText;
                 bool add = m_duplicateNumbers == DuplicateAllow;
                 if (m_duplicateNumbers == DuplicateAsk)
                     add = platform::ui::MessageBox(held + ". Add another " + LCase(what) + " with the same number?",
-                                                   "EstReader",
+                                                   {},
                                                    platform::ui::MB_YESNO | platform::ui::MB_ICONQUESTION |
                                                        platform::ui::MB_DEFBUTTON2) == platform::ui::IDYES;
                 if (!add && m_duplicateNumbers == DuplicateRefuse)

@@ -476,7 +476,8 @@ void ReportLoadFailure(const std::string& fileName)
         text = FileErrorText(e, fileName);
     } catch (...) {
     }
-    platform::ui::MessageBox(text, "FormatShift", platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
+    // The box carries the name of the program that shows it.
+    platform::ui::MessageBox(text, {}, platform::ui::MB_OK | platform::ui::MB_ICONEXCLAMATION);
 }
 
 } // namespace formatshift

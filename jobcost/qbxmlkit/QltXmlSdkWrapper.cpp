@@ -6,6 +6,7 @@
 #include "platform/qbxmlrp/qbxmlrp.h"
 
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace qbxmlkit {
@@ -126,6 +127,12 @@ public:
         try {
             Check(Processor().OpenConnection(m_appID, m_appName));
         } catch (const _com_error& e) {
+            // The processor's way out names the company file when the caller gave one.
+            const std::string description = e.Description();
+            const std::string named = platform::qbxmlrp::NameCompanyFile(description, m_companyFilePath);
+            if (named != description)
+                RecordAndRaise(_com_error(e.Error(), platform::com::MakeErrorInfo(e.Source(), named).Detach()),
+                               "QltXmlSdkWrapper.ConnectionOpen");
             RecordAndRaise(e, "QltXmlSdkWrapper.ConnectionOpen");
         }
     }
@@ -142,6 +149,7 @@ public:
     void SessionBegin() override
     {
         m_responseStatus = RSUnknown;
+        m_sessionWayOut.clear();
         if (m_companyFilePath.empty()) {
             m_responseStatus = RSUnsetCoFile;
             return;
@@ -155,13 +163,21 @@ public:
                 ConnectionOpen();
                 continue;
             }
-            if (description == kOtherCompanyFile) {
+            // The package may follow its refusal with the way out (the files, the command to run).
+            auto wayOut = [&](const char* refusal) {
+                const size_t at = description.find(refusal) + std::strlen(refusal);
+                const size_t start = description.find_first_not_of(' ', at);
+                m_sessionWayOut = start == std::string::npos ? std::string() : description.substr(start);
+            };
+            if (description.starts_with(kOtherCompanyFile)) {
                 m_responseStatus = RSCoNameMismatch;
+                wayOut(kOtherCompanyFile);
                 return;
             }
             for (const char* refusal : kLoginRefusals)
                 if (Contains(description, refusal)) {
                     m_responseStatus = RSCantLogin;
+                    wayOut(refusal);
                     return;
                 }
             ComPtr<IclsMyErr> err = GlobalMyErr();
@@ -274,6 +290,7 @@ public:
     void CompanyFilePath(const std::string& value) override { m_companyFilePath = Trim(value); }
     std::string CoFilePathDefault() override { return m_coFilePathDefault; }
     int32_t ResponseStatus() override { return m_responseStatus; }
+    std::string SessionWayOut() override { return m_sessionWayOut; }
 
     bool TestForSdkComms(const std::string& FilePath) override
     {
@@ -346,6 +363,7 @@ private:
     ComPtr<IRequestProcessor> m_processor;
     std::string m_appID, m_appName, m_sessionTicket, m_companyFilePath, m_coFilePathDefault;
     int32_t m_responseStatus = RSUnknown;
+    std::string m_sessionWayOut;
 };
 
 ComPtr<IQltXmlSdkWrapper> NewQltXmlSdkWrapper()

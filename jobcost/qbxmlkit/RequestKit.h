@@ -196,6 +196,10 @@ struct IQltXmlSdkWrapper : IUnknown {
     virtual int32_t ResponseStatus() = 0;
     virtual bool TestForSdkComms(const std::string& FilePath) = 0;
     virtual std::string XMLUnEscape(const std::string& sValue) = 0;
+    // What the package said to do after refusing the last session start as another company file
+    // or a log-in it does not allow (the files, the command that mends it); empty when it said
+    // nothing more.
+    virtual std::string SessionWayOut() = 0;
 };
 
 // The entry object: its own builder and session wrapper, and views of the thread's globals.

@@ -94,6 +94,11 @@ int RunProgram(const StartupPlan& plan, const std::string& commandLine)
         SetCommonDialogBackend(nullptr);
         return 1;
     }
+    // Under a window manager the toolkit otherwise holds the first show back until the frame's
+    // borders are known, and lays the frame out 2 pixels wide meanwhile: the toolbar then cannot
+    // fit and the toolkit complains on standard error. Sizing the frame by its inside shows it at
+    // once.
+    frame->SetClientSize(frame->GetClientSize());
     // Always maximised at start, whatever the settings hold; the stored placement applies when
     // the window is restored.
     frame->SetWindowState(2);

@@ -113,13 +113,47 @@ HRESULT LaunchEstimator(const std::string& commandLine, const StartCommand& star
     return start(EstimatorCommand(std::string("./") + kEstimatorFile, commandLine)) ? S_OK : E_FAIL;
 }
 
+namespace {
+
+std::string DoubledBackslashes(const std::string& text)
+{
+    std::string doubled;
+    for (char c : text) doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return doubled;
+}
+
+} // namespace
+
+std::string LaunchFailedText()
+{
+    LoadLauncherStrings();
+    const program_paths::Setting& setting = program_paths::kCostDeskFolder;
+    const std::string settings = platform::registry::RegistryFolder();
+    const std::string path = GetEstimatorPath();
+    const std::string here = platform::process::ProgramFolder();
+    std::string text = platform::ui::Strings().Load(IDS_LAUNCH_FAILED) + "\n\n";
+    if (path.empty())
+        text += "The setting \"" + std::string(setting.value) + "\" under HKEY_LOCAL_MACHINE\\" + setting.Key() +
+                " is not set in the settings folder " + settings + ": it names the folder that holds " +
+                kEstimatorFile + ".";
+    else
+        text += path + " could not be started, nor ./" + kEstimatorFile + " from the current folder. The setting \"" +
+                setting.value + "\" under HKEY_LOCAL_MACHINE\\" + setting.Key() + " in the settings folder " +
+                settings + " names the folder that holds " + kEstimatorFile + ".";
+    // The way out, one line to type: a REGEDIT4 file naming this program's own folder, imported
+    // into the settings folder this program reads.
+    text += "\n\nTo set it to " + here + ", run:\n  printf 'REGEDIT4\\n\\n[HKEY_LOCAL_MACHINE\\\\" +
+            DoubledBackslashes(setting.Key()) + "]\\n\"" + setting.value + "\"=\"%s\"\\n' " +
+            platform::process::ShellWord(here) + " > Path.reg && TOLVANE_REGISTRY=" +
+            platform::process::ShellWord(settings) + " " + platform::process::ShellWord(here + "/regtext") +
+            " import Path.reg";
+    return text;
+}
+
 HRESULT LaunchEstimatorOrReport(const std::string& commandLine, const StartCommand& start)
 {
     const HRESULT hr = LaunchEstimator(commandLine, start);
-    if (FAILED(hr)) {
-        LoadLauncherStrings();
-        platform::ui::MessageBoxId(IDS_LAUNCH_FAILED);
-    }
+    if (FAILED(hr)) platform::ui::MessageBox(LaunchFailedText(), {}, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
     return hr;
 }
 

@@ -50,7 +50,10 @@ bool StartDetached(const std::string& commandLine);
 // S_OK when the estimating program started, from its registered path or else from the working
 // folder; E_FAIL without a registered path or when neither started.
 HRESULT LaunchEstimator(const std::string& commandLine, const StartCommand& start = StartDetached);
-// LaunchEstimator, and message 133 through the prompt service when it fails.
+// Message 133 with what failed and the way out: the setting that names CostDesk's folder, the
+// settings folder it lives in, and the file and command that set it to this program's folder.
+std::string LaunchFailedText();
+// LaunchEstimator, and LaunchFailedText through the prompt service when it fails.
 HRESULT LaunchEstimatorOrReport(const std::string& commandLine, const StartCommand& start = StartDetached);
 
 // Starts a command line in folder (empty: the caller's); with wait, waits up to timeoutMs

@@ -1,5 +1,6 @@
 #include "launchers/launcher/LauncherWx.h"
 
+#include "libs/commonutil/SuiteDesktop.h"
 #include "platform/process/process.h"
 #include "platform/setup/setup.h"
 #include "platform/ui/ui.h"
@@ -23,7 +24,7 @@ int GaugeValue(uint32_t value) { return static_cast<int>(std::min<uint32_t>(valu
 }  // namespace
 
 ProgressWindowWx::ProgressWindowWx()
-    : wxDialog(nullptr, IDD_PROGRESS, kProgramTitle, wxDefaultPosition, wxDefaultSize, wxCAPTION)
+    : wxDialog(nullptr, IDD_PROGRESS, wxTheApp->GetAppDisplayName(), wxDefaultPosition, wxDefaultSize, wxCAPTION)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, kProgressText), 0, wxALL, 10);
@@ -73,6 +74,8 @@ void ProgressWindowWx::SetPos(unsigned bar, uint32_t position)
 bool LauncherAppWx::OnInit()
 {
     SetAppName(kProgramTitle);
+    // The Launcher stands in for CostDesk: its window and boxes carry the name CostDesk's do.
+    SetAppDisplayName(wxString(commonutil::CostDeskTitle().c_str(), wxCSConv(wxFONTENCODING_CP1252)));
     platform::ui::SetPromptService(&g_prompt);
     platform::process::SetMessagePump([] {
         if (auto* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
@@ -81,7 +84,7 @@ bool LauncherAppWx::OnInit()
     const std::string self = platform::process::ProgramFolder() + "/Launcher";
     RegisterShellFileTypes(self, platform::process::ProgramFolder() + "/Launcher.ico");
     // The frame is never shown; it only holds the quit timer.
-    m_frame = new wxFrame(nullptr, IDR_MAINFRAME, kProgramTitle);
+    m_frame = new wxFrame(nullptr, IDR_MAINFRAME, GetAppDisplayName());
     m_quit.SetOwner(m_frame, kQuitTimer);
     m_frame->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_frame->Destroy(); }, kQuitTimer);
     wxBeginBusyCursor();

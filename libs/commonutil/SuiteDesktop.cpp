@@ -48,15 +48,14 @@ bool IsProgram(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The name CostDesk's windows carry: the installation's AppTitle.
+} // namespace
+
 std::string CostDeskTitle()
 {
     std::string title = GetRegistryString(platform::registry::HKEY_LOCAL_MACHINE,
                                           "Software\\Tolvane\\CostDesk\\Settings", "AppTitle");
     return title.empty() ? std::string("Pravik") : title;
 }
-
-} // namespace
 
 std::vector<std::string> SuiteDesktopIds() { return {kCostDeskId, kQltId, kTutorialId}; }
 

@@ -10,6 +10,10 @@
 
 namespace commonutil {
 
+// The name CostDesk's windows carry, and with it the Launcher's that starts it: the installation's
+// AppTitle setting, "Pravik" when it is not set.
+std::string CostDeskTitle();
+
 // The entry ids ("tolvane-costdesk", "tolvane-qlt", "tolvane-tutorial").
 std::vector<std::string> SuiteDesktopIds();
 

@@ -22,6 +22,17 @@ constexpr DWORD INFINITE = 0xFFFFFFFFu;
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // One argument quoted so that SplitCommandLine gives it back unchanged.
 std::string QuoteArgument(std::string_view argument);
+// One word as a POSIX shell reads it back unchanged: as it stands when it holds only characters
+// the shell takes literally, else in single quotes. For commands a message tells the user to type.
+inline std::string ShellWord(std::string_view word)
+{
+    if (!word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "_-+./,:@%=") == std::string_view::npos)
+        return std::string(word);
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 
 // The program file a command names: a Windows or POSIX path (drive dropped, backslashes turned,
 // case-insensitive match, ".exe" may be absent from the file), or a bare name looked up beside

@@ -234,8 +234,14 @@ std::unique_ptr<CompanyFile> CompanyFile::Open(const std::string& path)
     sqlite3* db = nullptr;
     // Never SQLITE_OPEN_CREATE: a name that is no company file must not become one.
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
+        // The reason as the system gives it where it has one (no such file, a folder, no right).
+        struct stat st{};
+        std::string reason = ::stat(path.c_str(), &st) != 0 ? std::strerror(errno)
+                             : S_ISDIR(st.st_mode)         ? std::string("it is a folder")
+                             : db                          ? std::string(sqlite3_errmsg(db))
+                                                           : std::string("out of memory");
         sqlite3_close(db);
-        throw StoreError("company file: cannot open " + path);
+        throw StoreError("company file: cannot open " + path + ": " + reason);
     }
     std::unique_ptr<CompanyFile> file(new CompanyFile(db, path));
     sqlite3_busy_timeout(db, 5000);

@@ -21,12 +21,15 @@ using namespace platform::qbxmlrp;
 inline constexpr CLSID CLSID_RequestProcessor{
     0x45F5708E, 0x3B43, 0x4FA8, {0xBE, 0x7D, 0xA5, 0xF6, 0x5F, 0x0E, 0xC1, 0x2B}};
 constexpr const char* kSource = "QBXMLRP.RequestProcessor";
-// The way out: the service, started on the company file to be used.
+// The way out: the service, started on the company file to be used; named by its path when it
+// stands beside the program, as it is seldom on PATH.
 std::string NoServiceText(const std::string& socketPath)
 {
+    std::string service = platform::process::ProgramFolder() + "/qbxmlrpd";
+    if (::access(service.c_str(), X_OK) != 0) service = "qbxmlrpd";
     return "Could not start QuickBooks: the request processor service is not running (nothing answers at " +
-           socketPath + "). Start it on your company file with: qbxmlrpd serve --open COMPANY.qbw (COMPANY.qbw "
-                        "being the company file to send to), then try again.";
+           socketPath + "). Start it on your company file with: " + platform::process::ShellWord(service) +
+           " serve --open " + kCompanyFilePlaceholder + ", then try again.";
 }
 
 class RequestProcessor : public ComObject<IRequestProcessor, ISupportErrorInfo> {

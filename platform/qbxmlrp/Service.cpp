@@ -2,6 +2,7 @@
 
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Wire.h"
+#include "platform/process/process.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,9 @@ namespace platform::qbxmlrp {
 namespace {
 
 Reply Refused(const char* text) { return {kRefusedCall, {}, text}; }
+Reply Refused(const std::string& text) { return {kRefusedCall, {}, text}; }
+
+std::string Word(const std::string& word) { return platform::process::ShellWord(word); }
 
 std::string RealPath(const std::string& path)
 {
@@ -44,7 +48,7 @@ std::string NewTicket()
 
 } // namespace
 
-Package::Package(std::string openFile)
+Package::Package(std::string openFile, std::string program) : m_program(std::move(program))
 {
     if (!openFile.empty()) {
         m_fixedFile = RealPath(openFile);
@@ -113,17 +117,26 @@ Reply Peer::BeginSession(const std::string& requested)
         file = p.m_openFile;
     } else {
         file = RealPath(requested);
-        if (!p.m_openFile.empty() && file != p.m_openFile) return Refused(kOtherFileText);
-        if (file.empty()) return Refused(kBadFileText);
+        // Each refusal ends with the way out: the files named, and the command that mends it.
+        if (!p.m_openFile.empty() && file != p.m_openFile)
+            return Refused(std::string(kOtherFileText) + " The service has " + p.m_openFile + " open; " + requested +
+                           " was asked for. Send to " + p.m_openFile + ", or stop the service and start it on " +
+                           requested + " with: " + Word(p.m_program) + " serve --open " + Word(requested));
     }
     std::unique_ptr<CompanyFile> store;
     try {
-        store = CompanyFile::Open(file);
-        if (!store->Granted(m_appId)) return Refused(kNotGrantedText);
+        store = CompanyFile::Open(file.empty() ? requested : file);
+        if (!store->Granted(m_appId))
+            return Refused(std::string(kNotGrantedText) + " " + (m_appName.empty() ? m_appId : m_appName) +
+                           " may not use " + file + " yet. Let it with: " + Word(p.m_program) + " grant " + Word(file) +
+                           " " + Word(m_appId) + " " + Word(m_appName));
     } catch (const DiskFullError&) {
         return Refused(kDiskFullText);
-    } catch (const StoreError&) {
-        return Refused(kBadFileText);
+    } catch (const StoreError& e) {
+        const std::string name = file.empty() ? requested : file;
+        return Refused(std::string(kBadFileText) + " (" + e.what() + ") Name an existing company file, or make " +
+                       name + " one with: " + Word(p.m_program) + " create " + Word(name) + " && " +
+                       Word(p.m_program) + " grant " + Word(name) + " " + Word(m_appId) + " " + Word(m_appName));
     }
     std::string ticket = NewTicket();
     p.m_openFile = file;
@@ -267,7 +280,7 @@ int Serve(const ServiceOptions& options, std::string& error)
         if (listener >= 0) ::close(listener);
         return 1;
     }
-    static Package package(options.openFile);
+    static Package package(options.openFile, options.program);
     for (;;) {
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {

@@ -43,7 +43,8 @@ struct Reply {
 class Package {
 public:
     // openFile: a company file already open in the package (empty: none until a session opens one).
-    explicit Package(std::string openFile = {});
+    // program: the service program as the ways out in refusals name it.
+    explicit Package(std::string openFile = {}, std::string program = "qbxmlrpd");
 
     struct Statistics {
         int opened = 0, closed = 0, dropped = 0, sessions = 0;
@@ -57,6 +58,7 @@ private:
         std::unique_ptr<CompanyFile> store;
     };
     std::mutex m_lock;
+    std::string m_program;
     std::string m_fixedFile; // open from the start, stays open
     std::string m_openFile;  // the file sessions run on now
     std::map<std::string, Session> m_sessions;
@@ -101,6 +103,7 @@ void ServePeer(Package& package, int fd);
 struct ServiceOptions {
     std::string socketPath;
     std::string openFile;
+    std::string program = "qbxmlrpd"; // as the ways out in refusals name it
 };
 
 // Makes the socket's folder (0700, ours) and the socket (0600), then serves peers of our own user

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/com/com.h"
+#include "platform/process/process.h"
 #include "platform/qbxmlrp/Limits.h"
 
 #include <cstdint>
@@ -18,6 +19,18 @@ namespace platform::qbxmlrp {
 inline constexpr const char* kRequestProcessorProgId = "QBXMLRP.RequestProcessor.1";
 inline constexpr IID IID_IRequestProcessor{
     0x2D0E74B5, 0x021A, 0x11D5, {0x90, 0x54, 0x00, 0x50, 0x8B, 0xF7, 0x0A, 0x94}};
+
+// The company file in the "service not running" refusal's way out, which the processor does not
+// know when it connects; a caller that knows the file names it there with NameCompanyFile.
+inline constexpr const char* kCompanyFilePlaceholder = "COMPANY.qbw (COMPANY.qbw being the company file to send to)";
+inline std::string NameCompanyFile(std::string text, const std::string& companyFile)
+{
+    const size_t at = text.find(kCompanyFilePlaceholder);
+    if (at != std::string::npos && !companyFile.empty())
+        text.replace(at, std::char_traits<char>::length(kCompanyFilePlaceholder),
+                     platform::process::ShellWord(companyFile));
+    return text;
+}
 
 // File mode of BeginSession used by the job-cost side: the company file open in QuickBooks, or
 // opened by it (the processor's "do not care" mode).

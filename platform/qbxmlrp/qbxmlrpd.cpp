@@ -10,9 +10,15 @@
 #include "platform/qbxmlrp/Service.h"
 #include "platform/qbxmlrp/Wire.h"
 
+#include "platform/process/process.h"
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::qbxmlrp;
 
@@ -38,6 +44,25 @@ int Usage()
     return 2;
 }
 
+// This program's path, as the ways out in messages name it (it is seldom on PATH).
+std::string Self()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("qbxmlrpd");
+}
+
+// What to do when FILE, named to a command other than create, is not a company file one can use.
+std::string WayOut(const std::string& command, const std::string& file)
+{
+    using platform::process::ShellWord;
+    struct stat st{};
+    if (command == "create") return "Name a file that does not exist yet.";
+    if (::stat(file.c_str(), &st) != 0 && errno == ENOENT)
+        return "Check the name, or make a new company file with: " + ShellWord(Self()) + " create " + ShellWord(file);
+    return "Name a company file made with: " + ShellWord(Self()) + " create FILE";
+}
+
 int Run(int argc, char** argv)
 {
     const std::string command = argv[1];
@@ -60,7 +85,7 @@ int Run(int argc, char** argv)
         return 0;
     }
     if (command == "serve") {
-        ServiceOptions options{wire::DefaultSocketPath(), {}};
+        ServiceOptions options{wire::DefaultSocketPath(), {}, Self()};
         for (int i = 2; i < argc; ++i) {
             if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc)
                 options.socketPath = argv[++i];
@@ -72,6 +97,7 @@ int Run(int argc, char** argv)
         std::string error;
         Serve(options, error);
         std::fprintf(stderr, "qbxmlrpd: %s\n", error.c_str());
+        if (error.starts_with("company file: ")) std::fprintf(stderr, "%s\n", WayOut(command, options.openFile).c_str());
         return 1;
     }
     return Usage();
@@ -91,7 +117,7 @@ int main(int argc, char** argv)
     try {
         return Run(argc, argv);
     } catch (const StoreError& e) {
-        std::fprintf(stderr, "qbxmlrpd: %s\n", e.what());
+        std::fprintf(stderr, "qbxmlrpd: %s\n%s\n", e.what(), WayOut(argv[1], argv[2]).c_str());
         return 1;
     }
 }

@@ -17,10 +17,12 @@
 #include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -116,7 +118,8 @@ int Job(int argc, char** argv)
     if (argc != 5) return Usage();
     std::string text, error;
     if (platform::file::ReadWholeFile(argv[2], kMaxJobDescriptionBytes, "a job description", text, &error)) {
-        std::fprintf(stderr, "esttool: %s\n", error.c_str());
+        std::fprintf(stderr, "esttool: %s\nName a job description file (the sample is samples/estimate/Garage.job).\n",
+                     error.c_str());
         return 1;
     }
     JobDescription job;

@@ -209,6 +209,9 @@ int Send(const std::string& estimate, const SendOptions& options)
     } catch (const _com_error& failure) {
         std::fprintf(stderr, "iiftool: %s (%s, %08X)\n", failure.Description().c_str(), failure.Source().c_str(),
                      static_cast<unsigned>(failure.Error()));
+        if (!options.allowDuplicate && failure.Description().find(estreader::kAlreadyHeldText) != std::string::npos)
+            std::fprintf(stderr, "To send it all the same, as a second %s of that number, add --allow-duplicate.\n",
+                         options.invoice ? "invoice" : "estimate");
         return 1;
     }
     std::printf("sent %s %d to %s\n", options.invoice ? "invoice" : "estimate", options.number,

@@ -42,6 +42,7 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -404,8 +405,29 @@ inline bool StartedAcknowledgingNotices()
     return MainFrame() && MainFrame()->IsShown();
 }
 
+// Every message box a run shows, with the program's name when it showed, listed at the run's end.
+struct SeenBox {
+    std::string title, text, programName;
+};
+inline std::vector<SeenBox> g_seenBoxes;
+
+inline void RecordShownBoxes()
+{
+    auto* app = dynamic_cast<CEstimatorAppWx*>(wxTheApp);
+    if (!app || !app->HasApp() || app->App().GetAppName().empty()) return;
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* message = dynamic_cast<wxMessageDialogBase*>(window);
+        if (!message || !message->IsShown()) continue;
+        SeenBox box{message->GetTitle().utf8_string(), message->GetMessage().utf8_string(), app->App().GetAppName()};
+        const bool known = std::any_of(g_seenBoxes.begin(), g_seenBoxes.end(), [&](const SeenBox& seen) {
+            return seen.title == box.title && seen.text == box.text;
+        });
+        if (!known) g_seenBoxes.push_back(std::move(box));
+    }
+}
+
 // Starts the program on the arguments and runs the script once its main window is up; returns
-// when the program has ended.
+// when the program has ended. Every message box the run showed is listed with its title.
 inline int RunProgram(const std::vector<std::string>& arguments, std::function<std::vector<Step>()> makeSteps)
 {
     std::vector<std::string> args{"CostDesk"};
@@ -422,7 +444,7 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::function<s
         int FilterEvent(wxEvent& event) override
         {
             if (event.GetEventType() == wxEVT_KEY_UP) Released(static_cast<wxKeyEvent&>(event).GetKeyCode());
-            if (event.GetEventType() == wxEVT_IDLE) ++g_idles;
+            if (event.GetEventType() == wxEVT_IDLE) ++g_idles, RecordShownBoxes();
             if (event.GetEventType() == wxEVT_MENU_OPEN && !static_cast<wxMenuEvent&>(event).IsPopup()) {
                 g_openMenu = static_cast<wxMenuEvent&>(event).GetMenu();
                 g_menuOpen = true;
@@ -440,9 +462,12 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::function<s
     starter.start = [&] { script = std::make_unique<Script>(makeSteps()); };
     wxEvtHandler::AddFilter(&starter);
     wxApp::SetInstance(new CEstimatorAppWx);
+    g_seenBoxes.clear();
     const int code = wxEntry(argc, argv.data());
     wxEvtHandler::RemoveFilter(&starter);
     EXPECT_TRUE(script && script->Finished()) << "the script did not run to its end";
+    for (const SeenBox& box : g_seenBoxes)
+        std::fprintf(stderr, "journey: box \"%s\": %.60s\n", box.title.c_str(), box.text.c_str());
     return code;
 }
 

@@ -6,12 +6,14 @@
 // keys are real X events through the program's own handling.
 #include "cmake/TestSkip.h"
 #include "costdesk/app/tests/ProgramDriver.h"
+#include "costdesk/costbook/CostBookPrintWx.h"
 #include "costdesk/estimate/EstimatePrintDialogWx.h"
 #include "platform/printers/tests/PrintDialogDriver.h"
 #include "platform/printers/tests/PrivateCups.h"
 
 #include <wx/menu.h>
 #include <wx/prntbase.h>
+#include <wx/statusbr.h>
 
 #include <algorithm>
 #include <chrono>
@@ -305,29 +307,72 @@ TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
              },
              [&] { return ShownPreview() && Settled(PreviewButton(wxID_PREVIEW_CLOSE)); }},
             closeButtonCloses("estimate"),
-            {"F5 and Ctrl+F2 open the costbook's preview",
+            // A page well inside the book, beyond the pages the window loads at the start.
+            {"F5 and Shift+F5 ask for a costbook page",
              [&] {
                  MainFrame()->Raise();
                  Press(WXK_F5);
-                 Press(WXK_F2, wxMOD_CONTROL);
+                 Press(WXK_F5, wxMOD_SHIFT);
              },
+             [&] { return ShownModalDialog("Enter Costbook Page") != nullptr; }},
+            {"page 30 is typed and accepted", nullptr,
+             [&, typed = false]() mutable {
+                 wxDialog* dialog = ShownModalDialog("Enter Costbook Page");
+                 if (!dialog) return typed && CostBookFrame()->GetCurrentPage() == 30;
+                 if (!typed) {
+                     auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(static_cast<int>(CEnterPageDlg::kPageEdit)));
+                     EXPECT_NE(field, nullptr);
+                     if (!field) return false;
+                     field->SetFocus();
+                     field->SelectAll();
+                     Type("30");
+                     Press(WXK_RETURN);
+                     typed = true;
+                 }
+                 return false;
+             }},
+            {"Ctrl+F2 opens the costbook's preview", [&] { Press(WXK_F2, wxMOD_CONTROL); },
              [&] { return ShownPreviewPages() && Settled(PreviewButton(wxID_PREVIEW_CLOSE)); }},
-            {"it shows a page of its range with the page buttons following it", nullptr,
+            {"it covers every page of the book, opens on the current page's sheet, and its counters agree", nullptr,
              [&] {
                  wxPrintPreviewBase* preview = ShownPreviewPages();
                  // The sheet is drawn once the window has painted: the range is known then.
                  if (!preview->GetPrintout() || preview->GetMaxPage() < 1) return false;
                  const int page = preview->GetCurrentPage(), last = preview->GetMaxPage();
-                 EXPECT_GE(page, 1);
-                 EXPECT_LE(page, last);
-                 // The current book page's sheet: the view's page less the previewed range's first.
                  CCostBookDoc& book = CostBookFrame()->GetDocument();
-                 const int expected = static_cast<int>(CostBookFrame()->GetCurrentPage()) -
-                                      static_cast<int>(book.GetFirstLoadedPageNumber()) + 1;
-                 EXPECT_EQ(page, expected) << "book page " << CostBookFrame()->GetCurrentPage() << ", range from "
-                                           << book.GetFirstLoadedPageNumber();
+                 auto* printout = dynamic_cast<CCostBookPrintout*>(preview->GetPrintout());
+                 EXPECT_NE(printout, nullptr);
+                 if (!printout) return true;
+                 // The whole book: from its first page to its last, every book page on a sheet.
+                 uint32_t firstPage = 0, lastPage = 0;
+                 int32_t part = 0;
+                 EXPECT_TRUE(printout->Print().FindSheet(1, firstPage, part));
+                 EXPECT_TRUE(printout->Print().FindSheet(last, lastPage, part));
+                 EXPECT_EQ(firstPage, std::max<uint32_t>(1, book.GetFirstUsedPage()));
+                 EXPECT_EQ(lastPage, book.GetLastPage()) << "the preview ends at book page " << lastPage;
+                 EXPECT_GE(last, static_cast<int>(book.GetLastPage() - firstPage + 1));
+                 EXPECT_FALSE(printout->Print().FindSheet(last + 1, lastPage, part));
+                 // The current book page's first sheet, as the page box and the status bar say.
+                 EXPECT_EQ(page, printout->SheetOfPage(CostBookFrame()->GetCurrentPage()));
+                 uint32_t shownPage = 0;
+                 EXPECT_TRUE(printout->Print().FindSheet(page, shownPage, part));
+                 EXPECT_EQ(shownPage, 30u);
+                 EXPECT_EQ(part, 0);
+                 wxTextCtrl* box = FindChild<wxTextCtrl>(FindChild<wxPreviewControlBar>(ShownPreview()));
+                 EXPECT_NE(box, nullptr);
+                 if (box) {
+                     EXPECT_EQ(box->GetValue().utf8_string(), std::to_string(page)) << "the page box";
+                 }
+                 wxStatusBar* status = ShownPreview()->GetStatusBar();
+                 EXPECT_NE(status, nullptr);
+                 if (status) {
+                     EXPECT_EQ(status->GetStatusText().utf8_string(),
+                               "Page " + std::to_string(page) + " of " + std::to_string(last));
+                 }
                  EXPECT_EQ(PreviewButton(wxID_PREVIEW_NEXT)->IsEnabled(), page < last);
                  EXPECT_EQ(PreviewButton(wxID_PREVIEW_PREVIOUS)->IsEnabled(), page > 1);
+                 std::fprintf(stderr, "journey: the preview of the %u-page book: %d sheets, on sheet %d\n",
+                              book.GetLastPage(), last, page);
                  return true;
              }},
             closeButtonCloses("costbook"),

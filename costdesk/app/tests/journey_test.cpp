@@ -535,6 +535,16 @@ TEST(JourneyChild, ReopenSaveAsAndPreview)
                  return preview && preview->IsShown();
              }},
             {"the preview closes", [&] { ShownWindow("Preview")->Close(); }, [&] { return !ShownWindow("Preview"); }},
+            // Its box carries the program's name (RunProgram checks every box's title).
+            {"F1 in the estimate says no help book is installed",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press(WXK_F1);
+             },
+             [&] { return ShownMessage("No help book is installed") != nullptr; }},
+            {"the help box closes", [&] { ShownMessage("No help book is installed")->EndModal(wxID_OK); },
+             [&] { return !ShownMessage("No help book is installed"); }},
             {"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr},
         };
     };

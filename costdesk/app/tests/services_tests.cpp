@@ -6,6 +6,11 @@
 #include "costdesk/ui/testsupport/ScriptedFileDialog.h"
 #include "costdesk/ui/WindowPlacement.h"
 
+#include "libs/commonutil/RegistryUtil.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
+
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -273,7 +278,29 @@ TEST_F(Services, ColoursAndTheExtractWarning)
     m_app.ReportExtractMissing();
     m_app.ReportExtractMissing();
     ASSERT_EQ(m_prompt.Asked().size(), 1u);
-    EXPECT_EQ(m_prompt.Asked()[0].text, "Required Program Component (Extract.DLL) is not properly installed.");
+}
+
+// The picture-book reader missing: the message names the suite's component and the settings
+// folder, and its command, typed in a terminal whose own settings are elsewhere, registers the
+// reader where CostDesk looks.
+TEST_F(Services, TheMissingPictureReaderIsNamedAndItsCommandRegistersIt)
+{
+    m_app.ReportExtractMissing();
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    const std::string text = m_prompt.Asked()[0].text;
+    EXPECT_EQ(text.find("Extract.DLL"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("Required program component Extract (the picture-book reader, libExtract.so) is not "
+                         "registered in the settings folder " + platform::registry::RegistryFolder() + ":", 0),
+              0u)
+        << text;
+    EXPECT_EQ(m_prompt.Asked()[0].caption, m_app.GetAppName());
+    const size_t at = text.find("again:\n  ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string command = text.substr(at + 9);
+    const std::string shell = "TOLVANE_REGISTRY=" + platform::process::ShellWord(m_folder + "/terminal") +
+                              "; export TOLVANE_REGISTRY; " + command + " >/dev/null";
+    ASSERT_EQ(std::system(("sh -c " + platform::process::ShellWord(shell)).c_str()), 0) << command;
+    EXPECT_FALSE(ProgIdtoInprocServerPath("Extract.Exe16Info.1").empty());
 }
 
 TEST_F(Services, AHostStaysUntilTheLastCostBookUsingItCloses)

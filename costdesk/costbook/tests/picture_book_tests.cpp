@@ -172,7 +172,7 @@ TEST_F(PictureBookTest, WithoutExtractMessage204ComesOnceAndBooksOpenWithoutPict
     ASSERT_TRUE(OpenBook(second, "y.cbk"));
     EXPECT_EQ(first.GetDefaultPictureBook(), nullptr);
     int asked = 0;
-    for (const auto& p : prompt.Asked()) asked += p.text == LoadDocumentString(204);
+    for (const auto& p : prompt.Asked()) asked += p.text == ExtractMissingText(LoadDocumentString(204));
     EXPECT_EQ(asked, 1);
     first.OnCloseDocument();
     second.OnCloseDocument();

@@ -3,6 +3,7 @@
 #include "costdesk/paragraphs/testsupport/TestDocumentServices.h"
 
 #include "costdesk/model/ParagraphTypes.h"
+#include "libs/commonutil/RegistryUtil.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -10,6 +11,7 @@
 #include "tools/esttool/EstimateGenerator.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -428,9 +430,9 @@ TEST_F(HandOffTest, ComponentsMissingOrTooOldGiveTheDownloadOfferOrTheFailure)
 {
     const std::string bin = Path("bin");
     const std::string folder = platform::process::ProgramFolder();
-    const std::string registerThem = "\n  " + folder + "/regcomp " + folder + "/libFormatShift.so\n  " + folder +
-                                     "/regcomp " + folder + "/libEstReader.so\n  " + folder + "/regcomp " + folder +
-                                     "/libReportCtl.so\n  " + folder + "/regcomp " + folder + "/libQbXmlRP.so";
+    std::string registerThem;
+    for (const char* library : {"libFormatShift.so", "libEstReader.so", "libReportCtl.so", "libQbXmlRP.so"})
+        registerThem += "\n  TOLVANE_REGISTRY={settings} " + folder + "/regcomp " + folder + "/" + library;
     auto notRegistered = [&](const std::string& component, const std::string& progId) {
         return "Pravik was unable to launch Quillet: " + component + " (" + progId +
                ") is not registered in the settings folder {settings}.  Register the job-cost components there, "
@@ -483,7 +485,7 @@ TEST_F(HandOffTest, ComponentsMissingOrTooOldGiveTheDownloadOfferOrTheFailure)
         const std::string& shown = prompts.Asked()[0].text;
         // Each case has settings of its own.
         std::string message = c.message;
-        if (const size_t at = message.find("{settings}"); at != std::string::npos)
+        for (size_t at; (at = message.find("{settings}")) != std::string::npos;)
             message.replace(at, 10, platform::registry::RegistryFolder());
         if (message.rfind("URL: ", 0) == 0)
             EXPECT_NE(shown.find(message), std::string::npos) << shown;
@@ -495,4 +497,32 @@ TEST_F(HandOffTest, ComponentsMissingOrTooOldGiveTheDownloadOfferOrTheFailure)
     // A failed converter lookup is a failure, whatever file of that name lies about.
     TempRegistry empty;
     EXPECT_EQ(LaunchJobCostBridge(path), E_FAIL);
+}
+
+// The register lines of the message, typed in a terminal whose environment names another settings
+// folder, register the job-cost components in the folder CostDesk reads: the next Ctrl+J finds
+// them. (Test programs stand in the build's program folder, beside regcomp and the libraries, as
+// CostDesk does.)
+TEST_F(HandOffTest, TheRegisterLinesTypedInATerminalRegisterWhereCostDeskLooks)
+{
+    Install(VersionBytes(2, 0, 0, 19), VersionBytes(1, 0, 0, 3), VersionBytes(1, 0, 0, 3), false, false);
+    const std::string path = Path("x.est");
+    auto doc = NewEstimate();
+    ASSERT_TRUE(doc->DoSave(path));
+    prompts.Clear();
+    doc->OnSendToJobCost();
+    ASSERT_EQ(prompts.Asked().size(), 1u);
+    const std::string shown = prompts.Asked()[0].text;
+    std::vector<std::string> lines;
+    for (size_t at = shown.find("\n  "); at != std::string::npos; at = shown.find("\n  ", at + 1))
+        lines.push_back(shown.substr(at + 3, shown.find('\n', at + 1) - at - 3));
+    ASSERT_EQ(lines.size(), 4u) << shown;
+    const std::string own = Path("terminal-settings");
+    for (const std::string& line : lines) {
+        const std::string shell = "TOLVANE_REGISTRY=" + platform::process::ShellWord(own) + "; export TOLVANE_REGISTRY; " +
+                                  line + " >/dev/null";
+        EXPECT_EQ(std::system(("sh -c " + platform::process::ShellWord(shell)).c_str()), 0) << line;
+    }
+    for (const char* progId : {"FormatShift.OleEstimateConverter", "EstReader.QLTconverter", "QBXMLRP.RequestProcessor.1"})
+        EXPECT_EQ(ProgIdtoInprocServerPath(progId).empty(), false) << progId << " is not registered where CostDesk looks";
 }

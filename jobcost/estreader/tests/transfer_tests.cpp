@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sqlite3.h>
@@ -177,11 +178,19 @@ TEST_F(TransferTest, NoSessionTellsWhyAndLeavesNoConnectionOpen)
     struct Case {
         std::string file;
         std::string reason;
+        std::string wayOut; // after the reason, from the package: the files and the command
     };
+    const std::string served = std::filesystem::canonical(stranger).string();
+    const std::string qbxmlrpd = TestEnv("QBXMLRPD");
     const Case refusals[] = {
-        {service.company, "Quickbooks already has a company data file open and it is different from the requested one."},
-        {stranger, "Unable to log in to the requested company data file."},
-        {"", "The company data file name is empty. Unable to communicate with Quickbooks in this state"},
+        {service.company, "Quickbooks already has a company data file open and it is different from the requested one.",
+         "\n\nThe service has " + served + " open; " + service.company + " was asked for. Send to " + served +
+             ", or stop the service and start it on " + service.company + " with: " + qbxmlrpd + " serve --open " +
+             service.company},
+        {stranger, "Unable to log in to the requested company data file.",
+         "\n\nQuillet may not use " + served + " yet. Let it with: " + qbxmlrpd + " grant " + served +
+             " 4991-85- Quillet"},
+        {"", "The company data file name is empty. Unable to communicate with Quickbooks in this state", ""},
     };
     int opened = 0;
     for (const Case& c : refusals) {
@@ -193,8 +202,9 @@ TEST_F(TransferTest, NoSessionTellsWhyAndLeavesNoConnectionOpen)
         EXPECT_EQ(raised.number, 0) << c.reason << raised.description;
         EXPECT_FALSE(sent);
         ASSERT_EQ(prompt.Asked().size(), 1u);
-        EXPECT_EQ(prompt.Asked()[0].text, "Unable to process request because " + c.reason);
-        EXPECT_EQ(prompt.Asked()[0].caption, "EstReader");
+        EXPECT_EQ(prompt.Asked()[0].text, "Unable to process request because " + c.reason + c.wayOut);
+        // No title of its own: the box carries the name of the program that shows it.
+        EXPECT_EQ(prompt.Asked()[0].caption, "");
         EXPECT_EQ(prompt.Asked()[0].type, 16u);
         EXPECT_EQ(g_progress.shown, 0);
         ++opened;
@@ -784,7 +794,8 @@ TEST_F(TransferTest, IiftoolSendsAnEstimateFileThroughTheRegisteredReader)
     std::string told;
     EXPECT_EQ(RunShell(again + " 2>&1", told), 1);
     EXPECT_EQ(told, "iiftool: Estimate '7' is already in the QuickBooks company file; it was not sent again. "
-                    "(QLTConverter.SendQbXml, 80044E39)\n");
+                    "(QLTConverter.SendQbXml, 80044E39)\n"
+                    "To send it all the same, as a second estimate of that number, add --allow-duplicate.\n");
     EXPECT_EQ(CountEstimates(Dump(), "7"), 1);
     EXPECT_EQ(RunShell(again + " --allow-duplicate 2>&1", told), 0) << told;
     EXPECT_EQ(CountEstimates(Dump(), "7"), 2);

@@ -3,11 +3,14 @@
 // it (WM_DELETE_WINDOW), and what a clean exit leaves is checked.
 #include "cmake/TestEnv.h"
 #include "cmake/TestSkip.h"
+#include "costdesk/app/tests/WindowManager.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -55,21 +58,28 @@ long ProcessOf(Display* display, Window window)
     return pid;
 }
 
-// The viewable top-level windows of a process (children of the root, as there is no window manager).
+// The viewable windows of a process: the root's children, and the windows a window manager has
+// put into frames of its own (one level further down).
+void CollectWindowsOf(Display* display, Window parentWindow, long pid, int depth, std::vector<ShownWindow>& shown)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parentWindow, &root, &parent, &children, &count)) return;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (ProcessOf(display, children[i]) == pid)
+            shown.push_back({children[i], TitleOf(display, children[i]), attributes.width, attributes.height});
+        else if (depth < 2)
+            CollectWindowsOf(display, children[i], pid, depth + 1, shown);
+    }
+    if (children) XFree(children);
+}
+
 std::vector<ShownWindow> WindowsOf(Display* display, long pid)
 {
     std::vector<ShownWindow> shown;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return shown;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes{};
-        if (ProcessOf(display, children[i]) != pid || !XGetWindowAttributes(display, children[i], &attributes) ||
-            attributes.map_state != IsViewable)
-            continue;
-        shown.push_back({children[i], TitleOf(display, children[i]), attributes.width, attributes.height});
-    }
-    if (children) XFree(children);
+    CollectWindowsOf(display, DefaultRootWindow(display), pid, 0, shown);
     return shown;
 }
 
@@ -148,6 +158,9 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
+    // As users run it: under a window manager.
+    TestWindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "no window manager came up on the display";
     // Windows come and go while they are looked at; a vanished one is simply skipped.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const std::string run = TempFolder("qlt-start");
@@ -240,6 +253,54 @@ TEST(QltStart, SplashMainWindowOpenDialogAndACleanExit)
     EXPECT_EQ(ReadRaw(kSettingsKey, "WindowState").bytes, Dword(2));
     const std::string store = ReadBytes(run + "/data/tolvane/Quillet/CustInfo.txt");
     EXPECT_EQ(std::count(store.begin(), store.end(), '\n'), 8);
+    std::error_code ec;
+    std::filesystem::remove_all(run, ec);
+}
+
+// QLT started on an estimate that is not there, under a window manager: every window and box it
+// shows (the boxes that say so, then its window) carries QLT's one name; each is closed as a window
+// manager closes it until QLT has ended.
+TEST(QltStart, EveryBoxOfAStartOnAMissingEstimateCarriesTheProgramsName)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
+    TestWindowManager manager;
+    ASSERT_TRUE(manager.Start()) << "no window manager came up on the display";
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const std::string run = TempFolder("qlt-missing");
+    TempRegistry registry;
+    ::setenv("XDG_DATA_HOME", (run + "/data").c_str(), 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    for (const char* library :
+         {TestEnv("FORMATSHIFT_LIBRARY"), TestEnv("ESTREADER_LIBRARY"), TestEnv("REPORTCTL_LIBRARY")})
+        ASSERT_EQ(RunTool({TestEnv("REGCOMP"), "/s", library}), 0) << library;
+    platform::process::Process program;
+    ASSERT_TRUE(program.Start({TestEnv("QLT_PROGRAM"), run + "/nothere.est"}));
+    struct EndProgram {
+        platform::process::Process& process;
+        ~EndProgram()
+        {
+            if (process.Running()) process.Terminate();
+        }
+    } endProgram{program};
+
+    // The boxes go first (the window under them does not close while one is up), the window last.
+    std::map<Window, std::string> seen;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         program.Running() && std::chrono::steady_clock::now() < deadline;) {
+        std::vector<ShownWindow> shown;
+        for (const ShownWindow& w : WindowsOf(display, program.Id()))
+            if (!(w.width == 420 && w.height == 240) && !w.title.empty()) shown.push_back(w), seen[w.id] = w.title;
+        std::sort(shown.begin(), shown.end(),
+                  [](const ShownWindow& a, const ShownWindow& b) { return a.width * a.height < b.width * b.height; });
+        if (!shown.empty()) AskToClose(display, shown.front().id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(program.Wait(120000)) << "QLT did not end once its windows were closed";
+    XCloseDisplay(display);
+    // The boxes that tell of the missing file, and the main window.
+    EXPECT_GE(seen.size(), 2u);
+    for (const auto& [id, title] : seen) EXPECT_EQ(title, "Quillet") << "window " << id;
     std::error_code ec;
     std::filesystem::remove_all(run, ec);
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -90,12 +91,51 @@ TEST(LaunchEstimator, WithoutAPathNothingStartsAndMessage133IsShown)
     EXPECT_EQ(LaunchEstimatorOrReport("a.est", [&](const std::string&) { return ++attempts, true; }), E_FAIL);
     EXPECT_EQ(attempts, 0);
     ASSERT_EQ(prompt.Asked().size(), 1u);
-    EXPECT_EQ(prompt.Asked()[0].text, "Unable to launch the Pravik.");
+    EXPECT_EQ(prompt.Asked()[0].text, LaunchFailedText());
 
     SetPath("");
     EXPECT_EQ(LaunchEstimatorOrReport("", [&](const std::string&) { return ++attempts, true; }), E_FAIL);
     EXPECT_EQ(attempts, 0);
     EXPECT_EQ(prompt.Asked().size(), 2u);
+}
+
+// The message names the setting and the settings folder it is missing from, and its command,
+// typed in a terminal whose own settings are elsewhere, sets it there: the next start finds the
+// program beside the Launcher. (Test programs stand in the build's program folder, beside regtext,
+// as the Launcher does.)
+TEST(LaunchEstimator, TheFailureSaysWhichSettingAndItsCommandSetsIt)
+{
+    TempRegistry registry;
+    const std::string settings = RegistryFolder(), here = platform::process::ProgramFolder();
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string says;
+    } cases[] = {
+        {"not set", nullptr, "The setting \"Path\" under HKEY_LOCAL_MACHINE\\Software\\Tolvane\\CostDesk is not set in the "
+                             "settings folder " + settings + ": it names the folder that holds CostDesk."},
+        {"set, nothing there", "/nowhere/suite", "/nowhere/suite/CostDesk could not be started, nor ./CostDesk from the "
+                                                 "current folder. The setting \"Path\" under HKEY_LOCAL_MACHINE\\Software\\"
+                                                 "Tolvane\\CostDesk in the settings folder " + settings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPath(c.path);
+        const std::string text = LaunchFailedText();
+        EXPECT_EQ(text.rfind("Unable to launch the Pravik.\n\n", 0), 0u) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        const size_t at = text.find("run:\n  ");
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::string command = text.substr(at + 7);
+        std::string folder = (fs::temp_directory_path() / "launcher-way-out-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+        // A user's terminal: its own settings folder, not this one.
+        const std::string shell = "cd " + platform::process::ShellWord(folder) + " && TOLVANE_REGISTRY=" +
+                                  platform::process::ShellWord(folder + "/own") + "; export TOLVANE_REGISTRY; " + command;
+        EXPECT_EQ(std::system(("sh -c " + platform::process::ShellWord(shell)).c_str()), 0) << command;
+        EXPECT_EQ(GetEstimatorPath(), here + "/CostDesk");
+        fs::remove_all(folder);
+    }
 }
 
 TEST(RunProcess, StartsWaitsAndTimesOut)

@@ -310,7 +310,8 @@ TEST_F(LauncherRun, BothBarsArePartFilledWhileALargeFileIsExpanded)
     int bestBars = 0;
     while (!launcher.Wait(20) && bestBars < 2) {
         for (const auto& window : windows.Of(launcher.Id())) {
-            if (window.title != "Kestrel") continue;
+            // The Launcher's window carries the name CostDesk's windows carry.
+            if (window.title != "Pravik") continue;
             Image image = Capture(display, static_cast<Window>(window.id));
             const int bars = image.width > 0 ? PartFilledBars(image) : 0;
             if (bars > bestBars || best.width == 0) best = std::move(image), bestBars = bars;

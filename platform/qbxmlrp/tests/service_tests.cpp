@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <csignal>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform::qbxmlrp;
 
@@ -179,12 +181,21 @@ TEST_F(ServiceTest, SessionRefusalsAnswerThePackagesTextsByteForByte)
     Reply noConnection = peer.Call(wire::kBeginSession, {service.company, "2"});
     EXPECT_EQ(noConnection.description, "The method \"OpenConnection\" has not been called.");
 
+    // The package's text, then the way out: the file, and the command that grants it.
+    const std::string company = std::filesystem::canonical(service.company).string();
     peer.Call(wire::kOpenConnection, {"9999-other", "Other"});
     EXPECT_EQ(peer.Call(wire::kBeginSession, {service.company, "2"}).description,
               "This application has not accessed this QuickBooks company data file before.  Only the QuickBooks "
               "administrator can grant permission for an application to access a QuickBooks company data file for "
-              "the first time.");
-    EXPECT_NE(peer.Call(wire::kBeginSession, {service.Folder() + "/none.qbw", "2"}).hr, 0);
+              "the first time. Other may not use " + company + " yet. Let it with: qbxmlrpd grant " + company +
+                  " 9999-other Other");
+    const std::string none = service.Folder() + "/none.qbw";
+    Reply missing = peer.Call(wire::kBeginSession, {none, "2"});
+    EXPECT_NE(missing.hr, 0);
+    EXPECT_EQ(missing.description, "The company data file could not be opened: it is missing or is not a company data "
+                                   "file. (company file: cannot open " + none + ": No such file or directory) Name an "
+                                   "existing company file, or make " + none + " one with: qbxmlrpd create " + none +
+                                       " && qbxmlrpd grant " + none + " 9999-other Other");
     // A file that is not one of ours is refused and left as it was.
     const std::string stranger = service.Folder() + "/notes.txt";
     std::FILE* f = std::fopen(stranger.c_str(), "w");
@@ -204,7 +215,10 @@ TEST_F(ServiceTest, SessionRefusalsAnswerThePackagesTextsByteForByte)
     Peer second(busy);
     second.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
     EXPECT_EQ(second.Call(wire::kBeginSession, {service.company, "2"}).description,
-              "There is already a company data file open and it is different from the requested one.");
+              "There is already a company data file open and it is different from the requested one. The service has " +
+                  std::filesystem::canonical(other).string() + " open; " + service.company + " was asked for. Send to " +
+                  std::filesystem::canonical(other).string() + ", or stop the service and start it on " +
+                  service.company + " with: qbxmlrpd serve --open " + service.company);
     Reply onOpen = second.Call(wire::kBeginSession, {"", "2"});
     EXPECT_EQ(onOpen.hr, 0) << onOpen.description;
     EXPECT_EQ(second.Call(wire::kGetCurrentCompanyFileName, {onOpen.value}).value,
@@ -854,7 +868,15 @@ TEST_F(ServiceTest, APeerThatGoesAwayEndsItsSessionsAndFreesTheFile)
         Begin(first);
         Peer second(package);
         second.Call(wire::kOpenConnection, {"4991-85-", "Quillet"});
-        EXPECT_EQ(second.Call(wire::kBeginSession, {other, "2"}).description, kOtherFileText);
+        // The refusal names both files and the command that serves the other.
+        const std::string refusal = second.Call(wire::kBeginSession, {other, "2"}).description;
+        EXPECT_EQ(refusal.rfind(kOtherFileText, 0), 0u) << refusal;
+        EXPECT_NE(refusal.find(" The service has " + std::filesystem::canonical(service.company).string() + " open; " +
+                               other + " was asked for."),
+                  std::string::npos)
+            << refusal;
+        EXPECT_NE(refusal.find("start it on " + other + " with: qbxmlrpd serve --open " + other), std::string::npos)
+            << refusal;
     }
     Package::Statistics counts = package.Counts();
     EXPECT_EQ(counts.sessions, 0);
@@ -892,9 +914,13 @@ TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
     std::string ticket;
     // No service yet: every call fails with its own text.
     EXPECT_TRUE(FAILED(processor->OpenConnection("4991-85-", "Quillet")));
+    // The way out names the service program by its path when it stands beside this program.
+    const std::string beside = platform::process::ProgramFolder() + "/qbxmlrpd";
     EXPECT_EQ(ErrorText(), "Could not start QuickBooks: the request processor service is not running (nothing "
-                           "answers at " + service.socket + "). Start it on your company file with: qbxmlrpd serve "
-                           "--open COMPANY.qbw (COMPANY.qbw being the company file to send to), then try again.");
+                           "answers at " + service.socket + "). Start it on your company file with: " +
+                               (::access(beside.c_str(), X_OK) == 0 ? beside : std::string("qbxmlrpd")) +
+                               " serve --open COMPANY.qbw (COMPANY.qbw being the company file to send to), then try "
+                               "again.");
 
     ASSERT_TRUE(service.Start());
     int16_t major = 0;
