@@ -612,15 +612,27 @@ std::vector<PiecedText> ReadPieced(const std::string& company, const char* headS
         PiecedText text;
         text.found.assign(whats.size(), 0);
         std::string carry;
+        bool inDescription = false;
         auto take = [&](sqlite3_stmt* s, int column) {
             const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, column));
             std::string window = carry;
             window.append(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, column)));
             text.bytes += window.size() - carry.size();
-            // What ends in the new bytes; what lies wholly in the carry was counted before.
-            for (size_t k = 0; k < whats.size(); ++k)
-                for (size_t at = window.find(whats[k]); at != std::string::npos; at = window.find(whats[k], at + 1))
-                    if (at + whats[k].size() > carry.size()) ++text.found[k];
+            // What ends in the new bytes, in the order it stands; what lies wholly in the carry was
+            // taken before. Only what stands inside a <Desc> element counts.
+            std::vector<std::pair<size_t, size_t>> hits; // (where, which: whats, then <Desc>, </Desc>)
+            const std::string open = "<Desc>", close = "</Desc>";
+            for (size_t k = 0; k < whats.size() + 2; ++k) {
+                const std::string& what = k < whats.size() ? whats[k] : k == whats.size() ? open : close;
+                for (size_t at = window.find(what); at != std::string::npos; at = window.find(what, at + 1))
+                    if (at + what.size() > carry.size()) hits.emplace_back(at, k);
+            }
+            std::sort(hits.begin(), hits.end());
+            for (const auto& [at, k] : hits) {
+                if (k == whats.size()) inDescription = true;
+                else if (k == whats.size() + 1) inDescription = false;
+                else if (inDescription) ++text.found[k];
+            }
             carry = window.substr(window.size() - std::min(window.size(), longest - 1));
         };
         take(head, 1);
@@ -673,7 +685,7 @@ TEST_F(TransferTest, TheLargestRequestAnEstimateMakesIsSentAndKeptWhole)
     EXPECT_TRUE(sent);
     const size_t euros = size_t{kNotes} * ((kNoteLength + 1) / 2), marks = size_t{kNotes} * (kNoteLength / 2);
     // Read back a piece at a time: the test holds no second copy of what it sent. The notes are
-    // the only text of these characters.
+    // the descriptions of these characters.
     const std::vector<std::string> characters{"&#8364;", "&#8482;"};
     const std::vector<PiecedText> stored =
         ReadPieced(service.company, "SELECT id, body FROM txns WHERE kind = 'Estimate' AND ref_number = '1001'",
