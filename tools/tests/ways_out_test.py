@@ -160,7 +160,7 @@ def main():
         done = run([tool("esttool"), "job", os.path.join(work, "nothere.job"), os.path.join(args.samples, "Sample.cbk"),
                     out])
         check("esttool job of a missing file", done.returncode == 1 and
-              "No such file or directory" in done.stderr, done.stderr)
+              "could not be opened: it was not found" in done.stderr, done.stderr)
         sample = re.search(r"the sample is (\S+)\)", done.stderr)
         if check("esttool job names the sample", sample, done.stderr):
             done = run([tool("esttool"), "job", os.path.join(args.source, sample.group(1)),

@@ -107,9 +107,9 @@ TEST_F(TipOfDayTest, MissingEmptyOrUnreadableFilesSaySo)
     empty.Initialize(Write("Only text after the last separator\n"));
     EXPECT_EQ(empty.tipText, "Tips File is Empty.");
 
-    CTipOfDay folder; // opens, but every read fails
+    CTipOfDay folder; // a folder is no file: refused at the open, never read
     folder.Initialize(m_folder);
-    EXPECT_EQ(folder.tipText, "Error Occurred reading Tips file.");
+    EXPECT_EQ(folder.tipText, "Can't open daily tips file (Help.tps).");
 }
 
 TEST_F(TipOfDayTest, LongLinesAreReadInPiecesOf511)
