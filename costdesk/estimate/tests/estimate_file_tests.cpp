@@ -449,8 +449,9 @@ TEST_F(EstimateFileTest, AControlCharacterInAnyAuthorFieldIsKeptByOpenAndSave)
         fields.push_back({u"EstimateInfo", estimate[i], [i](CAuthorProjectInfo& a) -> std::u16string& { return a.m_estimate[i]; }});
     for (int i = 0; i < 12; ++i)
         fields.push_back({u"JobInfo", job[i], [i](CAuthorProjectInfo& a) -> std::u16string& { return a.m_job[i]; }});
-    for (const auto& [index, name] : customer)
-        fields.push_back({u"CustomerInfo", name, [index](CAuthorProjectInfo& a) -> std::u16string& { return a.m_customer[index]; }});
+    for (const auto& entry : customer)
+        fields.push_back({u"CustomerInfo", entry.second,
+                          [index = entry.first](CAuthorProjectInfo& a) -> std::u16string& { return a.m_customer[index]; }});
     ASSERT_EQ(fields.size(), 42u);
 
     // Field i holds "F", a letter of its own, a control character (1 to 31 but TAB, LF and CR, in
