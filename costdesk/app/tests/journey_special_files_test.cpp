@@ -213,7 +213,7 @@ TEST(SpecialFilesChild, KeywordIndexPipe)
 TEST(SpecialFilesChild, AreaFactorDataPipe)
 {
     if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
-    StartsBesideAPipe("/Matrix/AREAFACTORS.CBP");
+    StartsBesideAPipe("/data/Matrix/AREAFACTORS.CBP");
 }
 
 // The runs in turn on one run folder, under a window manager.
