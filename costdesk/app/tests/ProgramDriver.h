@@ -23,6 +23,7 @@
 #include "costdesk/estimate/EstimateMDIChildWx.h"
 #include "costdesk/estimate/CostInfoWx.h"
 #include "costdesk/model/CommandIds.h"
+#include "costdesk/paragraphs/ParagraphViewWx.h"
 #include "costdesk/model/Paragraph.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/process/process.h"
@@ -425,6 +426,32 @@ inline void RecordShownBoxes()
         if (!known) g_seenBoxes.push_back(std::move(box));
     }
 }
+
+// The steps the journeys share: the start with its notices acknowledged, the keyboard in the
+// estimate view, and File Exit.
+inline Step StartedStep()
+{
+    return {"the estimate and the costbook are shown", nullptr, [] {
+                return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                       CostBookFrame()->GetPageCount() > 0;
+            }};
+}
+
+inline Step EstimateViewHasTheKeyboardStep()
+{
+    auto view = []() -> wxWindow* { return EstimateFrame()->GetViewWindow(); };
+    return {"the estimate view has the keyboard",
+            [view] {
+                MainFrame()->Raise();
+                EstimateFrame()->Activate();
+                view()->SetFocus();
+            },
+            [view] {
+                return wxWindow::FindFocus() == view() && MainFrame()->GetMenuKind() == FrameMenuKind::estimate;
+            }};
+}
+
+inline Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
 
 // Starts the program on the arguments and runs the script once its main window is up; returns
 // when the program has ended. Every message box the run showed is listed with its title.

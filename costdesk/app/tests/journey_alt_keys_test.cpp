@@ -122,16 +122,6 @@ std::vector<Step> AltKeySteps(std::function<WindowState()> state, std::function<
     return steps;
 }
 
-Step StartedStep()
-{
-    return {"the estimate and the costbook are shown", nullptr, [] {
-                return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
-                       CostBookFrame()->GetPageCount() > 0;
-            }};
-}
-
-Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
-
 void Report(const char* window, const std::vector<std::string>& failures, const std::vector<std::string>& menus,
             const std::string& path, const std::vector<uint8_t>& before, const std::vector<uint8_t>& after)
 {
@@ -168,13 +158,7 @@ TEST(AltKeysChild, InTheEstimate)
     auto steps = [&]() -> std::vector<Step> {
         std::vector<Step> all = {
             StartedStep(),
-            {"the estimate view has the keyboard",
-             [&] {
-                 MainFrame()->Raise();
-                 EstimateFrame()->Activate();
-                 view()->SetFocus();
-             },
-             [&] { return wxWindow::FindFocus() == view() && MainFrame()->GetMenuKind() == FrameMenuKind::estimate; }},
+            EstimateViewHasTheKeyboardStep(),
             {"the caret goes to a text line", [] { Press(WXK_HOME, wxMOD_CONTROL); },
              [presses = 0]() mutable {
                  if (KeysBusy()) return false;

@@ -76,16 +76,6 @@ std::map<uint32_t, uint32_t> PicturePages()
     return pages;
 }
 
-Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
-
-Step StartedStep()
-{
-    return {"the estimate and the costbook are shown", nullptr, [] {
-                return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
-                       CostBookFrame()->GetPageCount() > 0;
-            }};
-}
-
 Step CostBookShownStep()
 {
     return {"F5 shows the costbook window",
@@ -325,13 +315,7 @@ TEST(HardeningChild, EscapeAndDeleteInTheEstimate)
     auto steps = [&]() -> std::vector<Step> {
         return {
             StartedStep(),
-            {"the estimate view has the keyboard",
-             [&] {
-                 MainFrame()->Raise();
-                 EstimateFrame()->Activate();
-                 view()->SetFocus();
-             },
-             [&] { return wxWindow::FindFocus() == view() && MainFrame()->GetMenuKind() == FrameMenuKind::estimate; }},
+            EstimateViewHasTheKeyboardStep(),
             {"Escape opens the View menu",
              [] {
                  g_menuOpen = false;

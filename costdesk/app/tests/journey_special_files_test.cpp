@@ -30,16 +30,6 @@ long PeakResidentKb()
     return -1;
 }
 
-Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
-
-Step StartedStep()
-{
-    return {"the estimate and the costbook are shown", nullptr, [] {
-                return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
-                       CostBookFrame()->GetPageCount() > 0;
-            }};
-}
-
 // A file that grows while the program reads it: a writer appends zeros until told to stop (at
 // most 2 GB, so a reader that never stops cannot fill the disk).
 struct GrowingFile {

@@ -19,16 +19,6 @@ namespace {
 
 std::string EstimatePath() { return RunFolder() + "/Estimates/Garage.est"; }
 
-Step StartedStep()
-{
-    return {"the estimate and the costbook are shown", nullptr, [] {
-                return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
-                       CostBookFrame()->GetPageCount() > 0;
-            }};
-}
-
-Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
-
 std::string Setting(platform::registry::HKEY root, const std::string& section, const std::string& entry)
 {
     return GetRegistryString(root, "Software\\Tolvane\\CostDesk\\" + section, entry);

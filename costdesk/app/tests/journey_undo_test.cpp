@@ -14,8 +14,6 @@ namespace {
 
 std::string EstimatePath() { return RunFolder() + "/Estimates/Garage.est"; }
 
-Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
-
 // The estimate's text report, as esttool writes it from the file.
 std::string ExportedText(const std::string& estimate)
 {
@@ -54,17 +52,10 @@ TEST(UndoChild, TypingAfterTheUndoOfABackspaceOrADeleteLandsWhereTheScreenShows)
 {
     if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskUndoJourney";
     std::string text;
-    auto view = []() -> wxWindow* { return EstimateFrame()->GetViewWindow(); };
     auto steps = [&]() -> std::vector<Step> {
         return {
             {"the estimate is shown", nullptr, [] { return StartedAcknowledgingNotices() && EstimateFrame(); }},
-            {"the estimate view has the keyboard",
-             [&] {
-                 MainFrame()->Raise();
-                 EstimateFrame()->Activate();
-                 view()->SetFocus();
-             },
-             [&] { return wxWindow::FindFocus() == view() && MainFrame()->GetMenuKind() == FrameMenuKind::estimate; }},
+            EstimateViewHasTheKeyboardStep(),
             {"the caret goes to a text line of one line",
              [] { Press(WXK_HOME, wxMOD_CONTROL); },
              [&, presses = 0]() mutable {
