@@ -16,12 +16,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <set>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -215,6 +223,166 @@ TEST_F(LauncherRun, TwoLaunchersWaitForTheUpdateHoldingTheFolder)
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "new area factors");
     EXPECT_TRUE(fs::is_empty(run + "/tmp"));
     EXPECT_FALSE(fs::exists(run + "/proj/.kwd-apply.journal"));
+}
+
+// The id of the process holding the flock on path; 0 when none does.
+pid_t FlockHolder(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, id;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> id) || kind != "FLOCK") continue;
+        const size_t colon = id.rfind(':');
+        if (colon != std::string::npos && id.substr(colon + 1) == std::to_string(st.st_ino)) return std::stoi(pid);
+    }
+    return 0;
+}
+
+// Changes to a folder's files (made, written, renamed, removed) as they happen.
+class FolderChanges {
+public:
+    explicit FolderChanges(const std::string& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+    }
+    ~FolderChanges() { ::close(m_fd); }
+    // The changes seen within waitMs (the lock file's left out).
+    int Take(int waitMs)
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0) return 0;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        int changes = 0;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len == 0 || std::string(event->name) != ".kwd-update.lock") ++changes;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        return changes;
+    }
+
+private:
+    int m_fd;
+};
+
+// Two Launchers started together on a pending group, the first (which takes the folder) killed
+// after the k-th change it makes there, for a spread of k over its whole install: once both have
+// ended the group is wholly old or wholly new, the program was started once by each Launcher
+// that was not killed, and one more start leaves the group new with nothing of the hand-off left.
+TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMixed)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"A.DAT", std::string(300000, 'a')}, {"B.DAT", std::string(200000, 'b')}, {"C.DAT", std::string(250000, 'c')}};
+    const std::string starts = run + "/starts.txt";
+    ::setenv("STANDIN_STARTS", starts.c_str(), 1);
+    auto reset = [&] {
+        std::error_code ignored;
+        fs::remove_all(run + "/proj", ignored);
+        fs::create_directories(run + "/proj");
+        Write(run + "/proj/A.DAT", "old a");
+        Write(run + "/proj/C.DAT", "old c");
+        Write(starts, "");
+        std::string table =
+            "FileName,FileGroup,CRC,size,VersionID,UpdateDate,Force Download,Snoozable,Can Back Version,HomeDir,"
+            "NeedsDecompression,FTPFile,FTPFileCheckSum,LZWCompressedFile,LZWCompressedFileCheckSum,Command,"
+            "ZipCommand,DependancyOrder,InterestedParties,UpgradeStatus,DownLoadCacheFile\r\n";
+        for (const auto& [name, bytes] : rows)
+            table += name + ",Main,,,,7/1/2026 10:00:00,1,0,0,,0,,,,,,,,,Downloaded," + CacheFile(bytes) + "\r\n";
+        const std::string key = "Software\\Tolvane\\KWD\\sample";
+        SetValue(key, "DefaultPath", run + "/proj");
+        SetValue(key, "ContentFileName", CacheFile(table));
+        SetValue(key, "ContentFileMode", "All");
+        SetValue(key, "ContentFileTarget", "A.DAT");
+    };
+    auto group = [&] {
+        const bool old = Read(run + "/proj/A.DAT") == "old a" && !fs::exists(run + "/proj/B.DAT") &&
+                         Read(run + "/proj/C.DAT") == "old c";
+        bool fresh = true;
+        for (const auto& [name, bytes] : rows) fresh = fresh && Read(run + "/proj/" + name) == bytes;
+        return old ? "old" : fresh ? "new" : "mixed";
+    };
+    auto startsOf = [&](pid_t pid) {
+        std::istringstream lines(Read(starts));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) count += line == std::to_string(pid);
+        return count;
+    };
+    // A Launcher that has started the program only waits out its ten seconds: it is ended then.
+    auto endOnceStarted = [&](platform::process::Process& launcher) {
+        EXPECT_TRUE(testwait::Until([&] { return startsOf(launcher.Id()) > 0 || launcher.Wait(0); }));
+        if (!launcher.Wait(0)) launcher.Terminate();
+    };
+    const std::string lockPath = run + "/proj/.kwd-update.lock";
+    // Starts the first Launcher, then the second once the first holds the folder; the first is
+    // killed after killAfter changes (never when negative). The changes the first made.
+    auto startTwo = [&](int killAfter, bool& killed) {
+        FolderChanges changes(run + "/proj");
+        platform::process::Process first, second;
+        EXPECT_TRUE(first.Start({TestEnv("LAUNCHER"), "one.est"}, run));
+        if (!testwait::Until([&] { return FlockHolder(lockPath) == first.Id() || !first.Running(); })) {
+            ADD_FAILURE() << "the first Launcher never held the folder";
+            first.Terminate();
+            return -1;
+        }
+        EXPECT_TRUE(second.Start({TestEnv("LAUNCHER"), "two.est"}, run));
+        int seen = 0;
+        killed = false;
+        testwait::Until([&] {
+            seen += changes.Take(20);
+            if (killAfter >= 0 && seen >= killAfter && first.Running()) {
+                ::kill(first.Id(), SIGKILL);
+                killed = true;
+            }
+            return killed || startsOf(first.Id()) > 0 || !first.Running();
+        });
+        if (killed) {
+            EXPECT_TRUE(first.Wait(kEndsWithin));
+        } else {
+            endOnceStarted(first);
+        }
+        endOnceStarted(second);
+        EXPECT_EQ(startsOf(first.Id()), killed ? 0 : 1);
+        EXPECT_EQ(startsOf(second.Id()), 1);
+        return seen;
+    };
+
+    reset();
+    bool killed = false;
+    const int total = startTwo(-1, killed);
+    ASSERT_GT(total, 6) << "the install made too few changes to be seen";
+    ASSERT_EQ(group(), std::string("new"));
+    std::map<std::string, int> outcomes;
+    int kills = 0;
+    for (int i = 0; i <= 12; ++i) {
+        const int killAfter = total * i / 12;
+        SCOPED_TRACE("killed after change " + std::to_string(killAfter) + " of " + std::to_string(total));
+        reset();
+        startTwo(killAfter, killed);
+        kills += killed;
+        const std::string afterBoth = group();
+        ++outcomes[afterBoth];
+        EXPECT_NE(afterBoth, "mixed") << "right after both ended";
+        platform::process::Process next;
+        ASSERT_TRUE(next.Start({TestEnv("LAUNCHER"), "three.est"}, run));
+        endOnceStarted(next);
+        EXPECT_EQ(startsOf(next.Id()), 1);
+        EXPECT_EQ(group(), std::string("new"));
+        EXPECT_FALSE(fs::exists(run + "/proj/.kwd-apply.journal"));
+        EXPECT_EQ(Value("Software\\Tolvane\\KWD\\sample", "ContentFileName"), "");
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(run + "/tmp")) left.insert(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    }
+    ::unsetenv("STANDIN_STARTS");
+    std::string figures = std::to_string(kills) + " kills over " + std::to_string(total) + " changes; after both:";
+    for (const auto& [state, count] : outcomes) figures += " " + state + " " + std::to_string(count);
+    RecordProperty("figures", figures);
+    std::cout << figures << std::endl;
 }
 
 // The progress bars in a picture of the window: rows holding the bar colour (saturated blue)
