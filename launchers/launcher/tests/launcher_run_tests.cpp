@@ -34,6 +34,7 @@
 #include <thread>
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -150,9 +151,28 @@ std::string Value(const std::string& key, const std::string& name)
     return read ? std::string(text) : std::string();
 }
 
+// Whether a window is marked modal (_NET_WM_STATE_MODAL), as the toolkit marks a box.
+bool IsModal(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool modal = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const Atom wanted = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+        for (unsigned long i = 0; i < count; ++i) modal = modal || reinterpret_cast<Atom*>(data)[i] == wanted;
+        XFree(data);
+    }
+    return modal;
+}
+
 // A pending row whose command the update refuses: the first start runs the row's commands once,
-// puts the file back and drops the hand-off with its downloads; the next start runs none of them
-// again (the allowed setting the first start wrote, deleted in between, stays deleted).
+// puts the file back, drops the hand-off with its downloads and says so in a box; the next start
+// runs none of them again and shows no box (the allowed setting the first start wrote, deleted in
+// between, stays deleted).
 TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
 {
     const std::string settings = "Software\\Tolvane\\CostDesk\\Settings";
@@ -160,13 +180,38 @@ TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
                "[TRY-REGISTRY](STRING)HKLM\\" + settings + "\\Units=metric;"
                "[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=elsewhere");
     Write(run + "/proj/AREAFACTORS.CBP", "old area factors");
+    // A modal window of the Launcher (its progress window is not) is a box: it is closed as a
+    // window manager closes it. The boxes closed.
     auto startLauncher = [&] {
         platform::process::Process launcher;
-        ASSERT_TRUE(launcher.Start({TestEnv("LAUNCHER")}, run));
-        ASSERT_TRUE(launcher.Wait(kEndsWithin));
+        EXPECT_TRUE(launcher.Start({TestEnv("LAUNCHER")}, run));
+        Display* display = XOpenDisplay(nullptr);
+        EXPECT_TRUE(display);
+        tutorlaunch::ProcessWindows windows;
+        std::set<unsigned long> closed;
+        const auto end = Clock::now() + std::chrono::milliseconds(kEndsWithin);
+        while (display && !launcher.Wait(50) && Clock::now() < end) {
+            for (const auto& window : windows.Of(launcher.Id())) {
+                if (!IsModal(display, static_cast<Window>(window.id))) continue;
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = static_cast<Window>(window.id);
+                event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, static_cast<Window>(window.id), False, NoEventMask, &event);
+                XFlush(display);
+                closed.insert(window.id);
+            }
+        }
+        if (display) XCloseDisplay(display);
+        EXPECT_TRUE(launcher.Wait(0));
+        if (!launcher.Wait(0)) launcher.Terminate();
         EXPECT_EQ(launcher.ExitCode(), 0);
+        return closed.size();
     };
-    startLauncher();
+    EXPECT_EQ(startLauncher(), 1u) << "the refused update was not told in a box";
     EXPECT_EQ(Value(settings, "Units"), "metric");
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
     EXPECT_EQ(Value("SOFTWARE\\Tolvane\\CostDesk", "Path"), run + "/app/");
@@ -178,7 +223,7 @@ TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
     RegDeleteValue(key, "Units");
     RegCloseKey(key);
     fs::remove(run + "/arguments.txt");
-    startLauncher();
+    EXPECT_EQ(startLauncher(), 0u) << "the next start showed a window";
     EXPECT_EQ(Value(settings, "Units"), "") << "the commands ran again";
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
     EXPECT_TRUE(testwait::Until([&] { return fs::exists(run + "/arguments.txt"); })) << "CostDesk was not started";
