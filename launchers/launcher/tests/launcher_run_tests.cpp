@@ -322,7 +322,7 @@ private:
 TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMixed)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"A.DAT", std::string(300000, 'a')}, {"B.DAT", std::string(200000, 'b')}, {"C.DAT", std::string(250000, 'c')}};
+        {"A.DAT", std::string(1200000, 'a')}, {"B.DAT", std::string(800000, 'b')}, {"C.DAT", std::string(1000000, 'c')}};
     const std::string starts = run + "/starts.txt";
     ::setenv("STANDIN_STARTS", starts.c_str(), 1);
     auto reset = [&] {
@@ -369,7 +369,8 @@ TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMi
         FolderChanges changes(run + "/proj");
         platform::process::Process first, second;
         EXPECT_TRUE(first.Start({TestEnv("LAUNCHER"), "one.est"}, run));
-        if (!testwait::Until([&] { return FlockHolder(lockPath) == first.Id() || !first.Running(); })) {
+        if (!testwait::Until([&] { return FlockHolder(lockPath) == first.Id() || !first.Running(); }) ||
+            !first.Running()) {
             ADD_FAILURE() << "the first Launcher never held the folder";
             first.Terminate();
             return -1;
@@ -404,7 +405,7 @@ TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMi
     std::map<std::string, int> outcomes;
     int kills = 0;
     for (int i = 0; i <= 12; ++i) {
-        const int killAfter = total * i / 12;
+        const int killAfter = (total - 1) * i / 12;
         SCOPED_TRACE("killed after change " + std::to_string(killAfter) + " of " + std::to_string(total));
         reset();
         startTwo(killAfter, killed);
@@ -424,6 +425,7 @@ TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMi
         EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
     }
     ::unsetenv("STANDIN_STARTS");
+    EXPECT_EQ(kills, 13) << "a kill came too late: the first Launcher had started the program";
     std::string figures = std::to_string(kills) + " kills over " + std::to_string(total) + " changes; after both:";
     for (const auto& [state, count] : outcomes) figures += " " + state + " " + std::to_string(count);
     RecordProperty("figures", figures);
