@@ -322,7 +322,9 @@ private:
 TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMixed)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"A.DAT", std::string(1200000, 'a')}, {"B.DAT", std::string(800000, 'b')}, {"C.DAT", std::string(1000000, 'c')}};
+        {"A.DAT", std::string(1200000, 'a')},
+        {"B.DAT", std::string(800000, 'b')},
+        {"C.DAT", std::string(1000000, 'c')}};
     const std::string starts = run + "/starts.txt";
     ::setenv("STANDIN_STARTS", starts.c_str(), 1);
     auto reset = [&] {

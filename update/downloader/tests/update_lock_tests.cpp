@@ -250,7 +250,8 @@ TEST_F(UpdateLockTest, TheNextRunRemovesLooseFilesNoHandOffNamesAndNothingElse)
         for (const std::string& name : orphans) WriteFile(folder.Path("tmp/" + name), "left by a killed run");
         for (const char* name : {"kwdnotes.txt", "kwd12345", "KWDABCDEF", "xkwdABCDEF", "kwdFresh1", "kwdOther1"})
             WriteFile(folder.Path("tmp/" + std::string(name)), "a user's");
-        WriteFile(folder.Path("tmp/kwdOthCnt"), "FileName,DownLoadCacheFile\nx.dat," + folder.Path("tmp/kwdOther1") + "\n");
+        WriteFile(folder.Path("tmp/kwdOthCnt"),
+                  "FileName,DownLoadCacheFile\nx.dat," + folder.Path("tmp/kwdOther1") + "\n");
         ServiceSettings().WriteMachineProfileString("other", "ContentFileName", folder.Path("tmp/kwdOthCnt").c_str());
         WriteFile(folder.Path("linked"), "the link's target");
         fs::create_symlink(folder.Path("linked"), folder.Path("tmp/kwdLink01"));
