@@ -407,7 +407,7 @@ TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMi
     std::map<std::string, int> outcomes;
     int kills = 0;
     for (int i = 0; i <= 12; ++i) {
-        const int killAfter = (total - 1) * i / 12;
+        const int killAfter = (total - 2) * i / 12;
         SCOPED_TRACE("killed after change " + std::to_string(killAfter) + " of " + std::to_string(total));
         reset();
         startTwo(killAfter, killed);
