@@ -98,6 +98,12 @@ void LauncherAppWx::Start()
     // Files queued at the last start go in first: their rows are applied right after.
     platform::setup::InstallQueuedFiles();
     RunPendingUpdates();
+    // An update given up for a failed or refused command was dropped: the user is told once,
+    // then the program starts as usual.
+    if (const std::string givenUp = GivenUpUpdates(); !givenUp.empty()) {
+        wxBusyCursorSuspender normalCursor;
+        platform::ui::MessageBox(givenUp, {}, platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    }
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i].ToStdString(wxConvUTF8));
     LaunchEstimatorOrReport(JoinArguments(arguments));

@@ -207,6 +207,9 @@ public:
     void NoteFailureCause(const std::string& cause);
     void SetStopCause(const std::string& cause);
     static std::string ConnectionFailureText();
+    // The applier's groups given up for a failed or refused command, one text each: which update
+    // was not installed, the command and its cause, as the download run's window words them.
+    const std::vector<std::string>& GivenUpReports() const { return m_givenUpReports; }
 
     // --- The applier's pass over a downloaded hand-off (ManifestApply.cpp) ------------------------
     // Special files: names kept trimmed of blanks, tabs and line feeds, in upper case. The flag
@@ -289,6 +292,7 @@ protected:
     std::atomic<bool> m_deadlineReached{false};
     mutable std::mutex m_causeLock;
     std::string m_failureCause;
+    std::vector<std::string> m_givenUpReports;
     bool m_stopCauseSet = false;
     bool m_connectionReported = false;
     bool m_downloadsFailed = false;

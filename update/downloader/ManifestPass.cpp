@@ -156,6 +156,7 @@ bool CManifestParser::RecoverInterruptedApplication()
 {
     ServiceTrace().TRACE("CManifestParser: RecoverInterruptedApplication, project folder is '%s'", m_projectFolder.c_str());
     RunFolder::SweepGoneRuns();
+    RunFolder::SweepLooseFiles();
     return ApplyJournal::Recover(m_projectFolder);
 }
 
@@ -325,9 +326,15 @@ int CManifestParser::iProcessUpdateInformation(int& failures, ProgressCallback c
                                     file.GetFileName().c_str());
                         commandFailed = true;
                         ++commandFailures;
-                        NoteFailureCause(file.GetFailureCause() + " The files of its group were put back as they "
-                                                                  "were; tell your support desk.");
-                        if (!m_applyOnly) SetErrorInfo(1048, {file.GetFileName()});
+                        const std::string cause = file.GetFailureCause() +
+                                                  " The files of its group were put back as they were; tell your "
+                                                  "support desk.";
+                        NoteFailureCause(cause);
+                        if (!m_applyOnly)
+                            SetErrorInfo(1048, {file.GetFileName()});
+                        else
+                            m_givenUpReports.push_back(
+                                platform::ui::FormatString(ErrorText(1048), {file.GetFileName()}) + "\n\n" + cause);
                         break;
                     }
                     if (result == CFile_::CommandsFailed)

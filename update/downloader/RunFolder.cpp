@@ -2,6 +2,7 @@
 
 #include "update/downloader/ServiceContext.h"
 #include "platform/file/read.h"
+#include "platform/registry/registry.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -65,6 +68,46 @@ pid_t PidOf(const std::string& name)
     char* end = nullptr;
     const long pid = std::strtol(digits, &end, 10);
     return end != digits && *end == '-' && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// "kwd" and six letters or digits: the form of the service's loose temporary files.
+bool IsLooseFileName(const std::string& name)
+{
+    if (name.size() != 9 || !StartsWith(name, "kwd")) return false;
+    for (size_t i = 3; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+// The hand-off of every project: its setting and the text of the content copy it names. False
+// when a copy that is there cannot be read (nothing may then be taken as unnamed).
+bool ReadHandOffs(std::vector<std::string>& texts)
+{
+    using namespace platform::registry;
+    HKEY projects = nullptr;
+    if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, "software\\Tolvane\\KWD", 0, KEY_READ, &projects) != ERROR_SUCCESS)
+        return true;
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[256] = {};
+        DWORD size = 255;
+        if (RegEnumKeyEx(projects, index, name, &size) != ERROR_SUCCESS) break;
+        names.emplace_back(name, size);
+    }
+    RegCloseKey(projects);
+    const uint64_t limit = ReadUpdateLimits().contentFileSizeLimit;
+    for (const std::string& project : names) {
+        const std::string handOff = ServiceSettings().GetMachineProfileString(project, "ContentFileName");
+        if (handOff.empty()) continue;
+        texts.push_back(handOff);
+        struct stat st {};
+        if (::lstat(handOff.c_str(), &st) != 0 && errno == ENOENT) continue;
+        std::string text;
+        if (platform::file::ReadWholeFile(handOff, static_cast<size_t>(limit), "a list of updates", text) != 0)
+            return false;
+        texts.push_back(std::move(text));
+    }
+    return true;
 }
 
 void RemoveFolder(const fs::path& folder)
@@ -207,6 +250,39 @@ int RunFolder::SweepGoneRuns()
             ++removed;
         }
         if (fd >= 0) ::close(fd);
+    }
+    return removed;
+}
+
+int RunFolder::SweepLooseFiles()
+{
+    auto& trace = ServiceTrace();
+    std::vector<std::string> handOffs;
+    if (!ReadHandOffs(handOffs)) {
+        trace.TRACE("RunFolder: a hand-off cannot be read, no loose file is removed");
+        return 0;
+    }
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    int removed = 0;
+    std::error_code error;
+    fs::directory_iterator it(TempFolder(), error);
+    if (error) return 0;
+    for (const auto& entry : it) {
+        const fs::path path = entry.path();
+        const std::string name = path.filename().string();
+        if (!IsLooseFileName(name)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        std::error_code timeError;
+        const auto changed = fs::last_write_time(path, timeError);
+        if (timeError || changed > settled) continue;
+        bool named = false;
+        for (const std::string& text : handOffs) named = named || text.find(name) != std::string::npos;
+        if (named) continue;
+        if (::unlink(path.c_str()) == 0) {
+            ++removed;
+            trace.TRACE("RunFolder: removed the loose file '%s', which no hand-off names", path.c_str());
+        }
     }
     return removed;
 }

@@ -40,6 +40,11 @@ public:
     static bool IsRunFolder(const std::string& folder);
     // Removes the folders of runs that are gone and hold no hand-off; the number removed.
     static int SweepGoneRuns();
+    // Removes the service's loose files in the temporary folder ("kwd" and six letters or digits,
+    // as a hand-off made outside a run folder names them) that no project's hand-off names and
+    // that were last changed more than a minute ago (one just made may be a hand-off on its way).
+    // Nothing else is touched; when a hand-off cannot be read, nothing is. The number removed.
+    static int SweepLooseFiles();
 
 private:
     std::string m_path;

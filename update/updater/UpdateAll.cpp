@@ -27,6 +27,8 @@ constexpr const char* kMatrixUpdateKeys[] = {
     "Software\\Tolvane\\CostDesk\\MatrixUpdates",
 };
 
+std::string g_givenUp;
+
 class KeyCloser {
 public:
     explicit KeyCloser(HKEY key) : m_key(key) {}
@@ -73,14 +75,19 @@ void ApplyProjects(HKEY projects, ProgressCallback callback)
         parser->ClearSpecialFileList();
         for (const char* special : kSpecialFiles) parser->AddToSpecialList(special);
         parser->ProcessUpdateInformation(name, callback);
+        for (const std::string& report : parser->GivenUpReports())
+            g_givenUp += (g_givenUp.empty() ? "" : "\n\n") + report;
         if (parser->WasSpecialFileUpdateAttempted()) ResetMatrixUpdateDates();
     }
 }
 
 }  // namespace
 
+const std::string& GivenUpText() { return g_givenUp; }
+
 bool RunUpdateAll(ProgressCallback callback)
 {
+    g_givenUp.clear();
     BeginRunTrace();
     HKEY projects = nullptr;
     if (RegOpenKeyEx(HKEY_LOCAL_MACHINE, kProjectsKey, 0, KEY_READ, &projects) != ERROR_SUCCESS) {

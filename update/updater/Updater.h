@@ -12,11 +12,17 @@
 // Applies every project's pending rows, reporting through callback (may be null). The result is
 // always false; callers ignore it.
 extern "C" bool UpdateAll(ProgressCallback callback);
+// What the last UpdateAll installed not, and dropped, for a failed or refused command: one text a
+// group (the update, the command and its cause), blank-line separated; empty when none. Valid
+// until the next UpdateAll.
+extern "C" const char* GivenUpUpdates();
 
 namespace updater {
 
 // UpdateAll itself; the library's export calls it.
 bool RunUpdateAll(ProgressCallback callback);
+// GivenUpUpdates itself.
+const std::string& GivenUpText();
 // Empties LastDate, then NextDate, of the MatrixUpdates keys of the estimating program's
 // editions that exist; absent keys stay absent.
 void ResetMatrixUpdateDates();

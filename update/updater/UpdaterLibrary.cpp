@@ -18,3 +18,8 @@ extern "C" __attribute__((visibility("default"))) bool UpdateAll(ProgressCallbac
 {
     return updater::RunUpdateAll(callback);
 }
+
+extern "C" __attribute__((visibility("default"))) const char* GivenUpUpdates()
+{
+    return updater::GivenUpText().c_str();
+}

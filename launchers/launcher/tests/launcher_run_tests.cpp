@@ -16,16 +16,25 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <set>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -142,9 +151,28 @@ std::string Value(const std::string& key, const std::string& name)
     return read ? std::string(text) : std::string();
 }
 
+// Whether a window is marked modal (_NET_WM_STATE_MODAL), as the toolkit marks a box.
+bool IsModal(Display* display, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool modal = false;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        const Atom wanted = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+        for (unsigned long i = 0; i < count; ++i) modal = modal || reinterpret_cast<Atom*>(data)[i] == wanted;
+        XFree(data);
+    }
+    return modal;
+}
+
 // A pending row whose command the update refuses: the first start runs the row's commands once,
-// puts the file back and drops the hand-off with its downloads; the next start runs none of them
-// again (the allowed setting the first start wrote, deleted in between, stays deleted).
+// puts the file back, drops the hand-off with its downloads and says so in a box; the next start
+// runs none of them again and shows no box (the allowed setting the first start wrote, deleted in
+// between, stays deleted).
 TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
 {
     const std::string settings = "Software\\Tolvane\\CostDesk\\Settings";
@@ -152,13 +180,38 @@ TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
                "[TRY-REGISTRY](STRING)HKLM\\" + settings + "\\Units=metric;"
                "[REGISTRY](STRING)HKLM\\Software\\Tolvane\\CostDesk\\Path=elsewhere");
     Write(run + "/proj/AREAFACTORS.CBP", "old area factors");
+    // A modal window of the Launcher (its progress window is not) is a box: it is closed as a
+    // window manager closes it. The boxes closed.
     auto startLauncher = [&] {
         platform::process::Process launcher;
-        ASSERT_TRUE(launcher.Start({TestEnv("LAUNCHER")}, run));
-        ASSERT_TRUE(launcher.Wait(kEndsWithin));
+        EXPECT_TRUE(launcher.Start({TestEnv("LAUNCHER")}, run));
+        Display* display = XOpenDisplay(nullptr);
+        EXPECT_TRUE(display);
+        tutorlaunch::ProcessWindows windows;
+        std::set<unsigned long> closed;
+        const auto end = Clock::now() + std::chrono::milliseconds(kEndsWithin);
+        while (display && !launcher.Wait(50) && Clock::now() < end) {
+            for (const auto& window : windows.Of(launcher.Id())) {
+                if (!IsModal(display, static_cast<Window>(window.id))) continue;
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = static_cast<Window>(window.id);
+                event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+                event.xclient.data.l[1] = CurrentTime;
+                XSendEvent(display, static_cast<Window>(window.id), False, NoEventMask, &event);
+                XFlush(display);
+                closed.insert(window.id);
+            }
+        }
+        if (display) XCloseDisplay(display);
+        EXPECT_TRUE(launcher.Wait(0));
+        if (!launcher.Wait(0)) launcher.Terminate();
         EXPECT_EQ(launcher.ExitCode(), 0);
+        return closed.size();
     };
-    startLauncher();
+    EXPECT_EQ(startLauncher(), 1u) << "the refused update was not told in a box";
     EXPECT_EQ(Value(settings, "Units"), "metric");
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
     EXPECT_EQ(Value("SOFTWARE\\Tolvane\\CostDesk", "Path"), run + "/app/");
@@ -170,7 +223,7 @@ TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
     RegDeleteValue(key, "Units");
     RegCloseKey(key);
     fs::remove(run + "/arguments.txt");
-    startLauncher();
+    EXPECT_EQ(startLauncher(), 0u) << "the next start showed a window";
     EXPECT_EQ(Value(settings, "Units"), "") << "the commands ran again";
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
     EXPECT_TRUE(testwait::Until([&] { return fs::exists(run + "/arguments.txt"); })) << "CostDesk was not started";
@@ -215,6 +268,170 @@ TEST_F(LauncherRun, TwoLaunchersWaitForTheUpdateHoldingTheFolder)
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "new area factors");
     EXPECT_TRUE(fs::is_empty(run + "/tmp"));
     EXPECT_FALSE(fs::exists(run + "/proj/.kwd-apply.journal"));
+}
+
+// The id of the process holding the flock on path; 0 when none does.
+pid_t FlockHolder(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, id;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> id) || kind != "FLOCK") continue;
+        const size_t colon = id.rfind(':');
+        if (colon != std::string::npos && id.substr(colon + 1) == std::to_string(st.st_ino)) return std::stoi(pid);
+    }
+    return 0;
+}
+
+// Changes to a folder's files (made, written, renamed, removed) as they happen.
+class FolderChanges {
+public:
+    explicit FolderChanges(const std::string& folder)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+    }
+    ~FolderChanges() { ::close(m_fd); }
+    // The changes seen within waitMs (the lock file's left out).
+    int Take(int waitMs)
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        if (::poll(&ready, 1, waitMs) <= 0) return 0;
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        int changes = 0;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len == 0 || std::string(event->name) != ".kwd-update.lock") ++changes;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        return changes;
+    }
+
+private:
+    int m_fd;
+};
+
+// Two Launchers started together on a pending group, the first (which takes the folder) killed
+// after the k-th change it makes there, for a spread of k over its whole install: once both have
+// ended the group is wholly old or wholly new, the program was started once by each Launcher
+// that was not killed, and one more start leaves the group new with nothing of the hand-off left.
+TEST_F(LauncherRun, TwoLaunchersStartedTogetherWithOneKilledNeverLeaveTheGroupMixed)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"A.DAT", std::string(1200000, 'a')},
+        {"B.DAT", std::string(800000, 'b')},
+        {"C.DAT", std::string(1000000, 'c')}};
+    const std::string starts = run + "/starts.txt";
+    ::setenv("STANDIN_STARTS", starts.c_str(), 1);
+    auto reset = [&] {
+        std::error_code ignored;
+        fs::remove_all(run + "/proj", ignored);
+        fs::create_directories(run + "/proj");
+        Write(run + "/proj/A.DAT", "old a");
+        Write(run + "/proj/C.DAT", "old c");
+        Write(starts, "");
+        std::string table =
+            "FileName,FileGroup,CRC,size,VersionID,UpdateDate,Force Download,Snoozable,Can Back Version,HomeDir,"
+            "NeedsDecompression,FTPFile,FTPFileCheckSum,LZWCompressedFile,LZWCompressedFileCheckSum,Command,"
+            "ZipCommand,DependancyOrder,InterestedParties,UpgradeStatus,DownLoadCacheFile\r\n";
+        for (const auto& [name, bytes] : rows)
+            table += name + ",Main,,,,7/1/2026 10:00:00,1,0,0,,0,,,,,,,,,Downloaded," + CacheFile(bytes) + "\r\n";
+        const std::string key = "Software\\Tolvane\\KWD\\sample";
+        SetValue(key, "DefaultPath", run + "/proj");
+        SetValue(key, "ContentFileName", CacheFile(table));
+        SetValue(key, "ContentFileMode", "All");
+        SetValue(key, "ContentFileTarget", "A.DAT");
+    };
+    auto group = [&] {
+        const bool old = Read(run + "/proj/A.DAT") == "old a" && !fs::exists(run + "/proj/B.DAT") &&
+                         Read(run + "/proj/C.DAT") == "old c";
+        bool fresh = true;
+        for (const auto& [name, bytes] : rows) fresh = fresh && Read(run + "/proj/" + name) == bytes;
+        return old ? "old" : fresh ? "new" : "mixed";
+    };
+    auto startsOf = [&](pid_t pid) {
+        std::istringstream lines(Read(starts));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) count += line == std::to_string(pid);
+        return count;
+    };
+    // A Launcher that has started the program only waits out its ten seconds: it is ended then.
+    auto endOnceStarted = [&](platform::process::Process& launcher) {
+        EXPECT_TRUE(testwait::Until([&] { return startsOf(launcher.Id()) > 0 || launcher.Wait(0); }));
+        if (!launcher.Wait(0)) launcher.Terminate();
+    };
+    const std::string lockPath = run + "/proj/.kwd-update.lock";
+    // Starts the first Launcher, then the second once the first holds the folder; the first is
+    // killed after killAfter changes (never when negative). The changes the first made.
+    auto startTwo = [&](int killAfter, bool& killed) {
+        FolderChanges changes(run + "/proj");
+        platform::process::Process first, second;
+        EXPECT_TRUE(first.Start({TestEnv("LAUNCHER"), "one.est"}, run));
+        if (!testwait::Until([&] { return FlockHolder(lockPath) == first.Id() || !first.Running(); }) ||
+            !first.Running()) {
+            ADD_FAILURE() << "the first Launcher never held the folder";
+            first.Terminate();
+            return -1;
+        }
+        EXPECT_TRUE(second.Start({TestEnv("LAUNCHER"), "two.est"}, run));
+        int seen = 0;
+        killed = false;
+        testwait::Until([&] {
+            seen += changes.Take(20);
+            if (killAfter >= 0 && seen >= killAfter && first.Running()) {
+                ::kill(first.Id(), SIGKILL);
+                killed = true;
+            }
+            return killed || startsOf(first.Id()) > 0 || !first.Running();
+        });
+        if (killed) {
+            EXPECT_TRUE(first.Wait(kEndsWithin));
+        } else {
+            endOnceStarted(first);
+        }
+        endOnceStarted(second);
+        EXPECT_EQ(startsOf(first.Id()), killed ? 0 : 1);
+        EXPECT_EQ(startsOf(second.Id()), 1);
+        return seen;
+    };
+
+    reset();
+    bool killed = false;
+    const int total = startTwo(-1, killed);
+    ASSERT_GT(total, 6) << "the install made too few changes to be seen";
+    ASSERT_EQ(group(), std::string("new"));
+    std::map<std::string, int> outcomes;
+    int kills = 0;
+    for (int i = 0; i <= 12; ++i) {
+        const int killAfter = (total - 2) * i / 12;
+        SCOPED_TRACE("killed after change " + std::to_string(killAfter) + " of " + std::to_string(total));
+        reset();
+        startTwo(killAfter, killed);
+        kills += killed;
+        const std::string afterBoth = group();
+        ++outcomes[afterBoth];
+        EXPECT_NE(afterBoth, "mixed") << "right after both ended";
+        platform::process::Process next;
+        ASSERT_TRUE(next.Start({TestEnv("LAUNCHER"), "three.est"}, run));
+        endOnceStarted(next);
+        EXPECT_EQ(startsOf(next.Id()), 1);
+        EXPECT_EQ(group(), std::string("new"));
+        EXPECT_FALSE(fs::exists(run + "/proj/.kwd-apply.journal"));
+        EXPECT_EQ(Value("Software\\Tolvane\\KWD\\sample", "ContentFileName"), "");
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(run + "/tmp")) left.insert(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << testing::PrintToString(left);
+    }
+    ::unsetenv("STANDIN_STARTS");
+    EXPECT_EQ(kills, 13) << "a kill came too late: the first Launcher had started the program";
+    std::string figures = std::to_string(kills) + " kills over " + std::to_string(total) + " changes; after both:";
+    for (const auto& [state, count] : outcomes) figures += " " + state + " " + std::to_string(count);
+    RecordProperty("figures", figures);
+    std::cout << figures << std::endl;
 }
 
 // The progress bars in a picture of the window: rows holding the bar colour (saturated blue)

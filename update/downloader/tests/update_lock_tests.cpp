@@ -230,4 +230,47 @@ TEST_F(UpdateLockTest, TwoRunsStartedTogetherWithKillsNeverLeaveAGroupMixed)
     std::cout << kills << " kills of runs started beside another" << std::endl;
 }
 
+// Loose files a killed run or a hand-off made outside a run leaves in the temporary folder: the
+// next download run or applier removes those of the service's form that no hand-off names and
+// that are not new; a user's look-alikes, links, folders and another project's hand-off stay.
+TEST_F(UpdateLockTest, TheNextRunRemovesLooseFilesNoHandOffNamesAndNothingElse)
+{
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    const std::vector<std::string> orphans = {"kwdA1b2C3", "kwd9zY8x7"};
+    // Look-alikes (all old): longer, shorter, other case, other prefix, a link, a folder; a new
+    // loose file; another project's hand-off and the file it names.
+    const std::vector<std::string> kept = {"kwdnotes.txt", "kwd12345",   "KWDABCDEF", "xkwdABCDEF", "kwdLink01",
+                                           "kwdDir001",    "kwdFresh1",  "kwdOthCnt", "kwdOther1"};
+    for (bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "applier" : "download run");
+        fs::remove_all(folder.Path("tmp"));
+        fs::create_directories(folder.Path("tmp"));
+        OldGroup();
+        if (apply) LooseHandOff();
+        for (const std::string& name : orphans) WriteFile(folder.Path("tmp/" + name), "left by a killed run");
+        for (const char* name : {"kwdnotes.txt", "kwd12345", "KWDABCDEF", "xkwdABCDEF", "kwdFresh1", "kwdOther1"})
+            WriteFile(folder.Path("tmp/" + std::string(name)), "a user's");
+        WriteFile(folder.Path("tmp/kwdOthCnt"),
+                  "FileName,DownLoadCacheFile\nx.dat," + folder.Path("tmp/kwdOther1") + "\n");
+        ServiceSettings().WriteMachineProfileString("other", "ContentFileName", folder.Path("tmp/kwdOthCnt").c_str());
+        WriteFile(folder.Path("linked"), "the link's target");
+        fs::create_symlink(folder.Path("linked"), folder.Path("tmp/kwdLink01"));
+        fs::create_directories(folder.Path("tmp/kwdDir001"));
+        WriteFile(folder.Path("tmp/kwdDir001/kwdInside"), "inside");
+        for (const auto& entry : fs::directory_iterator(folder.Path("tmp")))
+            if (entry.path().filename() != "kwdFresh1" && !entry.is_symlink()) fs::last_write_time(entry.path(), old);
+        fs::last_write_time(folder.Path("tmp/kwdDir001/kwdInside"), old);
+
+        int status = 0;
+        ::waitpid(Start(apply, 0), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(Group(), "new");
+        std::set<std::string> expected(kept.begin(), kept.end());
+        EXPECT_EQ(Names(folder.Path("tmp")), expected);
+        EXPECT_EQ(ReadWholeFile(folder.Path("linked")), "the link's target");
+        EXPECT_EQ(ReadWholeFile(folder.Path("tmp/kwdDir001/kwdInside")), "inside");
+        ServiceSettings().WriteMachineProfileString("other", "ContentFileName", nullptr);
+    }
+}
+
 }  // namespace lock_tests
