@@ -1,7 +1,10 @@
 #include "costdesk/paragraphs/VarLenRecPageDoc.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
+
+#include <cstring>
 
 CVarLenRecPageDoc::CVarLenRecPageDoc(const StyleTableEntry* table, int count)
     : CVarLenRecPageDoc(table, count, std::make_unique<CPageFileHeader>())
@@ -58,7 +61,15 @@ BOOL CVarLenRecPageDoc::OnOpenDocument(const std::string& path, BOOL readOnly)
     if (!CParagraphDoc::OnOpenDocument(path)) return FALSE;
     auto file = std::make_unique<CFile>();
     UINT mode = (readOnly ? CFile::modeRead : CFile::modeReadWrite) | CFile::shareDenyWrite;
-    if (!file->Open(path, mode)) return FALSE;
+    CFileException error;
+    if (!file->Open(path, mode, &error)) {
+        // What stands there (a folder, a pipe, a link to nothing) or the system's words.
+        std::string cause = platform::file::DescriptionOf(error);
+        if (cause.empty()) cause = error.m_lOsError ? std::strerror(static_cast<int>(error.m_lOsError)) : error.what();
+        platform::ui::MessageBox(path + " could not be opened: " + cause + ".", std::string(),
+                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        return FALSE;
+    }
     return OpenContainer(std::move(file));
 }
 
@@ -67,13 +78,13 @@ BOOL CVarLenRecPageDoc::OpenContainer(std::unique_ptr<CFile> file)
     if (m_file) m_file->Abort();
     m_file = std::move(file);
     if (!m_file) return FALSE;
+    bool empty = true;
     try {
-        if (m_file->GetLength() == 0) return FALSE;
+        empty = m_file->GetLength() == 0;
     } catch (const CFileException&) {
-        return FALSE;
     }
     CWaitCursor wait;
-    const bool loaded = ReadHeader(*m_file) &&
+    const bool loaded = !empty && ReadHeader(*m_file) &&
                         m_index.Load(*m_file, m_header->GetPageTableOffset(), m_header->GetPageCount(), IsEnciphered()) &&
                         m_index.Records().Load(*m_file, m_header->GetRecordTableOffset(), m_header->GetRecordCount(),
                                                IsEnciphered());
