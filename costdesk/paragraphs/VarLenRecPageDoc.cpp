@@ -4,8 +4,6 @@
 #include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
-#include <cstring>
-
 CVarLenRecPageDoc::CVarLenRecPageDoc(const StyleTableEntry* table, int count)
     : CVarLenRecPageDoc(table, count, std::make_unique<CPageFileHeader>())
 {
@@ -63,11 +61,11 @@ BOOL CVarLenRecPageDoc::OnOpenDocument(const std::string& path, BOOL readOnly)
     UINT mode = (readOnly ? CFile::modeRead : CFile::modeReadWrite) | CFile::shareDenyWrite;
     CFileException error;
     if (!file->Open(path, mode, &error)) {
-        // What stands there (a folder, a pipe, a link to nothing) or the system's words.
-        std::string cause = platform::file::DescriptionOf(error);
-        if (cause.empty()) cause = error.m_lOsError ? std::strerror(static_cast<int>(error.m_lOsError)) : error.what();
-        platform::ui::MessageBox(path + " could not be opened: " + cause + ".", std::string(),
-                                 platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        // Something that is not a file standing there (a folder, a pipe, a link to nothing) is
+        // named; a missing file fails quietly.
+        if (const std::string cause = platform::file::DescriptionOf(error); !cause.empty())
+            platform::ui::MessageBox(path + " could not be opened: " + cause + ".", std::string(),
+                                     platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
         return FALSE;
     }
     return OpenContainer(std::move(file));
@@ -78,13 +76,13 @@ BOOL CVarLenRecPageDoc::OpenContainer(std::unique_ptr<CFile> file)
     if (m_file) m_file->Abort();
     m_file = std::move(file);
     if (!m_file) return FALSE;
-    bool empty = true;
     try {
-        empty = m_file->GetLength() == 0;
+        if (m_file->GetLength() == 0) return FALSE;
     } catch (const CFileException&) {
+        return FALSE;
     }
     CWaitCursor wait;
-    const bool loaded = !empty && ReadHeader(*m_file) &&
+    const bool loaded = ReadHeader(*m_file) &&
                         m_index.Load(*m_file, m_header->GetPageTableOffset(), m_header->GetPageCount(), IsEnciphered()) &&
                         m_index.Records().Load(*m_file, m_header->GetRecordTableOffset(), m_header->GetRecordCount(),
                                                IsEnciphered());
