@@ -123,7 +123,8 @@ TEST_F(SaveThroughLink, EveryKindOfFileSavedThroughALinkWritesTheFileItNames)
 
         ASSERT_TRUE(kind.save(link.string()));
         EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(fs::read_symlink(link), named);
+        std::error_code notALink;
+        EXPECT_EQ(fs::read_symlink(link, notALink), named);
         EXPECT_EQ(Read(target).rfind(kind.starts, 0), 0u) << Read(target);
         // Nothing made for the save is left beside the link or the file (a temporary or a copy
         // carries the file's name).
