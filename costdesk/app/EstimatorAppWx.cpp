@@ -23,6 +23,7 @@
 #include "costdesk/ui/DibWx.h"
 #include "costdesk/ui/SplashDlgWx.h"
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 #include "platform/process/process.h"
 #include "platform/storage/storage.h"
 #include "platform/ui/help_wx.h"
@@ -37,6 +38,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 namespace {
 
@@ -271,9 +274,13 @@ bool CEstimatorAppWx::ProcessCommandLine(const std::vector<std::string>& argumen
     const std::string& path = arguments.front();
     // A file that is not there or cannot be read is said here (the document kinds say why a
     // file they read is refused).
-    errno = 0;
-    const bool readable = std::ifstream(platform::ResolvePathNoCase(path), std::ios::binary).good();
-    const int why = errno;
+    // The probe never waits: a pipe or a device there is refused at once, and anything but a
+    // missing or unreadable file goes on to the document, which says what stands there.
+    platform::file::ReadRefusal refusal;
+    const int probe = platform::file::OpenForReading(platform::ResolvePathNoCase(platform::NativePath(path)), &refusal);
+    if (probe >= 0) ::close(probe);
+    const bool readable = probe >= 0 || !refusal.standing.empty();
+    const int why = refusal.error;
     CAppDocument* opened = readable ? m_app->OpenDocumentFile(path) : nullptr;
     if (opened) return true;
     for (auto& t : m_templates) {

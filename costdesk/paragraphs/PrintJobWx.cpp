@@ -216,7 +216,13 @@ PrintJobResult PrintToFile(wxPrintout& printout, const wxPrintData& data, const 
     result.outcome = PrintJobResult::failed;
     // The dialog offers PDF and PostScript files.
     const PageFormat format = choice.fileFormat == "ps" ? PageFormat::postScript : PageFormat::pdf;
-    const std::filesystem::path target(choice.file);
+    // Through a link, the file it names is replaced, beside it; the link stays.
+    int linkError = 0;
+    const std::filesystem::path target(platform::file::FileALinkNames(choice.file, &linkError));
+    if (linkError != 0) {
+        result.reason = "The file " + choice.file + " cannot be written: " + std::strerror(linkError) + ".";
+        return result;
+    }
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
     RemoveUnlessKept file{NewTemporaryFile(folder, "." + target.filename().string() + "-", ".part")};
     if (file.path.empty()) {
@@ -227,7 +233,7 @@ PrintJobResult PrintToFile(wxPrintout& printout, const wxPrintData& data, const 
     // The temporary is the user's file: it takes the mode the file it replaces had, or a new
     // file's under the umask (not the temporary's private one).
     struct stat existing {};
-    ::chmod(file.path.c_str(), ::stat(choice.file.c_str(), &existing) == 0 ? existing.st_mode & 07777
+    ::chmod(file.path.c_str(), ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777
                                                                            : platform::file::NewFileMode());
     std::error_code ec;
     std::filesystem::rename(file.path, target, ec);

@@ -1,6 +1,7 @@
 #include "costdesk/paragraphs/VarLenRecPageDoc.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
+#include "platform/file/read.h"
 #include "platform/ui/ui.h"
 
 CVarLenRecPageDoc::CVarLenRecPageDoc(const StyleTableEntry* table, int count)
@@ -58,7 +59,15 @@ BOOL CVarLenRecPageDoc::OnOpenDocument(const std::string& path, BOOL readOnly)
     if (!CParagraphDoc::OnOpenDocument(path)) return FALSE;
     auto file = std::make_unique<CFile>();
     UINT mode = (readOnly ? CFile::modeRead : CFile::modeReadWrite) | CFile::shareDenyWrite;
-    if (!file->Open(path, mode)) return FALSE;
+    CFileException error;
+    if (!file->Open(path, mode, &error)) {
+        // Something that is not a file standing there (a folder, a pipe, a link to nothing) is
+        // named; a missing file fails quietly.
+        if (const std::string cause = platform::file::DescriptionOf(error); !cause.empty())
+            platform::ui::MessageBox(path + " could not be opened: " + cause + ".", std::string(),
+                                     platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+        return FALSE;
+    }
     return OpenContainer(std::move(file));
 }
 

@@ -8,7 +8,7 @@
 
 namespace cfgtables {
 
-bool ReadTextLine(CFile& file, std::string& line)
+bool ReadTextLine(CFile& file, std::string& line, size_t limit)
 {
     constexpr UINT kPiece = 128;
     line.clear();
@@ -16,6 +16,15 @@ bool ReadTextLine(CFile& file, std::string& line)
     // length costs time in proportion to it.
     line.reserve(500);
     ULONGLONG start = file.GetPosition();
+    // Checked after every piece: memory stays within a piece of the bound.
+    auto bounded = [&] {
+        if (line.size() <= limit) return;
+        const std::string bound = std::to_string(limit);
+        throw platform::file::DescribedFileException(
+            CFileException::genericException, EFBIG, file.GetFilePath(),
+            "too large for a line of text (more than " + bound + " bytes from byte " + std::to_string(start) +
+                " without a line end, at most " + bound + ")");
+    };
     unsigned char piece[kPiece];
     for (;;) {
         UINT n = file.Read(piece, kPiece);
@@ -32,10 +41,12 @@ bool ReadTextLine(CFile& file, std::string& line)
                 }
             }
             line.append(reinterpret_cast<const char*>(piece), i);
+            bounded();
             file.Seek(static_cast<LONGLONG>(start + after), CFile::begin);
             return !line.empty();
         }
         line.append(reinterpret_cast<const char*>(piece), n);
+        bounded();
         if (n < kPiece) return !line.empty();
     }
 }

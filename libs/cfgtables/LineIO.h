@@ -9,10 +9,16 @@
 
 namespace cfgtables {
 
+// The longest line ReadTextLine takes by default (16 MiB): far past any line of a configuration
+// file or table, far below what would strain memory.
+constexpr size_t kMaxTextLineBytes = size_t{16} << 20;
+
 // Reads the next line from the file's position in pieces of 128 bytes. The line ends at the
 // first CR LF, lone CR or lone LF (not part of the line); the file is left just after it.
-// True when the line holds at least one character.
-bool ReadTextLine(CFile& file, std::string& line);
+// True when the line holds at least one character. A line longer than limit is not read on:
+// platform::file::DescribedFileException (EFBIG) says "too large for a line of text (more than
+// M bytes from byte P without a line end, at most M)".
+bool ReadTextLine(CFile& file, std::string& line, size_t limit = kMaxTextLineBytes);
 
 // Splits text into lines by the same rule as ReadTextLine, finding line ends with memchr, and
 // finds the first mark character of each line in the same pass.

@@ -1,30 +1,21 @@
 #include "platform/process/desktop.h"
 
 #include "platform/process/process.h"
+#include "platform/file/save.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace platform::process {
 
 namespace {
 
-// Writes through a temporary file renamed over the old one.
+// Writes through a temporary file renamed over the old one; through a link, the file it names.
 bool WriteWhole(const std::filesystem::path& path, const std::string& text)
 {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) return false;
-    }
-    std::filesystem::rename(temporary, path, ec);
-    return !ec;
+    return platform::file::ReplaceFileContents(path.string(), text.data(), text.size()) == 0;
 }
 
 // Keeps desktop-entry and XML texts to what the formats allow without escaping.

@@ -149,9 +149,13 @@ bool IsFileInUse(const std::string& path, int* error)
     return err != 0;
 }
 
-int InstallFile(const std::string& source, const std::string& target, bool& queued)
+int InstallFile(const std::string& source, const std::string& given, bool& queued)
 {
     queued = false;
+    // Through a link, the file it names is replaced (now or queued), beside it; the link stays.
+    int linkError = 0;
+    const std::string target = platform::file::FileALinkNames(given, &linkError);
+    if (linkError != 0) return linkError;
     const int in = platform::file::OpenForReading(source);
     if (in < 0) return errno;
     int err = 0;

@@ -9,7 +9,9 @@
 // a decimal flag word written to the catalog as given (the data is compressed and enciphered as
 // far as its bits and method fields call for). Enciphering needs the PackLib key setting.
 // cfgpack --help (or -h) prints the usage.
+#include "libs/cfgtables/LineIO.h"
 #include "platform/file/file.h"
+#include "platform/file/read.h"
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/storage/storage.h"
 
@@ -95,29 +97,42 @@ bool ParseEntry(const std::string& arg, Entry& e)
 
 bool ReadList(const std::string& listPath, std::vector<Entry>& entries)
 {
-    std::ifstream in(listPath, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cfgpack: cannot read %s\n", listPath.c_str());
+    // Opened as every reader opens a file (never waiting on a pipe, a regular file only) and read
+    // by the suite's line reader, whose bound stops a line without an end.
+    CFile in;
+    CFileException error;
+    if (!in.Open(listPath, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+        std::string cause = platform::file::DescriptionOf(error);
+        if (cause.empty()) cause = error.what();
+        std::fprintf(stderr, "cfgpack: cannot read %s: %s\n", listPath.c_str(), cause.c_str());
         return false;
     }
     size_t cut = listPath.find_last_of('/');
     std::string folder = cut == std::string::npos ? "" : listPath.substr(0, cut + 1);
     std::string line;
     int number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        size_t a = line.find('|'), b = a == std::string::npos ? a : line.find('|', a + 1);
-        Entry e;
-        if (b == std::string::npos || !ParseMode(line.substr(0, a), e)) {
-            std::fprintf(stderr, "cfgpack: %s:%d: expected MODE|STREAM|FILE\n", listPath.c_str(), number);
-            return false;
+    try {
+        // An empty line ends a line read as the end of the file does: the position tells them apart.
+        while (in.GetPosition() < in.GetLength()) {
+            ++number;
+            cfgtables::ReadTextLine(in, line);
+            if (line.empty() || line[0] == '#') continue;
+            size_t a = line.find('|'), b = a == std::string::npos ? a : line.find('|', a + 1);
+            Entry e;
+            if (b == std::string::npos || !ParseMode(line.substr(0, a), e)) {
+                std::fprintf(stderr, "cfgpack: %s:%d: expected MODE|STREAM|FILE\n", listPath.c_str(), number);
+                return false;
+            }
+            e.name = platform::Utf8ToCp1252(line.substr(a + 1, b - a - 1));
+            std::string file = line.substr(b + 1);
+            e.file = !file.empty() && file[0] == '/' ? file : folder + file;
+            entries.push_back(e);
         }
-        e.name = platform::Utf8ToCp1252(line.substr(a + 1, b - a - 1));
-        std::string file = line.substr(b + 1);
-        e.file = !file.empty() && file[0] == '/' ? file : folder + file;
-        entries.push_back(e);
+    } catch (const CFileException& failure) {
+        std::string cause = platform::file::DescriptionOf(failure);
+        if (cause.empty()) cause = failure.what();
+        std::fprintf(stderr, "cfgpack: cannot read %s: line %d is %s\n", listPath.c_str(), number, cause.c_str());
+        return false;
     }
     return true;
 }

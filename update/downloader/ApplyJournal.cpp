@@ -3,6 +3,7 @@
 #include "update/downloader/ProjectFolder.h"
 #include "update/downloader/ServiceContext.h"
 #include "platform/file/read.h"
+#include "platform/file/save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,11 +159,13 @@ std::string ApplyJournal::Path() const
 bool ApplyJournal::Load()
 {
     m_entries.clear();
+    // Through a link, the file it names (where Write puts it).
+    const std::string path = platform::file::FileALinkNames(Path());
     struct stat st {};
-    if (::lstat(Path().c_str(), &st) != 0) return true;
+    if (::lstat(path.c_str(), &st) != 0) return true;
     if (!S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) return false;
     std::string text;
-    if (platform::file::ReadWholeFile(Path(), static_cast<size_t>(kMaxJournalBytes), "an update journal", text)) return false;
+    if (platform::file::ReadWholeFile(path, static_cast<size_t>(kMaxJournalBytes), "an update journal", text)) return false;
     const std::string header = std::string(kHeader) + "\n";
     if (text.compare(0, header.size(), header) != 0) return false;
     size_t at = header.size();
@@ -185,7 +188,8 @@ bool ApplyJournal::Load()
 
 bool ApplyJournal::Write()
 {
-    const std::string path = Path();
+    // Through a link, the file it names is replaced, beside it; the link stays.
+    const std::string path = platform::file::FileALinkNames(Path());
     if (m_entries.empty()) return RemoveFile(path);
     std::string text = std::string(kHeader) + "\n";
     for (const auto& entry : m_entries) {
@@ -298,7 +302,7 @@ bool ApplyJournal::Recover(const std::string& projectFolder)
         trace.TRACE("ApplyJournal: '%s' is not a journal of ours, removing it", journal.Path().c_str());
         return RemoveFile(journal.Path());
     }
-    if (journal.m_entries.empty()) return RemoveFile(TemporaryFor(journal.Path()));
+    if (journal.m_entries.empty()) return RemoveFile(TemporaryFor(platform::file::FileALinkNames(journal.Path())));
     trace.TRACE("ApplyJournal: an interrupted application left %d entries in '%s'",
                 static_cast<int>(journal.m_entries.size()), journal.Path().c_str());
     std::vector<Entry> left;
@@ -331,7 +335,7 @@ bool ApplyJournal::Recover(const std::string& projectFolder)
     }
     journal.m_entries = std::move(left);
     const bool written = journal.Write();
-    RemoveFile(TemporaryFor(journal.Path()));
+    RemoveFile(TemporaryFor(platform::file::FileALinkNames(journal.Path())));
     trace.TRACE("ApplyJournal: recovery %s", journal.m_entries.empty() && written ? "complete" : "incomplete");
     return journal.m_entries.empty() && written;
 }

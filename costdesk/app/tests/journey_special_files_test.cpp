@@ -7,7 +7,8 @@
 // links, a sparse file of 1 GB and a file that grows while it is read, and opened from the menu.
 // Each time the program says what stands there (or that the file is too large), promptly, in
 // bounded memory, and goes on working: the sample estimate stays open and the program ends as it
-// should. The costbook's picture book, its keyword index and the area-factor data as pipes: the
+// should. A costbook opened from the recent list or given on the command line where something
+// that is not a file stands is named the same way. The costbook's picture book, its keyword index and the area-factor data as pipes: the
 // program still starts and shows the estimate and the costbook.
 #include "costdesk/app/tests/ProgramDriver.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 std::string EstimatePath() { return RunFolder() + "/Estimates/Garage.est"; }
 std::string PlacePath() { return RunFolder() + "/Estimates/Special.est"; }
+std::string BookPlacePath() { return RunFolder() + "/Estimates/Special.cbk"; }
 
 // The peak resident memory of this process (the program runs in it), in kB.
 long PeakResidentKb()
@@ -84,6 +86,14 @@ std::vector<Kind> Kinds()
          " could not be opened: too large for an older text estimate (1073741824 bytes, at most 268496895)."},
         {"a file growing while read", [](const std::string& p, GrowingFile& growing) { growing.Start(p); }, ""},
     };
+}
+
+// The kinds that are not files at all (the first five): what a costbook's open must name.
+std::vector<Kind> NotFiles()
+{
+    std::vector<Kind> kinds = Kinds();
+    kinds.resize(5);
+    return kinds;
 }
 
 void Clear(const std::string& path)
@@ -152,6 +162,73 @@ TEST(SpecialFilesChild, RecentEntriesOfEveryKind)
     for (const std::string& line : figures) std::fprintf(stderr, "special files: %s\n", line.c_str());
 }
 
+// A costbook opened as a document from File's recent list, where something that is not a file
+// stands: the program says what stands there and goes on with the estimate and the costbook it had.
+TEST(SpecialFilesChild, RecentCostbooksOfEveryKind)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
+    auto steps = [&]() -> std::vector<Step> {
+        std::vector<Step> all{StartedStep()};
+        for (const Kind& kind : NotFiles()) {
+            all.push_back({std::string("File > 1 opens the costbook, ") + kind.name,
+                           [kind] {
+                               Clear(BookPlacePath());
+                               GrowingFile unused;
+                               ASSERT_NO_FATAL_FAILURE(kind.make(BookPlacePath(), unused));
+                               TheApp().App().AddToRecentFileList(BookPlacePath());
+                               MenuCommand(ID_FILE_MRU_FILE1);
+                           },
+                           [kind] {
+                               wxMessageDialogBase* message = ShownMessage(BookPlacePath());
+                               if (!message) return false;
+                               EXPECT_EQ(message->GetMessage().utf8_string(), BookPlacePath() + kind.told);
+                               message->EndModal(wxID_OK);
+                               return true;
+                           }});
+            all.push_back({std::string("after ") + kind.name + ", the estimate and the costbook are still open", nullptr,
+                           [] {
+                               if (ShownMessage("")) return false;
+                               Clear(BookPlacePath());
+                               return EstimateFrame() && CostBookFrame() && CostBookFrame()->GetPageCount() > 0 &&
+                                      MainFrame()->IsEnabled();
+                           }});
+        }
+        all.push_back(ExitStep());
+        return all;
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+}
+
+// A costbook given on the command line where something that is not a file stands: the program
+// says what stands there, at once, and ends (it has no document to start on). A pipe held it for
+// ever before its first window.
+class SpecialFilesCommandLine : public ::testing::TestWithParam<int> {};
+
+TEST_P(SpecialFilesCommandLine, Costbook)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
+    const Kind kind = NotFiles().at(static_cast<size_t>(GetParam()));
+    SCOPED_TRACE(kind.name);
+    Clear(BookPlacePath());
+    GrowingFile unused;
+    ASSERT_NO_FATAL_FAILURE(kind.make(BookPlacePath(), unused));
+    auto steps = [&]() -> std::vector<Step> {
+        return {{std::string("the program names ") + kind.name, nullptr, [kind] {
+                     if (wxMessageDialogBase* message = ShownMessage(BookPlacePath())) {
+                         EXPECT_EQ(message->GetMessage().utf8_string(), BookPlacePath() + kind.told);
+                         message->EndModal(wxID_OK);
+                         return true;
+                     }
+                     StartedAcknowledgingNotices(); // the start's own notices
+                     return false;
+                 }}};
+    };
+    RunProgram({BookPlacePath()}, steps);
+    Clear(BookPlacePath());
+}
+
+INSTANTIATE_TEST_SUITE_P(SpecialFilesChild, SpecialFilesCommandLine, ::testing::Range(0, 5));
+
 // The picture book, the keyword index or the area-factor data a pipe with no writer: the program
 // starts, shows the estimate and the costbook, and ends as it should. Each of them held the
 // program before its first window.
@@ -209,7 +286,11 @@ TEST(SpecialFilesChild, AreaFactorDataPipe)
 // The runs in turn on one run folder, under a window manager.
 TEST(CostDeskSpecialFilesJourney, EveryKindOfFileInTheWay)
 {
-    RunChildren({"SpecialFilesChild.RecentEntriesOfEveryKind", "SpecialFilesChild.PictureBookPipe",
+    RunChildren({"SpecialFilesChild.RecentEntriesOfEveryKind", "SpecialFilesChild.RecentCostbooksOfEveryKind",
+                 "SpecialFilesChild/SpecialFilesCommandLine.Costbook/0",
+                 "SpecialFilesChild/SpecialFilesCommandLine.Costbook/1", "SpecialFilesChild/SpecialFilesCommandLine.Costbook/2",
+                 "SpecialFilesChild/SpecialFilesCommandLine.Costbook/3", "SpecialFilesChild/SpecialFilesCommandLine.Costbook/4",
+                 "SpecialFilesChild.PictureBookPipe",
                  "SpecialFilesChild.KeywordIndexPipe", "SpecialFilesChild.AreaFactorDataPipe"},
                 true);
 }

@@ -1,10 +1,12 @@
 // The line reader over long lines: the work it does is counted in allocations, so growth that
 // copies the line again and again shows as a failure here, not as a slow test.
 #include "libs/cfgtables/LineIO.h"
+#include "platform/file/read.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -75,6 +77,49 @@ TEST(LineReader, LongLinesCostInProportionToTheirLength)
                 EXPECT_TRUE(cfgtables::ReadTextLine(file, line));
                 EXPECT_EQ(line, "next");
             }
+        }
+    }
+}
+
+// A line without an end is read up to its bound and no further: past it the reader says so with
+// the numbers, having held little more than the bound; a line at the bound is read whole.
+TEST(LineReader, ALinePastItsBoundIsRefusedWithTheNumbersInBoundedMemory)
+{
+    constexpr size_t kBound = 1000;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"a line at the bound", "first\n" + std::string(kBound, 'x') + "\r\nnext", false},
+        {"a line one byte past it", "first\n" + std::string(kBound + 1, 'x') + "\nnext", true},
+        {"a megabyte without a line end", "first\n" + std::string(size_t{1} << 20, 'x'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMemFile file(reinterpret_cast<const uint8_t*>(c.text.data()), static_cast<UINT>(c.text.size()));
+        std::string line;
+        ASSERT_TRUE(cfgtables::ReadTextLine(file, line, kBound));
+        ASSERT_EQ(line, "first");
+        g_allocatedBytes = 0;
+        g_counting = true;
+        std::string description;
+        try {
+            EXPECT_TRUE(cfgtables::ReadTextLine(file, line, kBound));
+        } catch (const platform::file::DescribedFileException& e) {
+            description = e.m_description;
+            EXPECT_EQ(e.m_lOsError, EFBIG);
+        }
+        g_counting = false;
+        EXPECT_LT(g_allocatedBytes.load(), 8 * kBound);
+        if (c.refused) {
+            EXPECT_EQ(description,
+                      "too large for a line of text (more than 1000 bytes from byte 6 without a line end, at most 1000)");
+        } else {
+            EXPECT_EQ(description, "");
+            EXPECT_EQ(line.size(), kBound);
+            EXPECT_TRUE(cfgtables::ReadTextLine(file, line, kBound));
+            EXPECT_EQ(line, "next");
         }
     }
 }

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -45,6 +53,67 @@ int RunTool(const std::vector<std::string>& args, std::string& errors)
     ::close(fds[0]);
     int status = 0;
     if (rc != 0 || ::waitpid(pid, &status, 0) < 0 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CFGPACK_TEST_SANITIZED 1
+#endif
+#endif
+#ifndef CFGPACK_TEST_SANITIZED
+#define CFGPACK_TEST_SANITIZED 0
+#endif
+
+// Runs the tool as RunTool does, killed should it not end within a minute, and with its address
+// space capped at 2 GB outside the sanitizer builds (a reader that never stops fails there
+// instead of taking the machine's memory). Returns -1 unless it ended by itself; peakKb is its
+// peak resident memory.
+int RunToolBounded(const std::vector<std::string>& args, std::string& errors, long& peakKb)
+{
+    std::string tool = fs::read_symlink("/proc/self/exe").parent_path() / "cfgpack";
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__) && !CFGPACK_TEST_SANITIZED
+        const rlimit space{rlim_t{2} << 30, rlim_t{2} << 30};
+        ::setrlimit(RLIMIT_AS, &space);
+#endif
+        ::execv(tool.c_str(), cargs.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) ::kill(pid, SIGKILL);
+    });
+    errors.clear();
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) errors.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage {};
+    const pid_t waited = ::wait4(pid, &status, 0, &usage);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
+    peakKb = usage.ru_maxrss;
+    if (waited != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
@@ -157,4 +226,41 @@ TEST(CfgPackBuild, FileMadeByTheBuildReads)
     EXPECT_EQ(Contents(target), "Feet|Inches|12\r\nYards|Feet|3\r\nMiles|Feet|5280\r\n");
     ASSERT_EQ(mgr.ReadDataStream("MiscFlags", target), S_OK);
     EXPECT_EQ(Contents(target), "1,0,1,1,0\r\n");
+}
+
+// The list file is read by the suite's line reader: a list that is one endless line, or that is
+// not a file at all, ends the tool at once with words for it, in little memory, and writes nothing.
+TEST_F(CfgPack, AListFileThatIsNotATextOfLinesIsRefusedSayingWhy)
+{
+    const std::string list = P("list.txt");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string told;
+    } cases[] = {
+        {"one line of 17 MiB without an end",
+         [&] { std::ofstream(list, std::ios::binary) << "plain|A|" << std::string(size_t{17} << 20, 'x'); },
+         "line 1 is too large for a line of text (more than 16777216 bytes from byte 0 without a line end, at most "
+         "16777216)"},
+        {"a good line, then one endless one",
+         [&] {
+             std::ofstream(list, std::ios::binary) << "plain|MiscFlags|flags.txt\r\n" << std::string(size_t{17} << 20, 'y');
+         },
+         "line 2 is too large for a line of text (more than 16777216 bytes from byte 27 without a line end, at most "
+         "16777216)"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", list); }, "it is a device, not a file"},
+        {"a pipe with no writer", [&] { ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0); }, "it is a pipe, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(list);
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        std::string errors;
+        long peakKb = 0;
+        EXPECT_EQ(RunToolBounded({P("out.dat"), "--list", list}, errors, peakKb), 1) << errors;
+        EXPECT_EQ(errors, "cfgpack: cannot read " + list + ": " + c.told + "\n");
+        // The line's bound is 16 MiB; a whole-line or whole-file read costs far more.
+        EXPECT_LT(peakKb, 160 * 1024);
+        EXPECT_FALSE(fs::exists(P("out.dat")));
+    }
 }
