@@ -14,12 +14,12 @@
 // about 160 lines whatever the paragraph's length; a 2 KB note (27 lines) ends before that.
 //
 // Through the estimate view itself, with the records it keeps for Undo: in the note's middle the
-// Undo of a key and of a Backspace (each edit made untimed just before) and the first key after an
-// Undo, near its end Enter and its Undo; each within 1.5x of its time at 32 KB. Enter in the middle
-// and its Undo, which move half the note to or from its new paragraph (a copy of the characters
-// and of the view's line records, no layout), are printed without a check. And the resident memory an
-// edit and its Undo leave behind in the 8 MB note, per pair: at most 1 MB (a record that held the
-// note would hold 8 MB).
+// Undo of a key and of a Backspace (each edit made untimed just before) and the first key after the
+// Undo of a key and after the Undo of an Enter, near its end Enter and its Undo; each within 1.5x
+// of its time at 32 KB. Enter in the middle and its Undo, which split the note in two and join it
+// again (its characters stay where they are; the line records after the break are renumbered),
+// within kBreakBound of 32 KB. And the resident memory an edit and its Undo leave behind in the
+// 8 MB note, per pair: at most 1 MB (a record that held the note would hold 8 MB).
 //
 // Also printed, without a check: a key typed through the estimate view at the first line.
 #include "../common/WxBenchMain.h"
@@ -49,6 +49,8 @@ namespace {
 
 constexpr int64_t kSizes[] = {2 << 10, 32 << 10, 512 << 10, 2 << 20, 8 << 20};
 constexpr int kKeys = 400;
+// Enter in the note's middle and its Undo at every size against 32 KB (see the checks in main).
+constexpr double kBreakBound = 3.0;
 
 // Words of a note, some long, in a fixed order, appended to text up to size characters.
 void AppendWords(std::string& text, size_t size)
@@ -345,15 +347,17 @@ BENCHMARK(BM_Undo)->Apply([](benchmark::internal::Benchmark* b) {
     })
     ->Iterations(kKeys / 8)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
-// The first key after an Undo: a key and its Undo untimed, then the key timed.
+// The first key after an Undo in the note's middle: an edit (kinds as Edit's: a typed key or an
+// Enter) and its Undo untimed, then the key timed.
 void BM_KeyAfterUndo(benchmark::State& state)
 {
     const size_t size = static_cast<size_t>(state.range(0));
+    const int kind = static_cast<int>(state.range(1));
     Fixture fixture(size, -2);
     const size_t before = fixture.note->GetTextStore().size();
     for (auto _ : state) {
         state.PauseTiming();
-        fixture.view->OnChar('a', false);
+        Edit(*fixture.view, kind);
         fixture.view->OnCommand(CEstimateView::ID_EDIT_UNDO);
         state.ResumeTiming();
         fixture.view->OnChar('b', false);
@@ -364,10 +368,11 @@ void BM_KeyAfterUndo(benchmark::State& state)
     Finish(state, fixture, size);
 }
 BENCHMARK(BM_KeyAfterUndo)->Apply([](benchmark::internal::Benchmark* b) {
-        for (int64_t size : kSizes) {
-            b->Args({size, kMiddle});
-            if (bench::Small()) break;
-        }
+        for (int kind : {0, 2})
+            for (int64_t size : kSizes) {
+                b->Args({size, kind});
+                if (bench::Small()) break;
+            }
     })
     ->Iterations(kKeys / 8)->Repetitions(bench::Reps(3))->Unit(benchmark::kMicrosecond);
 
@@ -485,28 +490,38 @@ int main(int argc, char** argv)
                           bench::FilterOf("BM_EditWithUndo/") + ".*/" + std::to_string(kind) + "$");
         }
         // Undo, the key after it and Enter: each costs the same at every size. Enter in the middle
-        // moves half the note into its new paragraph (and its Undo moves it back): printed, not checked.
-        const std::pair<std::string, int> timed[] = {{"BM_Undo", 0},       {"BM_Undo", 1},
-                                                     {"BM_Undo", 3},       {"BM_KeyAfterUndo", kMiddle},
-                                                     {"BM_Enter", kEnd},   {"BM_Enter", kMiddle},
-                                                     {"BM_Undo", 2}};
-        const char* timedNames[] = {"Undo of a key, middle", "Undo of a Backspace, middle", "Undo of an Enter, end",
-                                    "the key after an Undo, middle", "Enter, end", "Enter, middle",
-                                    "Undo of an Enter, middle"};
-        for (size_t i = 0; i < std::size(timed); ++i) {
-            const auto& [name, arg] = timed[i];
-            std::printf("%-30s", timedNames[i]);
-            const double base = reporter.Cpu(key(name, kAnchor, arg));
+        // and its Undo leave the note's characters where they are, but give every line after the
+        // break another paragraph or number in the paragraph's and the view's line tables (a few
+        // bytes a line, copied or rewritten once): their bound leaves room for that.
+        struct Timed {
+            const char* name;
+            int arg;
+            const char* title;
+            double bound;
+        };
+        const Timed timed[] = {
+            {"BM_Undo", 0, "Undo of a key, middle", 1.5},
+            {"BM_Undo", 1, "Undo of a Backspace, middle", 1.5},
+            {"BM_Undo", 3, "Undo of an Enter, end", 1.5},
+            {"BM_KeyAfterUndo", 0, "the key after an Undo, middle", 1.5},
+            {"BM_Enter", kEnd, "Enter, end", 1.5},
+            {"BM_Enter", kMiddle, "Enter, middle", kBreakBound},
+            {"BM_Undo", 2, "Undo of an Enter, middle", kBreakBound},
+            {"BM_KeyAfterUndo", 2, "the key after Enter's Undo, middle", 1.5},
+        };
+        for (const Timed& t : timed) {
+            const std::string name = t.name;
+            std::printf("%-30s", t.title);
+            const double base = reporter.Cpu(key(name, kAnchor, t.arg));
             double worst = 0;
             for (int64_t size : kSizes) {
-                const double cpu = reporter.Cpu(key(name, size, arg));
+                const double cpu = reporter.Cpu(key(name, size, t.arg));
                 std::printf(" %12.1f", cpu * 1e6);
                 if (size >= kAnchor && base > 0) worst = std::max(worst, cpu / base);
             }
             std::printf("\n");
-            if (i < 5)
-                checks.AtMost(std::string(timedNames[i]) + ": CPU per edit, worst size / 32 KB", worst, 1.5,
-                              bench::FilterOf(name + "/") + ".*/" + std::to_string(arg) + "$");
+            checks.AtMost(std::string(t.title) + ": CPU per edit, worst size / 32 KB", worst, t.bound,
+                          bench::FilterOf(name + "/") + ".*/" + std::to_string(t.arg) + "$");
         }
         const auto memory = reporter.best.find("BM_UndoMemory/" + std::to_string(kSizes[std::size(kSizes) - 1]));
         const double perUndo = memory == reporter.best.end() ? 0 : memory->second.counters["resident_bytes_per_undo"];

@@ -291,6 +291,20 @@ void CParagraph::SpliceText(size_t offset, size_t count, std::string_view insert
     MarkChanged(this);
 }
 
+void CParagraph::SplitTextInto(size_t offset, CParagraph& into)
+{
+    RootParagraph()->m_text.SplitInto(offset, into.RootParagraph()->m_text);
+    MarkChanged(this);
+    into.MarkChanged(&into);
+}
+
+void CParagraph::JoinTextFrom(CParagraph& next)
+{
+    RootParagraph()->m_text.Join(next.RootParagraph()->m_text);
+    MarkChanged(this);
+    next.MarkChanged(&next);
+}
+
 const CStyle* CParagraph::GetDefaultStyle() const
 {
     const CParagraph* root = RootParagraph();

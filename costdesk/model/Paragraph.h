@@ -303,6 +303,11 @@ protected:
     // Replaces count characters of the root's text at offset (both kept inside the text) with
     // inserted, in place, and marks the paragraph changed. The text stays as it was when that fails.
     void SpliceText(size_t offset, size_t count, std::string_view inserted);
+    // Moves the root's text from offset on into into's root (replacing its text), and appends
+    // next's root text to this root's, leaving next's empty: a line break put in and taken out
+    // (see CParagraphText::SplitInto and Join). Both paragraphs are marked changed.
+    void SplitTextInto(size_t offset, CParagraph& into);
+    void JoinTextFrom(CParagraph& next);
     // To be called whenever the character count of a line changes or lines go: the known line
     // starts after it are forgotten.
     void LineCountChangedAt(size_t line) const

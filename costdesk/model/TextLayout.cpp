@@ -541,20 +541,12 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
     offset = std::min(offset, length);
     const bool carry = dc && hint && !m_needsLayout && !m_lineChars.empty() && MeasureAlike(*this, into);
     const int line = carry ? LineOfOffset(offset) : 0;
-    // The old lines from the offset's line on, and where the first of them starts in the tail.
-    std::vector<uint16_t> oldChars;
-    std::vector<uint32_t> oldExtents;
-    int oldStart = 0;
-    if (carry) {
-        oldChars.assign(m_lineChars.begin() + line, m_lineChars.end());
-        oldExtents.assign(m_lineExtents.begin() + line, m_lineExtents.end());
-        oldStart = GetLineStart(line, 0) - static_cast<int>(offset);
-    }
+    // Where the offset's line starts in the tail (at or before its start).
+    const int oldStart = carry ? GetLineStart(line, 0) - static_cast<int>(offset) : 0;
     EditedLines edit = BeginEdit(line, offset, -static_cast<int>(length - offset));
     edit.end = static_cast<int>(offset);
     const size_t moved = length - offset;
-    into.SpliceText(0, into.GetTextStore().size(), std::string_view(GetTextStore().Span(offset, moved), moved));
-    SpliceText(offset, moved, {});
+    SplitTextInto(offset, into);
     if (!carry) {
         if (hint) {
             hint->m_paragraphs.AddTail(this);
@@ -563,33 +555,57 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
         }
         return 1;
     }
-    RelayoutAfterEdit(dc, hint, edit, 0);
-    // The tail's lines: new ones until one starts where an old one did, then the old ones.
+    // The tail's lines, taken before this paragraph's table is cut at the offset: new ones until
+    // one starts where an old one did, then the old ones (copied once).
     const int32_t width = m_owner ? m_owner->GetLayoutWidth() : 0;
     const int tailLength = static_cast<int>(moved);
-    std::vector<uint16_t> chars;
-    std::vector<uint32_t> extents;
-    size_t old = 0;
-    for (int start = 0; tailLength > 0;) {
-        CSize size;
-        const int count = into.LayLineAt(dc, width, start, size);
-        chars.push_back(static_cast<uint16_t>(count));
-        extents.push_back(SnapExtent(PackExtent(size)));
-        start += count;
-        if (start >= tailLength) break;
-        while (old < oldChars.size() && oldStart < start) oldStart += oldChars[old++];
-        if (old < oldChars.size() && oldStart == start) {
-            chars.insert(chars.end(), oldChars.begin() + static_cast<ptrdiff_t>(old), oldChars.end());
-            extents.insert(extents.end(), oldExtents.begin() + static_cast<ptrdiff_t>(old), oldExtents.end());
-            break;
-        }
-    }
     if (tailLength > 0) {
-        into.SetLineTable(std::move(chars), std::move(extents));
+        const size_t lineCount = m_lineChars.size();
+        std::vector<uint16_t> chars;
+        std::vector<uint32_t> extents;
+        size_t old = static_cast<size_t>(line);
+        bool met = false;
+        int start = 0, oldAt = oldStart;
+        while (true) {
+            CSize size;
+            const int count = into.LayLineAt(dc, width, start, size);
+            chars.push_back(static_cast<uint16_t>(count));
+            extents.push_back(SnapExtent(PackExtent(size)));
+            start += count;
+            if (start >= tailLength) break;
+            while (old < lineCount && oldAt < start) oldAt += m_lineChars[old++];
+            if (old < lineCount && oldAt == start) {
+                met = true;
+                break;
+            }
+        }
+        const size_t head = static_cast<size_t>(line) + 1; // the lines this paragraph keeps, at most
+        if (met && lineCount - old > head && chars.size() <= old) {
+            // The tail keeps the most lines: it takes this paragraph's table, the new lines in
+            // place of the ones before `old`, and this paragraph a copy of its first lines.
+            std::vector<uint16_t> headChars(m_lineChars.begin(), m_lineChars.begin() + static_cast<ptrdiff_t>(head));
+            std::vector<uint32_t> headExtents(m_lineExtents.begin(), m_lineExtents.begin() + static_cast<ptrdiff_t>(head));
+            const auto cut = static_cast<ptrdiff_t>(old - chars.size());
+            std::copy(chars.begin(), chars.end(), m_lineChars.begin() + cut);
+            std::copy(extents.begin(), extents.end(), m_lineExtents.begin() + cut);
+            m_lineChars.erase(m_lineChars.begin(), m_lineChars.begin() + cut);
+            m_lineExtents.erase(m_lineExtents.begin(), m_lineExtents.begin() + cut);
+            into.SetLineTable(std::move(m_lineChars), std::move(m_lineExtents));
+            m_lineChars = std::move(headChars);
+            m_lineExtents = std::move(headExtents);
+            LineCountChangedAt(static_cast<size_t>(line));
+            edit.lineCount = static_cast<int>(head);
+        } else {
+            if (met) {
+                chars.insert(chars.end(), m_lineChars.begin() + static_cast<ptrdiff_t>(old), m_lineChars.end());
+                extents.insert(extents.end(), m_lineExtents.begin() + static_cast<ptrdiff_t>(old), m_lineExtents.end());
+            }
+            into.SetLineTable(std::move(chars), std::move(extents));
+        }
         into.SetNeedsLayout(false);
-    } else {
-        into.Layout(dc, width, m_owner ? m_owner->GetLayoutHeight() : 0);
     }
+    RelayoutAfterEdit(dc, hint, edit, 0);
+    if (tailLength == 0) into.Layout(dc, width, m_owner ? m_owner->GetLayoutHeight() : 0);
     hint->m_paragraphs.AddTail(&into);
     hint->m_firstLines.push_back(0);
     hint->m_lastLines.push_back(into.GetLineCount(0) - 1);
@@ -613,8 +629,7 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
         nextChars.swap(next.m_lineChars);
         nextExtents.swap(next.m_lineExtents);
     }
-    SpliceText(joinAt, 0, std::string_view(next.GetTextStore().Span(0, added), added));
-    next.SpliceText(0, added, {});
+    JoinTextFrom(next);
     if (!carry) {
         if (hint) {
             hint->m_paragraphs.AddTail(this);
@@ -630,6 +645,7 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
     std::vector<uint32_t> extents;
     size_t nextLine = 0;
     int nextStart = static_cast<int>(joinAt); // where next's line nextLine starts in the joined text
+    bool met = false;
     for (int start = firstStart;;) {
         CSize size;
         const int count = LayLineAt(dc, width, start, size);
@@ -640,15 +656,36 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
         if (start <= static_cast<int>(joinAt)) continue;
         while (nextLine < nextChars.size() && nextStart < start) nextStart += nextChars[nextLine++];
         if (nextLine < nextChars.size() && nextStart == start) {
-            chars.insert(chars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine), nextChars.end());
-            extents.insert(extents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine), nextExtents.end());
+            met = true;
             break;
         }
     }
+    // This paragraph's first lines, the new lines, then the appended paragraph's from the one
+    // met: the shorter side is copied into the longer one's table.
+    const size_t kept = met ? nextChars.size() - nextLine : 0;
     m_lineChars.resize(static_cast<size_t>(first));
     m_lineExtents.resize(static_cast<size_t>(first));
-    m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
-    m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
+    if (kept > m_lineChars.size()) {
+        nextChars.erase(nextChars.begin(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine));
+        nextExtents.erase(nextExtents.begin(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine));
+        chars.insert(chars.begin(), m_lineChars.begin(), m_lineChars.end());
+        extents.insert(extents.begin(), m_lineExtents.begin(), m_lineExtents.end());
+        nextChars.insert(nextChars.begin(), chars.begin(), chars.end());
+        nextExtents.insert(nextExtents.begin(), extents.begin(), extents.end());
+        m_lineChars.swap(nextChars);
+        m_lineExtents.swap(nextExtents);
+    } else {
+        m_lineChars.reserve(m_lineChars.size() + chars.size() + kept);
+        m_lineExtents.reserve(m_lineChars.capacity());
+        m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
+        m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
+        if (met) {
+            m_lineChars.insert(m_lineChars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine),
+                               nextChars.end());
+            m_lineExtents.insert(m_lineExtents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine),
+                                 nextExtents.end());
+        }
+    }
     LineCountChangedAt(static_cast<size_t>(first));
     m_needsLayout = 0;
     next.SetLineTable({}, {});

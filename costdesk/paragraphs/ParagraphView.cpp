@@ -6,6 +6,7 @@
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/model/ParaViewHint.h"
 #include "costdesk/model/Paragraph.h"
+#include "costdesk/model/ParagraphKinds.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "platform/ui/ui.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <typeinfo>
 
 namespace {
 
@@ -265,7 +267,7 @@ void CParagraphView::RebuildLayout(int keep)
         const int lines = paragraph->GetLineCount(m_displayOptions);
         for (int line = 0; line < lines; ++line) {
             if (count >= m_lines.size()) m_lines.emplace_back();
-            m_lines[count++] = LineRecord{top, at, line};
+            m_lines[count++] = LineRecord{top, line, at};
             top += paragraph->GetLineHeight(line, m_displayOptions);
         }
     }
@@ -425,7 +427,7 @@ bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
                       m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter));
     int32_t top = m_lines[static_cast<size_t>(first + from)].top;
     for (int line = from; line <= lastNew; ++line) {
-        m_lines[static_cast<size_t>(first + line)] = LineRecord{top, position, line};
+        m_lines[static_cast<size_t>(first + line)] = LineRecord{top, line, position};
         top += paragraph->GetLineHeight(line, m_displayOptions);
     }
     // The records after the new lines: the paragraph's own are renumbered, and every top moves by
@@ -474,11 +476,15 @@ bool CParagraphView::SpliceBreakLines(const CParaViewHint& hint)
     const size_t oldAfter = static_cast<size_t>(first + oldCount) + static_cast<size_t>(hint.m_joinedLines);
     if (oldAfter > m_lines.size()) return false;
     if (join) {
+        // The joined paragraph's records: one block (as every paragraph's), numbered from 0, whose
+        // ends are checked.
         const POSITION gone = oldAfter > lo + 1 ? m_lines[lo + 1].paragraph : nullptr;
-        for (size_t i = lo + 1; i < oldAfter; ++i)
-            if (m_lines[i].paragraph != gone || m_lines[i].lineInParagraph != static_cast<int32_t>(i - lo - 1))
-                return false;
-        if (!gone || m_document.GetParagraphs().HasNode(gone)) return false;
+        const auto joined = static_cast<int32_t>(oldAfter - lo - 2);
+        if (!gone || m_lines[lo + 1].lineInParagraph != 0 || m_lines[oldAfter - 1].paragraph != gone ||
+            m_lines[oldAfter - 1].lineInParagraph != joined ||
+            (oldAfter < m_lines.size() && m_lines[oldAfter].paragraph == gone) ||
+            m_document.GetParagraphs().HasNode(gone))
+            return false;
     }
     const int from = std::clamp(hint.m_firstLines[0], 0, std::min(oldCount, newCount) - 1);
     const int32_t oldNextTop = oldAfter < m_lines.size() ? m_lines[oldAfter].top : 0;
@@ -492,14 +498,27 @@ bool CParagraphView::SpliceBreakLines(const CParaViewHint& hint)
         m_lines.erase(at + made, at + replaced);
     int32_t top = m_lines[static_cast<size_t>(first + from)].top;
     size_t i = static_cast<size_t>(first + from);
-    for (int line = from; line < newCount; ++line, ++i) {
-        m_lines[i] = LineRecord{top, position, line};
-        top += paragraph->GetLineHeight(line, m_displayOptions);
-    }
-    for (int line = 0; line < addedCount; ++line, ++i) {
-        m_lines[i] = LineRecord{top, addedPosition, line};
-        top += added->GetLineHeight(line, m_displayOptions);
-    }
+    // The break moves every line after it to another paragraph or line number: one pass over
+    // their records, the heights read in place for the plain text paragraphs that line breaks make.
+    const auto fill = [&](CParagraph* owner, POSITION at, int line, int end) {
+        if (typeid(*owner) == typeid(CParagraphPT_TEXT) &&
+            owner->GetLineExtents().size() >= static_cast<size_t>(end)) {
+            const uint32_t* extents = owner->GetLineExtents().data();
+            LineRecord* record = m_lines.data() + i;
+            for (; line < end; ++line, ++record) {
+                *record = LineRecord{top, line, at};
+                top += static_cast<int32_t>(extents[line] >> 16);
+            }
+            i = static_cast<size_t>(record - m_lines.data());
+            return;
+        }
+        for (; line < end; ++line, ++i) {
+            m_lines[i] = LineRecord{top, line, at};
+            top += owner->GetLineHeight(line, m_displayOptions);
+        }
+    };
+    fill(paragraph, position, from, newCount);
+    if (split) fill(added, addedPosition, 0, addedCount);
     const int32_t shift = endOfTable ? 0 : top - oldNextTop;
     if (shift != 0)
         for (; i < m_lines.size(); ++i) m_lines[i].top += shift;

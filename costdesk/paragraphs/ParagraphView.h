@@ -108,8 +108,8 @@ public:
 
     struct LineRecord {
         int32_t top = 0;            // running sum of the heights above
-        POSITION paragraph = nullptr;
         int32_t lineInParagraph = 0;
+        POSITION paragraph = nullptr;
     };
     // The page being printed and the rectangle left for its lines (logical units).
     struct PrintInfo {

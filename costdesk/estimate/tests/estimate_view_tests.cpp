@@ -1648,4 +1648,66 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
     CParagraphView::SetInsertMode(true);
 }
 
+
+// Enter in the middle of a long note and its Undo, with keys typed in both parts between them and
+// a key after the Undo: the Enter and the Undo of it copy no characters of the note (its parts
+// share the note's storage), and the note is the plain string edited the same way. Once more with
+// the view compared with a fresh open after every step (the fresh open reads each part whole, so
+// the Undo then joins copies).
+TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
+{
+    window.client = CSize{1000, 300};
+    for (const bool compare : {false, true}) {
+        SCOPED_TRACE(compare ? "compared with fresh opens" : "counted");
+        est.reset();
+        doc.DeleteContents();
+        doc.ClearUndoHistory();
+        // 600,000 characters; the fresh opens of the second round are made of 48,000.
+        std::string model = Words(compare ? 8000 : 100000);
+        Add(0, Words(5));
+        AddCost();
+        CParagraph* note = Add(0, model);
+        Add(0, "");
+        Add(28);
+        OpenView();
+        auto sameAsFresh = [&](const char* step) {
+            if (compare) {
+                EXPECT_EQ(ViewDifference(doc, *est, window).substr(0, 300), "") << step;
+            }
+        };
+        sameAsFresh("opened");
+        const int line = Line(note) + note->GetLineCount(est->GetDisplayOptions()) / 2;
+        est->UpdateCaretAndScroll(line, 3, true);
+        const size_t caret = static_cast<size_t>(est->GetCharIndex(est->GetCaretLine(), est->GetCaretOffset()));
+        est->OnChar('k', false); // opens the gap there
+        model.insert(caret, 1, 'k');
+        size_t before = CParagraphText::CopiedCharacters();
+        est->OnChar(13, false);
+        if (!compare) {
+            EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Enter";
+        }
+        sameAsFresh("after Enter");
+        // Keys at the start of the second part and at the end of the first.
+        est->OnChar('a', false);
+        est->OnChar('b', false);
+        est->UpdateCaretAndScroll(est->GetCaretLine() - 1, est->GetLineLength(est->GetCaretLine() - 1), true);
+        est->OnChar('c', false);
+        sameAsFresh("after the keys");
+        for (int undo = 0; undo < 3; ++undo) est->OnCommand(CEstimateView::ID_EDIT_UNDO);
+        before = CParagraphText::CopiedCharacters();
+        est->OnCommand(CEstimateView::ID_EDIT_UNDO);
+        if (!compare) {
+            EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Undo of the Enter";
+        }
+        sameAsFresh("after the Undo");
+        ASSERT_TRUE(note->GetText() == model);
+        est->OnChar('z', false);
+        model.insert(caret + 1, 1, 'z');
+        EXPECT_EQ(est->GetCaretOffset(), 5);
+        sameAsFresh("after the key after the Undo");
+        ASSERT_TRUE(note->GetText() == model);
+        EXPECT_TRUE(est->GetCommandState(CEstimateView::ID_EDIT_UNDO).enabled);
+    }
+}
+
 } // namespace

@@ -217,3 +217,124 @@ TEST(ParagraphTextStore, ParagraphEditsAndReadsAgreeWithAPlainString)
     }
     EXPECT_LT(CParagraphText::MovedCharacters() - before, 200u * 1000u);
 }
+
+namespace {
+
+// The paragraph's line table is the one a fresh layout of its text makes.
+void ExpectFreshLayout(CParagraphPT_TEXT& p, CDC& dc, int32_t width, const std::string& where)
+{
+    const std::vector<uint16_t> chars = p.GetLineChars();
+    const std::vector<uint32_t> extents = p.GetLineExtents();
+    p.Layout(&dc, width, 0);
+    EXPECT_EQ(chars, p.GetLineChars()) << where;
+    EXPECT_EQ(extents, p.GetLineExtents()) << where;
+}
+
+} // namespace
+
+// Line breaks put in (SplitInto) and taken out (JoinFrom) among keys, Backspace, long pastes
+// (which outgrow the room a split part has) and reads of whole texts, on a row of paragraphs
+// against a row of plain strings: every part holds its string and the layout a fresh layout makes.
+// A break put in after a key at its place, and taken out again, copies no characters whatever
+// the paragraph's length.
+TEST(ParagraphTextStore, LineBreaksAgreeWithPlainStringsAndMoveNoText)
+{
+    ServicesScope services;
+    EditDoc doc;
+    CFixedMetricDC dc;
+    const int32_t width = doc.GetLayoutWidth();
+    auto words = [](size_t size, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string text;
+        while (text.size() < size) text += std::string(1 + random() % 9, static_cast<char>('a' + random() % 26)) + ' ';
+        text.resize(size);
+        return text;
+    };
+    auto make = [&](const std::string& text) {
+        auto p = std::make_unique<CParagraphPT_TEXT>();
+        p->SetOwner(&doc);
+        p->SetText(text);
+        p->Layout(&dc, width, 0);
+        return p;
+    };
+    struct Case {
+        unsigned seed;
+        size_t start;
+        int pasteIn; // in 16: how often an edit is a paste of a few hundred characters
+    };
+    for (const Case c : {Case{11, 4000, 1}, Case{12, 200, 6}, Case{13, 30000, 0}}) {
+        std::mt19937 random(c.seed);
+        auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(std::max(n, 1))); };
+        std::vector<std::string> models{words(c.start, c.seed)};
+        std::vector<std::unique_ptr<CParagraphPT_TEXT>> parts;
+        parts.push_back(make(models[0]));
+        for (int step = 0; step < 400; ++step) {
+            const std::string where = "seed " + std::to_string(c.seed) + " step " + std::to_string(step);
+            const int k = pick(static_cast<int>(parts.size()));
+            CParagraphPT_TEXT& p = *parts[static_cast<size_t>(k)];
+            std::string& model = models[static_cast<size_t>(k)];
+            const int line = pick(p.GetLineCount(0));
+            const int col = pick(p.GetLineCharCount(line, 0) + 1);
+            const size_t at = std::min(model.size(), static_cast<size_t>(p.GetLineStart(line, 0) + col));
+            const int action = pick(10);
+            CParaViewHint hint;
+            if (action < 3 && parts.size() < 12) {
+                auto into = std::make_unique<CParagraphPT_TEXT>();
+                into->SetOwner(&doc);
+                ASSERT_TRUE(p.SplitInto(&dc, &hint, at, *into)) << where;
+                models.insert(models.begin() + k + 1, model.substr(at));
+                models[static_cast<size_t>(k)].resize(at);
+                parts.insert(parts.begin() + k + 1, std::move(into));
+            } else if (action < 5 && k + 1 < static_cast<int>(parts.size())) {
+                ASSERT_TRUE(p.JoinFrom(&dc, &hint, *parts[static_cast<size_t>(k) + 1])) << where;
+                EXPECT_TRUE(parts[static_cast<size_t>(k) + 1]->GetTextStore().empty()) << where;
+                model += models[static_cast<size_t>(k) + 1];
+                models.erase(models.begin() + k + 1);
+                parts.erase(parts.begin() + k + 1);
+            } else if (action == 5) {
+                ASSERT_EQ(p.GetText(), model) << where;
+            } else if (action < 8 || at == model.size()) {
+                const std::string typed = pick(16) < c.pasteIn ? words(100 + static_cast<size_t>(pick(400)), static_cast<unsigned>(step)) : "k";
+                ASSERT_TRUE(p.InsertText(&dc, &hint, typed, 0, line, col)) << where;
+                model.insert(at, typed);
+            } else {
+                ASSERT_TRUE(p.DeleteChar(&dc, &hint, 0, line, col)) << where;
+                model.erase(at, 1);
+            }
+            // What a hint asks to be laid out whole is, as the views do.
+            if (hint.m_layout)
+                for (auto& part : parts)
+                    if (part->NeedsLayout()) part->Layout(&dc, width, 0);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                ASSERT_EQ(parts[i]->GetTextStore().size(), models[i].size()) << where << " part " << i;
+                ASSERT_EQ(parts[i]->GetTextStore().Substr(0), models[i]) << where << " part " << i;
+            }
+            if (step % 20 == 0)
+                for (size_t i = 0; i < parts.size(); ++i) ExpectFreshLayout(*parts[i], dc, width, where);
+        }
+    }
+
+    // A long paragraph, a break put in and taken out at a key's place, at several places.
+    const std::string text = words(1 << 20, 5);
+    auto p = make(text);
+    for (const int line : {3, p->GetLineCount(0) / 2, p->GetLineCount(0) - 4}) {
+        SCOPED_TRACE("line " + std::to_string(line));
+        CParaViewHint key;
+        ASSERT_TRUE(p->InsertText(&dc, &key, "k", 0, line, 2));
+        ASSERT_TRUE(p->DeleteChar(&dc, &key, 0, line, 2));
+        const size_t at = static_cast<size_t>(p->GetLineStart(line, 0) + 2);
+        auto into = std::make_unique<CParagraphPT_TEXT>();
+        into->SetOwner(&doc);
+        CParaViewHint split, join;
+        size_t before = CParagraphText::CopiedCharacters();
+        ASSERT_TRUE(p->SplitInto(&dc, &split, at, *into));
+        EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u);
+        EXPECT_EQ(into->GetTextStore().Substr(0, 100), text.substr(at, 100));
+        before = CParagraphText::CopiedCharacters();
+        ASSERT_TRUE(p->JoinFrom(&dc, &join, *into));
+        EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u);
+        ASSERT_EQ(p->GetTextStore().size(), text.size());
+        ASSERT_TRUE(p->GetTextStore().HoldsAt(0, text));
+        ExpectFreshLayout(*p, dc, width, "joined");
+    }
+}
