@@ -284,7 +284,9 @@ TEST_F(StorageTest, StreamBytesSharedWriteTheFileOneWriteWould)
             ASSERT_EQ(root->CreateStream("TEXT", streamMode, stream.Put()), S_OK);
             ASSERT_EQ(stream->Write("gone", 4, nullptr), S_OK);
             ASSERT_EQ(platform::storage::SetStreamShared(stream.Get(), std::string(c.head), shared, c.from), S_OK);
-            if (c.thenWrite) ASSERT_EQ(stream->Write("!", 1, nullptr), S_OK);
+            if (c.thenWrite) {
+                ASSERT_EQ(stream->Write("!", 1, nullptr), S_OK);
+            }
             STATSTG stat;
             ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
             EXPECT_EQ(stat.cbSize, expected.size());
