@@ -226,10 +226,12 @@ BENCHMARK(BM_Save_PartArchive)->Repetitions(bench::Reps(5))->Unit(benchmark::kMi
 void BM_Save_PartExportTexts(benchmark::State& state)
 {
     CEstimateDoc& doc = FileEstimate(kPartLines);
+    // As the save renders them: the adjusted text holds no copy of what it shares with the plain one.
     std::string plain, adjusted;
+    size_t tail = 0;
     for (auto _ : state) {
-        doc.WriteJobCostExports(plain, adjusted);
-        benchmark::DoNotOptimize(plain.size() + adjusted.size());
+        doc.WriteJobCostExportsSharing(plain, adjusted, tail);
+        benchmark::DoNotOptimize(plain.size() + adjusted.size() + tail);
     }
 }
 BENCHMARK(BM_Save_PartExportTexts)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);

@@ -216,6 +216,11 @@ public:
     void WriteJobCostExport(std::string& text, BOOL adjusted) const;
     // Both texts at once, as two calls of WriteJobCostExport would give them.
     void WriteJobCostExports(std::string& plain, std::string& adjusted) const;
+    // Both texts as the file holds them, the adjusted one without a copy of what it shares with the
+    // plain one: when it is the plain text but for its first line, adjustedHead is its start and
+    // the rest is plain's from adjustedTail on; else adjustedHead is the whole adjusted text and
+    // adjustedTail is npos.
+    void WriteJobCostExportsSharing(std::string& plain, std::string& adjustedHead, size_t& adjustedTail) const;
     // Command 32847: saves, then starts the job-cost program, or offers its download page.
     void OnSendToJobCost();
 
@@ -320,7 +325,7 @@ private:
     // rate applied again. seen: the crafts met so far in the walk.
     static void RefreshCraftRate(CParagraph* line, CCraftSet& seen);
     // The job-cost texts asked for (either may be null).
-    void RenderJobCostExports(std::string* plain, std::string* adjusted) const;
+    void RenderJobCostExports(std::string* plain, std::string* adjusted, size_t* adjustedTail = nullptr) const;
     // Creates the stream, writes it and closes it; FALSE after reporting a failure.
     BOOL WriteStream(IStorage* storage, const std::string& path, const std::string& name, unsigned defaultMessage,
                      const std::function<void(CFile&)>& write);

@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <unistd.h>
 
@@ -538,14 +539,24 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
                          }))
             return fail();
         // Both texts are rendered together, within the first stream's write, and handed to the
-        // streams whole.
+        // streams whole; an adjusted text that is the plain one after its first line holds those
+        // bytes with it rather than a copy.
         std::string texts[2];
+        size_t adjustedTail = std::string::npos;
+        std::shared_ptr<const std::string> plain;
         for (BOOL adjusted : {FALSE, TRUE}) {
             if (!WriteStream(root.Get(), path, adjusted ? "QLT-ADJUST" : "QLT-PLAIN", 0, [&](CFile& file) {
-                    if (!adjusted) WriteJobCostExports(texts[0], texts[1]);
-                    std::string& text = texts[adjusted ? 1 : 0];
-                    auto& stream = static_cast<COleStreamFile&>(file);
-                    const HRESULT hr = platform::storage::SetStreamBytes(stream.GetStream(), std::move(text));
+                    IStream* stream = static_cast<COleStreamFile&>(file).GetStream();
+                    HRESULT hr;
+                    if (!adjusted) {
+                        WriteJobCostExportsSharing(texts[0], texts[1], adjustedTail);
+                        plain = std::make_shared<const std::string>(std::move(texts[0]));
+                        hr = platform::storage::SetStreamShared(stream, {}, plain, 0);
+                    } else if (adjustedTail != std::string::npos) {
+                        hr = platform::storage::SetStreamShared(stream, std::move(texts[1]), plain, adjustedTail);
+                    } else {
+                        hr = platform::storage::SetStreamBytes(stream, std::move(texts[1]));
+                    }
                     if (FAILED(hr)) throw CFileException(platform::storage::FileExceptionCause(hr), hr);
                 }))
                 return fail();

@@ -184,6 +184,20 @@ public:
         if (from < to) out.PutRun(m_stage.get() + (from - kept), to - from);
     }
 
+    // Whether the bytes this text holds at [from, to) are bytes[0, n).
+    bool Holds(size_t from, size_t to, const char* bytes, size_t n) const
+    {
+        if (to - from != n) return false;
+        const size_t kept = m_text.size();
+        if (from < kept) {
+            const size_t end = std::min(to, kept);
+            if (std::memcmp(m_text.data() + from, bytes, end - from) != 0) return false;
+            bytes += end - from;
+            from = end;
+        }
+        return from >= to || std::memcmp(m_stage.get() + (from - kept), bytes, to - from) == 0;
+    }
+
     size_t Size() const { return m_text.size() + m_used; }
     void Finish() { Flush(); }
 
@@ -214,6 +228,10 @@ public:
         }
         m_end = to;
     }
+    // The bytes pending: [Begin(), End()) of the text copied from.
+    const TextWriter& From() const { return m_from; }
+    size_t Begin() const { return m_begin; }
+    size_t End() const { return m_end; }
     // Copies what is pending; the other text's own bytes may follow.
     TextWriter& Flush()
     {
@@ -337,12 +355,20 @@ void PutLineFrom(PendingCopy& fromPlain, const ParaParseStruct& r, const ParaPar
         if (field.number ? SameBits((r.*field.number).GetValue(), (ref.*field.number).GetValue())
                          : field.text == &ParaParseStruct::CraftCode ? sameCraft : sameUnit)
             continue;
+        if (field.number) {
+            // A value whose text is the plain line's stays in the run copied from it.
+            char text[kMoneyTextCapacity + 1];
+            const size_t n = static_cast<size_t>(NumberFieldTo(text, (r.*field.number).GetValue()) - text);
+            if (fromPlain.From().Holds(refOffsets[i], refOffsets[i + 1], text, n)) continue;
+            fromPlain.Add(copied, refOffsets[i]);
+            fromPlain.Flush().Put(text, n);
+            copied = refOffsets[i + 1];
+            continue;
+        }
         fromPlain.Add(copied, refOffsets[i]);
         TextWriter& out = fromPlain.Flush();
-        const size_t room = field.number ? kMoneyTextCapacity + 1 : (rTexts.*field.text).size() + 1 + kFieldOverrun;
-        char* const begin = out.Room(room);
-        char* const end = field.number ? NumberFieldTo(begin, (r.*field.number).GetValue())
-                                       : TextFieldTo(begin, rTexts.*field.text);
+        char* const begin = out.Room((rTexts.*field.text).size() + 1 + kFieldOverrun);
+        char* const end = TextFieldTo(begin, rTexts.*field.text);
         out.Advance(static_cast<size_t>(end - begin));
         copied = refOffsets[i + 1];
     }
@@ -399,10 +425,16 @@ void CEstimateDoc::WriteJobCostExports(std::string& plain, std::string& adjusted
     RenderJobCostExports(&plain, &adjusted);
 }
 
+void CEstimateDoc::WriteJobCostExportsSharing(std::string& plain, std::string& adjustedHead, size_t& adjustedTail) const
+{
+    RenderJobCostExports(&plain, &adjustedHead, &adjustedTail);
+}
+
 // Both texts in one walk: what they share is rendered once, and a record that comes out the same
 // in both (every factor 1.0, or a line the factors leave alone) is formatted once.
-void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjusted) const
+void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjusted, size_t* adjustedTail) const
 {
+    if (adjustedTail) *adjustedTail = std::string::npos;
     double equipment, labor, hours, material, totalOnly;
     m_columnAdjustments.GetRoundedPercents(equipment, labor, hours, material, totalOnly);
     // A cost line's text is about 200 bytes; room for that up front spares the copies of growing.
@@ -412,11 +444,20 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     if (adjusted) writers[1].emplace(*adjusted, expected);
     TextWriter* const texts[2] = {plain ? &*writers[0] : nullptr, adjusted ? &*writers[1] : nullptr};
 
+    // The adjusted text's bytes that are the plain text's, copied a run at a time.
+    std::optional<PendingCopy> fromPlain;
+    if (texts[0] && texts[1]) fromPlain.emplace(*texts[0], *texts[1]);
+    constexpr std::string_view kKeyLine = "KEYLINE|";
     for (int k = 0; k < 2; ++k) {
         TextWriter* out = texts[k];
         if (!out) continue;
-        out->Put(std::string_view("KEYLINE|"));
+        out->Put(kKeyLine);
         out->Put(std::string_view(k == 1 ? "ADJUSTED|" : "NOT ADJUSTED|"));
+        if (k == 1 && fromPlain) {
+            // The rest of the lines up to the paragraphs is the plain text's.
+            fromPlain->Add(kKeyLine.size() + std::string_view("NOT ADJUSTED|").size(), texts[0]->Size());
+            continue;
+        }
         out->Put(std::string_view(kHeaderColumns));
         out->Put(std::string_view("\r\n"));
         // The lines up to the paragraphs are the same in both texts.
@@ -456,9 +497,6 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     // The plain record's amounts in ten-thousandths, when its rebuild knows them.
     CostTenThousandths units;
     FieldOffsets offsets;
-    // The adjusted text's bytes that are the plain text's, copied a run at a time.
-    std::optional<PendingCopy> fromPlain;
-    if (texts[0] && texts[1]) fromPlain.emplace(*texts[0], *texts[1]);
     // The memory of the paragraphs a few ahead is asked for: each one's object, and two ahead (its
     // object at hand by then) the text of a line that writes it.
     POSITION ahead = m_paragraphs.GetHeadPosition(), textAhead = ahead;
@@ -550,7 +588,13 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
             PutLineFrom(*fromPlain, records[1], *textsOf[1], records[0], *textsOf[0], offsets, lineStart,
                         first.Size());
     }
-    if (fromPlain) fromPlain->Flush();
+    // An adjusted text that is one run of the plain one after its own start is left as that start,
+    // when the caller takes the run from the plain text itself.
+    if (fromPlain && adjustedTail && texts[1]->Size() == kKeyLine.size() + std::string_view("ADJUSTED|").size() &&
+        fromPlain->End() == texts[0]->Size())
+        *adjustedTail = fromPlain->Begin();
+    else if (fromPlain)
+        fromPlain->Flush();
     for (TextWriter* out : texts)
         if (out) out->Finish();
 }

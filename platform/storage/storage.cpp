@@ -94,9 +94,21 @@ struct Node {
         if (source) g_object_unref(source);
     }
 
-    ULONGLONG Size() const { return !loaded ? sourceSize : read ? readSize : data.size(); }
-    // The bytes of a loaded stream.
-    std::string_view View() const { return read ? std::string_view(read.get(), readSize) : std::string_view(data); }
+    // A stream given bytes that another holds too (platform::storage::SetStreamShared) is data
+    // followed by shared's bytes from sharedFrom on, written from there without a copy.
+    std::shared_ptr<const std::string> shared;
+    size_t sharedFrom = 0;
+
+    size_t SharedSize() const { return shared ? shared->size() - sharedFrom : 0; }
+    ULONGLONG Size() const { return !loaded ? sourceSize : read ? readSize : data.size() + SharedSize(); }
+    // The bytes of a loaded stream held by this stream alone: all of them but a shared tail.
+    std::string_view Own() const { return read ? std::string_view(read.get(), readSize) : std::string_view(data); }
+    // The bytes of a loaded stream, in one piece.
+    std::string_view View()
+    {
+        if (shared) Bytes();
+        return Own();
+    }
     // The bytes of a loaded stream, to be changed.
     std::string& Bytes()
     {
@@ -104,6 +116,11 @@ struct Node {
             data.assign(read.get(), readSize);
             read.reset();
             readSize = 0;
+        }
+        if (shared) {
+            data.append(*shared, sharedFrom);
+            shared.reset();
+            sharedFrom = 0;
         }
         return data;
     }
@@ -136,11 +153,10 @@ struct Node {
         return S_OK;
     }
 
-    // Every stream loaded as data (for writing the tree).
+    // Every stream's bytes read from the file (for writing the tree over it).
     HRESULT LoadAll()
     {
         HRESULT hr = Load();
-        if (SUCCEEDED(hr)) Bytes();
         for (auto& c : children)
             if (SUCCEEDED(hr)) hr = c->LoadAll();
         return hr;
@@ -234,10 +250,16 @@ HRESULT WriteTree(GsfOutput* file, GsfOutfile* parent, const Node& node)
                 gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(out), bytes.data());
             }
             hr = WriteTree(file, GSF_OUTFILE(out), *child);
-        } else if (!child->data.empty()) {
-            hr = OutputCall(file, [&] {
-                return gsf_output_write(out, child->data.size(), reinterpret_cast<const guint8*>(child->data.data()));
-            });
+        } else {
+            // The stream's own bytes, then a shared tail: the output puts them one after the other.
+            for (const std::string_view piece :
+                 {child->Own(), child->shared ? std::string_view(*child->shared).substr(child->sharedFrom)
+                                              : std::string_view()}) {
+                if (piece.empty() || FAILED(hr)) continue;
+                hr = OutputCall(file, [&] {
+                    return gsf_output_write(out, piece.size(), reinterpret_cast<const guint8*>(piece.data()));
+                });
+            }
         }
         const HRESULT closed = OutputCall(file, [&] { return gsf_output_close(out); });
         if (SUCCEEDED(hr)) hr = closed;
@@ -401,9 +423,23 @@ public:
         m_node->loaded = true;
         m_node->read.reset();
         m_node->readSize = 0;
+        m_node->shared.reset();
+        m_node->sharedFrom = 0;
         m_node->data = std::move(bytes);
         m_position = m_node->data.size();
         MarkDirty();
+        return S_OK;
+    }
+
+    // head, then shared's bytes from `from` on, the latter not copied (platform::storage::SetStreamShared).
+    HRESULT SetShared(std::string&& head, std::shared_ptr<const std::string> shared, size_t from)
+    {
+        if (HRESULT hr = SetBytes(std::move(head)); FAILED(hr)) return hr;
+        if (!shared || from >= shared->size()) return S_OK;
+        if (m_node->data.size() + (shared->size() - from) > 0xFFFFFFFFull) return STG_E_MEDIUMFULL;
+        m_node->shared = std::move(shared);
+        m_node->sharedFrom = from;
+        m_position = m_node->Size();
         return S_OK;
     }
 
@@ -891,6 +927,15 @@ HRESULT SetStreamBytes(IStream* stream, std::string&& bytes)
     ULONG written = 0;
     if (HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written); FAILED(hr)) return hr;
     return written == bytes.size() ? S_OK : STG_E_MEDIUMFULL;
+}
+
+HRESULT SetStreamShared(IStream* stream, std::string&& head, std::shared_ptr<const std::string> shared, size_t from)
+{
+    if (!stream) return STG_E_INVALIDPOINTER;
+    if (auto* impl = dynamic_cast<StreamImpl*>(stream)) return impl->SetShared(std::move(head), std::move(shared), from);
+    // Another implementation: the bytes written at its position in one write.
+    if (shared && from < shared->size()) head.append(*shared, from);
+    return SetStreamBytes(stream, std::move(head));
 }
 
 HRESULT ReadStreamInPlace(IStream* stream, const uint8_t*& data, size_t& size)

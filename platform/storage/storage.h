@@ -12,6 +12,7 @@
 #include "platform/file/file.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,10 @@ IStream* CreateMemoryStream(const void* data = nullptr, size_t size = 0);
 // stream of this layer takes the bytes over without copying them (whatever it held goes); another
 // one has them written at its position.
 HRESULT SetStreamBytes(IStream* stream, std::string&& bytes);
+// SetStreamBytes of head followed by shared's bytes from `from` on. A stream of this layer keeps a
+// reference to shared and writes those bytes from it, so streams whose bytes are mostly the same
+// hold them once (shared must not change while the stream holds it); another one has them written.
+HRESULT SetStreamShared(IStream* stream, std::string&& head, std::shared_ptr<const std::string> shared, size_t from);
 // Room for size bytes in a stream of this layer, so that writing up to that many copies none of
 // them again; room not written takes no memory pages. Another stream is left as it is.
 void ReserveStreamBytes(IStream* stream, ULONGLONG size);

@@ -1151,3 +1151,66 @@ TEST_F(EstimateFileTest, ASaveThroughALinkWritesTheFileItNames)
                                            "not exist.");
     SetEstimateTextFormats(previous);
 }
+
+namespace {
+
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+    return hash;
+}
+
+} // namespace
+
+// A save writes the bytes earlier versions wrote, whatever path its texts take: every column
+// factor 1.0 (the adjusted text the plain one but for its first line), factors, markups and taxes
+// that change lines, and a small estimate with author information. The figures are those of the
+// files written before the save was last reworked.
+TEST_F(EstimateFileTest, SavedFilesKeepTheirBytes)
+{
+    const auto adjusted = [](CEstimateDoc& doc) {
+        doc.m_columnAdjustments.SetPercents(10, 7.5, -5, 5, 2.5);
+        doc.m_markups.m_overhead = 12.5;
+        doc.m_markups.m_profit = 7.25;
+        doc.m_taxRates.m_rates[CTaxRates::Materials] = 8.25;
+        doc.m_taxRates.m_rates[CTaxRates::Contract] = 5.125;
+        doc.Recalculate(0);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CEstimateDoc>()> make;
+        size_t size;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"generated, factors 1", [] { return GenerateEstimate(3000, 29); }, 1332736, 0xed6fd64d3c332affull},
+        {"generated, factors and markups",
+         [&] {
+             auto doc = GenerateEstimate(3000, 29);
+             adjusted(*doc);
+             return doc;
+         },
+         1333248, 0x4a81d9f6ab11ede0ull},
+        {"small, with author information",
+         [&] {
+             auto doc = NewEstimate();
+             AddCostLine(*doc, 1.25, 2.5, 3.75);
+             AddCostLine(*doc, 1e9, 0.0001, -42);
+             doc->m_authorInfo.m_company[0] = u"Ann | Lee\r\n";
+             doc->Recalculate(0);
+             return doc;
+         },
+         11776, 0xd62d422fee40aa41ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = c.make();
+        const std::string path = Path("pinned.est");
+        ASSERT_TRUE(doc->DoSave(path));
+        const std::vector<uint8_t> bytes = ReadFileBytes(path);
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(Fnv1a(bytes), c.hash);
+        doc->OnCloseDocument();
+    }
+}

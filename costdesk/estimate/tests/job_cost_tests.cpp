@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
@@ -127,6 +128,59 @@ TEST_F(EstimateTest, JobCostExportOfASmallEstimate)
 // The two texts of a generated estimate with column factors, markups and taxes, byte for byte as
 // the job-cost converter has always been given them. On a difference the text written is left
 // beside the test program (<name>.actual) for comparison.
+// The texts as the file takes them: the adjusted one is the plain one's bytes after its own start
+// exactly when it shares them (every factor 1.0), and whole otherwise; either way the same texts.
+TEST_F(EstimateTest, JobCostTextsForTheFileShareOnlyWhatIsTheSame)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CEstimateDoc&)> change;
+        int shares; // 1 shares, 0 does not, -1 either (the texts must agree)
+    };
+    const Case cases[] = {
+        {"every factor 1.0", [](CEstimateDoc&) {}, 1},
+        {"markups and taxes only",
+         [](CEstimateDoc& doc) {
+             doc.m_markups.m_overhead = 12.5;
+             doc.m_taxRates.m_rates[CTaxRates::Labor] = 2;
+         },
+         1},
+        {"a factor", [](CEstimateDoc& doc) { doc.m_columnAdjustments.SetPercents(0, 7.5, 0, 0, 0); }, 0},
+        {"a line at the bound of the texts",
+         [](CEstimateDoc& doc) {
+             ParaParseStruct r;
+             r.Qty = 1;
+             r.UnitMaterial = 2e9;
+             r.UnitTotalOnly = 2e9;
+             CParagraph* line = CParagraphPT_ESTCOST::CreateWithOwner(&doc);
+             doc.InsertParagraphBefore(doc.GetFirstPositionOfType(28), line);
+             line->SetCosts(&r, 1);
+         },
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(300, 29);
+        c.change(*doc);
+        doc->Recalculate(0);
+        std::string plain, adjusted, sharedPlain, head;
+        doc->WriteJobCostExports(plain, adjusted);
+        size_t tail = 0;
+        doc->WriteJobCostExportsSharing(sharedPlain, head, tail);
+        EXPECT_EQ(sharedPlain, plain);
+        if (c.shares >= 0) {
+            EXPECT_EQ(tail != std::string::npos, c.shares == 1);
+        }
+        if (tail != std::string::npos) {
+            EXPECT_EQ(head, "KEYLINE|ADJUSTED|");
+            EXPECT_EQ(tail, std::string("KEYLINE|NOT ADJUSTED|").size());
+            EXPECT_TRUE(head + plain.substr(tail) == adjusted);
+        } else {
+            EXPECT_TRUE(head == adjusted);
+        }
+    }
+}
+
 TEST_F(EstimateTest, JobCostExportTextsKeepTheirBytes)
 {
     std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(400, 29);

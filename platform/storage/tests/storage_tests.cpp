@@ -245,6 +245,89 @@ TEST_F(StorageTest, StreamBytesHandedOverAndRoomReserved)
     EXPECT_EQ(recording.written, "abc");
 }
 
+// A stream given a head and another's bytes from an offset on holds what one write of the two
+// together would: the same size and bytes before the commit, the same file after it, byte for
+// byte, whether the stream ends up among the small streams, crosses into the large ones at the
+// head or the tail, or is the shared bytes whole; a write after it appends to the whole.
+TEST_F(StorageTest, StreamBytesSharedWriteTheFileOneWriteWould)
+{
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+    const auto shared = std::make_shared<const std::string>(big);
+    struct Case {
+        const char* name;
+        std::string head;
+        size_t from;
+        bool thenWrite;
+    };
+    const Case cases[] = {
+        {"whole", "", 0, false},
+        {"a head, then a long tail", "KEYLINE|ADJUSTED|", 21, false},
+        {"small in all", "abc", big.size() - 100, false},
+        {"a head past the small bound, then a tail", std::string(5000, 'h'), 250000, false},
+        {"a head, then nothing of the tail", "only", big.size(), false},
+        {"written to after", "head", 17, true},
+    };
+    const DWORD create = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_TRANSACTED;
+    const DWORD streamMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = c.head + big.substr(c.from);
+        if (c.thenWrite) expected += "!";
+        const std::string viaShare = Path("shared.est"), viaWrite = Path("written.est");
+        {
+            Ref<IStorage> root;
+            ASSERT_EQ(StgCreateDocfile(viaShare, create, root.Put()), S_OK);
+            Ref<IStream> before, stream, after;
+            ASSERT_EQ(root->CreateStream("BEFORE", streamMode, before.Put()), S_OK);
+            ASSERT_EQ(before->Write("12345", 5, nullptr), S_OK);
+            ASSERT_EQ(root->CreateStream("TEXT", streamMode, stream.Put()), S_OK);
+            ASSERT_EQ(stream->Write("gone", 4, nullptr), S_OK);
+            ASSERT_EQ(platform::storage::SetStreamShared(stream.Get(), std::string(c.head), shared, c.from), S_OK);
+            if (c.thenWrite) {
+                ASSERT_EQ(stream->Write("!", 1, nullptr), S_OK);
+            }
+            STATSTG stat;
+            ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
+            EXPECT_EQ(stat.cbSize, expected.size());
+            ASSERT_EQ(root->CreateStream("AFTER", streamMode, after.Put()), S_OK);
+            ASSERT_EQ(after->Write("6789", 4, nullptr), S_OK);
+            ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        }
+        {
+            Ref<IStorage> root;
+            ASSERT_EQ(StgCreateDocfile(viaWrite, create, root.Put()), S_OK);
+            Ref<IStream> before, stream, after;
+            ASSERT_EQ(root->CreateStream("BEFORE", streamMode, before.Put()), S_OK);
+            ASSERT_EQ(before->Write("12345", 5, nullptr), S_OK);
+            ASSERT_EQ(root->CreateStream("TEXT", streamMode, stream.Put()), S_OK);
+            ASSERT_EQ(stream->Write(expected.data(), static_cast<ULONG>(expected.size()), nullptr), S_OK);
+            ASSERT_EQ(root->CreateStream("AFTER", streamMode, after.Put()), S_OK);
+            ASSERT_EQ(after->Write("6789", 4, nullptr), S_OK);
+            ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        }
+        EXPECT_TRUE(ReadFileBytes(viaShare) == ReadFileBytes(viaWrite));
+        Ref<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(viaShare, STGM_READ | STGM_SHARE_DENY_NONE, root.Put()), S_OK);
+        EXPECT_TRUE(ReadStream(root.Get(), "TEXT") == std::vector<uint8_t>(expected.begin(), expected.end()));
+    }
+    // Read before the commit, the stream gives the bytes in one piece.
+    {
+        Ref<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(Path("read.est"), create, root.Put()), S_OK);
+        Ref<IStream> stream;
+        ASSERT_EQ(root->CreateStream("TEXT", streamMode, stream.Put()), S_OK);
+        ASSERT_EQ(platform::storage::SetStreamShared(stream.Get(), "ab", shared, 10), S_OK);
+        ASSERT_EQ(stream->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
+        std::string back(2 + big.size() - 10, '\0');
+        ULONG n = 0;
+        ASSERT_EQ(stream->Read(back.data(), static_cast<ULONG>(back.size()), &n), S_OK);
+        EXPECT_EQ(n, back.size());
+        EXPECT_TRUE(back == "ab" + big.substr(10));
+    }
+    EXPECT_EQ(platform::storage::SetStreamShared(nullptr, "x", shared, 0), STG_E_INVALIDPOINTER);
+}
+
 TEST_F(StorageTest, ReadingNeverChangesTheFileAndReadOnlyRefusesWrites)
 {
     std::string path = Path("sample.est");
