@@ -4,7 +4,8 @@
 // Settings another program writes while CostDesk runs (regtext import, as the README's update
 // walk-through does) are still there after CostDesk has closed. A file given on the command line
 // that is not there is said, with why, in a message shown above the splash, and above the windows
-// of a CostDesk already running. F1 answers in the Index window and in the Set Markup dialog.
+// of a CostDesk already running. A window another program opens takes the splash away. F1
+// answers in the Index window and in the Set Markup dialog.
 #include "costdesk/app/tests/ProgramDriver.h"
 
 #include "costdesk/paragraphs/ParagraphViewWx.h"
@@ -14,10 +15,8 @@
 #include "platform/registry/registry.h"
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -200,6 +199,55 @@ TEST(StartupChild, ASecondStartOnAFileThatIsNotThereIsSaidAboveTheFirst)
     EXPECT_EQ(said, "CostDesk: cannot open " + missing + ": No such file or directory\n");
 }
 
+// The splash stays above other windows, so a window another program opens while it shows (the
+// Launcher's box, here) would open beneath it: the splash goes when such a window opens. The
+// splash is made as start-up makes it, with ticks it would not run out of within the test.
+TEST(StartupChild, TheSplashGoesWhenAnotherProgramOpensAWindow)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskStartupJourney";
+    const std::string emptySettings = RunFolder() + "/empty-registry";
+    fs::create_directories(emptySettings);
+    platform::process::Process launcher;
+    struct Ended {
+        platform::process::Process& process;
+        ~Ended()
+        {
+            if (process.Id() > 0 && process.Running()) process.Terminate();
+        }
+    } ended{launcher};
+    wxWeakRef<CSplashDialog> splash;
+    std::vector<unsigned long> box;
+    auto steps = [&]() -> std::vector<Step> {
+        return {
+            StartedStep(),
+            {"a splash shows", [&] {
+                 splash = new CSplashDialog;
+                 ASSERT_TRUE(splash->Create(kSplashDialog, nullptr, 1000000, nullptr));
+                 // A splash left by a failed step goes with the program.
+                 MainFrame()->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+                     if (splash) splash->Destroy();
+                     event.Skip();
+                 });
+             },
+             [&] { return splash && !ShownClientsOf(::getpid(), "DIALOG").empty(); }},
+            {"the Launcher, on settings that name no CostDesk, says so in a box",
+             [&] {
+                 const std::string settings = std::getenv("TOLVANE_REGISTRY");
+                 ::setenv("TOLVANE_REGISTRY", emptySettings.c_str(), 1);
+                 const bool started = launcher.Start({TestEnv("BUILD_FOLDER", "/bin/Launcher")});
+                 ::setenv("TOLVANE_REGISTRY", settings.c_str(), 1);
+                 ASSERT_TRUE(started);
+             },
+             [&] { return !(box = ShownClientsOf(launcher.Id(), "DIALOG")).empty() || !launcher.Running(); }},
+            {"the splash has gone", nullptr, [&] { return !splash; }},
+            {"the Launcher's box is closed", [&] { AskToClose(box.front()); }, [&] { return !launcher.Running(); }},
+            ExitStep(),
+        };
+    };
+    EXPECT_EQ(RunProgram({"/NoSplash", EstimatePath()}, steps), 0);
+    EXPECT_FALSE(box.empty()) << "the Launcher showed no box";
+}
+
 // F1 in the Index window and in the Set Markup dialog: the program's help answers (here: that no
 // help book is installed).
 TEST(StartupChild, F1AnswersInTheIndexWindowAndSetMarkup)
@@ -247,6 +295,7 @@ TEST(CostDeskStartupJourney, SettingsStartFailuresAndHelp)
 {
     RunChildren({"StartupChild.SettingsImportedWhileRunningAreKept", "StartupChild.AFileThatIsNotThereIsSaid",
                  "StartupChild.ASecondStartOnAFileThatIsNotThereIsSaidAboveTheFirst",
+                 "StartupChild.TheSplashGoesWhenAnotherProgramOpensAWindow",
                  "StartupChild.F1AnswersInTheIndexWindowAndSetMarkup"},
                 true);
 }
