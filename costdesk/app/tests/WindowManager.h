@@ -33,5 +33,6 @@ std::vector<unsigned long> ShownClientsOf(long pid, const std::string& type);
 bool KeptAbove(unsigned long window);
 // The window's title (_NET_WM_NAME, else WM_NAME).
 std::string WindowTitle(unsigned long window);
-// Asks the window to close, as the window manager's close box does (WM_DELETE_WINDOW).
+// Asks the window to close, as the window manager's close box does (WM_DELETE_WINDOW). A window
+// that has not yet set up its answer to the request may miss it: callers ask until it has closed.
 void AskToClose(unsigned long window);

@@ -183,7 +183,11 @@ TEST(StartupChild, ASecondStartOnAFileThatIsNotThereIsSaidAboveTheFirst)
                  title = WindowTitle(box[0]);
                  return true;
              }},
-            {"OK on it ends the second CostDesk", [&] { AskToClose(box[0]); }, [&] { return !second.Running(); }},
+            {"closing it ends the second CostDesk", nullptr, [&] {
+                 if (!second.Running()) return true;
+                 AskToClose(box[0]);
+                 return false;
+             }},
             {"the running CostDesk still shows its estimate", nullptr, [&] {
                  return MainFrame()->IsShown() && EstimateFrame() && !UserLines().empty() &&
                         ShownClientsOf(::getpid(), "NORMAL").size() == 1;
@@ -240,7 +244,7 @@ TEST(StartupChild, TheSplashGoesWhenAnotherProgramOpensAWindow)
              },
              [&] { return !(box = ShownClientsOf(launcher.Id(), "DIALOG")).empty() || !launcher.Running(); }},
             {"the splash has gone", nullptr, [&] { return !splash; }},
-            {"the Launcher's box is closed", [&] { AskToClose(box.front()); }, [&] { return !launcher.Running(); }},
+            {"the Launcher is ended", [&] { launcher.Terminate(); }, [&] { return !launcher.Running(); }},
             ExitStep(),
         };
     };

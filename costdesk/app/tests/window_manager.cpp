@@ -99,6 +99,8 @@ void AskToClose(unsigned long window)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return;
+    // The window may be gone meanwhile: the error that says so ends nothing.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
