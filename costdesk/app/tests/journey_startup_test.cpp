@@ -131,8 +131,9 @@ TEST(StartupChild, AFileThatIsNotThereIsSaid)
 }
 
 // A second start on a file that is not there while CostDesk runs: the second program's message
-// names the file and why, above the running CostDesk's window (the window manager would otherwise
-// open it beneath the window that has the focus); the running CostDesk goes on and closes as usual.
+// names the file and why, kept above the running CostDesk's window (the window manager may open a
+// new window of another program beneath the one that has the focus: it did so when the running
+// CostDesk had just shown); the running CostDesk goes on and closes as usual.
 TEST(StartupChild, ASecondStartOnAFileThatIsNotThereIsSaidAboveTheFirst)
 {
     if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskStartupJourney";
@@ -152,8 +153,7 @@ TEST(StartupChild, ASecondStartOnAFileThatIsNotThereIsSaidAboveTheFirst)
         return {
             StartedStep(),
             EstimateViewHasTheKeyboardStep(),
-            // The user works in the running CostDesk: the window manager does not let a new
-            // window of another program take the focus from it.
+            // The user works in the running CostDesk when the second one starts.
             {"a key moves the caret down", [] { Press(WXK_DOWN); }, nullptr},
             {"a second CostDesk is started on a file that is not there",
              [&] {
