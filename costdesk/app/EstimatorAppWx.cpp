@@ -186,7 +186,13 @@ int CEstimatorAppWx::FilterEvent(wxEvent& event)
 {
     if (event.GetEventType() == wxEVT_SHOW && m_app && static_cast<wxShowEvent&>(event).IsShown()) {
         auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject());
-        if (dialog && !dynamic_cast<CSplashDialog*>(dialog)) m_app->CloseSplash();
+        if (dialog && !dynamic_cast<CSplashDialog*>(dialog)) {
+            m_app->CloseSplash();
+            // Before the main window shows, a box is all the user sees of the program: it stays
+            // above other programs' windows (another CostDesk's, say) instead of opening beneath.
+            if ((!m_frame || !m_frame->IsShown()) && !dialog->HasFlag(wxSTAY_ON_TOP))
+                dialog->SetWindowStyleFlag(dialog->GetWindowStyleFlag() | wxSTAY_ON_TOP);
+        }
     }
     return wxApp::FilterEvent(event);
 }
@@ -206,6 +212,8 @@ int CEstimatorAppWx::OnExit()
 
 bool CEstimatorAppWx::CreateMainFrame()
 {
+    // Boxes without a title of their own carry the program's name, as its main window does.
+    SetAppDisplayName(AnsiToWx(m_app->GetAppName()));
     m_frame = new CMainFrame(*m_app, AnsiToWx(m_app->GetAppName()));
     m_frame->SetCostBookWindowLookup([](CAppFrame* frame) { return dynamic_cast<CCostBookWindow*>(frame); });
     m_frame->SetDestroyingHook([this] { m_frame = nullptr; });

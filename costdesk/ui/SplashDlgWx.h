@@ -1,6 +1,7 @@
 // The splash shown while the estimating program starts: a modeless dialog whose client area is
 // its picture. It closes at the first 100 ms timer tick at which its ticks have run out and
-// start-up waits for it (WaitAndClose), or at once on a key press.
+// start-up waits for it (WaitAndClose), at once on a key press, or when a window of another
+// program opens (the splash stays above other windows and would cover it).
 //
 // A wx top-level window is deleted by the toolkit once destroyed, so the application makes the
 // splash with new and keeps a wxWeakRef to it; closing destroys the window and its object.
@@ -10,6 +11,8 @@
 #include "costdesk/ui/DibButtonWx.h"
 
 #include <wx/timer.h>
+
+#include <memory>
 
 
 // Dialog layouts of the splash: 114 the estimating product line, 160 the labor-data product line.
@@ -57,6 +60,8 @@ private:
     // The state of a running WaitAndClose, which lives on its stack: the window may be deleted
     // while the wait still runs.
     struct Wait;
+    // Watches for windows of other programs while the splash shows.
+    class OtherWindows;
 
     unsigned m_ticksLeft = 0;
     bool m_mayClose = false;
@@ -67,4 +72,5 @@ private:
     bool m_timerStarted = false;
     bool m_closed = true;
     Wait* m_wait = nullptr;
+    std::unique_ptr<OtherWindows> m_otherWindows;
 };

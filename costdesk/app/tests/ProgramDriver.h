@@ -406,7 +406,8 @@ inline bool StartedAcknowledgingNotices()
     return MainFrame() && MainFrame()->IsShown();
 }
 
-// Every message box a run shows, with the program's name when it showed, listed at the run's end.
+// Every message box a run shows, with the program's name when it showed: each must carry that
+// name as its title, as the program's windows do.
 struct SeenBox {
     std::string title, text, programName;
 };
@@ -454,7 +455,7 @@ inline Step EstimateViewHasTheKeyboardStep()
 inline Step ExitStep() { return {"File Exit closes the program", [] { MenuCommand(ID_APP_EXIT); }, nullptr}; }
 
 // Starts the program on the arguments and runs the script once its main window is up; returns
-// when the program has ended. Every message box the run showed is listed with its title.
+// when the program has ended. Every message box the run showed is checked for the program's name.
 inline int RunProgram(const std::vector<std::string>& arguments, std::function<std::vector<Step>()> makeSteps)
 {
     std::vector<std::string> args{"CostDesk"};
@@ -493,8 +494,10 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::function<s
     const int code = wxEntry(argc, argv.data());
     wxEvtHandler::RemoveFilter(&starter);
     EXPECT_TRUE(script && script->Finished()) << "the script did not run to its end";
-    for (const SeenBox& box : g_seenBoxes)
+    for (const SeenBox& box : g_seenBoxes) {
         std::fprintf(stderr, "journey: box \"%s\": %.60s\n", box.title.c_str(), box.text.c_str());
+        EXPECT_EQ(box.title, box.programName) << "the box saying: " << box.text;
+    }
     return code;
 }
 

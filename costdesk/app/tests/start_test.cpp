@@ -93,8 +93,29 @@ long WindowPid(Display* display, Window window)
     return pid;
 }
 
-// A viewable window of the process below root whose title holds the text (other tests on the
-// same display may show windows of the same title).
+// Whether the window is an application's main kind of window: neither a dialog nor a message box
+// (which carry the program's name as their title too) nor the splash.
+bool NormalWindow(Display* display, Window window)
+{
+    Atom typeProperty = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
+    Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, window, typeProperty, 0, 16, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        const Atom* types = reinterpret_cast<Atom*>(data);
+        found = format == 32 && count > 0 && types[0] == normal;
+        XFree(data);
+    }
+    return found;
+}
+
+// The viewable main window of the process below root whose title holds the text (other tests on
+// the same display may show windows of the same title).
 Window FindWindow(Display* display, Window root, const std::string& text, long pid)
 {
     Window rootReturn, parent, *children = nullptr;
@@ -104,7 +125,8 @@ Window FindWindow(Display* display, Window root, const std::string& text, long p
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attributes;
         if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            WindowName(display, children[i]).find(text) != std::string::npos && WindowPid(display, children[i]) == pid)
+            WindowName(display, children[i]).find(text) != std::string::npos && WindowPid(display, children[i]) == pid &&
+            NormalWindow(display, children[i]))
             found = children[i];
         if (!found) found = FindWindow(display, children[i], text, pid);
     }
