@@ -313,7 +313,9 @@ LONG StoreAccess::Open(Store& store, const std::string& path, bool readWrite, bo
             const bool legacyRead = rc == SQLITE_OK &&
                                     ReadWholeFile(LegacyPath(path), text, kMaxRegTextBytes, "a REGEDIT4 file", &unread);
             // One that stands there but cannot be read is named, and left as it is.
-            if (rc == SQLITE_OK && !legacyRead && errno != ENOENT) {
+            struct stat standing {};
+            const bool legacyStands = errno != ENOENT || ::lstat(LegacyPath(path).c_str(), &standing) == 0;
+            if (rc == SQLITE_OK && !legacyRead && legacyStands) {
                 if (unread.rfind(LegacyPath(path) + " ", 0) == 0) unread.erase(0, LegacyPath(path).size() + 1);
                 if (!unread.empty() && unread.back() == '.') unread.pop_back();
                 Report(LegacyPath(path), unread);
