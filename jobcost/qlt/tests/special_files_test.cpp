@@ -62,7 +62,7 @@ long ChildOf(long pid)
 
 struct RunSeen {
     double secondsToSettle = -1;  // until the window shows what it should, every box answered
-    int boxes = 0;                // boxes titled with QLT's name before that
+    int boxes = 0;                // boxes titled with QLT's name before that (not those at the close)
     std::vector<std::string> otherWindows;
     std::string finalTitle;
     int exitCode = -1;
@@ -162,7 +162,8 @@ protected:
             });
             if (std::find(answered.begin(), answered.end(), box.id) == answered.end()) {
                 answered.push_back(box.id);
-                if (box.title == "Quillet") ++seen.boxes;
+                // Only what is said before the window settles counts; closing may tell more.
+                if (box.title == "Quillet" && seen.secondsToSettle < 0) ++seen.boxes;
                 else seen.otherWindows.push_back(box.title + " " + std::to_string(box.width) + "x" +
                                                  std::to_string(box.height));
             }
