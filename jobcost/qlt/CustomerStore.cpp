@@ -32,11 +32,13 @@ void Quietly(Step step)
 
 enum class FileRead { Missing, Unreadable, Read };
 
-FileRead ReadWholeFile(const std::string& path, std::string& content)
+FileRead ReadWholeFile(const std::string& path, std::string& content, std::string* failure = nullptr)
 {
     // Never waits on a pipe, never reads past the store's bound; such a file is kept as it is.
-    const int err = platform::file::ReadWholeFile(path, kMaxCustomerStoreBytes, "a customer store", content);
-    if (err == ENOENT) return FileRead::Missing;
+    const int err = platform::file::ReadWholeFile(path, kMaxCustomerStoreBytes, "a customer store", content, failure);
+    // A link to nothing stands there: it is not a store that is missing.
+    struct stat link {};
+    if (err == ENOENT && ::lstat(path.c_str(), &link) != 0) return FileRead::Missing;
     return err ? FileRead::Unreadable : FileRead::Read;
 }
 
@@ -59,9 +61,11 @@ std::string CustomerStore::FilePath() const { return (std::filesystem::path(m_fo
 void CustomerStore::LoadCustomerStore(estreader::IQLTConverter& converter)
 {
     std::string content;
-    switch (ReadWholeFile(FilePath(), content)) {
+    m_readFailure.clear();
+    switch (ReadWholeFile(FilePath(), content, &m_readFailure)) {
     case FileRead::Missing:
         m_store = NewQltCustomerCol();
+        m_readFailure.clear();
         return;
     case FileRead::Unreadable:
         m_store = NewQltCustomerCol();

@@ -26,8 +26,12 @@ public:
     explicit CustomerStore(std::string folder);
 
     std::string FilePath() const;
-    // Fills the store from the file, choosing the reader by its first line.
+    // Fills the store from the file, choosing the reader by its first line. A file that is there
+    // but cannot be read leaves the store empty, ReadFailure saying why.
     void LoadCustomerStore(estreader::IQLTConverter& converter);
+    // "<path> could not be opened: it is a pipe, not a file.", or the file past its bound; "" when
+    // the file was read or is not there.
+    const std::string& ReadFailure() const { return m_readFailure; }
     void ReadCustomerStoreXml();
     void ReadCustomerStoreLines(estreader::IQLTConverter& converter);
     // The converter's customer and job fields under the open estimate's file name.
@@ -51,6 +55,7 @@ private:
     std::string m_folder;
     platform::com::ComPtr<qbxmlkit::IQltCustomerCol> m_store;
     bool m_keepUnreadableFile = false;
+    std::string m_readFailure;
     std::string m_writeFailure;
 };
 

@@ -165,6 +165,11 @@ void frmMain::Load(const LoadContext& context)
     if (!HelpFile.empty() && HelpFile.front() != '/') HelpFile = m_programFolder + "/" + HelpFile;
     m_store = std::make_unique<CustomerStore>(context.dataFolder);
     m_store->LoadCustomerStore(conv);
+    if (!m_store->ReadFailure().empty())
+        MessageBox(m_store->ReadFailure() +
+                       " The customer and job names given for your estimates start empty in this run, and the file "
+                       "is left as it is.\t",
+                   kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void frmMain::Activate()

@@ -1,10 +1,12 @@
 #include "platform/registry/store.h"
 
+#include "platform/file/read.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/registry.h"
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
@@ -257,6 +259,14 @@ int64_t QueryInt(sqlite3* db, const char* sql, int& rc)
 LONG StoreAccess::Open(Store& store, const std::string& path, bool readWrite, bool& fresh)
 {
     fresh = false;
+    // Only a regular file (or none) goes to SQLite: its open would wait on a pipe and read a device.
+    platform::file::ReadRefusal refusal;
+    if (const int fd = platform::file::OpenForReading(path, &refusal); fd >= 0) {
+        ::close(fd);
+    } else if (!refusal.standing.empty()) {
+        Report(path, platform::file::RefusalCause(refusal));
+        return ERROR_BADDB;
+    }
     sqlite3* db = nullptr;
     int flags = (readWrite ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
@@ -299,8 +309,18 @@ LONG StoreAccess::Open(Store& store, const std::string& path, bool readWrite, bo
             }
             // The text hive of earlier versions comes along into the new database, in the same
             // transaction; the text file stays as it was.
-            std::string text;
-            if (rc == SQLITE_OK && ReadWholeFile(LegacyPath(path), text)) {
+            std::string text, unread;
+            const bool legacyRead = rc == SQLITE_OK &&
+                                    ReadWholeFile(LegacyPath(path), text, kMaxRegTextBytes, "a REGEDIT4 file", &unread);
+            // One that stands there but cannot be read is named, and left as it is.
+            struct stat standing {};
+            const bool legacyStands = errno != ENOENT || ::lstat(LegacyPath(path).c_str(), &standing) == 0;
+            if (rc == SQLITE_OK && !legacyRead && legacyStands) {
+                if (unread.rfind(LegacyPath(path) + " ", 0) == 0) unread.erase(0, LegacyPath(path).size() + 1);
+                if (!unread.empty() && unread.back() == '.') unread.pop_back();
+                Report(LegacyPath(path), unread);
+            }
+            if (legacyRead) {
                 Key root;
                 ParseRegText(text, RootNameOf(path), root);
                 store.m_db = db;
@@ -378,7 +398,9 @@ LONG WithStore(int root, bool write, const std::function<LONG(Store&)>& fn)
     struct stat st {};
     bool present = true;
     if (write || !r.store.m_db) {
-        present = ::stat(path.c_str(), &st) == 0;
+        // A link to nothing or a loop of links stands there too: it is refused, not read as empty.
+        struct stat link {};
+        present = ::stat(path.c_str(), &st) == 0 || ::lstat(path.c_str(), &link) == 0;
         if (r.store.m_db && (!present || st.st_dev != r.dev || st.st_ino != r.ino)) StoreAccess::Close(r.store);
     }
     if (write) {
@@ -395,7 +417,9 @@ LONG WithStore(int root, bool write, const std::function<LONG(Store&)>& fn)
         LONG status = ERROR_SUCCESS;
         // A root kept as text by an earlier version is brought into a database at its first use.
         struct stat legacy {};
-        bool migrate = !present && !write && ::stat(LegacyPath(path).c_str(), &legacy) == 0 && PathWritable(path) &&
+        bool migrate = !present && !write &&
+                       (::stat(LegacyPath(path).c_str(), &legacy) == 0 || ::lstat(LegacyPath(path).c_str(), &legacy) == 0) &&
+                       PathWritable(path) &&
                        MakeFolders(RegistryFolder());
         if (present || write || migrate) {
             bool readWrite = write || PathWritable(path);

@@ -93,10 +93,14 @@ void ApplyStep()
     if (auto hook = g_stepHook.load()) hook();
 }
 
-int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost)
+int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost, uint64_t limit)
 {
     const int in = platform::file::OpenForReading(sourceHost);
     if (in < 0) return errno;
+    if (struct stat st {}; ::fstat(in, &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(in);
+        return kCopySourceTooLarge;
+    }
     mode_t mode = 0644;
     if (struct stat st {}; ::stat(targetHost.c_str(), &st) == 0) mode = st.st_mode & 07777;
     const std::string temp = TemporaryFor(targetHost);
@@ -110,6 +114,7 @@ int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHo
     }
     ApplyStep();
     int err = 0;
+    uint64_t copied = 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), buffer.size());
@@ -119,6 +124,11 @@ int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHo
             break;
         }
         if (n == 0) break;
+        copied += static_cast<uint64_t>(n);
+        if (copied > limit) {
+            err = kCopySourceTooLarge;
+            break;
+        }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
             if (w < 0) {
@@ -163,9 +173,23 @@ bool ApplyJournal::Load()
     const std::string path = platform::file::FileALinkNames(Path());
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return true;
-    if (!S_ISREG(st.st_mode) || st.st_size > kMaxJournalBytes) return false;
+    // Never opened unless a regular file stands there; what does stand there is told.
+    if (!S_ISREG(st.st_mode)) {
+        platform::file::ReadRefusal refusal;
+        const int fd = platform::file::OpenForReading(path, &refusal);
+        if (fd >= 0) ::close(fd);
+        m_unreadableCause = fd >= 0 ? path + " is a link, not a journal." : platform::file::OpenFailureText(path, refusal);
+        return false;
+    }
+    if (st.st_size > kMaxJournalBytes) {
+        m_unreadableCause = platform::file::TooLargeText(path, "an update journal", static_cast<uint64_t>(st.st_size),
+                                                         static_cast<uint64_t>(kMaxJournalBytes));
+        return false;
+    }
     std::string text;
-    if (platform::file::ReadWholeFile(path, static_cast<size_t>(kMaxJournalBytes), "an update journal", text)) return false;
+    if (platform::file::ReadWholeFile(path, static_cast<size_t>(kMaxJournalBytes), "an update journal", text,
+                                      &m_unreadableCause))
+        return false;
     const std::string header = std::string(kHeader) + "\n";
     if (text.compare(0, header.size(), header) != 0) return false;
     size_t at = header.size();
@@ -299,6 +323,7 @@ bool ApplyJournal::Recover(const std::string& projectFolder)
     auto& trace = ServiceTrace();
     ApplyJournal journal(projectFolder);
     if (journal.m_unreadable) {
+        if (!journal.m_unreadableCause.empty()) trace.TRACE("ApplyJournal: %s", journal.m_unreadableCause.c_str());
         trace.TRACE("ApplyJournal: '%s' is not a journal of ours, removing it", journal.Path().c_str());
         return RemoveFile(journal.Path());
     }

@@ -13,6 +13,7 @@
 // outside it, and a journal it cannot read is not its own and is removed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,12 @@ struct JournalEntry {
 std::string TemporaryFor(const std::string& hostPath);
 // Copies source over target: the bytes go to TemporaryFor(target), synced, then renamed over
 // target, which keeps its mode (0644 for a new one). 0, or the errno of the failure (the
-// temporary is then gone).
-int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost);
+// temporary is then gone). The source is opened as every reader opens a file (only a regular
+// file, never waited on); a source past limit bytes, or growing past it while copied, is not
+// copied: kCopySourceTooLarge.
+int CopyFileReplacing(const std::string& sourceHost, const std::string& targetHost,
+                      uint64_t limit = UINT64_MAX);
+constexpr int kCopySourceTooLarge = -2;
 
 // Crash tests kill the process inside the pass: the hook runs after every step that changes a
 // file of the project (a temporary made, written, renamed; a journal written; a file removed).
@@ -70,4 +75,6 @@ private:
     std::string m_folder;
     std::vector<Entry> m_entries;
     bool m_unreadable = false;
+    // Why it could not be read, naming it; empty when it was damaged inside.
+    std::string m_unreadableCause;
 };

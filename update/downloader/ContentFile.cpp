@@ -1,5 +1,6 @@
 #include "update/downloader/ContentFile.h"
 
+#include "platform/file/read.h"
 #include "update/downloader/ContentRowSymbols.h"
 #include "update/downloader/ExecutionPlan.h"
 #include "update/downloader/ManifestParser.h"
@@ -7,46 +8,63 @@
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
 
-#include <fstream>
 #include <vector>
 
-uint64_t ContentFileMemory(const std::string& path, uint64_t* rowsOut, uint64_t* sizeOut)
+namespace {
+
+// The memory a content file's text takes loaded; rows and size as counted.
+uint64_t ContentTextMemory(const std::string& text, uint64_t* rowsOut, uint64_t* sizeOut)
 {
     // A string per cell, and the row objects of a run (a file row with its texts and its group entry).
     constexpr uint64_t kPerCell = sizeof(std::string) + 8;
     constexpr uint64_t kPerRow = 2048;
-    std::ifstream in(path, std::ios::binary);
-    uint64_t size = 0, rows = 0, columns = 1;
+    uint64_t rows = 0, columns = 1;
     bool header = true;
-    char last = '\n';
-    std::vector<char> block(1 << 16);
-    while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<size_t>(in.gcount());
-        for (size_t i = 0; i < got; ++i) {
-            const char c = block[i];
-            if (c == '\n') {
-                if (!header) ++rows;
-                header = false;
-            } else if (c == ',' && header) {
-                ++columns;
-            }
+    for (const char c : text) {
+        if (c == '\n') {
+            if (!header) ++rows;
+            header = false;
+        } else if (c == ',' && header) {
+            ++columns;
         }
-        if (got > 0) last = block[got - 1];
-        size += got;
     }
-    if (last != '\n' && !header) ++rows;
+    if (!text.empty() && text.back() != '\n' && !header) ++rows;
     if (rowsOut) *rowsOut = rows;
-    if (sizeOut) *sizeOut = size;
-    return size + rows * (kPerRow + columns * kPerCell);
+    if (sizeOut) *sizeOut = text.size();
+    return text.size() + rows * (kPerRow + columns * kPerCell);
+}
+
+// The content file's text: only a regular file, never waited on, and no more than the service
+// takes of a list of updates (ContentFileSizeLimit). 0, or the errno with why in words.
+int ReadContentText(const std::string& path, std::string& text, std::string* why)
+{
+    return platform::file::ReadWholeFile(path, static_cast<size_t>(ReadUpdateLimits().contentFileSizeLimit),
+                                         "a list of updates", text, why);
+}
+
+} // namespace
+
+uint64_t ContentFileMemory(const std::string& path, uint64_t* rowsOut, uint64_t* sizeOut)
+{
+    std::string text;
+    ReadContentText(path, text, nullptr);
+    return ContentTextMemory(text, rowsOut, sizeOut);
 }
 
 int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder,
-                    const std::function<bool()>& keepGoing)
+                    const std::function<bool()>& keepGoing, std::string* failure)
 {
     table.Empty();
+    std::string text, why;
+    if (ReadContentText(path, text, &why) != 0) {
+        ServiceTrace().TRACE("Content file not loaded: %s", why.c_str());
+        if (failure) *failure = why;
+        return kContentUnreadable;
+    }
     uint64_t rows = 0, size = 0;
-    const uint64_t memory = ContentFileMemory(path, &rows, &size);
+    const uint64_t memory = ContentTextMemory(text, &rows, &size);
+    text.clear();
+    text.shrink_to_fit();
     if (memory > kContentMemoryMultiple * size + kContentMemoryFloor) {
         ServiceTrace().TRACE("Content file '%s' not loaded: %llu rows in %llu bytes would take about %llu bytes of "
                              "memory, more than %llu",

@@ -14,10 +14,13 @@
 // Loads path into table (header row, ",", key column 0, unsorted) and runs the fix-ups; the
 // load's negative result unchanged when it fails, else 0. defaultFolder is the project's
 // DefaultPath. keepGoing, when given, is asked before every row's fix-ups: false ends the load
-// with kContentLoadStopped (a run past its deadline).
+// with kContentLoadStopped (a run past its deadline). A path where no regular file stands, or a
+// file past ContentFileSizeLimit, is not read: kContentUnreadable, failure saying why in words
+// naming the file.
 int LoadContentFile(CDelimitedArray& table, const std::string& path, const std::string& defaultFolder,
-                    const std::function<bool()>& keepGoing = {});
+                    const std::function<bool()>& keepGoing = {}, std::string* failure = nullptr);
 constexpr int kContentLoadStopped = static_cast<int>(0x80004004);  // E_ABORT
+constexpr int kContentUnreadable = static_cast<int>(0x8007001E);   // ERROR_READ_FAULT
 // A content file whose rows would take more memory than kContentMemoryMultiple times its size and
 // kContentMemoryFloor together is not loaded: LoadContentFile answers kContentTooManyRows.
 constexpr int kContentTooManyRows = static_cast<int>(0x8007000E);  // E_OUTOFMEMORY

@@ -1,6 +1,7 @@
 #include "update/downloader/FileRow.h"
 
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 #include "platform/file/share.h"
 #include "platform/setup/setup.h"
 #include "update/downloader/ApplyJournal.h"
@@ -312,7 +313,15 @@ void CFile_::DecideDownload(bool canBackVersion, const std::string& versionText)
     if (m_downloaded) return;
     const std::string cache = HostPathOf(m_cacheFile);
     struct stat st {};
-    if (::stat(cache.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    if (::stat(cache.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        // Something other than a file where the download should be is told; it is never opened.
+        platform::file::ReadRefusal refusal;
+        if (const int fd = platform::file::OpenForReading(cache, &refusal); fd >= 0) ::close(fd);
+        if (!refusal.standing.empty())
+            trace.TRACE("CFile_: the download of '%s' is not taken: %s", m_fileName.c_str(),
+                        platform::file::OpenFailureText(cache, refusal).c_str());
+        return;
+    }
     if (m_crc.empty()) {
         m_downloaded = true;
         trace.TRACE("CFile_: No CRC provided, File '%s' appears to be down", m_cacheFile.c_str());
@@ -673,6 +682,26 @@ int CFile_::Apply()
                          "programs, your documents) or a name with a control character. Tell your support desk.";
         return NotApplied;
     }
+    // The file to install: a regular file within the service's bound, else nothing is installed.
+    const std::string source = HostPathOf(SourceFile());
+    const uint64_t sourceLimit = ReadUpdateLimits().maximumFileSize;
+    const auto refuseSource = [&](const std::string& why) {
+        m_failure = Failure::Damaged;
+        m_failureCause = "The update could not install " + Printable(m_fileName) + ": " + why;
+        trace.TRACE("CFile_: %s", m_failureCause.c_str());
+        return NotApplied;
+    };
+    {
+        platform::file::ReadRefusal refusal;
+        const int fd = platform::file::OpenForReading(source, &refusal);
+        if (fd < 0) return refuseSource(platform::file::OpenFailureText(source, refusal));
+        struct stat st {};
+        const bool tooLarge = ::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > sourceLimit;
+        ::close(fd);
+        if (tooLarge)
+            return refuseSource(platform::file::TooLargeText(source, "a file of an update",
+                                                             static_cast<uint64_t>(st.st_size), sourceLimit));
+    }
     // The home folder, made where the confined target says (never from the current folder).
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
@@ -702,8 +731,12 @@ int CFile_::Apply()
             return NotApplied;
         }
     }
-    if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(HostPathOf(SourceFile()), target); err != 0) {
+    if (const int err = lock.InUse() ? lock.Error() : CopyFileReplacing(source, target, sourceLimit); err != 0) {
         noteFullDisk(err);
+        // It grew past the bound while it was copied.
+        if (err == kCopySourceTooLarge)
+            return refuseSource(source + " grew past the most the update service takes of a file (" +
+                                std::to_string(sourceLimit) + " bytes).");
         if (!m_installOnRestart) {
             trace.TRACE("CFile_: Copy not successfull, reason code is %d, source was (%s), target was (%s) ( note, "
                         "this should be picked up by the OEM Launcher when it runs )",

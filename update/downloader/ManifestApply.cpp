@@ -1,6 +1,7 @@
 // The applier's side of the engine: at start-up, before the estimating program runs, the rows a
 // download run left downloaded (or failed to apply) are expanded and put in place. Nothing is
 // fetched; the content file is the local copy the download run named in ContentFileName.
+#include "platform/file/read.h"
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/FileRow.h"
 #include "update/downloader/FileUtil.h"
@@ -72,7 +73,9 @@ CManifestParser::LocalContent CManifestParser::LoadLocalManifest(const std::stri
         // touched.
         m_localContentCopy = IsServiceCacheFile(contentFile) ? contentFile : std::string();
         trace.TRACE("CManifestParser: LoadManifest, about to load content file");
-        const int hr = LoadContentFile(*this, contentFile, m_defaultFolder);
+        std::string unreadable;
+        const int hr = LoadContentFile(*this, contentFile, m_defaultFolder, {}, &unreadable);
+        if (!unreadable.empty()) NoteFailureCause("The update could not be installed: " + unreadable);
         if (hr >= 0 && IsCurrentContentFormat(*this)) {
             trace.TRACE("CManifestParser: LoadManifest load from file success");
             result = LocalContent::Loaded;
@@ -144,7 +147,14 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
             // file is taken but never applied.
             const std::string cache = GetRowValue("DownLoadCacheFile");
             const bool ownCache = IsServiceCacheFile(cache);
-            if (!ownCache) trace.TRACE("CManifestParser:  cache file '%s' is not the service's", cache.c_str());
+            if (!ownCache) {
+                // What stands there is told too; it is never read.
+                platform::file::ReadRefusal refusal;
+                if (const int fd = platform::file::OpenForReading(cache, &refusal); fd >= 0) ::close(fd);
+                const std::string why =
+                    refusal.standing.empty() ? std::string() : ": " + platform::file::OpenFailureText(cache, refusal);
+                trace.TRACE("CManifestParser:  cache file '%s' is not the service's%s", cache.c_str(), why.c_str());
+            }
             CFile_ file(row, ownCache, false, GetRowValue("HomeDir"), fileName, ownCache ? cache : std::string(),
                         GetRowValue("Command"), GetRowValue("UpdateDate"), needsDecompression, type, m_projectFolder);
             file.SetInstallOnRestart(true);

@@ -123,7 +123,9 @@ bool CManifestParser::LoadAndMerge(const std::string& project, const std::string
 {
     auto& trace = ServiceTrace();
     trace.TRACE("CManifestParser: LoadManifest, about to load content file");
-    int hr = LoadContentFile(*this, m_localContentCopy, m_defaultFolder, RunKeepGoing());
+    std::string unreadable;
+    int hr = LoadContentFile(*this, m_localContentCopy, m_defaultFolder, RunKeepGoing(), &unreadable);
+    if (!unreadable.empty()) NoteFailureCause("The list of updates could not be read: " + unreadable);
     if (hr == kContentTooManyRows) {
         uint64_t rows = 0, size = 0;
         const uint64_t memory = ContentFileMemory(m_localContentCopy, &rows, &size);

@@ -2,10 +2,15 @@
 // failed opening puts back), the export question, the preview's busy state, the status texts, the
 // toolbar and the close.
 #include "cmake/TestEnv.h"
+#include "jobcost/qlt/CustomerStore.h"
 #include "jobcost/qlt/Startup.h"
 #include "jobcost/qlt/StatusText.h"
 #include "jobcost/qlt/clsRegistry.h"
 #include "jobcost/qlt/tests/QltTestSupport.h"
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace qlt::testing {
 namespace {
@@ -341,6 +346,62 @@ TEST_F(FileOpenTest, ACustomerStoreThatCannotBeWrittenIsTold)
     main->WriteCustomerStore(true);
     EXPECT_TRUE(prompt.Asked().empty());
     EXPECT_FALSE(main->CustomerStoreLost);
+}
+
+// A customer store that is there but cannot be read is told at start, naming the file and what
+// stands there; the window still opens estimates, and the file is left as it stands.
+TEST_F(FileOpenTest, ACustomerStoreThatCannotBeReadIsToldAtStart)
+{
+    const std::string store = data + "/user/CustInfo.txt";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string told;
+    } cases[] = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0); }, " could not be opened: it is a pipe, not a file."},
+        {"a device", [&] { std::filesystem::create_symlink("/dev/zero", store); },
+         " could not be opened: it is a device, not a file."},
+        {"a folder", [&] { std::filesystem::create_directory(store); }, " could not be opened: it is a folder, not a file."},
+        {"a link to nothing", [&] { std::filesystem::create_symlink(store + ".gone", store); },
+         " could not be opened: it is a link to nothing."},
+        {"a loop of links",
+         [&] {
+             std::filesystem::create_symlink(store + ".b", store);
+             std::filesystem::create_symlink(store, store + ".b");
+         },
+         " could not be opened: it is a loop of links."},
+        {"past the bound",
+         [&] {
+             std::ofstream(store, std::ios::binary).flush();
+             std::filesystem::resize_file(store, kMaxCustomerStoreBytes + 1);
+         },
+         " is too large for a customer store (33554433 bytes, at most 33554432)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(data + "/user");
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const auto before = std::filesystem::symlink_status(store).type();
+        prompt.Clear();
+        Start();
+        ASSERT_EQ(prompt.Asked().size(), 1u);
+        EXPECT_EQ(prompt.Asked()[0].text, store + c.told +
+                                              " The customer and job names given for your estimates start empty in "
+                                              "this run, and the file is left as it is.\t");
+        EXPECT_EQ(prompt.Asked()[0].type, static_cast<unsigned>(MB_OK | MB_ICONEXCLAMATION));
+        main->CommandLineFileName = Estimate("House.est");
+        main->FileOpen();
+        EXPECT_EQ(converter->EstFilename(), Estimate("House.est"));
+        EXPECT_EQ(std::filesystem::symlink_status(store).type(), before);
+        main.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(store, ec);
+        std::filesystem::remove(store + ".b", ec);
+    }
+    // A store that is not there yet is no failure.
+    prompt.Clear();
+    Start();
+    EXPECT_TRUE(prompt.Asked().empty());
 }
 
 TEST_F(FileOpenTest, PreviewRequestsFoldWhileARenderingRuns)

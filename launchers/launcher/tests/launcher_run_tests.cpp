@@ -2,9 +2,11 @@
 // estimating program (a recording stand-in) started with the arguments, and the end about ten
 // seconds after the start; a screenshot of the progress window while a large file is expanded.
 #include "cmake/TestEnv.h"
+#include "cmake/TestSkip.h"
 #include "cmake/TestWait.h"
 #include "launchers/tutorlaunch/ProcessWindows.h"
 #include "platform/file/file.h"
+#include "platform/file/tests/SpecialFiles.h"
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -27,8 +29,11 @@
 #include <set>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -227,6 +232,82 @@ TEST_F(LauncherRun, RefusedCommandRunsOnceNotAtEveryStart)
     EXPECT_EQ(Value(settings, "Units"), "") << "the commands ran again";
     EXPECT_EQ(Read(run + "/proj/AREAFACTORS.CBP"), "old area factors");
     EXPECT_TRUE(testwait::Until([&] { return fs::exists(run + "/arguments.txt"); })) << "CostDesk was not started";
+}
+
+// "\tMaximum resident set size (kbytes): 98765" of /usr/bin/time -v's report.
+long TimeFigure(const std::string& report, const std::string& label)
+{
+    const size_t at = report.find(label + ": ");
+    return at == std::string::npos ? -1 : std::atol(report.c_str() + at + label.size() + 2);
+}
+
+// The Launcher started on a pending update whose content file, or whose downloaded file, is
+// something other than a plain file: a pipe with no writer, a link to /dev/zero, a folder, a link
+// to nothing, a loop of links, a sparse file of 1 GB, a file growing while read. Each start ends
+// as a plain one does (about ten seconds), in bounded memory (the peak /usr/bin/time -v reports),
+// installs nothing, and still starts the program.
+TEST_F(LauncherRun, SpecialFilesInTheUpdatesPlaceEndAndTheProgramStillStarts)
+{
+    constexpr const char* kTime = "/usr/bin/time";
+    if (::access(kTime, X_OK) != 0) SKIP_FOR_WANT_OF("/usr/bin/time (scripts/install-deps installs it)");
+    // Some 60 MB at a plain start; far below a whole /dev/zero or 1 GB file read.
+    constexpr long kMemoryBoundKb = 1000 * 1024;
+    const std::string key = "Software\\Tolvane\\KWD\\sample";
+    const struct {
+        const char* name;
+        std::function<std::string()> place;
+    } places[] = {
+        {"the content file", [&] { return Value(key, "ContentFileName"); }},
+        {"the downloaded file",
+         [&] {
+             std::string table = Read(Value(key, "ContentFileName"));
+             while (!table.empty() && (table.back() == '\n' || table.back() == '\r')) table.pop_back();
+             return table.substr(table.rfind(',') + 1);
+         }},
+    };
+    std::vector<std::string> figures;
+    for (const auto& place : places) {
+        for (const specialfiles::Kind& kind : specialfiles::Kinds()) {
+            SCOPED_TRACE(std::string(place.name) + ", " + kind.name);
+            for (const char* folder : {"/proj", "/tmp"}) {
+                fs::remove_all(run + folder);
+                fs::create_directories(run + folder);
+            }
+            fs::remove(run + "/arguments.txt");
+            PendingRow("AREAFACTORS.CBP", "new area factors", false);
+            const std::string path = place.place();
+            ASSERT_FALSE(path.empty());
+            fs::remove(path);
+            specialfiles::GrowingFile growing;
+            ASSERT_TRUE(kind.make(path, growing));
+            platform::process::Process launcher;
+            const std::string report = run + "/time.txt";
+            const auto start = Clock::now();
+            ASSERT_TRUE(launcher.Start({kTime, "-v", "-o", report, TestEnv("LAUNCHER"), "Job.est"}, run));
+            const bool ended = launcher.Wait(kEndsWithin);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            growing.Stop();
+            if (!ended) launcher.Terminate();
+            ASSERT_TRUE(ended) << "the Launcher did not end";
+            const long peak = TimeFigure(Read(report), "Maximum resident set size (kbytes)");
+            char line[300];
+            std::snprintf(line, sizeof line, "| %s | %s | %d | %.2f | %ld |", place.name, kind.name,
+                          launcher.ExitCode(), seconds, peak / 1024);
+            figures.push_back(line);
+            EXPECT_EQ(launcher.ExitCode(), 0);
+            EXPECT_GT(peak, 0);
+            EXPECT_LT(peak, kMemoryBoundKb);
+            EXPECT_TRUE(testwait::Until([&] { return fs::exists(run + "/arguments.txt"); })) << "no program started";
+            // A downloaded file read while it grows may be read whole before it passes its bound.
+            if (!(std::string(place.name) == "the downloaded file" && kind.cause.empty() &&
+                  std::string(kind.name).find("growing") != std::string::npos)) {
+                EXPECT_FALSE(fs::exists(run + "/proj/AREAFACTORS.CBP")) << "installed";
+            }
+            specialfiles::Clear(path);
+        }
+    }
+    std::fprintf(stderr, "| Launcher, in the place of | kind | exit | seconds | max RSS (MB) |\n");
+    for (const std::string& figure : figures) std::fprintf(stderr, "%s\n", figure.c_str());
 }
 
 // Whether process pid has path open.

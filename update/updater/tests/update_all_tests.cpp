@@ -3,6 +3,7 @@
 #include "update/updater/Updater.h"
 
 #include "platform/file/file.h"
+#include "platform/file/tests/SpecialFiles.h"
 #include "platform/packlib/PackLibLoader.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -15,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -372,6 +378,100 @@ TEST_F(UpdateAllTest, GroupsGoInWholeAndAnInterruptedOneIsPutBackFirst)
     for (const auto& entry : fs::directory_iterator(other)) names.insert(entry.path().filename().string());
     // The folder's update lock stays; nothing of the killed pass does.
     EXPECT_EQ(names, (std::set<std::string>{"x.bin", ".kwd-update.lock"}));
+}
+
+// The peak resident memory of this process (the applier runs in it), in kB.
+long PeakResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Something other than a plain file in the place of each file the applier reads at a start: the
+// hand-off's content file, a downloaded file of a group, and the folder's apply journal. Each run
+// ends promptly, its log names the file and what stands there (or the bound it passed), nothing
+// of the group is installed, and memory stays bounded; then the same hand-off with plain files
+// installs.
+TEST_F(UpdateAllTest, EveryFileTheApplierReadsWithEveryKindInItsPlace)
+{
+    // A start of the applier takes well under a second; one that waits on a pipe never ends.
+    constexpr auto kEndsWithin = std::chrono::seconds(120);
+    // Some 30 MB for the tests' process; far below a whole /dev/zero or 1 GB file read.
+    constexpr long kMemoryBoundKb = 1000 * 1024;
+    const std::vector<Row> group{{.fileName = "first.bin", .contents = "first"},
+                                 {.fileName = "second.bin", .contents = "second"}};
+    // The downloaded file of second.bin: the last field of the table's last row.
+    const auto secondDownload = [&](const std::string& content) {
+        std::string table = Read(content);
+        while (!table.empty() && (table.back() == '\n' || table.back() == '\r')) table.pop_back();
+        return table.substr(table.rfind(',') + 1);
+    };
+    // The journal is the applier's own: one that is no journal of ours is removed where it can
+    // be, and the group then goes in whole.
+    const struct {
+        const char* name;
+        std::function<std::string(const std::string& content)> place;
+        bool groupStaysOut;
+    } places[] = {
+        {"the content file", [](const std::string& content) { return content; }, true},
+        {"a downloaded file of the group", secondDownload, true},
+        {"the apply journal", [&](const std::string&) { return ProjectFolder(".kwd-apply.journal"); }, false},
+    };
+    std::vector<std::string> figures;
+    for (const auto& place : places) {
+        for (const specialfiles::Kind& kind : specialfiles::Kinds()) {
+            SCOPED_TRACE(std::string(place.name) + ", " + kind.name);
+            fs::remove_all(ProjectFolder());
+            fs::create_directories(ProjectFolder());
+            fs::remove(root + "/trace.log");
+            const std::string path = place.place(AddProject("Alpha", group));
+            fs::remove(path);
+            specialfiles::GrowingFile growing;
+            ASSERT_TRUE(kind.make(path, growing));
+            const auto start = std::chrono::steady_clock::now();
+            auto run = std::async(std::launch::async, [] { return updater::RunUpdateAll(nullptr); });
+            if (run.wait_for(kEndsWithin) != std::future_status::ready) {
+                ADD_FAILURE() << "the applier did not end within " << kEndsWithin.count() << " s";
+                std::fflush(nullptr);
+                std::_Exit(1);
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            growing.Stop();
+            const long peak = PeakResidentKb();
+            char line[300];
+            std::snprintf(line, sizeof line, "| %s | %s | %.2f | %ld |", place.name, kind.name, seconds, peak / 1024);
+            figures.push_back(line);
+            EXPECT_LT(peak, kMemoryBoundKb);
+            const std::string trace = Read(root + "/trace.log");
+            if (!kind.cause.empty()) {
+                EXPECT_NE(trace.find(path + " could not be opened: " + kind.cause + "."), std::string::npos) << trace;
+            } else if (std::string(kind.name).find("sparse") != std::string::npos) {
+                EXPECT_NE(trace.find(path + " is too large for "), std::string::npos) << trace;
+            }
+            // A file read while it grows may be read whole before it passes its bound: zeros.
+            const bool growingKind = kind.cause.empty() && std::string(kind.name).find("growing") != std::string::npos;
+            if (growingKind || !place.groupStaysOut) {
+                EXPECT_EQ(fs::exists(ProjectFolder("first.bin")), fs::exists(ProjectFolder("second.bin")))
+                    << "half a group";
+            } else {
+                EXPECT_FALSE(fs::exists(ProjectFolder("first.bin")));
+                EXPECT_FALSE(fs::exists(ProjectFolder("second.bin")));
+            }
+            specialfiles::Clear(path);
+            for (const auto& entry : fs::directory_iterator(Cache())) fs::remove_all(entry.path());
+        }
+    }
+    // The same hand-off with plain files goes in.
+    fs::remove_all(ProjectFolder());
+    fs::create_directories(ProjectFolder());
+    AddProject("Alpha", group);
+    EXPECT_FALSE(updater::RunUpdateAll(nullptr));
+    EXPECT_EQ(Read(ProjectFolder("first.bin")), "first");
+    EXPECT_EQ(Read(ProjectFolder("second.bin")), "second");
+    std::fprintf(stderr, "| the applier, in the place of | kind | seconds | peak RSS of the process so far (MB) |\n");
+    for (const std::string& figure : figures) std::fprintf(stderr, "%s\n", figure.c_str());
 }
 
 TEST(UpdaterStart, TraceFileBesideTheLibraryWithItsHeaderAndThePreviousRunKept)
