@@ -1,6 +1,7 @@
 // The request document builder: frame, line format, aggregate bookkeeping and the query requests.
 #include "jobcost/qbxmlkit/RequestKit.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
+#include "platform/qbxmlrp/Room.h"
 
 #include <utility>
 #include <vector>
@@ -99,6 +100,7 @@ public:
     void AddFooters() override
     {
         m_depth = 1;
+        Room(32);
         m_text += std::string("\t</QBXMLMsgsRq>") + kCrLf + "</QBXML>";
         m_depth = 0;
     }
@@ -119,6 +121,7 @@ public:
     {
         IQltXmlElement& element = Required(Elem);
         const std::string name = element.Name(), attributes = Attributes(element), value = element.Value();
+        Room(2 * name.size() + attributes.size() + value.size() + 8);
         AppendIndent();
         m_text += '<';
         m_text += name;
@@ -142,6 +145,7 @@ public:
         const std::string name = element.Name(), attributes = Attributes(element);
         int16_t depth = Up(m_depth);
         PushAggregateName(name);
+        Room(name.size() + attributes.size() + 4);
         AppendIndent();
         m_text += '<';
         m_text += name;
@@ -155,6 +159,7 @@ public:
     {
         m_depth = m_depth < 1 ? 0 : static_cast<int16_t>(m_depth - 1);
         const std::string name = PopAggregateName();
+        Room(name.size() + 5);
         AppendIndent();
         m_text += "</";
         m_text += name;
@@ -270,6 +275,12 @@ public:
 
 private:
     std::string IndentText() const { return std::string(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, '\t'); }
+    // Room for the next bytes and the indent before them: a large document grows without being
+    // held twice.
+    void Room(size_t bytes)
+    {
+        platform::qbxmlrp::RoomFor(m_text, bytes + (m_depth > 0 ? static_cast<size_t>(m_depth) : 0));
+    }
     void AppendIndent() { m_text.append(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, '\t'); }
 
     static std::string Attributes(IQltXmlElement& element)

@@ -260,7 +260,7 @@ private:
         } else {
             m_responseStatus = detail::ParseStatusCode(response);
             // Readers of the response and re-sends rely on the whole text arriving unescaped.
-            response = qbxmlkit::XMLUnEscape(response);
+            qbxmlkit::XMLUnEscapeInPlace(response);
             if (m_responseStatus == RSRefNotFound) {
                 std::string upper = UCase(response);
                 auto any = [&](const char* line, const char* document) {

@@ -156,20 +156,24 @@ std::string DropCutEntity(std::string_view text)
     return std::string(text.substr(0, text.rfind('&')));
 }
 
-std::string XMLUnEscape(std::string_view text, bool)
+namespace {
+
+// Unescapes size bytes from in to out, which may be in itself: each byte written takes at least
+// one read, so the writing never passes the reading. The bytes written.
+size_t UnEscapeInto(const char* in, size_t size, char* out)
 {
-    std::string out;
-    out.reserve(text.size());
+    const std::string_view text(in, size);
+    size_t written = 0;
     for (size_t i = 0; i < text.size();) {
         if (text[i] != '&') {
-            out += text[i++];
+            out[written++] = text[i++];
             continue;
         }
         bool named = false;
         for (const Entity& row : kEscapeTable) {
             std::string_view entity(row.entity);
             if (text.substr(i, entity.size()) == entity) {
-                out += row.character;
+                out[written++] = row.character;
                 i += entity.size();
                 named = true;
                 break;
@@ -187,14 +191,28 @@ std::string XMLUnEscape(std::string_view text, bool)
                 if (j == i + 2) RaiseRuntimeError(errTypeMismatch);
                 int byte = CharOfCode(code);
                 if (byte < 0) RaiseRuntimeError(errInvalidProcedureCall);
-                out += static_cast<char>(byte);
+                out[written++] = static_cast<char>(byte);
                 i = j + 1;
                 continue;
             }
         }
-        out += text[i++];
+        out[written++] = text[i++];
     }
+    return written;
+}
+
+} // namespace
+
+std::string XMLUnEscape(std::string_view text, bool)
+{
+    std::string out(text.size(), '\0');
+    out.resize(UnEscapeInto(text.data(), text.size(), out.data()));
     return out;
+}
+
+void XMLUnEscapeInPlace(std::string& text)
+{
+    text.resize(UnEscapeInto(text.data(), text.size(), text.data()));
 }
 
 } // namespace qbxmlkit

@@ -70,5 +70,8 @@ std::string DropCutEntity(std::string_view text);
 // and other entities stay as they are. A code point of a Windows-1252 character gives its byte (and
 // the codes 0x80 to 0x9F the bytes themselves). "&#;" raises 13; a code with no character raises 5.
 std::string XMLUnEscape(std::string_view text, bool useUnicode = false);
+// The same, in the text's own room (an escape is never shorter than the byte it stands for); a bad
+// escape raises with the text partly decoded.
+void XMLUnEscapeInPlace(std::string& text);
 
 } // namespace qbxmlkit

@@ -117,9 +117,10 @@ public:
 
     // The most of a value a row keeps: a transaction's body, a journalled request or answer.
     // The rest of a longer one is kept in pieces of this size beside its row, so that no value
-    // nears the store's billion bytes and writing one takes little room. FindTxns and JournalRows
-    // give every text whole.
-    static constexpr size_t kPieceBytes = size_t{64} << 20;
+    // nears the store's billion bytes and writing one takes little room: the store copies a
+    // row's values whole as it writes the row. FindTxns and JournalRows give every text whole,
+    // whatever the size of the pieces it was stored in.
+    static constexpr size_t kPieceBytes = size_t{1} << 20;
     void Journal(const std::string& ticket, const std::string& request, const std::string& response, int32_t status);
     // The same in two steps, inside one Transaction: the request's row (its answer still empty),
     // then its answer and status. The request's text is not needed between them.

@@ -920,7 +920,12 @@ void AppendResponseTaking(std::string& out, const XmlNode& request, const Status
 // reserve.
 size_t SizeHint(const XmlNode& node)
 {
-    size_t size = 2 * node.name.size() + 5 + node.text.size() + (IsRef(node) ? 64 : 0);
+    size_t text = 0;
+    for (const char c : node.text) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += kPlain[byte] ? 1 : CharacterReference(byte).size();
+    }
+    size_t size = 2 * node.name.size() + 5 + text + (IsRef(node) ? 64 : 0);
     for (const XmlNode& child : node.children) size += SizeHint(child);
     return size;
 }
@@ -1218,7 +1223,9 @@ private:
         const std::string_view groupRet = estimate ? "EstimateLineGroupRet" : "InvoiceLineGroupRet";
         std::string& lines = ThreadBuffers().lines;
         lines.clear();
-        lines.reserve(SizeHint(add) + 64 * add.children.size());
+        // Room for the lines as written (escaped) and what is put before and after them: a large
+        // body grows into pages not yet touched instead of being copied to a larger room.
+        lines.reserve(SizeHint(add) + 64 * add.children.size() + 65536);
         std::string id, amountElement;
         Exact subtotal = 0;
         auto open = [&](std::string_view tag) {

@@ -1,4 +1,5 @@
 #include "platform/qbxmlrp/Service.h"
+#include "platform/qbxmlrp/Room.h"
 
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Wire.h"
@@ -164,7 +165,10 @@ Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
         // The whole document and its journal row are one transaction: one flush a request. The
         // request is journalled and let go before the answer is made (the document holds what it
         // needs); the answer goes to the reply as it is (no copy).
+        // The answer's room, untouched until written: an answer that echoes a large request
+        // grows into it without being copied to a larger room.
         std::string answer;
+        if (request.size() >= kGrowRoomStep) answer.reserve(std::min(wire::kMaxFrame, request.size() + request.size() / 4));
         store.Transaction([&] {
             const int64_t row = store.JournalRequest(ticket, request);
             std::string().swap(request);

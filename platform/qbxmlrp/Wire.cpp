@@ -1,4 +1,5 @@
 #include "platform/qbxmlrp/Wire.h"
+#include "platform/qbxmlrp/Room.h"
 
 #include <algorithm>
 #include <chrono>
@@ -315,8 +316,8 @@ bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds
         const size_t end = payload.size() + size;
         while (payload.size() < end) {
             const size_t at = payload.size(), step = std::min<size_t>(kStep, end - at);
-            if (payload.capacity() < at + step)
-                payload.reserve(std::min(maxBytes, std::max(2 * at, at + step)));
+            // The room grows without the frame being held twice.
+            if (payload.capacity() < at + step) GrowRoom(payload, std::min(maxBytes, std::max(2 * at, at + step)));
             payload.resize(at + step);
             if (!ReadAll(fd, payload.data() + at, step, bounds, 0, timedOut, deadline)) return false;
         }

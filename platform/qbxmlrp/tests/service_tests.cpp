@@ -690,6 +690,53 @@ TEST(Wire, AFrameTakesRoomOnlyForWhatArrives)
     ::close(fds[1]);
 }
 
+// A frame just past a power of two is held about once while it is read: its room grows without
+// the bytes read so far being held a second time (a plain string's growth copied them, twice the
+// frame at its peak). The writer is another process, so only the reader's memory is counted.
+TEST(Wire, ALargeFrameIsHeldAboutOnceWhileItIsRead)
+{
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        if (!reset) SKIP_FOR_WANT_OF("/proc/self/clear_refs, to start the peak memory afresh");
+    }
+    const auto statusKiB = [](const char* field) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with(field)) return std::stoll(line.substr(std::strlen(field)));
+        return -1LL;
+    };
+    const size_t size = (size_t{65} << 20) + 17;
+    const auto byteAt = [](size_t i) { return static_cast<char>(i * 7919 % 251); };
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[1]);
+        std::string sent(size, '\0');
+        for (size_t i = 0; i < size; ++i) sent[i] = byteAt(i);
+        ::_exit(wire::WriteFrame(fds[0], sent) ? 0 : 1);
+    }
+    ::close(fds[0]);
+    std::string payload;
+    const long long before = statusKiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const bool read = wire::ReadFrame(fds[1], payload, wire::kMaxFrame);
+    const long long grew = statusKiB("VmHWM:") - before;
+    ::close(fds[1]);
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(payload.size(), size);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += payload[i] != byteAt(i);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_LT(grew, static_cast<long long>(size / 1024) * 3 / 2) << "KiB the peak grew by while reading";
+}
+
 std::string ErrorText();
 
 // A listening socket at path in this process, accepting without blocking: whether anyone
@@ -1146,6 +1193,55 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
     stalling.join();
     ::close(listener);
     EXPECT_EQ(taken, 4 + wire::kMaxChunk);
+}
+
+// The service holds a large request about once: read into room that grows without a second copy,
+// stored in small pieces, and its answer made in room kept for it. Its peak grows by less than
+// twice the request (it grew by three times: a copy of the frame on each growth, a copy of each
+// 64 MiB piece as it was stored, and the answer's row read and written again whole).
+TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
+{
+    ASSERT_TRUE(service.Start());
+    const auto statusKiB = [&](const char* field) {
+        std::ifstream status("/proc/" + std::to_string(service.Pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with(field)) return std::stoll(line.substr(std::strlen(field)));
+        return -1LL;
+    };
+    std::string ticket, reply, value, description;
+    int32_t hr = -1;
+    const int fd = Session(service.socket, service.company, ticket);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>"))}) &&
+                wire::ReadFrame(fd, reply));
+    // Notes of the characters that go out as seven bytes each, as the largest estimates carry.
+    std::string desc;
+    for (int i = 0; i < 4095; ++i) desc += "&#8364;";
+    std::string lines;
+    for (int i = 0; i < 1700; ++i) lines += "<EstimateLineAdd><Desc>" + desc + "</Desc></EstimateLineAdd>";
+    desc.clear();
+    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
+                                                       "<RefNumber>1001</RefNumber>" + lines));
+    lines = std::string();
+    const long long before = statusKiB("VmRSS:");
+    ASSERT_GT(before, 0);
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
+    ASSERT_TRUE(wire::ReadFrame(fd, reply));
+    ASSERT_TRUE(wire::UnpackReply(reply, hr, value, description));
+    ::close(fd);
+    EXPECT_EQ(hr, 0) << description;
+    EXPECT_NE(value.find("statusCode=\"0\""), std::string::npos) << value.substr(0, 2000);
+    EXPECT_GT(value.size(), estimate.size()) << "the answer echoes every line";
+    const long long grew = statusKiB("VmHWM:") - before;
+    const long long request = static_cast<long long>(estimate.size() / 1024);
+    std::printf("request %lld KiB, the service's peak grew by %lld KiB (%.2f x)\n", request, grew,
+                static_cast<double>(grew) / static_cast<double>(request));
+    EXPECT_LT(grew, 2 * request);
+    // Stored whole all the same, in the journal as in the estimate.
+    size_t journalled = 0;
+    for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
+        journalled += row.request == estimate;
+    EXPECT_EQ(journalled, 1u);
 }
 
 // A company file whose disk has filled up is told as such, not as a missing or foreign file, and
