@@ -25,7 +25,8 @@ using TransferProgressMaker = std::unique_ptr<TransferProgress> (*)();
 // Installs maker for the process (null: no display); returns the previous one. A maker may
 // answer null when it cannot show anything now.
 TransferProgressMaker SetTransferProgressMaker(TransferProgressMaker maker);
-// A progress display from the installed maker (one that shows nothing when there is none).
+// A progress display: the host's own bar while it lends one (platform::ui::SetProgressDisplay),
+// else one from the installed maker (one that shows nothing when there is none).
 std::unique_ptr<TransferProgress> MakeTransferProgress();
 
 } // namespace estreader
