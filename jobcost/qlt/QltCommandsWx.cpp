@@ -95,13 +95,13 @@ public:
         // tells its steps, they move it instead. The timer takes the steps and ends the window
         // once the transfer has: calls posted to the window thread wait while it is kept busy
         // (painting), a timer does not.
-        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Update(); });
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowSteps(); });
         m_pulse.Start(100);
         CentreOnParent();
     }
     ~frmSendProgressWx() override { m_pulse.Stop(); }
 
-    void Update()
+    void ShowSteps()
     {
         double done = 0, total = 0;
         bool finished = false;
@@ -187,7 +187,7 @@ bool QltDialogHostWx::RunTransfer(frmMain& main, const std::function<bool()>& tr
         }
         platform::com::CoDisableCallCancellation();
         // The dialog is destroyed only after this thread is joined.
-        dialog->CallAfter([dialog] { dialog->Update(); });
+        dialog->CallAfter([dialog] { dialog->ShowSteps(); });
     });
     dialog->ShowModal();
     worker.join();
