@@ -29,7 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <set>
+#include <map>
 
 namespace qlt::testing {
 namespace {
@@ -68,7 +68,7 @@ struct Seen {
     std::string report;
     // Every window with a progress bar shown during the send; the furthest the progress window's
     // bar stood, of its range.
-    std::set<wxWindow*> progressWindows;
+    std::map<wxWindow*, std::string> progressWindows;
     int barValue = 0, barRange = 0;
     // Figures: the longest the window thread was away between two 20 ms polls during the wait; from
     // the key to the progress window saying it cancels, and to the report.
@@ -164,7 +164,7 @@ protected:
             for (wxWindow* window : wxTopLevelWindows)
                 if (window->IsShown())
                     for (wxWindow* child : window->GetChildren())
-                        if (dynamic_cast<wxGauge*>(child)) seen.progressWindows.insert(window);
+                        if (dynamic_cast<wxGauge*>(child)) seen.progressWindows[window] = FromWx(window->GetLabel());
             if (progress)
                 for (wxWindow* child : progress->GetChildren())
                     if (auto* bar = dynamic_cast<wxGauge*>(child); bar && bar->GetValue() > seen.barValue) {
@@ -183,8 +183,10 @@ protected:
                     seen.escapePressed = true;
                     seen.keyAt = now;
                     ++seen.escapes;
+                    // The key's events were handled meanwhile: the send may have ended.
+                    progress = ShownDialogTitled(ToWx(kSendProgressTitle));
                 }
-                if (seen.escapePressed && !seen.cancelling) {
+                if (progress && seen.escapePressed && !seen.cancelling) {
                     for (wxWindow* child : progress->GetChildren())
                         if (FromWx(child->GetLabel()) == kSendCancellingText) {
                             seen.cancelling = true;
@@ -276,10 +278,13 @@ TEST_F(SendJourneyTest, EveryOutcomeIsToldAndTheWindowAnswersThroughTheWait)
         proxy.SetRule({});
         EXPECT_TRUE(held) << "the estimate reached the proxy";
         EXPECT_TRUE(seen.progress) << "the progress window showed";
-        EXPECT_EQ(seen.progressWindows.size(), 1u) << "one progress window for the send";
-        EXPECT_GE(seen.paintsInWait, 1) << "the main window painted during the wait";
+        std::string shown;
+        for (const auto& [window, title] : seen.progressWindows) shown += " '" + title + "'";
+        EXPECT_EQ(seen.progressWindows.size(), 1u) << "one progress window for the send:" << shown;
+        // The waits of a second and more: a wait that ends in a tenth of a second on a loaded
+        // machine may end before the next paint.
         if (c.cancel || c.action == Action::Trickle) {
-            EXPECT_GE(seen.paintsInWait, 3);
+            EXPECT_GE(seen.paintsInWait, 3) << "the main window painted during the wait";
             EXPECT_GE(seen.ticksInWait, 2) << "the main window's clock ticked during the wait";
             // Every step before the estimate's is done while its answer is awaited.
             EXPECT_GT(seen.barValue, 0) << "the bar moved with the send's steps";
