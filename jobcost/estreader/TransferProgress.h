@@ -1,6 +1,7 @@
 // The progress display of a qbXML transfer (frmStatus): a modeless window with one bar and a
 // caption, shown for one transfer and closed at its end. The transfer asks the installed maker
-// for one; without a maker, or without a running window toolkit, nothing is shown.
+// for one, unless the host lends the bar of its own progress window; without a maker, or without
+// a running window toolkit, nothing is shown.
 #pragma once
 
 #include <memory>
