@@ -29,6 +29,28 @@ public:
     void Close() override {}
 };
 
+// The bar of the host's own progress window: the host's window shows the transfer's steps.
+class LentProgress : public TransferProgress {
+public:
+    explicit LentProgress(platform::ui::ProgressDisplay& display) : m_display(display) {}
+    void Show() override {}
+    void SetRange(float minimum, float maximum) override
+    {
+        m_minimum = minimum;
+        m_maximum = maximum;
+    }
+    void SetValue(float value) override
+    {
+        if (m_maximum > m_minimum) m_display.Progress(value - m_minimum, m_maximum - m_minimum);
+    }
+    void SetCaption(const std::string&) override {}
+    void Close() override {}
+
+private:
+    platform::ui::ProgressDisplay& m_display;
+    float m_minimum = 0, m_maximum = 0;
+};
+
 // The caption prefix, 25 characters with its trailing blank.
 constexpr const char* kCaptionPrefix = "Report Transfer Progress ";
 constexpr const char* kSource = "QLTConverter.SendQbXml";
@@ -94,7 +116,10 @@ TransferProgressMaker SetTransferProgressMaker(TransferProgressMaker maker) { re
 std::unique_ptr<TransferProgress> MakeTransferProgress()
 {
     std::unique_ptr<TransferProgress> progress;
-    if (TransferProgressMaker maker = g_progressMaker.load()) progress = maker();
+    if (platform::ui::ProgressDisplay* display = platform::ui::GetProgressDisplay())
+        progress = std::make_unique<LentProgress>(*display);
+    else if (TransferProgressMaker maker = g_progressMaker.load())
+        progress = maker();
     if (!progress) progress = std::make_unique<NoProgress>();
     return progress;
 }

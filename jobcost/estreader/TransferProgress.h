@@ -1,6 +1,7 @@
 // The progress display of a qbXML transfer (frmStatus): a modeless window with one bar and a
 // caption, shown for one transfer and closed at its end. The transfer asks the installed maker
-// for one; without a maker, or without a running window toolkit, nothing is shown.
+// for one, unless the host lends the bar of its own progress window; without a maker, or without
+// a running window toolkit, nothing is shown.
 #pragma once
 
 #include <memory>
@@ -25,7 +26,8 @@ using TransferProgressMaker = std::unique_ptr<TransferProgress> (*)();
 // Installs maker for the process (null: no display); returns the previous one. A maker may
 // answer null when it cannot show anything now.
 TransferProgressMaker SetTransferProgressMaker(TransferProgressMaker maker);
-// A progress display from the installed maker (one that shows nothing when there is none).
+// A progress display: the host's own bar while it lends one (platform::ui::SetProgressDisplay),
+// else one from the installed maker (one that shows nothing when there is none).
 std::unique_ptr<TransferProgress> MakeTransferProgress();
 
 } // namespace estreader

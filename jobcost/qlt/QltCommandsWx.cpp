@@ -16,6 +16,7 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <exception>
 #include <future>
 #include <memory>
@@ -63,6 +64,9 @@ struct TransferState {
     std::mutex lock;
     DWORD thread = 0;
     bool cancelled = false;
+    bool finished = false;
+    // The transfer's steps: done of total (none told while total is 0).
+    double done = 0, total = 0;
     bool result = false;
     std::exception_ptr failure;
 };
@@ -87,12 +91,33 @@ public:
         m_cancel->SetFocus();
         Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); }, wxID_CANCEL);
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
-        // The bar moves while the transfer waits: the window thread is free.
-        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_bar->Pulse(); });
+        // The bar moves while the transfer waits: the window thread is free. Once the transfer
+        // tells its steps, they move it instead. The timer takes the steps and ends the window
+        // once the transfer has: calls posted to the window thread wait while it is kept busy
+        // (painting), a timer does not.
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ShowSteps(); });
         m_pulse.Start(100);
         CentreOnParent();
     }
     ~frmSendProgressWx() override { m_pulse.Stop(); }
+
+    void ShowSteps()
+    {
+        double done = 0, total = 0;
+        bool finished = false;
+        {
+            std::lock_guard guard(m_state->lock);
+            done = m_state->done, total = m_state->total, finished = m_state->finished;
+        }
+        if (total > 0) {
+            constexpr int kRange = 1000;
+            m_bar->SetRange(kRange);
+            m_bar->SetValue(static_cast<int>(std::clamp(done / total, 0.0, 1.0) * kRange + 0.5));
+        } else {
+            m_bar->Pulse();
+        }
+        if (finished && IsModal()) EndModal(wxID_OK);
+    }
 
     void Cancel()
     {
@@ -117,6 +142,21 @@ private:
     wxButton* m_cancel = nullptr;
 };
 
+// The transfer's steps, kept for the progress window's timer.
+class SendProgressDisplay : public platform::ui::ProgressDisplay {
+public:
+    explicit SendProgressDisplay(std::shared_ptr<TransferState> state) : m_state(std::move(state)) {}
+    void Progress(double done, double total) override
+    {
+        if (total <= 0) return;
+        std::lock_guard guard(m_state->lock);
+        m_state->done = done, m_state->total = total;
+    }
+
+private:
+    std::shared_ptr<TransferState> m_state;
+};
+
 } // namespace
 
 bool QltDialogHostWx::RunTransfer(frmMain& main, const std::function<bool()>& transfer)
@@ -125,6 +165,9 @@ bool QltDialogHostWx::RunTransfer(frmMain& main, const std::function<bool()>& tr
     WindowThreadPrompt prompts;
     auto state = std::make_shared<TransferState>();
     auto* dialog = new frmSendProgressWx(static_cast<wxWindow*>(main.View().Handle()), state);
+    // The converter's steps move this window's bar; it shows no progress window of its own.
+    SendProgressDisplay display(state);
+    platform::ui::ProgressDisplay* const previous = platform::ui::SetProgressDisplay(&display);
     std::thread worker([state, transfer, dialog] {
         platform::com::CoEnableCallCancellation();
         {
@@ -140,13 +183,15 @@ bool QltDialogHostWx::RunTransfer(frmMain& main, const std::function<bool()>& tr
         {
             std::lock_guard guard(state->lock);
             state->thread = 0;
+            state->finished = true;
         }
         platform::com::CoDisableCallCancellation();
         // The dialog is destroyed only after this thread is joined.
-        dialog->CallAfter([dialog] { dialog->EndModal(wxID_OK); });
+        dialog->CallAfter([dialog] { dialog->ShowSteps(); });
     });
     dialog->ShowModal();
     worker.join();
+    platform::ui::SetProgressDisplay(previous);
     dialog->Destroy();
     if (state->failure) std::rethrow_exception(state->failure);
     return state->result;

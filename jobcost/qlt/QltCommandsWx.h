@@ -14,7 +14,7 @@ public:
     bool RunTransfer(frmMain& main, const std::function<bool()>& transfer) override;
 };
 
-// The wait for a transfer: a line of text, a moving bar and Cancel (Esc and the close box count
+// The wait for a transfer: a line of text, a bar that moves with the transfer's steps and Cancel (Esc and the close box count
 // as Cancel), which cancels the transfer's calls and says so while they end.
 inline constexpr char kSendProgressTitle[] = "Sending to QuickBooks\xAE";
 inline constexpr char kSendProgressText[] =

@@ -48,7 +48,9 @@ inline constexpr unsigned kAnswerStartSecondsPerMiB = 2;
 // The settings taken; a value outside them is told and the default used.
 inline constexpr unsigned kAnswerIdleSecondsRange[2] = {1, 3600};
 // However its bytes are spread, an answer ends within its start bound, this many idle times more
-// and kAnswerStartSecondsPerMiB for each MiB it announces.
+// and kAnswerStartSecondsPerMiB for each MiB it announces; however slowly the service takes a
+// request, it is written whole within this many idle times and kAnswerStartSecondsPerMiB for each
+// MiB of it.
 inline constexpr unsigned kAnswerWholeIdleTimes = 3;
 // The failure text of a call made after the caller cancelled its thread's calls: nothing of it
 // went out.

@@ -113,7 +113,8 @@ private:
         // Every wait is bounded: the answer's start by the idle time and the time the service may
         // take per MiB of the call, its further bytes (and room to send) by the idle time, and the
         // whole answer by the start bound, kAnswerWholeIdleTimes idle times more and the time per
-        // MiB of what the answer announces, however its bytes are spread.
+        // MiB of what the answer announces, however its bytes are spread; writing the call whole
+        // by kAnswerWholeIdleTimes idle times and the time per MiB of the call.
         wire::AnswerBounds bounds;
         bounds.idleMs = int64_t{m_idleSeconds} * 1000;
         const int64_t startSeconds = int64_t{m_idleSeconds} + int64_t{kAnswerStartSecondsPerMiB} *
@@ -121,9 +122,12 @@ private:
         bounds.startMs = startSeconds * 1000;
         bounds.wholeMs = (startSeconds + int64_t{kAnswerWholeIdleTimes} * m_idleSeconds) * 1000;
         bounds.wholeMsPerMiB = int64_t{kAnswerStartSecondsPerMiB} * 1000;
+        bounds.writeWholeMs = int64_t{kAnswerWholeIdleTimes} * m_idleSeconds * 1000;
         bounds.cancelFd = CoCallCancelEvent();
         bool sendTimedOut = false, readTimedOut = false;
         // The call goes out in chunks straight from its fields: no whole copy of the request.
+        const int64_t writeWholeMs = wire::WriteWholeMs(bounds, wire::CallSize(fields));
+        const auto writing = std::chrono::steady_clock::now();
         const bool sent = wire::WriteCall(m_fd, method, fields, &bounds, &sendTimedOut);
         if (released) std::string().swap(*released);
         const auto reading = std::chrono::steady_clock::now();
@@ -136,14 +140,17 @@ private:
             // outcome is unknown. A service that stopped taking the call may have read it whole.
             if (sendTimedOut || readTimedOut) {
                 const int64_t waited = readTimedOut && reply.empty() ? startSeconds : int64_t{m_idleSeconds};
-                const int64_t tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - reading)
-                                           .count();
+                const auto now = std::chrono::steady_clock::now();
+                const int64_t tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - reading).count();
+                const int64_t writeTookMs =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - writing).count();
                 std::string why = "nothing came for " + Seconds(waited);
                 if (CoTestCancel() == RPC_E_CALL_CANCELED)
                     why = "the wait was cancelled";
                 else if (readTimedOut && tookMs >= bounds.wholeMs)
                     why = "its answer did not end within " + Seconds(tookMs / 1000);
+                else if (sendTimedOut && writeTookMs >= writeWholeMs)
+                    why = "it did not take the request within " + Seconds(writeTookMs / 1000);
                 return ReportError(kSource,
                                    std::string(kStoppedAnsweringText) + why +
                                        " after the request was sent; QuickBooks may have carried it out.",

@@ -63,11 +63,13 @@ bool Ready(int fd, short events, int64_t ms, const AnswerBounds* bounds, bool* t
     }
 }
 
-// Writes all of data; with bounds, no wait for room may reach bounds->idleMs.
-bool WriteAll(int fd, const char* data, size_t size, const AnswerBounds* bounds, bool* timedOut)
+// Writes all of data; with bounds, no wait for room may reach bounds->idleMs, nor pass deadline
+// when it is set.
+bool WriteAll(int fd, const char* data, size_t size, const AnswerBounds* bounds, bool* timedOut,
+              std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     while (size > 0) {
-        if (bounds && !Ready(fd, POLLOUT, bounds->idleMs, bounds, timedOut)) return false;
+        if (bounds && !Ready(fd, POLLOUT, bounds->idleMs, bounds, timedOut, deadline)) return false;
         ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | (bounds && bounds->idleMs > 0 ? MSG_DONTWAIT : 0));
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n <= 0) return false;
@@ -200,12 +202,15 @@ namespace {
 // one chunk, sent when full and more follows, and the rest as the last chunk at Finish.
 class ChunkWriter {
 public:
-    // size: the frame's bytes, for the room of its first chunk.
+    // size: the frame's bytes, for the room of its first chunk and the bound on writing it whole.
     ChunkWriter(int fd, size_t size, const AnswerBounds* bounds, bool* timedOut)
         : m_fd(fd), m_bounds(bounds), m_timedOut(timedOut)
     {
         m_chunk.reserve(4 + std::min<size_t>(size, kMaxChunk));
         m_chunk.resize(4);
+        // A peer that takes a byte now and then never renews the bound on the whole frame.
+        if (bounds && bounds->writeWholeMs > 0)
+            m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(WriteWholeMs(*bounds, size));
     }
     bool Put(const char* data, size_t size)
     {
@@ -232,7 +237,7 @@ private:
     {
         const uint32_t word = static_cast<uint32_t>(m_chunk.size() - 4) | flag;
         for (int i = 0; i < 4; ++i) m_chunk[static_cast<size_t>(i)] = static_cast<char>((word >> (8 * i)) & 0xFF);
-        const bool sent = WriteAll(m_fd, m_chunk.data(), m_chunk.size(), m_bounds, m_timedOut);
+        const bool sent = WriteAll(m_fd, m_chunk.data(), m_chunk.size(), m_bounds, m_timedOut, m_deadline);
         m_chunk.resize(4);
         return sent;
     }
@@ -240,6 +245,7 @@ private:
     int m_fd;
     const AnswerBounds* m_bounds;
     bool* m_timedOut;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
     std::string m_chunk;
 };
 
@@ -262,6 +268,12 @@ bool PutFields(ChunkWriter& out, const std::vector<std::string_view>& fields)
 } // namespace
 
 size_t CallSize(const std::vector<std::string_view>& fields) { return 1 + FieldsSize(fields); }
+
+int64_t WriteWholeMs(const AnswerBounds& bounds, size_t frameBytes)
+{
+    if (bounds.writeWholeMs <= 0) return 0;
+    return bounds.writeWholeMs + bounds.wholeMsPerMiB * static_cast<int64_t>(frameBytes >> 20);
+}
 
 bool WriteFrame(int fd, const std::string& payload, const AnswerBounds* bounds, bool* timedOut)
 {

@@ -55,13 +55,16 @@ bool UnpackReplyTaking(std::string& payload, int32_t& hr, std::string& value, st
 // How long a side waits for the other, in milliseconds (0: for ever). startMs: from the end of a
 // call to the first byte of its answer; idleMs: between any two bytes after that, and for room to
 // write the next ones. wholeMs: from the start of reading to the answer's last byte, however its
-// bytes are spread, with wholeMsPerMiB more for each MiB the answer's chunks announce. cancelFd,
-// when not -1: a descriptor whose readiness ends any wait at once (as a passed bound does).
+// bytes are spread, with wholeMsPerMiB more for each MiB the answer's chunks announce. writeWholeMs:
+// from the start of writing a frame to its last byte, with wholeMsPerMiB more for each MiB of the
+// frame (WriteWholeMs), however slowly the peer takes it. cancelFd, when not -1: a descriptor whose
+// readiness ends any wait at once (as a passed bound does).
 struct AnswerBounds {
     int64_t startMs = 0;
     int64_t idleMs = 0;
     int64_t wholeMs = 0;
     int64_t wholeMsPerMiB = 0;
+    int64_t writeWholeMs = 0;
     int cancelFd = -1;
 };
 
@@ -76,6 +79,8 @@ bool WriteReply(int fd, int32_t hr, const std::string& value, const std::string&
                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
 // The bytes of a call's frame: its method byte and packed fields.
 size_t CallSize(const std::vector<std::string_view>& fields);
+// The bound on writing a frame of frameBytes whole (0: none).
+int64_t WriteWholeMs(const AnswerBounds& bounds, size_t frameBytes);
 // Reads one frame of at most maxBytes, whatever its chunks. False for a broken or too large frame,
 // a chunk of nothing that says more follow, or a connection that ends inside the frame.
 bool ReadFrame(int fd, std::string& payload, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,

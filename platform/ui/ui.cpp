@@ -58,6 +58,14 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned typ
     return GetPromptService().Ask(Prompt{text, caption, type});
 }
 
+namespace {
+std::atomic<ProgressDisplay*> g_progress{nullptr};
+} // namespace
+
+ProgressDisplay* SetProgressDisplay(ProgressDisplay* display) { return g_progress.exchange(display); }
+
+ProgressDisplay* GetProgressDisplay() { return g_progress.load(); }
+
 void StringTable::Add(unsigned id, std::string text)
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -98,6 +98,20 @@ private:
 
 int MessageBox(const std::string& text, const std::string& caption = {}, unsigned type = MB_OK);
 
+// A program that shows its own progress window for a long task lends its bar to the components
+// working for that task: while one is installed, their progress moves it and they show no window
+// of their own. Called on the task's thread; the display takes the figures to its window's thread.
+class ProgressDisplay {
+public:
+    virtual ~ProgressDisplay() = default;
+    // done of total steps (total > 0).
+    virtual void Progress(double done, double total) = 0;
+};
+
+// Installs display for the process (nullptr: none); returns the previous one.
+ProgressDisplay* SetProgressDisplay(ProgressDisplay* display);
+ProgressDisplay* GetProgressDisplay();
+
 // A program's string table: texts by numeric id.
 class StringTable {
 public:

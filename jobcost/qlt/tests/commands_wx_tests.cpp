@@ -13,6 +13,7 @@
 #include <wx/imagpng.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
 namespace qlt::testing {
@@ -92,6 +93,26 @@ protected:
     QltCommandsImpl commands{host};
     frmMainWx* frame = nullptr;
 };
+
+// A send's progress window closes when its transfer ends even while calls posted to the window
+// thread wait, as they do while the thread is kept busy painting.
+TEST_F(MenuCommandsTest, TheProgressWindowEndsWithItsTransferWhilePostedCallsWait)
+{
+    bool ran = false, stuck = false;
+    // After a minute the posted calls run again, so that a window that waits for them still ends.
+    wxTimer watchdog;
+    watchdog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        stuck = true;
+        wxTheApp->ResumeProcessingOfPendingEvents();
+    });
+    wxTheApp->SuspendProcessingOfPendingEvents();
+    watchdog.StartOnce(60000);
+    EXPECT_TRUE(host.RunTransfer(frame->Main(), [&] { return ran = true; }));
+    watchdog.Stop();
+    wxTheApp->ResumeProcessingOfPendingEvents();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(stuck) << "the progress window waited for the posted calls";
+}
 
 TEST_F(MenuCommandsTest, MenusRunTheCommands)
 {

@@ -3,7 +3,8 @@
 // answer a byte at a time or holds half of it. The send runs behind its progress window: the main
 // window keeps painting and its clock keeps ticking through the wait, Escape (a real key press)
 // cancels a held wait, and the Report Status box tells what happened in the converter's words,
-// which the company file bears out.
+// which the company file bears out. The progress window is the send's only one, its bar moved by
+// the send's steps.
 #include "cmake/TestEnv.h"
 #include "cmake/WxTestWait.h"
 #include "costdesk/app/tests/WindowManager.h"
@@ -19,6 +20,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 namespace qlt::testing {
 namespace {
@@ -63,6 +66,10 @@ struct Seen {
     int escapes = 0;
     bool cancelled = false; // the report came after the key
     std::string report;
+    // Every window with a progress bar shown during the send; the furthest the progress window's
+    // bar stood, of its range.
+    std::map<wxWindow*, std::string> progressWindows;
+    int barValue = 0, barRange = 0;
     // Figures: the longest the window thread was away between two 20 ms polls during the wait; from
     // the key to the progress window saying it cancels, and to the report.
     Clock::duration longestGap{}, keyToCancelling{}, keyToReport{};
@@ -154,6 +161,16 @@ protected:
                 seen.longestGap = std::max(seen.longestGap, now - seen.lastPoll);
             }
             seen.lastPoll = now;
+            for (wxWindow* window : wxTopLevelWindows)
+                if (window->IsShown())
+                    for (wxWindow* child : window->GetChildren())
+                        if (dynamic_cast<wxGauge*>(child)) seen.progressWindows[window] = FromWx(window->GetLabel());
+            if (progress)
+                for (wxWindow* child : progress->GetChildren())
+                    if (auto* bar = dynamic_cast<wxGauge*>(child); bar && bar->GetValue() > seen.barValue) {
+                        seen.barValue = bar->GetValue();
+                        seen.barRange = bar->GetRange();
+                    }
             if (progress) {
                 frame->Refresh();
                 // A key pressed before the window manager has given the progress window the focus
@@ -166,8 +183,10 @@ protected:
                     seen.escapePressed = true;
                     seen.keyAt = now;
                     ++seen.escapes;
+                    // The key's events were handled meanwhile: the send may have ended.
+                    progress = ShownDialogTitled(ToWx(kSendProgressTitle));
                 }
-                if (seen.escapePressed && !seen.cancelling) {
+                if (progress && seen.escapePressed && !seen.cancelling) {
                     for (wxWindow* child : progress->GetChildren())
                         if (FromWx(child->GetLabel()) == kSendCancellingText) {
                             seen.cancelling = true;
@@ -259,10 +278,17 @@ TEST_F(SendJourneyTest, EveryOutcomeIsToldAndTheWindowAnswersThroughTheWait)
         proxy.SetRule({});
         EXPECT_TRUE(held) << "the estimate reached the proxy";
         EXPECT_TRUE(seen.progress) << "the progress window showed";
-        EXPECT_GE(seen.paintsInWait, 1) << "the main window painted during the wait";
+        std::string shown;
+        for (const auto& [window, title] : seen.progressWindows) shown += " '" + title + "'";
+        EXPECT_EQ(seen.progressWindows.size(), 1u) << "one progress window for the send:" << shown;
+        // The waits of a second and more: a wait that ends in a tenth of a second on a loaded
+        // machine may end before the next paint.
         if (c.cancel || c.action == Action::Trickle) {
-            EXPECT_GE(seen.paintsInWait, 3);
+            EXPECT_GE(seen.paintsInWait, 3) << "the main window painted during the wait";
             EXPECT_GE(seen.ticksInWait, 2) << "the main window's clock ticked during the wait";
+            // Every step before the estimate's is done while its answer is awaited.
+            EXPECT_GT(seen.barValue, 0) << "the bar moved with the send's steps";
+            EXPECT_LT(seen.barValue, seen.barRange) << "the estimate's own step is not done";
         }
         if (c.cancel) {
             EXPECT_TRUE(seen.escapePressed);
@@ -279,9 +305,10 @@ TEST_F(SendJourneyTest, EveryOutcomeIsToldAndTheWindowAnswersThroughTheWait)
         EXPECT_EQ(Estimates(std::to_string(number)), c.stored) << "what the company file holds";
         EXPECT_TRUE(frame->IsEnabled()) << "the main window is usable again";
         std::printf("[ figures ] %s: wait %.0f ms, longest gap between 20 ms polls %.1f ms, %d paints, %d clock "
-                    "ticks; %d Escape presses, key to Cancelling %.1f ms, key to report %.1f ms\n",
+                    "ticks; %d Escape presses, key to Cancelling %.1f ms, key to report %.1f ms; bar at %d of %d\n",
                     c.what, Ms(seen.waitEnded - seen.waitStarted), Ms(seen.longestGap), seen.paintsInWait,
-                    seen.ticksInWait, seen.escapes, Ms(seen.keyToCancelling), Ms(seen.keyToReport));
+                    seen.ticksInWait, seen.escapes, Ms(seen.keyToCancelling), Ms(seen.keyToReport), seen.barValue,
+                    seen.barRange);
     }
 }
 

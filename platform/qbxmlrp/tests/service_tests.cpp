@@ -1292,7 +1292,8 @@ std::string Dword(DWORD value) { return std::string(reinterpret_cast<const char*
 class ScriptedPeer {
 public:
     using Act = std::function<void(int peer)>;
-    ScriptedPeer(const std::string& folder, Act act) : m_act(std::move(act))
+    // readCall: the third call is read before act (else act reads it).
+    ScriptedPeer(const std::string& folder, Act act, bool readCall = true) : m_act(std::move(act))
     {
         ::mkdir(folder.c_str(), 0700);
         path = folder + "/qbxmlrp.sock";
@@ -1303,13 +1304,13 @@ public:
         if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(m_listener, 1) != 0)
             return;
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, readCall] {
             const int peer = ::accept(m_listener, nullptr, nullptr);
             if (peer < 0) return;
             std::string frame;
             for (const char* value : {"", "{TICKET}"})
                 if (!wire::ReadFrame(peer, frame) || !wire::WriteReply(peer, 0, value, "")) return ::close(peer), void();
-            if (wire::ReadFrame(peer, frame)) m_act(peer);
+            if (!readCall || wire::ReadFrame(peer, frame)) m_act(peer);
             ::close(peer);
         });
     }
@@ -1409,6 +1410,53 @@ TEST_F(ServiceTest, ATricklingAnswerOrACancelEndsTheWait)
     }
     ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
     EXPECT_GE(trickled.load(), 3) << "the peer kept sending past the idle time";
+}
+
+// A service that takes the request a little at a time, often enough never to let the idle time
+// pass, is left once writing the request has taken its whole bound: three idle times and 2 s per
+// MiB (21 s for 6 MiB with an idle time of 3 s), while taking it all would take about 38 s.
+TEST_F(ServiceTest, ARequestTakenALittleAtATimeEndsTheWait)
+{
+    TempRegistry registry;
+    SetIdleSetting(platform::registry::REG_DWORD, Dword(3));
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("QBXMLRP_LIBRARY") + "'").c_str()), 0);
+    std::atomic<size_t> taken{0};
+    std::atomic<int> takes{0};
+    ScriptedPeer peer(
+        service.Folder() + "/slow-reader",
+        [&](int fd) {
+            // 32 KiB every 200 ms until the client goes (at most three minutes).
+            std::string piece(32u << 10, '\0');
+            pollfd p{fd, POLLRDHUP, 0};
+            for (int i = 0; i < 900 && ::poll(&p, 1, 200) == 0; ++i)
+                if (const ssize_t n = ::recv(fd, piece.data(), piece.size(), MSG_DONTWAIT); n > 0) {
+                    taken += static_cast<size_t>(n);
+                    ++takes;
+                }
+            HoldUntilClosed(fd);
+        },
+        false);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", peer.path.c_str(), 1);
+    const std::string large = Doc(kAccount) + std::string(6u << 20, ' ');
+    {
+        platform::com::ComPtr<IRequestProcessor> processor;
+        ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+        ASSERT_EQ(processor->OpenConnection("4991-85-", "Quillet"), S_OK);
+        std::string ticket, response;
+        ASSERT_EQ(processor->BeginSession(service.company, kFileModeDoNotCare, ticket), S_OK);
+        EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, large, response)));
+        // The seconds the writing took, as measured: told as a number.
+        std::string text = ErrorText();
+        const std::string prefix = std::string(kStoppedAnsweringText) + "it did not take the request within ";
+        if (text.starts_with(prefix)) {
+            EXPECT_GE(std::atoi(text.c_str() + prefix.size()), 21);
+            text.replace(prefix.size(), text.find(' ', prefix.size()) - prefix.size(), "#");
+        }
+        EXPECT_EQ(text, prefix + "# seconds after the request was sent; QuickBooks may have carried it out.");
+    }
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+    EXPECT_GE(takes.load(), 15) << "the peer kept taking past the idle time";
+    EXPECT_LT(taken.load(), large.size()) << "the request was not taken whole";
 }
 
 // An idle time outside 1 s to an hour, or not a number, is told and the default taken; the ones
