@@ -402,8 +402,16 @@ void frmMainWx::FirstActivation()
 
 void frmMainWx::OnClose(wxCloseEvent& event)
 {
+    // A second close request while closing (from a box the first one shows) waits for the first:
+    // running the unload twice would destroy the window under the first one's feet.
+    if (m_closing) {
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    m_closing = true;
     if (!m_main->QueryUnload() || !m_main->Unload()) {
         if (event.CanVeto()) {
+            m_closing = false;
             event.Veto();
             return;
         }

@@ -109,6 +109,7 @@ private:
     std::map<std::string, int> m_toolIds;
     bool m_appBusy = false;
     bool m_activatedOnce = false;
+    bool m_closing = false;
     // Maximised on request; kept until the window manager shows it restored, so that a display
     // without one (which never confirms the state) still counts the window as maximised.
     bool m_maximiseRequested = false;

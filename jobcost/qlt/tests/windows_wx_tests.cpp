@@ -211,6 +211,48 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
     EXPECT_EQ(prompt.Asked().size(), 1u);
 }
 
+// A close request that comes while the closing shows its boxes (the window manager asked again,
+// a second Exit) is refused: the closing runs once, tells once, and the window goes.
+TEST_F(FrameTest, ACloseRequestWhileClosingIsRefusedAndTheClosingRunsOnce)
+{
+    Open();
+    frame->Main().CommandLineFileName = s_estimates + "/House.est";
+    frame->Main().FileOpen();
+    frame->Main().FirstActivateDone = true;
+    // The customer store cannot be written (a folder holds its new file's name), so closing tells it.
+    const std::string blocked = data + "/user/CustInfo.txt.tmp-" + std::to_string(::getpid());
+    std::filesystem::create_directories(blocked);
+
+    struct CloseAgain : PromptService {
+        frmMainWx* frame = nullptr;
+        std::vector<Prompt> asked;
+        std::vector<bool> secondClose;
+        int Ask(const Prompt& p) override
+        {
+            asked.push_back(p);
+            if (secondClose.empty()) secondClose.push_back(frame->wxFrame::Close());
+            // No export before closing.
+            return (p.type & 0xFu) == MB_YESNOCANCEL ? IDNO : DefaultAnswer(p.type);
+        }
+    } again;
+    again.frame = frame;
+    {
+        ScopedPromptService scoped{again};
+        EXPECT_TRUE(frame->wxFrame::Close());
+    }
+    ASSERT_EQ(again.secondClose, std::vector<bool>{false}) << "the close asked for while closing was refused";
+    const auto told = std::count_if(again.asked.begin(), again.asked.end(), [](const Prompt& p) {
+        return p.text.find("could not be saved") != std::string::npos;
+    });
+    EXPECT_EQ(told, 1) << "the lost names told once";
+    EXPECT_EQ(again.asked.size(), 2u) << "the export question and the lost names";
+    EXPECT_TRUE(wxtest::PumpUntil([this] { return testwait::Deleted(frame); }));
+    frame = nullptr;
+    EXPECT_EQ(frmMainWx::ExitStatus, 1);
+    frmMainWx::ExitStatus = 0;
+    std::filesystem::remove(blocked);
+}
+
 TEST_F(FrameTest, AboutBoxAndSplash)
 {
     Open();

@@ -163,7 +163,9 @@ TEST_F(ReadPlace, AFileThatGrowsWhileReadStopsAtTheBound)
         EXPECT_LE(bytes.size(), limit);
     } else {
         EXPECT_EQ(err, kTooLargeError);
-        EXPECT_EQ(seen, limit + 1);
+        // Refused from its size when the writer was past the bound before the read began, else one
+        // byte past the bound while reading.
+        EXPECT_GT(seen, limit);
         EXPECT_TRUE(bytes.empty());
     }
 }
