@@ -51,12 +51,19 @@ long long JournalledRequestBytes(const std::string& company)
     sqlite3* db = nullptr;
     long long bytes = -1;
     if (sqlite3_open_v2(company.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // The service may still hold its write (a checkpoint after the answer): wait for it.
+        sqlite3_busy_timeout(db, 120000);
         const char* sql = "SELECT length(CAST(request AS BLOB)) + coalesce((SELECT sum(length(CAST(text AS BLOB))) "
                           "FROM journal_parts WHERE journal = journal.id AND field = 0), 0) FROM journal "
                           "WHERE instr(request, '<EstimateAddRq') > 0";
         sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "reading %s: %s\n", company.c_str(), sqlite3_errmsg(db));
+        else if (const int step = sqlite3_step(s); step == SQLITE_ROW)
             bytes = sqlite3_column_int64(s, 0);
+        else
+            std::fprintf(stderr, "reading %s: %s\n", company.c_str(),
+                         step == SQLITE_DONE ? "no EstimateAdd request in the journal" : sqlite3_errmsg(db));
         sqlite3_finalize(s);
     }
     sqlite3_close(db);
