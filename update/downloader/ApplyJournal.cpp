@@ -172,13 +172,16 @@ bool ApplyJournal::Load()
     // Through a link, the file it names (where Write puts it).
     const std::string path = platform::file::FileALinkNames(Path());
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return true;
-    // Never opened unless a regular file stands there; what does stand there is told.
-    if (!S_ISREG(st.st_mode)) {
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (!there && path == Path()) return true;
+    // Never opened unless a regular file stands there; what does stand there (a link to nothing
+    // included) is told by the journal's own name.
+    if (!there || !S_ISREG(st.st_mode)) {
         platform::file::ReadRefusal refusal;
-        const int fd = platform::file::OpenForReading(path, &refusal);
+        const int fd = platform::file::OpenForReading(Path(), &refusal);
         if (fd >= 0) ::close(fd);
-        m_unreadableCause = fd >= 0 ? path + " is a link, not a journal." : platform::file::OpenFailureText(path, refusal);
+        m_unreadableCause =
+            fd >= 0 ? Path() + " is a link, not a journal." : platform::file::OpenFailureText(Path(), refusal);
         return false;
     }
     if (st.st_size > kMaxJournalBytes) {
