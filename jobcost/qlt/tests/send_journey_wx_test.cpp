@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <cstdio>
 #include <map>
 
@@ -280,7 +281,12 @@ TEST_F(SendJourneyTest, EveryOutcomeIsToldAndTheWindowAnswersThroughTheWait)
         EXPECT_TRUE(seen.progress) << "the progress window showed";
         std::string shown;
         for (const auto& [window, title] : seen.progressWindows) shown += " '" + title + "'";
-        EXPECT_EQ(seen.progressWindows.size(), 1u) << "one progress window for the send:" << shown;
+        // Only QLT's own progress window: the converter shows none of its own beside it. (Under the
+        // sanitizers the same window has been seen under two addresses, so titles are compared.)
+        std::set<std::string> titles;
+        for (const auto& [window, title] : seen.progressWindows) titles.insert(title);
+        EXPECT_EQ(titles, std::set<std::string>{FromWx(ToWx(kSendProgressTitle))})
+            << "one progress window for the send:" << shown;
         // The waits of a second and more: a wait that ends in a tenth of a second on a loaded
         // machine may end before the next paint.
         if (c.cancel || c.action == Action::Trickle) {

@@ -1236,7 +1236,21 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     const long long request = static_cast<long long>(estimate.size() / 1024);
     std::printf("request %lld KiB, the service's peak grew by %lld KiB (%.2f x)\n", request, grew,
                 static_cast<double>(grew) / static_cast<double>(request));
-    EXPECT_LT(grew, 2 * request);
+    // The sanitizer's allocator keeps freed memory a while, so its peak says nothing of copies.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (!kSanitized) {
+        EXPECT_LT(grew, 2 * request);
+    }
     // Stored whole all the same, in the journal as in the estimate.
     size_t journalled = 0;
     for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
