@@ -219,7 +219,7 @@ function(tolvane_test_support)
 endfunction()
 
 # Test code (every target of a tests/ folder) is compiled at TOLVANE_TEST_OPTIMIZE in the release
-# build: about a third less compile time than -O2, while the product code the tests drive keeps
+# build: about a quarter less compile time than -O2, while the product code the tests drive keeps
 # the release flags. Benches, tools and the products are not in tests/ folders and keep them too.
 set(TOLVANE_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of test code in release builds (empty: as the product)")
 
