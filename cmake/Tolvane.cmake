@@ -196,6 +196,75 @@ function(tolvane_embed_bitmaps target)
   endforeach()
 endfunction()
 
+# ---- Test support compiled once, test code at a cheaper optimisation ----
+# tolvane_test_support(<files...>), in the folder of a support source that many test programs
+# list (the wx runtime, screenshots, the window manager): each file is compiled once, with its
+# folder's settings, into an object library of its own. tolvane_share_test_support(), called once
+# at the end of the top-level CMakeLists.txt, puts those objects in place of the copy in every
+# program of a tests/ folder that lists the file, however it was added; benches keep their own.
+function(_tolvane_support_target path out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+  string(MAKE_C_IDENTIFIER "support_${rel}" target)
+  set(${out} ${target} PARENT_SCOPE)
+endfunction()
+
+function(tolvane_test_support)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    _tolvane_support_target(${path} target)
+    add_library(${target} OBJECT ${path})
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+    set_property(GLOBAL APPEND PROPERTY TOLVANE_SHARED_TEST_SOURCES ${path})
+  endforeach()
+endfunction()
+
+# Test code (every target of a tests/ folder) is compiled at TOLVANE_TEST_OPTIMIZE in the release
+# build: about a quarter less compile time than -O2, while the product code the tests drive keeps
+# the release flags. Benches, tools and the products are not in tests/ folders and keep them too.
+set(TOLVANE_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of test code in release builds (empty: as the product)")
+
+function(tolvane_share_test_support)
+  get_property(shared GLOBAL PROPERTY TOLVANE_SHARED_TEST_SOURCES)
+  _tolvane_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(dir ${target} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${dir})
+    if(NOT "/${folder}/" MATCHES "/tests/")
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    if(TOLVANE_TEST_OPTIMIZE)
+      target_compile_options(${target} PRIVATE
+        $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:${TOLVANE_TEST_OPTIMIZE}>)
+    endif()
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    set(kept "")
+    set(objects "")
+    foreach(source IN LISTS sources)
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+      if(path IN_LIST shared)
+        _tolvane_support_target(${path} support)
+        list(APPEND objects ${support})
+      else()
+        list(APPEND kept ${source})
+      endif()
+    endforeach()
+    if(objects)
+      set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+      foreach(support IN LISTS objects)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:${support}>)
+        add_dependencies(${target} ${support})
+      endforeach()
+    endif()
+  endforeach()
+endfunction()
+
 # ---- Unity build exclusions ----
 # Sources that cannot share a unity batch (names of their file-local helpers collide with a
 # neighbour's, or they define macros that break the next file) are listed, one path from the
