@@ -358,7 +358,7 @@ TEST(SaveThroughLinkChild, EstimateAndTextReport)
             EstimateViewHasTheKeyboardStep(),
             {"Ctrl+K opens the markup", [&] { Press('K', wxMOD_CONTROL); },
              [&] { return ShownModalDialog("Set Markup Amounts") != nullptr; }},
-            FillDialogStep("10 % overhead is typed and accepted", "Set Markup Amounts", {{IDC_OVERHEAD, "10"}}),
+            FillDialogStep("12 % overhead is typed and accepted", "Set Markup Amounts", {{IDC_OVERHEAD, "12"}}),
             {"the estimate is changed", nullptr, [&] { return Estimate()->IsModified(); }},
             {"Ctrl+S saves it", [&] { Press('S', wxMOD_CONTROL); },
              [&] { return !Estimate()->IsModified(); }},
@@ -391,13 +391,13 @@ TEST(SaveThroughLinkChild, EstimateAndTextReport)
     EXPECT_TRUE(fs::is_symlink(link)) << "the estimate's link was replaced";
     EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.est"), estimateNamed);
     const std::string saved = Bytes(RealFolder() + "/Linked.est");
-    EXPECT_NE(saved, estimateBefore) << "the file the link names kept its old bytes";
+    EXPECT_TRUE(saved != estimateBefore) << "the file the link names kept its old bytes";
     EXPECT_EQ(saved.rfind("\xD0\xCF\x11\xE0", 0), 0u) << "not an estimate";
     EXPECT_TRUE(fs::is_symlink(LinksFolder() + "/Linked.txt")) << "the report's link was replaced";
     EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.txt"), reportNamed);
     const std::string report = Bytes(RealFolder() + "/Linked.txt");
     EXPECT_NE(report, "old report") << "the report the link names kept its old bytes";
-    EXPECT_NE(report.find("Overhead"), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("12.00% Overhead"), std::string::npos) << report.substr(0, 400);
     // The backup beside the file the link names; nothing else beside either.
     EXPECT_EQ(Others(LinksFolder(), {"Linked.est", "Linked.txt"}), std::vector<std::string>{});
     EXPECT_EQ(Others(RealFolder(), {"Linked.est", "Linked.txt", "Linked.BAK"}), std::vector<std::string>{});
