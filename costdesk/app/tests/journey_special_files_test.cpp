@@ -372,7 +372,10 @@ TEST(SaveThroughLinkChild, EstimateAndTextReport)
                      return false;
                  }
                  wxDialog* dialog = ShownModalDialog("Save As");
-                 if (!dialog) return clicked && Bytes(RealFolder() + "/Linked.txt") != "old report";
+                 // The report written: where the link points, or (the fault) in the link's place.
+                 if (!dialog)
+                     return clicked && (Bytes(RealFolder() + "/Linked.txt") != "old report" ||
+                                        !fs::is_symlink(LinksFolder() + "/Linked.txt"));
                  wxFileCtrl* files = FindChild<wxFileCtrl>(dialog);
                  if (!files || clicked) return false;
                  files->SetFilterIndex(1);
@@ -389,12 +392,13 @@ TEST(SaveThroughLinkChild, EstimateAndTextReport)
     std::ofstream(UserBookNote()) << userBook;
 
     EXPECT_TRUE(fs::is_symlink(link)) << "the estimate's link was replaced";
-    EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.est"), estimateNamed);
+    std::error_code notALink;
+    EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.est", notALink), estimateNamed);
     const std::string saved = Bytes(RealFolder() + "/Linked.est");
     EXPECT_TRUE(saved != estimateBefore) << "the file the link names kept its old bytes";
     EXPECT_EQ(saved.rfind("\xD0\xCF\x11\xE0", 0), 0u) << "not an estimate";
     EXPECT_TRUE(fs::is_symlink(LinksFolder() + "/Linked.txt")) << "the report's link was replaced";
-    EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.txt"), reportNamed);
+    EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.txt", notALink), reportNamed);
     const std::string report = Bytes(RealFolder() + "/Linked.txt");
     EXPECT_NE(report, "old report") << "the report the link names kept its old bytes";
     EXPECT_NE(report.find("12.00% Overhead"), std::string::npos) << report.substr(0, 400);
