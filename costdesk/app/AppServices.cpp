@@ -8,6 +8,7 @@
 #include "libs/commonutil/PathUtil.h"
 #include "platform/base/base.h"
 #include "platform/file/read.h"
+#include "platform/file/save.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -159,12 +160,17 @@ void CEstimatorApp::OnConvertUserBook()
     if (!::PromptForFile(source, IDS_FILEKIND_USERBOOK, IDS_SELECT_USERBOOK_CONVERT, 0x500C, TRUE, nullptr)) return;
     if (!::PromptForFile(target, IDS_FILEKIND_USERBOOK, IDS_CONVERTED_NAME, 0xE, TRUE, nullptr)) return;
     // One file under two spellings (case, "./", a link) is the same file: it is renamed aside
-    // first, so the conversion never reads and writes one file at once.
+    // first, so the conversion never reads and writes one file at once. Where the target is a
+    // link, the file it names goes aside beside itself and the conversion takes its place: the
+    // link stays and names the converted book.
     while (source == target || SameFile(source, target)) {
-        std::string renamed = source;
+        const std::string native = platform::NativePath(target);
+        const std::string named = platform::file::FileALinkNames(native);
+        std::string renamed = named == native ? source : named;
         ForceExt(renamed, ".uv1", ".uv2");
-        if (std::rename(platform::NativePath(target).c_str(), platform::NativePath(renamed).c_str()) == 0) {
+        if (std::rename(named.c_str(), platform::NativePath(renamed).c_str()) == 0) {
             source = renamed;
+            if (named != native) target = named;
             break;
         }
         ui::MessageBoxId(IDS_USERBOOK_RENAME_FAILED, ui::MB_OK, m_appName);

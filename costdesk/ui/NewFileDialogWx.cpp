@@ -35,13 +35,14 @@ void CNewFileDialog::AcceptPath()
     if (path.empty() || wxDirExists(path))
         return;
     const std::string shown = WxToAnsi(wxFileName(path).GetFullName());
+    // The boxes carry the program's name, as its other boxes do.
     if (m_mustExist && !wxFileExists(path)) {
         platform::ui::MessageBox(shown + "\nFile not found.\nPlease verify the correct file name was given.",
-                                 WxToAnsi(GetTitle()), platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
+                                 std::string(), platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
         return;
     }
     if (m_overwritePrompt && wxFileExists(path) &&
-        platform::ui::MessageBox(shown + " already exists.\nDo you want to replace it?", WxToAnsi(GetTitle()),
+        platform::ui::MessageBox(shown + " already exists.\nDo you want to replace it?", std::string(),
                                  platform::ui::MB_YESNO | platform::ui::MB_ICONWARNING) != platform::ui::IDYES)
         return;
     EndModal(wxID_OK);

@@ -182,8 +182,17 @@ void frmMain::Activate()
 void frmMain::TimerTick()
 {
     if (!FirstActivateDone || CommsTestRunning || TransferRunning) return;
-    std::string handOff = TakeHandOffFile();
-    if (handOff.empty()) return;
+    std::string refused;
+    std::string handOff = TakeHandOffFile(&refused);
+    if (handOff.empty()) {
+        // Handed something that is not a file: the running window says so, since the second
+        // QLT has ended.
+        if (!refused.empty()) {
+            m_view.BringToFront();
+            MessageBox(refused + "\t", kProgramTitle, MB_OK | MB_ICONEXCLAMATION);
+        }
+        return;
+    }
     CommandLineFileName = handOff;
     m_view.BringToFront();
     FileOpen();

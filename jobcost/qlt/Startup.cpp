@@ -2,9 +2,11 @@
 
 #include "jobcost/qlt/clsRegistry.h"
 #include "platform/base/base.h"
+#include "platform/file/read.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qlt {
 
@@ -93,18 +95,27 @@ QbProgramProbe FindDefaultQbExe(const std::string& systemDrivePath)
     return {};
 }
 
-bool IsEstimateFileToOpen(const std::string& path)
+bool IsEstimateFileToOpen(const std::string& path, std::string* refused)
 {
     std::string stripped = StripQuotes(path);
-    return !stripped.empty() && IsRegularFile(stripped);
+    if (stripped.empty()) return false;
+    // The shared open: never waits on a pipe, and says what stands there.
+    platform::file::ReadRefusal refusal;
+    const int fd = platform::file::OpenForReading(stripped, &refusal);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (refused) *refused = platform::file::OpenFailureText(stripped, refusal);
+    return false;
 }
 
-std::string TakeHandOffFile()
+std::string TakeHandOffFile(std::string* refused)
 {
     std::string value = GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting);
     if (value.empty()) return {};
     DeleteToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting);
-    return IsEstimateFileToOpen(value) ? value : std::string();
+    return IsEstimateFileToOpen(value, refused) ? value : std::string();
 }
 
 } // namespace qlt

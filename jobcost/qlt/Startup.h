@@ -52,11 +52,13 @@ struct QbProgramProbe {
 QbProgramProbe FindDefaultQbExe(const std::string& systemDrivePath);
 
 // True when path (quotes removed) names an existing regular file; a hand-off value naming
-// anything else is never opened.
-bool IsEstimateFileToOpen(const std::string& path);
+// anything else is never opened. Otherwise refused, when given, holds the words for the user:
+// the file and what stands there ("<path> could not be opened: it is a folder, not a file.").
+bool IsEstimateFileToOpen(const std::string& path, std::string* refused = nullptr);
 
 // Takes the hand-off value: reads "OpenFile" from the toolkit settings area and deletes it.
-// Returns it when it names a file to open, else "".
-std::string TakeHandOffFile();
+// Returns it when it names a file to open, else "" with refused (when given) saying why a value
+// that was there is not opened.
+std::string TakeHandOffFile(std::string* refused = nullptr);
 
 } // namespace qlt

@@ -4,6 +4,7 @@
 #include "libs/commonutil/ProgramPaths.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/com/com.h"
+#include "platform/file/save.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +77,14 @@ void Module::InitInstance(const std::string& modulePath)
     // Every program that loads the library writes to this one log (the About box mails it), so a
     // start appends its session and leaves other programs' lines alone; a log grown past the limit
     // is first moved aside to ".bak" whole, by a rename that no writer can lose lines to.
+    // Through a link the file it names is moved aside beside itself and begun anew there; the
+    // link stays.
     struct stat grown{};
     if (::stat(logFile.c_str(), &grown) == 0 && static_cast<uint64_t>(grown.st_size) > kSupportLogLimit) {
-        std::string backup = logFile;
+        const std::string named = platform::file::FileALinkNames(logFile);
+        std::string backup = named;
         ForceExt(backup, ".bak");
-        ::rename(logFile.c_str(), backup.c_str());
+        ::rename(named.c_str(), backup.c_str());
     }
     m_supportLog.SetFileName(logFile.c_str());
     m_supportLog.TRACE("Tolvane Matrix Module Log (%s)", version.c_str());

@@ -230,6 +230,13 @@ def main():
              [tool("cbkcompile"), "--source", os.path.join(costbook_source, "SampleBook.txt"), "--labor",
               os.path.join(costbook_source, "SampleLabor.txt"), "--index",
               os.path.join(costbook_source, "SampleIndex.txt"), "--out", "L"]),
+            # The keyword index written beside a costbook of a plain name, the index a link.
+            ("cbkcompile: a keyword index", "k.idx",
+             [tool("cbkcompile"), "--source", os.path.join(costbook_source, "SampleBook.txt"), "--labor",
+              os.path.join(costbook_source, "SampleLabor.txt"), "--index",
+              os.path.join(costbook_source, "SampleIndex.txt"), "--out", os.path.join(links, "k.cbk")]),
+            ("regtext export: a REGEDIT4 file", "s.reg",
+             [tool("regtext"), "export", "HKEY_CURRENT_USER\\Software\\SpecialFiles", "L"]),
         ]
         for name, file, argv in saves:
             target, link = os.path.join(real, file), os.path.join(links, file)

@@ -20,6 +20,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 
 namespace {
 
@@ -277,6 +279,110 @@ TEST(JourneyPrintChild, ACostbookPagePrintedToAFileChosenInThePrintDialog)
     EXPECT_EQ(PdfPictures(pdf), 0);
 }
 
+namespace {
+
+std::string FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+unsigned ModeOf(const std::string& path)
+{
+    std::error_code ec;
+    return static_cast<unsigned>(fs::status(path, ec).permissions() & fs::perms::mask);
+}
+
+} // namespace
+
+// No default printer: Print to File onto a symbolic link, as chosen in the print dialog, writes the
+// file the link names and keeps the link. First the estimate's Print onto a link to a file not made
+// yet: a new file, its mode under the umask. Then the costbook's onto the same link, the file now
+// there, and the file keeps its mode. Each time the dialog asks whether to replace the file (the
+// link is there) and Replace is clicked.
+// Before, the program put its file in the link's place and the file the link named kept its bytes.
+TEST(JourneyPrintChild, PrintToFileThroughALinkWritesTheFileItNames)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskPrintJourney";
+    ::umask(027);
+    const std::string work = RunFolder() + "/print-work", real = RunFolder() + "/print-real";
+    fs::create_directories(work);
+    fs::create_directories(real);
+    const std::string link = work + "/job.pdf", target = real + "/job.pdf";
+    const fs::path named = "../print-real/job.pdf";
+    fs::create_symlink(named, link);
+    PrintDialogAnswer estimateAnswer = PrintDialogAnswer::ChooseFile(link, "pdf");
+    PrintDialogAnswer bookAnswer = PrintDialogAnswer::ChooseFile(link, "pdf");
+    // The print job has ended: the file the link names is there, or the link is gone.
+    auto written = [&] { return !fs::is_symlink(link) || FileBytes(target).rfind("%PDF-", 0) == 0; };
+    unsigned newMode = 0;
+    std::string title;
+    auto steps = [&]() -> std::vector<Step> {
+        return {
+            {"the estimate and the costbook are shown", nullptr,
+             [&] {
+                 return StartedAcknowledgingNotices() && EstimateFrame() && CostBookFrame() &&
+                        CostBookFrame()->GetPageCount() > 0;
+             }},
+            {"Ctrl+P opens the estimate's Print",
+             [&] {
+                 MainFrame()->Raise();
+                 Press(WXK_F9);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] { return ShownModalDialog("Print") != nullptr; }},
+            {"a click on OK shows the print dialog, where Print to File onto the link is chosen; the job ends",
+             [&] {
+                 estimateAnswer.Arm();
+                 ClickOn(ShownModalDialog("Print")->FindWindow(1));
+             },
+             [&] { return estimateAnswer.Answered() && !ShownModalDialog("Print") && written(); }, 120},
+            {"the file the link names is made old, of another mode",
+             [&] {
+                 newMode = ModeOf(target);
+                 if (fs::is_symlink(link)) {
+                     std::ofstream(target, std::ios::binary | std::ios::trunc) << "old bytes";
+                     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+                 }
+             },
+             nullptr},
+            {"F5 and Ctrl+P show the costbook's print dialog, Print to File onto the link, Replace; the job ends",
+             [&] {
+                 title = CostBookFrame()->GetDocument().GetLongTitle();
+                 bookAnswer.Arm();
+                 MainFrame()->Raise();
+                 Press(WXK_F5);
+                 Press('P', wxMOD_CONTROL);
+             },
+             [&] { return bookAnswer.Answered() && written(); }, 120},
+            {"File Exit closes the program", [&] { MenuCommand(ID_APP_EXIT); }, nullptr},
+        };
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_TRUE(estimateAnswer.Answered()) << "the print dialog was not answered; it showed " << estimateAnswer.Seen();
+    EXPECT_TRUE(bookAnswer.Answered()) << "the print dialog was not answered; it showed " << bookAnswer.Seen();
+    // The dialog asks both times: a link, even to nothing, is a name that is taken.
+    EXPECT_NE(estimateAnswer.ReplaceQuestion().find("already exists"), std::string::npos)
+        << "the dialog did not ask whether to replace the file";
+    EXPECT_NE(bookAnswer.ReplaceQuestion().find("already exists"), std::string::npos)
+        << "the dialog did not ask whether to replace the file";
+
+    ASSERT_TRUE(fs::is_symlink(link)) << "the link was replaced by a file of its own";
+    EXPECT_EQ(fs::read_symlink(link), named);
+    EXPECT_EQ(newMode, 0640u) << "a new file's mode under the umask 027";
+    EXPECT_EQ(ModeOf(target), 0604u) << "the replaced file's mode";
+    ASSERT_EQ(FileBytes(target).rfind("%PDF-", 0), 0u) << FileBytes(target).substr(0, 40);
+    ASSERT_FALSE(title.empty());
+    const std::string text = PdfText(target);
+    EXPECT_NE(text.find(title), std::string::npos) << text.substr(0, 600);
+    // Nothing of the jobs is left beside the link or the file.
+    for (const std::string& folder : {work, real})
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_TRUE(entry.path() == fs::path(link) || entry.path() == fs::path(target) ||
+                        entry.path().extension() == ".txt")
+                << entry.path();
+}
+
 // The estimate's preview and the costbook's close with their Close buttons; the costbook's opens on
 // the current page's sheet with its page buttons following it.
 TEST(JourneyPrintChild, PreviewsCloseWithTheirButtons)
@@ -517,7 +623,7 @@ TEST(CostDeskPrintJourney, EveryJobGoesWhereItsDialogShowed)
 }
 
 // The same without a default printer: the print dialog chooses the queue, or a file for the
-// costbook.
+// costbook, or a file through a link for both.
 TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
 {
     if (!std::getenv("DISPLAY")) SKIP_FOR_WANT_OF("an X display (run under xvfb-run)");
@@ -530,6 +636,7 @@ TEST(CostDeskPrintJourney, ChoosingAQueueInThePrintDialog)
     }
     ASSERT_TRUE(cups.AddFileQueue("Later", "later.out"));
     RunChildren({"JourneyPrintChild.AQueueChosenInThePrintDialogThatFailsSaysWhyAndTheMenusStillWork",
-                 "JourneyPrintChild.ACostbookPagePrintedToAFileChosenInThePrintDialog"});
+                 "JourneyPrintChild.ACostbookPagePrintedToAFileChosenInThePrintDialog",
+                 "JourneyPrintChild.PrintToFileThroughALinkWritesTheFileItNames"});
     windowManager.Terminate();
 }

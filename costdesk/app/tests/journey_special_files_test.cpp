@@ -11,8 +11,12 @@
 // that is not a file stands is named the same way. The costbook's picture book, its keyword index and the area-factor data as pipes: the
 // program still starts and shows the estimate and the costbook.
 #include "costdesk/app/tests/ProgramDriver.h"
+#include "costdesk/costbook/CostBookDoc.h"
+#include "costdesk/costbook/UserCostBook.h"
+#include "costdesk/estimate/EstimateDialogs.h"
 
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 #include <sys/stat.h>
@@ -281,6 +285,176 @@ TEST(SpecialFilesChild, AreaFactorDataPipe)
 {
     if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSpecialFilesJourney";
     StartsBesideAPipe("/data/Matrix/AREAFACTORS.CBP");
+}
+
+// ---- saves through symbolic links ----
+
+namespace {
+
+std::string LinksFolder() { return RunFolder() + "/links"; }
+std::string RealFolder() { return RunFolder() + "/real"; }
+std::string UserBookNote() { return RunFolder() + "/user-book-path.txt"; }
+
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A relative link in the links folder to the file of that name in the real folder.
+fs::path LinkToReal(const std::string& name)
+{
+    const fs::path named = fs::path("../real") / name;
+    fs::create_symlink(named, LinksFolder() + "/" + name);
+    return named;
+}
+
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// What a save left in a folder besides the wanted names: temporaries, copies.
+std::vector<std::string> Others(const std::string& folder, const std::vector<std::string>& wanted)
+{
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) others.push_back(name);
+    }
+    return others;
+}
+
+} // namespace
+
+// The estimate opened through a link is changed and saved with Ctrl+S, then File Save As writes a
+// text report over a link to an earlier report (the dialog asks to replace it; Yes). Each save
+// writes the file the link names, and its backup goes beside that file; the links stay links.
+// Before, each save put a new file in the link's place and the file it named kept its old bytes.
+TEST(SaveThroughLinkChild, EstimateAndTextReport)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSaveThroughLinkJourney";
+    fs::create_directories(LinksFolder());
+    fs::create_directories(RealFolder());
+    fs::copy_file(EstimatePath(), RealFolder() + "/Linked.est");
+    std::ofstream(RealFolder() + "/Linked.txt", std::ios::binary) << "old report";
+    const std::string estimateBefore = Bytes(RealFolder() + "/Linked.est");
+    const fs::path estimateNamed = LinkToReal("Linked.est"), reportNamed = LinkToReal("Linked.txt");
+    const std::string link = LinksFolder() + "/Linked.est";
+    std::string userBook;
+    auto steps = [&]() -> std::vector<Step> {
+        return {
+            {"the estimate opened through the link and the costbook are shown, the user costbook attached", nullptr,
+             [&] {
+                 if (!StartedAcknowledgingNotices() || !EstimateFrame() || !CostBookFrame() ||
+                     CostBookFrame()->GetPageCount() == 0)
+                     return false;
+                 CCostBookDoc& book = CostBookFrame()->GetDocument();
+                 if (!book.IsUserBookAttached()) return false;
+                 userBook = book.GetUserCostBook()->GetPath();
+                 return true;
+             }},
+            EstimateViewHasTheKeyboardStep(),
+            {"Ctrl+K opens the markup", [&] { Press('K', wxMOD_CONTROL); },
+             [&] { return ShownModalDialog("Set Markup Amounts") != nullptr; }},
+            FillDialogStep("12 % overhead is typed and accepted", "Set Markup Amounts", {{IDC_OVERHEAD, "12"}}),
+            {"the estimate is changed", nullptr, [&] { return Estimate()->IsModified(); }},
+            {"Ctrl+S saves it", [&] { Press('S', wxMOD_CONTROL); },
+             [&] { return !Estimate()->IsModified(); }},
+            {"File Save As shows the file dialog", [&] { MenuCommand(ID_FILE_SAVE_AS); },
+             [&] { return ShownModalDialog("Save As") != nullptr; }},
+            {"the text report kind and the report's name are given and OK clicked; Yes replaces it",
+             nullptr,
+             [&, clicked = false]() mutable {
+                 if (wxMessageDialogBase* replace = ShownMessage("already exists")) {
+                     replace->EndModal(wxID_YES);
+                     return false;
+                 }
+                 wxDialog* dialog = ShownModalDialog("Save As");
+                 // The report written: where the link points, or (the fault) in the link's place.
+                 if (!dialog)
+                     return clicked && (Bytes(RealFolder() + "/Linked.txt") != "old report" ||
+                                        !fs::is_symlink(LinksFolder() + "/Linked.txt"));
+                 wxFileCtrl* files = FindChild<wxFileCtrl>(dialog);
+                 if (!files || clicked) return false;
+                 files->SetFilterIndex(1);
+                 files->SetFilename("Linked.txt");
+                 if (files->GetFilename() != "Linked.txt" || files->GetFilterIndex() != 1) return false;
+                 clicked = true;
+                 Click(dialog, wxID_OK);
+                 return false;
+             }},
+            ExitStep(),
+        };
+    };
+    EXPECT_EQ(RunProgram({link}, steps), 0);
+    std::ofstream(UserBookNote()) << userBook;
+
+    EXPECT_TRUE(fs::is_symlink(link)) << "the estimate's link was replaced";
+    std::error_code notALink;
+    EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.est", notALink), estimateNamed);
+    const std::string saved = Bytes(RealFolder() + "/Linked.est");
+    EXPECT_TRUE(saved != estimateBefore) << "the file the link names kept its old bytes";
+    EXPECT_EQ(saved.rfind("\xD0\xCF\x11\xE0", 0), 0u) << "not an estimate";
+    EXPECT_TRUE(fs::is_symlink(LinksFolder() + "/Linked.txt")) << "the report's link was replaced";
+    EXPECT_EQ(fs::read_symlink(LinksFolder() + "/Linked.txt", notALink), reportNamed);
+    const std::string report = Bytes(RealFolder() + "/Linked.txt");
+    EXPECT_NE(report, "old report") << "the report the link names kept its old bytes";
+    EXPECT_NE(report.find("12.00% Overhead"), std::string::npos) << report.substr(0, 400);
+    // The backup beside the file the link names; nothing else beside either.
+    EXPECT_EQ(Others(LinksFolder(), {"Linked.est", "Linked.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(Others(RealFolder(), {"Linked.est", "Linked.txt", "Linked.BAK"}), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(RealFolder() + "/Linked.BAK"));
+}
+
+// The user costbook the first run made is moved away and a link put in its place: the program
+// attaches it through the link and, closing, writes it anew (its compaction) where the link
+// points; the link stays. Before, the new file took the link's place.
+TEST(SaveThroughLinkChild, UserCostbook)
+{
+    if (RunFolder().empty()) GTEST_SKIP() << "run by CostDeskSaveThroughLinkJourney";
+    std::string path;
+    std::getline(std::ifstream(UserBookNote()), path);
+    ASSERT_TRUE(fs::is_regular_file(path)) << "the first run attached no user costbook: " << path;
+    const std::string name = fs::path(path).filename().string();
+    const std::string real = RealFolder() + "/" + name;
+    fs::rename(path, real);
+    const fs::path named = fs::relative(real, fs::path(path).parent_path());
+    fs::create_symlink(named, path);
+    const ino_t before = InodeOf(real);
+    const uintmax_t size = fs::file_size(real);
+    std::string attached;
+    auto steps = [&]() -> std::vector<Step> {
+        return {
+            {"the costbook is shown with the user costbook attached through the link", nullptr,
+             [&] {
+                 if (!StartedAcknowledgingNotices() || !CostBookFrame() || CostBookFrame()->GetPageCount() == 0)
+                     return false;
+                 CCostBookDoc& book = CostBookFrame()->GetDocument();
+                 if (!book.IsUserBookAttached()) return false;
+                 attached = book.GetUserCostBook()->GetPath();
+                 return true;
+             }},
+            ExitStep(),
+        };
+    };
+    EXPECT_EQ(RunProgram({EstimatePath()}, steps), 0);
+    EXPECT_FALSE(attached.empty());
+    ASSERT_TRUE(fs::is_symlink(path)) << "the user costbook's link was replaced";
+    EXPECT_EQ(fs::read_symlink(path), named);
+    EXPECT_NE(InodeOf(real), before) << "the file the link names was not written";
+    EXPECT_EQ(fs::file_size(real), size);
+    const std::string folder = fs::path(path).parent_path().string();
+    for (const std::string& place : {folder, RealFolder()})
+        for (const std::string& other : Others(place, {}))
+            EXPECT_EQ(other.find("." + name), std::string::npos) << place << ": " << other << " left";
+}
+
+// The saves in turn on one run folder, under a window manager.
+TEST(CostDeskSaveThroughLinkJourney, EverySaveWritesTheFileTheLinkNames)
+{
+    RunChildren({"SaveThroughLinkChild.EstimateAndTextReport", "SaveThroughLinkChild.UserCostbook"}, true);
 }
 
 // The runs in turn on one run folder, under a window manager.

@@ -459,6 +459,26 @@ TEST_F(Services, ConvertingAUserBookOntoItself)
     EXPECT_EQ(m_prompt.Asked()[0].text, "User costbook successfully converted.");
     EXPECT_EQ(m_dialog.Requests()[1].flags, 0xEu);
 
+    // Converted onto itself through a symbolic link: the file the link names goes aside beside
+    // itself and the new book takes its place; the link stays. The link itself was moved aside
+    // before, and the new book took the link's place.
+    m_prompt.Clear();
+    std::filesystem::create_directories(m_folder + "/real");
+    std::filesystem::create_directories(m_folder + "/work");
+    std::ofstream(m_folder + "/real/Linked.ubk") << "old book";
+    std::filesystem::create_symlink("../real/Linked.ubk", m_folder + "/work/Linked.ubk");
+    m_dialog.Answer(m_folder + "/work/Linked.ubk");
+    m_dialog.Answer(m_folder + "/work/Linked.ubk");
+    m_app.OnConvertUserBook();
+    ASSERT_EQ(conversions.size(), 2u);
+    EXPECT_EQ(conversions[1], std::make_pair(m_folder + "/work/../real/Linked.uv1", m_folder + "/work/../real/Linked.ubk"));
+    EXPECT_TRUE(std::filesystem::is_symlink(m_folder + "/work/Linked.ubk"));
+    EXPECT_EQ(std::filesystem::read_symlink(m_folder + "/work/Linked.ubk"), "../real/Linked.ubk");
+    EXPECT_TRUE(std::filesystem::exists(m_folder + "/real/Linked.uv1"));
+    EXPECT_FALSE(std::filesystem::exists(m_folder + "/work/Linked.uv1"));
+    ASSERT_EQ(m_prompt.Asked().size(), 1u);
+    EXPECT_EQ(m_prompt.Asked()[0].text, "User costbook successfully converted.");
+
     // A rename that fails asks again; Cancel ends the command.
     m_prompt.Clear();
     m_dialog.Answer(m_folder + "/none.ubk");
@@ -467,7 +487,7 @@ TEST_F(Services, ConvertingAUserBookOntoItself)
     m_app.OnConvertUserBook();
     ASSERT_EQ(m_prompt.Asked().size(), 1u);
     EXPECT_EQ(m_prompt.Asked()[0].text, "Unable to Rename UserBook");
-    EXPECT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(conversions.size(), 2u);
 
     // A conversion that fails says so.
     m_prompt.Clear();

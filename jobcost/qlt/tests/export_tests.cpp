@@ -177,6 +177,36 @@ TEST_F(IifExportTest, OverwriteQuestion)
     EXPECT_TRUE(main->ExportUnfinished);
 }
 
+// The IIF file chosen in the dialog is a link to an earlier export in another folder: the overwrite
+// question is answered Yes, the file the link names gets the new text, and the link stays. Before,
+// the new file took the link's place.
+TEST_F(IifExportTest, AnIifFileChosenThroughALinkWritesTheFileItNames)
+{
+    Names("Ann", "Cole", "Kitchen");
+    const std::string real = data + "/real";
+    std::filesystem::create_directories(real);
+    std::ofstream(real + "/House.iif") << "earlier";
+    ::chmod((real + "/House.iif").c_str(), 0640);
+    std::filesystem::create_symlink("../real/House.iif", out + "/House.iif");
+    prompt.Answer(IDYES);
+    dialogs.answers = {out + "/House.iif"};
+    impl.Run(QltCommand::SaveIif, *main);
+
+    ASSERT_GE(prompt.Asked().size(), 1u);
+    EXPECT_EQ(prompt.Asked()[0].text, "File " + out + "/House.iif already exists. Do you wish to overwrite?\t");
+    ASSERT_TRUE(std::filesystem::is_symlink(out + "/House.iif")) << "the link was replaced";
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/House.iif"), "../real/House.iif");
+    EXPECT_EQ(ReadBytes(real + "/House.iif"), converter->IifFileContents() + "\r\n");
+    EXPECT_EQ(std::filesystem::status(real + "/House.iif").permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms(0640)) << "the file keeps its mode";
+    EXPECT_TRUE(main->IifWrittenSinceStart);
+    for (const std::string& folder : {out, real}) {
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+        EXPECT_EQ(left, (std::vector<std::string>{"House.iif"})) << folder;
+    }
+}
+
 TEST_F(IifExportTest, FailedWriteIsReportedAndKeepsThePreviousFile)
 {
     Names("Ann", "Cole", "Kitchen");

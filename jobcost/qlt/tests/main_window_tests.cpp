@@ -478,14 +478,18 @@ TEST_F(FileOpenTest, HandOffIsTakenOnATickAfterTheFirstActivation)
     EXPECT_EQ(view.broughtToFront, 1);
     EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "") << "taken and deleted";
 
-    for (std::string notAFile : {s_estimates, s_estimates + "/missing.est"}) {
-        prompt.Answer(IDNO);
+    // Not a file: taken, deleted, and told with the file's name, the window brought to the front.
+    for (const auto& [notAFile, cause] : {std::pair<std::string, std::string>{s_estimates, "it is a folder, not a file"},
+                                          {s_estimates + "/missing.est", "it was not found"}}) {
+        prompt.Clear();
         SaveToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting, notAFile);
         main->TimerTick();
         EXPECT_EQ(view.caption, "Quillet - House") << notAFile;
         EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "") << notAFile;
+        ASSERT_EQ(prompt.Asked().size(), 1u) << notAFile;
+        EXPECT_EQ(prompt.Asked()[0].text, notAFile + " could not be opened: " + cause + ".\t");
     }
-    EXPECT_EQ(view.broughtToFront, 1);
+    EXPECT_EQ(view.broughtToFront, 3);
 }
 
 TEST_F(FileOpenTest, StatusTextsToolbarAndHelp)

@@ -21,6 +21,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Xlib last: its macros would clash with the headers above.
@@ -216,6 +217,52 @@ protected:
         return seen;
     }
 
+    // The customer store a link to a store in another folder: QLT started as a user starts it
+    // reads it through the link and, closing, writes the file the link names; the link stays.
+    // Before, the new store took the link's place and the file the link named kept its old bytes.
+    void StoreWrittenThroughALink()
+    {
+        fs::create_directories(fs::path(Store()).parent_path());
+        // A plain start first: QLT writes a store of its own making.
+        const RunSeen first = Run({}, "Quillet");
+        ASSERT_GE(first.secondsToSettle, 0) << "QLT's window did not come up; it shows " << first.finalTitle
+                                            << "; other windows: " << ::testing::PrintToString(first.otherWindows);
+        ASSERT_TRUE(fs::is_regular_file(Store())) << "QLT wrote no customer store";
+        const std::string real = s_run + "/real/CustInfo.txt";
+        fs::create_directories(fs::path(real).parent_path());
+        fs::rename(Store(), real);
+        const fs::path named = fs::relative(real, fs::path(Store()).parent_path());
+        fs::create_symlink(named, Store());
+        // A write replaces the file: it gets a new inode.
+        const auto inode = [](const std::string& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+        };
+        const ino_t before = inode(real);
+
+        const RunSeen seen = Run({}, "Quillet");
+        ASSERT_GE(seen.secondsToSettle, 0) << "QLT's window did not come up; it shows " << seen.finalTitle
+                                           << "; other windows: " << ::testing::PrintToString(seen.otherWindows)
+                                           << "; boxes " << seen.boxes << "; standard error: " << seen.errors;
+        EXPECT_EQ(seen.boxes, 0) << "QLT told something at start";
+        EXPECT_EQ(seen.exitCode, 0) << ::testing::PrintToString(seen.otherWindows);
+        const bool stillALink = fs::is_symlink(Store());
+        EXPECT_TRUE(stillALink) << "the store's link was replaced";
+        if (stillALink) {
+            EXPECT_EQ(fs::read_symlink(Store()), named);
+        }
+        EXPECT_NE(inode(real), before) << "the file the link names was not written";
+        const std::string after = ReadText(real);
+        EXPECT_NE(after.find("<"), std::string::npos) << after.substr(0, 200);
+        for (const fs::path& folder : {fs::path(Store()).parent_path(), fs::path(real).parent_path()})
+            for (const auto& entry : fs::directory_iterator(folder))
+                EXPECT_EQ(entry.path().filename().string().find("CustInfo.txt."), std::string::npos)
+                    << entry.path() << " left";
+        // The store back in its place for the other tests.
+        fs::remove(Store());
+        fs::rename(real, Store());
+    }
+
     static std::string s_run;
     static std::unique_ptr<TempRegistry> s_registry;
     Display* display = nullptr;
@@ -302,6 +349,8 @@ TEST_F(QltSpecialFiles, EveryFileReadAtStartWithEveryKindInItsPlace)
             }
         }
     }
+    // Last, QLT on its store through a link.
+    StoreWrittenThroughALink();
     std::fprintf(stderr, "| QLT, in the place of | kind | exit | seconds to its window | max RSS (MB) |\n");
     for (const std::string& figure : figures) std::fprintf(stderr, "%s\n", figure.c_str());
 }

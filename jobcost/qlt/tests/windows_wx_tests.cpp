@@ -31,6 +31,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace qlt::testing {
 namespace {
 
@@ -196,19 +198,30 @@ TEST_F(FrameTest, SecondProcessHandsItsEstimateToTheRunningOne)
     ASSERT_EQ(prompt.Asked().size(), 1u);
     EXPECT_EQ(prompt.Asked()[0].type, MB_YESNOCANCEL | MB_DEFBUTTON2) << "the export question came first";
 
-    for (std::string notAFile : {s_estimates, s_estimates + "/Missing.est"}) {
+    // Something other than a file handed over: the running program takes the name at its next
+    // tick, deletes it, keeps its estimate, and says what stands there in the shared open's words.
+    // It dropped them without a word before.
+    const std::string pipe = s_estimates + "/Pipe.est";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> notFiles[] = {
+        {s_estimates, "it is a folder, not a file"},
+        {s_estimates + "/Missing.est", "it was not found"},
+        {pipe, "it is a pipe, not a file"},
+    };
+    for (const auto& [notAFile, cause] : notFiles) {
+        const size_t asked = prompt.Asked().size();
         platform::process::Process another;
         ASSERT_TRUE(another.Start({TestEnv("QLT_PROGRAM"), notAFile}));
         ASSERT_TRUE(another.Wait(120000));
         EXPECT_EQ(another.ExitCode(), 0);
-        // The running program takes the handed name at its next tick, deletes it and, not being a
-        // file, ignores it.
-        wxtest::PumpUntil([] { return GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting).empty(); },
-                          120000);
+        wxtest::PumpUntil([&] { return prompt.Asked().size() > asked; }, 120000);
         EXPECT_EQ(frame->Caption(), "Quillet - House") << notAFile;
-        EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "") << "deleted and ignored";
+        EXPECT_EQ(GetToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting), "") << "taken and deleted";
+        ASSERT_EQ(prompt.Asked().size(), asked + 1) << notAFile << ": nothing was said";
+        EXPECT_EQ(prompt.Asked().back().text, notAFile + " could not be opened: " + cause + ".\t");
+        EXPECT_EQ(prompt.Asked().back().caption, "Quillet");
     }
-    EXPECT_EQ(prompt.Asked().size(), 1u);
+    std::filesystem::remove(pipe);
 }
 
 // A close request that comes while the closing shows its boxes (the window manager asked again,

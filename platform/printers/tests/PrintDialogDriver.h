@@ -2,8 +2,11 @@
 // would: once the dialog shows, the queue or the file printer is selected by its name (a file with
 // its path and format), and once the dialog has that printer's details and its Print button is
 // enabled, the button is clicked. Cancel clicks Cancel instead. The answer runs on a GLib timeout,
-// so it works while the program waits in the dialog's own loop. Needs the toolkit running (wx on
-// GTK) and a display.
+// so it works while the program waits in the dialog's own loop. A file that is there already (also
+// one a link names) makes the dialog ask whether to replace it, in a loop of its own run from
+// inside the Print click; that question is answered with Replace from a timeout of its own, since
+// the one that clicked Print cannot run again until the click returns. Needs the toolkit running
+// (wx on GTK) and a display.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -55,6 +58,7 @@ public:
     {
         if (!m_state) return;
         if (m_state->source) g_source_remove(m_state->source);
+        if (m_state->replaceSource) g_source_remove(m_state->replaceSource);
         delete m_state;
     }
 
@@ -70,14 +74,17 @@ public:
     const std::string& Seen() const { return m_state->seen; }
     // The file the dialog offered once Print to File was clicked in its list (ChooseProposedFile).
     const std::string& ProposedFile() const { return m_state->proposed; }
+    // The question whether to replace a file that is there, as the dialog asked it and it was
+    // answered with Replace; empty when the dialog did not ask.
+    const std::string& ReplaceQuestion() const { return m_state->replaceQuestion; }
 
 private:
     struct State {
         std::string printer, file, format;
         bool cancel = false, configured = false, answered = false, clickInList = false;
-        guint source = 0;
+        guint source = 0, replaceSource = 0;
         std::chrono::steady_clock::time_point deadline;
-        std::string seen, proposed;
+        std::string seen, proposed, replaceQuestion;
         std::function<void()> then;
         int pagesPerSheet = 0;
     };
@@ -166,8 +173,33 @@ private:
         }
         state->answered = true;
         state->source = 0;
+        state->replaceSource = g_timeout_add(100, &PrintDialogAnswer::AnswerReplace, state);
         gtk_button_clicked(GTK_BUTTON(print));
         if (state->then) state->then();
+        return G_SOURCE_REMOVE;
+    }
+
+    // Clicks Replace in the dialog's question whether to replace a file that is there; ends at the
+    // deadline when no question came.
+    static gboolean AnswerReplace(gpointer data)
+    {
+        auto* state = static_cast<State*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* replace = nullptr;
+        for (GList* item = windows; item && !replace; item = item->next) {
+            if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) continue;
+            gchar* text = nullptr;
+            g_object_get(item->data, "text", &text, nullptr);
+            const std::string question = text ? text : "";
+            g_free(text);
+            if (question.find("already exists") == std::string::npos) continue;
+            replace = gtk_dialog_get_widget_for_response(GTK_DIALOG(item->data), GTK_RESPONSE_ACCEPT);
+            if (replace) state->replaceQuestion = question;
+        }
+        g_list_free(windows);
+        if (!replace && std::chrono::steady_clock::now() < state->deadline) return G_SOURCE_CONTINUE;
+        state->replaceSource = 0;
+        if (replace) gtk_button_clicked(GTK_BUTTON(replace));
         return G_SOURCE_REMOVE;
     }
 

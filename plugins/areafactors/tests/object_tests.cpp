@@ -198,6 +198,23 @@ TEST_F(AreaFactorsTest, SupportLogKeepsEarlierSessionsAndMovesAsideWhenLarge)
             EXPECT_LT(now.size(), 4096u);
         }
     }
+
+    // The log a link to a file elsewhere: the file it names is moved aside beside itself and begun
+    // anew, and the link stays. The link itself was moved aside before, and a new log took its place.
+    const std::filesystem::path elsewhere = folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::string earlier = first + std::string(areafactors::Module::kSupportLogLimit + 1 - first.size(), 'x');
+    { std::ofstream(elsewhere / "areafactors_support.log", std::ios::binary | std::ios::trunc) << earlier; }
+    std::filesystem::remove(log);
+    std::filesystem::remove(bak);
+    std::filesystem::create_symlink("../elsewhere/areafactors_support.log", log);
+    StartModule(folder / "libAreaFactors.so");
+    ASSERT_TRUE(std::filesystem::is_symlink(log)) << "the log's link was moved aside";
+    EXPECT_EQ(std::filesystem::read_symlink(log), "../elsewhere/areafactors_support.log");
+    EXPECT_EQ(ReadText(elsewhere / "areafactors_support.bak"), earlier);
+    EXPECT_FALSE(std::filesystem::exists(bak));
+    const std::string now = ReadText(elsewhere / "areafactors_support.log");
+    EXPECT_TRUE(now.find("Tolvane Matrix Module Log (") < 40) << now.substr(0, 80);
 }
 
 TEST_F(AreaFactorsTest, MachineSettingNamesTheDataFile)
