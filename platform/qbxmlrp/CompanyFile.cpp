@@ -556,6 +556,60 @@ int64_t CompanyFile::JournalRequest(const std::string& ticket, const std::string
     return row;
 }
 
+namespace {
+
+// The next piece of a text read in pieces: up to CompanyFile::kPieceBytes, fewer only at its end.
+bool NextPiece(const CompanyFile::TextPieces& next, std::string& piece)
+{
+    piece.resize(CompanyFile::kPieceBytes);
+    size_t at = 0;
+    while (at < piece.size()) {
+        const size_t n = next(piece.data() + at, piece.size() - at);
+        if (n == 0) break;
+        at += n;
+    }
+    piece.resize(at);
+    return at > 0;
+}
+
+} // namespace
+
+int64_t CompanyFile::JournalRequest(const std::string& ticket, const TextPieces& request)
+{
+    char at[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    int64_t row = 0;
+    std::string piece;
+    Unit([&] {
+        NextPiece(request, piece);
+        Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, '', 0)");
+        s.Bind(at).Bind(ticket).Bind(std::string_view(piece));
+        s.Step();
+        row = sqlite3_last_insert_rowid(m_db);
+        if (piece.size() < kPieceBytes) return;
+        int64_t number = 1;
+        bool made = false;
+        while (NextPiece(request, piece)) {
+            if (!made) Exec(kJournalPartsSchema);
+            made = true;
+            Statement part = Use("INSERT INTO journal_parts(journal, field, part, text) VALUES(?, 0, ?, ?)");
+            part.Bind(row).Bind(number++).Bind(std::string_view(piece));
+            part.Step();
+        }
+    });
+    return row;
+}
+
+void CompanyFile::Journal(const std::string& ticket, const TextPieces& request, const std::string& response,
+                          int32_t status)
+{
+    // The row and its pieces are kept together or not at all.
+    Unit([&] { JournalAnswer(JournalRequest(ticket, request), response, status); });
+}
+
 void CompanyFile::JournalAnswer(int64_t row, const std::string& response, int32_t status)
 {
     Unit([&] {

@@ -126,6 +126,11 @@ public:
     // then its answer and status. The request's text is not needed between them.
     int64_t JournalRequest(const std::string& ticket, const std::string& request);
     void JournalAnswer(int64_t row, const std::string& response, int32_t status);
+    // The same, a request's text read in pieces from its start and never held whole:
+    // next(data, size) puts up to size of its bytes in data and says how many, 0 at its end.
+    using TextPieces = std::function<size_t(char* data, size_t size)>;
+    int64_t JournalRequest(const std::string& ticket, const TextPieces& request);
+    void Journal(const std::string& ticket, const TextPieces& request, const std::string& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 
     // A line per record: kind, TAB, full name or reference number; transactions add TAB and

@@ -3,6 +3,8 @@
 #include "platform/base/base.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
@@ -301,10 +303,39 @@ std::unique_ptr<xc::SAX2XMLReader> NewReader()
     return reader;
 }
 
-XmlDocument ReadTree(const std::string& text)
+using More = std::function<size_t(char*, size_t)>;
+
+// A document's bytes as they come, no more than a request may hold.
+class StreamBytes : public xc::BinInputStream {
+public:
+    explicit StreamBytes(const More& more) : m_more(more) {}
+    XMLFilePos curPos() const override { return m_position; }
+    XMLSize_t readBytes(XMLByte* const to, const XMLSize_t maxToRead) override
+    {
+        const size_t n = m_more(reinterpret_cast<char*>(to), maxToRead);
+        m_position += n;
+        if (m_position > kMaxRequestBytes) throw RequestRefused("document too large");
+        return n;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    const More& m_more;
+    XMLFilePos m_position = 0;
+};
+
+class StreamSource : public xc::InputSource {
+public:
+    explicit StreamSource(const More& more) : xc::InputSource("request"), m_more(more) {}
+    xc::BinInputStream* makeStream() const override { return new StreamBytes(m_more); }
+
+private:
+    const More& m_more;
+};
+
+// Xerces is set up (InitializeXerces) before the source is made.
+XmlDocument ReadTree(const xc::InputSource& source)
 {
-    if (text.size() > kMaxRequestBytes) throw RequestRefused("document too large");
-    InitializeXerces();
     // One reader a thread, made again after a document it refused.
     thread_local std::unique_ptr<xc::SAX2XMLReader> reader;
     if (!reader) reader = NewReader();
@@ -314,8 +345,6 @@ XmlDocument ReadTree(const std::string& text)
     reader->setErrorHandler(&builder);
     reader->setEntityResolver(&builder);
     reader->setDeclarationHandler(&builder);
-    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "request");
-    source.setCopyBufToStream(false);
     try {
         reader->parse(source);
     } catch (const xc::XMLException& e) {
@@ -1416,9 +1445,10 @@ private:
 
 } // namespace
 
-XmlDocument ParseRequest(const std::string& text)
+namespace {
+
+XmlDocument CheckedRequest(XmlDocument document)
 {
-    XmlDocument document = ReadTree(text);
     const XmlNode& root = document.root;
     if (root.name != "QBXML" || !root.attributes.empty() || !Blank(root.text) || root.children.size() != 1 ||
         root.children[0].name != "QBXMLMsgsRq")
@@ -1434,6 +1464,24 @@ XmlDocument ParseRequest(const std::string& text)
         CheckRequest(request, *kind);
     }
     return document;
+}
+
+} // namespace
+
+XmlDocument ParseRequest(const std::string& text)
+{
+    if (text.size() > kMaxRequestBytes) throw RequestRefused("document too large");
+    InitializeXerces();
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "request");
+    source.setCopyBufToStream(false);
+    return CheckedRequest(ReadTree(source));
+}
+
+XmlDocument ParseRequest(const More& more)
+{
+    InitializeXerces();
+    StreamSource source(more);
+    return CheckedRequest(ReadTree(source));
 }
 
 int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)

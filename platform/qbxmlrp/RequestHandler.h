@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -96,6 +97,9 @@ struct XmlDocument {
 
 // Reads and checks a whole request document; throws RequestRefused.
 XmlDocument ParseRequest(const std::string& document);
+// The same, the document's bytes read as they come: more(data, size) puts up to size of them in
+// data and says how many, 0 at the document's end. What more throws ends the read and is thrown on.
+XmlDocument ParseRequest(const std::function<size_t(char* data, size_t size)>& more);
 
 struct Answer {
     std::string response;

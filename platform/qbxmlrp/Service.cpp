@@ -6,6 +6,7 @@
 #include "platform/process/process.h"
 
 #include <cerrno>
+#include <optional>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -155,33 +156,199 @@ Reply Peer::EndSession(const std::string& ticket)
     return {};
 }
 
-Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
+CompanyFile* Peer::Store(const std::string& ticket)
 {
     auto it = m_package.m_sessions.find(ticket);
-    if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
-    CompanyFile& store = *it->second.store;
+    if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return nullptr;
+    return it->second.store.get();
+}
+
+Reply Peer::Carry(CompanyFile& store, XmlDocument document, size_t size,
+                  const std::function<int64_t()>& journal)
+{
+    // The whole document and its journal row are one transaction: one flush a request. The
+    // request is journalled before the answer is made (the document holds what it needs); the
+    // answer goes to the reply as it is (no copy).
+    // The answer's room, untouched until written: an answer that echoes a large request grows
+    // into it without being copied to a larger room.
+    std::string answer;
+    if (size >= kGrowRoomStep) answer.reserve(std::min(wire::kMaxFrame, size + size / 4));
     try {
-        XmlDocument document = ParseRequest(request);
-        // The whole document and its journal row are one transaction: one flush a request. The
-        // request is journalled and let go before the answer is made (the document holds what it
-        // needs); the answer goes to the reply as it is (no copy).
-        // The answer's room, untouched until written: an answer that echoes a large request
-        // grows into it without being copied to a larger room.
-        std::string answer;
-        if (request.size() >= kGrowRoomStep) answer.reserve(std::min(wire::kMaxFrame, request.size() + request.size() / 4));
         store.Transaction([&] {
-            const int64_t row = store.JournalRequest(ticket, request);
-            std::string().swap(request);
+            const int64_t row = journal();
             const int32_t status = HandleRequest(store, std::move(document), answer);
             store.JournalAnswer(row, answer, status);
         });
-        return {0, std::move(answer), {}};
+    } catch (const StoreError& e) {
+        return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+    }
+    return {0, std::move(answer), {}};
+}
+
+Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
+{
+    CompanyFile* store = Store(ticket);
+    if (!store) return Refused(kNoSessionText);
+    try {
+        XmlDocument document = ParseRequest(request);
+        const size_t size = request.size();
+        // The request is let go once journalled.
+        return Carry(*store, std::move(document), size, [&] {
+            const int64_t row = store->JournalRequest(ticket, request);
+            std::string().swap(request);
+            return row;
+        });
     } catch (const RequestRefused&) {
-        store.Journal(ticket, request, kParseErrorText, 20000);
+        store->Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);
     } catch (const StoreError& e) {
         return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
     }
+}
+
+namespace {
+
+// A request's text kept on disk while it is read: an unnamed file beside the company file (on
+// the disk the journal goes to), gone when closed, however the service ends.
+class Spool {
+public:
+    explicit Spool(const std::string& companyFile)
+    {
+        const size_t slash = companyFile.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : companyFile.substr(0, slash);
+        m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            std::string name = folder + "/.request-XXXXXX";
+            m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (m_fd >= 0) ::unlink(name.c_str());
+        }
+        if (m_fd < 0) m_error = errno;
+    }
+    ~Spool()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    // Adds data at the end; a failure is kept (Error) and every write after it is dropped.
+    void Write(const char* data, size_t size)
+    {
+        while (size > 0 && m_error == 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                m_error = n < 0 ? errno : ENOSPC;
+                return;
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    int Error() const { return m_error; }
+    // The text from its start, in pieces.
+    CompanyFile::TextPieces Pieces()
+    {
+        m_readAt = 0;
+        return [this](char* data, size_t size) -> size_t {
+            for (;;) {
+                const ssize_t n = ::pread(m_fd, data, size, m_readAt);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw StoreError(std::string("cannot read the request back: ") + std::strerror(errno));
+                m_readAt += n;
+                return static_cast<size_t>(n);
+            }
+        };
+    }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+    off_t m_readAt = 0;
+};
+
+// The peer's frame did not come whole: the call is given up.
+struct FrameBroken {};
+
+} // namespace
+
+bool Peer::ProcessRequest(wire::FrameReader& frame, Reply& reply)
+{
+    // The fields: the ticket, the request's text (streamed), and any more (read and let go).
+    uint32_t count = 0, size = 0;
+    std::string ticket;
+    if (!frame.ReadWord(count)) return false;
+    if (count >= 1 && (!frame.ReadWord(size) || !frame.ReadText(ticket, size))) return false;
+    const auto rest = [&](uint32_t from) {
+        for (uint32_t i = from; i < count; ++i)
+            if (!frame.ReadWord(size) || !frame.Skip(size)) return false;
+        return frame.Finish();
+    };
+    if (count < 2) {
+        if (!rest(count)) return false;
+        std::vector<std::string> fields{ticket};
+        reply = Call(wire::kProcessRequest, fields);
+        return true;
+    }
+    if (!frame.ReadWord(size)) return false;
+    size_t left = size;
+    std::string company;
+    {
+        std::lock_guard guard(m_package.m_lock);
+        if (CompanyFile* store = Store(ticket)) company = store->Path();
+    }
+    if (company.empty()) {
+        if (!frame.Skip(left) || !rest(2)) return false;
+        reply = Refused(kNoSessionText);
+        return true;
+    }
+    // The text goes to the parser as it comes, and to the spool for the journal.
+    Spool spool(company);
+    const auto more = [&](char* data, size_t most) -> size_t {
+        if (left == 0) return 0;
+        const size_t n = frame.Read(data, std::min(most, left));
+        if (n == 0) throw FrameBroken();
+        left -= n;
+        spool.Write(data, n);
+        return n;
+    };
+    std::optional<XmlDocument> document;
+    try {
+        try {
+            document = ParseRequest(more);
+        } catch (const RequestRefused&) {
+        }
+        // What the parser left (all of a refused document's rest) is kept all the same.
+        char buffer[65536];
+        while (more(buffer, sizeof buffer) > 0) {
+        }
+    } catch (const FrameBroken&) {
+        return false;
+    }
+    if (!rest(2)) return false;
+
+    std::lock_guard guard(m_package.m_lock);
+    CompanyFile* store = Store(ticket);
+    if (!store) {
+        reply = Refused(kNoSessionText);
+        return true;
+    }
+    if (spool.Error() != 0) {
+        reply = {kRefusedCall, {}, std::string("The request could not be carried out: cannot keep the request beside ") +
+                                       company + ": " + std::strerror(spool.Error())};
+        return true;
+    }
+    try {
+        if (!document) {
+            store->Journal(ticket, spool.Pieces(), kParseErrorText, 20000);
+            reply = Refused(kParseErrorText);
+            return true;
+        }
+        reply = Carry(*store, std::move(*document), size, [&] { return store->JournalRequest(ticket, spool.Pieces()); });
+    } catch (const StoreError& e) {
+        reply = {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+    }
+    return true;
 }
 
 void Peer::Drop()
@@ -212,13 +379,20 @@ void ServePeer(Package& package, int fd)
         std::string frame;
         std::vector<std::string> fields;
         // A call is carried out once its frame has come whole: a peer that stops inside one is
-        // dropped with nothing done. The request's field takes the frame's room.
-        while (wire::ReadFrame(fd, frame, kMaxRequestBytes + 65536)) {
-            if (frame.empty()) break;
-            const auto method = static_cast<uint8_t>(frame[0]);
-            if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;
-            Reply reply = peer.Call(method, fields);
-            fields.clear();
+        // dropped with nothing done. A request's text is read and kept in pieces as it comes.
+        for (;;) {
+            wire::FrameReader in(fd, kMaxRequestBytes + 65536);
+            char method = 0;
+            if (!in.ReadExactly(&method, 1)) break;
+            Reply reply;
+            if (static_cast<uint8_t>(method) == wire::kProcessRequest) {
+                if (!peer.ProcessRequest(in, reply)) break;
+            } else {
+                frame.clear();
+                if (!in.ReadRest(frame) || !wire::UnpackFieldsTaking(frame, 0, fields)) break;
+                reply = peer.Call(static_cast<uint8_t>(method), fields);
+                fields.clear();
+            }
             if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
         }
     }

@@ -337,6 +337,137 @@ bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds
     }
 }
 
+// --- Reading a frame in pieces ---
+
+FrameReader::FrameReader(int fd, size_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
+    : m_fd(fd), m_maxBytes(maxBytes), m_bounds(bounds), m_timedOut(timedOut), m_firstMs(bounds ? bounds->startMs : 0)
+{
+    if (bounds && bounds->wholeMs > 0)
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds->wholeMs);
+}
+
+bool FrameReader::NextChunk()
+{
+    char head[4];
+    if (!ReadAll(m_fd, head, 4, m_bounds, m_firstMs, m_timedOut, m_deadline)) return false;
+    m_firstMs = 0;
+    const uint32_t word = GetLength(head);
+    m_more = (word & kMoreChunks) != 0;
+    const size_t size = word & ~kMoreChunks;
+    if (size > m_maxBytes - m_taken) return false;
+    if (m_deadline) *m_deadline += std::chrono::milliseconds(m_bounds->wholeMsPerMiB * static_cast<int64_t>(size >> 20));
+    // A chunk of nothing ends the frame or is no chunk at all.
+    if (m_more && size == 0) return false;
+    m_left = size;
+    return true;
+}
+
+size_t FrameReader::Read(char* data, size_t size)
+{
+    if (m_failed || size == 0) return 0;
+    while (m_left == 0) {
+        if (!m_more) {
+            m_ended = true;
+            return 0;
+        }
+        if (!NextChunk()) {
+            m_failed = true;
+            return 0;
+        }
+    }
+    size = std::min(size, m_left);
+    // What has come, at least a byte: a piece never waits for more than the connection holds.
+    if (m_bounds && !Ready(m_fd, POLLIN, m_bounds->idleMs, m_bounds, m_timedOut, m_deadline)) {
+        m_failed = true;
+        return 0;
+    }
+    ssize_t n;
+    do n = ::recv(m_fd, data, size, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        m_failed = true;
+        return 0;
+    }
+    m_left -= static_cast<size_t>(n);
+    m_taken += static_cast<size_t>(n);
+    if (m_left == 0 && !m_more) m_ended = true;
+    return static_cast<size_t>(n);
+}
+
+bool FrameReader::ReadExactly(char* data, size_t size)
+{
+    while (size > 0) {
+        const size_t n = Read(data, size);
+        if (n == 0) return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool FrameReader::ReadWord(uint32_t& word)
+{
+    char bytes[4];
+    if (!ReadExactly(bytes, 4)) return false;
+    word = GetLength(bytes);
+    return true;
+}
+
+bool FrameReader::ReadText(std::string& text, size_t size)
+{
+    // The room grows with what arrives: a length alone never takes memory.
+    constexpr size_t kStep = size_t{1} << 20;
+    const size_t end = text.size() + size;
+    while (text.size() < end) {
+        const size_t at = text.size(), step = std::min(kStep, end - at);
+        if (text.capacity() < at + step) GrowRoom(text, std::max(2 * at, at + step));
+        text.resize(at + step);
+        if (!ReadExactly(text.data() + at, step)) {
+            text.resize(at);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FrameReader::ReadRest(std::string& text)
+{
+    constexpr size_t kStep = size_t{1} << 20;
+    while (!m_ended) {
+        const size_t at = text.size();
+        if (text.capacity() < at + std::min(kStep, m_left + 1)) GrowRoom(text, std::max(2 * at, at + kStep));
+        text.resize(text.capacity());
+        const size_t n = Read(text.data() + at, text.size() - at);
+        text.resize(at + n);
+        if (n == 0 && !m_ended) return false;
+    }
+    return true;
+}
+
+bool FrameReader::Finish()
+{
+    if (m_failed) return false;
+    while (m_left == 0 && m_more) {
+        if (!NextChunk()) {
+            m_failed = true;
+            return false;
+        }
+    }
+    m_ended = m_left == 0;
+    return m_ended;
+}
+
+bool FrameReader::Skip(size_t size)
+{
+    char buffer[65536];
+    while (size > 0) {
+        const size_t n = Read(buffer, std::min(size, sizeof buffer));
+        if (n == 0) return false;
+        size -= n;
+    }
+    return true;
+}
+
 std::string DefaultSocketPath()
 {
     if (const char* path = std::getenv("TOLVANE_QBXMLRP_SOCKET"); path && *path) return path;

@@ -9,6 +9,7 @@
 
 #include "platform/qbxmlrp/Limits.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,6 +86,52 @@ int64_t WriteWholeMs(const AnswerBounds& bounds, size_t frameBytes);
 // a chunk of nothing that says more follow, or a connection that ends inside the frame.
 bool ReadFrame(int fd, std::string& payload, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
                bool* timedOut = nullptr);
+
+// --- Reading a frame in pieces ---
+
+// One frame read as it comes, its payload given out in pieces and never held whole: the same
+// chunks, limit and bounds as ReadFrame (the whole bound from the first read, with its allowance
+// for each MiB the chunks announce). Once a read fails (a broken or too large frame, a connection
+// that ends inside it, a bound passed: *timedOut set as ReadFrame sets it) every read after fails.
+class FrameReader {
+public:
+    explicit FrameReader(int fd, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
+                         bool* timedOut = nullptr);
+    // Up to size bytes of the payload into data: how many came, 0 at the frame's end or on failure.
+    size_t Read(char* data, size_t size);
+    // Exactly size bytes, false when the frame ends first or the read fails.
+    bool ReadExactly(char* data, size_t size);
+    // A little-endian word of the payload.
+    bool ReadWord(uint32_t& word);
+    // size bytes appended to text, its room growing with what arrives.
+    bool ReadText(std::string& text, size_t size);
+    // size bytes read and let go; false as ReadExactly.
+    bool Skip(size_t size);
+    // The rest of the payload appended to text; false when the frame does not come whole.
+    bool ReadRest(std::string& text);
+    // Whether the payload has no byte left: the frame came whole and was read to its end.
+    bool Finish();
+    // Whether the frame has come whole (its last chunk read to the end), and whether a read failed.
+    bool Ended() const { return m_ended; }
+    bool Failed() const { return m_failed; }
+    // The payload's bytes given out so far.
+    size_t Taken() const { return m_taken; }
+
+private:
+    bool NextChunk();
+
+    int m_fd;
+    size_t m_maxBytes;
+    const AnswerBounds* m_bounds;
+    bool* m_timedOut;
+    int64_t m_firstMs;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    size_t m_left = 0;   // of the chunk being read
+    size_t m_taken = 0;
+    bool m_more = true;  // whether a chunk's word is still to come
+    bool m_ended = false;
+    bool m_failed = false;
+};
 
 // TOLVANE_QBXMLRP_SOCKET, else $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock (/tmp/tolvane-<uid> without
 // a runtime folder).

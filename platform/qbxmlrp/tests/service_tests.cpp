@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <poll.h>
@@ -1092,6 +1093,40 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
         EXPECT_EQ(journalled(), 0u);
     }
 
+    // Trickled a few bytes at a time into the document and stopped there: another peer is served
+    // meanwhile, and once the peer goes nothing is stored or journalled, and nothing is left beside
+    // the company file.
+    {
+        const std::filesystem::path folder = std::filesystem::path(service.company).parent_path();
+        const std::string name = std::filesystem::path(service.company).filename().string();
+        const auto others = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (!entry.path().filename().string().starts_with(name)) names.insert(entry.path().filename().string());
+            return names;
+        };
+        const std::set<std::string> before = others();
+        fd = Session(service.socket, service.company, ticket);
+        ASSERT_GE(fd, 0);
+        const std::string call = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
+        const size_t into = call.find("<EstimateLineAdd>") + 20000;
+        for (size_t at = 0; at < into; at += 997) ASSERT_TRUE(SendBytes(fd, call.substr(at, std::min<size_t>(997, into - at))));
+        std::string other, reply, value, description;
+        int32_t hr = -1;
+        const int served = Session(service.socket, service.company, other);
+        ASSERT_GE(served, 0);
+        ASSERT_TRUE(wire::WriteCall(served, wire::kProcessRequest, {other, Doc(Query("Customer", "Ann Cole"))}) &&
+                    wire::ReadFrame(served, reply) && wire::UnpackReply(reply, hr, value, description));
+        EXPECT_EQ(hr, 0) << description;
+        EXPECT_NE(value.find("<FullName>Ann Cole</FullName>"), std::string::npos) << value;
+        ::close(served);
+        ::close(fd);
+        EXPECT_TRUE(testwait::Until([&] { return service.Statistics().ends_with(" 0"); }));
+        EXPECT_EQ(estimates(), 0u);
+        EXPECT_EQ(journalled(), 0u);
+        EXPECT_EQ(others(), before);
+    }
+
     // A chunk of nothing that says more follow is no frame: dropped too.
     fd = Session(service.socket, service.company, ticket);
     ASSERT_GE(fd, 0);
@@ -1195,11 +1230,12 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
     EXPECT_EQ(taken, 4 + wire::kMaxChunk);
 }
 
-// The service holds a large request about once: read into room that grows without a second copy,
-// stored in small pieces, and its answer made in room kept for it. Its peak grows by less than
-// twice the request (it grew by three times: a copy of the frame on each growth, a copy of each
-// 64 MiB piece as it was stored, and the answer's row read and written again whole).
-TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
+// The service reads and stores a large request in pieces as it comes, never holding it whole:
+// while all but its last bytes have come, the service has grown by a small part of it (it grew
+// by the request itself when the frame was read whole first). Whole, its peak grows by less
+// than one and a half times the request: the answer, which echoes every line, and the read
+// document's texts.
+TEST_F(ServiceTest, ALargeRequestIsReadInPiecesAndHeldAboutOnceByTheService)
 {
     ASSERT_TRUE(service.Start());
     const auto statusKiB = [&](const char* field) {
@@ -1223,9 +1259,14 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
                                                        "<RefNumber>1001</RefNumber>" + lines));
     lines = std::string();
+    const std::string call = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
     const long long before = statusKiB("VmRSS:");
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
+    // All but the last 64 KiB: the service has read all of it but what the socket holds.
+    const size_t held = 65536;
+    ASSERT_TRUE(SendBytes(fd, call.substr(0, call.size() - held)));
+    const long long arriving = statusKiB("VmRSS:") - before;
+    ASSERT_TRUE(SendBytes(fd, call.substr(call.size() - held)));
     ASSERT_TRUE(wire::ReadFrame(fd, reply));
     ASSERT_TRUE(wire::UnpackReply(reply, hr, value, description));
     ::close(fd);
@@ -1234,7 +1275,9 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     EXPECT_GT(value.size(), estimate.size()) << "the answer echoes every line";
     const long long grew = statusKiB("VmHWM:") - before;
     const long long request = static_cast<long long>(estimate.size() / 1024);
-    std::printf("request %lld KiB, the service's peak grew by %lld KiB (%.2f x)\n", request, grew,
+    std::printf("request %lld KiB; the service grew by %lld KiB (%.2f x) while it came, its peak by %lld KiB "
+                "(%.2f x)\n",
+                request, arriving, static_cast<double>(arriving) / static_cast<double>(request), grew,
                 static_cast<double>(grew) / static_cast<double>(request));
     // The sanitizer's allocator keeps freed memory a while, so its peak says nothing of copies.
 #if defined(__SANITIZE_ADDRESS__)
@@ -1249,7 +1292,8 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     constexpr bool kSanitized = false;
 #endif
     if (!kSanitized) {
-        EXPECT_LT(grew, 2 * request);
+        EXPECT_LT(arriving, request / 2);
+        EXPECT_LT(grew, request + request / 2);
     }
     // Stored whole all the same, in the journal as in the estimate.
     size_t journalled = 0;
