@@ -280,8 +280,9 @@ bool Peer::ProcessRequest(wire::FrameReader& frame, Reply& reply)
     if (!frame.ReadWord(count)) return false;
     if (count >= 1 && (!frame.ReadWord(size) || !frame.ReadText(ticket, size))) return false;
     const auto rest = [&](uint32_t from) {
+        uint32_t bytes = 0;
         for (uint32_t i = from; i < count; ++i)
-            if (!frame.ReadWord(size) || !frame.Skip(size)) return false;
+            if (!frame.ReadWord(bytes) || !frame.Skip(bytes)) return false;
         return frame.Finish();
     };
     if (count < 2) {

@@ -434,10 +434,11 @@ bool FrameReader::ReadRest(std::string& text)
 {
     constexpr size_t kStep = size_t{1} << 20;
     while (!m_ended) {
-        const size_t at = text.size();
-        if (text.capacity() < at + std::min(kStep, m_left + 1)) GrowRoom(text, std::max(2 * at, at + kStep));
-        text.resize(text.capacity());
-        const size_t n = Read(text.data() + at, text.size() - at);
+        // Room for the rest of the chunk (a MiB at most), or a little when the next is still to come.
+        const size_t at = text.size(), want = std::min(kStep, m_left > 0 ? m_left : size_t{4096});
+        if (text.capacity() - at < want) GrowRoom(text, std::max(2 * at, at + want));
+        text.resize(at + want);
+        const size_t n = Read(text.data() + at, want);
         text.resize(at + n);
         if (n == 0 && !m_ended) return false;
     }

@@ -1037,6 +1037,123 @@ bool SendBytes(int fd, const std::string& bytes)
     return true;
 }
 
+// A frame read in pieces ends as a whole read of it ends: the same payload from the same chunks,
+// the same refusals (a chunk of nothing said to go on, a frame past the limit, one cut inside),
+// and with bounds, a peer that sends a byte now and then meets the bound on the whole frame.
+TEST(Wire, AFrameReadInPiecesEndsAsAWholeReadEnds)
+{
+    const auto word = [](uint32_t n) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string large(3 * wire::kMaxChunk + 5, 'q');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t maxBytes;
+        bool whole;
+        std::string payload;
+    } cases[] = {
+        {"one chunk", word(5) + "hello", 100, true, "hello"},
+        {"chunks", word(2 | wire::kMoreChunks) + "he" + word(3) + "llo", 100, true, "hello"},
+        {"the writer's chunks", Chunked(large), large.size(), true, large},
+        {"a frame of nothing", word(0), 100, true, ""},
+        {"a chunk of nothing said to go on", word(wire::kMoreChunks) + word(5) + "hello", 100, false, ""},
+        {"past the limit", word(3 | wire::kMoreChunks) + "hel" + word(2) + "lo", 4, false, ""},
+        {"cut inside a chunk", word(5) + "hel", 100, false, ""},
+        {"cut between chunks", word(2 | wire::kMoreChunks) + "he", 100, false, ""},
+        {"cut inside a word", word(2 | wire::kMoreChunks) + "he" + word(3).substr(0, 2), 100, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool inPieces : {false, true}) {
+            int fds[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            std::thread writer([&] {
+                SendBytes(fds[0], c.bytes);
+                ::shutdown(fds[0], SHUT_WR);
+            });
+            std::string payload;
+            bool whole = false;
+            if (inPieces) {
+                wire::FrameReader in(fds[1], c.maxBytes);
+                whole = in.ReadRest(payload);
+                EXPECT_EQ(in.Failed(), !whole);
+            } else {
+                whole = wire::ReadFrame(fds[1], payload, c.maxBytes);
+            }
+            writer.join();
+            EXPECT_EQ(whole, c.whole) << (inPieces ? "in pieces" : "whole");
+            if (c.whole) {
+                EXPECT_TRUE(payload == c.payload);
+            }
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+    }
+
+    // Field by field, and a frame that ends before its fields do.
+    {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const std::string call = wire::PackCall(wire::kProcessRequest, {"ticket", "text"});
+        ASSERT_TRUE(SendBytes(fds[0], word(static_cast<uint32_t>(call.size())) + call + word(3) + "abc"));
+        ::shutdown(fds[0], SHUT_WR);
+        wire::FrameReader in(fds[1]);
+        char method = 0;
+        uint32_t count = 0, size = 0;
+        std::string ticket, text;
+        EXPECT_TRUE(in.ReadExactly(&method, 1) && in.ReadWord(count) && in.ReadWord(size) && in.ReadText(ticket, size) &&
+                    in.ReadWord(size) && in.ReadText(text, size) && in.Finish());
+        EXPECT_EQ(method, static_cast<char>(wire::kProcessRequest));
+        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(ticket, "ticket");
+        EXPECT_EQ(text, "text");
+        EXPECT_EQ(in.Taken(), call.size());
+        wire::FrameReader next(fds[1]);
+        EXPECT_FALSE(next.ReadText(text, 4));
+        EXPECT_TRUE(next.Ended());
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // A byte every 50 ms, the idle bound never reached: the whole bound ends the read, as it ends
+    // a whole read.
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "in pieces" : "whole");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::atomic<bool> done{false};
+        std::thread trickler([&] {
+            if (!SendBytes(fds[0], word(10000))) return;
+            pollfd p{fds[0], POLLRDHUP, 0};
+            while (!done && ::poll(&p, 1, 50) == 0 && ::send(fds[0], "x", 1, MSG_NOSIGNAL) == 1) {
+            }
+        });
+        wire::AnswerBounds bounds;
+        bounds.startMs = 60000;
+        bounds.idleMs = 60000;
+        bounds.wholeMs = 500;
+        bool timedOut = false;
+        std::string payload;
+        bool whole = false;
+        if (inPieces) {
+            wire::FrameReader in(fds[1], wire::kMaxFrame, &bounds, &timedOut);
+            whole = in.ReadRest(payload);
+        } else {
+            whole = wire::ReadFrame(fds[1], payload, wire::kMaxFrame, &bounds, &timedOut);
+        }
+        done = true;
+        ::shutdown(fds[1], SHUT_RDWR);
+        trickler.join();
+        EXPECT_FALSE(whole);
+        EXPECT_TRUE(timedOut);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
 // A request of several chunks goes to the service in pieces and is carried out once whole; one whose
 // peer stops inside it, at any place, is dropped with nothing stored or journalled. The component,
 // sending to a peer that stops reading inside the request, ends the call within its set wait.
