@@ -6,12 +6,12 @@
 #include "platform/process/process.h"
 
 #include <cerrno>
-#include <optional>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
