@@ -7,8 +7,9 @@
 //
 //   bench_largest_send [--notes N]     N notes instead of the largest estimate's 65,513
 //
-// TOLVANE_BENCH_SMALL sends 1,024 notes. Fails (exit 1) when the send fails, and when either side
-// peaks past kMostMultiple times the request plus the memory it starts with.
+// TOLVANE_BENCH_SMALL sends 1,024 notes. Fails (exit 1) when the send fails, and when a side peaks
+// past its multiple of the request (kMostClientMultiple, kMostMultiple) plus the memory it starts
+// with.
 #include "jobcost/estreader/QLTConverter.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
 
@@ -25,8 +26,10 @@
 
 namespace {
 
-// What a side may hold at its peak beyond what it held before the send, in requests.
+// What a side may hold at its peak beyond what it held before the send, in requests. The client
+// grows by 1.9 times the request (the estimate's objects and the answer, read whole).
 constexpr double kMostMultiple = 3.0;
+constexpr double kMostClientMultiple = 2.3;
 
 // VmHWM of a process ("self" or a pid), in bytes; -1 when unknown.
 long long PeakBytes(const std::string& process)
@@ -153,11 +156,12 @@ int main(int argc, char** argv)
         std::printf("service peak (VmHWM)  %.1f MiB, %.1f MiB before the send: %.2f x the request\n", MiB(servicePeak),
                     MiB(serviceBefore), request > 0 ? static_cast<double>(servicePeak) / request : 0.0);
         if (!sent || request <= 0) failed = 1;
-        for (const auto& [side, peak, before] :
-             {std::tuple{"client", clientPeak, clientBefore}, std::tuple{"service", servicePeak, serviceBefore}})
-            if (request > 0 && static_cast<double>(peak - before) > kMostMultiple * static_cast<double>(request) &&
+        for (const auto& [side, peak, before, most] :
+             {std::tuple{"client", clientPeak, clientBefore, kMostClientMultiple},
+              std::tuple{"service", servicePeak, serviceBefore, kMostMultiple}})
+            if (request > 0 && static_cast<double>(peak - before) > most * static_cast<double>(request) &&
                 !std::getenv("TOLVANE_BENCH_SMALL")) {
-                std::printf("FAILED: the %s's peak grew by more than %.1f x the request\n", side, kMostMultiple);
+                std::printf("FAILED: the %s's peak grew by more than %.1f x the request\n", side, most);
                 failed = 1;
             }
     }

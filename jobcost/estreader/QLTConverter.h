@@ -19,6 +19,7 @@
 #include "jobcost/qbxmlkit/ItemKit.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -404,6 +405,12 @@ public:
     // One exchange of the builder's document; the answer's status (RSUnknown when it cannot be read
     // whole, the answer then kept for the failure's description).
     int32_t Exchange(qbxmlkit::IQltXmlProcessor& processor, std::string& response);
+    // The same for the document build makes with the processor's builder, written to the package
+    // as it is made: counted first, then made again into the connection, never held whole.
+    int32_t ExchangeStreamed(qbxmlkit::IQltXmlProcessor& processor, const std::function<void()>& build,
+                             std::string& response);
+    // The status of the answer to the exchange api just made, and what the failures need of it.
+    int32_t ReadStatus(qbxmlkit::IQltXmlSdkWrapper& api, std::string& response);
     static bool StatusCutOff(int32_t status, const std::string& response);
     // The last exchange lost the connection (m_lostStatus says whether after sending).
     bool ConnectionLost() const { return m_lostStatus != 0; }

@@ -10,6 +10,7 @@
 #include "platform/ui/ui.h"
 
 #include <atomic>
+#include <functional>
 #include <limits>
 
 namespace estreader {
@@ -59,6 +60,29 @@ constexpr const char* kNotAdded = "' could not be added to the Quickbooks databa
 // The most of an answer a failure's description quotes.
 constexpr size_t kQuotedAnswerLimit = 2000;
 
+// The builder writes into sink while it lives, into its own text again after.
+class WritingTo {
+public:
+    WritingTo(IQltXmlBuilder& builder, IRequestSink& sink) : m_builder(builder) { m_builder.Output(&sink); }
+    ~WritingTo() { m_builder.Output(nullptr); }
+    WritingTo(const WritingTo&) = delete;
+    WritingTo& operator=(const WritingTo&) = delete;
+
+private:
+    IQltXmlBuilder& m_builder;
+};
+
+// The bytes of the document build makes with builder, counted without its text.
+size_t RequestBytes(IQltXmlBuilder& builder, const std::function<void()>& build)
+{
+    CountingSink counter;
+    {
+        WritingTo counting(builder, counter);
+        build();
+    }
+    return counter.Bytes();
+}
+
 } // namespace
 
 // One exchange: the builder's document through the session; the response and its status. An answer
@@ -70,7 +94,25 @@ int32_t QLTConverter::Exchange(IQltXmlProcessor& processor, std::string& respons
     // answer are never held at once.
     std::string request = Require(processor.XML()).TakeXML();
     response = Require(api).ProcessRequestTaking(request);
-    int32_t status = api->ResponseStatus();
+    return ReadStatus(*api.Get(), response);
+}
+
+int32_t QLTConverter::ExchangeStreamed(IQltXmlProcessor& processor, const std::function<void()>& build,
+                                       std::string& response)
+{
+    ComPtr<IQltXmlBuilder> builder = processor.XML();
+    ComPtr<IQltXmlSdkWrapper> api = processor.API();
+    const size_t length = RequestBytes(Require(builder), build);
+    response = Require(api).ProcessRequestStreamed(length, [&](IRequestSink& sink) {
+        WritingTo writing(*builder.Get(), sink);
+        build();
+    });
+    return ReadStatus(*api.Get(), response);
+}
+
+int32_t QLTConverter::ReadStatus(IQltXmlSdkWrapper& api, std::string& response)
+{
+    int32_t status = api.ResponseStatus();
     m_unreadAnswer.clear();
     m_lostStatus = status == RSConnectionLost || status == RSLostAfterSending || status == RSStoppedAnswering ? status : 0;
     m_stoppedFor.clear();
@@ -200,12 +242,12 @@ bool QLTConverter::SendQbXmlEstimate(IQltEstimate& estimate, IQltXmlProcessor& p
 {
     processor.qbXMLItemsCol(m_items.Get());
     std::string response;
-    Require(processor.XML()).BuildAddEstimate(&estimate, false);
-    int32_t status = Exchange(processor, response);
-    if (status == RSTaxErrorEstimate) {
-        processor.XML()->BuildAddEstimate(&estimate, true);
-        status = Exchange(processor, response);
-    }
+    // The request goes out as it is made: a large estimate's is never held whole.
+    ComPtr<IQltXmlBuilder> builder = processor.XML();
+    Require(builder);
+    int32_t status = ExchangeStreamed(processor, [&] { builder->BuildAddEstimate(&estimate, false); }, response);
+    if (status == RSTaxErrorEstimate)
+        status = ExchangeStreamed(processor, [&] { builder->BuildAddEstimate(&estimate, true); }, response);
     if (status != RSSuccess) return false;
     return ReadAddedAnswer([&] { estimate.ParseRs(response, 0); });
 }
@@ -214,12 +256,11 @@ bool QLTConverter::SendQbXmlInvoice(IQltInvoice& invoice, IQltXmlProcessor& proc
 {
     processor.qbXMLItemsCol(m_items.Get());
     std::string response;
-    Require(processor.XML()).BuildAddInvoice(&invoice, false);
-    int32_t status = Exchange(processor, response);
-    if (status == RSTaxErrorInvoice) {
-        processor.XML()->BuildAddInvoice(&invoice, true);
-        status = Exchange(processor, response);
-    }
+    ComPtr<IQltXmlBuilder> builder = processor.XML();
+    Require(builder);
+    int32_t status = ExchangeStreamed(processor, [&] { builder->BuildAddInvoice(&invoice, false); }, response);
+    if (status == RSTaxErrorInvoice)
+        status = ExchangeStreamed(processor, [&] { builder->BuildAddInvoice(&invoice, true); }, response);
     if (status != RSSuccess) return false;
     return ReadAddedAnswer([&] { invoice.ParseRs(response, 0); });
 }
@@ -307,13 +348,15 @@ bool QLTConverter::SendQbXml()
         processor = NewQltXmlProcessor();
         processor->QltPath(m_qltPath);
         // So is a transaction whose request is larger than the request processor takes (the
-        // taxable form that may follow is never larger).
+        // taxable form that may follow is never larger), counted without holding its text.
         processor->qbXMLItemsCol(m_items.Get());
-        if (m_isEstimate)
-            Require(processor->XML()).BuildAddEstimate(m_estimate.Get(), false);
-        else
-            Require(processor->XML()).BuildAddInvoice(m_invoice.Get(), false);
-        if (const size_t size = processor->XML()->XML().size(); size > platform::qbxmlrp::kMaxRequestBytes)
+        const size_t size = RequestBytes(Require(processor->XML()), [&] {
+            if (m_isEstimate)
+                processor->XML()->BuildAddEstimate(m_estimate.Get(), false);
+            else
+                processor->XML()->BuildAddInvoice(m_invoice.Get(), false);
+        });
+        if (size > platform::qbxmlrp::kMaxRequestBytes)
             fail(transactionError, what + " '" + refNumber + "' was not sent to QuickBooks: its request of " +
                                        Megabytes(size) + " is larger than the " +
                                        Megabytes(platform::qbxmlrp::kMaxRequestBytes) +

@@ -3,6 +3,8 @@
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/qbxmlrp/Room.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,7 @@ public:
 
     const std::string& XML() override { return m_text; }
     std::string TakeXML() override { return std::exchange(m_text, std::string()); }
+    void Output(IRequestSink* sink) override { m_sink = sink; }
 
     void AddHeaders() override
     {
@@ -93,7 +96,8 @@ public:
         std::string head = std::string("<?xml version=\"1.0\"?>") + kCrLf +
                            "<!DOCTYPE QBXML PUBLIC \"-//INTUIT//DTD QBXML QBD 1.0//EN\" \"qbxml.dtd\" >" + kCrLf +
                            "<QBXML>" + kCrLf + IndentText() + "<QBXMLMsgsRq onError=\"" + m_onError + "\">" + kCrLf;
-        m_text.assign(head);
+        m_text.clear();
+        Put(head);
         m_depth = Up(m_depth);
     }
 
@@ -101,7 +105,7 @@ public:
     {
         m_depth = 1;
         Room(32);
-        m_text += std::string("\t</QBXMLMsgsRq>") + kCrLf + "</QBXML>";
+        Put("\t</QBXMLMsgsRq>\r\n</QBXML>");
         m_depth = 0;
     }
 
@@ -123,19 +127,19 @@ public:
         const std::string name = element.Name(), attributes = Attributes(element), value = element.Value();
         Room(2 * name.size() + attributes.size() + value.size() + 8);
         AppendIndent();
-        m_text += '<';
-        m_text += name;
-        m_text += attributes;
+        Put("<");
+        Put(name);
+        Put(attributes);
         if (!value.empty()) {
-            m_text += '>';
-            m_text += value;
-            m_text += "</";
-            m_text += name;
-            m_text += '>';
-            m_text += kCrLf;
+            Put(">");
+            Put(value);
+            Put("</");
+            Put(name);
+            Put(">");
+            Put(kCrLf);
         } else {
-            m_text += " />";
-            m_text += kCrLf;
+            Put(" />");
+            Put(kCrLf);
         }
     }
 
@@ -147,11 +151,11 @@ public:
         PushAggregateName(name);
         Room(name.size() + attributes.size() + 4);
         AppendIndent();
-        m_text += '<';
-        m_text += name;
-        m_text += attributes;
-        m_text += '>';
-        m_text += kCrLf;
+        Put("<");
+        Put(name);
+        Put(attributes);
+        Put(">");
+        Put(kCrLf);
         m_depth = depth;
     }
 
@@ -161,10 +165,10 @@ public:
         const std::string name = PopAggregateName();
         Room(name.size() + 5);
         AppendIndent();
-        m_text += "</";
-        m_text += name;
-        m_text += '>';
-        m_text += kCrLf;
+        Put("</");
+        Put(name);
+        Put(">");
+        Put(kCrLf);
     }
 
     int16_t RequestID() override { return m_requestId; }
@@ -279,9 +283,25 @@ private:
     // held twice.
     void Room(size_t bytes)
     {
-        platform::qbxmlrp::RoomFor(m_text, bytes + (m_depth > 0 ? static_cast<size_t>(m_depth) : 0));
+        if (!m_sink) platform::qbxmlrp::RoomFor(m_text, bytes + (m_depth > 0 ? static_cast<size_t>(m_depth) : 0));
     }
-    void AppendIndent() { m_text.append(m_depth > 0 ? static_cast<size_t>(m_depth) : 0, '\t'); }
+    // The document's next bytes: to the sink when one is set, else kept in the text.
+    void Put(std::string_view bytes)
+    {
+        if (m_sink)
+            m_sink->Put(bytes);
+        else
+            m_text += bytes;
+    }
+    void AppendIndent()
+    {
+        static constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        for (size_t left = m_depth > 0 ? static_cast<size_t>(m_depth) : 0; left > 0;) {
+            const size_t step = std::min(left, kTabs.size());
+            Put(kTabs.substr(0, step));
+            left -= step;
+        }
+    }
 
     static std::string Attributes(IQltXmlElement& element)
     {
@@ -319,6 +339,7 @@ private:
     }
 
     std::string m_text;
+    IRequestSink* m_sink = nullptr;
     int16_t m_depth = 1;
     std::string m_onError;
     int16_t m_requestId = 1;

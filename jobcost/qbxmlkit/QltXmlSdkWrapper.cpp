@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace qbxmlkit {
@@ -219,6 +221,50 @@ public:
         return Exchange(logged, [&](std::string& response) {
             return Processor().ProcessRequestTaking(m_sessionTicket, request, response);
         });
+    }
+
+    std::string ProcessRequestStreamed(size_t length, const RequestMaker& make) override
+    {
+        if (length == 0) return {};
+        // What the log of a failed exchange keeps of the request is taken as it goes out. A build
+        // that fails for its own reasons is raised once the request was abandoned.
+        std::string logged;
+        std::exception_ptr buildFailure;
+        struct Stopped {};
+        const platform::qbxmlrp::RequestWriter write = [&](platform::qbxmlrp::RequestOutput& out) {
+            class Sink : public IRequestSink {
+            public:
+                Sink(platform::qbxmlrp::RequestOutput& out, std::string& logged) : m_out(out), m_logged(logged) {}
+                void Put(std::string_view bytes) override
+                {
+                    if (m_logged.size() < kLoggedRequestBytes)
+                        m_logged.append(bytes.substr(0, kLoggedRequestBytes - m_logged.size()));
+                    if (!m_out.Put(bytes.data(), bytes.size())) throw Stopped{};
+                }
+
+            private:
+                platform::qbxmlrp::RequestOutput& m_out;
+                std::string& m_logged;
+            } sink(out, logged);
+            logged.clear();
+            try {
+                make(sink);
+                return true;
+            } catch (const Stopped&) {
+                return false;
+            } catch (...) {
+                buildFailure = std::current_exception();
+                return false;
+            }
+        };
+        std::string response = Exchange(logged, [&](std::string& answer) {
+            const HRESULT hr = Processor().ProcessRequestStreamed(m_sessionTicket, length, write, answer);
+            if (length > logged.size())
+                logged += "\r\n[... " + std::to_string(length - logged.size()) + " more bytes]";
+            return hr;
+        });
+        if (buildFailure) std::rethrow_exception(buildFailure);
+        return response;
     }
 
 private:

@@ -7,9 +7,12 @@
 
 #include "jobcost/qbxmlkit/KitClasses.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qbxmlkit {
 
@@ -83,6 +86,28 @@ enum udResponseStatus : int32_t {
     RSUnsetCoFile = 23000,
 };
 
+// Where a request document goes as the builder writes it, in place of the builder's own text: a
+// large request is never held whole. Put may throw to end the build.
+struct IRequestSink {
+    virtual void Put(std::string_view bytes) = 0;
+
+protected:
+    ~IRequestSink() = default;
+};
+
+// A sink that only counts: a document's exact size without its text.
+class CountingSink : public IRequestSink {
+public:
+    void Put(std::string_view bytes) override { m_bytes += bytes.size(); }
+    size_t Bytes() const { return m_bytes; }
+
+private:
+    size_t m_bytes = 0;
+};
+
+// Makes one request document into the sink it is given: the same bytes each time it is called.
+using RequestMaker = std::function<void(IRequestSink&)>;
+
 // One element handed to the builder: a name (kept trimmed), a value (kept as given) and ordered
 // attributes (kept trimmed).
 struct IQltXmlElement : IUnknown {
@@ -117,6 +142,9 @@ struct IQltXmlBuilder : IUnknown {
     virtual const std::string& XML() = 0;
     // The document made, moved out: the builder is left with no text (and no room kept for it).
     virtual std::string TakeXML() = 0;
+    // With a sink, the documents written from then on go to it as they are written and the
+    // builder keeps no text; nullptr writes into the builder's text again.
+    virtual void Output(IRequestSink* sink) = 0;
     // Starts a new document; only at depth 1, else QLT_XML_PROCESSOR_IMPROPERLY_INITIONALIZED.
     virtual void AddHeaders() = 0;
     virtual void AddFooters() = 0;
@@ -184,6 +212,19 @@ struct IQltXmlSdkWrapper : IUnknown {
         std::string response = ProcessRequest(sSendText);
         std::string().swap(sSendText);
         return response;
+    }
+    // The same for a request of length bytes that make writes as it goes: it goes to the package as
+    // it is made, never held whole. This default makes it into a text and sends that.
+    virtual std::string ProcessRequestStreamed(size_t length, const RequestMaker& make)
+    {
+        class Text : public IRequestSink {
+        public:
+            void Put(std::string_view bytes) override { text += bytes; }
+            std::string text;
+        } request;
+        request.text.reserve(length);
+        make(request);
+        return ProcessRequestTaking(request.text);
     }
     virtual std::string appName() = 0;
     virtual void appName(const std::string& value) = 0;

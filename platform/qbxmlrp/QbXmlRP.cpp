@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +50,35 @@ public:
         std::string().swap(request);
         return Call(wire::kProcessRequest, {ticket, taken}, &response, &taken);
     }
+    HRESULT ProcessRequestStreamed(const std::string& ticket, size_t length, const RequestWriter& write,
+                                   std::string& response) override
+    {
+        // The request goes out as it is made: the call's head and the request's length first, then
+        // its bytes in chunks as write puts them.
+        bool madeWhole = true;
+        auto send = [&](const wire::AnswerBounds& bounds, bool* timedOut) {
+            wire::StreamedCall call(m_fd, wire::kProcessRequest, {ticket}, length, &bounds, timedOut);
+            if (!call.Begin()) return false;
+            struct Output : RequestOutput {
+                explicit Output(wire::StreamedCall& call) : call(call) {}
+                bool Put(const char* data, size_t size) override { return call.Put(data, size); }
+                wire::StreamedCall& call;
+            } out(call);
+            // A failed write is the connection's failure, reported as such; anything else that cut
+            // the request short is the request's.
+            const bool made = write(out);
+            if (call.WriteFailed()) return false;
+            if (made && call.Finish()) return true;
+            madeWhole = call.WriteFailed();
+            return false;
+        };
+        const HRESULT hr = Call(wire::kProcessRequest, length, wire::CallSize({ticket}) + 4 + length, send, &response);
+        // A request that was not made whole was never carried out: its frame was cut off.
+        if (!madeWhole)
+            return ReportError(kSource, "The request could not be made whole; " + std::string(kNothingSentText),
+                               IRequestProcessor::kIID, E_ABORT);
+        return hr;
+    }
     HRESULT OpenConnection(const std::string& appID, const std::string& appName) override
     {
         return Call(wire::kOpenConnection, {appID, appName});
@@ -85,10 +115,25 @@ private:
     HRESULT Call(wire::Method method, const std::vector<std::string_view>& fields, std::string* out = nullptr,
                  std::string* released = nullptr)
     {
+        // The call goes out in chunks straight from its fields: no whole copy of the request.
+        auto send = [&](const wire::AnswerBounds& bounds, bool* timedOut) {
+            const bool sent = wire::WriteCall(m_fd, method, fields, &bounds, timedOut);
+            if (released) std::string().swap(*released);
+            return sent;
+        };
+        const size_t requestBytes = method == wire::kProcessRequest && fields.size() > 1 ? fields[1].size() : 0;
+        return Call(method, requestBytes, wire::CallSize(fields), send, out);
+    }
+
+    // A call of frameBytes that send writes to the connection, and its answer. requestBytes: the
+    // size of the request a kProcessRequest call carries.
+    HRESULT Call(wire::Method method, size_t requestBytes, size_t frameBytes,
+                 const std::function<bool(const wire::AnswerBounds&, bool*)>& send, std::string* out)
+    {
         // A request the service would refuse is never sent: the connection and its session stay.
-        if (method == wire::kProcessRequest && fields.size() > 1 && fields[1].size() > kMaxRequestBytes)
+        if (method == wire::kProcessRequest && requestBytes > kMaxRequestBytes)
             return ReportError(kSource,
-                               "The request of " + std::to_string(fields[1].size()) +
+                               "The request of " + std::to_string(requestBytes) +
                                    " bytes is larger than the " + std::to_string(kMaxRequestBytes / (1024 * 1024)) +
                                    " MiB the request processor takes; " + kNothingSentText,
                                IRequestProcessor::kIID, kRefusedCall);
@@ -118,18 +163,16 @@ private:
         wire::AnswerBounds bounds;
         bounds.idleMs = int64_t{m_idleSeconds} * 1000;
         const int64_t startSeconds = int64_t{m_idleSeconds} + int64_t{kAnswerStartSecondsPerMiB} *
-                                                                  static_cast<int64_t>(wire::CallSize(fields) >> 20);
+                                                                  static_cast<int64_t>(frameBytes >> 20);
         bounds.startMs = startSeconds * 1000;
         bounds.wholeMs = (startSeconds + int64_t{kAnswerWholeIdleTimes} * m_idleSeconds) * 1000;
         bounds.wholeMsPerMiB = int64_t{kAnswerStartSecondsPerMiB} * 1000;
         bounds.writeWholeMs = int64_t{kAnswerWholeIdleTimes} * m_idleSeconds * 1000;
         bounds.cancelFd = CoCallCancelEvent();
         bool sendTimedOut = false, readTimedOut = false;
-        // The call goes out in chunks straight from its fields: no whole copy of the request.
-        const int64_t writeWholeMs = wire::WriteWholeMs(bounds, wire::CallSize(fields));
+        const int64_t writeWholeMs = wire::WriteWholeMs(bounds, frameBytes);
         const auto writing = std::chrono::steady_clock::now();
-        const bool sent = wire::WriteCall(m_fd, method, fields, &bounds, &sendTimedOut);
-        if (released) std::string().swap(*released);
+        const bool sent = send(bounds, &sendTimedOut);
         const auto reading = std::chrono::steady_clock::now();
         const bool answered = sent && wire::ReadFrame(m_fd, reply, wire::kMaxFrame, &bounds, &readTimedOut);
         if (!answered || !wire::UnpackReplyTaking(reply, hr, value, description)) {

@@ -530,4 +530,52 @@ int Connect(const std::string& path, std::string* error)
     return fd;
 }
 
+// --- Writing a call as its last field is made ------------------------------------------------------
+
+struct StreamedCall::Writer {
+    ChunkWriter out;
+};
+
+StreamedCall::StreamedCall(int fd, Method method, std::vector<std::string_view> heads, size_t lastBytes,
+                           const AnswerBounds* bounds, bool* timedOut)
+    : m_fd(fd), m_method(method), m_heads(std::move(heads)), m_lastBytes(lastBytes),
+      m_frameBytes(1 + FieldsSize(m_heads) + 4 + lastBytes), m_bounds(bounds), m_timedOut(timedOut)
+{
+}
+
+StreamedCall::~StreamedCall() = default;
+
+bool StreamedCall::Begin()
+{
+    if (m_frameBytes > kMaxFrame || m_writer) return false;
+    m_writer = std::make_unique<Writer>(Writer{ChunkWriter(m_fd, m_frameBytes, m_bounds, m_timedOut)});
+    const char byte = static_cast<char>(m_method);
+    bool sent = m_writer->out.Put(&byte, 1) && m_writer->out.PutLength(static_cast<uint32_t>(m_heads.size() + 1));
+    for (std::string_view field : m_heads)
+        sent = sent && m_writer->out.PutLength(static_cast<uint32_t>(field.size())) &&
+               m_writer->out.Put(field.data(), field.size());
+    sent = sent && m_writer->out.PutLength(static_cast<uint32_t>(m_lastBytes));
+    m_writeFailed = !sent;
+    return sent;
+}
+
+bool StreamedCall::Put(const char* data, size_t size)
+{
+    if (!m_writer || m_writeFailed || m_refused) return false;
+    if (size > m_lastBytes - m_put) {
+        m_refused = true;
+        return false;
+    }
+    m_put += size;
+    if (!m_writer->out.Put(data, size)) m_writeFailed = true;
+    return !m_writeFailed;
+}
+
+bool StreamedCall::Finish()
+{
+    if (!m_writer || m_writeFailed || m_refused || m_put != m_lastBytes) return false;
+    if (!m_writer->out.Finish()) m_writeFailed = true;
+    return !m_writeFailed;
+}
+
 } // namespace platform::qbxmlrp::wire

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -143,5 +144,40 @@ std::string DefaultSocketPath();
 int Connect(const std::string& path, std::string* error = nullptr);
 // Whether Connect's failure was a refusal of the folder or the listener, not a missing service.
 bool RefusedPeer(const std::string& error);
+
+// --- Writing a call as its last field is made ------------------------------------------------------
+
+// A call's frame whose last field, of lastBytes announced before it, is put as it is made and
+// written in chunks as WriteCall writes them: the field is never held whole. Begin takes the method
+// and the fields before the last (false, with nothing sent, for a frame larger than kMaxFrame);
+// Put is false once a write failed or a wait passed its bound (noted in *timedOut), and for bytes
+// past lastBytes; Finish ends the frame, false unless exactly lastBytes were put. A frame left
+// unfinished is broken: the connection must be closed, and the peer never carries it out.
+class StreamedCall {
+public:
+    StreamedCall(int fd, Method method, std::vector<std::string_view> heads, size_t lastBytes,
+                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
+    ~StreamedCall();
+    StreamedCall(const StreamedCall&) = delete;
+    StreamedCall& operator=(const StreamedCall&) = delete;
+    bool Begin();
+    bool Put(const char* data, size_t size);
+    bool Finish();
+    // The frame's bytes, as CallSize counts them.
+    size_t FrameBytes() const { return m_frameBytes; }
+    // Whether a write to the connection failed (not a refusal of the caller's bytes).
+    bool WriteFailed() const { return m_writeFailed; }
+
+private:
+    struct Writer;
+    int m_fd;
+    Method m_method;
+    std::vector<std::string_view> m_heads;
+    size_t m_lastBytes, m_put = 0, m_frameBytes;
+    const AnswerBounds* m_bounds;
+    bool* m_timedOut;
+    std::unique_ptr<Writer> m_writer;
+    bool m_writeFailed = false, m_refused = false;
+};
 
 } // namespace platform::qbxmlrp::wire

@@ -11,7 +11,9 @@
 #include "platform/process/process.h"
 #include "platform/qbxmlrp/Limits.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::qbxmlrp {
@@ -36,6 +38,18 @@ inline std::string NameCompanyFile(std::string text, const std::string& companyF
 // opened by it (the processor's "do not care" mode).
 constexpr int32_t kFileModeDoNotCare = 2;
 
+// Where a request streamed to the processor is put as it is made. Put is false once the request
+// cannot go on (the connection broke, a wait passed its bound, the call was cancelled, or more than
+// the announced bytes were put): the maker then puts nothing more and returns false.
+struct RequestOutput {
+    virtual bool Put(const char* data, size_t size) = 0;
+
+protected:
+    ~RequestOutput() = default;
+};
+// Makes a request into out; false when it stopped before the end.
+using RequestWriter = std::function<bool(RequestOutput& out)>;
+
 struct IRequestProcessor : platform::com::IUnknown {
     static constexpr GUID kIID = IID_IRequestProcessor;
     // One request document of the session named by ticket; the response document.
@@ -56,6 +70,24 @@ struct IRequestProcessor : platform::com::IUnknown {
     virtual HRESULT GetCurrentCompanyFileName(const std::string& ticket, std::string& fileName) = 0;
     virtual HRESULT MajorVersion(int16_t* version) = 0;
     virtual HRESULT MinorVersion(int16_t* version) = 0;
+    // One request document of exactly length bytes that write puts as it is made: it goes to the
+    // service as it comes, never held whole. A request that write ends early or makes of another
+    // length is not carried out (E_ABORT). This default makes it into a text and sends that.
+    virtual HRESULT ProcessRequestStreamed(const std::string& ticket, size_t length, const RequestWriter& write,
+                                           std::string& response)
+    {
+        struct Text : RequestOutput {
+            bool Put(const char* data, size_t size) override
+            {
+                text.append(data, size);
+                return true;
+            }
+            std::string text;
+        } request;
+        request.text.reserve(length);
+        if (!write(request) || request.text.size() != length) return E_ABORT;
+        return ProcessRequestTaking(ticket, request.text, response);
+    }
 };
 
 } // namespace platform::qbxmlrp

@@ -21,8 +21,14 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <set>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace estreader;
 using namespace estreadertest;
@@ -703,6 +709,130 @@ TEST_F(TransferTest, TheLargestRequestAnEstimateMakesIsSentAndKeptWhole)
     EXPECT_LE(bytes, platform::qbxmlrp::kMaxRequestBytes);
     std::printf("the largest estimate's request: %zu bytes (%.1f MiB); this process's peak after the send: %ld MiB\n",
                 bytes, bytes / 1048576.0, clientPeak);
+}
+
+// A peer in a process of its own on a socket of its own: it passes every call to the service and
+// its answer back, but refuses an add of an estimate itself once it has read it whole, with a
+// short answer, so that the sender's memory shows its request and nothing of an answer.
+class RefusingPeer {
+public:
+    static constexpr const char* kRefusal = "Refused by the test's peer.";
+
+    RefusingPeer(const std::string& folder, const std::string& upstream)
+    {
+        ::mkdir(folder.c_str(), 0700);
+        path = folder + "/peer.sock";
+        ::unlink(path.c_str());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            Serve(listener, upstream);
+            ::_exit(0);
+        }
+        ::close(listener);
+    }
+    ~RefusingPeer()
+    {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        ::unlink(path.c_str());
+    }
+    RefusingPeer(const RefusingPeer&) = delete;
+    RefusingPeer& operator=(const RefusingPeer&) = delete;
+
+    std::string path;
+
+private:
+    static void Serve(int listener, const std::string& upstream)
+    {
+        using namespace platform::qbxmlrp::wire;
+        for (;;) {
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            const int service = Connect(upstream);
+            std::string call, answer;
+            while (service >= 0 && ReadFrame(client, call)) {
+                if (call.find("<EstimateAddRq") != std::string::npos)
+                    answer = PackReply(static_cast<int32_t>(0x80040408u), "", kRefusal);
+                else if (!WriteFrame(service, call) || !ReadFrame(service, answer))
+                    break;
+                if (!WriteFrame(client, answer)) break;
+            }
+            if (service >= 0) ::close(service);
+            ::close(client);
+        }
+    }
+
+    pid_t m_child = -1;
+};
+
+long StatusKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// An estimate's add request is written to the connection as it is made, never held whole: while
+// a request of 56 MiB goes out (to a peer that refuses it with a short answer), this process grows
+// by the estimate's own objects (1.5 times the request for notes of characters that take seven
+// bytes each) and not by a copy of the request as well (1.9 times).
+TEST_F(TransferTest, AnEstimatesRequestIsWrittenAsItIsMadeNotHeldWhole)
+{
+    constexpr int kNotes = 2048;
+    constexpr size_t kNoteLength = 4095;
+    std::string note;
+    for (size_t i = 0; i < kNoteLength; ++i) note += i % 2 ? '\x99' : '\x80';
+    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
+    for (int i = 0; i < kNotes; ++i) lines.push_back("TXT|" + note + "|");
+    lines.push_back(Ecst("3", "0", "2", "Bolt"));
+    lines.push_back("ELST|");
+    converter->LoadJobCostText(JobCostText(lines));
+    lines = {};
+    ASSERT_TRUE(service.Start());
+    RefusingPeer peer(service.Folder() + "/peer", service.socket);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", peer.path.c_str(), 1);
+    // The peak from here on: the earlier tests' peaks are forgotten.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKiB("VmRSS:");
+    ASSERT_LE(StatusKiB("VmHWM:"), before + 1024) << "the peak resident size could not be reset";
+    const Raised raised = Send();
+    const long grown = StatusKiB("VmHWM:") - before;
+    EXPECT_EQ(raised.number, CANT_ADD_TO_QB_ESTIMATE);
+    EXPECT_NE(raised.description.find(RefusingPeer::kRefusal), std::string::npos) << raised.description;
+    // The request's characters alone; its elements add a little more.
+    const double request = static_cast<double>(kNotes) * kNoteLength * 7 / 1024;
+    std::printf("a request of %.1f MiB sent: this process grew by %.1f MiB (%.2f times the request)\n",
+                request / 1024, static_cast<double>(grown) / 1024, static_cast<double>(grown) / request);
+    // The sanitizer's allocator keeps freed memory a while, so its peak says nothing of copies.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+#else
+    constexpr bool kSanitized = false;
+#endif
+    // A copy of the request held beside the objects takes the growth to about two times.
+    if (!kSanitized) {
+        EXPECT_LT(static_cast<double>(grown), 1.7 * request);
+    }
 }
 
 // Notes before, between and after the cost lines (after the last line, before and after a

@@ -4,8 +4,12 @@
 
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/EstimateKit.h"
+#include "jobcost/qbxmlkit/InvoiceKit.h"
 #include "jobcost/qbxmlkit/RequestKit.h"
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 using namespace qbxmlkit;
@@ -322,6 +326,87 @@ TEST(EstimateRequests, FullAndEmptyEstimatesMatchTheirGoldenFiles)
     std::string kept = b->XML();
     EXPECT_EQ(Catch([&] { b->BuildAddEstimate(nullptr, false); }).number, errObjectNotSet);
     EXPECT_EQ(b->XML(), kept);
+}
+
+// A document the builder writes into a sink, as it goes to the package, is byte for byte the
+// document it builds as text, and a counting sink gives its exact size; the builder keeps no text
+// meanwhile, and builds into its text again once the sink is taken away.
+TEST(EstimateRequests, ADocumentWrittenIntoASinkIsTheDocumentBuiltAsText)
+{
+    class Pieces : public IRequestSink {
+    public:
+        void Put(std::string_view bytes) override
+        {
+            text += bytes;
+            ++count;
+        }
+        std::string text;
+        size_t count = 0;
+    };
+    // Notes of every character that is escaped or goes out as a reference, at a description's
+    // full length, and a large document of many of them.
+    std::string note;
+    const std::string characters = "&<>\"'\x80\x99\xE9 plain";
+    while (note.size() < 4095) note += characters;
+    note.resize(4095);
+    const auto withNotes = [&](int count) {
+        ComPtr<IQltEstimate> e = FullEstimate();
+        for (int i = 0; i < count; ++i) {
+            ComPtr<IQltEstimateLine> l = e->EstimateLines()->Add("N" + std::to_string(i));
+            l->Desc(note.substr(static_cast<size_t>(i) % 11));
+        }
+        return e;
+    };
+    ComPtr<IQltInvoice> invoice = NewQltInvoice();
+    invoice->CustomerRef()->FullName("Smith & Sons:Kitchen");
+    invoice->ShipAddress()->Addr1("<Dock> 4");
+    invoice->IsPending("true");
+    ComPtr<IQltInvoiceLine> line = invoice->InvoiceLines()->Add("L");
+    line->ItemRef()->FullName("Concrete");
+    line->Desc(note);
+    line->Quantity("3");
+    line->Rate("12.50");
+    line->SalesTaxCodeRef()->FullName("Tax");
+
+    struct Case {
+        const char* what;
+        std::function<void(IQltXmlBuilder&)> build;
+    };
+    ComPtr<IQltEstimate> full = FullEstimate(), empty = NewQltEstimate(), few = withNotes(3), many = withNotes(1500);
+    const Case cases[] = {
+        {"escaped header, lines and a group", [&](IQltXmlBuilder& b) { b.BuildAddEstimate(full.Get(), false); }},
+        {"the same, taxable", [&](IQltXmlBuilder& b) { b.BuildAddEstimate(full.Get(), true); }},
+        {"an empty estimate", [&](IQltXmlBuilder& b) { b.BuildAddEstimate(empty.Get(), false); }},
+        {"notes of escaped characters", [&](IQltXmlBuilder& b) { b.BuildAddEstimate(few.Get(), false); }},
+        {"a document of megabytes", [&](IQltXmlBuilder& b) { b.BuildAddEstimate(many.Get(), false); }},
+        {"an invoice", [&](IQltXmlBuilder& b) { b.BuildAddInvoice(invoice.Get(), false); }},
+        {"a query", [&](IQltXmlBuilder& b) { b.BuildQueryByFullName(udEtCustomer, "Smith & Sons"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
+        c.build(*b.Get());
+        const std::string built = b->XML();
+        ASSERT_TRUE(built.ends_with("</QBXML>"));
+        CountingSink counter;
+        b->Output(&counter);
+        c.build(*b.Get());
+        EXPECT_EQ(counter.Bytes(), built.size());
+        Pieces pieces;
+        b->Output(&pieces);
+        c.build(*b.Get());
+        EXPECT_TRUE(b->XML().empty()) << "the builder keeps no text while it writes into a sink";
+        EXPECT_TRUE(pieces.text == built) << "the first difference at "
+                                          << std::mismatch(built.begin(), built.end(), pieces.text.begin(),
+                                                           pieces.text.end()).first - built.begin();
+        EXPECT_GT(pieces.count, 1u);
+        b->Output(nullptr);
+        c.build(*b.Get());
+        EXPECT_TRUE(b->XML() == built);
+    }
+    ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();
+    b->BuildAddEstimate(many.Get(), false);
+    EXPECT_GT(b->XML().size(), size_t{20} << 20) << "notes of seven-byte characters";
 }
 
 TEST(EstimateRequests, LineRules)

@@ -996,6 +996,85 @@ TEST_F(ServiceTest, TheRegisteredComponentForwardsEveryCallToTheService)
     ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
 }
 
+// A request the component writes as it is made reaches the service as the same bytes, however it
+// is put; one made shorter or longer than announced, or stopped part way, is never carried out: the
+// call fails as nothing sent, and the connection (with its session) is let go.
+TEST_F(ServiceTest, ARequestWrittenAsItIsMadeArrivesAsMadeAndOneMadeWrongIsNotCarriedOut)
+{
+    TempRegistry registry;
+    ASSERT_EQ(std::system((std::string(TestEnv("REGCOMP")) + " /s '" + TestEnv("QBXMLRP_LIBRARY") + "'").c_str()), 0);
+    ::setenv("TOLVANE_QBXMLRP_SOCKET", service.socket.c_str(), 1);
+    ASSERT_TRUE(service.Start());
+    using platform::qbxmlrp::IRequestProcessor;
+    platform::com::ComPtr<IRequestProcessor> processor;
+    ASSERT_EQ(platform::com::CoCreateInstance(kRequestProcessorProgId, processor), S_OK);
+    std::string ticket, response;
+    auto begin = [&] {
+        ASSERT_EQ(processor->OpenConnection("4991-85-", "Quillet"), S_OK);
+        ASSERT_EQ(processor->BeginSession(service.company, kFileModeDoNotCare, ticket), S_OK);
+    };
+    begin();
+    ASSERT_EQ(processor->ProcessRequest(ticket, Doc(Rq("CustomerAdd", "<Name>Ann &amp; Cole</Name>")), response), S_OK);
+    // Several chunks of lines, escaped characters among them.
+    std::string lines;
+    for (int i = 0; i < 700; ++i)
+        lines += "<EstimateLineAdd><Desc>" + std::to_string(i) + " &lt;&#8364;&amp;&#8482;&gt; " +
+                 std::string(3900 + i % 97, 'x') + "</Desc></EstimateLineAdd>";
+    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann &amp; Cole</FullName></CustomerRef>"
+                                                       "<RefNumber>1001</RefNumber>" + lines));
+    ASSERT_GT(estimate.size(), 2 * size_t{wire::kMaxChunk});
+    const auto journalled = [&] {
+        std::vector<std::string> requests;
+        for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
+            if (row.request.find("<EstimateAddRq") != std::string::npos) requests.push_back(row.request);
+        return requests;
+    };
+    // Puts the bytes of text from..to in pieces of 1, 7, 4,096 and a chunk and a few bytes, in turn.
+    const auto putPieces = [](RequestOutput& out, const std::string& text, size_t to) {
+        const size_t steps[] = {1, 7, 4096, wire::kMaxChunk + 3};
+        for (size_t at = 0, k = 0; at < to; ++k) {
+            const size_t step = std::min(steps[k % 4], to - at);
+            if (!out.Put(text.data() + at, step)) return false;
+            at += step;
+        }
+        return true;
+    };
+    ASSERT_EQ(processor->ProcessRequestStreamed(
+                  ticket, estimate.size(), [&](RequestOutput& out) { return putPieces(out, estimate, estimate.size()); },
+                  response),
+              S_OK)
+        << ErrorText();
+    EXPECT_NE(response.find("statusCode=\"0\""), std::string::npos) << response.substr(0, 400);
+    ASSERT_EQ(journalled(), std::vector<std::string>{estimate});
+
+    struct Case {
+        const char* what;
+        std::function<bool(RequestOutput&)> write;
+    };
+    const std::string longer = estimate + " ";
+    const Case cases[] = {
+        {"one byte short", [&](RequestOutput& out) { return putPieces(out, estimate, estimate.size() - 1); }},
+        {"one byte more", [&](RequestOutput& out) { return putPieces(out, longer, longer.size()); }},
+        {"stopped part way", [&](RequestOutput& out) { return putPieces(out, estimate, estimate.size() / 2) && false; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(processor->ProcessRequestStreamed(ticket, estimate.size(), c.write, response), E_ABORT);
+        EXPECT_EQ(ErrorText(), "The request could not be made whole; nothing was sent.");
+        EXPECT_TRUE(FAILED(processor->ProcessRequest(ticket, Doc(kAccount), response)));
+        EXPECT_EQ(ErrorText(), kConnectionLostText);
+        EXPECT_EQ(journalled().size(), 1u);
+        begin();
+    }
+    size_t stored = 0;
+    for (const std::string& line : service.Dump(service.company)) stored += line.starts_with("Estimate\t1001\t");
+    EXPECT_EQ(stored, 1u);
+    EXPECT_EQ(processor->EndSession(ticket), S_OK);
+    EXPECT_EQ(processor->CloseConnection(), S_OK);
+    processor.Reset();
+    ::unsetenv("TOLVANE_QBXMLRP_SOCKET");
+}
+
 // The bytes of a frame on the wire, chunked as the format says: pieces of at most kMaxChunk bytes,
 // each after a little-endian word of its length, with the top bit set on all but the last.
 std::string Chunked(const std::string& payload)
