@@ -1,6 +1,7 @@
 #include "platform/qbxmlrp/RequestHandler.h"
 
 #include "platform/base/base.h"
+#include "platform/qbxmlrp/Spool.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
@@ -1012,7 +1013,12 @@ std::string ReferenceText(std::string_view title, std::string_view name, std::st
 
 class Executor {
 public:
-    Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
+    // answer: where a large transaction's lines go as they are made instead of being held whole
+    // (null: answers are made in memory).
+    Executor(CompanyFile& file, Arena& arena, Spool* answer = nullptr)
+        : m_file(file), m_arena(arena), m_answer(answer)
+    {
+    }
 
     // Carries out one request, its references resolved in place; appends its response to out and
     // returns its status code.
@@ -1024,6 +1030,7 @@ public:
         for (SpaceNames& names : m_spaces) names = {};
         CountReferences(request, kind.space);
         XmlNode& copy = request;
+        m_lines.reset();
         try {
             std::string& body = ThreadBuffers().response;
             body.clear();
@@ -1036,9 +1043,28 @@ public:
                 case Kind::TxnQuery: body += QueryTxn(copy, kind, ok); break;
                 }
             });
-            AppendResponseTaking(out, request, ok, body);
+            if (m_lines) {
+                // The body's lines wait in their spool: the response around them goes to the answer
+                // spool, with them between.
+                std::string around;
+                AppendResponse(around, request, ok, "\x01");
+                const size_t mark = around.rfind('\x01');
+                out.append(around, 0, mark);
+                out += body;
+                m_answer->Take(out);
+                m_answer->Append(*m_lines);
+                m_lines.reset();
+                out += m_bodyTail;
+                out.append(around, mark + 1);
+                if (m_answer->Error() != 0)
+                    throw StoreError(std::string("cannot keep the answer beside the company file: ") +
+                                     std::strerror(m_answer->Error()));
+            } else {
+                AppendResponseTaking(out, request, ok, body);
+            }
             return ok.code;
         } catch (const Refusal& refusal) {
+            m_lines.reset();
             AppendResponse(out, request, refusal.status, {});
             return refusal.status.code;
         }
@@ -1291,6 +1317,7 @@ private:
                 else
                     AppendOrdered(lines, child, kLineOrder, {{"TxnLineID", id}, {"Amount", amountElement}});
                 close(lineRet);
+                SpillLines(lines);
             } else if (child.name.ends_with("LineGroupAdd")) {
                 ++record.lineCount;
                 id.assign("<TxnLineID>");
@@ -1302,6 +1329,7 @@ private:
                                {"IsPrintItemsInGroup", "<IsPrintItemsInGroup>false</IsPrintItemsInGroup>"},
                                {"TotalAmount", "<TotalAmount>0.00</TotalAmount>"}});
                 close(groupRet);
+                SpillLines(lines);
             }
         }
         const XmlNode* date = add.Child("TxnDate");
@@ -1345,6 +1373,20 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
+        const std::string tag = std::string(kind.record) + "AddRet";
+        if (m_lines) {
+            // Lines spilled as they were made: the record's body is the header, then the spool.
+            m_lines->Take(lines);
+            if (m_lines->Error() != 0)
+                throw StoreError(std::string("cannot keep the answer beside the company file: ") +
+                                 std::strerror(m_lines->Error()));
+            record.body = std::move(header);
+            m_file.AddTxn(record, m_lines->Pieces());
+            out += "<" + tag + ">";
+            out += record.body;
+            m_bodyTail = "</" + tag + ">";
+            return;
+        }
         // The body is the header put before the lines in the lines' own room (no second copy of
         // them), lent to the record while it is stored.
         lines.insert(0, header);
@@ -1356,7 +1398,6 @@ private:
         m_file.AddTxn(record);
         // The kit reads an add's answer from the record block named after the request. Once
         // stored, the body becomes that block where it stands.
-        const std::string tag = std::string(kind.record) + "AddRet";
         record.body.insert(0, "<" + tag + ">");
         record.body += "</";
         record.body += tag;
@@ -1436,8 +1477,20 @@ private:
         names.loaded = true;
     }
 
+    // With an answer spool, lines made past a piece's size go to a spool of their own (m_lines) and
+    // reach the answer after the header that is made once they are all known.
+    void SpillLines(std::string& lines)
+    {
+        if (!m_answer || lines.size() < CompanyFile::kPieceBytes) return;
+        if (!m_lines) m_lines = std::make_unique<Spool>(m_file.Path());
+        m_lines->Take(lines);
+    }
+
     CompanyFile& m_file;
     Arena& m_arena;
+    Spool* m_answer;
+    std::unique_ptr<Spool> m_lines; // the current transaction's lines, when spilled
+    std::string m_bodyTail;         // what follows them in the answer
     std::array<SpaceNames, 5> m_spaces;
     std::unordered_map<std::string, const ListRef*> m_found;
     std::string m_key;
@@ -1484,23 +1537,46 @@ XmlDocument ParseRequest(const More& more)
     return CheckedRequest(ReadTree(source));
 }
 
-int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)
+namespace {
+
+// Appends the answer to out; with a spool, writes each response to it as it is made (out left empty).
+int32_t Handle(CompanyFile& file, XmlDocument& document, std::string& out, Spool* spool)
 {
     if (document.root.children.size() != 1) throw std::out_of_range("not a request document");
     XmlNode& messages = document.root.children[0];
     const bool stop = messages.Attribute("onError") != "continueOnError";
-    Executor executor(file, document.arena);
+    Executor executor(file, document.arena, spool);
     int32_t status = 0;
     out += "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
     for (XmlNode& request : messages.children) {
         const int32_t code = executor.Run(request, *FindRequest(request.name), out);
+        if (spool) spool->Take(out);
         if (first) status = code;
         first = false;
         if (stop && code != 0 && code != 1 && code != 500) break;
     }
     out += "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+    if (spool) {
+        spool->Take(out);
+        if (spool->Error() != 0)
+            throw StoreError(std::string("cannot keep the answer beside the company file: ") +
+                             std::strerror(spool->Error()));
+    }
     return status;
+}
+
+} // namespace
+
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)
+{
+    return Handle(file, document, out, nullptr);
+}
+
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, Spool& answer)
+{
+    std::string out;
+    return Handle(file, document, out, &answer);
 }
 
 Answer HandleRequest(CompanyFile& file, XmlDocument document)

@@ -22,6 +22,8 @@
 
 namespace platform::qbxmlrp {
 
+class Spool;
+
 // The text the package gives for any request document it cannot read.
 inline constexpr const char* kParseErrorText = "QuickBooks found an error when parsing the provided XML text stream.";
 
@@ -111,5 +113,8 @@ struct Answer {
 Answer HandleRequest(CompanyFile& file, XmlDocument document);
 // The same, the answer appended to out; returns the status code of the first answer.
 int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out);
+// The same, the answer written to a spool as it is made: a large transaction's lines are never held
+// whole, in the answer or on their way to the company file. Throws StoreError when the spool fails.
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, Spool& answer);
 
 } // namespace platform::qbxmlrp

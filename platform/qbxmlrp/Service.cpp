@@ -2,6 +2,7 @@
 #include "platform/qbxmlrp/Room.h"
 
 #include "platform/qbxmlrp/RequestHandler.h"
+#include "platform/qbxmlrp/Spool.h"
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/process/process.h"
 
@@ -163,9 +164,24 @@ CompanyFile* Peer::Store(const std::string& ticket)
     return it->second.store.get();
 }
 
-Reply Peer::Carry(CompanyFile& store, XmlDocument document, size_t size,
-                  const std::function<int64_t()>& journal)
+Reply Peer::Carry(CompanyFile& store, XmlDocument document, size_t size, const std::function<int64_t()>& journal,
+                  bool spool)
 {
+    if (spool) {
+        auto answer = std::make_shared<Spool>(store.Path());
+        try {
+            store.Transaction([&] {
+                const int64_t row = journal();
+                const int32_t status = HandleRequest(store, std::move(document), *answer);
+                store.JournalAnswer(row, answer->Pieces(), status);
+            });
+        } catch (const StoreError& e) {
+            return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+        }
+        Reply reply;
+        reply.spooled = std::move(answer);
+        return reply;
+    }
     // The whole document and its journal row are one transaction: one flush a request. The
     // request is journalled before the answer is made (the document holds what it needs); the
     // answer goes to the reply as it is (no copy).
@@ -207,65 +223,6 @@ Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
 }
 
 namespace {
-
-// A request's text kept on disk while it is read: an unnamed file beside the company file (on
-// the disk the journal goes to), gone when closed, however the service ends.
-class Spool {
-public:
-    explicit Spool(const std::string& companyFile)
-    {
-        const size_t slash = companyFile.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : companyFile.substr(0, slash);
-        m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-            std::string name = folder + "/.request-XXXXXX";
-            m_fd = ::mkostemp(name.data(), O_CLOEXEC);
-            if (m_fd >= 0) ::unlink(name.c_str());
-        }
-        if (m_fd < 0) m_error = errno;
-    }
-    ~Spool()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Spool(const Spool&) = delete;
-    Spool& operator=(const Spool&) = delete;
-
-    // Adds data at the end; a failure is kept (Error) and every write after it is dropped.
-    void Write(const char* data, size_t size)
-    {
-        while (size > 0 && m_error == 0) {
-            const ssize_t n = ::write(m_fd, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                m_error = n < 0 ? errno : ENOSPC;
-                return;
-            }
-            data += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
-    int Error() const { return m_error; }
-    // The text from its start, in pieces.
-    CompanyFile::TextPieces Pieces()
-    {
-        m_readAt = 0;
-        return [this](char* data, size_t size) -> size_t {
-            for (;;) {
-                const ssize_t n = ::pread(m_fd, data, size, m_readAt);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) throw StoreError(std::string("cannot read the request back: ") + std::strerror(errno));
-                m_readAt += n;
-                return static_cast<size_t>(n);
-            }
-        };
-    }
-
-private:
-    int m_fd = -1;
-    int m_error = 0;
-    off_t m_readAt = 0;
-};
 
 // The peer's frame did not come whole: the call is given up.
 struct FrameBroken {};
@@ -345,7 +302,8 @@ bool Peer::ProcessRequest(wire::FrameReader& frame, Reply& reply)
             reply = Refused(kParseErrorText);
             return true;
         }
-        reply = Carry(*store, std::move(*document), size, [&] { return store->JournalRequest(ticket, spool.Pieces()); });
+        reply = Carry(
+            *store, std::move(*document), size, [&] { return store->JournalRequest(ticket, spool.Pieces()); }, true);
     } catch (const StoreError& e) {
         reply = {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
     }
@@ -373,6 +331,28 @@ bool SameUser(int fd)
 
 } // namespace
 
+namespace {
+
+// A reply whose value is in a spool, written in pieces read from it. A peer that stops reading
+// keeps only this connection's thread waiting; one that goes away ends the write.
+bool SendSpooled(int fd, Reply& reply)
+{
+    Spool& text = *reply.spooled;
+    wire::StreamedReply out(fd, reply.hr, text.Size(), reply.description);
+    if (!out.Begin()) return false;
+    std::vector<char> piece(CompanyFile::kPieceBytes);
+    try {
+        for (size_t at = 0, n; (n = text.ReadAt(piece.data(), piece.size(), at)) > 0; at += n)
+            if (!out.Put(piece.data(), n)) return false;
+    } catch (const StoreError&) {
+        return false;
+    }
+    reply.spooled.reset();
+    return out.Finish();
+}
+
+} // namespace
+
 void ServePeer(Package& package, int fd)
 {
     {
@@ -394,7 +374,8 @@ void ServePeer(Package& package, int fd)
                 reply = peer.Call(static_cast<uint8_t>(method), fields);
                 fields.clear();
             }
-            if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
+            if (!(reply.spooled ? SendSpooled(fd, reply) : wire::WriteReply(fd, reply.hr, reply.value, reply.description)))
+                break;
         }
     }
     ::close(fd);

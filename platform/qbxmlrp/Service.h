@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::qbxmlrp {
@@ -36,10 +37,19 @@ inline constexpr int16_t kMinorVersion = 0;
 // The failure code of every refused call; the description tells which refusal it was.
 inline constexpr int32_t kRefusedCall = static_cast<int32_t>(0x80040408u);
 
+class Spool;
+
 struct Reply {
+    Reply() = default;
+    Reply(int32_t hr, std::string value, std::string description)
+        : hr(hr), value(std::move(value)), description(std::move(description))
+    {
+    }
     int32_t hr = 0;
     std::string value;
     std::string description;
+    // When set, the value is this spool's text instead (an answer too large to hold).
+    std::shared_ptr<Spool> spooled;
 };
 
 class Package {
@@ -100,9 +110,10 @@ private:
     // The session's company file, or null when the ticket is not one of this peer's sessions.
     CompanyFile* Store(const std::string& ticket);
     // Carries out a read document in one transaction with its journal row (journal adds the
-    // request's row and gives its id) and makes the answer; size: the request's bytes.
-    Reply Carry(CompanyFile& store, XmlDocument document, size_t size,
-                const std::function<int64_t()>& journal);
+    // request's row and gives its id) and makes the answer; size: the request's bytes. spool: the
+    // answer is made in a spool beside the company file and journalled from it, never held whole.
+    Reply Carry(CompanyFile& store, XmlDocument document, size_t size, const std::function<int64_t()>& journal,
+                bool spool = false);
     Reply BeginSession(const std::string& file);
     Reply EndSession(const std::string& ticket);
 

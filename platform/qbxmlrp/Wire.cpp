@@ -530,39 +530,33 @@ int Connect(const std::string& path, std::string* error)
     return fd;
 }
 
-// --- Writing a call as its last field is made ------------------------------------------------------
+// --- Writing a frame as its large field is made ---------------------------------------------------
 
-struct StreamedCall::Writer {
+struct StreamedFrame::Writer {
     ChunkWriter out;
 };
 
-StreamedCall::StreamedCall(int fd, Method method, std::vector<std::string_view> heads, size_t lastBytes,
-                           const AnswerBounds* bounds, bool* timedOut)
-    : m_fd(fd), m_method(method), m_heads(std::move(heads)), m_lastBytes(lastBytes),
-      m_frameBytes(1 + FieldsSize(m_heads) + 4 + lastBytes), m_bounds(bounds), m_timedOut(timedOut)
+StreamedFrame::StreamedFrame(int fd, std::string head, size_t fieldBytes, std::string tail,
+                             const AnswerBounds* bounds, bool* timedOut)
+    : m_fd(fd), m_head(std::move(head)), m_tail(std::move(tail)), m_fieldBytes(fieldBytes),
+      m_frameBytes(m_head.size() + fieldBytes + m_tail.size()), m_bounds(bounds), m_timedOut(timedOut)
 {
 }
 
-StreamedCall::~StreamedCall() = default;
+StreamedFrame::~StreamedFrame() = default;
 
-bool StreamedCall::Begin()
+bool StreamedFrame::Begin()
 {
     if (m_frameBytes > kMaxFrame || m_writer) return false;
     m_writer = std::make_unique<Writer>(Writer{ChunkWriter(m_fd, m_frameBytes, m_bounds, m_timedOut)});
-    const char byte = static_cast<char>(m_method);
-    bool sent = m_writer->out.Put(&byte, 1) && m_writer->out.PutLength(static_cast<uint32_t>(m_heads.size() + 1));
-    for (std::string_view field : m_heads)
-        sent = sent && m_writer->out.PutLength(static_cast<uint32_t>(field.size())) &&
-               m_writer->out.Put(field.data(), field.size());
-    sent = sent && m_writer->out.PutLength(static_cast<uint32_t>(m_lastBytes));
-    m_writeFailed = !sent;
-    return sent;
+    m_writeFailed = !m_writer->out.Put(m_head);
+    return !m_writeFailed;
 }
 
-bool StreamedCall::Put(const char* data, size_t size)
+bool StreamedFrame::Put(const char* data, size_t size)
 {
     if (!m_writer || m_writeFailed || m_refused) return false;
-    if (size > m_lastBytes - m_put) {
+    if (size > m_fieldBytes - m_put) {
         m_refused = true;
         return false;
     }
@@ -571,11 +565,55 @@ bool StreamedCall::Put(const char* data, size_t size)
     return !m_writeFailed;
 }
 
-bool StreamedCall::Finish()
+bool StreamedFrame::Finish()
 {
-    if (!m_writer || m_writeFailed || m_refused || m_put != m_lastBytes) return false;
-    if (!m_writer->out.Finish()) m_writeFailed = true;
+    if (!m_writer || m_writeFailed || m_refused || m_put != m_fieldBytes) return false;
+    if (!m_writer->out.Put(m_tail) || !m_writer->out.Finish()) m_writeFailed = true;
     return !m_writeFailed;
+}
+
+namespace {
+
+std::string CallHead(Method method, const std::vector<std::string_view>& heads, size_t lastBytes)
+{
+    std::string head(1, static_cast<char>(method));
+    PutLength(head, static_cast<uint32_t>(heads.size() + 1));
+    for (std::string_view field : heads) {
+        PutLength(head, static_cast<uint32_t>(field.size()));
+        head += field;
+    }
+    PutLength(head, static_cast<uint32_t>(lastBytes));
+    return head;
+}
+
+std::string ReplyHead(int32_t hr, size_t valueBytes)
+{
+    std::string head;
+    PutLength(head, static_cast<uint32_t>(hr));
+    PutLength(head, 2);
+    PutLength(head, static_cast<uint32_t>(valueBytes));
+    return head;
+}
+
+std::string ReplyTail(const std::string& description)
+{
+    std::string tail;
+    PutLength(tail, static_cast<uint32_t>(description.size()));
+    return tail + description;
+}
+
+} // namespace
+
+StreamedCall::StreamedCall(int fd, Method method, const std::vector<std::string_view>& heads, size_t lastBytes,
+                           const AnswerBounds* bounds, bool* timedOut)
+    : StreamedFrame(fd, CallHead(method, heads, lastBytes), lastBytes, {}, bounds, timedOut)
+{
+}
+
+StreamedReply::StreamedReply(int fd, int32_t hr, size_t valueBytes, const std::string& description,
+                             const AnswerBounds* bounds, bool* timedOut)
+    : StreamedFrame(fd, ReplyHead(hr, valueBytes), valueBytes, ReplyTail(description), bounds, timedOut)
+{
 }
 
 } // namespace platform::qbxmlrp::wire

@@ -145,39 +145,56 @@ int Connect(const std::string& path, std::string* error = nullptr);
 // Whether Connect's failure was a refusal of the folder or the listener, not a missing service.
 bool RefusedPeer(const std::string& error);
 
-// --- Writing a call as its last field is made ------------------------------------------------------
+// --- Writing a frame as its large field is made ---------------------------------------------------
 
-// A call's frame whose last field, of lastBytes announced before it, is put as it is made and
-// written in chunks as WriteCall writes them: the field is never held whole. Begin takes the method
-// and the fields before the last (false, with nothing sent, for a frame larger than kMaxFrame);
-// Put is false once a write failed or a wait passed its bound (noted in *timedOut), and for bytes
-// past lastBytes; Finish ends the frame, false unless exactly lastBytes were put. A frame left
-// unfinished is broken: the connection must be closed, and the peer never carries it out.
-class StreamedCall {
+// A frame with one field, of fieldBytes announced before it, put as it is made and written in chunks
+// as WriteCall writes them: the field is never held whole. Begin writes what comes before it (false,
+// with nothing sent, for a frame larger than kMaxFrame); Put is false once a write failed or a wait
+// passed its bound (noted in *timedOut), and for bytes past fieldBytes; Finish writes what follows
+// the field and ends the frame, false unless exactly fieldBytes were put. A frame left unfinished is
+// broken: the connection must be closed, and the peer never carries it out.
+class StreamedFrame {
 public:
-    StreamedCall(int fd, Method method, std::vector<std::string_view> heads, size_t lastBytes,
-                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
-    ~StreamedCall();
-    StreamedCall(const StreamedCall&) = delete;
-    StreamedCall& operator=(const StreamedCall&) = delete;
+    ~StreamedFrame();
+    StreamedFrame(const StreamedFrame&) = delete;
+    StreamedFrame& operator=(const StreamedFrame&) = delete;
     bool Begin();
     bool Put(const char* data, size_t size);
     bool Finish();
-    // The frame's bytes, as CallSize counts them.
+    // The frame's bytes, as CallSize counts them for a call.
     size_t FrameBytes() const { return m_frameBytes; }
     // Whether a write to the connection failed (not a refusal of the caller's bytes).
     bool WriteFailed() const { return m_writeFailed; }
 
+protected:
+    // head: the frame's bytes up to the field's length word; tail: those after the field.
+    StreamedFrame(int fd, std::string head, size_t fieldBytes, std::string tail, const AnswerBounds* bounds,
+                  bool* timedOut);
+
 private:
     struct Writer;
     int m_fd;
-    Method m_method;
-    std::vector<std::string_view> m_heads;
-    size_t m_lastBytes, m_put = 0, m_frameBytes;
+    std::string m_head, m_tail;
+    size_t m_fieldBytes, m_put = 0, m_frameBytes;
     const AnswerBounds* m_bounds;
     bool* m_timedOut;
     std::unique_ptr<Writer> m_writer;
     bool m_writeFailed = false, m_refused = false;
+};
+
+// A call's frame whose last field, of lastBytes, is put as it is made; Begin takes the method and
+// the fields before it.
+class StreamedCall : public StreamedFrame {
+public:
+    StreamedCall(int fd, Method method, const std::vector<std::string_view>& heads, size_t lastBytes,
+                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
+};
+
+// A reply's frame (WriteReply's) whose value, of valueBytes, is put as it is made.
+class StreamedReply : public StreamedFrame {
+public:
+    StreamedReply(int fd, int32_t hr, size_t valueBytes, const std::string& description,
+                  const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
 };
 
 } // namespace platform::qbxmlrp::wire
