@@ -5,6 +5,7 @@
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Service.h"
 #include "platform/qbxmlrp/Settings.h"
+#include "platform/qbxmlrp/Spool.h"
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
@@ -1428,10 +1429,11 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
 
 // The service reads and stores a large request in pieces as it comes, never holding it whole:
 // while all but its last bytes have come, the service has grown by a small part of it (it grew
-// by the request itself when the frame was read whole first). Whole, its peak grows by less
-// than one and a half times the request: the answer, which echoes every line, and the read
-// document's texts.
-TEST_F(ServiceTest, ALargeRequestIsReadInPiecesAndHeldAboutOnceByTheService)
+// by the request itself when the frame was read whole first). Nor is its answer, which echoes
+// every line, held whole: over the whole call the peak grows by less than half the request (the
+// read document's texts, a seventh of it here; it grew by more than the request when the answer
+// was made whole).
+TEST_F(ServiceTest, ALargeRequestAndItsAnswerAreHeldInPiecesByTheService)
 {
     ASSERT_TRUE(service.Start());
     const auto statusKiB = [&](const char* field) {
@@ -1489,13 +1491,173 @@ TEST_F(ServiceTest, ALargeRequestIsReadInPiecesAndHeldAboutOnceByTheService)
 #endif
     if (!kSanitized) {
         EXPECT_LT(arriving, request / 2);
-        EXPECT_LT(grew, request + request / 2);
+        EXPECT_LT(grew, request / 2);
     }
-    // Stored whole all the same, in the journal as in the estimate.
+    // Stored whole all the same, in the journal (with the answer sent) as in the estimate.
     size_t journalled = 0;
     for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
-        journalled += row.request == estimate;
+        journalled += row.request == estimate && row.response == value;
     EXPECT_EQ(journalled, 1u);
+}
+
+namespace {
+
+// An answer with the values that tell when it was made (times, edit sequences, the time in ids) put
+// out of the way, so that answers made a second apart compare.
+std::string Timeless(std::string answer)
+{
+    for (const std::string tag : {"TimeCreated", "TimeModified", "EditSequence", "TxnID", "ListID", "TxnLineID"}) {
+        const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+        std::string out;
+        size_t at = 0;
+        for (size_t from; (from = answer.find(open, at)) != std::string::npos;) {
+            const size_t end = answer.find(close, from);
+            if (end == std::string::npos) break;
+            const size_t dash = answer.find('-', from);
+            const size_t cut = dash < end && tag != "TimeCreated" && tag != "TimeModified" ? dash : from + open.size();
+            out.append(answer, at, cut - at);
+            out += '#';
+            at = end;
+        }
+        out.append(answer, at);
+        answer.swap(out);
+    }
+    return answer;
+}
+
+std::string SpoolText(Spool& spool)
+{
+    std::string text(spool.Size(), '\0');
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t n = spool.ReadAt(text.data() + at, text.size() - at, at);
+        if (n == 0) break;
+        at += n;
+    }
+    text.resize(at);
+    return text;
+}
+
+} // namespace
+
+// An answer made in a spool, with a large transaction's lines spilled as they are made, has the
+// bytes of the answer made in memory, and the company file keeps the same transaction: small and
+// large estimates, escaped texts, refusals before and after a large one, and queries that read the
+// stored bodies back.
+TEST_F(ServiceTest, AnAnswerMadeInASpoolIsTheAnswerMadeWhole)
+{
+    const std::string whole = service.company, spooled = service.company + ".spooled.qbw";
+    service.MakeCompany(spooled);
+    auto inMemory = CompanyFile::Open(whole);
+    auto inSpool = CompanyFile::Open(spooled);
+    const auto estimate = [](const std::string& ref, const std::string& customer, int lines, const std::string& desc) {
+        std::string text = "<CustomerRef><FullName>" + customer + "</FullName></CustomerRef><TxnDate>2026-12-14</TxnDate>"
+                           "<RefNumber>" + ref + "</RefNumber>";
+        for (int i = 0; i < lines; ++i)
+            text += "<EstimateLineAdd><ItemRef><FullName>Framing</FullName></ItemRef><Desc>" + desc + std::to_string(i) +
+                    "</Desc><Quantity>" + std::to_string(i % 7 + 1) + "</Quantity><Rate>12.35</Rate></EstimateLineAdd>";
+        return Rq("EstimateAdd", text);
+    };
+    // Characters that go out as seven bytes each, and the five that are escaped by name.
+    std::string euros;
+    for (int i = 0; i < 4000; ++i) euros += "&#8364;";
+    const std::string escaped = "a &lt; b &amp;&amp; c &gt; d &quot;e&quot; &apos;f&apos; &#233;&#8364; ";
+    const std::string stopping = kHead, continuing = kHead.substr(0, kHead.find("stopOnError")) + "continueOnError\">\r\n";
+    struct Case {
+        const char* what;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"lists", Doc(kAccount + kService + Rq("CustomerAdd", "<Name>Ann &amp; Bo &lt;Cole&gt;</Name>"))},
+        {"small estimate, escaped", Doc(estimate("1001", "Ann &amp; Bo &lt;Cole&gt;", 3, escaped))},
+        {"large estimate", Doc(estimate("1002", "Ann &amp; Bo &lt;Cole&gt;", 150, euros))},
+        {"large estimate, escaped, then a refusal that stops the rest",
+         stopping + estimate("1003", "Ann &amp; Bo &lt;Cole&gt;", 90, euros + escaped) +
+             estimate("1004", "Nobody", 2, "x") + estimate("1005", "Ann &amp; Bo &lt;Cole&gt;", 2, "y") + kTail},
+        {"refusals around a large estimate, going on after them",
+         continuing + estimate("1006", "Nobody", 60, euros) + estimate("1007", "Ann &amp; Bo &lt;Cole&gt;", 60, euros) +
+             Rq("EstimateAdd", "<CustomerRef><FullName>Ann &amp; Bo &lt;Cole&gt;</FullName></CustomerRef>"
+                               "<EstimateLineAdd><ItemRef><FullName>Nothing</FullName></ItemRef></EstimateLineAdd>") +
+             kTail},
+        {"the stored bodies read back",
+         Doc("<EstimateQueryRq requestID=\"2\"><RefNumber>1002</RefNumber><RefNumber>1003</RefNumber>"
+             "<RefNumber>1007</RefNumber><RefNumber>1001</RefNumber></EstimateQueryRq>")},
+    };
+    size_t largest = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        int32_t expectedStatus = -1, status = -2;
+        inMemory->Transaction([&] { expectedStatus = HandleRequest(*inMemory, ParseRequest(c.document), expected); });
+        Spool spool(spooled);
+        inSpool->Transaction([&] { status = HandleRequest(*inSpool, ParseRequest(c.document), spool); });
+        ASSERT_EQ(spool.Error(), 0);
+        const std::string answer = SpoolText(spool);
+        EXPECT_EQ(status, expectedStatus);
+        ASSERT_EQ(answer.size(), expected.size());
+        EXPECT_TRUE(Timeless(answer) == Timeless(expected)) << answer.substr(0, 3000) << "\n---\n" << expected.substr(0, 3000);
+        largest = std::max(largest, answer.size());
+    }
+    // The large ones were spilled: their lines took several pieces.
+    EXPECT_GT(largest, 4 * CompanyFile::kPieceBytes);
+    EXPECT_EQ(inSpool->Dump(), inMemory->Dump());
+    for (const char* ref : {"1002", "1003", "1007"}) {
+        const auto made = inSpool->FindTxns("Estimate", ref), expected = inMemory->FindTxns("Estimate", ref);
+        ASSERT_EQ(made.size(), 1u) << ref;
+        ASSERT_EQ(expected.size(), 1u) << ref;
+        EXPECT_TRUE(Timeless(made[0].body) == Timeless(expected[0].body)) << ref;
+    }
+}
+
+// A peer that stops reading a large answer, then goes away, costs the service nothing but its own
+// connection: the request is kept with its answer, and the next peer is served.
+TEST_F(ServiceTest, APeerThatStopsReadingALargeAnswerLeavesTheServiceServing)
+{
+    ASSERT_TRUE(service.Start());
+    std::string ticket, reply, value, description;
+    int32_t hr = -1;
+    const int fd = Session(service.socket, service.company, ticket);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>"))}) &&
+                wire::ReadFrame(fd, reply));
+    std::string desc;
+    for (int i = 0; i < 4095; ++i) desc += "&#8364;";
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "<EstimateLineAdd><Desc>" + desc + "</Desc></EstimateLineAdd>";
+    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
+                                                       "<RefNumber>1001</RefNumber>" + lines));
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
+    // The answer's first bytes, then no more read: the service waits on a full socket.
+    char head[4096];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::recv(fd, head + got, sizeof head - got, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    // Meanwhile another peer is served, and sees the estimate stored.
+    std::string other;
+    const int second = Session(service.socket, service.company, other);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(wire::WriteCall(second, wire::kProcessRequest,
+                                {other, Doc("<EstimateQueryRq requestID=\"2\"><RefNumber>1001</RefNumber>"
+                                            "</EstimateQueryRq>")}));
+    ASSERT_TRUE(wire::ReadFrame(second, reply));
+    ASSERT_TRUE(wire::UnpackReply(reply, hr, value, description));
+    EXPECT_EQ(hr, 0) << description;
+    EXPECT_NE(value.find("<RefNumber>1001</RefNumber>"), std::string::npos) << value.substr(0, 2000);
+    ::close(second);
+    // The first goes away inside the answer; the service lives on and serves a new peer.
+    ::close(fd);
+    const int third = Session(service.socket, service.company, other);
+    ASSERT_GE(third, 0);
+    ::close(third);
+    int status = 0;
+    EXPECT_EQ(::waitpid(service.Pid(), &status, WNOHANG), 0) << "the service ended";
+    size_t kept = 0;
+    for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
+        kept += row.request == estimate && row.response.size() > estimate.size() && row.status == 0;
+    EXPECT_EQ(kept, 1u);
 }
 
 // A company file whose disk has filled up is told as such, not as a missing or foreign file, and
