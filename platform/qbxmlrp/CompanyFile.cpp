@@ -449,6 +449,11 @@ void CompanyFile::AddTxn(TxnRecord& r)
             part.Step();
         }
     }
+    AddTxnLines(r);
+}
+
+void CompanyFile::AddTxnLines(const TxnRecord& r)
+{
     Statement s = Use("INSERT INTO txn_lines(txn, line) VALUES(?, ?)");
     for (int line = 1; line <= r.lineCount; ++line) {
         s.Again();
@@ -554,6 +559,99 @@ int64_t CompanyFile::JournalRequest(const std::string& ticket, const std::string
         JournalPieces(row, 0, request);
     });
     return row;
+}
+
+namespace {
+
+// The next piece of a text read in pieces: up to CompanyFile::kPieceBytes, fewer only at its end.
+bool NextPiece(const CompanyFile::TextPieces& next, std::string& piece)
+{
+    piece.resize(CompanyFile::kPieceBytes);
+    size_t at = 0;
+    while (at < piece.size()) {
+        const size_t n = next(piece.data() + at, piece.size() - at);
+        if (n == 0) break;
+        at += n;
+    }
+    piece.resize(at);
+    return at > 0;
+}
+
+} // namespace
+
+int64_t CompanyFile::JournalRequest(const std::string& ticket, const TextPieces& request)
+{
+    char at[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    int64_t row = 0;
+    std::string piece;
+    Unit([&] {
+        NextPiece(request, piece);
+        Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, '', 0)");
+        s.Bind(at).Bind(ticket).Bind(std::string_view(piece));
+        s.Step();
+        row = sqlite3_last_insert_rowid(m_db);
+        JournalPieces(row, 0, request, piece);
+    });
+    return row;
+}
+
+void CompanyFile::JournalPieces(int64_t row, int64_t field, const TextPieces& next, std::string& piece)
+{
+    if (piece.size() < kPieceBytes) return;
+    int64_t number = 1;
+    bool made = false;
+    while (NextPiece(next, piece)) {
+        if (!made) Exec(kJournalPartsSchema);
+        made = true;
+        Statement part = Use("INSERT INTO journal_parts(journal, field, part, text) VALUES(?, ?, ?, ?)");
+        part.Bind(row).Bind(field).Bind(number++).Bind(std::string_view(piece));
+        part.Step();
+    }
+}
+
+void CompanyFile::JournalAnswer(int64_t row, const TextPieces& response, int32_t status)
+{
+    std::string piece;
+    Unit([&] {
+        NextPiece(response, piece);
+        Statement s = Use("UPDATE journal SET response = ?, status = ? WHERE id = ?");
+        s.Bind(std::string_view(piece)).Bind(static_cast<int64_t>(status)).Bind(row);
+        s.Step();
+        JournalPieces(row, 1, response, piece);
+    });
+}
+
+void CompanyFile::AddTxn(TxnRecord& r, const TextPieces& rest)
+{
+    // The row keeps the head given whole, txn_parts the rest in pieces as they come.
+    {
+        Statement s = Use("INSERT INTO txns(kind, txn_id, ref_number, body) VALUES(?, ?, ?, ?)");
+        s.Bind(r.kind).Bind(r.txnId).Bind(r.refNumber).Bind(std::string_view(r.body));
+        s.Step();
+    }
+    r.id = sqlite3_last_insert_rowid(m_db);
+    std::string piece;
+    int64_t number = 1;
+    bool made = false;
+    while (NextPiece(rest, piece)) {
+        if (!made) Exec(kTxnPartsSchema);
+        made = true;
+        Statement part = Use("INSERT INTO txn_parts(txn, part, body) VALUES(?, ?, ?)");
+        part.Bind(r.id).Bind(number++).Bind(std::string_view(piece));
+        part.Step();
+    }
+    AddTxnLines(r);
+}
+
+void CompanyFile::Journal(const std::string& ticket, const TextPieces& request, const std::string& response,
+                          int32_t status)
+{
+    // The row and its pieces are kept together or not at all.
+    Unit([&] { JournalAnswer(JournalRequest(ticket, request), response, status); });
 }
 
 void CompanyFile::JournalAnswer(int64_t row, const std::string& response, int32_t status)

@@ -104,6 +104,8 @@ public:
 
     std::vector<TxnRecord> FindTxns(const std::string& kind, const std::string& refNumber);
     void AddTxn(TxnRecord& record);
+    // The same, the body being record.body followed by the text rest gives in pieces (never held whole).
+    void AddTxn(TxnRecord& record, const std::function<size_t(char* data, size_t size)>& rest);
 
     // A new ListID or TxnID, unique in the file.
     std::string NewId();
@@ -126,6 +128,12 @@ public:
     // then its answer and status. The request's text is not needed between them.
     int64_t JournalRequest(const std::string& ticket, const std::string& request);
     void JournalAnswer(int64_t row, const std::string& response, int32_t status);
+    // The same, a request's text read in pieces from its start and never held whole:
+    // next(data, size) puts up to size of its bytes in data and says how many, 0 at its end.
+    using TextPieces = std::function<size_t(char* data, size_t size)>;
+    int64_t JournalRequest(const std::string& ticket, const TextPieces& request);
+    void Journal(const std::string& ticket, const TextPieces& request, const std::string& response, int32_t status);
+    void JournalAnswer(int64_t row, const TextPieces& response, int32_t status);
     std::vector<JournalRow> JournalRows();
 
     // A line per record: kind, TAB, full name or reference number; transactions add TAB and
@@ -172,6 +180,9 @@ private:
     bool HasTable(const char* name);
     // The pieces of a journalled text past what its row keeps (field 0: the request, 1: the answer).
     void JournalPieces(int64_t row, int64_t field, const std::string& text);
+    // The pieces of a text after its first, which is in the row already (see NextPiece).
+    void JournalPieces(int64_t row, int64_t field, const TextPieces& next, std::string& piece);
+    void AddTxnLines(const TxnRecord& record);
 
     sqlite3* m_db;
     std::string m_path;

@@ -1,15 +1,18 @@
 #include "platform/qbxmlrp/RequestHandler.h"
 
 #include "platform/base/base.h"
+#include "platform/qbxmlrp/Spool.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
+#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/DeclHandler.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
@@ -301,10 +304,39 @@ std::unique_ptr<xc::SAX2XMLReader> NewReader()
     return reader;
 }
 
-XmlDocument ReadTree(const std::string& text)
+using More = std::function<size_t(char*, size_t)>;
+
+// A document's bytes as they come, no more than a request may hold.
+class StreamBytes : public xc::BinInputStream {
+public:
+    explicit StreamBytes(const More& more) : m_more(more) {}
+    XMLFilePos curPos() const override { return m_position; }
+    XMLSize_t readBytes(XMLByte* const to, const XMLSize_t maxToRead) override
+    {
+        const size_t n = m_more(reinterpret_cast<char*>(to), maxToRead);
+        m_position += n;
+        if (m_position > kMaxRequestBytes) throw RequestRefused("document too large");
+        return n;
+    }
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    const More& m_more;
+    XMLFilePos m_position = 0;
+};
+
+class StreamSource : public xc::InputSource {
+public:
+    explicit StreamSource(const More& more) : xc::InputSource("request"), m_more(more) {}
+    xc::BinInputStream* makeStream() const override { return new StreamBytes(m_more); }
+
+private:
+    const More& m_more;
+};
+
+// Xerces is set up (InitializeXerces) before the source is made.
+XmlDocument ReadTree(const xc::InputSource& source)
 {
-    if (text.size() > kMaxRequestBytes) throw RequestRefused("document too large");
-    InitializeXerces();
     // One reader a thread, made again after a document it refused.
     thread_local std::unique_ptr<xc::SAX2XMLReader> reader;
     if (!reader) reader = NewReader();
@@ -314,8 +346,6 @@ XmlDocument ReadTree(const std::string& text)
     reader->setErrorHandler(&builder);
     reader->setEntityResolver(&builder);
     reader->setDeclarationHandler(&builder);
-    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "request");
-    source.setCopyBufToStream(false);
     try {
         reader->parse(source);
     } catch (const xc::XMLException& e) {
@@ -983,7 +1013,12 @@ std::string ReferenceText(std::string_view title, std::string_view name, std::st
 
 class Executor {
 public:
-    Executor(CompanyFile& file, Arena& arena) : m_file(file), m_arena(arena) {}
+    // answer: where a large transaction's lines go as they are made instead of being held whole
+    // (null: answers are made in memory).
+    Executor(CompanyFile& file, Arena& arena, Spool* answer = nullptr)
+        : m_file(file), m_arena(arena), m_answer(answer)
+    {
+    }
 
     // Carries out one request, its references resolved in place; appends its response to out and
     // returns its status code.
@@ -995,6 +1030,7 @@ public:
         for (SpaceNames& names : m_spaces) names = {};
         CountReferences(request, kind.space);
         XmlNode& copy = request;
+        m_lines.reset();
         try {
             std::string& body = ThreadBuffers().response;
             body.clear();
@@ -1007,9 +1043,28 @@ public:
                 case Kind::TxnQuery: body += QueryTxn(copy, kind, ok); break;
                 }
             });
-            AppendResponseTaking(out, request, ok, body);
+            if (m_lines) {
+                // The body's lines wait in their spool: the response around them goes to the answer
+                // spool, with them between.
+                std::string around;
+                AppendResponse(around, request, ok, "\x01");
+                const size_t mark = around.rfind('\x01');
+                out.append(around, 0, mark);
+                out += body;
+                m_answer->Take(out);
+                m_answer->Append(*m_lines);
+                m_lines.reset();
+                out += m_bodyTail;
+                out.append(around, mark + 1);
+                if (m_answer->Error() != 0)
+                    throw StoreError(std::string("cannot keep the answer beside the company file: ") +
+                                     std::strerror(m_answer->Error()));
+            } else {
+                AppendResponseTaking(out, request, ok, body);
+            }
             return ok.code;
         } catch (const Refusal& refusal) {
+            m_lines.reset();
             AppendResponse(out, request, refusal.status, {});
             return refusal.status.code;
         }
@@ -1262,6 +1317,7 @@ private:
                 else
                     AppendOrdered(lines, child, kLineOrder, {{"TxnLineID", id}, {"Amount", amountElement}});
                 close(lineRet);
+                SpillLines(lines);
             } else if (child.name.ends_with("LineGroupAdd")) {
                 ++record.lineCount;
                 id.assign("<TxnLineID>");
@@ -1273,6 +1329,7 @@ private:
                                {"IsPrintItemsInGroup", "<IsPrintItemsInGroup>false</IsPrintItemsInGroup>"},
                                {"TotalAmount", "<TotalAmount>0.00</TotalAmount>"}});
                 close(groupRet);
+                SpillLines(lines);
             }
         }
         const XmlNode* date = add.Child("TxnDate");
@@ -1316,6 +1373,20 @@ private:
                               "IsToBePrinted", "CustomerSalesTaxCodeRef"},
                              computed);
         }
+        const std::string tag = std::string(kind.record) + "AddRet";
+        if (m_lines) {
+            // Lines spilled as they were made: the record's body is the header, then the spool.
+            m_lines->Take(lines);
+            if (m_lines->Error() != 0)
+                throw StoreError(std::string("cannot keep the answer beside the company file: ") +
+                                 std::strerror(m_lines->Error()));
+            record.body = std::move(header);
+            m_file.AddTxn(record, m_lines->Pieces());
+            out += "<" + tag + ">";
+            out += record.body;
+            m_bodyTail = "</" + tag + ">";
+            return;
+        }
         // The body is the header put before the lines in the lines' own room (no second copy of
         // them), lent to the record while it is stored.
         lines.insert(0, header);
@@ -1327,7 +1398,6 @@ private:
         m_file.AddTxn(record);
         // The kit reads an add's answer from the record block named after the request. Once
         // stored, the body becomes that block where it stands.
-        const std::string tag = std::string(kind.record) + "AddRet";
         record.body.insert(0, "<" + tag + ">");
         record.body += "</";
         record.body += tag;
@@ -1407,8 +1477,20 @@ private:
         names.loaded = true;
     }
 
+    // With an answer spool, lines made past a piece's size go to a spool of their own (m_lines) and
+    // reach the answer after the header that is made once they are all known.
+    void SpillLines(std::string& lines)
+    {
+        if (!m_answer || lines.size() < CompanyFile::kPieceBytes) return;
+        if (!m_lines) m_lines = std::make_unique<Spool>(m_file.Path());
+        m_lines->Take(lines);
+    }
+
     CompanyFile& m_file;
     Arena& m_arena;
+    Spool* m_answer;
+    std::unique_ptr<Spool> m_lines; // the current transaction's lines, when spilled
+    std::string m_bodyTail;         // what follows them in the answer
     std::array<SpaceNames, 5> m_spaces;
     std::unordered_map<std::string, const ListRef*> m_found;
     std::string m_key;
@@ -1416,9 +1498,10 @@ private:
 
 } // namespace
 
-XmlDocument ParseRequest(const std::string& text)
+namespace {
+
+XmlDocument CheckedRequest(XmlDocument document)
 {
-    XmlDocument document = ReadTree(text);
     const XmlNode& root = document.root;
     if (root.name != "QBXML" || !root.attributes.empty() || !Blank(root.text) || root.children.size() != 1 ||
         root.children[0].name != "QBXMLMsgsRq")
@@ -1436,23 +1519,64 @@ XmlDocument ParseRequest(const std::string& text)
     return document;
 }
 
-int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)
+} // namespace
+
+XmlDocument ParseRequest(const std::string& text)
+{
+    if (text.size() > kMaxRequestBytes) throw RequestRefused("document too large");
+    InitializeXerces();
+    xc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "request");
+    source.setCopyBufToStream(false);
+    return CheckedRequest(ReadTree(source));
+}
+
+XmlDocument ParseRequest(const More& more)
+{
+    InitializeXerces();
+    StreamSource source(more);
+    return CheckedRequest(ReadTree(source));
+}
+
+namespace {
+
+// Appends the answer to out; with a spool, writes each response to it as it is made (out left empty).
+int32_t Handle(CompanyFile& file, XmlDocument& document, std::string& out, Spool* spool)
 {
     if (document.root.children.size() != 1) throw std::out_of_range("not a request document");
     XmlNode& messages = document.root.children[0];
     const bool stop = messages.Attribute("onError") != "continueOnError";
-    Executor executor(file, document.arena);
+    Executor executor(file, document.arena, spool);
     int32_t status = 0;
     out += "<?xml version=\"1.0\" ?>\r\n<QBXML>\r\n<QBXMLMsgsRs>\r\n";
     bool first = true;
     for (XmlNode& request : messages.children) {
         const int32_t code = executor.Run(request, *FindRequest(request.name), out);
+        if (spool) spool->Take(out);
         if (first) status = code;
         first = false;
         if (stop && code != 0 && code != 1 && code != 500) break;
     }
     out += "</QBXMLMsgsRs>\r\n</QBXML>\r\n";
+    if (spool) {
+        spool->Take(out);
+        if (spool->Error() != 0)
+            throw StoreError(std::string("cannot keep the answer beside the company file: ") +
+                             std::strerror(spool->Error()));
+    }
     return status;
+}
+
+} // namespace
+
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out)
+{
+    return Handle(file, document, out, nullptr);
+}
+
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, Spool& answer)
+{
+    std::string out;
+    return Handle(file, document, out, &answer);
 }
 
 Answer HandleRequest(CompanyFile& file, XmlDocument document)

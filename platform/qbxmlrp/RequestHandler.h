@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -20,6 +21,8 @@
 #include <vector>
 
 namespace platform::qbxmlrp {
+
+class Spool;
 
 // The text the package gives for any request document it cannot read.
 inline constexpr const char* kParseErrorText = "QuickBooks found an error when parsing the provided XML text stream.";
@@ -96,6 +99,9 @@ struct XmlDocument {
 
 // Reads and checks a whole request document; throws RequestRefused.
 XmlDocument ParseRequest(const std::string& document);
+// The same, the document's bytes read as they come: more(data, size) puts up to size of them in
+// data and says how many, 0 at the document's end. What more throws ends the read and is thrown on.
+XmlDocument ParseRequest(const std::function<size_t(char* data, size_t size)>& more);
 
 struct Answer {
     std::string response;
@@ -107,5 +113,8 @@ struct Answer {
 Answer HandleRequest(CompanyFile& file, XmlDocument document);
 // The same, the answer appended to out; returns the status code of the first answer.
 int32_t HandleRequest(CompanyFile& file, XmlDocument document, std::string& out);
+// The same, the answer written to a spool as it is made: a large transaction's lines are never held
+// whole, in the answer or on their way to the company file. Throws StoreError when the spool fails.
+int32_t HandleRequest(CompanyFile& file, XmlDocument document, Spool& answer);
 
 } // namespace platform::qbxmlrp

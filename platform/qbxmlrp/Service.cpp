@@ -2,6 +2,7 @@
 #include "platform/qbxmlrp/Room.h"
 
 #include "platform/qbxmlrp/RequestHandler.h"
+#include "platform/qbxmlrp/Spool.h"
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/process/process.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,33 +157,157 @@ Reply Peer::EndSession(const std::string& ticket)
     return {};
 }
 
-Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
+CompanyFile* Peer::Store(const std::string& ticket)
 {
     auto it = m_package.m_sessions.find(ticket);
-    if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return Refused(kNoSessionText);
-    CompanyFile& store = *it->second.store;
+    if (!m_tickets.contains(ticket) || it == m_package.m_sessions.end()) return nullptr;
+    return it->second.store.get();
+}
+
+Reply Peer::Carry(CompanyFile& store, XmlDocument document, size_t size, const std::function<int64_t()>& journal,
+                  bool spool)
+{
+    if (spool) {
+        auto answer = std::make_shared<Spool>(store.Path());
+        try {
+            store.Transaction([&] {
+                const int64_t row = journal();
+                const int32_t status = HandleRequest(store, std::move(document), *answer);
+                store.JournalAnswer(row, answer->Pieces(), status);
+            });
+        } catch (const StoreError& e) {
+            return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+        }
+        Reply reply;
+        reply.spooled = std::move(answer);
+        return reply;
+    }
+    // The whole document and its journal row are one transaction: one flush a request. The
+    // request is journalled before the answer is made (the document holds what it needs); the
+    // answer goes to the reply as it is (no copy).
+    // The answer's room, untouched until written: an answer that echoes a large request grows
+    // into it without being copied to a larger room.
+    std::string answer;
+    if (size >= kGrowRoomStep) answer.reserve(std::min(wire::kMaxFrame, size + size / 4));
     try {
-        XmlDocument document = ParseRequest(request);
-        // The whole document and its journal row are one transaction: one flush a request. The
-        // request is journalled and let go before the answer is made (the document holds what it
-        // needs); the answer goes to the reply as it is (no copy).
-        // The answer's room, untouched until written: an answer that echoes a large request
-        // grows into it without being copied to a larger room.
-        std::string answer;
-        if (request.size() >= kGrowRoomStep) answer.reserve(std::min(wire::kMaxFrame, request.size() + request.size() / 4));
         store.Transaction([&] {
-            const int64_t row = store.JournalRequest(ticket, request);
-            std::string().swap(request);
+            const int64_t row = journal();
             const int32_t status = HandleRequest(store, std::move(document), answer);
             store.JournalAnswer(row, answer, status);
         });
-        return {0, std::move(answer), {}};
+    } catch (const StoreError& e) {
+        return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+    }
+    return {0, std::move(answer), {}};
+}
+
+Reply Peer::ProcessRequest(const std::string& ticket, std::string& request)
+{
+    CompanyFile* store = Store(ticket);
+    if (!store) return Refused(kNoSessionText);
+    try {
+        XmlDocument document = ParseRequest(request);
+        const size_t size = request.size();
+        // The request is let go once journalled.
+        return Carry(*store, std::move(document), size, [&] {
+            const int64_t row = store->JournalRequest(ticket, request);
+            std::string().swap(request);
+            return row;
+        });
     } catch (const RequestRefused&) {
-        store.Journal(ticket, request, kParseErrorText, 20000);
+        store->Journal(ticket, request, kParseErrorText, 20000);
         return Refused(kParseErrorText);
     } catch (const StoreError& e) {
         return {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
     }
+}
+
+namespace {
+
+// The peer's frame did not come whole: the call is given up.
+struct FrameBroken {};
+
+} // namespace
+
+bool Peer::ProcessRequest(wire::FrameReader& frame, Reply& reply)
+{
+    // The fields: the ticket, the request's text (streamed), and any more (read and let go).
+    uint32_t count = 0, size = 0;
+    std::string ticket;
+    if (!frame.ReadWord(count)) return false;
+    if (count >= 1 && (!frame.ReadWord(size) || !frame.ReadText(ticket, size))) return false;
+    const auto rest = [&](uint32_t from) {
+        uint32_t bytes = 0;
+        for (uint32_t i = from; i < count; ++i)
+            if (!frame.ReadWord(bytes) || !frame.Skip(bytes)) return false;
+        return frame.Finish();
+    };
+    if (count < 2) {
+        if (!rest(count)) return false;
+        std::vector<std::string> fields{ticket};
+        reply = Call(wire::kProcessRequest, fields);
+        return true;
+    }
+    if (!frame.ReadWord(size)) return false;
+    size_t left = size;
+    std::string company;
+    {
+        std::lock_guard guard(m_package.m_lock);
+        if (CompanyFile* store = Store(ticket)) company = store->Path();
+    }
+    if (company.empty()) {
+        if (!frame.Skip(left) || !rest(2)) return false;
+        reply = Refused(kNoSessionText);
+        return true;
+    }
+    // The text goes to the parser as it comes, and to the spool for the journal.
+    Spool spool(company);
+    const auto more = [&](char* data, size_t most) -> size_t {
+        if (left == 0) return 0;
+        const size_t n = frame.Read(data, std::min(most, left));
+        if (n == 0) throw FrameBroken();
+        left -= n;
+        spool.Write(data, n);
+        return n;
+    };
+    std::optional<XmlDocument> document;
+    try {
+        try {
+            document = ParseRequest(more);
+        } catch (const RequestRefused&) {
+        }
+        // What the parser left (all of a refused document's rest) is kept all the same.
+        char buffer[65536];
+        while (more(buffer, sizeof buffer) > 0) {
+        }
+    } catch (const FrameBroken&) {
+        return false;
+    }
+    if (!rest(2)) return false;
+
+    std::lock_guard guard(m_package.m_lock);
+    CompanyFile* store = Store(ticket);
+    if (!store) {
+        reply = Refused(kNoSessionText);
+        return true;
+    }
+    if (spool.Error() != 0) {
+        reply = {kRefusedCall, {}, std::string("The request could not be carried out: cannot keep the request beside ") +
+                                       company + ": " + std::strerror(spool.Error())};
+        return true;
+    }
+    try {
+        if (!document) {
+            store->Journal(ticket, spool.Pieces(), kParseErrorText, 20000);
+            reply = Refused(kParseErrorText);
+            return true;
+        }
+        reply = Carry(
+            *store, std::move(*document), size, [&] { return store->JournalRequest(ticket, spool.Pieces()); }, true);
+    } catch (const StoreError& e) {
+        reply = {kRefusedCall, {}, std::string("The request could not be carried out: ") + e.what()};
+    }
+    return true;
 }
 
 void Peer::Drop()
@@ -205,6 +331,28 @@ bool SameUser(int fd)
 
 } // namespace
 
+namespace {
+
+// A reply whose value is in a spool, written in pieces read from it. A peer that stops reading
+// keeps only this connection's thread waiting; one that goes away ends the write.
+bool SendSpooled(int fd, Reply& reply)
+{
+    Spool& text = *reply.spooled;
+    wire::StreamedReply out(fd, reply.hr, text.Size(), reply.description);
+    if (!out.Begin()) return false;
+    std::vector<char> piece(CompanyFile::kPieceBytes);
+    try {
+        for (size_t at = 0, n; (n = text.ReadAt(piece.data(), piece.size(), at)) > 0; at += n)
+            if (!out.Put(piece.data(), n)) return false;
+    } catch (const StoreError&) {
+        return false;
+    }
+    reply.spooled.reset();
+    return out.Finish();
+}
+
+} // namespace
+
 void ServePeer(Package& package, int fd)
 {
     {
@@ -212,14 +360,22 @@ void ServePeer(Package& package, int fd)
         std::string frame;
         std::vector<std::string> fields;
         // A call is carried out once its frame has come whole: a peer that stops inside one is
-        // dropped with nothing done. The request's field takes the frame's room.
-        while (wire::ReadFrame(fd, frame, kMaxRequestBytes + 65536)) {
-            if (frame.empty()) break;
-            const auto method = static_cast<uint8_t>(frame[0]);
-            if (!wire::UnpackFieldsTaking(frame, 1, fields)) break;
-            Reply reply = peer.Call(method, fields);
-            fields.clear();
-            if (!wire::WriteReply(fd, reply.hr, reply.value, reply.description)) break;
+        // dropped with nothing done. A request's text is read and kept in pieces as it comes.
+        for (;;) {
+            wire::FrameReader in(fd, kMaxRequestBytes + 65536);
+            char method = 0;
+            if (!in.ReadExactly(&method, 1)) break;
+            Reply reply;
+            if (static_cast<uint8_t>(method) == wire::kProcessRequest) {
+                if (!peer.ProcessRequest(in, reply)) break;
+            } else {
+                frame.clear();
+                if (!in.ReadRest(frame) || !wire::UnpackFieldsTaking(frame, 0, fields)) break;
+                reply = peer.Call(static_cast<uint8_t>(method), fields);
+                fields.clear();
+            }
+            if (!(reply.spooled ? SendSpooled(fd, reply) : wire::WriteReply(fd, reply.hr, reply.value, reply.description)))
+                break;
         }
     }
     ::close(fd);

@@ -4,13 +4,16 @@
 #pragma once
 
 #include "platform/qbxmlrp/CompanyFile.h"
+#include "platform/qbxmlrp/RequestHandler.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::qbxmlrp {
@@ -34,10 +37,19 @@ inline constexpr int16_t kMinorVersion = 0;
 // The failure code of every refused call; the description tells which refusal it was.
 inline constexpr int32_t kRefusedCall = static_cast<int32_t>(0x80040408u);
 
+class Spool;
+
 struct Reply {
+    Reply() = default;
+    Reply(int32_t hr, std::string value, std::string description)
+        : hr(hr), value(std::move(value)), description(std::move(description))
+    {
+    }
     int32_t hr = 0;
     std::string value;
     std::string description;
+    // When set, the value is this spool's text instead (an answer too large to hold).
+    std::shared_ptr<Spool> spooled;
 };
 
 class Package {
@@ -65,6 +77,10 @@ private:
     Statistics m_counts;
 };
 
+namespace wire {
+class FrameReader;
+}
+
 // One socket connection's calls, in the order they come.
 class Peer {
 public:
@@ -81,11 +97,23 @@ public:
         std::vector<std::string> copy = fields;
         return Call(method, copy);
     }
+    // A kProcessRequest call read from its frame (after the method byte) as it comes: the request's
+    // text goes to the parser and to a spool file beside the company file, never held whole, and
+    // is journalled from the spool once the frame has come whole. False, with nothing done, for a
+    // frame that does not come whole or is not a call's.
+    bool ProcessRequest(wire::FrameReader& frame, Reply& reply);
     // The peer went away: its sessions end, an open connection counts as dropped.
     void Drop();
 
 private:
     Reply ProcessRequest(const std::string& ticket, std::string& request);
+    // The session's company file, or null when the ticket is not one of this peer's sessions.
+    CompanyFile* Store(const std::string& ticket);
+    // Carries out a read document in one transaction with its journal row (journal adds the
+    // request's row and gives its id) and makes the answer; size: the request's bytes. spool: the
+    // answer is made in a spool beside the company file and journalled from it, never held whole.
+    Reply Carry(CompanyFile& store, XmlDocument document, size_t size, const std::function<int64_t()>& journal,
+                bool spool = false);
     Reply BeginSession(const std::string& file);
     Reply EndSession(const std::string& ticket);
 

@@ -337,6 +337,138 @@ bool ReadFrame(int fd, std::string& payload, size_t maxBytes, const AnswerBounds
     }
 }
 
+// --- Reading a frame in pieces ---
+
+FrameReader::FrameReader(int fd, size_t maxBytes, const AnswerBounds* bounds, bool* timedOut)
+    : m_fd(fd), m_maxBytes(maxBytes), m_bounds(bounds), m_timedOut(timedOut), m_firstMs(bounds ? bounds->startMs : 0)
+{
+    if (bounds && bounds->wholeMs > 0)
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds->wholeMs);
+}
+
+bool FrameReader::NextChunk()
+{
+    char head[4];
+    if (!ReadAll(m_fd, head, 4, m_bounds, m_firstMs, m_timedOut, m_deadline)) return false;
+    m_firstMs = 0;
+    const uint32_t word = GetLength(head);
+    m_more = (word & kMoreChunks) != 0;
+    const size_t size = word & ~kMoreChunks;
+    if (size > m_maxBytes - m_taken) return false;
+    if (m_deadline) *m_deadline += std::chrono::milliseconds(m_bounds->wholeMsPerMiB * static_cast<int64_t>(size >> 20));
+    // A chunk of nothing ends the frame or is no chunk at all.
+    if (m_more && size == 0) return false;
+    m_left = size;
+    return true;
+}
+
+size_t FrameReader::Read(char* data, size_t size)
+{
+    if (m_failed || size == 0) return 0;
+    while (m_left == 0) {
+        if (!m_more) {
+            m_ended = true;
+            return 0;
+        }
+        if (!NextChunk()) {
+            m_failed = true;
+            return 0;
+        }
+    }
+    size = std::min(size, m_left);
+    // What has come, at least a byte: a piece never waits for more than the connection holds.
+    if (m_bounds && !Ready(m_fd, POLLIN, m_bounds->idleMs, m_bounds, m_timedOut, m_deadline)) {
+        m_failed = true;
+        return 0;
+    }
+    ssize_t n;
+    do n = ::recv(m_fd, data, size, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+        m_failed = true;
+        return 0;
+    }
+    m_left -= static_cast<size_t>(n);
+    m_taken += static_cast<size_t>(n);
+    if (m_left == 0 && !m_more) m_ended = true;
+    return static_cast<size_t>(n);
+}
+
+bool FrameReader::ReadExactly(char* data, size_t size)
+{
+    while (size > 0) {
+        const size_t n = Read(data, size);
+        if (n == 0) return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool FrameReader::ReadWord(uint32_t& word)
+{
+    char bytes[4];
+    if (!ReadExactly(bytes, 4)) return false;
+    word = GetLength(bytes);
+    return true;
+}
+
+bool FrameReader::ReadText(std::string& text, size_t size)
+{
+    // The room grows with what arrives: a length alone never takes memory.
+    constexpr size_t kStep = size_t{1} << 20;
+    const size_t end = text.size() + size;
+    while (text.size() < end) {
+        const size_t at = text.size(), step = std::min(kStep, end - at);
+        if (text.capacity() < at + step) GrowRoom(text, std::max(2 * at, at + step));
+        text.resize(at + step);
+        if (!ReadExactly(text.data() + at, step)) {
+            text.resize(at);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FrameReader::ReadRest(std::string& text)
+{
+    constexpr size_t kStep = size_t{1} << 20;
+    while (!m_ended) {
+        // Room for the rest of the chunk (a MiB at most), or a little when the next is still to come.
+        const size_t at = text.size(), want = std::min(kStep, m_left > 0 ? m_left : size_t{4096});
+        if (text.capacity() - at < want) GrowRoom(text, std::max(2 * at, at + want));
+        text.resize(at + want);
+        const size_t n = Read(text.data() + at, want);
+        text.resize(at + n);
+        if (n == 0 && !m_ended) return false;
+    }
+    return true;
+}
+
+bool FrameReader::Finish()
+{
+    if (m_failed) return false;
+    while (m_left == 0 && m_more) {
+        if (!NextChunk()) {
+            m_failed = true;
+            return false;
+        }
+    }
+    m_ended = m_left == 0;
+    return m_ended;
+}
+
+bool FrameReader::Skip(size_t size)
+{
+    char buffer[65536];
+    while (size > 0) {
+        const size_t n = Read(buffer, std::min(size, sizeof buffer));
+        if (n == 0) return false;
+        size -= n;
+    }
+    return true;
+}
+
 std::string DefaultSocketPath()
 {
     if (const char* path = std::getenv("TOLVANE_QBXMLRP_SOCKET"); path && *path) return path;
@@ -398,39 +530,33 @@ int Connect(const std::string& path, std::string* error)
     return fd;
 }
 
-// --- Writing a call as its last field is made ------------------------------------------------------
+// --- Writing a frame as its large field is made ---------------------------------------------------
 
-struct StreamedCall::Writer {
+struct StreamedFrame::Writer {
     ChunkWriter out;
 };
 
-StreamedCall::StreamedCall(int fd, Method method, std::vector<std::string_view> heads, size_t lastBytes,
-                           const AnswerBounds* bounds, bool* timedOut)
-    : m_fd(fd), m_method(method), m_heads(std::move(heads)), m_lastBytes(lastBytes),
-      m_frameBytes(1 + FieldsSize(m_heads) + 4 + lastBytes), m_bounds(bounds), m_timedOut(timedOut)
+StreamedFrame::StreamedFrame(int fd, std::string head, size_t fieldBytes, std::string tail,
+                             const AnswerBounds* bounds, bool* timedOut)
+    : m_fd(fd), m_head(std::move(head)), m_tail(std::move(tail)), m_fieldBytes(fieldBytes),
+      m_frameBytes(m_head.size() + fieldBytes + m_tail.size()), m_bounds(bounds), m_timedOut(timedOut)
 {
 }
 
-StreamedCall::~StreamedCall() = default;
+StreamedFrame::~StreamedFrame() = default;
 
-bool StreamedCall::Begin()
+bool StreamedFrame::Begin()
 {
     if (m_frameBytes > kMaxFrame || m_writer) return false;
     m_writer = std::make_unique<Writer>(Writer{ChunkWriter(m_fd, m_frameBytes, m_bounds, m_timedOut)});
-    const char byte = static_cast<char>(m_method);
-    bool sent = m_writer->out.Put(&byte, 1) && m_writer->out.PutLength(static_cast<uint32_t>(m_heads.size() + 1));
-    for (std::string_view field : m_heads)
-        sent = sent && m_writer->out.PutLength(static_cast<uint32_t>(field.size())) &&
-               m_writer->out.Put(field.data(), field.size());
-    sent = sent && m_writer->out.PutLength(static_cast<uint32_t>(m_lastBytes));
-    m_writeFailed = !sent;
-    return sent;
+    m_writeFailed = !m_writer->out.Put(m_head);
+    return !m_writeFailed;
 }
 
-bool StreamedCall::Put(const char* data, size_t size)
+bool StreamedFrame::Put(const char* data, size_t size)
 {
     if (!m_writer || m_writeFailed || m_refused) return false;
-    if (size > m_lastBytes - m_put) {
+    if (size > m_fieldBytes - m_put) {
         m_refused = true;
         return false;
     }
@@ -439,11 +565,55 @@ bool StreamedCall::Put(const char* data, size_t size)
     return !m_writeFailed;
 }
 
-bool StreamedCall::Finish()
+bool StreamedFrame::Finish()
 {
-    if (!m_writer || m_writeFailed || m_refused || m_put != m_lastBytes) return false;
-    if (!m_writer->out.Finish()) m_writeFailed = true;
+    if (!m_writer || m_writeFailed || m_refused || m_put != m_fieldBytes) return false;
+    if (!m_writer->out.Put(m_tail) || !m_writer->out.Finish()) m_writeFailed = true;
     return !m_writeFailed;
+}
+
+namespace {
+
+std::string CallHead(Method method, const std::vector<std::string_view>& heads, size_t lastBytes)
+{
+    std::string head(1, static_cast<char>(method));
+    PutLength(head, static_cast<uint32_t>(heads.size() + 1));
+    for (std::string_view field : heads) {
+        PutLength(head, static_cast<uint32_t>(field.size()));
+        head += field;
+    }
+    PutLength(head, static_cast<uint32_t>(lastBytes));
+    return head;
+}
+
+std::string ReplyHead(int32_t hr, size_t valueBytes)
+{
+    std::string head;
+    PutLength(head, static_cast<uint32_t>(hr));
+    PutLength(head, 2);
+    PutLength(head, static_cast<uint32_t>(valueBytes));
+    return head;
+}
+
+std::string ReplyTail(const std::string& description)
+{
+    std::string tail;
+    PutLength(tail, static_cast<uint32_t>(description.size()));
+    return tail + description;
+}
+
+} // namespace
+
+StreamedCall::StreamedCall(int fd, Method method, const std::vector<std::string_view>& heads, size_t lastBytes,
+                           const AnswerBounds* bounds, bool* timedOut)
+    : StreamedFrame(fd, CallHead(method, heads, lastBytes), lastBytes, {}, bounds, timedOut)
+{
+}
+
+StreamedReply::StreamedReply(int fd, int32_t hr, size_t valueBytes, const std::string& description,
+                             const AnswerBounds* bounds, bool* timedOut)
+    : StreamedFrame(fd, ReplyHead(hr, valueBytes), valueBytes, ReplyTail(description), bounds, timedOut)
+{
 }
 
 } // namespace platform::qbxmlrp::wire

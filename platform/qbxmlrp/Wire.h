@@ -9,6 +9,7 @@
 
 #include "platform/qbxmlrp/Limits.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,52 @@ int64_t WriteWholeMs(const AnswerBounds& bounds, size_t frameBytes);
 bool ReadFrame(int fd, std::string& payload, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
                bool* timedOut = nullptr);
 
+// --- Reading a frame in pieces ---
+
+// One frame read as it comes, its payload given out in pieces and never held whole: the same
+// chunks, limit and bounds as ReadFrame (the whole bound from the first read, with its allowance
+// for each MiB the chunks announce). Once a read fails (a broken or too large frame, a connection
+// that ends inside it, a bound passed: *timedOut set as ReadFrame sets it) every read after fails.
+class FrameReader {
+public:
+    explicit FrameReader(int fd, size_t maxBytes = kMaxFrame, const AnswerBounds* bounds = nullptr,
+                         bool* timedOut = nullptr);
+    // Up to size bytes of the payload into data: how many came, 0 at the frame's end or on failure.
+    size_t Read(char* data, size_t size);
+    // Exactly size bytes, false when the frame ends first or the read fails.
+    bool ReadExactly(char* data, size_t size);
+    // A little-endian word of the payload.
+    bool ReadWord(uint32_t& word);
+    // size bytes appended to text, its room growing with what arrives.
+    bool ReadText(std::string& text, size_t size);
+    // size bytes read and let go; false as ReadExactly.
+    bool Skip(size_t size);
+    // The rest of the payload appended to text; false when the frame does not come whole.
+    bool ReadRest(std::string& text);
+    // Whether the payload has no byte left: the frame came whole and was read to its end.
+    bool Finish();
+    // Whether the frame has come whole (its last chunk read to the end), and whether a read failed.
+    bool Ended() const { return m_ended; }
+    bool Failed() const { return m_failed; }
+    // The payload's bytes given out so far.
+    size_t Taken() const { return m_taken; }
+
+private:
+    bool NextChunk();
+
+    int m_fd;
+    size_t m_maxBytes;
+    const AnswerBounds* m_bounds;
+    bool* m_timedOut;
+    int64_t m_firstMs;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    size_t m_left = 0;   // of the chunk being read
+    size_t m_taken = 0;
+    bool m_more = true;  // whether a chunk's word is still to come
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
 // TOLVANE_QBXMLRP_SOCKET, else $XDG_RUNTIME_DIR/tolvane/qbxmlrp.sock (/tmp/tolvane-<uid> without
 // a runtime folder).
 std::string DefaultSocketPath();
@@ -98,39 +145,56 @@ int Connect(const std::string& path, std::string* error = nullptr);
 // Whether Connect's failure was a refusal of the folder or the listener, not a missing service.
 bool RefusedPeer(const std::string& error);
 
-// --- Writing a call as its last field is made ------------------------------------------------------
+// --- Writing a frame as its large field is made ---------------------------------------------------
 
-// A call's frame whose last field, of lastBytes announced before it, is put as it is made and
-// written in chunks as WriteCall writes them: the field is never held whole. Begin takes the method
-// and the fields before the last (false, with nothing sent, for a frame larger than kMaxFrame);
-// Put is false once a write failed or a wait passed its bound (noted in *timedOut), and for bytes
-// past lastBytes; Finish ends the frame, false unless exactly lastBytes were put. A frame left
-// unfinished is broken: the connection must be closed, and the peer never carries it out.
-class StreamedCall {
+// A frame with one field, of fieldBytes announced before it, put as it is made and written in chunks
+// as WriteCall writes them: the field is never held whole. Begin writes what comes before it (false,
+// with nothing sent, for a frame larger than kMaxFrame); Put is false once a write failed or a wait
+// passed its bound (noted in *timedOut), and for bytes past fieldBytes; Finish writes what follows
+// the field and ends the frame, false unless exactly fieldBytes were put. A frame left unfinished is
+// broken: the connection must be closed, and the peer never carries it out.
+class StreamedFrame {
 public:
-    StreamedCall(int fd, Method method, std::vector<std::string_view> heads, size_t lastBytes,
-                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
-    ~StreamedCall();
-    StreamedCall(const StreamedCall&) = delete;
-    StreamedCall& operator=(const StreamedCall&) = delete;
+    ~StreamedFrame();
+    StreamedFrame(const StreamedFrame&) = delete;
+    StreamedFrame& operator=(const StreamedFrame&) = delete;
     bool Begin();
     bool Put(const char* data, size_t size);
     bool Finish();
-    // The frame's bytes, as CallSize counts them.
+    // The frame's bytes, as CallSize counts them for a call.
     size_t FrameBytes() const { return m_frameBytes; }
     // Whether a write to the connection failed (not a refusal of the caller's bytes).
     bool WriteFailed() const { return m_writeFailed; }
 
+protected:
+    // head: the frame's bytes up to the field's length word; tail: those after the field.
+    StreamedFrame(int fd, std::string head, size_t fieldBytes, std::string tail, const AnswerBounds* bounds,
+                  bool* timedOut);
+
 private:
     struct Writer;
     int m_fd;
-    Method m_method;
-    std::vector<std::string_view> m_heads;
-    size_t m_lastBytes, m_put = 0, m_frameBytes;
+    std::string m_head, m_tail;
+    size_t m_fieldBytes, m_put = 0, m_frameBytes;
     const AnswerBounds* m_bounds;
     bool* m_timedOut;
     std::unique_ptr<Writer> m_writer;
     bool m_writeFailed = false, m_refused = false;
+};
+
+// A call's frame whose last field, of lastBytes, is put as it is made; Begin takes the method and
+// the fields before it.
+class StreamedCall : public StreamedFrame {
+public:
+    StreamedCall(int fd, Method method, const std::vector<std::string_view>& heads, size_t lastBytes,
+                 const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
+};
+
+// A reply's frame (WriteReply's) whose value, of valueBytes, is put as it is made.
+class StreamedReply : public StreamedFrame {
+public:
+    StreamedReply(int fd, int32_t hr, size_t valueBytes, const std::string& description,
+                  const AnswerBounds* bounds = nullptr, bool* timedOut = nullptr);
 };
 
 } // namespace platform::qbxmlrp::wire

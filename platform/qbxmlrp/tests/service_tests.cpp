@@ -5,6 +5,7 @@
 #include "platform/qbxmlrp/RequestHandler.h"
 #include "platform/qbxmlrp/Service.h"
 #include "platform/qbxmlrp/Settings.h"
+#include "platform/qbxmlrp/Spool.h"
 #include "platform/qbxmlrp/Wire.h"
 #include "platform/qbxmlrp/qbxmlrp.h"
 #include "platform/qbxmlrp/testsupport/RunningService.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <poll.h>
@@ -1115,6 +1117,123 @@ bool SendBytes(int fd, const std::string& bytes)
     return true;
 }
 
+// A frame read in pieces ends as a whole read of it ends: the same payload from the same chunks,
+// the same refusals (a chunk of nothing said to go on, a frame past the limit, one cut inside),
+// and with bounds, a peer that sends a byte now and then meets the bound on the whole frame.
+TEST(Wire, AFrameReadInPiecesEndsAsAWholeReadEnds)
+{
+    const auto word = [](uint32_t n) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::string large(3 * wire::kMaxChunk + 5, 'q');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        size_t maxBytes;
+        bool whole;
+        std::string payload;
+    } cases[] = {
+        {"one chunk", word(5) + "hello", 100, true, "hello"},
+        {"chunks", word(2 | wire::kMoreChunks) + "he" + word(3) + "llo", 100, true, "hello"},
+        {"the writer's chunks", Chunked(large), large.size(), true, large},
+        {"a frame of nothing", word(0), 100, true, ""},
+        {"a chunk of nothing said to go on", word(wire::kMoreChunks) + word(5) + "hello", 100, false, ""},
+        {"past the limit", word(3 | wire::kMoreChunks) + "hel" + word(2) + "lo", 4, false, ""},
+        {"cut inside a chunk", word(5) + "hel", 100, false, ""},
+        {"cut between chunks", word(2 | wire::kMoreChunks) + "he", 100, false, ""},
+        {"cut inside a word", word(2 | wire::kMoreChunks) + "he" + word(3).substr(0, 2), 100, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool inPieces : {false, true}) {
+            int fds[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+            std::thread writer([&] {
+                SendBytes(fds[0], c.bytes);
+                ::shutdown(fds[0], SHUT_WR);
+            });
+            std::string payload;
+            bool whole = false;
+            if (inPieces) {
+                wire::FrameReader in(fds[1], c.maxBytes);
+                whole = in.ReadRest(payload);
+                EXPECT_EQ(in.Failed(), !whole);
+            } else {
+                whole = wire::ReadFrame(fds[1], payload, c.maxBytes);
+            }
+            writer.join();
+            EXPECT_EQ(whole, c.whole) << (inPieces ? "in pieces" : "whole");
+            if (c.whole) {
+                EXPECT_TRUE(payload == c.payload);
+            }
+            ::close(fds[0]);
+            ::close(fds[1]);
+        }
+    }
+
+    // Field by field, and a frame that ends before its fields do.
+    {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const std::string call = wire::PackCall(wire::kProcessRequest, {"ticket", "text"});
+        ASSERT_TRUE(SendBytes(fds[0], word(static_cast<uint32_t>(call.size())) + call + word(3) + "abc"));
+        ::shutdown(fds[0], SHUT_WR);
+        wire::FrameReader in(fds[1]);
+        char method = 0;
+        uint32_t count = 0, size = 0;
+        std::string ticket, text;
+        EXPECT_TRUE(in.ReadExactly(&method, 1) && in.ReadWord(count) && in.ReadWord(size) && in.ReadText(ticket, size) &&
+                    in.ReadWord(size) && in.ReadText(text, size) && in.Finish());
+        EXPECT_EQ(method, static_cast<char>(wire::kProcessRequest));
+        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(ticket, "ticket");
+        EXPECT_EQ(text, "text");
+        EXPECT_EQ(in.Taken(), call.size());
+        wire::FrameReader next(fds[1]);
+        EXPECT_FALSE(next.ReadText(text, 4));
+        EXPECT_TRUE(next.Ended());
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+
+    // A byte every 50 ms, the idle bound never reached: the whole bound ends the read, as it ends
+    // a whole read.
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "in pieces" : "whole");
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        std::atomic<bool> done{false};
+        std::thread trickler([&] {
+            if (!SendBytes(fds[0], word(10000))) return;
+            pollfd p{fds[0], POLLRDHUP, 0};
+            while (!done && ::poll(&p, 1, 50) == 0 && ::send(fds[0], "x", 1, MSG_NOSIGNAL) == 1) {
+            }
+        });
+        wire::AnswerBounds bounds;
+        bounds.startMs = 60000;
+        bounds.idleMs = 60000;
+        bounds.wholeMs = 500;
+        bool timedOut = false;
+        std::string payload;
+        bool whole = false;
+        if (inPieces) {
+            wire::FrameReader in(fds[1], wire::kMaxFrame, &bounds, &timedOut);
+            whole = in.ReadRest(payload);
+        } else {
+            whole = wire::ReadFrame(fds[1], payload, wire::kMaxFrame, &bounds, &timedOut);
+        }
+        done = true;
+        ::shutdown(fds[1], SHUT_RDWR);
+        trickler.join();
+        EXPECT_FALSE(whole);
+        EXPECT_TRUE(timedOut);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+}
+
 // A request of several chunks goes to the service in pieces and is carried out once whole; one whose
 // peer stops inside it, at any place, is dropped with nothing stored or journalled. The component,
 // sending to a peer that stops reading inside the request, ends the call within its set wait.
@@ -1169,6 +1288,40 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
         EXPECT_NE(service.Statistics(), before);
         EXPECT_EQ(estimates(), 0u);
         EXPECT_EQ(journalled(), 0u);
+    }
+
+    // Trickled a few bytes at a time into the document and stopped there: another peer is served
+    // meanwhile, and once the peer goes nothing is stored or journalled, and nothing is left beside
+    // the company file.
+    {
+        const std::filesystem::path folder = std::filesystem::path(service.company).parent_path();
+        const std::string name = std::filesystem::path(service.company).filename().string();
+        const auto others = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (!entry.path().filename().string().starts_with(name)) names.insert(entry.path().filename().string());
+            return names;
+        };
+        const std::set<std::string> before = others();
+        fd = Session(service.socket, service.company, ticket);
+        ASSERT_GE(fd, 0);
+        const std::string call = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
+        const size_t into = call.find("<EstimateLineAdd>") + 20000;
+        for (size_t at = 0; at < into; at += 997) ASSERT_TRUE(SendBytes(fd, call.substr(at, std::min<size_t>(997, into - at))));
+        std::string other, reply, value, description;
+        int32_t hr = -1;
+        const int served = Session(service.socket, service.company, other);
+        ASSERT_GE(served, 0);
+        ASSERT_TRUE(wire::WriteCall(served, wire::kProcessRequest, {other, Doc(Query("Customer", "Ann Cole"))}) &&
+                    wire::ReadFrame(served, reply) && wire::UnpackReply(reply, hr, value, description));
+        EXPECT_EQ(hr, 0) << description;
+        EXPECT_NE(value.find("<FullName>Ann Cole</FullName>"), std::string::npos) << value;
+        ::close(served);
+        ::close(fd);
+        EXPECT_TRUE(testwait::Until([&] { return service.Statistics().ends_with(" 0"); }));
+        EXPECT_EQ(estimates(), 0u);
+        EXPECT_EQ(journalled(), 0u);
+        EXPECT_EQ(others(), before);
     }
 
     // A chunk of nothing that says more follow is no frame: dropped too.
@@ -1274,11 +1427,13 @@ TEST_F(ServiceTest, ARequestGoesInChunksAndOneCutOffMidWayLeavesNothing)
     EXPECT_EQ(taken, 4 + wire::kMaxChunk);
 }
 
-// The service holds a large request about once: read into room that grows without a second copy,
-// stored in small pieces, and its answer made in room kept for it. Its peak grows by less than
-// twice the request (it grew by three times: a copy of the frame on each growth, a copy of each
-// 64 MiB piece as it was stored, and the answer's row read and written again whole).
-TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
+// The service reads and stores a large request in pieces as it comes, never holding it whole:
+// while all but its last bytes have come, the service has grown by a small part of it (it grew
+// by the request itself when the frame was read whole first). Nor is its answer, which echoes
+// every line, held whole: over the whole call the peak grows by less than half the request (the
+// read document's texts, a seventh of it here; it grew by more than the request when the answer
+// was made whole).
+TEST_F(ServiceTest, ALargeRequestAndItsAnswerAreHeldInPiecesByTheService)
 {
     ASSERT_TRUE(service.Start());
     const auto statusKiB = [&](const char* field) {
@@ -1302,9 +1457,14 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
                                                        "<RefNumber>1001</RefNumber>" + lines));
     lines = std::string();
+    const std::string call = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
     const long long before = statusKiB("VmRSS:");
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
+    // All but the last 64 KiB: the service has read all of it but what the socket holds.
+    const size_t held = 65536;
+    ASSERT_TRUE(SendBytes(fd, call.substr(0, call.size() - held)));
+    const long long arriving = statusKiB("VmRSS:") - before;
+    ASSERT_TRUE(SendBytes(fd, call.substr(call.size() - held)));
     ASSERT_TRUE(wire::ReadFrame(fd, reply));
     ASSERT_TRUE(wire::UnpackReply(reply, hr, value, description));
     ::close(fd);
@@ -1313,7 +1473,9 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     EXPECT_GT(value.size(), estimate.size()) << "the answer echoes every line";
     const long long grew = statusKiB("VmHWM:") - before;
     const long long request = static_cast<long long>(estimate.size() / 1024);
-    std::printf("request %lld KiB, the service's peak grew by %lld KiB (%.2f x)\n", request, grew,
+    std::printf("request %lld KiB; the service grew by %lld KiB (%.2f x) while it came, its peak by %lld KiB "
+                "(%.2f x)\n",
+                request, arriving, static_cast<double>(arriving) / static_cast<double>(request), grew,
                 static_cast<double>(grew) / static_cast<double>(request));
     // The sanitizer's allocator keeps freed memory a while, so its peak says nothing of copies.
 #if defined(__SANITIZE_ADDRESS__)
@@ -1328,13 +1490,174 @@ TEST_F(ServiceTest, ALargeRequestIsHeldAboutOnceByTheService)
     constexpr bool kSanitized = false;
 #endif
     if (!kSanitized) {
-        EXPECT_LT(grew, 2 * request);
+        EXPECT_LT(arriving, request / 2);
+        EXPECT_LT(grew, request / 2);
     }
-    // Stored whole all the same, in the journal as in the estimate.
+    // Stored whole all the same, in the journal (with the answer sent) as in the estimate.
     size_t journalled = 0;
     for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
-        journalled += row.request == estimate;
+        journalled += row.request == estimate && row.response == value;
     EXPECT_EQ(journalled, 1u);
+}
+
+namespace {
+
+// An answer with the values that tell when it was made (times, edit sequences, the time in ids) put
+// out of the way, so that answers made a second apart compare.
+std::string Timeless(std::string answer)
+{
+    for (const std::string tag : {"TimeCreated", "TimeModified", "EditSequence", "TxnID", "ListID", "TxnLineID"}) {
+        const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+        std::string out;
+        size_t at = 0;
+        for (size_t from; (from = answer.find(open, at)) != std::string::npos;) {
+            const size_t end = answer.find(close, from);
+            if (end == std::string::npos) break;
+            const size_t dash = answer.find('-', from);
+            const size_t cut = dash < end && tag != "TimeCreated" && tag != "TimeModified" ? dash : from + open.size();
+            out.append(answer, at, cut - at);
+            out += '#';
+            at = end;
+        }
+        out.append(answer, at);
+        answer.swap(out);
+    }
+    return answer;
+}
+
+std::string SpoolText(Spool& spool)
+{
+    std::string text(spool.Size(), '\0');
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t n = spool.ReadAt(text.data() + at, text.size() - at, at);
+        if (n == 0) break;
+        at += n;
+    }
+    text.resize(at);
+    return text;
+}
+
+} // namespace
+
+// An answer made in a spool, with a large transaction's lines spilled as they are made, has the
+// bytes of the answer made in memory, and the company file keeps the same transaction: small and
+// large estimates, escaped texts, refusals before and after a large one, and queries that read the
+// stored bodies back.
+TEST_F(ServiceTest, AnAnswerMadeInASpoolIsTheAnswerMadeWhole)
+{
+    const std::string whole = service.company, spooled = service.company + ".spooled.qbw";
+    service.MakeCompany(spooled);
+    auto inMemory = CompanyFile::Open(whole);
+    auto inSpool = CompanyFile::Open(spooled);
+    const auto estimate = [](const std::string& ref, const std::string& customer, int lines, const std::string& desc) {
+        std::string text = "<CustomerRef><FullName>" + customer + "</FullName></CustomerRef><TxnDate>2026-12-14</TxnDate>"
+                           "<RefNumber>" + ref + "</RefNumber>";
+        for (int i = 0; i < lines; ++i)
+            text += "<EstimateLineAdd><ItemRef><FullName>Framing</FullName></ItemRef><Desc>" + desc + std::to_string(i) +
+                    "</Desc><Quantity>" + std::to_string(i % 7 + 1) + "</Quantity><Rate>12.35</Rate></EstimateLineAdd>";
+        return Rq("EstimateAdd", text);
+    };
+    // Characters that go out as seven bytes each, and the five that are escaped by name.
+    std::string euros;
+    for (int i = 0; i < 4000; ++i) euros += "&#8364;";
+    const std::string escaped = "a &lt; b &amp;&amp; c &gt; d &quot;e&quot; &apos;f&apos; &#233;&#8364; ";
+    const std::string stopping = kHead, continuing = kHead.substr(0, kHead.find("stopOnError")) + "continueOnError\">\r\n";
+    struct Case {
+        const char* what;
+        std::string document;
+    };
+    const Case cases[] = {
+        {"lists", Doc(kAccount + kService + Rq("CustomerAdd", "<Name>Ann &amp; Bo &lt;Cole&gt;</Name>"))},
+        {"small estimate, escaped", Doc(estimate("1001", "Ann &amp; Bo &lt;Cole&gt;", 3, escaped))},
+        {"large estimate", Doc(estimate("1002", "Ann &amp; Bo &lt;Cole&gt;", 150, euros))},
+        {"large estimate, escaped, then a refusal that stops the rest",
+         stopping + estimate("1003", "Ann &amp; Bo &lt;Cole&gt;", 90, euros + escaped) +
+             estimate("1004", "Nobody", 2, "x") + estimate("1005", "Ann &amp; Bo &lt;Cole&gt;", 2, "y") + kTail},
+        {"refusals around a large estimate, going on after them",
+         continuing + estimate("1006", "Nobody", 60, euros) + estimate("1007", "Ann &amp; Bo &lt;Cole&gt;", 60, euros) +
+             Rq("EstimateAdd", "<CustomerRef><FullName>Ann &amp; Bo &lt;Cole&gt;</FullName></CustomerRef>"
+                               "<EstimateLineAdd><ItemRef><FullName>Nothing</FullName></ItemRef></EstimateLineAdd>") +
+             kTail},
+        {"the stored bodies read back",
+         Doc("<EstimateQueryRq requestID=\"2\"><RefNumber>1002</RefNumber><RefNumber>1003</RefNumber>"
+             "<RefNumber>1007</RefNumber><RefNumber>1001</RefNumber></EstimateQueryRq>")},
+    };
+    size_t largest = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string expected;
+        int32_t expectedStatus = -1, status = -2;
+        inMemory->Transaction([&] { expectedStatus = HandleRequest(*inMemory, ParseRequest(c.document), expected); });
+        Spool spool(spooled);
+        inSpool->Transaction([&] { status = HandleRequest(*inSpool, ParseRequest(c.document), spool); });
+        ASSERT_EQ(spool.Error(), 0);
+        const std::string answer = SpoolText(spool);
+        EXPECT_EQ(status, expectedStatus);
+        ASSERT_EQ(answer.size(), expected.size());
+        EXPECT_TRUE(Timeless(answer) == Timeless(expected)) << answer.substr(0, 3000) << "\n---\n" << expected.substr(0, 3000);
+        largest = std::max(largest, answer.size());
+    }
+    // The large ones were spilled: their lines took several pieces.
+    EXPECT_GT(largest, 4 * CompanyFile::kPieceBytes);
+    EXPECT_EQ(inSpool->Dump(), inMemory->Dump());
+    for (const char* ref : {"1002", "1003", "1007"}) {
+        const auto made = inSpool->FindTxns("Estimate", ref), expected = inMemory->FindTxns("Estimate", ref);
+        ASSERT_EQ(made.size(), 1u) << ref;
+        ASSERT_EQ(expected.size(), 1u) << ref;
+        EXPECT_TRUE(Timeless(made[0].body) == Timeless(expected[0].body)) << ref;
+    }
+}
+
+// A peer that stops reading a large answer, then goes away, costs the service nothing but its own
+// connection: the request is kept with its answer, and the next peer is served.
+TEST_F(ServiceTest, APeerThatStopsReadingALargeAnswerLeavesTheServiceServing)
+{
+    ASSERT_TRUE(service.Start());
+    std::string ticket, reply, value, description;
+    int32_t hr = -1;
+    const int fd = Session(service.socket, service.company, ticket);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>"))}) &&
+                wire::ReadFrame(fd, reply));
+    std::string desc;
+    for (int i = 0; i < 4095; ++i) desc += "&#8364;";
+    std::string lines;
+    for (int i = 0; i < 400; ++i) lines += "<EstimateLineAdd><Desc>" + desc + "</Desc></EstimateLineAdd>";
+    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
+                                                       "<RefNumber>1001</RefNumber>" + lines));
+    ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
+    // The answer's first bytes, then no more read: the service waits on a full socket.
+    char head[4096];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::recv(fd, head + got, sizeof head - got, 0);
+        ASSERT_GT(n, 0);
+        got += static_cast<size_t>(n);
+    }
+    // Meanwhile another peer is served, and sees the estimate stored.
+    std::string other;
+    const int second = Session(service.socket, service.company, other);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(wire::WriteCall(second, wire::kProcessRequest,
+                                {other, Doc("<EstimateQueryRq requestID=\"2\"><RefNumber>1001</RefNumber>"
+                                            "</EstimateQueryRq>")}));
+    ASSERT_TRUE(wire::ReadFrame(second, reply));
+    ASSERT_TRUE(wire::UnpackReply(reply, hr, value, description));
+    EXPECT_EQ(hr, 0) << description;
+    EXPECT_NE(value.find("<RefNumber>1001</RefNumber>"), std::string::npos) << value.substr(0, 2000);
+    ::close(second);
+    // The first goes away inside the answer; the service lives on and serves a new peer.
+    ::close(fd);
+    const int third = Session(service.socket, service.company, other);
+    ASSERT_GE(third, 0);
+    ::close(third);
+    int status = 0;
+    EXPECT_EQ(::waitpid(service.Pid(), &status, WNOHANG), 0) << "the service ended";
+    size_t kept = 0;
+    for (const JournalRow& row : CompanyFile::Open(service.company)->JournalRows())
+        kept += row.request == estimate && row.response.size() > estimate.size() && row.status == 0;
+    EXPECT_EQ(kept, 1u);
 }
 
 // A company file whose disk has filled up is told as such, not as a missing or foreign file, and
