@@ -603,6 +603,7 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
             into.SetLineTable(std::move(chars), std::move(extents));
         }
         into.SetNeedsLayout(false);
+        hint->m_keptLines = met ? static_cast<int32_t>(lineCount - old) : 0;
     }
     RelayoutAfterEdit(dc, hint, edit, 0);
     if (tailLength == 0) into.Layout(dc, width, m_owner ? m_owner->GetLayoutHeight() : 0);
@@ -691,6 +692,7 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
     next.SetLineTable({}, {});
     hint->m_paragraphs.AddTail(this);
     hint->m_layout = 0;
+    hint->m_keptLines = static_cast<int32_t>(kept);
     hint->m_firstLines.push_back(first);
     hint->m_lastLines.push_back(static_cast<int>(m_lineChars.size()) - 1);
     hint->m_rebuild = 1;
