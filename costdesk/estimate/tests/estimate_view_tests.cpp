@@ -1657,8 +1657,8 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
 // Enter in the middle of a long note and its Undo, with keys typed in both parts between them and
 // a key after the Undo: the Enter and the Undo of it copy no characters of the note (its parts
 // share the note's storage), and the note is the plain string edited the same way. Once more with
-// the view compared with a fresh open after every step (the fresh open reads each part whole, so
-// the Undo then joins copies).
+// the view compared with a fresh open after every step: the fresh open, as a save, reads each part
+// whole, and the Undo still copies nothing.
 TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
 {
     window.client = CSize{1000, 300};
@@ -1688,9 +1688,7 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         model.insert(caret, 1, 'k');
         size_t before = CParagraphText::CopiedCharacters();
         est->OnChar(13, false);
-        if (!compare) {
-            EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Enter";
-        }
+        EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Enter";
         sameAsFresh("after Enter");
         // Keys at the start of the second part and at the end of the first.
         est->OnChar('a', false);
@@ -1701,9 +1699,7 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         for (int undo = 0; undo < 3; ++undo) est->OnCommand(CEstimateView::ID_EDIT_UNDO);
         before = CParagraphText::CopiedCharacters();
         est->OnCommand(CEstimateView::ID_EDIT_UNDO);
-        if (!compare) {
-            EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Undo of the Enter";
-        }
+        EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Undo of the Enter";
         sameAsFresh("after the Undo");
         ASSERT_TRUE(note->GetText() == model);
         est->OnChar('z', false);
