@@ -579,29 +579,14 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
                 break;
             }
         }
-        const size_t head = static_cast<size_t>(line) + 1; // the lines this paragraph keeps, at most
-        if (met && lineCount - old > head && chars.size() <= old) {
-            // The tail keeps the most lines: it takes this paragraph's table, the new lines in
-            // place of the ones before `old`, and this paragraph a copy of its first lines.
-            std::vector<uint16_t> headChars(m_lineChars.begin(), m_lineChars.begin() + static_cast<ptrdiff_t>(head));
-            std::vector<uint32_t> headExtents(m_lineExtents.begin(), m_lineExtents.begin() + static_cast<ptrdiff_t>(head));
-            const auto cut = static_cast<ptrdiff_t>(old - chars.size());
-            std::copy(chars.begin(), chars.end(), m_lineChars.begin() + cut);
-            std::copy(extents.begin(), extents.end(), m_lineExtents.begin() + cut);
-            m_lineChars.erase(m_lineChars.begin(), m_lineChars.begin() + cut);
-            m_lineExtents.erase(m_lineExtents.begin(), m_lineExtents.begin() + cut);
-            into.SetLineTable(std::move(m_lineChars), std::move(m_lineExtents));
-            m_lineChars = std::move(headChars);
-            m_lineExtents = std::move(headExtents);
-            LineCountChangedAt(static_cast<size_t>(line));
-            edit.lineCount = static_cast<int>(head);
-        } else {
-            if (met) {
-                chars.insert(chars.end(), m_lineChars.begin() + static_cast<ptrdiff_t>(old), m_lineChars.end());
-                extents.insert(extents.end(), m_lineExtents.begin() + static_cast<ptrdiff_t>(old), m_lineExtents.end());
-            }
-            into.SetLineTable(std::move(chars), std::move(extents));
+        // The tail's table: the new lines, then a copy of the old ones from the one met; this
+        // paragraph keeps its table (cut by the layout below), so the break copies the tail's
+        // lines once and moves none.
+        if (met) {
+            chars.insert(chars.end(), m_lineChars.begin() + static_cast<ptrdiff_t>(old), m_lineChars.end());
+            extents.insert(extents.end(), m_lineExtents.begin() + static_cast<ptrdiff_t>(old), m_lineExtents.end());
         }
+        into.SetLineTable(std::move(chars), std::move(extents));
         into.SetNeedsLayout(false);
         hint->m_keptLines = met ? static_cast<int32_t>(lineCount - old) : 0;
     }
@@ -662,30 +647,16 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
         }
     }
     // This paragraph's first lines, the new lines, then the appended paragraph's from the one
-    // met: the shorter side is copied into the longer one's table.
+    // met, appended to this paragraph's table (the room a split left it is there still).
     const size_t kept = met ? nextChars.size() - nextLine : 0;
     m_lineChars.resize(static_cast<size_t>(first));
     m_lineExtents.resize(static_cast<size_t>(first));
-    if (kept > m_lineChars.size()) {
-        nextChars.erase(nextChars.begin(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine));
-        nextExtents.erase(nextExtents.begin(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine));
-        chars.insert(chars.begin(), m_lineChars.begin(), m_lineChars.end());
-        extents.insert(extents.begin(), m_lineExtents.begin(), m_lineExtents.end());
-        nextChars.insert(nextChars.begin(), chars.begin(), chars.end());
-        nextExtents.insert(nextExtents.begin(), extents.begin(), extents.end());
-        m_lineChars.swap(nextChars);
-        m_lineExtents.swap(nextExtents);
-    } else {
-        m_lineChars.reserve(m_lineChars.size() + chars.size() + kept);
-        m_lineExtents.reserve(m_lineChars.capacity());
-        m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
-        m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
-        if (met) {
-            m_lineChars.insert(m_lineChars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine),
-                               nextChars.end());
-            m_lineExtents.insert(m_lineExtents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine),
-                                 nextExtents.end());
-        }
+    m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
+    m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
+    if (met) {
+        m_lineChars.insert(m_lineChars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine), nextChars.end());
+        m_lineExtents.insert(m_lineExtents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine),
+                             nextExtents.end());
     }
     LineCountChangedAt(static_cast<size_t>(first));
     m_needsLayout = 0;
