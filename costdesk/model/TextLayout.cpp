@@ -21,7 +21,8 @@ uint32_t PackExtent(CSize size)
     return (static_cast<uint32_t>(size.cy & 0xFFFF) << 16) | static_cast<uint32_t>(size.cx & 0xFFFF);
 }
 
-void StoreLine(std::vector<uint16_t>& chars, std::vector<uint32_t>& extents, size_t line, int count, CSize size)
+template <typename Chars, typename Extents>
+void StoreLine(Chars& chars, Extents& extents, size_t line, int count, CSize size)
 {
     if (chars.size() <= line) chars.resize(line + 1, 0);
     if (extents.size() <= line) extents.resize(line + 1, 0);
@@ -413,18 +414,8 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const Edite
     bool heightsKept = replaced == made;
     for (int k = 0; heightsKept && k < made; ++k)
         heightsKept = (m_lineExtents[static_cast<size_t>(first + k)] >> 16) == (extents[static_cast<size_t>(k)] >> 16);
-    const auto at = m_lineChars.begin() + first;
-    const auto extentsAt = m_lineExtents.begin() + first;
-    const int common = std::min(replaced, made);
-    std::copy(chars.begin(), chars.begin() + common, at);
-    std::copy(extents.begin(), extents.begin() + common, extentsAt);
-    if (made > replaced) {
-        m_lineChars.insert(at + common, chars.begin() + common, chars.end());
-        m_lineExtents.insert(extentsAt + common, extents.begin() + common, extents.end());
-    } else if (made < replaced) {
-        m_lineChars.erase(at + common, at + replaced);
-        m_lineExtents.erase(extentsAt + common, extentsAt + replaced);
-    }
+    m_lineChars.Splice(static_cast<size_t>(first), static_cast<size_t>(replaced), chars);
+    m_lineExtents.Splice(static_cast<size_t>(first), static_cast<size_t>(replaced), extents);
     LineCountChangedAt(static_cast<size_t>(first));
     m_needsLayout = 0;
     // The view's records after the new lines move when their number or the heights above change.
@@ -579,14 +570,15 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
                 break;
             }
         }
-        // The tail's table: the new lines, then a copy of the old ones from the one met; this
-        // paragraph keeps its table (cut by the layout below), so the break copies the tail's
-        // lines once and moves none.
+        // The tail's table: the new lines, then the old ones from the one met, which stay in
+        // this paragraph's storage (the layout below cuts this paragraph's table before them).
         if (met) {
-            chars.insert(chars.end(), m_lineChars.begin() + static_cast<ptrdiff_t>(old), m_lineChars.end());
-            extents.insert(extents.end(), m_lineExtents.begin() + static_cast<ptrdiff_t>(old), m_lineExtents.end());
+            into.m_lineChars = m_lineChars.ShareTail(std::move(chars), old);
+            into.m_lineExtents = m_lineExtents.ShareTail(std::move(extents), old);
+            into.m_lineStarts.clear();
+        } else {
+            into.SetLineTable(std::move(chars), std::move(extents));
         }
-        into.SetLineTable(std::move(chars), std::move(extents));
         into.SetNeedsLayout(false);
         hint->m_keptLines = met ? static_cast<int32_t>(lineCount - old) : 0;
     }
@@ -609,11 +601,11 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
     const int lineCount = static_cast<int>(m_lineChars.size());
     const int first = carry ? std::max(0, lineCount - 2) : 0;
     const int firstStart = carry ? GetLineStart(first, 0) : 0;
-    std::vector<uint16_t> nextChars;
-    std::vector<uint32_t> nextExtents;
+    CLineTable<uint16_t> nextChars;
+    CLineTable<uint32_t> nextExtents;
     if (carry) {
-        nextChars.swap(next.m_lineChars);
-        nextExtents.swap(next.m_lineExtents);
+        nextChars = std::move(next.m_lineChars);
+        nextExtents = std::move(next.m_lineExtents);
     }
     JoinTextFrom(next);
     if (!carry) {
@@ -647,17 +639,13 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
         }
     }
     // This paragraph's first lines, the new lines, then the appended paragraph's from the one
-    // met, appended to this paragraph's table (the room a split left it is there still).
+    // met (written between the two when they share storage, as after a split).
     const size_t kept = met ? nextChars.size() - nextLine : 0;
-    m_lineChars.resize(static_cast<size_t>(first));
-    m_lineExtents.resize(static_cast<size_t>(first));
-    m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
-    m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
-    if (met) {
-        m_lineChars.insert(m_lineChars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine), nextChars.end());
-        m_lineExtents.insert(m_lineExtents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine),
-                             nextExtents.end());
-    }
+    const size_t from = met ? nextLine : nextChars.size();
+    m_lineChars.Truncate(static_cast<size_t>(first));
+    m_lineExtents.Truncate(static_cast<size_t>(first));
+    m_lineChars.JoinWith(chars, nextChars, from);
+    m_lineExtents.JoinWith(extents, nextExtents, from);
     LineCountChangedAt(static_cast<size_t>(first));
     m_needsLayout = 0;
     next.SetLineTable({}, {});

@@ -1655,8 +1655,9 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
 
 
 // Enter in the middle of a long note and its Undo, with keys typed in both parts between them and
-// a key after the Undo: the Enter and the Undo of it copy no characters of the note (its parts
-// share the note's storage), and the note is the plain string edited the same way. Once more with
+// a key after the Undo: the Enter and the Undo of it copy no characters of the note and no entries
+// of its line tables (its parts share the note's storage and the tables'), and the note is the
+// plain string edited the same way. Once more with
 // the view compared with a fresh open after every step: the fresh open, as a save, reads each part
 // whole, and the Undo still copies nothing.
 TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
@@ -1686,9 +1687,12 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         const size_t caret = static_cast<size_t>(est->GetCharIndex(est->GetCaretLine(), est->GetCaretOffset()));
         est->OnChar('k', false); // opens the gap there
         model.insert(caret, 1, 'k');
+        auto linesCopied = [] { return CLineTable<uint16_t>::Copied() + CLineTable<uint32_t>::Copied(); };
         size_t before = CParagraphText::CopiedCharacters();
+        size_t linesBefore = linesCopied();
         est->OnChar(13, false);
         EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Enter";
+        EXPECT_LT(linesCopied() - linesBefore, 20u) << "Enter";
         sameAsFresh("after Enter");
         // Keys at the start of the second part and at the end of the first.
         est->OnChar('a', false);
@@ -1698,8 +1702,10 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         sameAsFresh("after the keys");
         for (int undo = 0; undo < 3; ++undo) est->OnCommand(CEstimateView::ID_EDIT_UNDO);
         before = CParagraphText::CopiedCharacters();
+        linesBefore = linesCopied();
         est->OnCommand(CEstimateView::ID_EDIT_UNDO);
         EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Undo of the Enter";
+        EXPECT_LT(linesCopied() - linesBefore, 20u) << "Undo of the Enter";
         sameAsFresh("after the Undo");
         ASSERT_TRUE(note->GetText() == model);
         est->OnChar('z', false);
