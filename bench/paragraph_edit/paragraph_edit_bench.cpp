@@ -14,12 +14,12 @@
 // about 160 lines whatever the paragraph's length; a 2 KB note (27 lines) ends before that.
 //
 // Through the estimate view itself, with the records it keeps for Undo: in the note's middle the
-// Undo of a key and of a Backspace (each edit made untimed just before) and the first key after the
-// Undo of a key and after the Undo of an Enter, near its end Enter and its Undo; each within 1.5x
-// of its time at 32 KB. Enter in the middle and its Undo, which split the note in two and join it
-// again (its characters stay where they are; the line records after the break are renumbered),
-// within kBreakBound of 32 KB. And the resident memory an edit and its Undo leave behind in the
-// 8 MB note, per pair: at most 1 MB (a record that held the note would hold 8 MB).
+// Undo of a key and of a Backspace (each edit made untimed just before), Enter and its Undo (which
+// split the note in two and join it again: its characters stay where they are, and the view's line
+// records after the break move a block at a time), the first key after the Undo of a key and after
+// the Undo of an Enter, near its end Enter and its Undo; each within 1.5x of its time at 32 KB (the
+// median of three runs decides a miss). And the resident memory an edit and its Undo leave behind
+// in the 8 MB note, per pair: at most 1 MB (a record that held the note would hold 8 MB).
 //
 // Also printed, without a check: a key typed through the estimate view at the first line.
 #include "../common/WxBenchMain.h"
@@ -49,8 +49,6 @@ namespace {
 
 constexpr int64_t kSizes[] = {2 << 10, 32 << 10, 512 << 10, 2 << 20, 8 << 20};
 constexpr int kKeys = 400;
-// Enter in the note's middle and its Undo at every size against 32 KB (see the checks in main).
-constexpr double kBreakBound = 3.0;
 
 // Words of a note, some long, in a fixed order, appended to text up to size characters.
 void AppendWords(std::string& text, size_t size)
@@ -489,10 +487,7 @@ int main(int argc, char** argv)
             checks.AtMost(std::string(kinds[kind]) + " with its undo record: CPU per edit, worst size / 2 KB", worst, 1.5,
                           bench::FilterOf("BM_EditWithUndo/") + ".*/" + std::to_string(kind) + "$");
         }
-        // Undo, the key after it and Enter: each costs the same at every size. Enter in the middle
-        // and its Undo leave the note's characters where they are, but give every line after the
-        // break another paragraph or number in the paragraph's and the view's line tables (a few
-        // bytes a line, copied or rewritten once): their bound leaves room for that.
+        // Undo, the key after it and Enter: each costs the same at every size.
         struct Timed {
             const char* name;
             int arg;
@@ -505,8 +500,8 @@ int main(int argc, char** argv)
             {"BM_Undo", 3, "Undo of an Enter, end", 1.5},
             {"BM_KeyAfterUndo", 0, "the key after an Undo, middle", 1.5},
             {"BM_Enter", kEnd, "Enter, end", 1.5},
-            {"BM_Enter", kMiddle, "Enter, middle", kBreakBound},
-            {"BM_Undo", 2, "Undo of an Enter, middle", kBreakBound},
+            {"BM_Enter", kMiddle, "Enter, middle", 1.5},
+            {"BM_Undo", 2, "Undo of an Enter, middle", 1.5},
             {"BM_KeyAfterUndo", 2, "the key after Enter's Undo, middle", 1.5},
         };
         for (const Timed& t : timed) {

@@ -28,6 +28,9 @@ public:
     // Lines of the paragraph after the (one) listed paragraph that went into it, that paragraph
     // leaving the document (a line break taken out again): the views drop their records.
     int32_t m_joinedLines = 0;
+    // A line break put in or taken out: the last lines of the last listed paragraph that are the
+    // last lines the paragraphs had before it, moved with their layout unchanged (0: not known).
+    int32_t m_keptLines = 0;
     POSITION m_caretPosition = nullptr;
     int32_t m_caretOffset = 0;
 };

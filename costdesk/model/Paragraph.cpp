@@ -594,7 +594,7 @@ uint32_t CParagraph::SnapExtent(uint32_t extent)
 void CParagraph::SnapLineExtents()
 {
     m_needsLayout = 0;
-    for (uint32_t& e : m_lineExtents) e = SnapExtent(e);
+    for (size_t i = 0; i < m_lineExtents.size(); ++i) m_lineExtents[i] = SnapExtent(m_lineExtents[i]);
 }
 
 // ---- archive ----

@@ -7,6 +7,7 @@
 #include "costdesk/model/ParaParseStruct.h"
 #include "costdesk/model/ParagraphBlocks.h"
 #include "costdesk/model/ParagraphAttributes.h"
+#include "costdesk/model/LineTable.h"
 #include "costdesk/model/ParagraphText.h"
 #include "costdesk/model/Style.h"
 #include "platform/archive/archive.h"
@@ -222,8 +223,8 @@ public:
     virtual int UpdateFactors(const CMatrixAdjustments* map);
 
     // ---- line table and geometry ----
-    const std::vector<uint16_t>& GetLineChars() const { return m_lineChars; }
-    const std::vector<uint32_t>& GetLineExtents() const { return m_lineExtents; }
+    const CLineTable<uint16_t>& GetLineChars() const { return m_lineChars; }
+    const CLineTable<uint32_t>& GetLineExtents() const { return m_lineExtents; }
     void SetLineTable(std::vector<uint16_t> chars, std::vector<uint32_t> extents);
     CSize GetExtent(CSize& out, uint32_t displayFlags) const;
     int GetBounds(CRect& out, int32_t x, int32_t y, uint32_t displayFlags) const;
@@ -316,8 +317,8 @@ protected:
     }
 
     std::optional<std::string> m_displayText;
-    std::vector<uint16_t> m_lineChars;
-    std::vector<uint32_t> m_lineExtents;
+    CLineTable<uint16_t> m_lineChars;
+    CLineTable<uint32_t> m_lineExtents;
     // The starts of the first lines, each the sum of the counts before it (the last entry may be
     // the total of all lines): known from the top down as far as a line has been asked for, so a
     // line's start costs O(1) when lines are walked in order or asked near an edit.

@@ -44,7 +44,7 @@ CParagraphText& CParagraphText::operator=(const CParagraphText& other)
 
 CParagraphText::CParagraphText(CParagraphText&& other) noexcept
     : m_block(std::move(other.m_block)), m_begin(other.m_begin), m_after(other.m_after),
-      m_gapStart(other.m_gapStart), m_gapLength(other.m_gapLength)
+      m_gapStart(other.m_gapStart), m_gapLength(other.m_gapLength), m_whole(std::move(other.m_whole))
 {
     other.m_begin = other.m_after = other.m_gapStart = other.m_gapLength = 0;
 }
@@ -57,6 +57,7 @@ CParagraphText& CParagraphText::operator=(CParagraphText&& other) noexcept
         m_after = other.m_after;
         m_gapStart = other.m_gapStart;
         m_gapLength = other.m_gapLength;
+        m_whole = std::move(other.m_whole);
         other.m_begin = other.m_after = other.m_gapStart = other.m_gapLength = 0;
     }
     return *this;
@@ -141,6 +142,16 @@ bool CParagraphText::HoldsAt(size_t offset, std::string_view other) const
 
 const std::string& CParagraphText::Str() const
 {
+    if (m_block && !OwnsBlock()) {
+        // A part of a split: a copy for the reader, so that the parts still join where they lie.
+        if (!m_whole) m_whole = std::make_unique<std::string>(Substr(0));
+        return *m_whole;
+    }
+    return Closed();
+}
+
+const std::string& CParagraphText::Closed() const
+{
     if (!m_block) {
         m_block = std::make_shared<std::string>();
         m_begin = m_after = m_gapStart = m_gapLength = 0;
@@ -157,7 +168,8 @@ const std::string& CParagraphText::Str() const
 
 std::string& CParagraphText::Whole()
 {
-    Str();
+    m_whole.reset();
+    Closed();
     // The caller may change the length: the gap (empty) at the start is in every text.
     m_gapStart = 0;
     return *m_block;
@@ -165,6 +177,7 @@ std::string& CParagraphText::Whole()
 
 void CParagraphText::Assign(std::string_view text)
 {
+    m_whole.reset();
     if (OwnsBlock())
         m_block->assign(text);
     else
@@ -175,6 +188,7 @@ void CParagraphText::Assign(std::string_view text)
 
 void CParagraphText::Adopt(std::string& text)
 {
+    m_whole.reset();
     if (OwnsBlock()) {
         m_block->swap(text);
         text.clear();
@@ -196,6 +210,7 @@ void CParagraphText::Replace(size_t offset, size_t count, std::string_view inser
             return;
         }
     }
+    m_whole.reset();
     const size_t length = size();
     offset = std::min(offset, length);
     count = std::min(count, length - offset);
@@ -228,6 +243,7 @@ void CParagraphText::Replace(size_t offset, size_t count, std::string_view inser
 void CParagraphText::SplitInto(size_t offset, CParagraphText& into)
 {
     if (&into == this) return;
+    m_whole.reset();
     into = CParagraphText();
     if (!m_block) return;
     offset = std::min(offset, size());
@@ -247,6 +263,8 @@ void CParagraphText::SplitInto(size_t offset, CParagraphText& into)
 void CParagraphText::Join(CParagraphText& next)
 {
     if (&next == this) return;
+    m_whole.reset();
+    next.m_whole.reset();
     if (next.empty()) {
         next = CParagraphText();
         return;

@@ -5,7 +5,7 @@
 // The characters lie in a block that a text split in two (a line break) shares with the part
 // split off: each holds its own stretch of the block, the gap at the break halved between them,
 // so the split and the join that undoes it move no characters. A text writes only inside its own
-// stretch; one that outgrows it, or is read as a whole, takes a block of its own.
+// stretch; one that outgrows it, or is written as a whole, takes a block of its own.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +39,8 @@ public:
     bool HoldsAt(size_t offset, std::string_view other) const;
 
     // The whole text as one string: closes the gap (moves the text after it once). The next
-    // edit opens it again, so the per-key paths use the members above instead.
+    // edit opens it again, so the per-key paths use the members above instead. A text that
+    // shares its block answers with a copy kept until its next change, and keeps sharing.
     const std::string& Str() const;
     // The text for writing as a whole (the gap closed).
     std::string& Whole();
@@ -72,6 +73,8 @@ private:
     char* Data() const { return m_block ? m_block->data() + m_begin : nullptr; }
     // Whether this text alone holds its block and its stretch is the whole block.
     bool OwnsBlock() const { return m_block && m_block.use_count() == 1 && m_begin == 0 && m_after == 0; }
+    // The text's own block with the gap closed: Str() of a text that does not share its block.
+    const std::string& Closed() const;
     // Moves the gap to offset (of the text).
     void MoveGap(size_t offset) const;
     // Puts the characters into a block of their own with a gap of `gap` at the gap's place.
@@ -85,4 +88,6 @@ private:
     mutable size_t m_after = 0;
     mutable size_t m_gapStart = 0;
     mutable size_t m_gapLength = 0;
+    // Str()'s copy of a text that shares its block; dropped by the next change.
+    mutable std::unique_ptr<std::string> m_whole;
 };

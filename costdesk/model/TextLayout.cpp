@@ -21,7 +21,8 @@ uint32_t PackExtent(CSize size)
     return (static_cast<uint32_t>(size.cy & 0xFFFF) << 16) | static_cast<uint32_t>(size.cx & 0xFFFF);
 }
 
-void StoreLine(std::vector<uint16_t>& chars, std::vector<uint32_t>& extents, size_t line, int count, CSize size)
+template <typename Chars, typename Extents>
+void StoreLine(Chars& chars, Extents& extents, size_t line, int count, CSize size)
 {
     if (chars.size() <= line) chars.resize(line + 1, 0);
     if (extents.size() <= line) extents.resize(line + 1, 0);
@@ -413,18 +414,8 @@ void CTextParagraph::RelayoutAfterEdit(CDC* dc, CParaViewHint* hint, const Edite
     bool heightsKept = replaced == made;
     for (int k = 0; heightsKept && k < made; ++k)
         heightsKept = (m_lineExtents[static_cast<size_t>(first + k)] >> 16) == (extents[static_cast<size_t>(k)] >> 16);
-    const auto at = m_lineChars.begin() + first;
-    const auto extentsAt = m_lineExtents.begin() + first;
-    const int common = std::min(replaced, made);
-    std::copy(chars.begin(), chars.begin() + common, at);
-    std::copy(extents.begin(), extents.begin() + common, extentsAt);
-    if (made > replaced) {
-        m_lineChars.insert(at + common, chars.begin() + common, chars.end());
-        m_lineExtents.insert(extentsAt + common, extents.begin() + common, extents.end());
-    } else if (made < replaced) {
-        m_lineChars.erase(at + common, at + replaced);
-        m_lineExtents.erase(extentsAt + common, extentsAt + replaced);
-    }
+    m_lineChars.Splice(static_cast<size_t>(first), static_cast<size_t>(replaced), chars);
+    m_lineExtents.Splice(static_cast<size_t>(first), static_cast<size_t>(replaced), extents);
     LineCountChangedAt(static_cast<size_t>(first));
     m_needsLayout = 0;
     // The view's records after the new lines move when their number or the heights above change.
@@ -579,30 +570,17 @@ int CTextParagraph::SplitInto(CDC* dc, CParaViewHint* hint, size_t offset, CText
                 break;
             }
         }
-        const size_t head = static_cast<size_t>(line) + 1; // the lines this paragraph keeps, at most
-        if (met && lineCount - old > head && chars.size() <= old) {
-            // The tail keeps the most lines: it takes this paragraph's table, the new lines in
-            // place of the ones before `old`, and this paragraph a copy of its first lines.
-            std::vector<uint16_t> headChars(m_lineChars.begin(), m_lineChars.begin() + static_cast<ptrdiff_t>(head));
-            std::vector<uint32_t> headExtents(m_lineExtents.begin(), m_lineExtents.begin() + static_cast<ptrdiff_t>(head));
-            const auto cut = static_cast<ptrdiff_t>(old - chars.size());
-            std::copy(chars.begin(), chars.end(), m_lineChars.begin() + cut);
-            std::copy(extents.begin(), extents.end(), m_lineExtents.begin() + cut);
-            m_lineChars.erase(m_lineChars.begin(), m_lineChars.begin() + cut);
-            m_lineExtents.erase(m_lineExtents.begin(), m_lineExtents.begin() + cut);
-            into.SetLineTable(std::move(m_lineChars), std::move(m_lineExtents));
-            m_lineChars = std::move(headChars);
-            m_lineExtents = std::move(headExtents);
-            LineCountChangedAt(static_cast<size_t>(line));
-            edit.lineCount = static_cast<int>(head);
+        // The tail's table: the new lines, then the old ones from the one met, which stay in
+        // this paragraph's storage (the layout below cuts this paragraph's table before them).
+        if (met) {
+            into.m_lineChars = m_lineChars.ShareTail(std::move(chars), old);
+            into.m_lineExtents = m_lineExtents.ShareTail(std::move(extents), old);
+            into.m_lineStarts.clear();
         } else {
-            if (met) {
-                chars.insert(chars.end(), m_lineChars.begin() + static_cast<ptrdiff_t>(old), m_lineChars.end());
-                extents.insert(extents.end(), m_lineExtents.begin() + static_cast<ptrdiff_t>(old), m_lineExtents.end());
-            }
             into.SetLineTable(std::move(chars), std::move(extents));
         }
         into.SetNeedsLayout(false);
+        hint->m_keptLines = met ? static_cast<int32_t>(lineCount - old) : 0;
     }
     RelayoutAfterEdit(dc, hint, edit, 0);
     if (tailLength == 0) into.Layout(dc, width, m_owner ? m_owner->GetLayoutHeight() : 0);
@@ -623,11 +601,11 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
     const int lineCount = static_cast<int>(m_lineChars.size());
     const int first = carry ? std::max(0, lineCount - 2) : 0;
     const int firstStart = carry ? GetLineStart(first, 0) : 0;
-    std::vector<uint16_t> nextChars;
-    std::vector<uint32_t> nextExtents;
+    CLineTable<uint16_t> nextChars;
+    CLineTable<uint32_t> nextExtents;
     if (carry) {
-        nextChars.swap(next.m_lineChars);
-        nextExtents.swap(next.m_lineExtents);
+        nextChars = std::move(next.m_lineChars);
+        nextExtents = std::move(next.m_lineExtents);
     }
     JoinTextFrom(next);
     if (!carry) {
@@ -661,36 +639,19 @@ int CTextParagraph::JoinFrom(CDC* dc, CParaViewHint* hint, CTextParagraph& next)
         }
     }
     // This paragraph's first lines, the new lines, then the appended paragraph's from the one
-    // met: the shorter side is copied into the longer one's table.
+    // met (written between the two when they share storage, as after a split).
     const size_t kept = met ? nextChars.size() - nextLine : 0;
-    m_lineChars.resize(static_cast<size_t>(first));
-    m_lineExtents.resize(static_cast<size_t>(first));
-    if (kept > m_lineChars.size()) {
-        nextChars.erase(nextChars.begin(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine));
-        nextExtents.erase(nextExtents.begin(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine));
-        chars.insert(chars.begin(), m_lineChars.begin(), m_lineChars.end());
-        extents.insert(extents.begin(), m_lineExtents.begin(), m_lineExtents.end());
-        nextChars.insert(nextChars.begin(), chars.begin(), chars.end());
-        nextExtents.insert(nextExtents.begin(), extents.begin(), extents.end());
-        m_lineChars.swap(nextChars);
-        m_lineExtents.swap(nextExtents);
-    } else {
-        m_lineChars.reserve(m_lineChars.size() + chars.size() + kept);
-        m_lineExtents.reserve(m_lineChars.capacity());
-        m_lineChars.insert(m_lineChars.end(), chars.begin(), chars.end());
-        m_lineExtents.insert(m_lineExtents.end(), extents.begin(), extents.end());
-        if (met) {
-            m_lineChars.insert(m_lineChars.end(), nextChars.begin() + static_cast<ptrdiff_t>(nextLine),
-                               nextChars.end());
-            m_lineExtents.insert(m_lineExtents.end(), nextExtents.begin() + static_cast<ptrdiff_t>(nextLine),
-                                 nextExtents.end());
-        }
-    }
+    const size_t from = met ? nextLine : nextChars.size();
+    m_lineChars.Truncate(static_cast<size_t>(first));
+    m_lineExtents.Truncate(static_cast<size_t>(first));
+    m_lineChars.JoinWith(chars, nextChars, from);
+    m_lineExtents.JoinWith(extents, nextExtents, from);
     LineCountChangedAt(static_cast<size_t>(first));
     m_needsLayout = 0;
     next.SetLineTable({}, {});
     hint->m_paragraphs.AddTail(this);
     hint->m_layout = 0;
+    hint->m_keptLines = static_cast<int32_t>(kept);
     hint->m_firstLines.push_back(first);
     hint->m_lastLines.push_back(static_cast<int>(m_lineChars.size()) - 1);
     hint->m_rebuild = 1;

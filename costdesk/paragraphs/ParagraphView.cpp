@@ -11,9 +11,11 @@
 #include "platform/ui/ui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <typeinfo>
 
 namespace {
@@ -121,6 +123,238 @@ private:
 };
 
 } // namespace
+
+// ---- the line table ----
+
+namespace {
+std::atomic<size_t> g_recordsWritten{0};
+} // namespace
+
+size_t CViewLineTable::RecordsWritten() { return g_recordsWritten.load(std::memory_order_relaxed); }
+
+size_t CViewLineTable::BlockOf(size_t index) const
+{
+    if (m_hint < m_blocks.size()) {
+        const Block& block = m_blocks[m_hint];
+        if (index >= block.first && index < block.first + block.tops.size()) return m_hint;
+    }
+    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), index,
+                               [](size_t value, const Block& block) { return value < block.first; });
+    m_hint = it == m_blocks.begin() ? 0 : static_cast<size_t>(it - m_blocks.begin()) - 1;
+    return m_hint;
+}
+
+size_t CViewLineTable::RunOf(const Block& block, size_t local)
+{
+    auto it = std::upper_bound(block.runs.begin(), block.runs.end(), local,
+                               [](size_t value, const Run& run) { return value < run.start; });
+    return it == block.runs.begin() ? 0 : static_cast<size_t>(it - block.runs.begin()) - 1;
+}
+
+CViewLineRecord CViewLineTable::operator[](size_t index) const
+{
+    if (index >= m_count) throw std::out_of_range("line table index");
+    const Block& block = m_blocks[BlockOf(index)];
+    const size_t local = index - block.first;
+    const Run& run = block.runs[RunOf(block, local)];
+    return CViewLineRecord{block.top + block.tops[local], run.lineBase + static_cast<int32_t>(local - run.start),
+                           run.paragraph};
+}
+
+void CViewLineTable::clear()
+{
+    m_blocks.clear();
+    m_count = 0;
+    m_hint = 0;
+}
+
+void CViewLineTable::AppendTo(Block& block, const CViewLineRecord& record)
+{
+    if (block.tops.empty()) block.top = record.top;
+    const auto local = static_cast<uint32_t>(block.tops.size());
+    block.tops.push_back(record.top - block.top);
+    if (!block.runs.empty()) {
+        const Run& last = block.runs.back();
+        if (last.paragraph == record.paragraph &&
+            last.lineBase + static_cast<int32_t>(local - last.start) == record.lineInParagraph)
+            return;
+    }
+    block.runs.push_back(Run{local, record.lineInParagraph, record.paragraph});
+}
+
+void CViewLineTable::push_back(const CViewLineRecord& record)
+{
+    if (m_blocks.empty() || m_blocks.back().tops.size() >= m_blockLines) {
+        m_blocks.emplace_back();
+        m_blocks.back().first = m_count;
+    }
+    AppendTo(m_blocks.back(), record);
+    ++m_count;
+}
+
+void CViewLineTable::Materialize(size_t index, std::vector<CViewLineRecord>& out) const
+{
+    const Block& block = m_blocks[index];
+    for (size_t r = 0; r < block.runs.size(); ++r) {
+        const Run& run = block.runs[r];
+        const size_t end = r + 1 < block.runs.size() ? block.runs[r + 1].start : block.tops.size();
+        for (size_t local = run.start; local < end; ++local)
+            out.push_back(CViewLineRecord{block.top + block.tops[local],
+                                          run.lineBase + static_cast<int32_t>(local - run.start), run.paragraph});
+    }
+}
+
+void CViewLineTable::Replace(size_t at, size_t count, const std::vector<CViewLineRecord>& records, int32_t shift)
+{
+    at = std::min(at, m_count);
+    count = std::min(count, m_count - at);
+    g_recordsWritten.fetch_add(records.size(), std::memory_order_relaxed);
+    if (m_blocks.empty()) {
+        for (const CViewLineRecord& record : records) push_back(record);
+        return;
+    }
+    if (count == records.size() && count > 0 && ReplaceInPlace(at, records, shift)) return;
+    // The blocks that hold the replaced records (or the place they go), with a small neighbour
+    // taken in so that blocks do not shrink to nothing.
+    size_t firstBlock = BlockOf(at == m_count ? m_count - 1 : at);
+    size_t lastBlock = count ? BlockOf(at + count - 1) : firstBlock;
+    if (at == m_count) firstBlock = lastBlock = m_blocks.size() - 1;
+    const size_t base = m_blocks[firstBlock].first;
+    std::vector<CViewLineRecord> flat;
+    for (size_t b = firstBlock; b <= lastBlock; ++b) Materialize(b, flat);
+    const size_t local = at - base;
+    if (flat.size() - count + records.size() < m_blockLines / 4 && lastBlock + 1 < m_blocks.size())
+        Materialize(++lastBlock, flat);
+    if (flat.size() - count + records.size() < m_blockLines / 4 && firstBlock > 0) {
+        std::vector<CViewLineRecord> before;
+        Materialize(--firstBlock, before);
+        flat.insert(flat.begin(), before.begin(), before.end());
+    }
+    const size_t start = m_blocks[firstBlock].first;
+    const size_t offset = base - start + local;
+    for (size_t i = offset + count; i < flat.size(); ++i) flat[i].top += shift;
+    flat.erase(flat.begin() + static_cast<ptrdiff_t>(offset), flat.begin() + static_cast<ptrdiff_t>(offset + count));
+    flat.insert(flat.begin() + static_cast<ptrdiff_t>(offset), records.begin(), records.end());
+    g_recordsWritten.fetch_add(flat.size(), std::memory_order_relaxed);
+    // Into blocks of at most three quarters of the bound, so that the next edits there fit.
+    const size_t per = std::max<size_t>(m_blockLines * 3 / 4, 1);
+    const size_t pieces = flat.empty() ? 0 : (flat.size() + per - 1) / per;
+    std::vector<Block> made(pieces);
+    for (size_t p = 0, i = 0; p < pieces; ++p) {
+        const size_t end = flat.size() * (p + 1) / pieces;
+        made[p].first = start + i;
+        for (; i < end; ++i) AppendTo(made[p], flat[i]);
+    }
+    const size_t removedBlocks = lastBlock - firstBlock + 1;
+    m_blocks.erase(m_blocks.begin() + static_cast<ptrdiff_t>(firstBlock),
+                   m_blocks.begin() + static_cast<ptrdiff_t>(firstBlock + removedBlocks));
+    m_blocks.insert(m_blocks.begin() + static_cast<ptrdiff_t>(firstBlock), std::make_move_iterator(made.begin()),
+                    std::make_move_iterator(made.end()));
+    m_count = m_count - count + records.size();
+    // The blocks after: their first index and their top.
+    for (size_t b = firstBlock + pieces; b < m_blocks.size(); ++b) {
+        Block& block = m_blocks[b];
+        block.first = block.first - count + records.size();
+        block.top += shift;
+    }
+    m_hint = 0;
+}
+
+bool CViewLineTable::ReplaceInPlace(size_t at, const std::vector<CViewLineRecord>& records, int32_t shift)
+{
+    // As many records in one block, of the same paragraphs and lines: only tops change.
+    const size_t b = BlockOf(at);
+    Block& block = m_blocks[b];
+    const size_t local = at - block.first;
+    if (local + records.size() > block.tops.size()) return false;
+    for (size_t k = 0; k < records.size(); ++k) {
+        const Run& run = block.runs[RunOf(block, local + k)];
+        if (run.paragraph != records[k].paragraph ||
+            run.lineBase + static_cast<int32_t>(local + k - run.start) != records[k].lineInParagraph)
+            return false;
+    }
+    for (size_t k = 0; k < records.size(); ++k) block.tops[local + k] = records[k].top - block.top;
+    if (shift != 0) {
+        for (size_t i = local + records.size(); i < block.tops.size(); ++i) block.tops[i] += shift;
+        for (size_t after = b + 1; after < m_blocks.size(); ++after) m_blocks[after].top += shift;
+    }
+    return true;
+}
+
+void CViewLineTable::CutRunAt(Block& block, size_t local)
+{
+    if (local == 0 || local >= block.tops.size()) return;
+    const size_t r = RunOf(block, local);
+    if (block.runs[r].start == local) return;
+    Run cut = block.runs[r];
+    cut.lineBase += static_cast<int32_t>(local - cut.start);
+    cut.start = static_cast<uint32_t>(local);
+    block.runs.insert(block.runs.begin() + static_cast<ptrdiff_t>(r + 1), cut);
+}
+
+void CViewLineTable::MergeRuns(Block& block)
+{
+    size_t kept = 0;
+    for (size_t r = 0; r < block.runs.size(); ++r) {
+        if (kept > 0) {
+            const Run& last = block.runs[kept - 1];
+            const Run& run = block.runs[r];
+            if (last.paragraph == run.paragraph &&
+                last.lineBase + static_cast<int32_t>(run.start - last.start) == run.lineBase)
+                continue;
+        }
+        block.runs[kept++] = block.runs[r];
+    }
+    block.runs.resize(kept);
+}
+
+void CViewLineTable::Repoint(size_t from, size_t to, POSITION paragraph, int32_t lineDelta)
+{
+    to = std::min(to, m_count);
+    if (from >= to) return;
+    for (size_t b = BlockOf(from); b < m_blocks.size() && m_blocks[b].first < to; ++b) {
+        Block& block = m_blocks[b];
+        const size_t lo = from > block.first ? from - block.first : 0;
+        const size_t hi = std::min(to - block.first, block.tops.size());
+        CutRunAt(block, lo);
+        CutRunAt(block, hi);
+        for (Run& run : block.runs)
+            if (run.start >= lo && run.start < hi) {
+                run.paragraph = paragraph;
+                run.lineBase += lineDelta;
+            }
+        MergeRuns(block);
+    }
+}
+
+size_t CViewLineTable::FirstOf(POSITION paragraph) const
+{
+    for (const Block& block : m_blocks)
+        for (const Run& run : block.runs)
+            if (run.paragraph == paragraph) return block.first + run.start;
+    return npos;
+}
+
+size_t CViewLineTable::LowerBoundTop(int32_t y) const
+{
+    // The first block whose last top is at least y, then the first such top in it.
+    auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), y, [](const Block& block, int32_t value) {
+        return block.top + block.tops.back() < value;
+    });
+    if (it == m_blocks.end()) return m_count;
+    const auto in = std::lower_bound(it->tops.begin(), it->tops.end(), y - it->top);
+    return it->first + static_cast<size_t>(in - it->tops.begin());
+}
+
+size_t CViewLineTable::UpperBoundTop(int32_t y) const
+{
+    auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), y, [](int32_t value, const Block& block) {
+        return value < block.top + block.tops.back();
+    });
+    if (it == m_blocks.end()) return m_count;
+    const auto in = std::upper_bound(it->tops.begin(), it->tops.end(), y - it->top);
+    return it->first + static_cast<size_t>(in - it->tops.begin());
+}
 
 bool IntersectRects(const CRect& a, const CRect& b, CRect& out)
 {
@@ -258,7 +492,7 @@ void CParagraphView::RebuildLayout(int keep)
         }
     }
 
-    size_t count = 0;
+    m_lines.clear();
     int32_t top = 0;
     for (POSITION pos = m_document.GetHeadPosition(); pos;) {
         POSITION at = pos;
@@ -266,12 +500,10 @@ void CParagraphView::RebuildLayout(int keep)
         if (IsSkipped(paragraph)) continue;
         const int lines = paragraph->GetLineCount(m_displayOptions);
         for (int line = 0; line < lines; ++line) {
-            if (count >= m_lines.size()) m_lines.emplace_back();
-            m_lines[count++] = LineRecord{top, line, at};
+            m_lines.push_back(LineRecord{top, line, at});
             top += paragraph->GetLineHeight(line, m_displayOptions);
         }
     }
-    m_lines.resize(count);
 
     if (!m_selection.IsEmptyOrNone() && m_window) m_window->Invalidate(nullptr, false);
     m_selection.Clear();
@@ -297,14 +529,11 @@ void CParagraphView::RebuildLayout(int keep)
     }
 
     if (remembered && m_document.GetParagraphs().HasNode(remembered)) {
-        bool found = false;
-        for (size_t i = 0; i < m_lines.size(); ++i)
-            if (m_lines[i].paragraph == remembered) {
-                UpdateCaretPosition(static_cast<int>(i) + rememberedLine, rememberedOffset);
-                found = true;
-                break;
-            }
-        if (!found) UpdateCaretPosition(rememberedLine, rememberedOffset);
+        const size_t found = m_lines.FirstOf(remembered);
+        if (found != CViewLineTable::npos)
+            UpdateCaretPosition(static_cast<int>(found) + rememberedLine, rememberedOffset);
+        else
+            UpdateCaretPosition(rememberedLine, rememberedOffset);
     } else {
         UpdateCaretPosition(m_caretLine, m_caretOffset);
     }
@@ -382,10 +611,27 @@ void CParagraphView::ApplyHint(CParaViewHint& hint)
     if (m_window) m_window->UpdateNow();
 }
 
+int CParagraphView::ParagraphLineCount(POSITION position, int first) const
+{
+    // The paragraph's records are one block, each knowing its line: the block's end by bisection.
+    const auto inBlock = [&](size_t i) {
+        if (i >= m_lines.size()) return false;
+        const LineRecord record = m_lines[i];
+        return record.paragraph == position && record.lineInParagraph == static_cast<int32_t>(i) - first;
+    };
+    size_t lo = static_cast<size_t>(first), hi = m_lines.size(); // lo in the block, hi past it
+    while (hi - lo > 1) {
+        const size_t mid = lo + (hi - lo) / 2;
+        (inBlock(mid) ? lo : hi) = mid;
+    }
+    return static_cast<int>(lo) - first + 1;
+}
+
 bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
 {
     // One paragraph's edit whose lines from the first changed one on are laid out anew: only its
-    // records from there and the tops of the lines after it change.
+    // records from there change; the records after them move by what the heights above changed,
+    // and the paragraph's own are renumbered.
     if (hint.m_paragraphs.GetCount() != 1 || hint.m_firstLines.size() != 1 || hint.m_joinedLines != 0 ||
         m_rebuilding || m_lines.empty() || !m_selection.IsEmptyOrNone())
         return false;
@@ -395,17 +641,7 @@ bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
     const int first = FirstLineOfParagraph(paragraph);
     const int newCount = paragraph->GetLineCount(m_displayOptions);
     if (!position || first < 0 || newCount < 1) return false;
-    // The paragraph's records are one block, each knowing its line: the block's end by bisection.
-    const auto inBlock = [&](size_t i) {
-        return i < m_lines.size() && m_lines[i].paragraph == position &&
-               m_lines[i].lineInParagraph == static_cast<int32_t>(i) - first;
-    };
-    size_t lo = static_cast<size_t>(first), hi = m_lines.size(); // lo in the block, hi past it
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        (inBlock(mid) ? lo : hi) = mid;
-    }
-    const int oldCount = static_cast<int>(lo) - first + 1;
+    const int oldCount = ParagraphLineCount(position, first);
     const int delta = newCount - oldCount;
     // The hint's range holds the new lines; the old ones it replaced end delta lines from its end,
     // and the lines after them are the old lines after those, in order. A range that reaches the
@@ -418,27 +654,19 @@ bool CParagraphView::SpliceEditedLines(const CParaViewHint& hint)
         lastOld = oldCount - 1;
     }
     const size_t oldAfter = static_cast<size_t>(first + lastOld + 1);
-    const int32_t oldNextTop = oldAfter < m_lines.size() ? m_lines[oldAfter].top : 0;
     const bool endOfTable = oldAfter >= m_lines.size();
-    if (delta > 0)
-        m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter), static_cast<size_t>(delta), LineRecord{});
-    else if (delta < 0)
-        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter) + delta,
-                      m_lines.begin() + static_cast<std::ptrdiff_t>(oldAfter));
+    const int32_t oldNextTop = endOfTable ? 0 : m_lines[oldAfter].top;
     int32_t top = m_lines[static_cast<size_t>(first + from)].top;
+    std::vector<LineRecord> records;
+    records.reserve(static_cast<size_t>(lastNew - from + 1));
     for (int line = from; line <= lastNew; ++line) {
-        m_lines[static_cast<size_t>(first + line)] = LineRecord{top, line, position};
+        records.push_back(LineRecord{top, line, position});
         top += paragraph->GetLineHeight(line, m_displayOptions);
     }
-    // The records after the new lines: the paragraph's own are renumbered, and every top moves by
-    // what the heights above changed.
-    const int32_t shift = endOfTable ? 0 : top - oldNextTop;
-    const size_t next = static_cast<size_t>(first + lastNew + 1);
-    const size_t ownEnd = static_cast<size_t>(first + newCount);
+    m_lines.Replace(static_cast<size_t>(first + from), static_cast<size_t>(lastOld - from + 1), records,
+                    endOfTable ? 0 : top - oldNextTop);
     if (delta != 0)
-        for (size_t i = next; i < ownEnd; ++i) m_lines[i].lineInParagraph += delta;
-    if (shift != 0)
-        for (size_t i = next; i < m_lines.size(); ++i) m_lines[i].top += shift;
+        m_lines.Repoint(static_cast<size_t>(first + lastNew + 1), static_cast<size_t>(first + newCount), position, delta);
     return true;
 }
 
@@ -461,24 +689,16 @@ bool CParagraphView::SpliceBreakLines(const CParaViewHint& hint)
     const int newCount = paragraph->GetLineCount(m_displayOptions);
     const int addedCount = split ? added->GetLineCount(m_displayOptions) : 0;
     if (first < 0 || newCount < 1 || (split && addedCount < 1)) return false;
-    // The paragraph's records are one block, each knowing its line: the block's end by bisection.
-    const auto inBlock = [&](size_t i) {
-        return i < m_lines.size() && m_lines[i].paragraph == position &&
-               m_lines[i].lineInParagraph == static_cast<int32_t>(i) - first;
-    };
-    size_t lo = static_cast<size_t>(first), hi = m_lines.size();
-    while (hi - lo > 1) {
-        const size_t mid = lo + (hi - lo) / 2;
-        (inBlock(mid) ? lo : hi) = mid;
-    }
-    const int oldCount = static_cast<int>(lo) - first + 1;
+    const int oldCount = ParagraphLineCount(position, first);
+    const size_t lo = static_cast<size_t>(first + oldCount - 1); // the paragraph's last record
     // Replaced: the paragraph's records from the first changed line on, and the joined paragraph's.
     const size_t oldAfter = static_cast<size_t>(first + oldCount) + static_cast<size_t>(hint.m_joinedLines);
     if (oldAfter > m_lines.size()) return false;
+    POSITION gone = nullptr;
     if (join) {
         // The joined paragraph's records: one block (as every paragraph's), numbered from 0, whose
         // ends are checked.
-        const POSITION gone = oldAfter > lo + 1 ? m_lines[lo + 1].paragraph : nullptr;
+        gone = oldAfter > lo + 1 ? m_lines[lo + 1].paragraph : nullptr;
         const auto joined = static_cast<int32_t>(oldAfter - lo - 2);
         if (!gone || m_lines[lo + 1].lineInParagraph != 0 || m_lines[oldAfter - 1].paragraph != gone ||
             m_lines[oldAfter - 1].lineInParagraph != joined ||
@@ -487,41 +707,42 @@ bool CParagraphView::SpliceBreakLines(const CParaViewHint& hint)
             return false;
     }
     const int from = std::clamp(hint.m_firstLines[0], 0, std::min(oldCount, newCount) - 1);
-    const int32_t oldNextTop = oldAfter < m_lines.size() ? m_lines[oldAfter].top : 0;
+    // The last lines of the paragraph the break leaves last were the last lines before it, moved
+    // unchanged (the model says how many): their records are given the other paragraph and line
+    // numbers, and are not written again.
+    const int made = newCount - from + addedCount;
+    const int replacedCount = static_cast<int>(oldAfter) - (first + from);
+    int kept = std::clamp(hint.m_keptLines, 0, std::min(made, replacedCount) - 1);
+    const int lastOwnOld = split ? oldCount : hint.m_joinedLines; // lines of the old last paragraph
+    const int lastOwnNew = split ? addedCount : newCount;
+    kept = std::max(0, std::min({kept, lastOwnOld - 1, lastOwnNew - 1}));
+    if (split && kept > oldCount - from - 1) kept = std::max(0, oldCount - from - 1);
+    const size_t keptAt = oldAfter - static_cast<size_t>(kept);
     const bool endOfTable = oldAfter >= m_lines.size();
-    const auto made = static_cast<ptrdiff_t>(newCount - from + addedCount);
-    const auto replaced = static_cast<ptrdiff_t>(oldAfter) - (first + from);
-    const auto at = m_lines.begin() + first + from;
-    if (made > replaced)
-        m_lines.insert(at + replaced, static_cast<size_t>(made - replaced), LineRecord{});
-    else if (made < replaced)
-        m_lines.erase(at + made, at + replaced);
+    const int32_t oldKeptTop = keptAt < m_lines.size() ? m_lines[keptAt].top : 0;
     int32_t top = m_lines[static_cast<size_t>(first + from)].top;
-    size_t i = static_cast<size_t>(first + from);
-    // The break moves every line after it to another paragraph or line number: one pass over
-    // their records, the heights read in place for the plain text paragraphs that line breaks make.
+    std::vector<LineRecord> records;
+    records.reserve(static_cast<size_t>(made - kept));
     const auto fill = [&](CParagraph* owner, POSITION at, int line, int end) {
-        if (typeid(*owner) == typeid(CParagraphPT_TEXT) &&
-            owner->GetLineExtents().size() >= static_cast<size_t>(end)) {
-            const uint32_t* extents = owner->GetLineExtents().data();
-            LineRecord* record = m_lines.data() + i;
-            for (; line < end; ++line, ++record) {
-                *record = LineRecord{top, line, at};
-                top += static_cast<int32_t>(extents[line] >> 16);
-            }
-            i = static_cast<size_t>(record - m_lines.data());
-            return;
-        }
-        for (; line < end; ++line, ++i) {
-            m_lines[i] = LineRecord{top, line, at};
+        for (; line < end; ++line) {
+            records.push_back(LineRecord{top, line, at});
             top += owner->GetLineHeight(line, m_displayOptions);
         }
     };
-    fill(paragraph, position, from, newCount);
-    if (split) fill(added, addedPosition, 0, addedCount);
-    const int32_t shift = endOfTable ? 0 : top - oldNextTop;
-    if (shift != 0)
-        for (; i < m_lines.size(); ++i) m_lines[i].top += shift;
+    if (split) {
+        fill(paragraph, position, from, newCount);
+        fill(added, addedPosition, 0, addedCount - kept);
+    } else {
+        fill(paragraph, position, from, newCount - kept);
+    }
+    const bool shiftAfter = kept > 0 || !endOfTable;
+    m_lines.Replace(static_cast<size_t>(first + from), static_cast<size_t>(replacedCount - kept), records,
+                    shiftAfter ? top - oldKeptTop : 0);
+    if (kept > 0) {
+        const size_t keptFrom = static_cast<size_t>(first + from) + records.size();
+        m_lines.Repoint(keptFrom, keptFrom + static_cast<size_t>(kept), split ? addedPosition : position,
+                        lastOwnNew - lastOwnOld);
+    }
     return true;
 }
 
@@ -578,20 +799,20 @@ int32_t CParagraphView::GetLineHeight(int line) const
                      : 0;
 }
 
+CParagraphView::LineRecord CParagraphView::GetLine(int line) const { return m_lines[static_cast<size_t>(line)]; }
+
 int CParagraphView::FindLineOfParagraph(POSITION paragraph) const
 {
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].paragraph == paragraph) return static_cast<int>(i);
-    return 0;
+    const size_t found = m_lines.FirstOf(paragraph);
+    return found == CViewLineTable::npos ? 0 : static_cast<int>(found);
 }
 
 int CParagraphView::FirstLineOfParagraph(const CParagraph* paragraph) const
 {
     POSITION position = paragraph ? m_document.FindParagraph(paragraph) : nullptr;
     if (!position) return -1;
-    for (size_t i = 0; i < m_lines.size(); ++i)
-        if (m_lines[i].paragraph == position) return static_cast<int>(i);
-    return -1;
+    const size_t found = m_lines.FirstOf(position);
+    return found == CViewLineTable::npos ? -1 : static_cast<int>(found);
 }
 
 int CParagraphView::GetCharIndex(int line, int offset) const
@@ -647,9 +868,8 @@ void CParagraphView::LineOfCharIndexByStart(int firstLine, int index, int& line,
 int CParagraphView::LineAtY(int32_t y) const
 {
     if (m_lines.empty()) return 0;
-    auto it = std::upper_bound(m_lines.begin(), m_lines.end(), y,
-                               [](int32_t value, const LineRecord& r) { return value < r.top; });
-    return it == m_lines.begin() ? 0 : static_cast<int>(it - m_lines.begin()) - 1;
+    const size_t after = m_lines.UpperBoundTop(y);
+    return after == 0 ? 0 : static_cast<int>(after) - 1;
 }
 
 POSITION CParagraphView::GetCurrentParagraphId() const
@@ -1002,9 +1222,8 @@ int CParagraphView::PageUpTarget() const
     const CRect visible = GetVisibleRect();
     const int32_t topHeight = GetLineHeight(std::clamp(m_topLine, 0, GetLineCount() - 1));
     const int32_t t = std::max(0, m_origin.y - (visible.Height() - topHeight));
-    auto it = std::lower_bound(m_lines.begin(), m_lines.end(), t,
-                               [](const LineRecord& r, int32_t value) { return r.top < value; });
-    return it == m_lines.end() ? GetLineCount() - 1 : static_cast<int>(it - m_lines.begin());
+    const size_t at = m_lines.LowerBoundTop(t);
+    return at == m_lines.size() ? GetLineCount() - 1 : static_cast<int>(at);
 }
 
 int CParagraphView::MoveToFirstLine() { return UpdateCaretAndScroll(0, 0, true); }

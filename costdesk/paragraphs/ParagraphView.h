@@ -8,8 +8,9 @@
 // per inch (InitDeviceMetrics). Text is measured on the model's shared reference context.
 //
 // The line table holds one record per laid-out line of every shown paragraph (page markers,
-// headings and hidden paragraphs have none); it is rebuilt from the document, never edited in
-// place, and a table without lines is never left behind: the document gets an empty text
+// headings and hidden paragraphs have none); an edit of one paragraph or a line break put in or
+// taken out replaces the records of the lines it laid out, anything else rebuilds it from the
+// document, and a table without lines is never left behind: the document gets an empty text
 // paragraph. Line numbers are 32-bit throughout.
 //
 // The estimate view derives from this class. It overrides OnUpdate for its own hint codes,
@@ -21,6 +22,7 @@
 #include "costdesk/paragraphs/TextPosition.h"
 #include "costdesk/model/Graphics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +76,72 @@ public:
     virtual COLORREF GetSelectionTextColor() const { return RGB(255, 255, 255); }
 };
 
+// One laid-out line of the view.
+struct CViewLineRecord {
+    int32_t top = 0; // running sum of the heights above
+    int32_t lineInParagraph = 0;
+    POSITION paragraph = nullptr;
+};
+
+// The view's line table: records in blocks of at most kBlockLines, each block with its own top and
+// index and its records' paragraphs kept as runs (a paragraph and the line its run starts with), so
+// that an edit rewrites the records it replaces and the blocks about them, and what it moves after
+// them (tops, line numbers, another paragraph) costs a few fields per block, never a record.
+class CViewLineTable {
+public:
+    static constexpr size_t kBlockLines = 512;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    // blockLines: the most records a block holds (at least 4).
+    explicit CViewLineTable(size_t blockLines = kBlockLines) : m_blockLines(std::max<size_t>(blockLines, 4)) {}
+    size_t BlockLines() const { return m_blockLines; }
+
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    CViewLineRecord operator[](size_t index) const;
+    void clear();
+    void push_back(const CViewLineRecord& record);
+    // Replaces count records at `at` with `records` (their tops as given) and moves the top of
+    // every record after them by shift.
+    void Replace(size_t at, size_t count, const std::vector<CViewLineRecord>& records, int32_t shift);
+    // The records [from, to) go to `paragraph`, their line numbers moved by lineDelta.
+    void Repoint(size_t from, size_t to, POSITION paragraph, int32_t lineDelta);
+    // The first record of the paragraph; npos when it has none.
+    size_t FirstOf(POSITION paragraph) const;
+    // The first record whose top is at least y (size() when none), and the first above y.
+    size_t LowerBoundTop(int32_t y) const;
+    size_t UpperBoundTop(int32_t y) const;
+    // Records written by Replace and Repoint (materialized or put in), over all tables: for tests
+    // of what an edit touches.
+    static size_t RecordsWritten();
+
+private:
+    struct Run {
+        uint32_t start = 0; // index in the block
+        int32_t lineBase = 0;
+        POSITION paragraph = nullptr;
+    };
+    struct Block {
+        size_t first = 0;
+        int32_t top = 0;
+        std::vector<int32_t> tops; // relative to top
+        std::vector<Run> runs;
+    };
+    size_t BlockOf(size_t index) const;
+    static size_t RunOf(const Block& block, size_t local);
+    void Materialize(size_t block, std::vector<CViewLineRecord>& out) const;
+    static void AppendTo(Block& block, const CViewLineRecord& record);
+    bool ReplaceInPlace(size_t at, const std::vector<CViewLineRecord>& records, int32_t shift);
+    // Makes a run start at local (when inside the block).
+    static void CutRunAt(Block& block, size_t local);
+    static void MergeRuns(Block& block);
+
+    size_t m_blockLines;
+    std::vector<Block> m_blocks;
+    size_t m_count = 0;
+    mutable size_t m_hint = 0;
+};
+
 class CParagraphView : public CDocumentObserver {
 public:
     // Display option bits, passed to every paragraph operation that measures, draws or edits.
@@ -106,11 +174,7 @@ public:
     enum : unsigned { IDS_GENERATED_LINE = 116, IDS_DELETE_LINE = 118, IDS_TEXT_LINES_ONLY = 163 };
     enum Cursor { CURSOR_IBEAM = 0, CURSOR_ARROW = 1, CURSOR_DRAG = 2 };
 
-    struct LineRecord {
-        int32_t top = 0;            // running sum of the heights above
-        int32_t lineInParagraph = 0;
-        POSITION paragraph = nullptr;
-    };
+    using LineRecord = CViewLineRecord;
     // The page being printed and the rectangle left for its lines (logical units).
     struct PrintInfo {
         int page = 1;
@@ -148,7 +212,7 @@ public:
 
     // ---- line table ----
     int GetLineCount() const { return static_cast<int>(m_lines.size()); }
-    const LineRecord& GetLine(int line) const { return m_lines.at(static_cast<size_t>(line)); }
+    LineRecord GetLine(int line) const;
     CParagraph* GetLineParagraph(int line) const;
     int GetLineLength(int line) const;
     int32_t GetLineHeight(int line) const;
@@ -304,6 +368,8 @@ protected:
     // The line of the paragraph of firstLine a search for index may start at: nearLine when it is
     // one of that paragraph's lines starting at or before the index (before it when strict).
     int SearchStartLine(int firstLine, int nearLine, int index, bool strict) const;
+    // The count of the records of the paragraph at position whose first line is given.
+    int ParagraphLineCount(POSITION position, int first) const;
 
     CParagraphDoc& m_document;
     CParagraphViewWindow* m_window = nullptr;
@@ -316,7 +382,7 @@ protected:
     uint32_t m_displayOptions = 0;
     int m_lastVisibleLine = 0;
     int m_lastDrawnLine = 0;
-    std::vector<LineRecord> m_lines;
+    CViewLineTable m_lines;
     CSelectionRange m_selection;
     CViewPoint m_origin{-kLeftMargin, 0};
     int m_topLine = 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <tuple>
@@ -85,6 +86,8 @@ public:
         const CViewPoint at = GetLinePoint(line, offset);
         return CViewPoint{ToPixelsX(at.x - m_origin.x) + 1, ToPixelsY(at.y - m_origin.y) + 1};
     }
+    // Line table blocks of at most `lines` records, so that a short note spans several.
+    void UseLineBlocksOf(size_t lines) { m_lines = CViewLineTable(lines); }
 
 protected:
     bool TakeSnapshot() override
@@ -138,9 +141,10 @@ protected:
         SetSubtotalDlgFactory(m_previousSubtotal);
     }
 
-    TestEstimateView& OpenView()
+    TestEstimateView& OpenView(size_t blockLines = 0)
     {
         est = std::make_unique<TestEstimateView>(doc);
+        if (blockLines) est->UseLineBlocksOf(blockLines);
         est->SetWindow(&window);
         est->SetClipboard(&clipboard);
         est->SetFrame(&frame);
@@ -1546,7 +1550,7 @@ std::string ViewDifference(CEstimateDoc& doc, const CEstimateView& view, const R
 
 // Random keys (typed in and typed over), Backspace and Delete (also joining lines), Enter, pastes of
 // one and two lines, typing over and cutting a selection, dragging it, and Undo between them, in
-// wrapped notes: after every
+// wrapped notes (the view's line table in one block, or in blocks of a few lines): after every
 // step the view's lines, what it paints and its caret are those of a fresh open of the estimate.
 // The seed and the step are printed on a failure; TOLVANE_EDIT_SEED runs another seed.
 TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
@@ -1566,7 +1570,8 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
         Add(0, Words(40));
         Add(0, "");
         Add(28);
-        OpenView();
+        // Every other round the view's line table in blocks of a few lines.
+        OpenView(round % 2 ? 4 + round / 2 : 0);
         std::string log;
         for (int step = 0; step < 150; ++step) {
             std::vector<int> textLines;
@@ -1650,10 +1655,11 @@ TEST_F(EstimateViewTest, AfterEveryEditAndUndoTheViewIsAFreshOpensView)
 
 
 // Enter in the middle of a long note and its Undo, with keys typed in both parts between them and
-// a key after the Undo: the Enter and the Undo of it copy no characters of the note (its parts
-// share the note's storage), and the note is the plain string edited the same way. Once more with
-// the view compared with a fresh open after every step (the fresh open reads each part whole, so
-// the Undo then joins copies).
+// a key after the Undo: the Enter and the Undo of it copy no characters of the note and no entries
+// of its line tables (its parts share the note's storage and the tables'), and the note is the
+// plain string edited the same way. Once more with
+// the view compared with a fresh open after every step: the fresh open, as a save, reads each part
+// whole, and the Undo still copies nothing.
 TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
 {
     window.client = CSize{1000, 300};
@@ -1681,11 +1687,12 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         const size_t caret = static_cast<size_t>(est->GetCharIndex(est->GetCaretLine(), est->GetCaretOffset()));
         est->OnChar('k', false); // opens the gap there
         model.insert(caret, 1, 'k');
+        auto linesCopied = [] { return CLineTable<uint16_t>::Copied() + CLineTable<uint32_t>::Copied(); };
         size_t before = CParagraphText::CopiedCharacters();
+        size_t linesBefore = linesCopied();
         est->OnChar(13, false);
-        if (!compare) {
-            EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Enter";
-        }
+        EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Enter";
+        EXPECT_LT(linesCopied() - linesBefore, 20u) << "Enter";
         sameAsFresh("after Enter");
         // Keys at the start of the second part and at the end of the first.
         est->OnChar('a', false);
@@ -1695,10 +1702,10 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         sameAsFresh("after the keys");
         for (int undo = 0; undo < 3; ++undo) est->OnCommand(CEstimateView::ID_EDIT_UNDO);
         before = CParagraphText::CopiedCharacters();
+        linesBefore = linesCopied();
         est->OnCommand(CEstimateView::ID_EDIT_UNDO);
-        if (!compare) {
-            EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Undo of the Enter";
-        }
+        EXPECT_LT(CParagraphText::CopiedCharacters() - before, 1000u) << "Undo of the Enter";
+        EXPECT_LT(linesCopied() - linesBefore, 20u) << "Undo of the Enter";
         sameAsFresh("after the Undo");
         ASSERT_TRUE(note->GetText() == model);
         est->OnChar('z', false);
@@ -1708,6 +1715,40 @@ TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteMoveNoText)
         ASSERT_TRUE(note->GetText() == model);
         EXPECT_TRUE(est->GetCommandState(CEstimateView::ID_EDIT_UNDO).enabled);
     }
+}
+
+// Enter in the middle of a long note, its Undo, the key after the Undo and a Backspace that joins
+// the two parts: each writes the view's line records about the break (a few blocks of them), not
+// the thousands after it, which only change paragraph, line number or top; and the view is a fresh
+// open's after each.
+TEST_F(EstimateViewTest, EnterAndItsUndoInALongNoteRewriteOnlyTheLineRecordsAboutTheBreak)
+{
+    window.client = CSize{1000, 300};
+    constexpr size_t kBlock = 16;
+    Add(0, Words(5));
+    AddCost();
+    CParagraph* note = Add(0, Words(100000)); // 600,000 characters
+    Add(0, "Excavate footing trench, mini excavator");
+    Add(28);
+    OpenView(kBlock);
+    const int lines = note->GetLineCount(est->GetDisplayOptions());
+    ASSERT_GT(lines, 4000);
+    est->UpdateCaretAndScroll(Line(note) + lines / 2, 3, true);
+    const size_t bound = 5 * kBlock;
+    auto counted = [&](const char* step, const std::function<void()>& edit) {
+        const size_t before = CViewLineTable::RecordsWritten();
+        edit();
+        EXPECT_LT(CViewLineTable::RecordsWritten() - before, bound) << step;
+        EXPECT_EQ(ViewDifference(doc, *est, window).substr(0, 300), "") << step;
+    };
+    counted("Enter", [&] { est->OnChar(13, false); });
+    ASSERT_EQ(est->GetCaretOffset(), 0);
+    counted("a key after Enter", [&] { est->OnChar('a', false); });
+    counted("Undo of the key", [&] { est->OnCommand(CEstimateView::ID_EDIT_UNDO); });
+    counted("Undo of the Enter", [&] { est->OnCommand(CEstimateView::ID_EDIT_UNDO); });
+    counted("a key after the Undo", [&] { est->OnChar('z', false); });
+    counted("Enter again", [&] { est->OnChar(13, false); });
+    counted("Backspace joining the parts", [&] { est->OnChar(8, false); });
 }
 
 } // namespace

@@ -4,10 +4,75 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <tuple>
 
 namespace {
+
+// The view's line table answers as a plain list of records after random replacements (records put
+// in and taken out, tops moved after them) and re-pointings (another paragraph, line numbers
+// moved), over blocks of a few records: every record, the first record of each paragraph, and the
+// records found by top.
+TEST(ViewLineTable, AnswersAsAPlainListAfterRandomEdits)
+{
+    for (const size_t blockLines : {4u, 7u, 512u}) {
+        SCOPED_TRACE(blockLines);
+        std::mt19937 random(static_cast<unsigned>(blockLines));
+        auto pick = [&](size_t n) { return n ? static_cast<size_t>(random() % n) : 0; };
+        auto paragraph = [](size_t n) { return reinterpret_cast<POSITION>(static_cast<uintptr_t>(16 * (n + 1))); };
+        CViewLineTable table(blockLines);
+        std::vector<CViewLineRecord> plain;
+        for (int step = 0; step < 400; ++step) {
+            if (pick(5) == 0 || plain.empty()) {
+                // Replacing: records of ascending tops, a few paragraphs.
+                const size_t at = pick(plain.size() + 1);
+                const size_t count = std::min(pick(3 * blockLines), plain.size() - at);
+                int32_t top = at < plain.size() ? plain[at].top : (plain.empty() ? 0 : plain.back().top + 10);
+                std::vector<CViewLineRecord> records(pick(3 * blockLines) + (plain.size() == count ? 1 : 0));
+                for (auto& record : records) {
+                    record = CViewLineRecord{top, static_cast<int32_t>(pick(50)), paragraph(pick(6))};
+                    top += static_cast<int32_t>(pick(3)) * 10;
+                }
+                const int32_t oldNext = at + count < plain.size() ? plain[at + count].top : top;
+                const int32_t shift = top - oldNext;
+                for (size_t i = at + count; i < plain.size(); ++i) plain[i].top += shift;
+                plain.erase(plain.begin() + static_cast<ptrdiff_t>(at), plain.begin() + static_cast<ptrdiff_t>(at + count));
+                plain.insert(plain.begin() + static_cast<ptrdiff_t>(at), records.begin(), records.end());
+                table.Replace(at, count, records, shift);
+            } else {
+                const size_t from = pick(plain.size());
+                const size_t to = from + pick(std::min(plain.size() - from, 4 * blockLines) + 1);
+                const POSITION target = paragraph(pick(6));
+                const auto delta = static_cast<int32_t>(pick(9)) - 4;
+                for (size_t i = from; i < to; ++i) {
+                    plain[i].paragraph = target;
+                    plain[i].lineInParagraph += delta;
+                }
+                table.Repoint(from, to, target, delta);
+            }
+            ASSERT_EQ(table.size(), plain.size()) << "step " << step;
+            for (size_t i = 0; i < plain.size(); ++i) {
+                const CViewLineRecord record = table[i];
+                ASSERT_TRUE(record.top == plain[i].top && record.lineInParagraph == plain[i].lineInParagraph &&
+                            record.paragraph == plain[i].paragraph)
+                    << "step " << step << ", record " << i;
+            }
+            for (size_t n = 0; n < 6; ++n) {
+                auto it = std::find_if(plain.begin(), plain.end(), [&](const auto& r) { return r.paragraph == paragraph(n); });
+                EXPECT_EQ(table.FirstOf(paragraph(n)),
+                          it == plain.end() ? CViewLineTable::npos : static_cast<size_t>(it - plain.begin()));
+            }
+            const auto y = static_cast<int32_t>(pick(static_cast<size_t>(plain.back().top) + 20));
+            const auto lower = std::lower_bound(plain.begin(), plain.end(), y,
+                                                [](const CViewLineRecord& r, int32_t v) { return r.top < v; });
+            const auto upper = std::upper_bound(plain.begin(), plain.end(), y,
+                                                [](int32_t v, const CViewLineRecord& r) { return v < r.top; });
+            EXPECT_EQ(table.LowerBoundTop(y), static_cast<size_t>(lower - plain.begin())) << "step " << step;
+            EXPECT_EQ(table.UpperBoundTop(y), static_cast<size_t>(upper - plain.begin())) << "step " << step;
+        }
+    }
+}
 
 // A text of words that the 9000-unit layout width wraps onto several lines (fixed metrics:
 // 100 units a character, 90 to a line).
