@@ -496,14 +496,25 @@ void CompanyFile::AppendId(std::string& out, int64_t id)
 
 int64_t CompanyFile::NextTxnNumber() { return Bump("txn"); }
 
-void CompanyFile::Journal(const std::string& ticket, const std::string& request, const std::string& response,
-                          int32_t status)
+namespace {
+
+// The local time a journal row is written at.
+std::string JournalTime()
 {
     char at[32];
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::localtime_r(&now, &tm);
     std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    return at;
+}
+
+} // namespace
+
+void CompanyFile::Journal(const std::string& ticket, const std::string& request, const std::string& response,
+                          int32_t status)
+{
+    const std::string at = JournalTime();
     // The row keeps the first kPieceBytes of the request and of the answer; the rest of a
     // longer one goes to journal_parts in pieces of that size (the table is made when first needed).
     const auto head = [](const std::string& text) {
@@ -545,11 +556,7 @@ std::string_view PieceHead(const std::string& text)
 
 int64_t CompanyFile::JournalRequest(const std::string& ticket, const std::string& request)
 {
-    char at[32];
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    const std::string at = JournalTime();
     int64_t row = 0;
     Unit([&] {
         Statement s = Use("INSERT INTO journal(at, ticket, request, response, status) VALUES(?, ?, ?, '', 0)");
@@ -581,11 +588,7 @@ bool NextPiece(const CompanyFile::TextPieces& next, std::string& piece)
 
 int64_t CompanyFile::JournalRequest(const std::string& ticket, const TextPieces& request)
 {
-    char at[32];
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::localtime_r(&now, &tm);
-    std::strftime(at, sizeof at, "%Y-%m-%dT%H:%M:%S", &tm);
+    const std::string at = JournalTime();
     int64_t row = 0;
     std::string piece;
     Unit([&] {
