@@ -654,13 +654,36 @@ std::vector<PiecedText> ReadPieced(const std::string& company, const char* headS
     return texts;
 }
 
-// The peak memory of this process so far (VmHWM), in MiB.
-long PeakMiB()
+// A field of this process's /proc/self/status ("VmHWM:", "VmRSS:"), in KiB.
+long StatusKiB(const char* field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6)) / 1024;
+        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
     return -1;
+}
+
+// The peak memory of this process so far (VmHWM), in MiB.
+long PeakMiB()
+{
+    const long kib = StatusKiB("VmHWM:");
+    return kib < 0 ? -1 : kib / 1024;
+}
+
+// An estimate of the given number of notes, each of the 4,095 characters a description line takes,
+// all of characters that take the most on the wire ("€" and "™", seven bytes each as "&#8364;" and
+// "&#8482;"; alternating, as a run of one character is a separator line), then one cost line.
+std::vector<std::string> WidestNotesEstimate(int notes)
+{
+    constexpr size_t kNoteLength = 4095;
+    std::string note;
+    for (size_t i = 0; i < kNoteLength; ++i) note += i % 2 ? '\x99' : '\x80';
+    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
+                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
+    for (int i = 0; i < notes; ++i) lines.push_back("TXT|" + note + "|");
+    lines.push_back(Ecst("3", "0", "2", "Bolt"));
+    lines.push_back("ELST|");
+    return lines;
 }
 
 // The largest request an estimate of the cost program makes: its 65,514 paragraphs all notes but
@@ -672,17 +695,10 @@ TEST_F(TransferTest, TheLargestRequestAnEstimateMakesIsSentAndKeptWhole)
 {
     constexpr int kNotes = 65513;
     constexpr size_t kNoteLength = 4095;
-    std::string note;
-    for (size_t i = 0; i < kNoteLength; ++i) note += i % 2 ? '\x99' : '\x80';
-    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
-                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
-    for (int i = 0; i < kNotes; ++i) lines.push_back("TXT|" + note + "|");
-    lines.push_back(Ecst("3", "0", "2", "Bolt"));
-    lines.push_back("ELST|");
+    std::vector<std::string> lines = WidestNotesEstimate(kNotes);
     converter->LoadJobCostText(JobCostText(lines));
     lines.clear();
     lines.shrink_to_fit();
-    note.clear();
     ASSERT_TRUE(service.Start());
     bool sent = false;
     Raised raised = Send(&sent);
@@ -777,13 +793,6 @@ private:
     pid_t m_child = -1;
 };
 
-long StatusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(field)) return std::stol(line.substr(std::strlen(field)));
-    return -1;
-}
 
 // An estimate's add request is written to the connection as it is made, never held whole: while
 // a request of 56 MiB goes out (to a peer that refuses it with a short answer), this process grows
@@ -793,13 +802,7 @@ TEST_F(TransferTest, AnEstimatesRequestIsWrittenAsItIsMadeNotHeldWhole)
 {
     constexpr int kNotes = 2048;
     constexpr size_t kNoteLength = 4095;
-    std::string note;
-    for (size_t i = 0; i < kNoteLength; ++i) note += i % 2 ? '\x99' : '\x80';
-    std::vector<std::string> lines{kKeyLine, "ADJUSTMENTS|HRS|1|MAT|1|LAB|1|EQP|1|TOT|1|", "MARKUPS|OVERHEAD|0|PROFIT|0|",
-                                   "TAXES|CONTRACT|0|MAT|0|LAB|0|EQP|0|SUB|0|"};
-    for (int i = 0; i < kNotes; ++i) lines.push_back("TXT|" + note + "|");
-    lines.push_back(Ecst("3", "0", "2", "Bolt"));
-    lines.push_back("ELST|");
+    std::vector<std::string> lines = WidestNotesEstimate(kNotes);
     converter->LoadJobCostText(JobCostText(lines));
     lines = {};
     ASSERT_TRUE(service.Start());
