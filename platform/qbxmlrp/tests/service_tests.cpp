@@ -50,6 +50,18 @@ std::string Rq(const std::string& name, const std::string& inner)
     return "<" + name + "Rq requestID=\"2\"><" + name + ">" + inner + "</" + name + "></" + name + "Rq>";
 }
 
+// Ann Cole's estimate 1001 of the given number of lines, each a note of 4,095 characters that go
+// out as seven bytes each, as the largest estimates carry.
+std::string WideNotesEstimate(int lines)
+{
+    std::string desc;
+    for (int i = 0; i < 4095; ++i) desc += "&#8364;";
+    std::string adds;
+    for (int i = 0; i < lines; ++i) adds += "<EstimateLineAdd><Desc>" + desc + "</Desc></EstimateLineAdd>";
+    return Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
+                                 "<RefNumber>1001</RefNumber>" + adds));
+}
+
 std::string Query(const std::string& name, const std::string& fullName)
 {
     return "<" + name + "QueryRq requestID=\"2\"><FullName>" + fullName + "</FullName></" + name + "QueryRq>";
@@ -1448,15 +1460,7 @@ TEST_F(ServiceTest, ALargeRequestAndItsAnswerAreHeldInPiecesByTheService)
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>"))}) &&
                 wire::ReadFrame(fd, reply));
-    // Notes of the characters that go out as seven bytes each, as the largest estimates carry.
-    std::string desc;
-    for (int i = 0; i < 4095; ++i) desc += "&#8364;";
-    std::string lines;
-    for (int i = 0; i < 1700; ++i) lines += "<EstimateLineAdd><Desc>" + desc + "</Desc></EstimateLineAdd>";
-    desc.clear();
-    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
-                                                       "<RefNumber>1001</RefNumber>" + lines));
-    lines = std::string();
+    const std::string estimate = WideNotesEstimate(1700);
     const std::string call = Chunked(wire::PackCall(wire::kProcessRequest, {ticket, estimate}));
     const long long before = statusKiB("VmRSS:");
     ASSERT_GT(before, 0);
@@ -1620,12 +1624,7 @@ TEST_F(ServiceTest, APeerThatStopsReadingALargeAnswerLeavesTheServiceServing)
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, Doc(Rq("CustomerAdd", "<Name>Ann Cole</Name>"))}) &&
                 wire::ReadFrame(fd, reply));
-    std::string desc;
-    for (int i = 0; i < 4095; ++i) desc += "&#8364;";
-    std::string lines;
-    for (int i = 0; i < 400; ++i) lines += "<EstimateLineAdd><Desc>" + desc + "</Desc></EstimateLineAdd>";
-    const std::string estimate = Doc(Rq("EstimateAdd", "<CustomerRef><FullName>Ann Cole</FullName></CustomerRef>"
-                                                       "<RefNumber>1001</RefNumber>" + lines));
+    const std::string estimate = WideNotesEstimate(400);
     ASSERT_TRUE(wire::WriteCall(fd, wire::kProcessRequest, {ticket, estimate}));
     // The answer's first bytes, then no more read: the service waits on a full socket.
     char head[4096];
