@@ -3,6 +3,7 @@
 // nothing of a hand-off is left loose.
 #include "FileRowTestUtil.h"
 
+#include "cmake/TestSmallDisk.h"
 #include "cmake/TestWait.h"
 #include "update/downloader/ManifestParser.h"
 #include "update/downloader/RunFolder.h"
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 namespace lock_tests {
 
@@ -63,6 +66,30 @@ bool Ended(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == 
 
 class UpdateLockTest : public ProjectTest {
 protected:
+    // The runs' folders, settings and site live on a disk of these tests' own where one can be
+    // made (root): a run stops, leaving its group as it was, when a disk it writes to is nearly
+    // full, so another program filling the machine's disk beside the tests would stop the runs
+    // whose outcome they check.
+    static void SetUpTestSuite()
+    {
+        s_disk = std::make_unique<TestSmallDisk>(256 * 1024);
+        if (!s_disk->Made()) return;
+        const fs::path root = fs::path(s_disk->Path("x")).parent_path();
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, ec); // as a private temporary folder
+        if (const char* old = std::getenv("TMPDIR")) s_suiteTemp = old;
+        ::setenv("TMPDIR", root.c_str(), 1);
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_disk->Made()) {
+            if (s_suiteTemp) ::setenv("TMPDIR", s_suiteTemp->c_str(), 1); else ::unsetenv("TMPDIR");
+        }
+        s_disk.reset();
+    }
+    static inline std::unique_ptr<TestSmallDisk> s_disk;
+    static inline std::optional<std::string> s_suiteTemp;
+
     void SetUp() override
     {
         ProjectTest::SetUp();
