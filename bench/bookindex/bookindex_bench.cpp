@@ -51,7 +51,8 @@
 // --write-index writes the query corpus's index (--varied: the varied one's; --items: the
 // construction-item one's, with its FTS5 table beside it as PATH.fts, printing its queries)
 // at --scale (default 1x) for profiling. Small mode (TOLVANE_BENCH_SMALL) runs the smallest size
-// once, on a quarter of each 1x corpus, and checks only that both sides give the same answers.
+// once, on a quarter of each 1x corpus, builds each index and opens it once, makes one round of
+// first queries in new processes, and checks only that both sides give the same answers.
 #include "../common/Checks.h"
 #include "libs/bookindex/HugeVector.h"
 #include "libs/bookindex/IndexCreation.h"
@@ -508,7 +509,7 @@ void MeasureFirstQueries(const std::string& index, const std::string& ftsPath, c
                          double (&ours)[kQueryCount], double (&fts)[kQueryCount])
 {
     std::vector<double> oursTimes[kQueryCount], ftsTimes[kQueryCount];
-    for (int r = 0; r < kFirstQueryRounds; ++r) {
+    for (int r = 0; r < bench::Reps(kFirstQueryRounds); ++r) {
         for (size_t q = 0; q < kQueryCount; ++q) {
             const auto [oursMs, oursDigest] = RunFirstQueryChild("ours", index, queries[q].ours);
             const auto [ftsMs, ftsDigest] = RunFirstQueryChild("fts", ftsPath, queries[q].fts);
@@ -528,7 +529,7 @@ void MeasureFirstQueries(const std::string& index, const std::string& ftsPath, c
 void PrintFirstQueries(const Query* queries, const double (&ours)[kQueryCount], const double (&fts)[kQueryCount])
 {
     std::printf("%-13s %22s %10s %7s   [CPU ms of a new process each, median of %d]\n", "query",
-                "open + first: ours ms", "FTS5 ms", "ratio", kFirstQueryRounds);
+                "open + first: ours ms", "FTS5 ms", "ratio", bench::Reps(kFirstQueryRounds));
     for (size_t q = 0; q < kQueryCount; ++q)
         std::printf("%-13s %22.2f %10.2f %7.2f\n", queries[q].name, ours[q], fts[q], ours[q] / fts[q]);
     std::printf("(ratio = our time / FTS5's; at most %.1f is the goal)\n", kFirstQueryBound);
@@ -560,7 +561,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
     // Creation, interleaved: ours, raw write of its bytes, FTS5, FTS5 detail=column. Ours is
     // built three times at every size, so that its growth compares like with like; the FTS5
     // builds of the largest corpus run once, as they take minutes.
-    const int buildReps = 3, ftsReps = scale >= 10 ? 1 : 3;
+    const int buildReps = bench::Reps(3), ftsReps = scale >= 10 ? 1 : buildReps;
     std::vector<double> create, raw, fts, column, plain;
     FtsPeer full, byColumn;
     for (int r = 0; r < buildReps; ++r) {
@@ -596,7 +597,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
 
     // Opening checks every line and builds the search tables; FTS5 reads its pages on demand.
     std::vector<double> opens;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < bench::Reps(3); ++r) {
         BookIndex::CIndexViewer opened;
         const auto t0 = Clock::now();
         if (opened.OpenIndex(index) != S_OK) Fail("index not readable");
@@ -676,7 +677,7 @@ SizeFigures RunSize(int scale, int reps, const std::filesystem::path& dir)
                 "%.1f ms   [ours: median of %d, FTS5: of %d]\n",
                 corpus.RepeatedShare() * 100, f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create,
                 f.ftsColumn, f.ftsColumn / f.create, f.raw, buildReps, ftsReps);
-    std::printf("opening the index: %.1f ms   [median of 3]\n", f.open);
+    std::printf("opening the index: %.1f ms   [median of %d]\n", f.open, bench::Reps(3));
     PrintFirstQueries(kQueries, f.openAndFirst, f.ftsOpenAndFirst);
     std::printf("%-13s %9s %10s %10s %7s %10s %7s\n", "query", "results", "ours ms", "FTS5 ms", "ratio", "col ms",
                 "ratio");
@@ -717,10 +718,10 @@ VariedFigures RunVaried(int scale, int reps, const std::filesystem::path& dir)
     f.keywords = corpus.keywordCount;
     f.repeated = corpus.RepeatedShare();
     const std::string index = (dir / "varied.idx").string();
-    const int ftsReps = scale >= 10 ? 1 : 3;
+    const int buildReps = bench::Reps(3), ftsReps = scale >= 10 ? 1 : buildReps;
     std::vector<double> create, fts, plain;
     FtsPeer full, bare;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < buildReps; ++r) {
         create.push_back(WriteIndex(corpus, index));
         if (r >= ftsReps) continue;
         if (full.db) full.Close();
@@ -777,8 +778,8 @@ VariedFigures RunVaried(int scale, int reps, const std::filesystem::path& dir)
     std::printf("%zu keywords (%.1f %% of keyword entries repeat a text), index %.1f MB\n", f.keywords, f.repeated * 100,
                 static_cast<double>(std::filesystem::file_size(index)) / 1e6);
     std::printf("creation: ours %.0f ms, FTS5 build %.0f ms (ratio %.2f), without prefix indexes %.0f ms (ratio %.2f)   "
-                "[ours: median of 3, FTS5: of %d]\n",
-                f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create, ftsReps);
+                "[ours: median of %d, FTS5: of %d]\n",
+                f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create, buildReps, ftsReps);
     std::fflush(stdout);
     return f;
 }
@@ -1039,7 +1040,7 @@ ConstructionFigures RunConstruction(int scale, int reps, const std::filesystem::
     const std::string index = (dir / "items.idx").string(), ftsPath = (dir / "items-fts.db").string();
     std::vector<double> create, fts, plain;
     FtsPeer full;
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 0; r < bench::Reps(3); ++r) {
         create.push_back(WriteIndex(corpus, index));
         if (full.db) full.Close();
         double ms = 0;
@@ -1090,8 +1091,8 @@ ConstructionFigures RunConstruction(int scale, int reps, const std::filesystem::
     std::printf("%zu records, %zu keyword entries, %zu distinct keywords, index %.1f MB\n", corpus.records.size(),
                 f.entries, f.keywords, static_cast<double>(std::filesystem::file_size(index)) / 1e6);
     std::printf("creation: ours %.0f ms, FTS5 prefix='2 3' %.0f ms (ratio %.2f), without prefix indexes %.0f ms (ratio "
-                "%.2f)   [medians of 3]\n",
-                f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create);
+                "%.2f)   [medians of %d]\n",
+                f.create, f.fts, f.fts / f.create, f.ftsPlain, f.ftsPlain / f.create, bench::Reps(3));
     std::fflush(stdout);
     return f;
 }
