@@ -6,6 +6,15 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+// The buffer of an archive over one record: a record is a few hundred bytes (its text and costs),
+// and a book reads and writes its records one at a time, so a page-sized buffer per record would
+// be mostly unused memory, and a page read from the file mostly bytes read again for the next.
+constexpr int kRecordBuffer = 512;
+
+} // namespace
+
 IMPLEMENT_DYNAMIC(CV2UserBookRec, CObject)
 IMPLEMENT_DYNAMIC(CUserBookRec, CV2UserBookRec)
 IMPLEMENT_DYNAMIC(CUserBookRecList, CObject)
@@ -45,9 +54,9 @@ void CV2UserBookRec::ReadFields(CArchive& ar)
 
 std::vector<uint8_t> CV2UserBookRec::StoredBytes(bool encipher) const
 {
-    CMemFile memory(4096);
+    CMemFile memory(kRecordBuffer);
     {
-        CArchive ar(&memory, CArchive::store, 4096);
+        CArchive ar(&memory, CArchive::store, kRecordBuffer);
         WriteFields(ar);
         ar.Close();
     }
@@ -88,8 +97,9 @@ void LoadEnciphered(Rec& record, CArchive& ar, uint64_t available)
     std::vector<uint8_t> body(length);
     ar.ReadExact(body.data(), length);
     DocumentCipher::DecryptBuffer(body.data(), length);
+    // The memory file lends its bytes in place, so the archive's buffer (the smallest) stays unused.
     CMemFile memory(body.data(), length);
-    CArchive inner(&memory, CArchive::load, 4096);
+    CArchive inner(&memory, CArchive::load, 0);
     record.ReadFields(inner);
 }
 
@@ -122,7 +132,7 @@ void CV2UserBookRec::ReadFrom(CFile& file, bool enciphered)
     const uint64_t position = file.GetPosition();
     if (position > std::numeric_limits<uint32_t>::max()) throw CFileException(CFileException::badSeek);
     m_filePosition = static_cast<uint32_t>(position);
-    CArchive ar(&file, CArchive::load, 4096);
+    CArchive ar(&file, CArchive::load, kRecordBuffer);
     try {
         Load(ar, enciphered);
         // Closing gives the bytes read ahead back, so the file stands just after the record.
