@@ -196,6 +196,54 @@ void FileSizes(benchmark::internal::Benchmark* b)
     b->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 }
 
+// The edits the save benchmarks make, as a user makes them through the document: cost line i's
+// quantity raised by one, or back (SetQuantity tells the estimate, which recalculates and is
+// modified). Edit k toggles the line kEditStride * k modulo the cost lines, so that each save
+// writes other bytes than the one before.
+constexpr int kEditStride = 7919;
+
+std::vector<CParagraph*> CostLineList(CEstimateDoc& doc)
+{
+    std::vector<CParagraph*> lines;
+    for (POSITION pos = doc.GetHeadPosition(); pos;)
+        if (CParagraph* p = doc.GetNext(pos); p->GetType() == 26) lines.push_back(p);
+    return lines;
+}
+
+// The cost lines' quantities as generated, and which of them an edit has raised.
+struct Edits {
+    explicit Edits(const std::vector<CParagraph*>& lines) : lines(lines), raised(lines.size())
+    {
+        for (const CParagraph* p : lines) quantities.push_back(p->GetCostRecord()->Qty.GetValue());
+    }
+    // Edit k.
+    void Apply(int k)
+    {
+        const size_t i = static_cast<size_t>(k) * kEditStride % lines.size();
+        raised[i] = !raised[i];
+        lines[i]->SetQuantity(quantities[i] + (raised[i] ? 1 : 0));
+    }
+    std::vector<CParagraph*> lines;
+    std::vector<bool> raised;
+    std::vector<double> quantities;
+};
+
+// The streams of the estimate of a size after edits 0..count-1, saved by a document made anew.
+Streams EditedStreams(int lines, int count)
+{
+    std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(lines, kSeed);
+    Edits edits(CostLineList(*doc));
+    for (int k = 0; k < count; ++k) edits.Apply(k);
+    const std::string path = Folder() + "/edited-" + std::to_string(lines) + "-" + std::to_string(count) + ".est";
+    Check(doc->DoSave(path), "saving the edited estimate");
+    Streams streams = ReadStreams(path);
+    doc->OnCloseDocument();
+    return streams;
+}
+
+// The save that follows an edit, as the user saves: each timed save writes the estimate as one
+// more cost line's quantity was changed (the edit and the recalculation it brings outside the
+// timing; the save's own work, the archive, the texts and the file, inside).
 void BM_Save_Ours(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -204,9 +252,21 @@ void BM_Save_Ours(benchmark::State& state)
     // As the Save command does: the file replaced keeps a backup.
     doc.m_suppressBackup = false;
     const std::string path = Folder() + "/ours-" + std::to_string(lines) + ".est";
-    for (auto _ : state) Check(doc.DoSave(path), "save");
-    // The file holds the same streams whenever it is written.
-    Check(SavedStreams(lines) == ReadStreams(path), "a save writes the same streams");
+    Edits edits(CostLineList(doc));
+    int count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edits.Apply(count++);
+        Check(doc.IsModified(), "an edit modifies the estimate");
+        state.ResumeTiming();
+        Check(doc.DoSave(path), "save");
+    }
+    // The file holds the estimate as edited: the streams of the same estimate made anew, given the
+    // same edits and saved once.
+    Check(ReadStreams(path) == EditedStreams(lines, count), "a save after edits writes the estimate as edited");
+    // Back as the other benchmarks take it.
+    while (count > 0) edits.Apply(--count);
+    Check(doc.DoSave(path) && ReadStreams(path) == SavedStreams(lines), "the estimate is back as it was");
 }
 BENCHMARK(BM_Save_Ours)->Apply(FileSizes);
 
@@ -296,13 +356,19 @@ Streams GsfRead(const std::string& path)
     return out;
 }
 
+// libgsf writes the streams of saves after an edit: those after one edit and after two, in turn.
 void BM_Save_Libgsf(benchmark::State& state)
 {
-    const auto& streams = SavedStreams(static_cast<int>(state.range(0)));
+    const int lines = static_cast<int>(state.range(0));
+    const Streams edited[2] = {EditedStreams(lines, 1), EditedStreams(lines, 2)};
+    Check(edited[0] != edited[1] && edited[0] != SavedStreams(lines), "each edit changes the streams");
     const std::string path = Folder() + "/gsf.est";
-    GsfWrite(path, streams);
-    Check(GsfRead(path) == streams, "libgsf gives back the streams");
-    for (auto _ : state) GsfWrite(path, streams);
+    for (const Streams& streams : edited) {
+        GsfWrite(path, streams);
+        Check(GsfRead(path) == streams, "libgsf gives back the streams");
+    }
+    int saves = 0;
+    for (auto _ : state) GsfWrite(path, edited[++saves % 2]);
 }
 BENCHMARK(BM_Save_Libgsf)->Apply(FileSizes);
 
