@@ -10,9 +10,13 @@
 //   - ours: the document's save (archive, the two job-cost texts, the compound file written beside
 //     the target and renamed over it, the replaced file kept as the backup) and open (the compound file read, the archive loaded, the
 //     estimate recalculated); the save is also split into its three parts, and the open's archive
-//     load (paragraphs built from the contents stream's bytes) is timed alone;
+//     load (paragraphs built from the contents stream's bytes) is timed alone. Each save follows an
+//     edit, as a user saves: one cost line's quantity changed through the document (which
+//     recalculates), another line at each save; the edit is left out of the timing, and the file
+//     written is checked against the same estimate made anew, given the same edits and saved once;
 //   - libgsf: the same five streams' bytes written as a compound file by gsf_outfile_msole over
-//     gsf_output_stdio (which writes a temporary and renames it), then read back whole;
+//     gsf_output_stdio (which writes a temporary and renames it), then read back whole; the
+//     streams are those of saves after one edit and after two, written in turn;
 //   - SQLite (16,000 lines): the same paragraphs as rows (type, text and the fourteen cost fields) replaced in one
 //     transaction (WAL, synchronous FULL, one prepared statement), then read back with one query.
 // Every peer's result is checked against ours before timing. The checks at the end: save within 3x
@@ -286,13 +290,20 @@ BENCHMARK(BM_Save_PartArchive)->Repetitions(bench::Reps(5))->Unit(benchmark::kMi
 void BM_Save_PartExportTexts(benchmark::State& state)
 {
     CEstimateDoc& doc = FileEstimate(kPartLines);
-    // As the save renders them: the adjusted text holds no copy of what it shares with the plain one.
-    std::string plain, adjusted;
+    // As the save renders them after an edit: the adjusted text holds no copy of what it shares with
+    // the plain one, and the lines that read as at the last render come from its text.
+    Edits edits(CostLineList(doc));
+    std::string adjusted;
     size_t tail = 0;
+    int count = 0;
     for (auto _ : state) {
-        doc.WriteJobCostExportsSharing(plain, adjusted, tail);
-        benchmark::DoNotOptimize(plain.size() + adjusted.size() + tail);
+        state.PauseTiming();
+        edits.Apply(count++);
+        state.ResumeTiming();
+        const auto plain = doc.WriteJobCostExportsForSave(adjusted, tail);
+        benchmark::DoNotOptimize(plain->size() + adjusted.size() + tail);
     }
+    while (count > 0) edits.Apply(--count);
 }
 BENCHMARK(BM_Save_PartExportTexts)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
