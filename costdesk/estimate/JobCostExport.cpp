@@ -427,7 +427,9 @@ bool IsWebAddress(const std::string& text)
 class CEstimateDoc::JobCostLineWalk {
 public:
     using Line = JobCostLines::Line;
-    explicit JobCostLineWalk(JobCostLines&& last) : m_text(std::move(last.text)), m_lines(std::move(last.lines))
+    // capacity: the most lines the walk may meet.
+    JobCostLineWalk(JobCostLines&& last, size_t capacity)
+        : m_text(std::move(last.text)), m_lines(std::move(last.lines)), m_capacity(capacity)
     {
         if (!m_text) m_lines.clear();
     }
@@ -514,6 +516,7 @@ private:
     void Move()
     {
         if (m_moved) return;
+        m_next.reserve(std::max(m_capacity, m_lines.size()));
         m_next.assign(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_at));
         m_moved = true;
     }
@@ -521,6 +524,7 @@ private:
     std::shared_ptr<const std::string> m_text;
     std::vector<Line> m_lines; // up to m_at (unless moved) the lines of the new text
     std::vector<Line> m_next;
+    size_t m_capacity = 0;
     size_t m_at = 0, m_found = kNone;
     bool m_moved = false;
 };
@@ -529,7 +533,7 @@ std::shared_ptr<const std::string> CEstimateDoc::WriteJobCostExportsForSave(std:
                                                                            size_t& adjustedTail) const
 {
     // Nothing is kept unless the render ends.
-    JobCostLineWalk walk(std::exchange(m_jobCostLines, {}));
+    JobCostLineWalk walk(std::exchange(m_jobCostLines, {}), static_cast<size_t>(m_paragraphs.GetCount()));
     std::string plain;
     RenderJobCostExports(&plain, &adjustedHead, &adjustedTail, &walk);
     auto text = std::make_shared<const std::string>(std::move(plain));
@@ -618,7 +622,7 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     for (const double factor : m_columnAdjustments.m_factors) factorsOne = factorsOne && factor == 1.0;
     // Lines are kept for both texts with every factor 1.0; else none is.
     if (walk && !(factorsOne && fromPlain)) {
-        *walk = JobCostLineWalk(JobCostLines{});
+        *walk = JobCostLineWalk(JobCostLines{}, 0);
         walk = nullptr;
     }
     ParaParseStruct records[2];
