@@ -331,7 +331,6 @@ private:
     // Within a walk of the lines: the first estimate cost line of each craft has its own labor
     // rate applied again. seen: the crafts met so far in the walk.
     static void RefreshCraftRate(CParagraph* line, CCraftSet& seen);
-    // The job-cost texts asked for (either may be null).
     // The cost lines of the last WriteJobCostExportsForSave, each kept with what its bytes follow
     // from, in the order of the paragraphs.
     struct JobCostLines {
