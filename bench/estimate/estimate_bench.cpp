@@ -10,9 +10,13 @@
 //   - ours: the document's save (archive, the two job-cost texts, the compound file written beside
 //     the target and renamed over it, the replaced file kept as the backup) and open (the compound file read, the archive loaded, the
 //     estimate recalculated); the save is also split into its three parts, and the open's archive
-//     load (paragraphs built from the contents stream's bytes) is timed alone;
+//     load (paragraphs built from the contents stream's bytes) is timed alone. Each save follows an
+//     edit, as a user saves: one cost line's quantity changed through the document (which
+//     recalculates), another line at each save; the edit is left out of the timing, and the file
+//     written is checked against the same estimate made anew, given the same edits and saved once;
 //   - libgsf: the same five streams' bytes written as a compound file by gsf_outfile_msole over
-//     gsf_output_stdio (which writes a temporary and renames it), then read back whole;
+//     gsf_output_stdio (which writes a temporary and renames it), then read back whole; the
+//     streams are those of saves after one edit and after two, written in turn;
 //   - SQLite (16,000 lines): the same paragraphs as rows (type, text and the fourteen cost fields) replaced in one
 //     transaction (WAL, synchronous FULL, one prepared statement), then read back with one query.
 // Every peer's result is checked against ours before timing. The checks at the end: save within 3x
@@ -196,6 +200,54 @@ void FileSizes(benchmark::internal::Benchmark* b)
     b->Repetitions(bench::Reps(3))->Unit(benchmark::kMillisecond);
 }
 
+// The edits the save benchmarks make, as a user makes them through the document: cost line i's
+// quantity raised by one, or back (SetQuantity tells the estimate, which recalculates and is
+// modified). Edit k toggles the line kEditStride * k modulo the cost lines, so that each save
+// writes other bytes than the one before.
+constexpr int kEditStride = 7919;
+
+std::vector<CParagraph*> CostLineList(CEstimateDoc& doc)
+{
+    std::vector<CParagraph*> lines;
+    for (POSITION pos = doc.GetHeadPosition(); pos;)
+        if (CParagraph* p = doc.GetNext(pos); p->GetType() == 26) lines.push_back(p);
+    return lines;
+}
+
+// The cost lines' quantities as generated, and which of them an edit has raised.
+struct Edits {
+    explicit Edits(const std::vector<CParagraph*>& lines) : lines(lines), raised(lines.size())
+    {
+        for (const CParagraph* p : lines) quantities.push_back(p->GetCostRecord()->Qty.GetValue());
+    }
+    // Edit k.
+    void Apply(int k)
+    {
+        const size_t i = static_cast<size_t>(k) * kEditStride % lines.size();
+        raised[i] = !raised[i];
+        lines[i]->SetQuantity(quantities[i] + (raised[i] ? 1 : 0));
+    }
+    std::vector<CParagraph*> lines;
+    std::vector<bool> raised;
+    std::vector<double> quantities;
+};
+
+// The streams of the estimate of a size after edits 0..count-1, saved by a document made anew.
+Streams EditedStreams(int lines, int count)
+{
+    std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(lines, kSeed);
+    Edits edits(CostLineList(*doc));
+    for (int k = 0; k < count; ++k) edits.Apply(k);
+    const std::string path = Folder() + "/edited-" + std::to_string(lines) + "-" + std::to_string(count) + ".est";
+    Check(doc->DoSave(path), "saving the edited estimate");
+    Streams streams = ReadStreams(path);
+    doc->OnCloseDocument();
+    return streams;
+}
+
+// The save that follows an edit, as the user saves: each timed save writes the estimate as one
+// more cost line's quantity was changed (the edit and the recalculation it brings outside the
+// timing; the save's own work, the archive, the texts and the file, inside).
 void BM_Save_Ours(benchmark::State& state)
 {
     const int lines = static_cast<int>(state.range(0));
@@ -204,9 +256,21 @@ void BM_Save_Ours(benchmark::State& state)
     // As the Save command does: the file replaced keeps a backup.
     doc.m_suppressBackup = false;
     const std::string path = Folder() + "/ours-" + std::to_string(lines) + ".est";
-    for (auto _ : state) Check(doc.DoSave(path), "save");
-    // The file holds the same streams whenever it is written.
-    Check(SavedStreams(lines) == ReadStreams(path), "a save writes the same streams");
+    Edits edits(CostLineList(doc));
+    int count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edits.Apply(count++);
+        Check(doc.IsModified(), "an edit modifies the estimate");
+        state.ResumeTiming();
+        Check(doc.DoSave(path), "save");
+    }
+    // The file holds the estimate as edited: the streams of the same estimate made anew, given the
+    // same edits and saved once.
+    Check(ReadStreams(path) == EditedStreams(lines, count), "a save after edits writes the estimate as edited");
+    // Back as the other benchmarks take it.
+    while (count > 0) edits.Apply(--count);
+    Check(doc.DoSave(path) && ReadStreams(path) == SavedStreams(lines), "the estimate is back as it was");
 }
 BENCHMARK(BM_Save_Ours)->Apply(FileSizes);
 
@@ -226,13 +290,20 @@ BENCHMARK(BM_Save_PartArchive)->Repetitions(bench::Reps(5))->Unit(benchmark::kMi
 void BM_Save_PartExportTexts(benchmark::State& state)
 {
     CEstimateDoc& doc = FileEstimate(kPartLines);
-    // As the save renders them: the adjusted text holds no copy of what it shares with the plain one.
-    std::string plain, adjusted;
+    // As the save renders them after an edit: the adjusted text holds no copy of what it shares with
+    // the plain one, and the lines that read as at the last render come from its text.
+    Edits edits(CostLineList(doc));
+    std::string adjusted;
     size_t tail = 0;
+    int count = 0;
     for (auto _ : state) {
-        doc.WriteJobCostExportsSharing(plain, adjusted, tail);
-        benchmark::DoNotOptimize(plain.size() + adjusted.size() + tail);
+        state.PauseTiming();
+        edits.Apply(count++);
+        state.ResumeTiming();
+        const auto plain = doc.WriteJobCostExportsForSave(adjusted, tail);
+        benchmark::DoNotOptimize(plain->size() + adjusted.size() + tail);
     }
+    while (count > 0) edits.Apply(--count);
 }
 BENCHMARK(BM_Save_PartExportTexts)->Repetitions(bench::Reps(5))->Unit(benchmark::kMillisecond);
 
@@ -296,13 +367,19 @@ Streams GsfRead(const std::string& path)
     return out;
 }
 
+// libgsf writes the streams of saves after an edit: those after one edit and after two, in turn.
 void BM_Save_Libgsf(benchmark::State& state)
 {
-    const auto& streams = SavedStreams(static_cast<int>(state.range(0)));
+    const int lines = static_cast<int>(state.range(0));
+    const Streams edited[2] = {EditedStreams(lines, 1), EditedStreams(lines, 2)};
+    Check(edited[0] != edited[1] && edited[0] != SavedStreams(lines), "each edit changes the streams");
     const std::string path = Folder() + "/gsf.est";
-    GsfWrite(path, streams);
-    Check(GsfRead(path) == streams, "libgsf gives back the streams");
-    for (auto _ : state) GsfWrite(path, streams);
+    for (const Streams& streams : edited) {
+        GsfWrite(path, streams);
+        Check(GsfRead(path) == streams, "libgsf gives back the streams");
+    }
+    int saves = 0;
+    for (auto _ : state) GsfWrite(path, edited[++saves % 2]);
 }
 BENCHMARK(BM_Save_Libgsf)->Apply(FileSizes);
 

@@ -141,6 +141,7 @@ void CEstimateDoc::DeleteContents()
     for (auto* list : {&m_undo, &m_redo})
         for (auto it = list->begin(); it != list->end();)
             it = (*it)->kind != 0 ? list->erase(it) : std::next(it);
+    m_jobCostLines = {};
     CParagraphDoc::DeleteContents();
 }
 

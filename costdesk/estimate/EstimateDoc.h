@@ -19,6 +19,7 @@
 #include "platform/file/file.h"
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 class IStorage;
 class IStream;
@@ -221,6 +223,11 @@ public:
     // the rest is plain's from adjustedTail on; else adjustedHead is the whole adjusted text and
     // adjustedTail is npos.
     void WriteJobCostExportsSharing(std::string& plain, std::string& adjustedHead, size_t& adjustedTail) const;
+    // WriteJobCostExportsSharing as the save renders them: a cost line that reads as it did at the
+    // last such call (the same line, class, record values and texts, no attributes, every column
+    // factor 1.0 then and now) takes its bytes from that call's plain text, which is kept for the
+    // next one (the returned text). The texts are those WriteJobCostExportsSharing gives.
+    std::shared_ptr<const std::string> WriteJobCostExportsForSave(std::string& adjustedHead, size_t& adjustedTail) const;
     // Command 32847: saves, then starts the job-cost program, or offers its download page.
     void OnSendToJobCost();
 
@@ -324,8 +331,27 @@ private:
     // Within a walk of the lines: the first estimate cost line of each craft has its own labor
     // rate applied again. seen: the crafts met so far in the walk.
     static void RefreshCraftRate(CParagraph* line, CCraftSet& seen);
-    // The job-cost texts asked for (either may be null).
-    void RenderJobCostExports(std::string* plain, std::string* adjusted, size_t* adjustedTail = nullptr) const;
+    // The cost lines of the last WriteJobCostExportsForSave, each kept with what its bytes follow
+    // from, in the order of the paragraphs.
+    struct JobCostLines {
+        struct Line {
+            const CParagraph* paragraph = nullptr;
+            uint64_t values[12] = {}; // the record's values' bits, in GetRoundedValues order
+            uint32_t begin = 0;       // the line's bytes in text
+            uint32_t length = 0;      // 0: not kept (the line is rendered anew)
+            int32_t type = 0;
+            // The craft code and unit, as their fields in the line hold them unchanged.
+            uint16_t craftAt = 0, craftLength = 0, unitAt = 0, unitLength = 0;
+        };
+        std::shared_ptr<const std::string> text; // the plain text
+        std::vector<Line> lines;
+    };
+    class JobCostLineWalk;
+    // The job-cost texts asked for (either may be null); with lines, cost lines come from and go to
+    // the walk.
+    void RenderJobCostExports(std::string* plain, std::string* adjusted, size_t* adjustedTail = nullptr,
+                              JobCostLineWalk* lines = nullptr) const;
+    mutable JobCostLines m_jobCostLines;
     // Creates the stream, writes it and closes it; FALSE after reporting a failure.
     BOOL WriteStream(IStorage* storage, const std::string& path, const std::string& name, unsigned defaultMessage,
                      const std::function<void(CFile&)>& write);

@@ -538,10 +538,11 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
                                  WriteAuthorInfoStream(file, m_authorInfo, fileVersion);
                          }))
             return fail();
-        // Both texts are rendered together, within the first stream's write, and handed to the
-        // streams whole; an adjusted text that is the plain one after its first line holds those
-        // bytes with it rather than a copy.
-        std::string texts[2];
+        // Both texts are rendered together, within the first stream's write (cost lines that read
+        // as at the last save taken from its text), and handed to the streams whole; an adjusted
+        // text that is the plain one after its first line holds those bytes with it rather than a
+        // copy.
+        std::string adjustedText;
         size_t adjustedTail = std::string::npos;
         std::shared_ptr<const std::string> plain;
         for (BOOL adjusted : {FALSE, TRUE}) {
@@ -549,13 +550,12 @@ BOOL CEstimateDoc::SaveStorage(const std::string& path, int fileVersion, const s
                     IStream* stream = static_cast<COleStreamFile&>(file).GetStream();
                     HRESULT hr;
                     if (!adjusted) {
-                        WriteJobCostExportsSharing(texts[0], texts[1], adjustedTail);
-                        plain = std::make_shared<const std::string>(std::move(texts[0]));
+                        plain = WriteJobCostExportsForSave(adjustedText, adjustedTail);
                         hr = platform::storage::SetStreamShared(stream, {}, plain, 0);
                     } else if (adjustedTail != std::string::npos) {
-                        hr = platform::storage::SetStreamShared(stream, std::move(texts[1]), plain, adjustedTail);
+                        hr = platform::storage::SetStreamShared(stream, std::move(adjustedText), plain, adjustedTail);
                     } else {
-                        hr = platform::storage::SetStreamBytes(stream, std::move(texts[1]));
+                        hr = platform::storage::SetStreamBytes(stream, std::move(adjustedText));
                     }
                     if (FAILED(hr)) throw CFileException(platform::storage::FileExceptionCause(hr), hr);
                 }))

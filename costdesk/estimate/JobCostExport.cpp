@@ -7,6 +7,7 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/CostAmounts.h"
+#include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/Currency.h"
 #include "costdesk/model/ParagraphTypes.h"
 #include "libs/commonutil/PathUtil.h"
@@ -19,10 +20,13 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 
 namespace ui = platform::ui;
 
@@ -415,6 +419,128 @@ bool IsWebAddress(const std::string& text)
 
 } // namespace
 
+// The cost lines of the last save's plain text, met again in the order of the paragraphs. A line
+// follows from its class, type, record and (when it has none) attributes alone, and with every
+// column factor 1.0 its adjusted line is the plain one (SameAdjustedLine), so a line whose record
+// reads as it did is that text's bytes. A paragraph's entry is found at the walk's place or a few
+// entries on (lines deleted since); a paragraph without one (a line added since) gets one there.
+class CEstimateDoc::JobCostLineWalk {
+public:
+    using Line = JobCostLines::Line;
+    // capacity: the most lines the walk may meet.
+    JobCostLineWalk(JobCostLines&& last, size_t capacity)
+        : m_text(std::move(last.text)), m_lines(std::move(last.lines)), m_capacity(capacity)
+    {
+        if (!m_text) m_lines.clear();
+    }
+
+    // Whether a line of this type and paragraph may be kept: an estimate cost line of that very class
+    // (whose record alone gives its figures) without attributes, of a type written from its record.
+    static bool Keeps(const CParagraph& p, int type)
+    {
+        return !(type >= T_SMKR && type <= T_PROF) && type != T_ETTL && !(type >= T_SUBT && type <= T_EGT) &&
+               type != T_CTIN && p.GetCostRecord() && !p.GetAttributes() && typeid(p) == typeid(CParagraphPT_ESTCOST);
+    }
+
+    static void Values(const ParaParseStruct& r, uint64_t out[12])
+    {
+        double values[ParaParseStruct::kRoundedValues];
+        r.GetRoundedValues(values);
+        std::memcpy(out, values, sizeof values);
+    }
+
+    // The walk moves on to p; the bytes of its line in the last text when they are its line now, else
+    // empty.
+    std::string_view Find(const CParagraph& p, int type, const ParaParseStruct& r)
+    {
+        m_found = Locate(&p);
+        if (m_found == kNone) return {};
+        const Line& line = m_lines[m_found];
+        if (line.length == 0 || line.type != type) return {};
+        uint64_t values[12];
+        Values(r, values);
+        if (std::memcmp(values, line.values, sizeof values) != 0) return {};
+        const std::string_view bytes(m_text->data() + line.begin, line.length);
+        if (bytes.substr(line.craftAt, line.craftLength) != r.CraftCode ||
+            bytes.substr(line.unitAt, line.unitLength) != r.Unit)
+            return {};
+        return bytes;
+    }
+    // The line Find gave is at begin in the new text.
+    void Kept(size_t begin)
+    {
+        Line line = m_lines[m_found];
+        line.begin = static_cast<uint32_t>(begin);
+        Put(line);
+    }
+    // The line of the paragraph Find was given, as rendered now (length 0: not kept).
+    void Put(const Line& line)
+    {
+        if (m_found == kNone) {
+            Move();
+            m_next.push_back(line);
+            return;
+        }
+        if (m_moved)
+            m_next.push_back(line);
+        else
+            m_lines[m_found] = line;
+        m_at = m_found + 1;
+    }
+    // The lines for the next save, whose bytes are in text.
+    JobCostLines Finish(std::shared_ptr<const std::string> text)
+    {
+        if (m_moved)
+            m_lines = std::move(m_next);
+        else
+            m_lines.resize(m_at);
+        if (m_lines.empty()) return {};
+        return {std::move(text), std::move(m_lines)};
+    }
+
+private:
+    static constexpr size_t kNone = static_cast<size_t>(-1);
+    static constexpr size_t kLookAhead = 16;
+
+    size_t Locate(const CParagraph* p)
+    {
+        for (size_t at = m_at; at < m_lines.size() && at < m_at + kLookAhead; ++at) {
+            if (m_lines[at].paragraph != p) continue;
+            // The entries skipped are of lines gone since.
+            if (at != m_at) Move();
+            return at;
+        }
+        return kNone;
+    }
+    // From here on the lines are gathered in a list of their own.
+    void Move()
+    {
+        if (m_moved) return;
+        m_next.reserve(std::max(m_capacity, m_lines.size()));
+        m_next.assign(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_at));
+        m_moved = true;
+    }
+
+    std::shared_ptr<const std::string> m_text;
+    std::vector<Line> m_lines; // up to m_at (unless moved) the lines of the new text
+    std::vector<Line> m_next;
+    size_t m_capacity = 0;
+    size_t m_at = 0, m_found = kNone;
+    bool m_moved = false;
+};
+
+std::shared_ptr<const std::string> CEstimateDoc::WriteJobCostExportsForSave(std::string& adjustedHead,
+                                                                           size_t& adjustedTail) const
+{
+    // Nothing is kept unless the render ends.
+    JobCostLineWalk walk(std::exchange(m_jobCostLines, {}), static_cast<size_t>(m_paragraphs.GetCount()));
+    std::string plain;
+    RenderJobCostExports(&plain, &adjustedHead, &adjustedTail, &walk);
+    auto text = std::make_shared<const std::string>(std::move(plain));
+    m_jobCostLines = walk.Finish(text);
+    return text;
+}
+
 void CEstimateDoc::WriteJobCostExport(std::string& out, BOOL adjusted) const
 {
     RenderJobCostExports(adjusted ? nullptr : &out, adjusted ? &out : nullptr);
@@ -432,7 +558,8 @@ void CEstimateDoc::WriteJobCostExportsSharing(std::string& plain, std::string& a
 
 // Both texts in one walk: what they share is rendered once, and a record that comes out the same
 // in both (every factor 1.0, or a line the factors leave alone) is formatted once.
-void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjusted, size_t* adjustedTail) const
+void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjusted, size_t* adjustedTail,
+                                        JobCostLineWalk* walk) const
 {
     if (adjustedTail) *adjustedTail = std::string::npos;
     double equipment, labor, hours, material, totalOnly;
@@ -493,6 +620,11 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     static const ParaParseStruct kEmpty;
     bool factorsOne = true;
     for (const double factor : m_columnAdjustments.m_factors) factorsOne = factorsOne && factor == 1.0;
+    // Lines are kept for both texts with every factor 1.0; else none is.
+    if (walk && !(factorsOne && fromPlain)) {
+        *walk = JobCostLineWalk(JobCostLines{}, 0);
+        walk = nullptr;
+    }
     ParaParseStruct records[2];
     // The plain record's amounts in ten-thousandths, when its rebuild knows them.
     CostTenThousandths units;
@@ -523,6 +655,16 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
             continue;
         }
         const ParaParseStruct& stored = p->GetCostRecord() ? *p->GetCostRecord() : kEmpty;
+        const bool keeps = walk && JobCostLineWalk::Keeps(*p, type);
+        if (keeps) {
+            if (const std::string_view line = walk->Find(*p, type, stored); !line.empty()) {
+                const size_t lineStart = texts[0]->Size();
+                texts[0]->Put(line);
+                fromPlain->Add(lineStart, texts[0]->Size());
+                walk->Kept(lineStart);
+                continue;
+            }
+        }
         // The record whose texts are each record's (a line's own record, when the copy leaves its
         // texts out: a line's copy has its record's texts).
         const ParaParseStruct* textsOf[2] = {&records[0], &records[1]};
@@ -587,6 +729,28 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
         else if (fromPlain)
             PutLineFrom(*fromPlain, records[1], *textsOf[1], records[0], *textsOf[0], offsets, lineStart,
                         first.Size());
+        if (keeps) {
+            // Kept when its figures came from the record alone, its adjusted line is this one and its
+            // craft and unit stand in it as they are.
+            JobCostLines::Line line;
+            line.paragraph = p;
+            line.type = type;
+            const size_t end = first.Size();
+            const auto plainField = [](const std::string& text) {
+                return text.find_first_of("|\r\n") == std::string::npos;
+            };
+            if (textsOf[0] == &stored && sameAdjusted && end <= UINT32_MAX && end - lineStart <= UINT16_MAX &&
+                plainField(stored.CraftCode) && plainField(stored.Unit)) {
+                JobCostLineWalk::Values(stored, line.values);
+                line.begin = static_cast<uint32_t>(lineStart);
+                line.length = static_cast<uint32_t>(end - lineStart);
+                line.craftAt = static_cast<uint16_t>(offsets[2] - lineStart);
+                line.craftLength = static_cast<uint16_t>(stored.CraftCode.size());
+                line.unitAt = static_cast<uint16_t>(offsets[4] - lineStart);
+                line.unitLength = static_cast<uint16_t>(stored.Unit.size());
+            }
+            walk->Put(line);
+        }
     }
     // An adjusted text that is one run of the plain one after its own start is left as that start,
     // when the caller takes the run from the plain text itself.

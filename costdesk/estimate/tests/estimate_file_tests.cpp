@@ -1214,3 +1214,132 @@ TEST_F(EstimateFileTest, SavedFilesKeepTheirBytes)
         doc->OnCloseDocument();
     }
 }
+
+namespace {
+
+std::string StreamText(const std::string& path, const char* name)
+{
+    Ref<IStorage> root;
+    if (StgOpenStorage(path, STGM_READ | STGM_SHARE_DENY_NONE | STGM_TRANSACTED, root.Put()) != S_OK) return "(no file)";
+    Ref<IStream> stream;
+    if (root->OpenStream(name, STGM_READ | STGM_SHARE_EXCLUSIVE, stream.Put()) != S_OK) return "(no stream)";
+    STATSTG stat;
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::string text(static_cast<size_t>(stat.cbSize), '\0');
+    ULONG n = 0;
+    stream->Read(text.data(), static_cast<ULONG>(text.size()), &n);
+    text.resize(n);
+    return text;
+}
+
+std::vector<CParagraph*> CostLinesOf(CEstimateDoc& doc)
+{
+    std::vector<CParagraph*> lines;
+    for (POSITION pos = doc.GetHeadPosition(); pos;)
+        if (CParagraph* p = doc.GetNext(pos); p->GetType() == 26) lines.push_back(p);
+    return lines;
+}
+
+} // namespace
+
+// A save takes the cost lines that read as at the last save from that save's text. Saves after
+// edits of every kind, and after their undo, write the job-cost texts a render of the estimate as
+// it stands gives: a line's figures, craft or unit changed, a line in another's place with its
+// figures or with another craft, lines added, deleted one at a time and in a block, moved, column
+// factors set and cleared, a snapshot undone.
+TEST_F(EstimateFileTest, SavesAfterEditsWriteTheJobCostTextsOfTheEstimateAsItStands)
+{
+    std::unique_ptr<CEstimateDoc> doc = GenerateEstimate(400, 29);
+    const std::string path = Path("edited.est");
+    ASSERT_TRUE(doc->DoSave(path));
+    std::mt19937 rng(11);
+    const auto newLine = [&](const ParaParseStruct& record, CParagraph* before) {
+        CParagraph* line = CParagraphPT_ESTCOST::CreateWithOwner(doc.get());
+        doc->InsertParagraphBefore(doc->FindParagraph(before), line);
+        line->SetCosts(&record, 1);
+        return line;
+    };
+    const int kKinds = 12;
+    for (int round = 0; round < 6 * kKinds; ++round) {
+        const int kind = round % kKinds;
+        SCOPED_TRACE("round " + std::to_string(round) + ", edit " + std::to_string(kind));
+        const std::vector<CParagraph*> lines = CostLinesOf(*doc);
+        ASSERT_GT(lines.size(), 40u);
+        const size_t at = rng() % (lines.size() - 30);
+        CParagraph* line = lines[at];
+        ParaParseStruct r = *line->GetCostRecord();
+        switch (kind) {
+        case 0: line->SetQuantity(r.Qty + 1 + static_cast<double>(rng() % 7)); break;
+        case 1:
+            r.CraftCode = r.CraftCode == "EL" ? "PL" : "EL";
+            line->SetCosts(&r, 1);
+            break;
+        case 2:
+            r.Unit += "X";
+            line->SetCosts(&r, 1);
+            break;
+        case 3:
+            r.UnitMaterial = r.UnitMaterial + 1.25;
+            line->SetCosts(&r, 1);
+            break;
+        case 4: // the next line's figures in this one's place
+        {
+            const ParaParseStruct next = *lines[at + 1]->GetCostRecord();
+            doc->DeleteParagraph(line);
+            newLine(next, lines[at + 1]);
+            break;
+        }
+        case 5: // the same figures, another craft, in a line made anew where it stood
+        {
+            CParagraph* after = lines[at + 1];
+            doc->DeleteParagraph(line);
+            r.CraftCode += "Z";
+            newLine(r, after);
+            break;
+        }
+        case 6: newLine(r, lines[at + 3]); break;
+        case 7: doc->DeleteParagraph(line); break;
+        case 8:
+            for (size_t i = 0; i < 25; ++i) doc->DeleteParagraph(lines[at + i]);
+            break;
+        case 9: // a line moved down: taken out and put back further on
+            doc->DeleteParagraph(line);
+            newLine(r, lines[at + 20]);
+            break;
+        case 10:
+            if ((round / kKinds) % 2 == 0) {
+                doc->m_columnAdjustments.SetPercents(10, 0, 0, 5, 0);
+            } else {
+                doc->m_columnAdjustments.SetPercents(0, 0, 0, 0, 0);
+            }
+            doc->SetModifiedFlag(TRUE);
+            break;
+        case 11: {
+            ASSERT_TRUE(doc->SaveUndoState());
+            r.Qty = r.Qty + 2;
+            line->SetCosts(&r, 1);
+            ASSERT_TRUE(doc->DoSave(path));
+            ASSERT_TRUE(doc->Undo());
+            break;
+        }
+        }
+        doc->Recalculate(0);
+        ASSERT_TRUE(doc->DoSave(path));
+        std::string plain, adjusted;
+        doc->WriteJobCostExports(plain, adjusted);
+        // Compared whole, not through EXPECT_EQ's listing of two texts of 100 kB.
+        EXPECT_TRUE(StreamText(path, "QLT-PLAIN") == plain);
+        EXPECT_TRUE(StreamText(path, "QLT-ADJUST") == adjusted);
+        if (HasFailure()) break;
+    }
+    // The same estimate opened anew saves the same texts.
+    const std::string plain = StreamText(path, "QLT-PLAIN"), adjusted = StreamText(path, "QLT-ADJUST");
+    doc->OnCloseDocument();
+    CEstimateDoc reopened;
+    ASSERT_TRUE(reopened.OnOpenDocument(path));
+    const std::string again = Path("again.est");
+    ASSERT_TRUE(reopened.DoSave(again));
+    EXPECT_TRUE(StreamText(again, "QLT-PLAIN") == plain);
+    EXPECT_TRUE(StreamText(again, "QLT-ADJUST") == adjusted);
+    reopened.OnCloseDocument();
+}
