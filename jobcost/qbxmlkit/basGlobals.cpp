@@ -2,6 +2,7 @@
 
 #include "jobcost/qbxmlkit/KitFiles.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -107,27 +108,54 @@ KeepUnassignedBytes::KeepUnassignedBytes() : m_before(std::exchange(t_keepUnassi
 
 KeepUnassignedBytes::~KeepUnassignedBytes() { t_keepUnassigned = m_before; }
 
-std::string XMLEscapeChar(char c, bool)
+namespace {
+
+// The escaped form of each byte, worked out once: a value of a large request escapes hundreds of
+// millions of characters. Empty for the bytes that stand for no character.
+const std::array<std::string, 256>& EscapedBytes()
 {
-    int code = CharCode(c);
-    if (code < 0 && t_keepUnassigned) return "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
-    if (code < 0) {
-        TraceDroppedByte(static_cast<unsigned char>(c));
-        return {};
-    }
-    if (code >= 32 && code <= 126) {
-        for (const Entity& row : kEscapeTable)
-            if (row.character == c) return row.entity;
-        return std::string(1, c);
-    }
-    return "&#" + std::to_string(code) + ";";
+    static const std::array<std::string, 256> table = [] {
+        std::array<std::string, 256> escaped;
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            const int code = CharCode(c);
+            if (code < 0) continue;
+            if (code >= 32 && code <= 126) {
+                escaped[byte] = std::string(1, c);
+                for (const Entity& row : kEscapeTable)
+                    if (row.character == c) escaped[byte] = row.entity;
+            } else {
+                escaped[byte] = "&#" + std::to_string(code) + ";";
+            }
+        }
+        return escaped;
+    }();
+    return table;
 }
 
-std::string XMLEscapeString(std::string_view text, bool useUnicode)
+void AppendEscaped(std::string& out, char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    const std::string& escaped = EscapedBytes()[byte];
+    if (!escaped.empty()) out += escaped;
+    else if (t_keepUnassigned) out += "&#" + std::to_string(byte) + ";";
+    else TraceDroppedByte(byte);
+}
+
+} // namespace
+
+std::string XMLEscapeChar(char c, bool)
+{
+    std::string out;
+    AppendEscaped(out, c);
+    return out;
+}
+
+std::string XMLEscapeString(std::string_view text, bool)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) out += XMLEscapeChar(c, useUnicode);
+    for (char c : text) AppendEscaped(out, c);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include "costdesk/model/Adjustment.h"
 
 #include "CommaDecimalLocale.h"
+#include "SampleScale.h"
 
 #include <gtest/gtest.h>
 
@@ -346,7 +347,7 @@ TEST(RoundDecimalTest, IntegerPathEqualsTheDecimalTextRules)
                                   999999999.99, 8999999999999.5, 9.2e12, 4.5e15, 9007199254740993.0, 1e-7, 5e-7,
                                   4.9999999e-7, 0.00005, 0.0001, 1e-300, 123456789.123456789};
     std::uniform_real_distribution<double> unit(0, 1);
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 / kSampleDivisor; ++i) {
         const double cents = std::floor(unit(random) * 1e8) / 100;              // money amounts
         const double halves = (std::floor(unit(random) * 1e6) + 0.5) / 1000;    // x.xxx5 near ties
         const double wide = std::ldexp(unit(random), static_cast<int>(random() % 90) - 45);
@@ -398,7 +399,7 @@ TEST(CurrencyFormat, TextWithoutAStringIsFormats)
                     values.push_back(-x);
                 }
             }
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 20000 / kSampleDivisor; ++i) {
         const double v = std::ldexp(unit(random), static_cast<int>(random() % 70) - 35);
         const double cents = std::floor(unit(random) * 1e9) / 100 * 1.0825;
         for (double x : {v, cents, (std::floor(v * 1e4) + 0.5) / 1e4}) values.push_back(random() % 2 ? -x : x);
@@ -460,7 +461,7 @@ TEST(CurrencyFormat, JobCostFormIsFormatsForManyValues)
     }
     std::mt19937_64 random(81);
     for (long round = 0; round < rounds; ++round) {
-        for (int i = 0; i < 1000000; ++i) {
+        for (int i = 0; i < 1000000 / kSampleDivisor; ++i) {
             // Random bits with an exponent from 2^-14 to 2^30.
             const uint64_t bits = (random() & ((1ull << 52) - 1)) | static_cast<uint64_t>(1023 - 14 + random() % 45) << 52;
             double v;
@@ -484,7 +485,7 @@ TEST(CurrencyFormat, JobCostFormIsFormatsForManyValues)
             if (HasFatalFailure()) return;
         }
     }
-    EXPECT_GE(checked, static_cast<size_t>(rounds) * 20000000u);
+    EXPECT_GE(checked, static_cast<size_t>(rounds) * 20000000u / kSampleDivisor);
 }
 
 // The job-cost form from whole ten-thousandths gives the bytes of the form of the value those

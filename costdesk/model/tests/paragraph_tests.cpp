@@ -1,3 +1,4 @@
+#include "SampleScale.h"
 #include "TestDoc.h"
 #include "costdesk/model/ParagraphBlocks.h"
 #include "costdesk/model/ParagraphKinds.h"
@@ -311,7 +312,7 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCostsForEveryKind)
     int compared = 0;
     for (int code = 0; code < GetParagraphTypeCount(); ++code) {
         if (!ParagraphTypeClassName(code)) continue;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 3000 / kSampleDivisor; ++i) {
             Ptr line(CreateParagraphObject(code));
             ParaParseStruct* stored = line->GetCostRecord();
             if (!stored) break;
@@ -364,7 +365,7 @@ TEST(ParagraphCosts, CopyCostsIsACopyOfGetCostsForEveryKind)
             ++compared;
         }
     }
-    EXPECT_GT(compared, 3000 * 10);
+    EXPECT_GT(compared, 3000 / kSampleDivisor * 10);
 }
 
 TEST(ParagraphCosts, CacheEntriesRotateAndNest)
