@@ -182,9 +182,11 @@ TEST_F(ServiceTest, NoDtdExternalEntityOrOversizedDocumentIsTaken)
                                   "<QBXML><QBXMLMsgsRq>" + Query("Customer", "&b;") + "</QBXMLMsgsRq></QBXML>";
     std::string deep = "<QBXML><QBXMLMsgsRq><CustomerQueryRq>";
     for (int i = 0; i < 40; ++i) deep += "<FullName>";
-    const std::string large = Doc(Query("Customer", std::string(kMaxRequestBytes, 'x')));
-    for (const std::string& document : {entity, expansion, deep, large})
-        EXPECT_THROW(ParseRequest(document), RequestRefused);
+    // Made in one allocation and never copied: the document is just over 1.8 GB.
+    std::string large = Doc(Query("Customer", ""));
+    large.insert(large.find("</FullName>"), kMaxRequestBytes, 'x');
+    for (const std::string* document : std::array<const std::string*, 4>{&entity, &expansion, &deep, &large})
+        EXPECT_THROW(ParseRequest(*document), RequestRefused);
     // The external DOCTYPE the kit writes is never fetched: the document reads without it.
     EXPECT_NO_THROW(ParseRequest(Doc(Query("Customer", "Ann"))));
 }
