@@ -3,14 +3,14 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 15
-# Tests run one per core, and no more than one per GiB of available memory: the window tests each
-# start an X server and a program, and at four per core a loaded machine (twice its cores busy)
-# stretched their waits past the tests' bounds. More at a time is faster on an idle machine (on 2
-# cores the release tests took 160 s at -j 2 and 53 s at -j 8); set TEST_JOBS for that. The
-# sanitizer's tests need about twice the memory.
+# Tests run two per core, and no more than one per GiB of available memory (the sanitizer's tests
+# need about twice the memory). Most window tests wait on their program more than they compute, so
+# one per core leaves cores idle; two per core is the load every test is made to pass under, while
+# at four per core a loaded machine stretched their waits past the tests' bounds. Set TEST_JOBS or
+# ASAN_TEST_JOBS to choose.
 MEM_GIB    := $(shell awk '/^MemAvailable:/ { print int($$2 / 1048576) }' /proc/meminfo 2>/dev/null)
-TEST_JOBS ?= $(shell n=$(JOBS); m=$(or $(MEM_GIB),$(JOBS)); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
-ASAN_TEST_JOBS ?= $(shell n=$(JOBS); m=$$(( $(or $(MEM_GIB),$(JOBS)) / 2 )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
+TEST_JOBS ?= $(shell n=$$(( 2 * $(JOBS) )); m=$(or $(MEM_GIB),$(JOBS)); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
+ASAN_TEST_JOBS ?= $(shell n=$$(( 2 * $(JOBS) )); m=$$(( $(or $(MEM_GIB),$(JOBS)) / 2 )); [ $$m -lt $$n ] && n=$$m; [ $$n -lt 1 ] && n=1; echo $$n)
 CMAKE_FLAGS ?=
 # Compile lines name the clone's files relative to it, so every clone of a commit shares one
 # compiler cache (ccache's own folder, outside the clone).
