@@ -222,7 +222,13 @@ endfunction()
 # Test code (every target of a tests/ folder) is compiled at TOLVANE_TEST_OPTIMIZE in the release
 # build: about a quarter less compile time than -O2, while the product code the tests drive keeps
 # the release flags. Benches, tools and the products are not in tests/ folders and keep them too.
+# Its line tables go too (a fifth of its compile time) unless TOLVANE_FULL_DEBUG_INFO asks for a
+# debugger's session; the sanitizer build keeps them for its reports.
 set(TOLVANE_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of test code in release builds (empty: as the product)")
+set(TOLVANE_RELEASE_TEST_FLAGS ${TOLVANE_TEST_OPTIMIZE})
+if(NOT TOLVANE_FULL_DEBUG_INFO)
+  list(APPEND TOLVANE_RELEASE_TEST_FLAGS -g0)
+endif()
 
 function(tolvane_share_test_support)
   get_property(shared GLOBAL PROPERTY TOLVANE_SHARED_TEST_SOURCES)
@@ -237,9 +243,9 @@ function(tolvane_share_test_support)
     if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
-    if(TOLVANE_TEST_OPTIMIZE)
+    if(TOLVANE_RELEASE_TEST_FLAGS)
       target_compile_options(${target} PRIVATE
-        $<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:${TOLVANE_TEST_OPTIMIZE}>)
+        "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<CONFIG:Release,RelWithDebInfo,MinSizeRel>>:${TOLVANE_RELEASE_TEST_FLAGS}>")
     endif()
     if(NOT type STREQUAL "EXECUTABLE")
       continue()
