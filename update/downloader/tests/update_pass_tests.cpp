@@ -13,6 +13,7 @@
 #include "update/downloader/RunRecord.h"
 
 #include <sys/wait.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,12 +182,55 @@ TEST_F(DecompressTest, PackLibVariantExpandsBesideTheDownloadAndFailuresSayWhy)
     EXPECT_EQ(Names(Cache()), (std::set<std::string>{"data.lzw"}));
 }
 
+namespace {
+
+// `size` blanks as PackLib's LZSS stream, written directly: the window starts filled with blanks,
+// so every item copies 18 of them (the shorter tail too), eight items behind each flag byte. The
+// compressor's tree search takes half a minute over 16 MiB in the sanitizer build.
+std::string PackedBlanks(size_t size)
+{
+    const std::string plain(size, ' ');
+    const uint32_t crc = static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(plain.data()),
+                                                       static_cast<uInt>(plain.size())));
+    std::string packed = "LZSS";
+    for (int i = 0; i < 4; ++i) packed += static_cast<char>(static_cast<uint32_t>(size) >> (8 * i));
+    for (int i = 0; i < 4; ++i) packed += static_cast<char>(crc >> (8 * i));
+    size_t flagAt = 0;
+    int item = 8;
+    for (size_t left = size; left > 0; ++item) {
+        if (item == 8) {
+            flagAt = packed.size();
+            packed += '\0';
+            item = 0;
+        }
+        if (left < 3) {  // too short to copy: a literal
+            packed[flagAt] = static_cast<char>(packed[flagAt] | (1 << item));
+            packed += ' ';
+            --left;
+            continue;
+        }
+        const size_t count = std::min<size_t>(left, 18);
+        packed += '\0';                                  // window position 0
+        packed += static_cast<char>(count - 3);          // its high bits 0, the length less three
+        left -= count;
+    }
+    return packed;
+}
+
+}  // namespace
+
 // An expansion far past its bound stops at the bound: the target never holds more.
 TEST_F(DecompressTest, ExpansionStopsAtItsBound)
 {
-    // 16 MiB of blanks pack into a small part of that.
+    // 16 MiB of blanks pack into a small part of that; a short stream made the same way expands whole.
+    const std::string packed = PackedBlanks(16u << 20);
+    {
+        WriteFile(Cache("small.lzw"), PackedBlanks(100010));
+        WriteFile(Cache("small"), "");
+        ASSERT_TRUE(Decompressor().Decompress(1, Cache("small.lzw"), Cache("small"), 1u << 20, {}, nullptr));
+        ASSERT_EQ(ReadWholeFile(Cache("small")), std::string(100010, ' '));
+    }
     const std::string plain(16u << 20, ' ');
-    const std::string packed = Compressed(folder, plain);
     ASSERT_FALSE(packed.empty());
     ASSERT_LT(packed.size(), plain.size() / 8);
     WriteFile(Cache("bomb.lzw"), packed);
@@ -581,8 +625,17 @@ protected:
         ServiceSettings().WriteMachineProfileString("Proj", "DefaultPath", Project().c_str());
         Decompressor().Unload();
     }
-    static std::string Old(const std::string& name) { return "old " + name + Bytes(100000, name[0]); }
-    static std::string New(const std::string& name) { return "new " + name + Bytes(150000, name[0] + 1); }
+    static const std::string& Old(const std::string& name) { return Made(name, "old ", 100000, 0); }
+    static const std::string& New(const std::string& name) { return Made(name, "new ", 150000, 1); }
+    // Each file's bytes, made once: the checks after every kill compare against them many times.
+    static const std::string& Made(const std::string& name, const char* kind, size_t size, int seed)
+    {
+        static std::map<std::string, std::string> made;
+        const std::string key = kind + name;
+        auto it = made.find(key);
+        if (it == made.end()) it = made.emplace(key, kind + name + Bytes(size, name[0] + seed)).first;
+        return it->second;
+    }
 
     void ResetFolder()
     {
