@@ -12,7 +12,6 @@ namespace qbxmlkit {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 
 int16_t Limit16(int32_t limit)
 {

@@ -14,7 +14,6 @@ namespace {
 
 using platform::com::ComObject;
 
-constexpr const char* kCrLf = "\r\n";
 
 // One step of a 16-bit counter; 6 past 32767.
 int16_t Up(int16_t value)

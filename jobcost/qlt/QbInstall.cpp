@@ -11,14 +11,6 @@ using namespace platform::registry;
 
 namespace {
 
-struct KeyCloser {
-    HKEY key = nullptr;
-    ~KeyCloser()
-    {
-        if (key) RegCloseKey(key);
-    }
-};
-
 // Reading the tree needs read rights only; asking for write rights as well would lose every
 // installation recorded in a root the user may not change (the machine root usually).
 constexpr REGSAM kSearchAccess = KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;

@@ -118,4 +118,11 @@ std::string TakeHandOffFile(std::string* refused)
     return IsEstimateFileToOpen(value, refused) ? value : std::string();
 }
 
+std::string TrimSpaces(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 } // namespace qlt

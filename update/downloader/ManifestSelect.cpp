@@ -17,20 +17,11 @@
 
 namespace {
 
-bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }
-
 bool NonEmptyFile(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
-
-void Report(ProgressCallback callback, const std::string& text)
-{
-    ServiceProgress().SetText(text);
-    if (callback) callback(&ServiceProgress());
-}
-
 }  // namespace
 
 uint32_t CManifestParser::UnitsOf(uint32_t value, uint32_t divisor, uint32_t minimum)
@@ -131,7 +122,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
     ResetRowCursor();
     while (!RunStopRequested() && NextRow()) {
         const int row = m_rowCursor;
-        Report(callback, "Examining item " + std::to_string(row + 1));
+        ReportProgressText(callback, "Examining item " + std::to_string(row + 1));
         trace.TRACE("CManifestParser: PDI, processing row %d-----------------------------------------------------"
                     "----------------", row);
         const bool forced = FlagSet(GetRowValue("Force Download"));
@@ -146,7 +137,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
                         row, forced);
             continue;
         }
-        Report(callback, "Checking " + fileName);
+        ReportProgressText(callback, "Checking " + fileName);
         trace.TRACE("Adding %s to selected files...", fileName.c_str());
         const std::string home = GetRowValue("HomeDir");
         const bool needsDecompression = FlagSet(GetRowValue("NeedsDecompression"));
@@ -243,7 +234,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
         ClearContentFileSettings();
         return -4;
     }
-    Report(callback, "Analysis complete");
+    ReportProgressText(callback, "Analysis complete");
     ResetRowCursor();
     WriteManifest();
     return 0;

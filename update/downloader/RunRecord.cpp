@@ -44,3 +44,9 @@ CProgressData& ServiceProgress()
     static CProgressData progress;
     return progress;
 }
+
+void ReportProgressText(ProgressCallback callback, const std::string& text)
+{
+    ServiceProgress().SetText(text);
+    if (callback) callback(&ServiceProgress());
+}

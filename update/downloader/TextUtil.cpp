@@ -145,3 +145,5 @@ std::string RedirectLocation(std::string_view headers)
     }
     return {};
 }
+
+bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }
