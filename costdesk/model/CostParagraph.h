@@ -5,15 +5,8 @@
 
 #include "costdesk/model/Paragraph.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
-
-// Longest display text of an estimate line, and its display flags shared by more than one file.
-inline constexpr size_t kMaxDisplayText = 255;
-inline constexpr uint32_t DISPLAY_ADJUSTED = 2;
-inline constexpr uint32_t DISPLAY_HIDE_COMPONENTS = 8;
 
 class CParagraphList;
 class CEstimateDocument;

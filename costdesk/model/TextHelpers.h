@@ -52,11 +52,3 @@ int FindNthChar(const char* text, int n, char c);
 int GetDelimitedField(const char* text, char* out, int outSize, char delimiter, int n, char endDelimiter);
 // Appends every piece of the path between "\" separators; path keeps the last piece.
 void SplitPathComponents(std::string& path, std::vector<std::string>& parts);
-
-// The text padded with spaces on the left (right) to width; longer text is kept whole.
-std::string PadTextLeft(const std::string& s, size_t width);
-std::string PadTextRight(const std::string& s, size_t width);
-
-// C integer text: leading blanks and a sign, then digits up to the first other character; out of
-// range values saturate at the 32-bit limits, as the 32-bit C library does.
-long SaturatedLong(const std::string& s);

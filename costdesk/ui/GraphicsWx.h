@@ -15,16 +15,11 @@ class wxFont;
 class wxPrintout;
 class wxSize;
 class wxString;
-class wxColour;
 
 // The model's Windows-1252 text and the toolkit's text: every byte maps to one character and back,
 // so a text shown and handed back unchanged keeps its bytes.
 wxString AnsiToWx(std::string_view text);
 std::string WxToAnsi(const wxString& text);
-// Windows-1252 text through the toolkit's own converter.
-wxString Cp1252ToWx(const std::string& text);
-
-wxColour ColorRefToWx(COLORREF c);
 
 class CWxDC : public CDC {
 public:

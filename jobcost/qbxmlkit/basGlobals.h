@@ -20,9 +20,6 @@
 
 namespace qbxmlkit {
 
-// Line break of the kit's printed dumps and request documents.
-inline constexpr const char* kCrLf = "\r\n";
-
 // Interface id of the entity library's item collection (`_QltItemsCol`).
 inline constexpr IID IID__QltItemsCol{0x39C9B10C, 0xF328, 0x46D3, {0x9F, 0x54, 0xDD, 0x62, 0xCD, 0x5A, 0x7D, 0x29}};
 

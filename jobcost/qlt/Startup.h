@@ -7,9 +7,6 @@
 
 namespace qlt {
 
-// The text without the spaces around it.
-std::string TrimSpaces(const std::string& text);
-
 inline constexpr char kProgramTitle[] = "Quillet";
 // Application name and section of the program's settings (own key and toolkit settings area).
 inline constexpr char kAppName[] = "Tolvane\\Quillet";

@@ -21,15 +21,6 @@
 
 namespace qlt {
 
-// Closes the key it holds when it goes.
-struct KeyCloser {
-    platform::registry::HKEY key = nullptr;
-    ~KeyCloser()
-    {
-        if (key) platform::registry::RegCloseKey(key);
-    }
-};
-
 // A setting as the settings class passes it: no value, a text, a 32-bit integer or bytes.
 using SettingValue = std::variant<std::monostate, std::string, int32_t, std::vector<uint8_t>>;
 

@@ -67,8 +67,6 @@ private:
 
 // The progress record the engine fills for whoever shows a run (one per process).
 CProgressData& ServiceProgress();
-// Puts text in the progress record and hands the record to callback (when there is one).
-void ReportProgressText(ProgressCallback callback, const std::string& text);
 
 // The record the forwarders act on: the running download's, none outside a run (one run at a time
 // per process). Without one every forwarder answers false.

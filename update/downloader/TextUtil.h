@@ -44,5 +44,3 @@ std::string EncodeUrlValue(std::string_view value);
 // (the name in any case: HTTP/2 servers send it in lower case), up to the line end (a line feed
 // or a carriage return), without the blanks around it; empty when there is none.
 std::string RedirectLocation(std::string_view headers);
-// A manifest flag: true when the text starts with a nonzero number.
-bool FlagSet(const std::string& text);

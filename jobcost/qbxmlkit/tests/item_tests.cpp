@@ -5,6 +5,7 @@
 #include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <functional>
+#include <thread>
 
 using namespace qbxmlkit;
 
@@ -332,9 +333,11 @@ TEST(QltItemsCol, AddCreatesTheSixKindsOnly)
     items->Remove(VARIANT::Bstr("KEYLabor"));
     EXPECT_EQ(Catch([&] { items->Item(std::string("KEYLabor")); }).number, errInvalidProcedureCall);
 
-    ComPtr<IUnknown> global = GlobalItemsCol(items.Get());
-    EXPECT_EQ(global.Get(), static_cast<IUnknown*>(items.Get())) << "the thread's collection accepts it";
-    GlobalItemsCol(nullptr);
+    // On a thread of its own: the collection stays the thread's until the thread ends.
+    std::thread([&] {
+        ComPtr<IUnknown> global = GlobalItemsCol(items.Get());
+        EXPECT_EQ(global.Get(), static_cast<IUnknown*>(items.Get())) << "the thread's collection accepts it";
+    }).join();
 }
 
 TEST(QltListItems, SettersKindsAndSearchForms)
