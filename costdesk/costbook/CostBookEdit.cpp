@@ -11,6 +11,7 @@
 #include "costdesk/model/ParaViewHint.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
+#include "costdesk/model/PlainParagraphTypes.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>

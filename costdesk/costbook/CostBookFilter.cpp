@@ -10,6 +10,7 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
+#include "costdesk/model/PlainParagraphTypes.h"
 
 namespace {
 

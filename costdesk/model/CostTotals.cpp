@@ -4,7 +4,8 @@
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
-#include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/EstimateLineDisplay.h"
+#include "costdesk/model/TextFields.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/ui/ui.h"
 

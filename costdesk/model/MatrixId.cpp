@@ -1,6 +1,7 @@
 #include "costdesk/model/MatrixId.h"
 
 #include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/TextFields.h"
 #include "platform/archive/archive.h"
 
 #include <cstdint>

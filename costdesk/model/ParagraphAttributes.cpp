@@ -2,6 +2,7 @@
 
 #include "costdesk/model/AreaFactorClasses.h"
 #include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/TextFields.h"
 #include "platform/archive/archive.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/TextFields.h"
 
 #include "platform/base/base.h"
 

@@ -1,6 +1,7 @@
 #include "costdesk/ui/CoolStatusBarWx.h"
 
 #include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/WxColourText.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>

@@ -1,6 +1,6 @@
 #include "costdesk/ui/DialogBasesWx.h"
 
-#include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/WxColourText.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_wx.h"
 

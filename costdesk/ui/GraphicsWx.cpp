@@ -1,4 +1,5 @@
 #include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/WxColourText.h"
 
 #include "platform/base/base.h"
 

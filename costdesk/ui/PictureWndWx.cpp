@@ -1,6 +1,6 @@
 #include "costdesk/ui/PictureWndWx.h"
 
-#include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/WxColourText.h"
 #include "costdesk/ui/DibWx.h"
 #include "costdesk/ui/MetafileWx.h"
 #include "libs/commonutil/ProcessUtil.h"

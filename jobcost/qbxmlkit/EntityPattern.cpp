@@ -1,4 +1,5 @@
 #include "jobcost/qbxmlkit/EntityPattern.h"
+#include "jobcost/qbxmlkit/CrLf.h"
 
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"

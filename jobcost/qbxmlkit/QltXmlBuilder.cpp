@@ -1,5 +1,6 @@
 // The request document builder: frame, line format, aggregate bookkeeping and the query requests.
 #include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/CrLf.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/qbxmlrp/Room.h"
 

@@ -8,7 +8,7 @@
 #include "jobcost/qbxmlkit/EntityPattern.h"
 #include "jobcost/qbxmlkit/TextSearch.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
-#include "jobcost/qbxmlkit/basGlobals.h"
+#include "jobcost/qbxmlkit/CrLf.h"
 
 #include <algorithm>
 #include <string>

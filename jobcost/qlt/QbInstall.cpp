@@ -1,5 +1,6 @@
 // The installation search over the registry stand-in.
 #include "jobcost/qlt/QbInstall.h"
+#include "jobcost/qlt/KeyCloser.h"
 
 #include "libs/commonutil/ProgramPaths.h"
 

@@ -1,4 +1,5 @@
 #include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/TextTrim.h"
 
 #include "jobcost/qlt/clsRegistry.h"
 #include "platform/base/base.h"

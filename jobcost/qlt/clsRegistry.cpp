@@ -1,5 +1,6 @@
 // The settings class and the toolkit settings area over the registry stand-in.
 #include "jobcost/qlt/clsRegistry.h"
+#include "jobcost/qlt/KeyCloser.h"
 
 #include "jobcost/qbxmlkit/Runtime.h"
 

@@ -1,6 +1,7 @@
 #include "jobcost/qlt/frmReportDialogs.h"
 
 #include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/TextTrim.h"
 #include "platform/ui/ui.h"
 
 #include <cmath>

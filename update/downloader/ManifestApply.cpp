@@ -6,6 +6,7 @@
 #include "update/downloader/FileRow.h"
 #include "update/downloader/FileUtil.h"
 #include "update/downloader/ManifestParser.h"
+#include "update/downloader/ManifestSteps.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"

@@ -3,6 +3,7 @@
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/FileRow.h"
 #include "update/downloader/ManifestParser.h"
+#include "update/downloader/ManifestSteps.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"

@@ -1,4 +1,5 @@
 #include "update/downloader/RunRecord.h"
+#include "update/downloader/ManifestSteps.h"
 
 #include <chrono>
 

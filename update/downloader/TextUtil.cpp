@@ -1,4 +1,5 @@
 #include "update/downloader/TextUtil.h"
+#include "update/downloader/ManifestSteps.h"
 
 #include "platform/base/base.h"
 
