@@ -1,4 +1,5 @@
 #include "costdesk/app/CostBookKindWx.h"
+#include "costdesk/app/DocumentPath.h"
 
 #include "costdesk/costbook/CostBookDoc.h"
 #include "costdesk/costbook/IndexWindowsWx.h"
@@ -98,17 +99,6 @@ private:
     CCostBookMDIChild* m_frame;
 };
 
-namespace {
-
-std::string Normalised(const std::string& path)
-{
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(platform::NativePath(path), ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
-
-} // namespace
-
 CCostBookKindTemplate::CCostBookKindTemplate(std::function<wxAuiMDIParentFrame*()> mainFrame)
     : m_mainFrame(std::move(mainFrame))
 {
@@ -156,9 +146,9 @@ CAppDocTemplate::Confidence CCostBookKindTemplate::MatchDocType(const std::strin
 {
     const std::string extension = std::filesystem::path(path).extension().string();
     if (!platform::EqualNoCase(extension, ".cbk")) return noAttempt;
-    const std::string full = Normalised(path);
+    const std::string full = NormalisedDocumentPath(path);
     for (const auto& document : m_documents)
-        if (Normalised(document->GetPathName()) == full) {
+        if (NormalisedDocumentPath(document->GetPathName()) == full) {
             open = document.get();
             return yesAlreadyOpen;
         }

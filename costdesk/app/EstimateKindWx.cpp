@@ -1,4 +1,5 @@
 #include "costdesk/app/EstimateKindWx.h"
+#include "costdesk/app/DocumentPath.h"
 
 
 #include "costdesk/costbook/CostBookDoc.h"
@@ -207,13 +208,6 @@ public:
 
 CAppCostBooks g_costBooks;
 
-std::string Normalised(const std::string& path)
-{
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(platform::NativePath(path), ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
-
 } // namespace
 
 CEstimateKindTemplate::CEstimateKindTemplate(std::function<wxAuiMDIParentFrame*()> mainFrame)
@@ -235,9 +229,9 @@ CAppDocTemplate::Confidence CEstimateKindTemplate::MatchDocType(const std::strin
 {
     const std::string extension = std::filesystem::path(platform::NativePath(path)).extension().string();
     if (!platform::EqualNoCase(extension, ".est")) return noAttempt;
-    const std::string full = Normalised(path);
+    const std::string full = NormalisedDocumentPath(path);
     for (const auto& document : m_documents)
-        if (Normalised(document->GetPathName()) == full) {
+        if (NormalisedDocumentPath(document->GetPathName()) == full) {
             open = document.get();
             return yesAlreadyOpen;
         }

@@ -11,6 +11,7 @@
 #include "costdesk/model/ParaViewHint.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
+#include "costdesk/model/PlainParagraphTypes.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
@@ -34,11 +35,7 @@ public:
 bool IsPageOrHeading(int type) { return type == 1 || type == 2 || type == 3; }
 
 // Paragraph type codes of the new-section lines.
-constexpr int kText = 0;
-constexpr int kHeading1 = 2;
-constexpr int kHeading2 = 3;
-constexpr int kGraphicLine = 32;
-constexpr int kTextNoEdit = 40;
+using namespace paragraph_type;
 
 } // namespace
 

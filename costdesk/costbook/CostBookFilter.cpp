@@ -10,10 +10,11 @@
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/ParagraphAttributes.h"
 #include "costdesk/model/ParagraphTypes.h"
+#include "costdesk/model/PlainParagraphTypes.h"
 
 namespace {
 
-constexpr int kPage = 1, kHeading = 2, kSubheading = 3, kGraphicLine = 32, kText = 0;
+using namespace paragraph_type;
 constexpr COLORREF kGray = 0xC0C0C0;
 
 const char* const kNewBlock = "------------------ New Block ------------------";
@@ -61,7 +62,7 @@ private:
         if (type == kPage) {
             EndBlock();
             m_blockStart = nullptr;
-        } else if (type == kHeading) {
+        } else if (type == kHeading1) {
             EndBlock();
             Marker(kNewBlock, m_position);
             m_blockStart = m_position;
@@ -153,7 +154,7 @@ private:
                 inHead = false;
                 continue;
             }
-            if (type == kPage || type == kHeading || type == kSubheading) continue;
+            if (type == kPage || type == kHeading1 || type == kHeading2) continue;
             if (type == kText) {
                 const CParagraphAttributes* attributes = p->GetAttributes();
                 if (!keptBold && attributes && attributes->HasBold()) {
@@ -394,7 +395,7 @@ bool CCostBookDoc::ApplyAvailabilityFilter(CParagraphList& list)
             continue;
         }
         const int type = paragraph->GetType();
-        if (!IsMarked(paragraph) && type != kPage && type != kHeading && type != kSubheading) empty = false;
+        if (!IsMarked(paragraph) && type != kPage && type != kHeading1 && type != kHeading2) empty = false;
     }
     return empty;
 }

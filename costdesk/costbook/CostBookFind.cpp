@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string FolderOf(const std::string& path)
+std::string FolderPartOf(const std::string& path)
 {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -58,7 +58,7 @@ std::vector<std::string> CostBookSearchFolders(const std::string& referencePath)
     std::error_code error;
     const fs::path current = fs::current_path(error);
     const std::string candidates[] = {error ? std::string("./") : current.string() + "/",
-                                      FolderOf(services.GetDefaultCostBookPath()), FolderOf(referencePath),
+                                      FolderPartOf(services.GetDefaultCostBookPath()), FolderPartOf(referencePath),
                                       services.GetProgramFolder()};
     std::vector<std::string> folders;
     for (const std::string& folder : candidates) {

@@ -1,5 +1,6 @@
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateBusyStatus.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 #include "costdesk/estimate/EstimateTextFormats.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int kHeadingType = 2;
-constexpr int kEstimateCostType = 26;
+using estimate_lines::kEstimateCostType;
 
 const std::map<unsigned, const char*>& BuiltInStrings()
 {

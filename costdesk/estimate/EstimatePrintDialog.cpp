@@ -2,24 +2,20 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 #include "platform/ui/ui.h"
 
 #include <algorithm>
 
 namespace {
 
-EstimatePrintDialogFactory& Factory()
+EstimatePrintDialogFactory& PrintDialogFactory()
 {
     static EstimatePrintDialogFactory factory;
     return factory;
 }
 
-bool LessNoCase(const std::string& a, const std::string& b)
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
+using estimate_lines::LessNoCase;
 
 void Report(unsigned id)
 {
@@ -134,10 +130,10 @@ std::string CEstimatePrintDialog::PrinterText() const
 
 EstimatePrintDialogFactory SetEstimatePrintDialogFactory(EstimatePrintDialogFactory factory)
 {
-    return std::exchange(Factory(), std::move(factory));
+    return std::exchange(PrintDialogFactory(), std::move(factory));
 }
 
 std::unique_ptr<CEstimatePrintDialog> CreateEstimatePrintDialog(bool printSetupOnly, uint32_t flags)
 {
-    return Factory() ? Factory()(printSetupOnly, flags) : nullptr;
+    return PrintDialogFactory() ? PrintDialogFactory()(printSetupOnly, flags) : nullptr;
 }

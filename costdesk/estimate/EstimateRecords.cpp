@@ -1,4 +1,5 @@
 #include "costdesk/estimate/EstimateRecords.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/Currency.h"
@@ -7,7 +8,7 @@
 
 namespace {
 
-double Round2(double x) { return RoundDecimal(x, 2); }
+using estimate_lines::Round2;
 // Scaling in doubles; the record rounds when it is assigned or formatted.
 void Scale(CCurrency& value, double factor) { value = value.GetValue() * factor; }
 double FactorOfPercent(double percent) { return Round2((percent + 100) * 0.01); }

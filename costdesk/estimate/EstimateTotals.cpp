@@ -3,6 +3,7 @@
 // rounded to cents half up only where noted, so stored estimates keep their figures.
 #include "costdesk/estimate/EstimateDoc.h"
 #include "costdesk/estimate/EstimateBusyStatus.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 
 #include "costdesk/model/CostAmounts.h"
 #include "costdesk/model/CostParagraph.h"
@@ -14,22 +15,16 @@
 
 namespace {
 
-enum : int {
-    T_TXT = 0, T_PAGE = 1, T_HDR1 = 2, T_SUBHEAD = 3, T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_AUTO = 25,
-    T_ECST = 26, T_ETTL = 27, T_ELST = 28, T_DIVD = 29, T_ETMM = 30, T_ETTO = 31, T_LINE = 32, T_SUBT = 33,
-    T_TAXM = 34, T_TAXL = 35, T_TAXE = 36, T_TAXS = 37, T_TAXC = 38, T_EGT = 39, T_CTIN = 42,
-};
+using namespace estimate_lines;
 
 const int kTotalsSection[21] = {T_ELST, T_LINE, T_AUTO, T_ETMM, T_ETTO, T_AUTO, T_SUBT, T_AUTO, T_OVHD, T_CTIN, T_PROF,
                                 T_AUTO, T_ETTL, T_AUTO, T_TAXM, T_TAXL, T_TAXE, T_TAXS, T_TAXC, T_AUTO, T_EGT};
 static_assert(std::size(kTotalsSection) == CEstimateDoc::kTotalsSectionParagraphs);
 
-double Round2(double x) { return RoundDecimal(x, 2); }
-
-constexpr int kPrefetchAhead = 4;
+constexpr int kBasePrefetchAhead = 4;
 
 // The walk reads a paragraph's base part (type, root link, cost record, attributes) alone.
-void PrefetchParagraph(const CParagraph* p)
+void PrefetchBaseParagraph(const CParagraph* p)
 {
     const auto start = reinterpret_cast<uintptr_t>(p);
     const uintptr_t end = start + sizeof(CBaseParagraph);
@@ -182,10 +177,10 @@ BOOL CEstimateDoc::Recalculate(int hint)
         // The walk asks for each paragraph's memory a few paragraphs ahead: a long estimate is
         // larger than the caches.
         POSITION ahead = m_paragraphs.GetHeadPosition();
-        for (int i = 0; i < kPrefetchAhead && ahead; ++i) PrefetchParagraph(m_paragraphs.GetNext(ahead));
+        for (int i = 0; i < kBasePrefetchAhead && ahead; ++i) PrefetchBaseParagraph(m_paragraphs.GetNext(ahead));
         for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
             CParagraph* p = m_paragraphs.GetNext(pos);
-            if (ahead) PrefetchParagraph(m_paragraphs.GetNext(ahead));
+            if (ahead) PrefetchBaseParagraph(m_paragraphs.GetNext(ahead));
             switch (p->GetType()) {
             case T_TXT:
             case T_PAGE:

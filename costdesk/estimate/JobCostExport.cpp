@@ -4,6 +4,7 @@
 // "|" and every line in CR LF, so a "|", CR or LF inside a text field would shift the reader's
 // fields; such characters are written as blanks. Writing the text reads the estimate only.
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/model/CostAmounts.h"
@@ -32,7 +33,7 @@ namespace ui = platform::ui;
 
 namespace {
 
-enum : int { T_SMKR = 22, T_OVHD = 23, T_PROF = 24, T_ETTL = 27, T_SUBT = 33, T_TAXM = 34, T_EGT = 39, T_CTIN = 42 };
+using namespace estimate_lines;
 
 const char kHeaderColumns[] = "LaborRate|Per Unit|CraftCode|UnitHours|Unit|UnitMaterial|UnitLabor|UnitEquipment|"
                               "UnitTotal|Qty|CraftCode|TotalHours|Unit|TotalMaterial|TotalLabor|TotalEquipment|Total|";

@@ -1,4 +1,5 @@
 #include "costdesk/estimate/OrderFromDlg.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 
 #include "platform/base/base.h"
 
@@ -6,19 +7,13 @@
 
 namespace {
 
-OrderFromDlgFactory& Factory()
+OrderFromDlgFactory& OrderFromFactory()
 {
     static OrderFromDlgFactory factory;
     return factory;
 }
 
-// Case-insensitive, as a sorted list box orders its entries.
-bool LessNoCase(const std::string& a, const std::string& b)
-{
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-    });
-}
+using estimate_lines::LessNoCase;
 
 } // namespace
 
@@ -44,7 +39,7 @@ void COrderFromDlg::OnOK(int selection)
 
 OrderFromDlgFactory SetOrderFromDlgFactory(OrderFromDlgFactory factory)
 {
-    return std::exchange(Factory(), std::move(factory));
+    return std::exchange(OrderFromFactory(), std::move(factory));
 }
 
-std::unique_ptr<COrderFromDlg> CreateOrderFromDlg() { return Factory() ? Factory()() : nullptr; }
+std::unique_ptr<COrderFromDlg> CreateOrderFromDlg() { return OrderFromFactory() ? OrderFromFactory()() : nullptr; }

@@ -2,10 +2,11 @@
 
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 
 namespace {
 
-constexpr int kEstimateCostType = 26;
+using estimate_lines::kEstimateCostType;
 
 // Whether orders can be placed for the document: some cached add-in takes orders and the
 // estimate has a target.

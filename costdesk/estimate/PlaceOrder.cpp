@@ -3,12 +3,13 @@
 #include "costdesk/paragraphs/Xml.h"
 #include "costdesk/paragraphs/DocumentServices.h"
 #include "costdesk/estimate/EstimateDoc.h"
+#include "costdesk/estimate/EstimateLineTypes.h"
 #include "costdesk/estimate/OrderFromDlg.h"
 #include "platform/ui/ui.h"
 
 namespace {
 
-constexpr int kEstimateCostType = 26;
+using estimate_lines::kEstimateCostType;
 
 void ShowOrderFailed()
 {

@@ -3,6 +3,8 @@
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
+#include "costdesk/model/EstimateLineDisplay.h"
+#include "costdesk/model/TextFields.h"
 #include "costdesk/model/ParagraphList.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/ui/ui.h"
@@ -11,24 +13,11 @@ namespace {
 
 // Longest source text and display text an estimate line takes.
 constexpr size_t kMaxSourceText = 259;
-constexpr size_t kMaxDisplayText = 255;
 
 constexpr uint32_t DISPLAY_UNIT_COSTS = 1;
-constexpr uint32_t DISPLAY_ADJUSTED = 2;
 constexpr uint32_t DISPLAY_DOUBLE_SPACING = 4;
-constexpr uint32_t DISPLAY_HIDE_COMPONENTS = 8;
 
 constexpr unsigned IDS_REQUIRED_DLLS = 260;
-
-std::string PadLeft(const std::string& s, size_t width)
-{
-    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
-std::string PadRight(const std::string& s, size_t width)
-{
-    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
-}
 
 std::string Join(const std::vector<std::string>& parts, const char* separator)
 {
@@ -186,9 +175,9 @@ int CParagraphPT_ESTCOST::FormatEstimateLine(uint32_t variantFlags) const
                        : Join({qtyText, craft, hoursText, unit, m, l, e, t}, "\t");
         break;
     case 2:
-        text = (perUnit ? std::string("PerUnit ") : PadRight(qtyText, 8)) + PadLeft(craft, 3) + "@" +
-               PadLeft(hoursText, 6) + PadLeft(unit, 9) + PadLeft(m, 13) + PadLeft(l, 13) + PadLeft(e, 13) +
-               PadLeft(t, 13);
+        text = (perUnit ? std::string("PerUnit ") : PadTextRight(qtyText, 8)) + PadTextLeft(craft, 3) + "@" +
+               PadTextLeft(hoursText, 6) + PadTextLeft(unit, 9) + PadTextLeft(m, 13) + PadTextLeft(l, 13) + PadTextLeft(e, 13) +
+               PadTextLeft(t, 13);
         break;
     case 3: {
         // Every field quoted, "--" and the figures too, so a spreadsheet keeps each as written.

@@ -4,6 +4,8 @@
 #include "costdesk/model/CostDocuments.h"
 #include "costdesk/model/CostParagraph.h"
 #include "costdesk/model/CostSourceFields.h"
+#include "costdesk/model/EstimateLineDisplay.h"
+#include "costdesk/model/TextFields.h"
 #include "libs/commonutil/PathUtil.h"
 #include "platform/ui/ui.h"
 
@@ -11,26 +13,13 @@
 
 namespace {
 
-constexpr size_t kMaxDisplayText = 255;
 constexpr size_t kMaxCaption = 511;
-constexpr uint32_t DISPLAY_ADJUSTED = 2;
-constexpr uint32_t DISPLAY_HIDE_COMPONENTS = 8;
 constexpr unsigned IDS_SUBTOTAL_CAPTION = 112;
 
 std::string Money(double value, int mode)
 {
     CCurrency c(value);
     return c.Format(2, mode != 3, false, true);
-}
-
-std::string PadLeft(const std::string& s, size_t width)
-{
-    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
-}
-
-std::string PadRight(const std::string& s, size_t width)
-{
-    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
 std::string Cut(std::string text)
@@ -56,7 +45,7 @@ std::string LabelAmountLine(int mode, std::string label, const std::string& amou
 {
     switch (mode) {
     case 1: return "\t\t\t" + label + "\t\t\t\t" + amount;
-    case 2: return PadLeft(label, 43) + PadLeft(amount, 36);
+    case 2: return PadTextLeft(label, 43) + PadTextLeft(amount, 36);
     case 3: return "\"\",\"\",\"\",\"\",\"\"," + Csv(label) + ",\"\"," + Csv(amount);
     default: return "\t" + label + "\t" + amount;
     }
@@ -75,7 +64,7 @@ std::string AmountLine(const ParaParseStruct& r, uint32_t flags)
     const std::string t = Money(r.TotalTotalOnly, mode);
     switch (mode) {
     case 1: return "\t\t" + h + "\t\t" + m + "\t" + l + "\t" + e + "\t" + t;
-    case 2: return PadLeft(h, 18) + PadLeft(m, 22) + PadLeft(l, 13) + PadLeft(e, 13) + PadLeft(t, 13);
+    case 2: return PadTextLeft(h, 18) + PadTextLeft(m, 22) + PadTextLeft(l, 13) + PadTextLeft(e, 13) + PadTextLeft(t, 13);
     case 3: return "\"\",\"\"," + Csv(h) + ",\"\"," + Csv(m) + "," + Csv(l) + "," + Csv(e) + "," + Csv(t);
     default: return "\t" + h + "\t" + m + "\t" + l + "\t" + e + "\t" + t;
     }
@@ -303,7 +292,7 @@ int CParagraphPT_EST_TOTAL_SUBS::FormatSumLine(uint32_t flags) const
     std::string text;
     switch (mode) {
     case 1: text = caption + "\t\t\t\t\t\t\t" + amount; break;
-    case 2: text = PadRight(caption, 61) + PadLeft(amount, 18); break;
+    case 2: text = PadTextRight(caption, 61) + PadTextLeft(amount, 18); break;
     case 3: text = Csv(caption) + ",\"\",\"\",\"\",\"\",\"\",\"\"," + Csv(amount); break;
     default: text = caption + "\t" + amount; break;
     }

@@ -23,7 +23,7 @@ constexpr BuiltInTitle kBuiltInTitles[] = {
     {710, 7000, 2025, "Painting and Finishing Costs"},
 };
 
-std::map<uint16_t, std::unique_ptr<CostbookTitleRecord>>& Cache()
+std::map<uint16_t, std::unique_ptr<CostbookTitleRecord>>& TitleCache()
 {
     static std::map<uint16_t, std::unique_ptr<CostbookTitleRecord>> cache;
     return cache;
@@ -56,8 +56,8 @@ ICostbookLocator* SetCostbookLocator(ICostbookLocator* locator)
 const CostbookTitleRecord* FindCostbookTitle(uint16_t code)
 {
     if (const CostbookTitleRecord* record = BuiltIn(code)) return record;
-    auto it = Cache().find(code);
-    return it == Cache().end() ? nullptr : it->second.get();
+    auto it = TitleCache().find(code);
+    return it == TitleCache().end() ? nullptr : it->second.get();
 }
 
 const CostbookTitleRecord* GetCostbookTitle(uint16_t code, const std::string& referencePath)
@@ -69,7 +69,7 @@ const CostbookTitleRecord* GetCostbookTitle(uint16_t code, const std::string& re
     std::unique_ptr<CostbookTitleRecord> record = g_locator->ReadCostBookHeader(path);
     if (!record) return nullptr;
     if (record->title.size() > 127) record->title.resize(127);
-    auto [it, added] = Cache().emplace(code, std::move(record));
+    auto [it, added] = TitleCache().emplace(code, std::move(record));
     return it->second.get();
 }
 
@@ -77,5 +77,5 @@ void CacheCostbookTitle(std::unique_ptr<CostbookTitleRecord> record)
 {
     if (!record) return;
     uint16_t code = record->bookCode;
-    Cache().emplace(code, std::move(record));
+    TitleCache().emplace(code, std::move(record));
 }

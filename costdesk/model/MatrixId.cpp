@@ -1,6 +1,7 @@
 #include "costdesk/model/MatrixId.h"
 
 #include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/TextFields.h"
 #include "platform/archive/archive.h"
 
 #include <cstdint>
@@ -15,16 +16,6 @@ std::string Trim(const std::string& s)
     if (b == std::string::npos) return std::string();
     size_t e = s.find_last_not_of(" \t\r\n\v\f");
     return s.substr(b, e - b + 1);
-}
-
-// C integer text: leading blanks and a sign, then digits up to the first other character; out of
-// range values saturate at the 32-bit limits, as the 32-bit C library does.
-long ToLong(const std::string& s)
-{
-    long v = std::strtol(s.c_str(), nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return v;
 }
 
 std::string IdText(int16_t a, int16_t b, int32_t c)
@@ -45,7 +36,7 @@ HRESULT CMatrixId::Parse(const std::string& text)
         weightPart = Trim(text.substr(0, pct));
         rest = Trim(text.substr(pct + 1));
         if (weightPart.empty()) return E_FAIL;
-        weight = ToLong(weightPart);
+        weight = SaturatedLong(weightPart);
     } else {
         rest = text;
     }
@@ -57,7 +48,7 @@ HRESULT CMatrixId::Parse(const std::string& text)
         std::string second = SplitField(tail, '-', 0);
         std::string third = SplitField(tail, '-', 1);
         if (first.empty() || second.empty() || third.empty()) return E_FAIL;
-        long a = ToLong(first), b = ToLong(second), c = ToLong(third);
+        long a = SaturatedLong(first), b = SaturatedLong(second), c = SaturatedLong(third);
         if (a == 0 || b == 0 || c == 0 || weight == 0) return E_FAIL;
         // A part kept in 16 bits must still read back from the entry's text.
         if (static_cast<int16_t>(a) <= 0 || static_cast<int16_t>(b) <= 0) return E_FAIL;
@@ -69,7 +60,7 @@ HRESULT CMatrixId::Parse(const std::string& text)
         Text = IdText(Part1, Part2, Key);
         return S_OK;
     }
-    long n = ToLong(rest);
+    long n = SaturatedLong(rest);
     if (n == 0 || weight == 0) return E_FAIL;
     IsId = false;
     Key = static_cast<int32_t>(n);
@@ -132,7 +123,7 @@ HRESULT CMatrixIdList::Parse(const std::string& text)
         // The fields are cut once: picking each by its index would make the list quadratic in its length.
         const std::vector<std::string_view> fields = SplitFields(text, ',');
         if (fields[0].empty()) return E_FAIL;
-        long n = ToLong(std::string(fields[0]));
+        long n = SaturatedLong(std::string(fields[0]));
         if (n < 0 || n > 0x7FFFFFF) return E_FAIL;
         const size_t count = static_cast<size_t>(n);
         if (count + 1 < fields.size() && !fields[count + 1].empty()) return E_FAIL;

@@ -2,6 +2,7 @@
 
 #include "costdesk/model/AreaFactorClasses.h"
 #include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/TextFields.h"
 #include "platform/archive/archive.h"
 
 #include <cstdint>
@@ -14,15 +15,6 @@ namespace {
 bool ExactlyOneField(const std::string& value)
 {
     return !SplitField(value, ',', 0).empty() && SplitField(value, ',', 1).empty();
-}
-
-// Decimal with the 32-bit C library's saturation.
-long ToLong(const std::string& s)
-{
-    long v = std::strtol(s.c_str(), nullptr, 10);
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return v;
 }
 
 bool EqualNoCaseKey(const std::string& key, const char* name) { return platform::EqualNoCase(key, name); }
@@ -212,7 +204,7 @@ int CParagraphAttributes::Parse(const std::string& input)
             if (!ExactlyOneField(value)) return ParseSyntax;
             m_uid = TrimBlanksTabs(SplitField(value, ',', 0));
         } else if (EqualNoCaseKey(key, "Picture")) {
-            long number = ToLong(SplitField(value, ',', 0));
+            long number = SaturatedLong(SplitField(value, ',', 0));
             if ((number & 0xFFFF) == 0) return ParseBadValue;
             std::string name = TrimBlanksTabs(SplitField(value, ',', 1));
             if (name.empty()) return ParseSyntax;
@@ -226,7 +218,7 @@ int CParagraphAttributes::Parse(const std::string& input)
             } else {
                 std::string a = SplitField(value, ',', 0), b = SplitField(value, ',', 1);
                 if (a.empty() || b.empty() || !SplitField(value, ',', 2).empty()) return ParseSyntax;
-                long start = ToLong(a) - 1, end = ToLong(b) - 1;
+                long start = SaturatedLong(a) - 1, end = SaturatedLong(b) - 1;
                 if (start < 0 || end < 0) return ParseBadValue;
                 m_boldStart = static_cast<uint16_t>(start);
                 m_boldEnd = static_cast<uint16_t>(end);
@@ -253,7 +245,7 @@ int CParagraphAttributes::Parse(const std::string& input)
             m_matrixId = id;
         } else if (EqualNoCaseKey(key, "BLOCKSTART") || EqualNoCaseKey(key, "BLOCKEND")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            long n = ToLong(SplitField(value, ',', 0));
+            long n = SaturatedLong(SplitField(value, ',', 0));
             if (n == 0) return ParseBadValue;
             (EqualNoCaseKey(key, "BLOCKSTART") ? m_blockStart : m_blockEnd) = static_cast<int32_t>(n);
         } else if (keywords) {
@@ -264,7 +256,7 @@ int CParagraphAttributes::Parse(const std::string& input)
             m_upc = SplitField(value, ',', 0);
         } else if (EqualNoCaseKey(key, "BOOKMARK")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
-            m_bookmark = static_cast<int32_t>(ToLong(SplitField(value, ',', 0)));
+            m_bookmark = static_cast<int32_t>(SaturatedLong(SplitField(value, ',', 0)));
         } else if (EqualNoCaseKey(key, "MATFACT") || EqualNoCaseKey(key, "LABFACT") ||
                    EqualNoCaseKey(key, "EQPFACT")) {
             if (!ExactlyOneField(value)) return ParseSyntax;
@@ -283,7 +275,7 @@ int CParagraphAttributes::Parse(const std::string& input)
             for (int i = 0; i < 3; ++i) {
                 f[i] = TrimBlanksTabs(SplitField(value, ',', i));
                 if (f[i].empty()) return ParseSyntax;
-                long n = ToLong(f[i]);
+                long n = SaturatedLong(f[i]);
                 if (i == 0)
                     m_originBook = static_cast<uint16_t>(n);
                 else if (i == 1)

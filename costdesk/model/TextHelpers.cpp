@@ -1,6 +1,10 @@
 #include "costdesk/model/TextHelpers.h"
+#include "costdesk/model/TextFields.h"
 
 #include "platform/base/base.h"
+
+#include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -208,4 +212,22 @@ std::vector<std::string> SplitAtTabRuns(std::string_view text)
         fields.emplace_back(text.substr(start, i - start));
     }
     return fields;
+}
+
+std::string PadTextLeft(const std::string& s, size_t width)
+{
+    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::string PadTextRight(const std::string& s, size_t width)
+{
+    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+long SaturatedLong(const std::string& s)
+{
+    long v = std::strtol(s.c_str(), nullptr, 10);
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return v;
 }

@@ -1,6 +1,7 @@
 #include "costdesk/ui/CoolStatusBarWx.h"
 
 #include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/WxColourText.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -14,14 +15,13 @@ namespace {
 constexpr int kTextMargin = 3;
 
 COLORREF ToColorRef(const wxColour& c) { return RGB(c.Red(), c.Green(), c.Blue()); }
-wxColour ToWx(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 void Draw3dRect(wxDC& dc, const wxRect& r, COLORREF topLeft, COLORREF bottomRight)
 {
-    dc.SetPen(wxPen(ToWx(topLeft)));
+    dc.SetPen(wxPen(ColorRefToWx(topLeft)));
     dc.DrawLine(r.GetLeft(), r.GetTop(), r.GetRight(), r.GetTop());
     dc.DrawLine(r.GetLeft(), r.GetTop(), r.GetLeft(), r.GetBottom());
-    dc.SetPen(wxPen(ToWx(bottomRight)));
+    dc.SetPen(wxPen(ColorRefToWx(bottomRight)));
     dc.DrawLine(r.GetLeft(), r.GetBottom(), r.GetRight() + 1, r.GetBottom());
     dc.DrawLine(r.GetRight(), r.GetTop(), r.GetRight(), r.GetBottom());
 }
@@ -234,11 +234,11 @@ void CCoolStatusBar::DrawPane(wxDC& dc, int index)
             dx = dy = 1;
         }
         if (!(style & SBPS_NOBORDERS)) Draw3dRect(dc, outer, topLeft, bottomRight);
-        dc.SetBrush(wxBrush(ToWx(face)));
+        dc.SetBrush(wxBrush(ColorRefToWx(face)));
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.DrawRectangle(item);
     } else if (state.coloursSet) {
-        dc.SetBrush(wxBrush(ToWx(face)));
+        dc.SetBrush(wxBrush(ColorRefToWx(face)));
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.DrawRectangle(item);
     }
@@ -248,8 +248,8 @@ void CCoolStatusBar::DrawPane(wxDC& dc, int index)
     room.Deflate(kTextMargin, 0);
     int x = TextLeft(state.alignment, room.GetLeft(), room.GetWidth(), extent.GetWidth()) + dx;
     int y = item.GetTop() + (item.GetHeight() - extent.GetHeight()) / 2 + dy;
-    dc.SetTextForeground(ToWx(textColour));
-    dc.SetTextBackground(ToWx(face));
+    dc.SetTextForeground(ColorRefToWx(textColour));
+    dc.SetTextBackground(ColorRefToWx(face));
     dc.SetClippingRegion(item);
     dc.DrawText(text, x, y);
     dc.DestroyClippingRegion();

@@ -1,5 +1,6 @@
 #include "costdesk/ui/DialogBasesWx.h"
 
+#include "costdesk/ui/WxColourText.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/ui_wx.h"
 
@@ -19,8 +20,6 @@ public:
     explicit HelpIdData(uint32_t id) : helpId(id) {}
     uint32_t helpId;
 };
-
-wxString FromAnsi(const std::string& text) { return wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)); }
 
 // Numbers the direct children of window that take a help id with base + id.
 void NumberChildren(wxWindow* window, uint32_t base)
@@ -179,7 +178,7 @@ wxString CContextSensitiveHelpPropertyPage::GetCaption() const
 {
     std::string text;
     if (m_captionId != 0 && platform::ui::Strings().Load(static_cast<unsigned>(m_captionId), text))
-        return FromAnsi(text);
+        return Cp1252ToWx(text);
     return wxString::Format("%d", m_templateId);
 }
 
@@ -216,12 +215,12 @@ CContextSensitiveHelpPropertySheet::CContextSensitiveHelpPropertySheet(int capti
     : m_parentWindow(parent), m_selectPage(selectPage)
 {
     std::string text;
-    if (platform::ui::Strings().Load(static_cast<unsigned>(captionId), text)) m_caption = FromAnsi(text);
+    if (platform::ui::Strings().Load(static_cast<unsigned>(captionId), text)) m_caption = Cp1252ToWx(text);
 }
 
 CContextSensitiveHelpPropertySheet::CContextSensitiveHelpPropertySheet(const std::string& caption,
                                                                        wxWindow* parent, int selectPage)
-    : m_parentWindow(parent), m_caption(FromAnsi(caption)), m_selectPage(selectPage)
+    : m_parentWindow(parent), m_caption(Cp1252ToWx(caption)), m_selectPage(selectPage)
 {
 }
 

@@ -1,4 +1,5 @@
 #include "costdesk/ui/GraphicsWx.h"
+#include "costdesk/ui/WxColourText.h"
 
 #include "platform/base/base.h"
 
@@ -25,11 +26,19 @@ std::string WxToAnsi(const wxString& text)
     return platform::Utf8ToCp1252(std::string_view(utf8.data(), utf8.length()));
 }
 
+wxString Cp1252ToWx(const std::string& text) { return wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)); }
+
+wxColour ColorRefToWx(COLORREF c)
+{
+    return wxColour(static_cast<unsigned char>(GetRValue(c)), static_cast<unsigned char>(GetGValue(c)),
+                    static_cast<unsigned char>(GetBValue(c)));
+}
+
 namespace {
 
 wxString ToWx(std::string_view text) { return AnsiToWx(text); }
 
-wxColour ToWx(COLORREF c) { return wxColour(static_cast<unsigned char>(GetRValue(c)), static_cast<unsigned char>(GetGValue(c)), static_cast<unsigned char>(GetBValue(c))); }
+wxColour ToWx(COLORREF c) { return ColorRefToWx(c); }
 
 wxFontFamily FamilyOf(uint8_t pitchAndFamily)
 {

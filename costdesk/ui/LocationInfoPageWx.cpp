@@ -8,7 +8,7 @@
 
 namespace {
 
-wxString FromAnsi(const std::string& text) { return wxString(text.c_str(), wxConvISO8859_1); }
+wxString FromLatin1(const std::string& text) { return wxString(text.c_str(), wxConvISO8859_1); }
 
 } // namespace
 
@@ -57,6 +57,6 @@ void CLocationInfoPage::ShowZone(const CLSID& clsid, int32_t zone)
                                                         {IDC_COPYRIGHT, &m_texts.copyright},
                                                         {IDC_DESCRIPTION, &m_texts.description}};
     for (const auto& [id, text] : shown)
-        if (auto* control = dynamic_cast<wxStaticText*>(FindWindow(id))) control->SetLabel(FromAnsi(*text));
+        if (auto* control = dynamic_cast<wxStaticText*>(FindWindow(id))) control->SetLabel(FromLatin1(*text));
     Layout();
 }

@@ -1,5 +1,6 @@
 #include "costdesk/ui/PictureWndWx.h"
 
+#include "costdesk/ui/WxColourText.h"
 #include "costdesk/ui/DibWx.h"
 #include "costdesk/ui/MetafileWx.h"
 #include "libs/commonutil/ProcessUtil.h"
@@ -28,12 +29,10 @@ const char* const kNotDrawnText = "This picture could not be drawn.";
 
 wxClipboard& Clipboard() { return g_clipboard != nullptr ? *g_clipboard : *wxTheClipboard; }
 
-wxString FromAnsi(const std::string& text) { return wxString(text.c_str(), wxCSConv(wxFONTENCODING_CP1252)); }
-
 wxString StringOr(unsigned id, const char* fallback)
 {
     std::string text;
-    return FromAnsi(platform::ui::Strings().Load(id, text) ? text : std::string(fallback));
+    return Cp1252ToWx(platform::ui::Strings().Load(id, text) ? text : std::string(fallback));
 }
 
 // The display of the main window, else the first one.
@@ -88,7 +87,7 @@ void CPictureWnd::GetDefaultRect(CRect& rect)
 
 bool CPictureWnd::Create(const std::string& title, const CRect& rect)
 {
-    if (!wxFrame::Create(nullptr, wxID_ANY, FromAnsi(title), wxPoint(rect.left, rect.top),
+    if (!wxFrame::Create(nullptr, wxID_ANY, Cp1252ToWx(title), wxPoint(rect.left, rect.top),
                          wxSize(std::max(1, rect.Width()), std::max(1, rect.Height())),
                          wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxFRAME_TOOL_WINDOW |
                              wxFRAME_NO_TASKBAR))
@@ -223,7 +222,7 @@ CSize CPictureWnd::FittedClientSize(const LoadedPicture& picture)
 
 HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::string& title)
 {
-    if (number == m_shownNumber && FromAnsi(title) == GetTitle()) return S_FALSE;
+    if (number == m_shownNumber && Cp1252ToWx(title) == GetTitle()) return S_FALSE;
     FreePicture();
     m_book = platform::com::ComPtr<IExe16Info>(book);
 
@@ -231,7 +230,7 @@ HRESULT CPictureWnd::ShowPicture(IExe16Info* book, uint16_t number, const std::s
     PictureProbe probe;
     const HRESULT hr = ProbePicture(m_book.Get(), number, probe);
     m_shownNumber = number;
-    SetTitle(FromAnsi(title));
+    SetTitle(Cp1252ToWx(title));
     if (FAILED(hr)) {
         // The window stays and says so; the owner keeps it and its setting.
         m_state = PictureState::Failed;

@@ -1,4 +1,5 @@
 #include "jobcost/qbxmlkit/EntityPattern.h"
+#include "jobcost/qbxmlkit/CrLf.h"
 
 #include "jobcost/qbxmlkit/ErrorNumbers.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
@@ -12,7 +13,6 @@ namespace qbxmlkit {
 
 namespace {
 
-constexpr const char* kCrLf = "\r\n";
 
 int16_t Limit16(int32_t limit)
 {

@@ -16,7 +16,7 @@ enum AccountField : uint8_t {
     afTotalBalance, afOpenBalance, afOpenBalanceDate, afRequestID
 };
 
-constexpr FieldRule kFields[] = {
+constexpr FieldRule kAccountFields[] = {
     {"ListID", true, Rule::ID},
     {"TimeCreated", false, Rule::DATETIME},
     {"TimeModified", false, Rule::DATETIME},
@@ -41,7 +41,7 @@ constexpr FieldRule kFields[] = {
 
 enum AccountMember : uint8_t { amParentRef };
 
-constexpr EntityStep kRead[] = {
+constexpr EntityStep kAccountRead[] = {
     FieldStep(afListID, true),       FieldStep(afTimeCreated, true), FieldStep(afTimeModified, true),
     FieldStep(afEditSequence, true), FieldStep(afName, true),        FieldStep(afFullName, true),
     FieldStep(afIsActive, true),     MemberStep(amParentRef, "ParentRef"), FieldStep(afSublevel, true),
@@ -50,7 +50,7 @@ constexpr EntityStep kRead[] = {
     FieldStep(afTotalBalance),       FieldStep(afOpenBalance),       FieldStep(afOpenBalanceDate),
 };
 
-constexpr EntityStep kDump[] = {
+constexpr EntityStep kAccountDump[] = {
     FieldStep(afRequestID),      FieldStep(afListID),     FieldStep(afTimeCreated),
     FieldStep(afTimeModified),   FieldStep(afEditSequence), FieldStep(afName),
     FieldStep(afFullName),       MemberStep(amParentRef, "PARENTREF"), FieldStep(afIsActive),
@@ -60,7 +60,7 @@ constexpr EntityStep kDump[] = {
     FieldStep(afOpenBalance),    FieldStep(afOpenBalanceDate),
 };
 
-constexpr EntityTable kTable{"ACCOUNT:", "AccountRet", kFields, kRead, kDump, afRequestID};
+constexpr EntityTable kAccountTable{"ACCOUNT:", "AccountRet", kAccountFields, kAccountRead, kAccountDump, afRequestID};
 
 #define ACCOUNT_FIELD(name)                                                                                            \
     std::string name() override { return Value(af##name); }                                                          \
@@ -68,7 +68,7 @@ constexpr EntityTable kTable{"ACCOUNT:", "AccountRet", kFields, kRead, kDump, af
 
 class CQltAccount : public ComObject<IQltAccount>, private EntityBase {
 public:
-    CQltAccount() : EntityBase(kTable) {}
+    CQltAccount() : EntityBase(kAccountTable) {}
 
     ComPtr<IQltParentRef> ParentRef() override { return m_parentRef; }
     void ParentRef(IQltParentRef* value) override { m_parentRef = ComPtr<IQltParentRef>(value); }

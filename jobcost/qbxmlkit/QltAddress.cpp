@@ -12,16 +12,16 @@ using platform::com::ComObject;
 
 enum AddressField : uint8_t { afAddr1, afAddr2, afAddr3, afCity, afState, afPostalCode, afCountry };
 
-constexpr FieldRule kFields[] = {
+constexpr FieldRule kAddressFields[] = {
     {"Addr1", true, Rule::STR, 41}, {"Addr2", true, Rule::STR, 41},      {"Addr3", true, Rule::STR, 41},
     {"City", true, Rule::STR, 31},  {"State", true, Rule::STR, 21},      {"PostalCode", true, Rule::STR, 13},
     {"Country", true, Rule::STR, 31},
 };
 // Read and dumped in the same order.
-constexpr EntityStep kSteps[] = {FieldStep(afAddr1), FieldStep(afAddr2),      FieldStep(afAddr3),
+constexpr EntityStep kAddressSteps[] = {FieldStep(afAddr1), FieldStep(afAddr2),      FieldStep(afAddr3),
                                  FieldStep(afCity),  FieldStep(afState),      FieldStep(afPostalCode),
                                  FieldStep(afCountry)};
-constexpr EntityTable kTable{"ADDRESS:", nullptr, kFields, kSteps, kSteps};
+constexpr EntityTable kAddressTable{"ADDRESS:", nullptr, kAddressFields, kAddressSteps, kAddressSteps};
 
 #define ADDRESS_FIELD(name)                                                                                            \
     std::string name##_XmlUnEscaped() override { return UnEscaped(af##name); }                                       \
@@ -30,7 +30,7 @@ constexpr EntityTable kTable{"ADDRESS:", nullptr, kFields, kSteps, kSteps};
 
 class CQltAddress : public ComObject<IQltAddress>, private EntityBase {
 public:
-    CQltAddress() : EntityBase(kTable) {}
+    CQltAddress() : EntityBase(kAddressTable) {}
 
     bool IsEmpty() override { return !m_notEmpty; }
     ADDRESS_FIELD(Addr1)

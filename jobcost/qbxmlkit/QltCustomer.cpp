@@ -14,7 +14,7 @@ enum CustomerField : uint8_t {
     cfNonQbJobName, cfNonQbCityStateZip, cfNonQbFileName, cfNonQbFileTitle, cfListID, cfTimeCreated, cfTimeModified, cfEditSequence, cfName, cfFullName, cfIsActive, cfSublevel, cfCompanyName, cfSalutation, cfFirstName, cfMiddleName, cfLastName, cfSuffix, cfPrintAs, cfPhone, cfMobile, cfPager, cfAltPhone, cfFax, cfEmail, cfContact, cfAltContact, cfBalance, cfOpenBalance, cfOpenBalanceDate, cfTotalBalance, cfResaleNumber, cfAccountNumber, cfCreditLimit, cfJobStatus, cfJobStartDate, cfJobProjectedEndDate, cfJobEndDate, cfJobDesc, cfNotes, cfIsStatementWithParent, cfDeliveryMethod, cfRequestID
 };
 
-constexpr FieldRule kFields[] = {
+constexpr FieldRule kCustomerFields[] = {
     {"NonQbJobName", false, Rule::Plain},
     {"NonQbCityStateZip", false, Rule::BlankOrComma},
     {"NonQbFileName", false, Rule::Plain},
@@ -66,7 +66,7 @@ enum CustomerMember : uint8_t {
 };
 
 // An answer's "<CustomerRet>", in the order the accounting package writes it.
-constexpr EntityStep kRead[] = {
+constexpr EntityStep kCustomerRead[] = {
     FieldStep(cfListID, true), FieldStep(cfTimeCreated, true), FieldStep(cfTimeModified, true),
     FieldStep(cfEditSequence, true), FieldStep(cfName, true), FieldStep(cfFullName, true),
     FieldStep(cfIsActive, true), MemberStep(cmParentRef, "ParentRef"), FieldStep(cfSublevel, true),
@@ -89,7 +89,7 @@ constexpr EntityStep kStoreRead[] = {
     FieldStep(cfCompanyName), MemberStep(cmBillAddress, "BillAddress"), FieldStep(cfNonQbJobName),
 };
 
-constexpr EntityStep kDump[] = {
+constexpr EntityStep kCustomerDump[] = {
     FieldStep(cfRequestID), FieldStep(cfListID), FieldStep(cfTimeCreated), FieldStep(cfTimeModified),
     FieldStep(cfEditSequence), FieldStep(cfName), FieldStep(cfFullName), FieldStep(cfIsActive),
     MemberStep(cmParentRef, "PARENTREF"), FieldStep(cfSublevel), FieldStep(cfCompanyName), FieldStep(cfSalutation),
@@ -106,7 +106,7 @@ constexpr EntityStep kDump[] = {
     FieldStep(cfIsStatementWithParent), FieldStep(cfDeliveryMethod),
 };
 
-constexpr EntityTable kTable{"CUSTOMER:", "CustomerRet", kFields, kRead, kDump, cfRequestID, cfRequestID};
+constexpr EntityTable kCustomerTable{"CUSTOMER:", "CustomerRet", kCustomerFields, kCustomerRead, kCustomerDump, cfRequestID, cfRequestID};
 
 #define CUSTOMER_FIELD(name)                                                                                           \
     std::string name() override { return Value(cf##name); }                                                          \
@@ -122,7 +122,7 @@ constexpr EntityTable kTable{"CUSTOMER:", "CustomerRet", kFields, kRead, kDump, 
 
 class CQltCustomer : public ComObject<IQltCustomer>, private EntityBase {
 public:
-    CQltCustomer() : EntityBase(kTable) { Class_Initialize(); }
+    CQltCustomer() : EntityBase(kCustomerTable) { Class_Initialize(); }
 
     CUSTOMER_MEMBER(ParentRef, IQltParentRef)
     CUSTOMER_MEMBER(BillAddress, IQltAddress)

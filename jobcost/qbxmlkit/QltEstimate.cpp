@@ -13,7 +13,7 @@ using namespace detail;
 
 enum EstimateLineField : uint8_t { lfMarkupRate = lfOwnFields, lfMarkupRatePercent };
 
-constexpr FieldRule kLineFields[] = {
+constexpr FieldRule kEstimateLineFields[] = {
     {"TxnLineID", true, Rule::ID},
     {"Desc", false, Rule::STR, 4095},
     {"Quantity", false, Rule::QUAN},
@@ -24,32 +24,32 @@ constexpr FieldRule kLineFields[] = {
     {"MarkupRatePercent", false, Rule::PERCENT},
 };
 
-constexpr EntityStep kLineRead[] = {
+constexpr EntityStep kEstimateLineRead[] = {
     FieldStep(lfTxnLineID, true),         MemberStep(lmItemRef, "ItemRef"), FieldStep(lfDesc),
     FieldStep(lfQuantity),                FieldStep(lfRate),                FieldStep(lfRatePercent),
     MemberStep(lmClassRef, "ClassRef"),   FieldStep(lfAmount),              MemberStep(lmSalesTaxCodeRef, "SalesTaxCodeRef"),
     FieldStep(lfMarkupRate),              FieldStep(lfMarkupRatePercent),
 };
 
-constexpr EntityStep kLineDump[] = {
+constexpr EntityStep kEstimateLineDump[] = {
     FieldStep(lfTxnLineID),          MemberStep(lmItemRef, "ITEMREF"), FieldStep(lfDesc),
     FieldStep(lfQuantity),           FieldStep(lfRate),                FieldStep(lfRatePercent),
     MemberStep(lmClassRef, "CLASSREF"), FieldStep(lfAmount),           MemberStep(lmSalesTaxCodeRef, "SALESTAXCODEREF"),
     FieldStep(lfMarkupRate),         FieldStep(lfMarkupRatePercent),
 };
 
-constexpr FieldRule kGroupFields[] = {
+constexpr FieldRule kEstimateGroupFields[] = {
     {"Desc", false, Rule::STR, 4095},
     {"Quantity", false, Rule::QUAN},
     {"IsPrintItemsInGroup", true, Rule::BOOL},
     {"TotalAmount", true, Rule::AMT},
 };
 
-constexpr EntityStep kGroupRead[] = {
+constexpr EntityStep kEstimateGroupRead[] = {
     MemberStep(0, "ItemGroupRef", true), FieldStep(gfDesc), FieldStep(gfQuantity),
     FieldStep(gfIsPrintItemsInGroup, true), FieldStep(gfTotalAmount),
 };
-constexpr EntityStep kGroupDump[] = {
+constexpr EntityStep kEstimateGroupDump[] = {
     MemberStep(0, "ITEMGROUPREF"), FieldStep(gfDesc), FieldStep(gfQuantity),
     FieldStep(gfIsPrintItemsInGroup), FieldStep(gfTotalAmount),
 };
@@ -64,9 +64,9 @@ struct EstimateParts {
     static constexpr const char* kLinePath = "<EstimateAddRet><EstimateLineRet>";
     static constexpr const char* kGroupPath = "<EstimateAddRet><EstimateLineGroupRet>";
     static constexpr const char* kLineSection = "ESTIMATELINES";
-    static constexpr EntityTable kLineTable{"ESTIMATE LINE:", nullptr, kLineFields, kLineRead, kLineDump, -1,
+    static constexpr EntityTable kLineTable{"ESTIMATE LINE:", nullptr, kEstimateLineFields, kEstimateLineRead, kEstimateLineDump, -1,
                                             lfTxnLineID};
-    static constexpr EntityTable kGroupTable{"ESTIMATE LINE GROUP:", nullptr, kGroupFields, kGroupRead, kGroupDump};
+    static constexpr EntityTable kGroupTable{"ESTIMATE LINE GROUP:", nullptr, kEstimateGroupFields, kEstimateGroupRead, kEstimateGroupDump};
 };
 
 class CQltEstimateLine : public TransactionLine<EstimateParts> {

@@ -16,7 +16,7 @@ using namespace detail;
 enum InvoiceLineField : uint8_t { lfServiceDate = lfOwnFields };
 enum InvoiceGroupField : uint8_t { gfServiceDate = gfOwnFields };
 
-constexpr FieldRule kLineFields[] = {
+constexpr FieldRule kInvoiceLineFields[] = {
     {"TxnLineID", true, Rule::ID},
     {"Desc", false, Rule::STR, 4095},
     {"Quantity", false, Rule::QUAN},
@@ -26,19 +26,19 @@ constexpr FieldRule kLineFields[] = {
     {"ServiceDate", true, Rule::DATE},
 };
 
-constexpr EntityStep kLineRead[] = {
+constexpr EntityStep kInvoiceLineRead[] = {
     FieldStep(lfTxnLineID, true),       MemberStep(lmItemRef, "ItemRef"), FieldStep(lfDesc),
     FieldStep(lfQuantity),              FieldStep(lfRate),                FieldStep(lfRatePercent),
     MemberStep(lmClassRef, "ClassRef"), FieldStep(lfAmount),              MemberStep(lmSalesTaxCodeRef, "SalesTaxCodeRef"),
 };
 
-constexpr EntityStep kLineDump[] = {
+constexpr EntityStep kInvoiceLineDump[] = {
     FieldStep(lfTxnLineID),             MemberStep(lmItemRef, "ITEMREF"), FieldStep(lfDesc),
     FieldStep(lfQuantity),              FieldStep(lfRate),                FieldStep(lfRatePercent),
     MemberStep(lmClassRef, "CLASSREF"), FieldStep(lfAmount),              MemberStep(lmSalesTaxCodeRef, "SALESTAXCODEREF"),
 };
 
-constexpr FieldRule kGroupFields[] = {
+constexpr FieldRule kInvoiceGroupFields[] = {
     {"Desc", false, Rule::STR, 4095},
     {"Quantity", false, Rule::QUAN},
     {"IsPrintItemsInGroup", true, Rule::BOOL},
@@ -46,11 +46,11 @@ constexpr FieldRule kGroupFields[] = {
     {"ServiceDate", true, Rule::DATE},
 };
 
-constexpr EntityStep kGroupRead[] = {
+constexpr EntityStep kInvoiceGroupRead[] = {
     MemberStep(0, "ItemGroupRef", true), FieldStep(gfDesc), FieldStep(gfQuantity),
     FieldStep(gfIsPrintItemsInGroup, true), FieldStep(gfTotalAmount),
 };
-constexpr EntityStep kGroupDump[] = {
+constexpr EntityStep kInvoiceGroupDump[] = {
     MemberStep(0, "ITEMGROUPREF"), FieldStep(gfDesc), FieldStep(gfQuantity),
     FieldStep(gfIsPrintItemsInGroup), FieldStep(gfTotalAmount),
 };
@@ -66,9 +66,9 @@ struct InvoiceParts {
     // Without the closing ">": the path only names elements in error texts, and those are kept.
     static constexpr const char* kGroupPath = "<InvoiceAddRet><InvoiceLineGroupRet";
     static constexpr const char* kLineSection = "InvoiceLINES";
-    static constexpr EntityTable kLineTable{"Invoice LINE:", nullptr, kLineFields, kLineRead, kLineDump, -1,
+    static constexpr EntityTable kLineTable{"Invoice LINE:", nullptr, kInvoiceLineFields, kInvoiceLineRead, kInvoiceLineDump, -1,
                                             lfTxnLineID};
-    static constexpr EntityTable kGroupTable{"Invoice LINE GROUP:", nullptr, kGroupFields, kGroupRead, kGroupDump};
+    static constexpr EntityTable kGroupTable{"Invoice LINE GROUP:", nullptr, kInvoiceGroupFields, kInvoiceGroupRead, kInvoiceGroupDump};
 };
 
 class CQltInvoiceLine : public TransactionLine<InvoiceParts> {

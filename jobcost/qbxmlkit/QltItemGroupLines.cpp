@@ -9,14 +9,14 @@ namespace {
 
 using platform::com::ComObject;
 
-constexpr FieldRule kFields[] = {{"Quantity", true, Rule::QUAN}};
-constexpr EntityStep kRead[] = {MemberStep(0, "ItemRef"), FieldStep(0)};
-constexpr EntityStep kDump[] = {MemberStep(0, "ITEMREF"), FieldStep(0)};
-constexpr EntityTable kTable{"ITEM GROUP LINE:", nullptr, kFields, kRead, kDump};
+constexpr FieldRule kGroupLineFields[] = {{"Quantity", true, Rule::QUAN}};
+constexpr EntityStep kGroupLineRead[] = {MemberStep(0, "ItemRef"), FieldStep(0)};
+constexpr EntityStep kGroupLineDump[] = {MemberStep(0, "ITEMREF"), FieldStep(0)};
+constexpr EntityTable kGroupLineTable{"ITEM GROUP LINE:", nullptr, kGroupLineFields, kGroupLineRead, kGroupLineDump};
 
 class CQltItemGroupLine : public ComObject<IQltItemGroupLine>, private EntityBase {
 public:
-    CQltItemGroupLine() : EntityBase(kTable) {}
+    CQltItemGroupLine() : EntityBase(kGroupLineTable) {}
 
     ComPtr<IQltItemRef> ItemRef() override { return m_itemRef; }
     void ItemRef(IQltItemRef* value) override { m_itemRef = ComPtr<IQltItemRef>(value); }
@@ -25,7 +25,7 @@ public:
     bool IsEmpty() override { return Require(m_itemRef).IsEmpty() && Value(0).empty(); }
     void ParseRs(const std::string& Value, int32_t& StartPoint, int32_t& EndPoint) override
     {
-        ReadSteps(kRead, Value, StartPoint, EndPoint, std::string());
+        ReadSteps(kGroupLineRead, Value, StartPoint, EndPoint, std::string());
     }
     std::string PrintOut() override { return Dump(); }
 

@@ -13,7 +13,7 @@ enum ListItemField : uint8_t {
     lfItemDesc, lfDiscountRate, lfDiscountRatePercent, lfTaxRate, lfRequestID, lfIsPrintItemsInGroup, lfWageType
 };
 
-constexpr FieldRule kFields[] = {
+constexpr FieldRule kListItemFields[] = {
     {"ListID", true, Rule::ID},
     {"TimeCreated", true, Rule::DATETIME},
     {"TimeModified", true, Rule::DATETIME},
@@ -65,7 +65,7 @@ constexpr EntityStep kSubtotalDump[] = {
     FieldStep(lfRequestID), FieldStep(lfListID), FieldStep(lfTimeCreated), FieldStep(lfTimeModified),
     FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfItemDesc),
 };
-constexpr EntityTable kSubtotalTable{"ITEM SUBTOTAL:", "ItemSubtotalRet", kFields, kSubtotalRead,
+constexpr EntityTable kSubtotalTable{"ITEM SUBTOTAL:", "ItemSubtotalRet", kListItemFields, kSubtotalRead,
                                      kSubtotalDump,    lfRequestID,       lfRequestID};
 
 class CQltItemSubtotal : public ComObject<IQltItemSubtotal>, private EntityBase {
@@ -95,7 +95,7 @@ constexpr EntityStep kDiscountDump[] = {
     FieldStep(lfDiscountRatePercent), MemberStep(dmAccountRef, "ACCOUNTREF"),
 };
 // The discount's RequestID line is TAB-indented like every other.
-constexpr EntityTable kDiscountTable{"ITEMDISCOUNT:", "ItemDiscountRet", kFields, kDiscountRead, kDiscountDump,
+constexpr EntityTable kDiscountTable{"ITEMDISCOUNT:", "ItemDiscountRet", kListItemFields, kDiscountRead, kDiscountDump,
                                      lfRequestID};
 
 class CQltItemDiscount : public ComObject<IQltItemDiscount>, private EntityBase {
@@ -140,7 +140,7 @@ constexpr EntityStep kSalesTaxDump[] = {
     FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfItemDesc),
     FieldStep(lfTaxRate), MemberStep(0, "TAXVENDORREF"),
 };
-constexpr EntityTable kSalesTaxTable{"ITEM SALES TAX:", "ItemSalesTaxRet", kFields, kSalesTaxRead,
+constexpr EntityTable kSalesTaxTable{"ITEM SALES TAX:", "ItemSalesTaxRet", kListItemFields, kSalesTaxRead,
                                      kSalesTaxDump,     lfRequestID,       lfRequestID};
 
 class CQltItemSalesTax : public ComObject<IQltItemSalesTax>, private EntityBase {
@@ -166,7 +166,7 @@ constexpr EntityStep kGroupRead[] = {
     FieldStep(lfEditSequence, true), FieldStep(lfName, true),        FieldStep(lfIsActive, true),
     FieldStep(lfItemDesc),
 };
-constexpr EntityTable kGroupTable{"ITEM SALES TAX GROUP:", "ItemSalesTaxGroupRet", kFields, kGroupRead,
+constexpr EntityTable kGroupTable{"ITEM SALES TAX GROUP:", "ItemSalesTaxGroupRet", kListItemFields, kGroupRead,
                                   kSubtotalDump,           lfRequestID,            lfRequestID};
 
 class CQltItemSalesTaxGroup : public ComObject<IQltItemSalesTaxGroup>, private EntityBase {
@@ -206,7 +206,7 @@ constexpr EntityStep kGroupItemDump[] = {
     FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfItemDesc),
     FieldStep(lfIsPrintItemsInGroup),
 };
-constexpr EntityTable kGroupItemTable{"ITEM GROUP:", "ItemGroupRet", kFields, kGroupItemRead, kGroupItemDump,
+constexpr EntityTable kGroupItemTable{"ITEM GROUP:", "ItemGroupRet", kListItemFields, kGroupItemRead, kGroupItemDump,
                                       lfRequestID};
 
 class CQltItemGroup : public ComObject<IQltItemGroup>, private EntityBase {
@@ -271,7 +271,7 @@ constexpr EntityStep kWageDump[] = {
     FieldStep(lfRequestID), FieldStep(lfListID), FieldStep(lfTimeCreated), FieldStep(lfTimeModified),
     FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfWageType),
 };
-constexpr EntityTable kWageTable{"PAYROLL ITEM WAGE:", "PayrollItemWageRet", kFields, kWageRead, kWageDump,
+constexpr EntityTable kWageTable{"PAYROLL ITEM WAGE:", "PayrollItemWageRet", kListItemFields, kWageRead, kWageDump,
                                  lfRequestID,          lfRequestID};
 
 class CQltItemPayrollItemWage : public ComObject<IQltItemPayrollItemWage>, private EntityBase {
@@ -298,7 +298,7 @@ private:
 };
 
 // --- Payment method and payment item -----------------------------------------------------------
-constexpr EntityTable kPaymentMethodTable{"", nullptr, kFields, {}, {}, lfRequestID};
+constexpr EntityTable kPaymentMethodTable{"", nullptr, kListItemFields, {}, {}, lfRequestID};
 
 class CQltPaymentMethod : public ComObject<IQltPaymentMethod>, private EntityBase {
 public:
@@ -324,7 +324,7 @@ constexpr EntityStep kPaymentDump[] = {
     FieldStep(lfEditSequence), FieldStep(lfName), FieldStep(lfIsActive), FieldStep(lfItemDesc),
     MemberStep(pmDepositToAccountRef, "DEPOSITTOACCOUNTREF"), MemberStep(pmPaymentMethodRef, "PAYMENTMETHODREF"),
 };
-constexpr EntityTable kPaymentTable{"ITEM PAYMENT:", "ItemPaymentRet", kFields, kPaymentRead, kPaymentDump,
+constexpr EntityTable kPaymentTable{"ITEM PAYMENT:", "ItemPaymentRet", kListItemFields, kPaymentRead, kPaymentDump,
                                     lfRequestID,     lfRequestID};
 
 class CQltItemPayment : public ComObject<IQltItemPayment>, private EntityBase {

@@ -12,13 +12,13 @@ using platform::com::ComObject;
 
 enum ReferenceField : uint8_t { rfListID, rfFullName };
 
-constexpr FieldRule kFields[] = {{"ListID", false, Rule::ID}, {"FullName", false, Rule::STR, 0}};
-constexpr EntityStep kSteps[] = {FieldStep(rfListID), FieldStep(rfFullName)};
-constexpr EntityTable kTable{"OBJECT REFERENCE", nullptr, kFields, kSteps, kSteps};
+constexpr FieldRule kRefFields[] = {{"ListID", false, Rule::ID}, {"FullName", false, Rule::STR, 0}};
+constexpr EntityStep kRefSteps[] = {FieldStep(rfListID), FieldStep(rfFullName)};
+constexpr EntityTable kRefTable{"OBJECT REFERENCE", nullptr, kRefFields, kRefSteps, kRefSteps};
 
 class CQltObjRef : public ComObject<IQltObjRef>, private EntityBase {
 public:
-    CQltObjRef() : EntityBase(kTable) {}
+    CQltObjRef() : EntityBase(kRefTable) {}
 
     bool IsEmpty() override { return Value(rfListID).empty() && Value(rfFullName).empty(); }
     std::string ListID() override { return Value(rfListID); }

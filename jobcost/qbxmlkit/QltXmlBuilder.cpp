@@ -1,5 +1,6 @@
 // The request document builder: frame, line format, aggregate bookkeeping and the query requests.
 #include "jobcost/qbxmlkit/RequestKit.h"
+#include "jobcost/qbxmlkit/CrLf.h"
 #include "jobcost/qbxmlkit/basGlobals.h"
 #include "platform/qbxmlrp/Room.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using platform::com::ComObject;
 
-constexpr const char* kCrLf = "\r\n";
 
 // One step of a 16-bit counter; 6 past 32767.
 int16_t Up(int16_t value)

@@ -8,13 +8,13 @@
 #include "jobcost/qbxmlkit/EntityPattern.h"
 #include "jobcost/qbxmlkit/TextSearch.h"
 #include "jobcost/qbxmlkit/basCommonProcs.h"
+#include "jobcost/qbxmlkit/CrLf.h"
 
 #include <algorithm>
 #include <string>
 
 namespace qbxmlkit::detail {
 
-inline constexpr const char* kTransactionCrLf = "\r\n";
 
 // Runs step; when suppressed, a failure ends only the step and its number is returned (0 when it
 // succeeded). Unsuppressed failures reach the caller.
@@ -39,8 +39,8 @@ std::string LineSections(LineCol& lines, const char* title)
 {
     std::string out;
     for (int32_t i = 1, n = lines.Count(); i <= n; ++i)
-        out += kTransactionCrLf + std::string(title) + ":" + kTransactionCrLf + lines.Item(i)->PrintOut() +
-               kTransactionCrLf + "/" + title;
+        out += kCrLf + std::string(title) + ":" + kCrLf + lines.Item(i)->PrintOut() +
+               kCrLf + "/" + title;
     return out;
 }
 

@@ -1,5 +1,6 @@
 // The installation search over the registry stand-in.
 #include "jobcost/qlt/QbInstall.h"
+#include "jobcost/qlt/KeyCloser.h"
 
 #include "libs/commonutil/ProgramPaths.h"
 
@@ -10,14 +11,6 @@ namespace qlt {
 using namespace platform::registry;
 
 namespace {
-
-struct KeyCloser {
-    HKEY key = nullptr;
-    ~KeyCloser()
-    {
-        if (key) RegCloseKey(key);
-    }
-};
 
 // Reading the tree needs read rights only; asking for write rights as well would lose every
 // installation recorded in a root the user may not change (the machine root usually).

@@ -1,4 +1,5 @@
 #include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/TextTrim.h"
 
 #include "jobcost/qlt/clsRegistry.h"
 #include "platform/base/base.h"
@@ -116,6 +117,13 @@ std::string TakeHandOffFile(std::string* refused)
     if (value.empty()) return {};
     DeleteToolkitSetting(kAppName, kSettingsSection, kOpenFileSetting);
     return IsEstimateFileToOpen(value, refused) ? value : std::string();
+}
+
+std::string TrimSpaces(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 } // namespace qlt

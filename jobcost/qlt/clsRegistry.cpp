@@ -1,5 +1,6 @@
 // The settings class and the toolkit settings area over the registry stand-in.
 #include "jobcost/qlt/clsRegistry.h"
+#include "jobcost/qlt/KeyCloser.h"
 
 #include "jobcost/qbxmlkit/Runtime.h"
 
@@ -13,14 +14,6 @@ namespace {
 
 constexpr REGSAM kSettingsAccess = 0x3F;
 
-struct KeyCloser {
-    HKEY key = nullptr;
-    ~KeyCloser()
-    {
-        if (key) RegCloseKey(key);
-    }
-};
-
 bool IsNumericSetting(const SettingValue& value)
 {
     if (std::holds_alternative<int32_t>(value)) return true;
@@ -29,7 +22,7 @@ bool IsNumericSetting(const SettingValue& value)
 }
 
 // A number text rounded to a 32-bit integer (halves to even); 0 when it does not fit.
-int32_t NumberOf(const SettingValue& value)
+int32_t RoundedNumberOf(const SettingValue& value)
 {
     if (const auto* number = std::get_if<int32_t>(&value)) return *number;
     if (const auto* text = std::get_if<std::string>(&value)) {
@@ -105,7 +98,7 @@ void clsRegistry::SaveSetting(const std::string& appname, const std::string& sec
         }
         RegSetValueEx(created.key, key.c_str(), 0, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
     } else if (type == static_cast<int32_t>(REG_DWORD)) {
-        uint32_t bits = static_cast<uint32_t>(NumberOf(setting));
+        uint32_t bits = static_cast<uint32_t>(RoundedNumberOf(setting));
         BYTE data[4] = {static_cast<BYTE>(bits), static_cast<BYTE>(bits >> 8), static_cast<BYTE>(bits >> 16),
                         static_cast<BYTE>(bits >> 24)};
         RegSetValueEx(created.key, key.c_str(), 0, REG_DWORD, data, 4);

@@ -1,6 +1,7 @@
 #include "jobcost/qlt/frmAccountNames.h"
 
 #include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/TextTrim.h"
 #include "platform/ui/ui.h"
 
 namespace qlt {
@@ -25,17 +26,6 @@ const frmAccountNames::NameBox frmAccountNames::kBoxes[kNames] = {
     {"txtTaxItem(3)", "Total Only (&Subcontract):", TaxItems, "Subcontract Tax"},
     {"txtTaxItem(4)", "&Total Contract:", TaxItems, "Contract Tax"},
 };
-
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-} // namespace
 
 std::string& frmAccountNames::Member(int index)
 {
@@ -77,11 +67,11 @@ void frmAccountNames::Activate()
 // Names are compared trimmed, as Ok hands them back; blank names are left to the blank check.
 bool frmAccountNames::NameUsedElsewhere(const std::string& name, Section excluded)
 {
-    const std::string wanted = Trim(name);
+    const std::string wanted = TrimSpaces(name);
     if (wanted.empty()) return false;
     bool found = false;
     for (int i = 0; i < kNames; ++i)
-        if (kBoxes[i].section != excluded && Trim(text[i]) == wanted) {
+        if (kBoxes[i].section != excluded && TrimSpaces(text[i]) == wanted) {
             highlighted[i] = true;
             found = true;
         }
@@ -103,7 +93,7 @@ bool frmAccountNames::ClickOk()
 {
     bool anyEmpty = false;
     for (int i = 0; i < kNames; ++i) {
-        highlighted[i] = Trim(text[i]).empty();
+        highlighted[i] = TrimSpaces(text[i]).empty();
         anyEmpty = anyEmpty || text[i].empty();
     }
     m_okPressed = false;
@@ -176,7 +166,7 @@ bool frmAccountNames::Ok()
 {
     bool changed = false;
     for (int i = 0; i < kNames; ++i) {
-        const std::string trimmed = Trim(text[i]);
+        const std::string trimmed = TrimSpaces(text[i]);
         if (trimmed != Member(i)) {
             Member(i) = trimmed;
             changed = true;

@@ -1,6 +1,7 @@
 #include "jobcost/qlt/frmReportDialogs.h"
 
 #include "jobcost/qlt/Startup.h"
+#include "jobcost/qlt/TextTrim.h"
 #include "platform/ui/ui.h"
 
 #include <cmath>
@@ -9,17 +10,6 @@
 namespace qlt {
 
 using namespace platform::ui;
-
-namespace {
-
-std::string Trim(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-} // namespace
 
 void frmPrintSetup::DocumentTitle(const std::string& title)
 {
@@ -68,7 +58,7 @@ void frmPrintSetup::Save()
         m_title = "Proposal";
         m_estimate = true;
     } else if (optTitle == CustomTitle) {
-        m_title = Trim(txtCustomTitle);
+        m_title = TrimSpaces(txtCustomTitle);
         m_estimate = optEstimate;
     }
 }
@@ -120,7 +110,7 @@ bool frmCompanyInfo::ClickOk()
 
 std::optional<int16_t> ParseZoomScale(const std::string& text)
 {
-    const std::string number = Trim(text.substr(0, text.find('%')));
+    const std::string number = TrimSpaces(text.substr(0, text.find('%')));
     // Decimal numbers only (strtod would also take hexadecimal, "inf" and "nan").
     if (number.empty() || number.find_first_not_of("0123456789.+-eE") != std::string::npos) return std::nullopt;
     char* end = nullptr;

@@ -11,7 +11,7 @@ namespace {
 CLineData* Line(void* handle) { return static_cast<CLineData*>(handle); }
 
 template <typename Work>
-long Guarded(void* handle, Work&& work)
+long GuardedLine(void* handle, Work&& work)
 {
     if (handle == nullptr) return E_POINTER;
     try {
@@ -100,7 +100,7 @@ long CLineData::GetNextRefValue(unsigned long& target)
 
 long CLineData::GetFirstIDValue(void* handle, unsigned long& id)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         if (d.m_wordLine) return d.GetFirstRefValue(id);
         if (d.m_ids.empty()) return E_POINTER;
         return d.SelectId(d.m_ids.begin(), id);
@@ -109,7 +109,7 @@ long CLineData::GetFirstIDValue(void* handle, unsigned long& id)
 
 long CLineData::GetNextIDValue(void* handle, unsigned long& id)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         if (d.m_wordLine) return d.GetNextRefValue(id);
         if (d.m_idCursor == Cursor::None) {
             if (d.m_ids.empty()) return E_POINTER;
@@ -127,7 +127,7 @@ long CLineData::GetNextIDValue(void* handle, unsigned long& id)
 
 long CLineData::GetID(void* handle, int n, unsigned long& id)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         if (n < 0 || n >= GetIDCount(&d)) return E_INVALIDARG;
         if (d.m_wordLine) {
             auto it = std::next(d.m_targets.begin(), n);
@@ -142,7 +142,7 @@ long CLineData::GetID(void* handle, int n, unsigned long& id)
 
 long CLineData::ResetIDPosition(void* handle)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         d.m_idCursor = d.m_targetCursor = Cursor::None;
         return S_OK;
     });
@@ -172,7 +172,7 @@ int CLineData::GetPageCount(void* handle)
 
 long CLineData::GetFirstPage(void* handle, unsigned long& page, int& mark)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         const long hr = d.SelectFirstIdForPages();
         return hr != S_OK ? hr : d.m_currentPages.First(page, mark);
     });
@@ -180,7 +180,7 @@ long CLineData::GetFirstPage(void* handle, unsigned long& page, int& mark)
 
 long CLineData::GetNextPage(void* handle, unsigned long& page, int& mark)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         const long hr = d.SelectFirstIdForPages();
         return hr != S_OK ? hr : d.m_currentPages.Next(page, mark);
     });
@@ -188,7 +188,7 @@ long CLineData::GetNextPage(void* handle, unsigned long& page, int& mark)
 
 long CLineData::GetPage(void* handle, int n, unsigned long& page, int& mark)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         const long hr = d.SelectFirstIdForPages();
         return hr != S_OK ? hr : d.m_currentPages.Nth(n, page, mark);
     });
@@ -196,12 +196,12 @@ long CLineData::GetPage(void* handle, int n, unsigned long& page, int& mark)
 
 long CLineData::ResetPagePosition(void* handle)
 {
-    return Guarded(handle, [&](CLineData& d) -> long { return d.m_currentPages.ResetPosition(); });
+    return GuardedLine(handle, [&](CLineData& d) -> long { return d.m_currentPages.ResetPosition(); });
 }
 
 long CLineData::GetPageSetString(void* handle, std::string& text)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         const long hr = d.SelectFirstIdForPages();
         return hr != S_OK ? hr : FormatPageSet(d.m_currentPages, text);
     });
@@ -209,7 +209,7 @@ long CLineData::GetPageSetString(void* handle, std::string& text)
 
 long CLineData::GetUserData(void* handle, unsigned long& value)
 {
-    return Guarded(handle, [&](CLineData& d) -> long {
+    return GuardedLine(handle, [&](CLineData& d) -> long {
         value = d.m_userValue;
         return S_OK;
     });

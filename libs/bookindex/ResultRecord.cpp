@@ -136,7 +136,7 @@ namespace {
 ResultRecord* Record(void* handle) { return static_cast<ResultRecord*>(handle); }
 
 template <typename Work>
-long Guarded(void* handle, Work&& work)
+long GuardedRecord(void* handle, Work&& work)
 {
     if (handle == nullptr) return E_HANDLE;
     try {
@@ -173,27 +173,27 @@ int CIndexerData::GetPageCount(void* handle)
 
 long CIndexerData::GetFirstPage(void* handle, unsigned long& page, int& mark)
 {
-    return Guarded(handle, [&](ResultRecord& r) { return r.pages.First(page, mark); });
+    return GuardedRecord(handle, [&](ResultRecord& r) { return r.pages.First(page, mark); });
 }
 
 long CIndexerData::GetNextPage(void* handle, unsigned long& page, int& mark)
 {
-    return Guarded(handle, [&](ResultRecord& r) { return r.pages.Next(page, mark); });
+    return GuardedRecord(handle, [&](ResultRecord& r) { return r.pages.Next(page, mark); });
 }
 
 long CIndexerData::GetPage(void* handle, int n, unsigned long& page, int& mark)
 {
-    return Guarded(handle, [&](ResultRecord& r) { return r.pages.Nth(n, page, mark); });
+    return GuardedRecord(handle, [&](ResultRecord& r) { return r.pages.Nth(n, page, mark); });
 }
 
 long CIndexerData::ResetPagePostion(void* handle)
 {
-    return Guarded(handle, [&](ResultRecord& r) { return r.pages.ResetPosition(); });
+    return GuardedRecord(handle, [&](ResultRecord& r) { return r.pages.ResetPosition(); });
 }
 
 long CIndexerData::GetPageSetString(void* handle, std::string& text)
 {
-    return Guarded(handle, [&](ResultRecord& r) { return FormatPageSet(r.pages, text); });
+    return GuardedRecord(handle, [&](ResultRecord& r) { return FormatPageSet(r.pages, text); });
 }
 
 int CIndexerData::GetKeywordCount(void* handle)
@@ -203,7 +203,7 @@ int CIndexerData::GetKeywordCount(void* handle)
 
 long CIndexerData::GetFirstKeyword(void* handle, std::string& keyword, unsigned long& lineOffset)
 {
-    return Guarded(handle, [&](ResultRecord& r) -> long {
+    return GuardedRecord(handle, [&](ResultRecord& r) -> long {
         if (r.matchedKeywords.empty()) return E_POINTER;
         return Hand(r, r.matchedKeywords.begin(), keyword, lineOffset);
     });
@@ -211,7 +211,7 @@ long CIndexerData::GetFirstKeyword(void* handle, std::string& keyword, unsigned 
 
 long CIndexerData::GetNextKeyword(void* handle, std::string& keyword, unsigned long& lineOffset)
 {
-    return Guarded(handle, [&](ResultRecord& r) -> long {
+    return GuardedRecord(handle, [&](ResultRecord& r) -> long {
         if (r.keywordCursor == ResultRecord::Cursor::None) {
             if (r.matchedKeywords.empty()) return E_POINTER;
             return Hand(r, r.matchedKeywords.begin(), keyword, lineOffset);
@@ -228,7 +228,7 @@ long CIndexerData::GetNextKeyword(void* handle, std::string& keyword, unsigned l
 
 long CIndexerData::GetKeyword(void* handle, int n, std::string& keyword, unsigned long& lineOffset)
 {
-    return Guarded(handle, [&](ResultRecord& r) -> long {
+    return GuardedRecord(handle, [&](ResultRecord& r) -> long {
         if (n < 0 || static_cast<size_t>(n) >= r.matchedKeywords.size()) return E_INVALIDARG;
         return Hand(r, std::next(r.matchedKeywords.begin(), n), keyword, lineOffset);
     });
@@ -236,7 +236,7 @@ long CIndexerData::GetKeyword(void* handle, int n, std::string& keyword, unsigne
 
 long CIndexerData::ResetKeywordPostion(void* handle)
 {
-    return Guarded(handle, [&](ResultRecord& r) -> long {
+    return GuardedRecord(handle, [&](ResultRecord& r) -> long {
         r.keywordCursor = ResultRecord::Cursor::None;
         r.keywordCursorKey.clear();
         return S_OK;

@@ -144,14 +144,6 @@ public:
 #undef FIELD8
 #undef FIELD32
 
-template <class T, class V>
-HRESULT GetValue(const T& member, V* value)
-{
-    if (!value) return E_POINTER;
-    *value = static_cast<V>(member);
-    return S_OK;
-}
-
 class Exe16EntryPoint : public ComObject<IExe16EntryPoint, IExe16SetBinaryDataEntryPoint, ISupportErrorInfo> {
 public:
     HRESULT SetEntryPointData(uint16_t ordinal, int32_t isFixed, uint8_t flags, uint16_t int3F, uint8_t segNumber,

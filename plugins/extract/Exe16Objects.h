@@ -12,6 +12,15 @@
 
 namespace extract {
 
+// A property read of the objects: the member converted into *value.
+template <class T, class V>
+HRESULT GetValue(const T& member, V* value)
+{
+    if (!value) return E_POINTER;
+    *value = static_cast<V>(member);
+    return S_OK;
+}
+
 using platform::com::IUnknown;
 
 // The file a picture book was read from, opened again whenever a resource's bytes are asked for.

@@ -97,14 +97,6 @@ private:
     int m_missError;
 };
 
-template <class T, class V>
-HRESULT GetValue(const T& member, V* value)
-{
-    if (!value) return E_POINTER;
-    *value = static_cast<V>(member);
-    return S_OK;
-}
-
 class Exe16Resource
     : public ComObject<IExe16Resource, IExe16BinaryResourceInfo, IExe16SetResourceSource, ISupportErrorInfo> {
 public:

@@ -6,6 +6,7 @@
 #include "update/downloader/FileRow.h"
 #include "update/downloader/FileUtil.h"
 #include "update/downloader/ManifestParser.h"
+#include "update/downloader/ManifestSteps.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
@@ -18,15 +19,6 @@
 namespace {
 
 std::string NormalizedSpecialName(const std::string& name) { return ToUpper(Trim(name, " \t\n")); }
-
-bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }
-
-void Report(ProgressCallback callback, const std::string& text)
-{
-    ServiceProgress().SetText(text);
-    if (callback) callback(&ServiceProgress());
-}
-
 }  // namespace
 
 void CManifestParser::ClearSpecialFileList()
@@ -94,7 +86,7 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
     auto& trace = ServiceTrace();
     m_applyOnly = true;
     trace.TRACE("CManifestParser: ProcessUpdateInformation");
-    Report(callback, "Analyzing data...");
+    ReportProgressText(callback, "Analyzing data...");
     int32_t result = 0;
     const LocalContent loaded = LoadLocalManifest(project);
     if (loaded == LocalContent::Failed) {
@@ -115,7 +107,7 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
             trace.TRACE("%s", "");
             trace.TRACE("CManifestParser: PUI, Analyzing row %d%s", row, std::string(69, '-').c_str());
             trace.TRACE("%s", "");
-            Report(callback, "Analyzing " + fileName);
+            ReportProgressText(callback, "Analyzing " + fileName);
             const bool forced = FlagSet(GetRowValue("Force Download"));
             const bool snoozable = FlagSet(GetRowValue("Snoozable"));
             if (m_mandatoryOnly && !(forced && !snoozable)) {
@@ -176,6 +168,6 @@ int32_t CManifestParser::ProcessUpdateInformation(const std::string& project, Pr
     // The pass's expansions go with its folder.
     m_runFolder.Release();
     m_updateLock.Release();
-    Report(callback, "Finished.");
+    ReportProgressText(callback, "Finished.");
     return result;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool FileExists(const std::string& path)
+bool IsRegularFile(const std::string& path)
 {
     std::error_code error;
     return !path.empty() && std::filesystem::is_regular_file(path, error);
@@ -148,7 +148,7 @@ bool CManifestParser::LoadAndMerge(const std::string& project, const std::string
     BlankLocalColumns(*this);
     if (previous.empty()) {
         trace.TRACE("CManifestParser: LoadManifest load from file success ( no merge )");
-    } else if (!FileExists(previous)) {
+    } else if (!IsRegularFile(previous)) {
         trace.TRACE("CManifestParser: LoadManifest load from file success ( merge, but no old file found, proceeding... )");
     } else if (MergeContentFiles(previous)) {
         trace.TRACE("CManifestParser: LoadManifest load from file ( with merge ) success");

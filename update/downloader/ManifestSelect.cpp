@@ -3,6 +3,7 @@
 #include "update/downloader/ContentFile.h"
 #include "update/downloader/FileRow.h"
 #include "update/downloader/ManifestParser.h"
+#include "update/downloader/ManifestSteps.h"
 #include "update/downloader/RunRecord.h"
 #include "update/downloader/ServiceContext.h"
 #include "update/downloader/TextUtil.h"
@@ -17,20 +18,11 @@
 
 namespace {
 
-bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }
-
 bool NonEmptyFile(const std::string& path)
 {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
-
-void Report(ProgressCallback callback, const std::string& text)
-{
-    ServiceProgress().SetText(text);
-    if (callback) callback(&ServiceProgress());
-}
-
 }  // namespace
 
 uint32_t CManifestParser::UnitsOf(uint32_t value, uint32_t divisor, uint32_t minimum)
@@ -131,7 +123,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
     ResetRowCursor();
     while (!RunStopRequested() && NextRow()) {
         const int row = m_rowCursor;
-        Report(callback, "Examining item " + std::to_string(row + 1));
+        ReportProgressText(callback, "Examining item " + std::to_string(row + 1));
         trace.TRACE("CManifestParser: PDI, processing row %d-----------------------------------------------------"
                     "----------------", row);
         const bool forced = FlagSet(GetRowValue("Force Download"));
@@ -146,7 +138,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
                         row, forced);
             continue;
         }
-        Report(callback, "Checking " + fileName);
+        ReportProgressText(callback, "Checking " + fileName);
         trace.TRACE("Adding %s to selected files...", fileName.c_str());
         const std::string home = GetRowValue("HomeDir");
         const bool needsDecompression = FlagSet(GetRowValue("NeedsDecompression"));
@@ -243,7 +235,7 @@ int CManifestParser::iSelectRows(ProgressCallback callback)
         ClearContentFileSettings();
         return -4;
     }
-    Report(callback, "Analysis complete");
+    ReportProgressText(callback, "Analysis complete");
     ResetRowCursor();
     WriteManifest();
     return 0;

@@ -29,7 +29,7 @@ constexpr const char* kNewPrefix = "kwdnew-";
 constexpr const char* kLockName = ".lock";
 constexpr const char* kProjectName = ".project";
 
-std::atomic<void (*)()> g_stepHook{nullptr};
+std::atomic<void (*)()> g_runStepHook{nullptr};
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -121,11 +121,11 @@ void RemoveFolder(const fs::path& folder)
 
 }  // namespace
 
-void SetRunStepHook(void (*hook)()) { g_stepHook = hook; }
+void SetRunStepHook(void (*hook)()) { g_runStepHook = hook; }
 
 void RunStep()
 {
-    if (auto hook = g_stepHook.load()) hook();
+    if (auto hook = g_runStepHook.load()) hook();
 }
 
 RunFolder::~RunFolder() { Release(); }

@@ -1,4 +1,5 @@
 #include "update/downloader/RunRecord.h"
+#include "update/downloader/ManifestSteps.h"
 
 #include <chrono>
 
@@ -43,4 +44,10 @@ CProgressData& ServiceProgress()
 {
     static CProgressData progress;
     return progress;
+}
+
+void ReportProgressText(ProgressCallback callback, const std::string& text)
+{
+    ServiceProgress().SetText(text);
+    if (callback) callback(&ServiceProgress());
 }

@@ -10,7 +10,7 @@ namespace {
 
 // The host path of a Windows- or host-form path; never a bare name, which the loader would
 // look up in its search path.
-std::string HostPath(const std::string& path)
+std::string LoadableHostPath(const std::string& path)
 {
     std::string host = platform::NativePath(path);
     if (host.find('/') == std::string::npos) host = "./" + host;
@@ -22,7 +22,7 @@ std::string HostPath(const std::string& path)
 bool CallEntry(const std::string& path, const char* entry, std::string* failure)
 {
     std::string bytes, why;
-    const std::string host = HostPath(path);
+    const std::string host = LoadableHostPath(path);
     if (!code_signature::ReadSignedFile(host, code_signature::MachineKey(), bytes, why)) {
         if (failure) *failure = why;
         return false;
@@ -53,7 +53,7 @@ bool CallEntry(const std::string& path, const char* entry, std::string* failure)
 bool HasOleSelfRegister(const std::string& path)
 {
     platform::version::VersionRecord record;
-    if (!platform::version::ReadVersionRecord(HostPath(path), record) || record.strings.empty()) return false;
+    if (!platform::version::ReadVersionRecord(LoadableHostPath(path), record) || record.strings.empty()) return false;
     // The translation of the record is its first string table's language and code page.
     std::string value;
     return record.QueryString("\\StringFileInfo\\" + record.strings.front().table + "\\OLESelfRegister", value);

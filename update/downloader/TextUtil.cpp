@@ -1,4 +1,5 @@
 #include "update/downloader/TextUtil.h"
+#include "update/downloader/ManifestSteps.h"
 
 #include "platform/base/base.h"
 
@@ -145,3 +146,5 @@ std::string RedirectLocation(std::string_view headers)
     }
     return {};
 }
+
+bool FlagSet(const std::string& text) { return std::atol(text.c_str()) != 0; }

@@ -30,7 +30,7 @@ Dlg* OpenDialog()
     return nullptr;
 }
 
-void Click(wxWindow* dialog, int id)
+void ClickButton(wxWindow* dialog, int id)
 {
     wxCommandEvent click(wxEVT_BUTTON, id);
     click.SetEventObject(dialog->FindWindow(id));
@@ -92,13 +92,13 @@ TEST_F(MigrationWindow, ButtonsCarryTheChangesAndTheLastOneFinishes)
 
     // The second change has another type in the target: Replace is no longer offered.
     target.type = source.type + 1;
-    Click(dialog, Dlg::IDC_INSERT);
+    ClickButton(dialog, Dlg::IDC_INSERT);
     EXPECT_FALSE(dialog->FindWindow(Dlg::IDC_REPLACE)->IsEnabled());
 
     m_prompt.Answer(platform::ui::IDNO);
-    Click(dialog, kIdCancel);
+    ClickButton(dialog, kIdCancel);
     EXPECT_EQ(OpenDialog(), dialog); // not done yet
-    Click(dialog, Dlg::IDC_SKIP);
+    ClickButton(dialog, Dlg::IDC_SKIP);
     EXPECT_EQ(AskedTexts(), (std::vector<std::string>{"Done Migrating this Costbook?", "User costbook successfully migrated."}));
     EXPECT_TRUE(wxtest::PumpUntil([&] { return OpenDialog() == nullptr; }));
     EXPECT_EQ(app.GetStatusText(), "For Help, press F1");

@@ -14,9 +14,9 @@
 namespace {
 
 // The run's private folder, removed when the process ends.
-struct FuzzFolder {
+struct CompilerFolder {
     std::filesystem::path path;
-    ~FuzzFolder()
+    ~CompilerFolder()
     {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
@@ -25,7 +25,7 @@ struct FuzzFolder {
 
 const std::filesystem::path& Folder()
 {
-    static const FuzzFolder folder{[] {
+    static const CompilerFolder folder{[] {
         auto dir = std::filesystem::temp_directory_path() / ("cbkcompile_fuzz_" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir);
         std::ofstream(dir / "labor.txt") << "CA\tCarpenter\tCarpenter\t50.00\nCF\tFinisher\tFinisher\t40.1234\n";

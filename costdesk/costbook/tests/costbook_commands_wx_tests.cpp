@@ -8,6 +8,7 @@
 #include "costdesk/model/ModelServices.h"
 
 #include "costdesk/ui/tests/WxTestSupport.h"
+#include "costdesk/ui/tests/DisplayServices.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -15,6 +16,8 @@
 #include <wx/dialog.h>
 #include <wx/gtk/print.h>
 #include <wx/image.h>
+
+using wxtest::DisplayServices;
 
 namespace {
 
@@ -46,12 +49,6 @@ TEST(PasteOptionWindow, TheButtonsAnswerBeforeAfterAndCancel)
     }
     SetPasteOptionFactory(nullptr);
 }
-
-// Measuring as the program does: on the display, with its fonts.
-class DisplayServices : public CModelServices {
-public:
-    std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
-};
 
 // Exposes the rendering of one sheet by the toolkit's preview, as the preview window runs it.
 class SheetPreview : public wxGtkPrintPreview {

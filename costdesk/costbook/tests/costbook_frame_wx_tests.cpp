@@ -10,6 +10,7 @@
 #include "costdesk/ui/GraphicsWx.h"
 #include "costdesk/model/ModelServices.h"
 #include "costdesk/ui/tests/WxTestSupport.h"
+#include "costdesk/ui/tests/DisplayServices.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -21,6 +22,8 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+
+using wxtest::DisplayServices;
 
 namespace {
 
@@ -83,12 +86,6 @@ bool SameRow(const wxImage& a, int ya, const wxImage& b, int yb)
             return false;
     return true;
 }
-
-// Measuring as the program does: on the display, with its fonts.
-class DisplayServices : public CModelServices {
-public:
-    std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
-};
 
 class CostBookFrameWxTest : public CostBookTest {
 protected:

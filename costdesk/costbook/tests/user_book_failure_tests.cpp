@@ -11,18 +11,9 @@
 
 namespace {
 
-constexpr uint32_t kCode = 0x0FA1;
+constexpr uint32_t kFailureBookCode = 0x0FA1;
 
-TestUserRecord Rec(uint16_t position, uint16_t sub, const std::string& text)
-{
-    TestUserRecord r;
-    r.position = position;
-    r.subPosition = sub;
-    r.text = text;
-    return r;
-}
-
-const TestUserChains kChains = {{3, {Rec(1, 0, "a"), Rec(2, 0, "b"), Rec(3, 0, "c")}}, {7, {Rec(3, 0, "seven")}}};
+const TestUserChains kChains = {{3, {UserRec(1, 0, "a"), UserRec(2, 0, "b"), UserRec(3, 0, "c")}}, {7, {UserRec(3, 0, "seven")}}};
 const ChainTexts kBefore = {{3, {{1, 0, "a"}, {2, 0, "b"}, {3, 0, "c"}}}, {7, {{3, 0, "seven"}}}};
 const ChainTexts kAfter = {{3, {{1, 0, "a"}, {2, 0, "b, edited"}, {3, 0, "c"}}},
                            {5, {{2, 0, "five, replaced"}}},
@@ -34,8 +25,8 @@ protected:
     // record 5 replaced for the first time.
     void OpenAndChange(CUserCostBook& book)
     {
-        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kCode, 10, kChains, encipher)));
-        ASSERT_TRUE(book.Open(path, kCode));
+        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kFailureBookCode, 10, kChains, encipher)));
+        ASSERT_TRUE(book.Open(path, kFailureBookCode));
         three.reset(MakeBookParagraph(3, "book three", &doc));
         shown.reset(book.LoadRecordChanges(three.get(), &doc));
         ASSERT_TRUE(shown);
@@ -71,7 +62,7 @@ protected:
             EXPECT_EQ(chains->count(7), 1u);
         }
         CUserCostBook again;
-        EXPECT_TRUE(again.Open(path, kCode));
+        EXPECT_TRUE(again.Open(path, kFailureBookCode));
         EXPECT_EQ(again.GetHeader().GetRecordCount(), 10u);
         for (const auto& name : Files()) EXPECT_NE(name[0], '.') << "a temporary was left: " << name;
     }
@@ -169,7 +160,7 @@ TEST_F(SaveFailureTest, RevertAtEveryWrite)
 
 TEST_F(SaveFailureTest, CreateAtEveryWrite)
 {
-    const std::vector<uint8_t> original = BuildTestUserBook("Book", kCode, 10, kChains, false);
+    const std::vector<uint8_t> original = BuildTestUserBook("Book", kFailureBookCode, 10, kChains, false);
     bool completed = false;
     for (int budget = 0; !completed && budget < 50; ++budget) {
         SCOPED_TRACE(budget);
@@ -178,7 +169,7 @@ TEST_F(SaveFailureTest, CreateAtEveryWrite)
         files.budget = budget;
         files.writes = 0;
         CUserCostBook book;
-        bool created = book.Create(path, "New", kCode, 4, true);
+        bool created = book.Create(path, "New", kFailureBookCode, 4, true);
         completed = files.writes <= budget;
         files.budget = -1;
         if (created) {
@@ -194,14 +185,14 @@ TEST_F(SaveFailureTest, CreateAtEveryWrite)
     files.budget = 1;
     files.writes = 0;
     CUserCostBook fresh;
-    EXPECT_FALSE(fresh.Create(Path("fresh.ubk"), "New", kCode, 4));
+    EXPECT_FALSE(fresh.Create(Path("fresh.ubk"), "New", kFailureBookCode, 4));
     files.budget = -1;
     EXPECT_FALSE(std::filesystem::exists(Path("fresh.ubk")));
 }
 
 TEST_F(SaveFailureTest, ConversionAtEveryWrite)
 {
-    const std::vector<uint8_t> old = BuildTestUserBookV2("Two", kCode, 10, kChains, true);
+    const std::vector<uint8_t> old = BuildTestUserBookV2("Two", kFailureBookCode, 10, kChains, true);
     bool completed = false;
     for (int budget = 0; !completed && budget < 200; ++budget) {
         SCOPED_TRACE(budget);
@@ -209,7 +200,7 @@ TEST_F(SaveFailureTest, ConversionAtEveryWrite)
         files.budget = budget;
         files.writes = 0;
         CUserCostBook book;
-        bool opened = book.Open(path, kCode); // every question answered Yes
+        bool opened = book.Open(path, kFailureBookCode); // every question answered Yes
         completed = files.writes <= budget;
         files.budget = -1;
         if (opened) {
@@ -226,7 +217,7 @@ TEST_F(SaveFailureTest, ConversionAtEveryWrite)
 
 TEST_F(SaveFailureTest, CompactionFailures)
 {
-    ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kCode, 10, kChains, false)));
+    ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kFailureBookCode, 10, kChains, false)));
     const std::vector<uint8_t> before = LoadBytes(path);
 
     // The safety copy fails: nothing changed, no temporaries left.
@@ -305,7 +296,7 @@ TEST_F(SaveFailureTest, KilledClosesLeaveNothingThatTheNextOpenKeeps)
     bool completed = false;
     for (int budget = 0; !completed && budget < 200; ++budget) {
         SCOPED_TRACE(budget);
-        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kCode, 10, kChains, false)));
+        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kFailureBookCode, 10, kChains, false)));
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -7,17 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kCode = 0x0BAD;
-
-TestUserRecord Rec(uint16_t position, uint16_t sub, const std::string& text, uint16_t type = 0)
-{
-    TestUserRecord r;
-    r.position = position;
-    r.subPosition = sub;
-    r.text = text;
-    r.type = type;
-    return r;
-}
+constexpr uint32_t kOverlayBookCode = 0x0BAD;
 
 // A page held by the test: the paragraphs a merge put on it, the costbook paragraph among them.
 struct Page {
@@ -37,8 +27,8 @@ protected:
     void OpenWith(const TestUserChains& chains)
     {
         path = Path("overlay.ubk");
-        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kCode, 20, chains, false)));
-        ASSERT_TRUE(book.Open(path, kCode));
+        ASSERT_TRUE(SaveBytes(path, BuildTestUserBook("Book", kOverlayBookCode, 20, chains, false)));
+        ASSERT_TRUE(book.Open(path, kOverlayBookCode));
     }
     // Loads a costbook paragraph of a record as the page loader does.
     Page Load(uint32_t recordNumber, const std::string& text = "book", int type = 0)
@@ -92,11 +82,11 @@ protected:
 
 TEST_F(OverlayTest, MergeOrder)
 {
-    TestUserRecord costly = Rec(2, 0, "replacement", 9);
+    TestUserRecord costly = UserRec(2, 0, "replacement", 9);
     costly.unitMaterial = 7.25;
-    OpenWith({{2, {Rec(1, 0, "user before"), costly, Rec(3, 0, "user after")}},
-              {3, {Rec(3, 0, "after 0"), Rec(3, 1, "after 1")}},
-              {4, {Rec(1, 0, "before 0"), Rec(1, 1, "before 1")}}});
+    OpenWith({{2, {UserRec(1, 0, "user before"), costly, UserRec(3, 0, "user after")}},
+              {3, {UserRec(3, 0, "after 0"), UserRec(3, 1, "after 1")}},
+              {4, {UserRec(1, 0, "before 0"), UserRec(1, 1, "before 1")}}});
     struct Case {
         uint32_t record;
         std::vector<std::string> shown;
@@ -126,7 +116,7 @@ TEST_F(OverlayTest, MergeOrder)
 
 TEST_F(OverlayTest, InsertionsTakeTheirPlaces)
 {
-    OpenWith({{4, {Rec(3, 0, "a"), Rec(3, 1, "b")}}, {6, {Rec(1, 0, "x0"), Rec(1, 1, "x1"), Rec(2, 0, "repl")}}});
+    OpenWith({{4, {UserRec(3, 0, "a"), UserRec(3, 1, "b")}}, {6, {UserRec(1, 0, "x0"), UserRec(1, 1, "x1"), UserRec(2, 0, "repl")}}});
     Page& four = Keep(Load(4));
     Page& six = Keep(Load(6));
     Page& seven = Keep(Load(7));
@@ -179,7 +169,7 @@ TEST_F(OverlayTest, InsertionsTakeTheirPlaces)
 
 TEST_F(OverlayTest, DeletingAndRenumbering)
 {
-    OpenWith({{5, {Rec(3, 0, "only")}}, {8, {Rec(2, 0, "r"), Rec(3, 0, "a"), Rec(3, 1, "b")}}});
+    OpenWith({{5, {UserRec(3, 0, "only")}}, {8, {UserRec(2, 0, "r"), UserRec(3, 0, "a"), UserRec(3, 1, "b")}}});
     Page& five = Keep(Load(5));
     Page& eight = Keep(Load(8));
     EXPECT_FALSE(book.DeleteUserParagraph(five.book)); // a costbook paragraph
@@ -197,7 +187,7 @@ TEST_F(OverlayTest, DeletingAndRenumbering)
 
     CUserBookRecList numbered;
     for (auto [position, sub] : {std::pair{2, 0}, {3, 0}, {3, 1}})
-        numbered.Add(MakeTestUserRecord(Rec(static_cast<uint16_t>(position), static_cast<uint16_t>(sub), "t"), 1));
+        numbered.Add(MakeTestUserRecord(UserRec(static_cast<uint16_t>(position), static_cast<uint16_t>(sub), "t"), 1));
     CUserCostBook::RenumberRecordList(numbered);
     std::vector<std::pair<int, int>> got;
     for (int i = 0; i < numbered.GetCount(); ++i)
@@ -207,7 +197,7 @@ TEST_F(OverlayTest, DeletingAndRenumbering)
     DropAll();
     ASSERT_TRUE(book.Close());
     CUserCostBook again;
-    ASSERT_TRUE(again.Open(path, kCode));
+    ASSERT_TRUE(again.Open(path, kOverlayBookCode));
     CParagraph* p = MakeBookParagraph(5, "book", &doc);
     EXPECT_EQ(again.LoadRecordChanges(p, &doc), nullptr);
     delete p;
@@ -215,7 +205,7 @@ TEST_F(OverlayTest, DeletingAndRenumbering)
 
 TEST_F(OverlayTest, SteppingThroughChanges)
 {
-    OpenWith({{3, {Rec(1, 0, "a"), Rec(2, 0, "b")}}, {9, {Rec(3, 4, "c")}}});
+    OpenWith({{3, {UserRec(1, 0, "a"), UserRec(2, 0, "b")}}, {9, {UserRec(3, 4, "c")}}});
     UserChangePosition at;
     ASSERT_TRUE(book.GetFirstChange(at));
     EXPECT_EQ(at.recordNumber, 3u);
@@ -237,7 +227,7 @@ TEST_F(OverlayTest, RecordOnTwoPagesSharesOneList)
 {
     for (bool dropFirstPageFirst : {true, false}) {
         SCOPED_TRACE(dropFirstPageFirst);
-        OpenWith({{3, {Rec(1, 0, "user"), Rec(2, 0, "replaced")}}});
+        OpenWith({{3, {UserRec(1, 0, "user"), UserRec(2, 0, "replaced")}}});
         // The last paragraph of one page is the page record of the next.
         Page& first = Keep(Load(3));
         Page& second = Keep(Load(3));

@@ -19,6 +19,17 @@ struct TestUserRecord {
     std::string attributes;             // attribute text, none when empty
 };
 
+// A text record at a position of the book.
+inline TestUserRecord UserRec(uint16_t position, uint16_t sub, const std::string& text, uint16_t type = 0)
+{
+    TestUserRecord r;
+    r.position = position;
+    r.subPosition = sub;
+    r.text = text;
+    r.type = type;
+    return r;
+}
+
 // Costbook record number -> its records in chain order.
 using TestUserChains = std::map<uint32_t, std::vector<TestUserRecord>>;
 

@@ -11,7 +11,7 @@
 namespace {
 
 // Profile values kept in memory.
-struct ProfileServices : CTestDocumentServices {
+struct IntProfileServices : CTestDocumentServices {
     std::map<std::string, int> ints;
     int GetProfileInt(const std::string& section, const std::string& entry, int defaultValue) const override
     {
@@ -404,7 +404,7 @@ TEST_F(EstimateTest, SubtotalListsAndTheRememberedList)
     EXPECT_TRUE(dialog.ExchangeText(std::string(60, 'x'), message));
     EXPECT_EQ(dialog.text.size(), 60u);
 
-    ProfileServices profile;
+    IntProfileServices profile;
     CDocumentServices* previous = SetDocumentServices(&profile);
     EXPECT_EQ(ReadSubtotalCategories(), 0);
     WriteSubtotalCategories(2);

@@ -24,6 +24,7 @@
 #include "platform/printers/tests/PrintDialogDriver.h"
 #include "platform/printers/tests/PrivateCups.h"
 #include "platform/process/process.h"
+#include "costdesk/ui/tests/DisplayServices.h"
 
 #include <algorithm>
 #include <cups/cups.h>
@@ -47,13 +48,9 @@
 #include <thread>
 #include <sstream>
 
-namespace {
+using wxtest::DisplayServices;
 
-// Measuring as the program does: on the display, with its fonts.
-class DisplayServices : public CModelServices {
-public:
-    std::unique_ptr<CDC> CreateDisplayContext() override { return std::make_unique<CWxDisplayContext>(); }
-};
+namespace {
 
 std::string ReadAll(const std::string& path)
 {

@@ -28,7 +28,7 @@ std::string ReadText(const std::string& path)
 }
 
 // The output split at CR LF; a trailing empty piece is dropped.
-std::vector<std::string> Lines(const std::string& text)
+std::vector<std::string> CrLfLines(const std::string& text)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -134,7 +134,7 @@ TEST_F(TextFormatsTest, PlainReportStartsWithTitleFileLineAndHeadingOnce)
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(text, ReadText(std::string(data) + "/report_unit_costs.txt"));
     EXPECT_EQ(comma, ReadText(std::string(data) + "/report_unit_costs.csv"));
-    const std::vector<std::string> lines = Lines(text);
+    const std::vector<std::string> lines = CrLfLines(text);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(text.rfind("Construction Estimate With Unit Costs\r\n", 0), 0u);
     EXPECT_EQ(lines[1], "File Name:          Job" + kFileLinePad + "Page:   1");
@@ -149,7 +149,7 @@ TEST_F(TextFormatsTest, PlainReportStartsWithTitleFileLineAndHeadingOnce)
     // Without unit costs the title ends in a blank; a copy shows its decoration in full.
     doc->m_copy = true;
     doc->SetTitle("A long estimate name");
-    const std::vector<std::string> copy = Lines(Export(*doc, CEstimateDoc::KIND_TEXT, 0));
+    const std::vector<std::string> copy = CrLfLines(Export(*doc, CEstimateDoc::KIND_TEXT, 0));
     EXPECT_EQ(copy[0], "Construction Estimate ");
     EXPECT_EQ(copy[1], "File Name: A long estimate name (Copy)" + kFileLinePad + "Page:   1");
 }
@@ -252,7 +252,7 @@ TEST_F(TextFormatsTest, CommaReportReadsBackInASpreadsheetAsTyped)
 
     // Every field of every line is quoted: no line starts or ends outside quotes, and no comma
     // stands outside them next to an unquoted field.
-    for (const std::string& line : Lines(raw)) {
+    for (const std::string& line : CrLfLines(raw)) {
         if (line.empty()) continue;
         EXPECT_EQ(line.front(), '"') << line;
         EXPECT_EQ(line.back(), '"') << line;
@@ -270,7 +270,7 @@ TEST_F(TextFormatsTest, CommaReportReadsBackInASpreadsheetAsTyped)
 TEST_F(TextFormatsTest, PlainReportRepeatsTheHeaderAfterAFormFeedEveryFiftyEightLines)
 {
     auto doc = TextEstimate(100);
-    const std::vector<std::string> lines = Lines(Export(*doc, CEstimateDoc::KIND_TEXT));
+    const std::vector<std::string> lines = CrLfLines(Export(*doc, CEstimateDoc::KIND_TEXT));
     // Page 1: 5 header lines (title, file, the heading's text, rule and blank) and 53 body
     // lines; line 59 opens page 2.
     ASSERT_GT(lines.size(), 64u);
@@ -282,14 +282,14 @@ TEST_F(TextFormatsTest, PlainReportRepeatsTheHeaderAfterAFormFeedEveryFiftyEight
 
     // The comma form: the quoted header once, no form feed, every line quoted.
     const std::string comma = Export(*doc, CEstimateDoc::KIND_COMMA);
-    const std::vector<std::string> commaLines = Lines(comma);
+    const std::vector<std::string> commaLines = CrLfLines(comma);
     EXPECT_EQ(commaLines[0], "\"Construction Estimate \"");
     EXPECT_EQ(commaLines[1], "\"File Name: Job\"");
     EXPECT_EQ(commaLines[5], "\"Line 1\"");
     EXPECT_EQ(comma.find('\x0C'), std::string::npos);
     EXPECT_EQ(commaLines.size(), 105u);
     // The tab form likewise, unquoted.
-    const std::vector<std::string> tabLines = Lines(Export(*doc, CEstimateDoc::KIND_TAB));
+    const std::vector<std::string> tabLines = CrLfLines(Export(*doc, CEstimateDoc::KIND_TAB));
     EXPECT_EQ(tabLines[1], "File Name: Job");
     EXPECT_EQ(tabLines.size(), 105u);
 }
@@ -304,7 +304,7 @@ TEST_F(TextFormatsTest, PageEndsHiddenLinesAndMissingHeadings)
     for (const Case& c : cases) {
         auto doc = TextEstimate(c.bodyLines);
         const std::string text = Export(*doc, CEstimateDoc::KIND_TEXT);
-        EXPECT_EQ(Lines(text).size(), c.expectedLines) << c.bodyLines;
+        EXPECT_EQ(CrLfLines(text).size(), c.expectedLines) << c.bodyLines;
         EXPECT_EQ(text.find('\x0C') != std::string::npos, c.formFeed) << c.bodyLines;
         // Nothing follows the last body line.
         const std::string last = "Line " + std::to_string(c.bodyLines) + "\r\n";

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct LayoutDoc : TestDoc {
+struct PageLayoutDoc : TestDoc {
     int32_t GetLayoutWidth() const override { return width; }
     int32_t GetLayoutHeight() const override { return 15840; }
     int32_t width = 1000;
@@ -24,7 +24,7 @@ std::vector<int> Counts(const CParagraph& p)
 
 int32_t Snap(int32_t v) { return (v + 14) / 15 * 15; }
 
-template <class Kind> std::unique_ptr<Kind> Make(LayoutDoc& doc, const std::string& text)
+template <class Kind> std::unique_ptr<Kind> Make(PageLayoutDoc& doc, const std::string& text)
 {
     auto p = std::make_unique<Kind>();
     p->SetOwner(&doc);
@@ -37,7 +37,7 @@ template <class Kind> std::unique_ptr<Kind> Make(LayoutDoc& doc, const std::stri
 TEST(TextLayout, WrapAndFitCases)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     struct {
         const char* text;
@@ -84,7 +84,7 @@ TEST(TextLayout, WrapAndFitCases)
 TEST(TextLayout, EmptyAndSingleLineKinds)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     auto empty = Make<CParagraphPT_TEXT>(doc, "");
     empty->Layout(&dc, 500, 0);
@@ -121,7 +121,7 @@ TEST(TextLayout, EmptyAndSingleLineKinds)
 TEST(TextLayout, HitTestsStayInsideTheLine)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     auto p = Make<CParagraphPT_TEXT>(doc, "abc def ghi");
     p->Layout(&dc, 800, 0); // "abc def " and "ghi"
@@ -141,7 +141,7 @@ TEST(TextLayout, HitTestsStayInsideTheLine)
 TEST(TextLayout, EditsRelayoutTheTouchedLines)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     doc.width = 400;
     CFixedMetricDC dc;
     struct {
@@ -218,7 +218,7 @@ TEST(TextLayout, EditsRelayoutTheTouchedLines)
 TEST(TextLayout, OnlyPlainTextIsEditable)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     for (int type : {25, 28, 29, 40, 2, 1, 3, 32}) {
         std::unique_ptr<CParagraph> p(CreateParagraphObject(type));
@@ -241,7 +241,7 @@ TEST(TextLayout, OnlyPlainTextIsEditable)
 TEST(TextDraw, RunsShareABaselineAndEmptyLinesFill)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     auto p = Make<CParagraphPT_TEXT>(doc, "abcdef");
     auto* big = new CStyle(*p->GetStyleAt(0));
@@ -301,7 +301,7 @@ TEST(TextDraw, RunsShareABaselineAndEmptyLinesFill)
 TEST(TextLayout, RecalcLayoutUsesTheSharedDisplayContext)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     doc.width = 400;
     auto p = Make<CParagraphPT_TEXT>(doc, "aaa bbb");
     ASSERT_TRUE(p->NeedsLayout());
@@ -316,7 +316,7 @@ TEST(TextLayout, RecalcLayoutUsesTheSharedDisplayContext)
 TEST(TextLayout, RandomEditsLeaveTheLayoutOfAFreshLayout)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     std::mt19937 random(1234);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -387,7 +387,7 @@ struct ProportionalDC : CFixedMetricDC {
 TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     ProportionalDC dc;
     std::mt19937 random(108);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(std::max(n, 1))); };
@@ -498,7 +498,7 @@ TEST(TextLayout, IncrementalRelayoutEqualsAFullRelayoutOverRandomEdits)
 TEST(TextLayout, LineStartsFollowTheLineTable)
 {
     ServicesScope services;
-    LayoutDoc doc;
+    PageLayoutDoc doc;
     CFixedMetricDC dc;
     auto p = Make<CParagraphPT_TEXT>(doc, "aaa bbb ccc ddd");
     p->Layout(&dc, 400, 0);

@@ -18,7 +18,7 @@ std::string AccountRet(const std::string& name, const std::string& extra = {})
            "</FullName><IsActive>true</IsActive><Sublevel>0</Sublevel>" + extra + "</AccountRet>";
 }
 
-std::string Answer(const std::string& requestId, const std::string& block)
+std::string AccountAnswer(const std::string& requestId, const std::string& block)
 {
     return "<QBXML><QBXMLMsgsRs><AccountAddRs requestID=\"" + requestId + "\" statusCode=\"0\">" + block +
            "</AccountAddRs></QBXMLMsgsRs></QBXML>";
@@ -128,7 +128,7 @@ TEST(QltAccount, TheSixteenAccountTypes)
 
 TEST(QltAccount, ParseRsMakesOneAttemptAndReturnsItsStart)
 {
-    const std::string text = Answer("2", AccountRet("Materials Income",
+    const std::string text = AccountAnswer("2", AccountRet("Materials Income",
                                                     "<AccountType>Income</AccountType><AccountNumber>4000</AccountNumber>"
                                                     "<BankNumber>99</BankNumber><Desc>Materials</Desc>"
                                                     "<Balance>10</Balance>"));
@@ -151,13 +151,13 @@ TEST(QltAccount, ParseRsMakesOneAttemptAndReturnsItsStart)
     EXPECT_EQ(other->ParseRs(text), static_cast<int32_t>(text.find("\" statusCode") + 1))
         << "the closing quote of the other answer's id";
     EXPECT_EQ(other->Name(), "kept");
-    const std::string two = Answer("2", AccountRet("First")) + Answer("3", AccountRet("Second"));
+    const std::string two = AccountAnswer("2", AccountRet("First")) + AccountAnswer("3", AccountRet("Second"));
     other->ParseRs(two);
     EXPECT_EQ(other->Name(), "kept") << "no second attempt";
 
     EXPECT_EQ(other->ParseRs("<QBXML>nothing</QBXML>"), 0);
     EXPECT_EQ(other->ParseRs("<AccountRet> without an id"), 1);
-    Thrown t = Catch([&] { NewQltAccount()->ParseRs(Answer("2", "<AccountRet><ListID>1</ListID></AccountRet>")); });
+    Thrown t = Catch([&] { NewQltAccount()->ParseRs(AccountAnswer("2", "<AccountRet><ListID>1</ListID></AccountRet>")); });
     EXPECT_EQ(t.number, PARING);
     EXPECT_EQ(t.description,
               "The response returned a an empty '<AccountRet><TimeCreated>'.\r\nThis element is not allowed to be empty.");

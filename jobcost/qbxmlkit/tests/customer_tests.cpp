@@ -25,7 +25,7 @@ std::string CustomerRet(const std::string& listId, const std::string& name, cons
            "<Sublevel>0</Sublevel>" + extra + "</CustomerRet>";
 }
 
-std::string Answer(const std::string& requestId, const std::string& block)
+std::string CustomerAnswer(const std::string& requestId, const std::string& block)
 {
     return "<CustomerAddRs requestID=\"" + requestId + "\" statusCode=\"0\" statusSeverity=\"Info\">" + block +
            "</CustomerAddRs>";
@@ -225,7 +225,7 @@ TEST(QltCustomer, ParseRsFindsItsAnswerAndReadsEveryElementInOrder)
         "<DeliveryMethod>Print</DeliveryMethod></CustomerRet>";
     // Answers carry every element a reference or an address has, as the accounting package writes
     // them; reading searches on to the end of the text, so a block must not lack one.
-    const std::string text = Response(Answer("1", CustomerRet("80-9", "Other")) + Answer("2", full));
+    const std::string text = Response(CustomerAnswer("1", CustomerRet("80-9", "Other")) + CustomerAnswer("2", full));
 
     ComPtr<IQltCustomer> c = NewQltCustomer();
     c->RequestID("2");
@@ -290,7 +290,7 @@ TEST(QltCustomer, ParseRsRequiresTheEightStarredElements)
         std::string missing = block.substr(0, from) + block.substr(to);
         for (const std::string& b : {emptied, missing}) {
             ComPtr<IQltCustomer> c = NewQltCustomer();
-            Thrown t = Catch([&] { c->ParseRs(Response(Answer("2", b))); });
+            Thrown t = Catch([&] { c->ParseRs(Response(CustomerAnswer("2", b))); });
             EXPECT_EQ(t.number, PARING) << element;
             EXPECT_EQ(t.description, std::string("The response returned a an empty '<CustomerRet><") + element +
                                          ">'.\r\nThis element is not allowed to be empty.");
@@ -298,24 +298,24 @@ TEST(QltCustomer, ParseRsRequiresTheEightStarredElements)
         // The empty form near the cursor counts as present.
         std::string emptyForm = block.substr(0, from) + "<" + element + " />" + block.substr(to);
         ComPtr<IQltCustomer> c = NewQltCustomer();
-        EXPECT_FALSE(Catch([&] { c->ParseRs(Response(Answer("2", emptyForm))); }).thrown) << element;
+        EXPECT_FALSE(Catch([&] { c->ParseRs(Response(CustomerAnswer("2", emptyForm))); }).thrown) << element;
     }
 
     ComPtr<IQltCustomer> c = NewQltCustomer();
     c->CompanyName("old company");
     const std::string badName = CustomerRet("80-3", std::string(42, 'n'), "<CompanyName>new</CompanyName>");
-    EXPECT_EQ(Catch([&] { c->ParseRs(Response(Answer("2", badName))); }).number, TYPE_STRING);
+    EXPECT_EQ(Catch([&] { c->ParseRs(Response(CustomerAnswer("2", badName))); }).number, TYPE_STRING);
     EXPECT_EQ(c->ListID(), "80-3") << "fields before the refusal keep their new values";
     EXPECT_EQ(c->CompanyName(), "old company") << "later ones their old ones";
 }
 
 TEST(QltCustomer, AParentRefMissingFromItsBlockIsTakenFromALaterOne)
 {
-    const std::string text = Response(Answer("2", CustomerRet("80-1", "First")) +
-                                      Answer("3", CustomerRet("80-2", "Second", "")));
+    const std::string text = Response(CustomerAnswer("2", CustomerRet("80-1", "First")) +
+                                      CustomerAnswer("3", CustomerRet("80-2", "Second", "")));
     const std::string withParent =
-        Response(Answer("2", CustomerRet("80-1", "First")) +
-                 Answer("3", CustomerRet("80-2", "Second", "<ParentRef><FullName>Owner</FullName></ParentRef>")));
+        Response(CustomerAnswer("2", CustomerRet("80-1", "First")) +
+                 CustomerAnswer("3", CustomerRet("80-2", "Second", "<ParentRef><FullName>Owner</FullName></ParentRef>")));
     ComPtr<IQltCustomer> c = NewQltCustomer();
     c->ParseRs(text);
     EXPECT_TRUE(c->ParentRef()->IsEmpty());
@@ -375,7 +375,7 @@ TEST(QltCustomer, ClassInitializeAndTerminateFromOutside)
     EXPECT_EQ(heldAddress->City(), "Springfield") << "a member the caller holds stays usable";
     EXPECT_EQ(c->Name(), "Smith");
     EXPECT_EQ(Catch([&] { c->PrintOut(); }).number, errObjectNotSet);
-    EXPECT_EQ(Catch([&] { c->ParseRs(Response(Answer("2", CustomerRet("1", "x")))); }).number, errObjectNotSet);
+    EXPECT_EQ(Catch([&] { c->ParseRs(Response(CustomerAnswer("2", CustomerRet("1", "x")))); }).number, errObjectNotSet);
     EXPECT_EQ(c->Name(), "x") << "what was read before the member stays";
     EXPECT_EQ(Catch([&] { c->ParseCustInfo(StoreText({StoreRecord("a.est", "A", "")})); }).number, errObjectNotSet);
     ComPtr<IQltXmlBuilder> b = NewQltXmlBuilder();

@@ -1,4 +1,5 @@
 // The shared error object and its log, the trace writer, the client classes and their registration.
+#include "GoldenFiles.h"
 #include "KitTestSupport.h"
 
 #include "jobcost/qbxmlkit/KitClasses.h"
@@ -17,14 +18,6 @@ extern "C" HRESULT DllRegisterServer();
 extern "C" HRESULT DllUnregisterServer();
 
 namespace {
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 unsigned Mode(const std::string& path)
 {

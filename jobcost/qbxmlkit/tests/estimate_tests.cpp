@@ -16,13 +16,13 @@ using namespace qbxmlkit;
 
 namespace {
 
-const std::string kHeader = "<TxnID>T-1</TxnID><TimeCreated>2026-01-02T03:04:05</TimeCreated>"
+const std::string kEstimateHeader = "<TxnID>T-1</TxnID><TimeCreated>2026-01-02T03:04:05</TimeCreated>"
                             "<TimeModified>2026-01-02T03:04:05</TimeModified><EditSequence>77</EditSequence>"
                             "<TxnNumber>12</TxnNumber><CustomerRef><ListID>C-1</ListID><FullName>Smith</FullName>"
                             "</CustomerRef><TxnDate>2026-01-02</TxnDate><TotalAmount>10.00</TotalAmount>"
                             "<IsToBePrinted>false</IsToBePrinted>";
 
-std::string ItemLine(const std::string& id, const std::string& item, const std::string& rest = {})
+std::string EstimateItemLine(const std::string& id, const std::string& item, const std::string& rest = {})
 {
     return "<EstimateLineRet><TxnLineID>" + id + "</TxnLineID><ItemRef><ListID>I-" + id + "</ListID><FullName>" +
            item + "</FullName></ItemRef>" + rest + "</EstimateLineRet>";
@@ -33,7 +33,7 @@ std::string DescLine(const std::string& id, const std::string& desc)
     return "<EstimateLineRet><TxnLineID>" + id + "</TxnLineID><Desc>" + desc + "</Desc></EstimateLineRet>";
 }
 
-std::string Answer(const std::string& requestId, const std::string& body)
+std::string EstimateAnswer(const std::string& requestId, const std::string& body)
 {
     return "<QBXML><QBXMLMsgsRs><EstimateAddRs requestID=\"" + requestId +
            "\" statusCode=\"0\"><EstimateAddRet>" + body + "</EstimateAddRet></EstimateAddRs></QBXMLMsgsRs></QBXML>";
@@ -103,8 +103,8 @@ TEST(QltEstimate, CollectionKeysIgnoreCase)
 
 TEST(QltEstimate, ParseRsPicksTheAnswerToItsRequest)
 {
-    std::string text = Answer("1", kHeader + "<RefNumber>one</RefNumber>") + Answer("2", "<TxnID>T-2</TxnID>" +
-                       kHeader.substr(kHeader.find("<TimeCreated>")) + "<RefNumber>two</RefNumber>");
+    std::string text = EstimateAnswer("1", kEstimateHeader + "<RefNumber>one</RefNumber>") + EstimateAnswer("2", "<TxnID>T-2</TxnID>" +
+                       kEstimateHeader.substr(kEstimateHeader.find("<TimeCreated>")) + "<RefNumber>two</RefNumber>");
     ComPtr<IQltEstimate> second = NewQltEstimate();
     second->RequestID("2");
     second->ParseRs(text);
@@ -116,7 +116,7 @@ TEST(QltEstimate, ParseRsPicksTheAnswerToItsRequest)
     EXPECT_EQ(any->TotalAmount(), "10.00");
     ComPtr<IQltEstimate> bare = NewQltEstimate();
     bare->TotalAmount("5");
-    bare->ParseRs(Answer("", kHeader.substr(0, kHeader.find("<TotalAmount>"))));
+    bare->ParseRs(EstimateAnswer("", kEstimateHeader.substr(0, kEstimateHeader.find("<TotalAmount>"))));
     EXPECT_EQ(bare->TotalAmount(), ".00");
     EXPECT_EQ(any->CustomerRef()->FullName(), "Smith");
 
@@ -129,14 +129,14 @@ TEST(QltEstimate, ParseRsPicksTheAnswerToItsRequest)
 TEST(QltEstimate, RequiredElementsNameTheirPath)
 {
     ComPtr<IQltEstimate> e = NewQltEstimate();
-    Thrown t = Catch([&] { e->ParseRs(Answer("", "<TimeCreated>x</TimeCreated>")); });
+    Thrown t = Catch([&] { e->ParseRs(EstimateAnswer("", "<TimeCreated>x</TimeCreated>")); });
     EXPECT_EQ(t.number, PARING);
     EXPECT_NE(t.description.find("<EstimateAddRet><TxnID>"), std::string::npos) << t.description;
 
     // A line block without TxnLineID read into a new line reaches the caller.
     ComPtr<IQltEstimate> lined = NewQltEstimate();
     t = Catch([&] {
-        lined->ParseRs(Answer("", kHeader + "<EstimateLineRet><TxnLineID></TxnLineID><ItemRef><FullName>Nail"
+        lined->ParseRs(EstimateAnswer("", kEstimateHeader + "<EstimateLineRet><TxnLineID></TxnLineID><ItemRef><FullName>Nail"
                                             "</FullName></ItemRef></EstimateLineRet>"));
     });
     EXPECT_EQ(t.number, PARING);
@@ -144,7 +144,7 @@ TEST(QltEstimate, RequiredElementsNameTheirPath)
 
     ComPtr<IQltEstimate> grouped = NewQltEstimate();
     t = Catch([&] {
-        grouped->ParseRs(Answer("", kHeader + "<EstimateLineGroupRet><TxnLineID>G</TxnLineID></EstimateLineGroupRet>"));
+        grouped->ParseRs(EstimateAnswer("", kEstimateHeader + "<EstimateLineGroupRet><TxnLineID>G</TxnLineID></EstimateLineGroupRet>"));
     });
     EXPECT_EQ(t.number, PARING);
     EXPECT_NE(t.description.find("<EstimateAddRet><EstimateLineGroupRet><FullName>"), std::string::npos);
@@ -159,9 +159,9 @@ TEST(QltEstimate, AnswerLinesLandUnderItemNamesOrMatchingDescriptions)
     own->Quantity("3");
     ComPtr<IQltEstimateLine> other = e->EstimateLines()->Add("L2");
     other->Desc("Clean up");
-    std::string body = kHeader + ItemLine("1", "Concrete", "<Desc>Pour</Desc><Quantity>4</Quantity>") +
+    std::string body = kEstimateHeader + EstimateItemLine("1", "Concrete", "<Desc>Pour</Desc><Quantity>4</Quantity>") +
                        DescLine("2", "Haul away") + DescLine("3", "clean up");
-    e->ParseRs(Answer("2", body));
+    e->ParseRs(EstimateAnswer("2", body));
     IQltEstimateLineCol& lines = *e->EstimateLines().Get();
     ASSERT_EQ(lines.Count(), 4);
     EXPECT_EQ(lines.Item("Concrete")->TxnLineID(), "1");
@@ -179,7 +179,7 @@ TEST(QltEstimate, AnswerLinesLandUnderItemNamesOrMatchingDescriptions)
 TEST(QltEstimate, DescriptionBlockBeforeAnItemBlockRunsOnIntoIt)
 {
     ComPtr<IQltEstimate> e = NewQltEstimate();
-    e->ParseRs(Answer("", kHeader + DescLine("1", "Note") + ItemLine("2", "Brick", "<Rate>2.5</Rate>")));
+    e->ParseRs(EstimateAnswer("", kEstimateHeader + DescLine("1", "Note") + EstimateItemLine("2", "Brick", "<Rate>2.5</Rate>")));
     IQltEstimateLineCol& lines = *e->EstimateLines().Get();
     ASSERT_EQ(lines.Count(), 1);
     EXPECT_EQ(lines.Item("Brick")->TxnLineID(), "1");
@@ -194,16 +194,16 @@ TEST(QltEstimate, UnreadableBlocksArePassedOverWithoutLooping)
     // the reading fails before the cursor moves; the failure reaches the caller (no suppression
     // yet), and a second call does not spin.
     ComPtr<IQltEstimate> e = NewQltEstimate();
-    Thrown t = Catch([&] { e->ParseRs(Answer("", kHeader + "<EstimateLineRet><Desc>x</Desc></EstimateLineRet>")); });
+    Thrown t = Catch([&] { e->ParseRs(EstimateAnswer("", kEstimateHeader + "<EstimateLineRet><Desc>x</Desc></EstimateLineRet>")); });
     EXPECT_EQ(t.number, PARING);
     EXPECT_EQ(e->TxnID(), "T-1");
 
     // After an item block that fails other than with 5, later failures are passed over.
     ComPtr<IQltEstimate> s = NewQltEstimate();
     ComPtr<IQltEstimateLine> held = s->EstimateLines()->Add("Stone");
-    std::string body = kHeader + ItemLine("1", "Stone", "<Quantity>many</Quantity>") +
+    std::string body = kEstimateHeader + EstimateItemLine("1", "Stone", "<Quantity>many</Quantity>") +
                        "<EstimateLineRet><Desc>y</Desc></EstimateLineRet>";
-    EXPECT_FALSE(Catch([&] { s->ParseRs(Answer("", body)); }).thrown);
+    EXPECT_FALSE(Catch([&] { s->ParseRs(EstimateAnswer("", body)); }).thrown);
     EXPECT_EQ(held->TxnLineID(), "1");
     EXPECT_EQ(held->Quantity(), "");
 }
@@ -215,7 +215,7 @@ TEST(QltEstimate, GroupsAreReadAfterTheLastLineBlock)
                         "<FullName>Kit</FullName></ItemGroupRef><Desc>Set</Desc><Quantity>2</Quantity>"
                         "<IsPrintItemsInGroup>true</IsPrintItemsInGroup><TotalAmount>10.00</TotalAmount>"
                         "</EstimateLineGroupRet>";
-    e->ParseRs(Answer("", kHeader + group));
+    e->ParseRs(EstimateAnswer("", kEstimateHeader + group));
     ASSERT_EQ(e->EstimateLineGroups()->Count(), 1);
     ComPtr<IQltEstimateLineGroup> g = e->EstimateLineGroups()->Item("Kit");
     EXPECT_EQ(g->Desc(), "Set");
@@ -226,7 +226,7 @@ TEST(QltEstimate, GroupsAreReadAfterTheLastLineBlock)
     ComPtr<IQltEstimate> quiet = NewQltEstimate();
     std::string broken = "<EstimateLineGroupRet><ItemGroupRef><FullName>Kit</FullName></ItemGroupRef>"
                          "</EstimateLineGroupRet>";
-    EXPECT_FALSE(Catch([&] { quiet->ParseRs(Answer("", kHeader + broken)); }).thrown);
+    EXPECT_FALSE(Catch([&] { quiet->ParseRs(EstimateAnswer("", kEstimateHeader + broken)); }).thrown);
     EXPECT_EQ(quiet->EstimateLineGroups()->Count(), 1);
 }
 
@@ -485,9 +485,9 @@ TEST(EstimateRequests, RoundTripThroughAnAnswer)
     b->BuildAddEstimate(e.Get(), false);
     ASSERT_EQ(e->RequestID(), "2");
 
-    std::string lines = ItemLine("L1", "Concrete", "<Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>") +
-                        ItemLine("L2", "Rebar", "<Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>");
-    std::string answer = Answer("1", kHeader) + Answer("2", kHeader + lines);
+    std::string lines = EstimateItemLine("L1", "Concrete", "<Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>") +
+                        EstimateItemLine("L2", "Rebar", "<Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>");
+    std::string answer = EstimateAnswer("1", kEstimateHeader) + EstimateAnswer("2", kEstimateHeader + lines);
     e->ParseRs(answer);
     EXPECT_EQ(e->TxnID(), "T-1");
     IQltEstimateLineCol& held = *e->EstimateLines().Get();
@@ -501,7 +501,7 @@ TEST(EstimateRequests, RoundTripThroughAnAnswer)
     // after the header and earlier lines were stored.
     ComPtr<IQltEstimate> cut = NewQltEstimate();
     Thrown t = Catch([&] {
-        cut->ParseRs(Answer("", kHeader + lines + "<EstimateLineRet><ItemRef><FullName>Sand</FullName></ItemRef>"));
+        cut->ParseRs(EstimateAnswer("", kEstimateHeader + lines + "<EstimateLineRet><ItemRef><FullName>Sand</FullName></ItemRef>"));
     });
     EXPECT_EQ(t.number, PARING);
     EXPECT_EQ(cut->TxnID(), "T-1");
@@ -510,7 +510,7 @@ TEST(EstimateRequests, RoundTripThroughAnAnswer)
     ComPtr<IQltEstimate> quiet = NewQltEstimate();
     quiet->EstimateLines()->Add("Sand");
     EXPECT_FALSE(Catch([&] {
-                     quiet->ParseRs(Answer("", kHeader + "<EstimateLineRet><ItemRef><FullName>Sand</FullName>"
+                     quiet->ParseRs(EstimateAnswer("", kEstimateHeader + "<EstimateLineRet><ItemRef><FullName>Sand</FullName>"
                                                          "</ItemRef>"));
                  }).thrown);
     EXPECT_EQ(quiet->EstimateLines()->Count(), 1);

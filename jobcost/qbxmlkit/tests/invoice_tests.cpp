@@ -19,15 +19,15 @@ const std::string kHead = "<TxnID>T-9</TxnID><TimeCreated>2026-01-02T03:04:05</T
                           "<TimeModified>2026-01-02T03:04:05</TimeModified><EditSequence>77</EditSequence>"
                           "<TxnNumber>12</TxnNumber><CustomerRef><ListID>C-1</ListID><FullName>Smith</FullName>"
                           "</CustomerRef>";
-const std::string kHeader = kHead + "<TxnDate>2026-01-02</TxnDate>";
+const std::string kInvoiceHeader = kHead + "<TxnDate>2026-01-02</TxnDate>";
 
-std::string Answer(const std::string& requestId, const std::string& body, const char* ret = "InvoiceAddRet")
+std::string InvoiceAnswer(const std::string& requestId, const std::string& body, const char* ret = "InvoiceAddRet")
 {
     return "<QBXML><QBXMLMsgsRs><InvoiceAddRs requestID=\"" + requestId + "\" statusCode=\"0\"><" + ret + ">" + body +
            "</" + ret + "></InvoiceAddRs></QBXMLMsgsRs></QBXML>";
 }
 
-std::string ItemLine(const std::string& id, const std::string& item, const std::string& rest = {})
+std::string InvoiceItemLine(const std::string& id, const std::string& item, const std::string& rest = {})
 {
     return "<InvoiceLineRet><TxnLineID>" + id + "</TxnLineID><ItemRef><ListID>I-" + id + "</ListID><FullName>" +
            item + "</FullName></ItemRef>" + rest + "</InvoiceLineRet>";
@@ -92,7 +92,7 @@ TEST(QltInvoice, ReadsItsOwnAnswerBlockOnly)
                   "<SuggestedDiscountDate>2026-02-10</SuggestedDiscountDate>";
     ComPtr<IQltInvoice> invoice = NewQltInvoice();
     invoice->RequestID("2");
-    invoice->ParseRs(Answer("1", "<TxnID>other</TxnID>") + Answer("2", body));
+    invoice->ParseRs(InvoiceAnswer("1", "<TxnID>other</TxnID>") + InvoiceAnswer("2", body));
     EXPECT_EQ(invoice->TxnID(), "T-9");
     EXPECT_EQ(invoice->ARAccountRef()->FullName(), "Receivables");
     EXPECT_EQ(invoice->BillAddress()->City(), "Town");
@@ -108,7 +108,7 @@ TEST(QltInvoice, ReadsItsOwnAnswerBlockOnly)
 
     // The same block as an estimate's answer is not the invoice's.
     ComPtr<IQltInvoice> untouched = NewQltInvoice();
-    EXPECT_EQ(untouched->ParseRs(Answer("2", body, "EstimateAddRet")), 1);
+    EXPECT_EQ(untouched->ParseRs(InvoiceAnswer("2", body, "EstimateAddRet")), 1);
     EXPECT_EQ(untouched->TxnID(), "");
     EXPECT_EQ(untouched->ShipAddress()->City(), "");
 }
@@ -120,12 +120,12 @@ TEST(QltInvoice, RequiredElementsNameTheInvoicePaths)
         const char* path;
     } rows[] = {
         {"<TimeCreated>x</TimeCreated>", "'<InvoiceAddRet><TxnID>'"},
-        {kHeader + "<InvoiceLineRet><TxnLineID></TxnLineID><ItemRef><FullName>Nail</FullName></ItemRef>"
+        {kInvoiceHeader + "<InvoiceLineRet><TxnLineID></TxnLineID><ItemRef><FullName>Nail</FullName></ItemRef>"
                    "</InvoiceLineRet>",
          "'<InvoiceAddRet><InvoiceLineRet><TxnLineID>'"},
     };
     for (const Row& r : rows) {
-        Thrown t = Catch([&] { NewQltInvoice()->ParseRs(Answer("", r.body)); });
+        Thrown t = Catch([&] { NewQltInvoice()->ParseRs(InvoiceAnswer("", r.body)); });
         EXPECT_EQ(t.number, PARING) << r.path;
         EXPECT_NE(t.description.find(r.path), std::string::npos) << t.description;
     }
@@ -149,10 +149,10 @@ TEST(QltInvoice, LinesKeepTheirServiceDateAndGroupsNeedNoKey)
     const std::string group = "<InvoiceLineGroupRet><TxnLineID>G</TxnLineID><ItemGroupRef><ListID>G-1</ListID>"
                               "</ItemGroupRef><Desc>Set</Desc><IsPrintItemsInGroup>true</IsPrintItemsInGroup>"
                               "<ServiceDate>2026-09-09</ServiceDate></InvoiceLineGroupRet>";
-    const std::string body = kHeader +
-                             ItemLine("1", "Concrete", "<Desc>Pour</Desc><Quantity>4</Quantity><ServiceDate>2026-09-09</ServiceDate>") +
+    const std::string body = kInvoiceHeader +
+                             InvoiceItemLine("1", "Concrete", "<Desc>Pour</Desc><Quantity>4</Quantity><ServiceDate>2026-09-09</ServiceDate>") +
                              group + group;
-    EXPECT_FALSE(Catch([&] { invoice->ParseRs(Answer("", body)); }).thrown);
+    EXPECT_FALSE(Catch([&] { invoice->ParseRs(InvoiceAnswer("", body)); }).thrown);
     EXPECT_EQ(held->TxnLineID(), "1");
     EXPECT_EQ(held->Quantity(), "4");
     EXPECT_EQ(held->ServiceDate(), "2026-01-05") << "never read from an answer";
@@ -347,9 +347,9 @@ TEST(InvoiceRequests, RoundTripThroughAnAnswer)
     b->BuildAddInvoice(i.Get(), false);
     ASSERT_EQ(i->RequestID(), "2");
 
-    std::string lines = ItemLine("L1", "Concrete", "<Desc>Pour</Desc><Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>") +
+    std::string lines = InvoiceItemLine("L1", "Concrete", "<Desc>Pour</Desc><Quantity>2</Quantity><Rate>3.00</Rate><Amount>6.00</Amount>") +
                         "<InvoiceLineRet><TxnLineID>L2</TxnLineID><Desc>Haul away</Desc></InvoiceLineRet>";
-    i->ParseRs(Answer("1", kHeader) + Answer("2", kHeader + lines));
+    i->ParseRs(InvoiceAnswer("1", kInvoiceHeader) + InvoiceAnswer("2", kInvoiceHeader + lines));
     IQltInvoiceLineCol& held = *i->InvoiceLines().Get();
     ASSERT_EQ(held.Count(), 3);
     EXPECT_EQ(held.Item("Concrete")->Amount(), "6.00");

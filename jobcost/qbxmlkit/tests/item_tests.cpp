@@ -5,6 +5,7 @@
 #include "jobcost/qbxmlkit/basGlobals.h"
 
 #include <functional>
+#include <thread>
 
 using namespace qbxmlkit;
 
@@ -36,7 +37,7 @@ std::string Record(const std::string& tag, const std::string& name, const std::s
            "<IsActive>true</IsActive>" + (sublevel ? "<Sublevel>0</Sublevel>" : "") + extra + "</" + tag + ">";
 }
 
-std::string Answer(const std::string& requestId, const std::string& record)
+std::string ItemAnswer(const std::string& requestId, const std::string& record)
 {
     return "<QBXMLMsgsRs><ItemAddRs requestID=\"" + requestId + "\" statusCode=\"0\">" + record + "</ItemAddRs>";
 }
@@ -213,8 +214,8 @@ TEST(QltItems, ParseRsFindsTheRecordAndChoosesTheBlock)
 {
     ComPtr<IQltItemService> service = NewQltSalesItem<QltItemServiceTraits>();
     service->RequestID("3");
-    const std::string text = Answer("2", Record("ItemServiceRet", "Other", kOrBlock, false)) +
-                             Answer("3", Record("ItemServiceRet", "Labor", kOrBlock + kAndBlock, false));
+    const std::string text = ItemAnswer("2", Record("ItemServiceRet", "Other", kOrBlock, false)) +
+                             ItemAnswer("3", Record("ItemServiceRet", "Labor", kOrBlock + kAndBlock, false));
     int32_t end = service->ParseRs(text, 0);
     EXPECT_EQ(service->Name(), "Labor") << "answer 2 is skipped, 3 read; StartPoint 0 scans from 1";
     EXPECT_EQ(service->Sublevel(), "") << "a service record needs no Sublevel";
@@ -224,12 +225,12 @@ TEST(QltItems, ParseRsFindsTheRecordAndChoosesTheBlock)
         << "the cursor at the last element read";
 
     ComPtr<IQltItemOtherCharge> charge = NewQltSalesItem<QltItemOtherChargeTraits>();
-    charge->ParseRs(Answer("2", Record("ItemOtherChargeRet", "Haul", kAndBlock)));
+    charge->ParseRs(ItemAnswer("2", Record("ItemOtherChargeRet", "Haul", kAndBlock)));
     EXPECT_TRUE(charge->SalesOrPurchase()->IsEmpty());
     EXPECT_EQ(charge->SalesAndPurchase()->SalesDesc(), "Tile") << "no SalesOrPurchase: the other block";
 
     ComPtr<IQltItemNonInventory> part = NewQltSalesItem<QltItemNonInventoryTraits>();
-    Thrown t = Catch([&] { part->ParseRs(Answer("2", Record("ItemNonInventoryRet", "Nails", kOrBlock, false))); });
+    Thrown t = Catch([&] { part->ParseRs(ItemAnswer("2", Record("ItemNonInventoryRet", "Nails", kOrBlock, false))); });
     EXPECT_EQ(t.number, PARING);
     EXPECT_EQ(t.description, "The response returned a an empty '<ItemNonInventoryRet><Sublevel>'.\r\n"
                              "This element is not allowed to be empty.");
@@ -239,7 +240,7 @@ TEST(QltItems, ParseRsFindsTheRecordAndChoosesTheBlock)
 
     ComPtr<IQltItemInventory> inv = NewQltItemInventory();
     const std::string inventory =
-        Answer("2", Record("ItemInventoryRet", "Tile",
+        ItemAnswer("2", Record("ItemInventoryRet", "Tile",
                            "<SalesDesc>s</SalesDesc><SalesPrice>2</SalesPrice>"
                            "<IncomeAccountRef><ListID>I</ListID><FullName>Inc</FullName></IncomeAccountRef>"
                            "<PurchaseCost>1</PurchaseCost>"
@@ -284,7 +285,7 @@ TEST(QltItems, DumpsByteForByte)
 
     service->Class_Terminate();
     EXPECT_EQ(Catch([&] { service->PrintOut(); }).number, errObjectNotSet);
-    EXPECT_EQ(Catch([&] { service->ParseRs(Answer("2", Record("ItemServiceRet", "x", ""))); }).number,
+    EXPECT_EQ(Catch([&] { service->ParseRs(ItemAnswer("2", Record("ItemServiceRet", "x", ""))); }).number,
               errObjectNotSet);
 }
 
@@ -332,9 +333,11 @@ TEST(QltItemsCol, AddCreatesTheSixKindsOnly)
     items->Remove(VARIANT::Bstr("KEYLabor"));
     EXPECT_EQ(Catch([&] { items->Item(std::string("KEYLabor")); }).number, errInvalidProcedureCall);
 
-    ComPtr<IUnknown> global = GlobalItemsCol(items.Get());
-    EXPECT_EQ(global.Get(), static_cast<IUnknown*>(items.Get())) << "the thread's collection accepts it";
-    GlobalItemsCol(nullptr);
+    // On a thread of its own: the collection stays the thread's until the thread ends.
+    std::thread([&] {
+        ComPtr<IUnknown> global = GlobalItemsCol(items.Get());
+        EXPECT_EQ(global.Get(), static_cast<IUnknown*>(items.Get())) << "the thread's collection accepts it";
+    }).join();
 }
 
 TEST(QltListItems, SettersKindsAndSearchForms)
@@ -363,10 +366,10 @@ TEST(QltListItems, SettersKindsAndSearchForms)
     tax->TaxRate(" 6.250 ");
     EXPECT_EQ(tax->TaxRate(), "6.25");
 
-    const std::string two = Answer("2", Record("ItemSubtotalRet", "First", "<ItemDesc>a</ItemDesc>", false)) +
-                            Answer("3", Record("ItemSubtotalRet", "Second", "<ItemDesc>b</ItemDesc>", false)) +
-                            Answer("2", Record("ItemDiscountRet", "Off", "", true)) +
-                            Answer("3", Record("ItemDiscountRet", "Off3", "", true));
+    const std::string two = ItemAnswer("2", Record("ItemSubtotalRet", "First", "<ItemDesc>a</ItemDesc>", false)) +
+                            ItemAnswer("3", Record("ItemSubtotalRet", "Second", "<ItemDesc>b</ItemDesc>", false)) +
+                            ItemAnswer("2", Record("ItemDiscountRet", "Off", "", true)) +
+                            ItemAnswer("3", Record("ItemDiscountRet", "Off3", "", true));
     subtotal->RequestID("3");
     subtotal->ParseRs(two);
     EXPECT_EQ(subtotal->Name(), "Second") << "the repeating form reads the answer to request 3";
@@ -384,7 +387,7 @@ TEST(QltListItems, SettersKindsAndSearchForms)
     EXPECT_EQ(subtotal->ParseRs("<ItemSubtotalRet>", 0), 1);
 
     // Searches only go forward: an ItemDesc before IsActive is not seen.
-    const std::string early = Answer("2", "<ItemSubtotalRet><ListID>1</ListID><TimeCreated>t</TimeCreated>"
+    const std::string early = ItemAnswer("2", "<ItemSubtotalRet><ListID>1</ListID><TimeCreated>t</TimeCreated>"
                                           "<TimeModified>t</TimeModified><EditSequence>1</EditSequence><Name>n</Name>"
                                           "<ItemDesc>early</ItemDesc><IsActive>true</IsActive></ItemSubtotalRet>");
     ComPtr<IQltItemSubtotal> fresh = NewQltItemSubtotal();
@@ -399,8 +402,8 @@ TEST(QltListItems, AGroupLetsItsMembersReadTheirRecords)
     ComPtr<IQltItem> member = group->ItemSalesTaxRefs()->Add(VARIANT::I4(udItemSalesTax));
     // A member reads the first answer after the group's cursor (its RequestID is empty).
     const std::string text =
-        Answer("2", Record("ItemSalesTaxGroupRet", "Group", "<ItemDesc>g</ItemDesc>", false)) +
-        Answer("3", Record("ItemSalesTaxRet", "State Tax",
+        ItemAnswer("2", Record("ItemSalesTaxGroupRet", "Group", "<ItemDesc>g</ItemDesc>", false)) +
+        ItemAnswer("3", Record("ItemSalesTaxRet", "State Tax",
                            "<TaxRate>6.25</TaxRate>"
                            "<TaxVendorRef><ListID>V</ListID><FullName>Revenue Dept</FullName></TaxVendorRef>",
                            false));
@@ -503,7 +506,7 @@ TEST(QltItemGroup, ParseRsReadsOnceAndMergesItsLines)
     EXPECT_EQ(group->ItemType(), udItemGroup);
     group->ItemGroupLines()->Add("TileKEY")->ItemRef()->FullName("Tile");
     const std::string text =
-        Answer("2", Record("ItemGroupRet", "Bath", "<ItemDesc>d</ItemDesc><IsPrintItemsInGroup>1</IsPrintItemsInGroup>" +
+        ItemAnswer("2", Record("ItemGroupRet", "Bath", "<ItemDesc>d</ItemDesc><IsPrintItemsInGroup>1</IsPrintItemsInGroup>" +
                                                        Line("Tile", "4") + Line("Grout", "1"),
                            false));
     int32_t start = 1;
@@ -544,7 +547,7 @@ TEST(QltPayrollAndPayment, WagePaymentAndPaymentMethod)
     EXPECT_EQ(t.number, TYPE_WAGE);
     EXPECT_EQ(t.description, "The value 'Weekly' is not an allowable Wage Type value.  Please refer to the qbXML "
                              "specifications.");
-    wage->ParseRs(Answer("2", Record("PayrollItemWageRet", "Carpenter", "<WageType>Hourly</WageType>", false)));
+    wage->ParseRs(ItemAnswer("2", Record("PayrollItemWageRet", "Carpenter", "<WageType>Hourly</WageType>", false)));
     EXPECT_EQ(wage->Name(), "Carpenter");
     EXPECT_EQ(wage->WageType(), "Hourly");
     EXPECT_EQ(NewQltItemPayrollItemWage()->PrintOut(),
@@ -563,8 +566,8 @@ TEST(QltPayrollAndPayment, WagePaymentAndPaymentMethod)
     EXPECT_EQ(Catch([&] { payment->IsActive("yes"); }).number, TYPE_BOOL);
     payment->RequestID("3");
     const std::string text =
-        Answer("2", Record("ItemPaymentRet", "Cash", "", false)) +
-        Answer("3", Record("ItemPaymentRet", "Check", "<DepositToAccountRef><ListID>D</ListID><FullName>Undeposited"
+        ItemAnswer("2", Record("ItemPaymentRet", "Cash", "", false)) +
+        ItemAnswer("3", Record("ItemPaymentRet", "Check", "<DepositToAccountRef><ListID>D</ListID><FullName>Undeposited"
                                                      "</FullName></DepositToAccountRef><PaymentMethodRef><ListID>P"
                                                      "</ListID><FullName>Check</FullName></PaymentMethodRef>",
                            false));
@@ -574,7 +577,7 @@ TEST(QltPayrollAndPayment, WagePaymentAndPaymentMethod)
     EXPECT_EQ(payment->DepositToAccountRef()->FullName(), "Undeposited");
     EXPECT_EQ(payment->PaymentMethodRef()->FullName(), "Check");
     EXPECT_EQ(payment->ParseRs("<QBXML/>"), 1);
-    std::string noActive = Answer("2", Record("ItemPaymentRet", "Card", "", false));
+    std::string noActive = ItemAnswer("2", Record("ItemPaymentRet", "Card", "", false));
     noActive.replace(noActive.find("<IsActive>true</IsActive>"), 25, "");
     ComPtr<IQltItemPayment> partial = NewQltItemPayment();
     EXPECT_EQ(Catch([&] { partial->ParseRs(noActive); }).number, PARING);

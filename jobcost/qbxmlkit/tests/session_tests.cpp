@@ -1,6 +1,7 @@
 // The accounting session wrapper and the entry object, against a scripted processor registered in
 // a temporary registry.
 #include "FakeProcessor.h"
+#include "GoldenFiles.h"
 #include "KitTestSupport.h"
 
 #include "cmake/TestEnv.h"
@@ -19,14 +20,6 @@ using namespace qbxmlkit;
 namespace {
 
 constexpr HRESULT kRefused = static_cast<HRESULT>(0x80040408u);
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A registry holding the scripted processor, an application folder and a fixed clock.
 class Session : public ::testing::Test {

@@ -8,12 +8,9 @@
 
 using bookindex_test::Hex;
 
-namespace {
+using bookindex_test::BufferBytes;
 
-std::string Bytes(const CGrowableBuffer& b)
-{
-    return b.GetSize() ? std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()) : std::string();
-}
+namespace {
 
 // Assembles one line as the writer does: tail first, then keyword, then prefix.
 std::string EncodeLine(const std::string& keyword, char kind, const IdPageTable& ids, uint32_t userValue,
@@ -25,7 +22,7 @@ std::string EncodeLine(const std::string& keyword, char kind, const IdPageTable&
     std::string k = keyword + '\x01' + kind;
     EXPECT_TRUE(IndexLineCodec::ScrambleKeyword(k, key, tail.GetData(), tail.GetSize()));
     IndexLineCodec::EncodeLinePrefix(userValue, kind == '0', word, prefix);
-    return Bytes(prefix) + Bytes(key) + Bytes(tail) + "\r\n";
+    return BufferBytes(prefix) + BufferBytes(key) + BufferBytes(tail) + "\r\n";
 }
 
 DecodedIndexLine Decode(const std::string& line)
@@ -50,7 +47,7 @@ TEST(IndexLineCodec, PackedDecimal)
     for (const auto& c : cases) {
         CGrowableBuffer out;
         ASSERT_TRUE(IndexLineCodec::PutPackedDecimal(c.value, c.width, out)) << c.value;
-        EXPECT_EQ(Hex(Bytes(out)), c.hex) << c.value;
+        EXPECT_EQ(Hex(BufferBytes(out)), c.hex) << c.value;
         uint64_t back = 1;
         IndexLineCodec::GetPackedDecimal(back, c.width, 0, out.GetData());
         EXPECT_EQ(back, c.value);
@@ -84,7 +81,7 @@ TEST(IndexLineCodec, BigEndian)
     IndexLineCodec::PutBigEndian(0x01020304, 4, out);
     IndexLineCodec::PutBigEndian(0x0A0B, 2, out);
     IndexLineCodec::PutBigEndian(0x77, 0, out);
-    EXPECT_EQ(Hex(Bytes(out)), "01 02 03 04 0A 0B");
+    EXPECT_EQ(Hex(BufferBytes(out)), "01 02 03 04 0A 0B");
     uint32_t v = 0;
     IndexLineCodec::GetBigEndian(out.GetData(), 4, 2, v);
     EXPECT_EQ(v, 0x0A0Bu);
@@ -109,7 +106,7 @@ TEST(IndexLineCodec, PageItems)
         CGrowableBuffer out;
         EXPECT_EQ(IndexLineCodec::EncodePageItems(c.pages, out), c.count);
         EXPECT_EQ(IndexLineCodec::CountPageItems(c.pages), c.count);
-        EXPECT_EQ(Hex(Bytes(out)), c.hex);
+        EXPECT_EQ(Hex(BufferBytes(out)), c.hex);
         PageMap back;
         EXPECT_EQ(IndexLineCodec::ReadPageItems(out.GetData(), 0, out.GetSize(), c.count, back), out.GetSize());
         // Expanding the runs gives the pages again.

@@ -17,6 +17,12 @@
 
 namespace bookindex_test {
 
+// The bytes a buffer holds.
+inline std::string BufferBytes(const CGrowableBuffer& b)
+{
+    return b.GetSize() ? std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()) : std::string();
+}
+
 inline std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,14 +1,12 @@
 #include "libs/bookindex/IndexLineCodec.h"
 #include "libs/bookindex/ResultRecord.h"
+#include "libs/bookindex/tests/index_test_util.h"
 
 #include <gtest/gtest.h>
 
-namespace {
+using bookindex_test::BufferBytes;
 
-std::string Bytes(const CGrowableBuffer& b)
-{
-    return b.GetSize() ? std::string(reinterpret_cast<const char*>(b.GetData()), b.GetSize()) : std::string();
-}
+namespace {
 
 std::string Line(const std::string& keyword, char kind, const IdPageTable& ids,
                  const std::map<uint32_t, uint32_t>& offsets = {})
@@ -17,7 +15,7 @@ std::string Line(const std::string& keyword, char kind, const IdPageTable& ids,
     IndexLineCodec::EncodeIdRecords(ids, kind == '2', offsets, tail);
     IndexLineCodec::ScrambleKeyword(keyword + '\x01' + kind, key, tail.GetData(), tail.GetSize());
     IndexLineCodec::EncodeLinePrefix(0, kind == '0', kind == '2', prefix);
-    return Bytes(prefix) + Bytes(key) + Bytes(tail) + "\r\n";
+    return BufferBytes(prefix) + BufferBytes(key) + BufferBytes(tail) + "\r\n";
 }
 
 // Lines laid end to end; offsets of their starts.

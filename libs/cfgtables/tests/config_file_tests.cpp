@@ -1,6 +1,8 @@
 #include "libs/cfgtables/ConfigFile.h"
 #include "platform/packlib/PackLibLoader.h"
 
+#include "libs/cfgtables/tests/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <map>
 
 namespace fs = std::filesystem;
+using cfgtables_test::ReadAll;
 using platform::storage::Ref;
 
 namespace {
@@ -55,12 +58,6 @@ void WriteConfig(const std::string& path, const std::string& catalog,
 }
 
 std::string Contents(CMemFile& f) { return std::string(reinterpret_cast<const char*>(f.GetData()), f.GetLength()); }
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ConfigFile : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 #include "platform/file/read.h"
 #include "platform/file/save.h"
 
+#include "libs/cfgtables/tests/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using cfgtables_test::ReadAll;
 constexpr unsigned NONE = CDelimitedArray::UNKNOWN_KEY_VALUE;
 
 namespace {
@@ -24,12 +27,6 @@ std::vector<std::string> Row(const CDelimitedArray& t, unsigned row)
     std::vector<std::string> cells;
     for (unsigned c = 0; c < t.GetFieldCount(); ++c) cells.push_back(t.RowCol(row, c));
     return cells;
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class TempDir : public ::testing::Test {
