@@ -272,7 +272,7 @@ endfunction()
 # folders, wxWidgets: most of their compile time. Those headers are precompiled once per set of
 # compile flags, in a holder target (cmake/pch) that every test program with the same flags reuses.
 # A compiler takes a precompiled header only when it was made with the same flags (clang refuses
-# any other, GCC reads the headers as text), so tolvane_precompile_test_headers(), called once at
+# any other; GCC warns, -Winvalid-pch, an error here), so tolvane_precompile_test_headers(), called once at
 # the end of the top-level CMakeLists.txt, gives a holder's header only to test programs whose
 # folder's flags are the holder's and that add no options of their own or through their libraries.
 option(TOLVANE_PCH "Precompile the headers test programs share" ON)
@@ -423,6 +423,11 @@ function(tolvane_precompile_test_headers)
         set(fits FALSE)
       endif()
     endforeach()
+    # Helper programs of a tests/ folder that are no GoogleTest programs have other definitions.
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT "GTest::gtest" IN_LIST links)
+      continue()
+    endif()
     get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
     get_target_property(options ${target} COMPILE_OPTIONS)
     if(NOT options)
