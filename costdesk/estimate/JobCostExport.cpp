@@ -405,7 +405,8 @@ void CopyValues(ParaParseStruct& dst, const ParaParseStruct& src)
 
 // Asks for the cache lines of a paragraph ahead of the one being written: the walk would otherwise
 // wait for each paragraph's memory in turn.
-constexpr int kPrefetchAhead = 4;
+constexpr int kPrefetchAhead = 6;
+constexpr int kBlockPrefetchAhead = 4;
 constexpr int kTextPrefetchAhead = 2;
 void PrefetchParagraph(const CParagraph* p)
 {
@@ -470,9 +471,13 @@ public:
     // The line Find gave is at begin in the new text.
     void Kept(size_t begin)
     {
-        Line line = m_lines[m_found];
-        line.begin = static_cast<uint32_t>(begin);
-        Put(line);
+        if (m_moved) {
+            m_next.push_back(m_lines[m_found]);
+            m_next.back().begin = static_cast<uint32_t>(begin);
+        } else {
+            m_lines[m_found].begin = static_cast<uint32_t>(begin);
+        }
+        m_at = m_found + 1;
     }
     // The line of the paragraph Find was given, as rendered now (length 0: not kept).
     void Put(const Line& line)
@@ -630,18 +635,25 @@ void CEstimateDoc::RenderJobCostExports(std::string* plain, std::string* adjuste
     // The plain record's amounts in ten-thousandths, when its rebuild knows them.
     CostTenThousandths units;
     FieldOffsets offsets;
-    // The memory of the paragraphs a few ahead is asked for: each one's object, and two ahead (its
-    // object at hand by then) the text of a line that writes it.
-    POSITION ahead = m_paragraphs.GetHeadPosition(), textAhead = ahead;
+    // The memory of the paragraphs a few ahead is asked for, each piece once the one that points to
+    // it is at hand: each one's object, and for a line that writes its text, the text's block two
+    // after and its characters two after that.
+    POSITION ahead = m_paragraphs.GetHeadPosition(), blockAhead = ahead, textAhead = ahead;
     for (int i = 0; i < kPrefetchAhead && ahead; ++i) PrefetchParagraph(m_paragraphs.GetNext(ahead));
+    const auto writesText = [](const CParagraph* p) { return !ParagraphTypeHasCosts(p->GetType()); };
+    for (int i = 0; i < kBlockPrefetchAhead && blockAhead; ++i)
+        if (const CParagraph* next = m_paragraphs.GetNext(blockAhead); writesText(next))
+            next->GetTextStore().PrefetchBlock();
     for (int i = 0; i < kTextPrefetchAhead && textAhead; ++i) m_paragraphs.GetNext(textAhead);
     for (POSITION pos = m_paragraphs.GetHeadPosition(); pos;) {
         const CParagraph* p = m_paragraphs.GetNext(pos);
         if (ahead) PrefetchParagraph(m_paragraphs.GetNext(ahead));
-        if (textAhead) {
-            const CParagraph* next = m_paragraphs.GetNext(textAhead);
-            if (!ParagraphTypeHasCosts(next->GetType())) __builtin_prefetch(next->GetText().data());
-        }
+        if (blockAhead)
+            if (const CParagraph* next = m_paragraphs.GetNext(blockAhead); writesText(next))
+                next->GetTextStore().PrefetchBlock();
+        if (textAhead)
+            if (const CParagraph* next = m_paragraphs.GetNext(textAhead); writesText(next))
+                next->GetTextStore().PrefetchCharacters();
         const int type = p->GetType();
         const std::string_view tag = ParagraphTypeTag(type);
         if (!ParagraphTypeHasCosts(type)) {

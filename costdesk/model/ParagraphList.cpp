@@ -331,20 +331,23 @@ void CParagraphList::Serialize(CArchive& ar, int fileVersion, CParagraphOwner* o
         if (count > 0xFFFF) throw CArchiveException(CArchiveException::genericException);
         ar << static_cast<uint16_t>(count);
         ar.ReserveObjects(count);
-        // The memory of the paragraphs ahead is asked for while one is written: each one's object
-        // four ahead, and its text (apart on the heap) two ahead, its object at hand by then.
-        constexpr int kObjectAhead = 4, kTextAhead = 2;
+        // The memory of the paragraphs ahead is asked for while one is written, each piece once the
+        // one that points to it is at hand: a paragraph's object six ahead, its text's block four
+        // ahead and the text's characters two ahead.
+        constexpr int kObjectAhead = 6, kBlockAhead = 4, kTextAhead = 2;
         const auto prefetch = [](const CParagraph* p) {
             const char* bytes = reinterpret_cast<const char*>(p);
             for (size_t offset = 0; offset < sizeof(CParagraph); offset += 64) __builtin_prefetch(bytes + offset);
         };
-        POSITION objectAhead = GetHeadPosition(), textAhead = objectAhead;
+        POSITION objectAhead = GetHeadPosition(), blockAhead = objectAhead, textAhead = objectAhead;
         for (int i = 0; i < kObjectAhead && objectAhead; ++i) prefetch(GetNext(objectAhead));
-        for (int i = 0; i < kTextAhead && textAhead; ++i) __builtin_prefetch(GetNext(textAhead)->GetText().data());
+        for (int i = 0; i < kBlockAhead && blockAhead; ++i) GetNext(blockAhead)->GetTextStore().PrefetchBlock();
+        for (int i = 0; i < kTextAhead && textAhead; ++i) GetNext(textAhead)->GetTextStore().PrefetchCharacters();
         for (POSITION pos = GetHeadPosition(); pos;) {
             CParagraph* p = GetNext(pos);
             if (objectAhead) prefetch(GetNext(objectAhead));
-            if (textAhead) __builtin_prefetch(GetNext(textAhead)->GetText().data());
+            if (blockAhead) GetNext(blockAhead)->GetTextStore().PrefetchBlock();
+            if (textAhead) GetNext(textAhead)->GetTextStore().PrefetchCharacters();
             if (fileVersion >= ParagraphTypeFirstVersion(p->GetType())) ar.WriteObject(p);
         }
         return;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,22 @@ public:
     // edit opens it again, so the per-key paths use the members above instead. A text that
     // shares its block answers with a copy kept until its next change, and keeps sharing.
     const std::string& Str() const;
+    // Ask for the text's memory without waiting for it, for a walk over many texts: PrefetchBlock
+    // (the block's count and string) a few texts ahead, PrefetchCharacters once the block is at hand.
+    // Neither reads the characters nor moves the gap.
+    void PrefetchBlock() const
+    {
+        if (const std::string* block = m_block.get()) {
+            // A block made by make_shared keeps its counts just before the string.
+            const auto at = reinterpret_cast<uintptr_t>(block);
+            __builtin_prefetch(reinterpret_cast<const void*>(at - 2 * sizeof(long)));
+            __builtin_prefetch(reinterpret_cast<const void*>(at + sizeof(std::string) - 1));
+        }
+    }
+    void PrefetchCharacters() const
+    {
+        if (m_block) __builtin_prefetch(m_block->data() + m_begin);
+    }
     // The text for writing as a whole (the gap closed).
     std::string& Whole();
     void Assign(std::string_view text);
