@@ -122,12 +122,17 @@ std::string ReadRest(CFile& file, size_t limit, const std::string& format)
 
 void WriteText(CFile& file, const std::string& text)
 {
+    // Copied in runs between the line feeds that gain a carriage return.
     std::string out;
     out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        if (at > 0 && text[at - 1] == '\r') continue;
+        out.append(text, from, at - from);
+        out += '\r';
+        from = at;
     }
+    out.append(text, from, std::string::npos);
     if (!out.empty()) file.Write(out.data(), static_cast<UINT>(out.size()));
 }
 

@@ -26,12 +26,17 @@ bool LockedFile::OpenUnlocked(const std::string& hostPath)
 bool LockedFile::AppendUnlocked(const std::string& text)
 {
     if (m_fd < 0) return false;
+    // Copied in runs between the line feeds that gain a carriage return.
     std::string out;
     out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+    size_t from = 0;
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+        if (at > 0 && text[at - 1] == '\r') continue;
+        out.append(text, from, at - from);
+        out += '\r';
+        from = at;
     }
+    out.append(text, from, std::string::npos);
     if (::lseek(m_fd, 0, SEEK_END) < 0) return false;
     const char* p = out.data();
     size_t left = out.size();

@@ -45,10 +45,9 @@ bool RealPathOf(const std::string& hostPath, std::string& real)
     for (;;) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) {
-            char* resolved = ::realpath(path.c_str(), nullptr);
-            if (resolved == nullptr) return false;
+            char resolved[PATH_MAX];
+            if (::realpath(path.c_str(), resolved) == nullptr) return false;
             std::filesystem::path result(resolved);
-            std::free(resolved);
             if (!tail.empty()) result /= tail;
             real = result.lexically_normal().string();
             while (real.size() > 1 && real.back() == '/') real.pop_back();
