@@ -1,5 +1,6 @@
 #include "libs/cfgtables/LineIO.h"
 
+#include "libs/commonutil/TraceLog.h"
 #include "platform/file/read.h"
 
 #include <algorithm>
@@ -122,17 +123,7 @@ std::string ReadRest(CFile& file, size_t limit, const std::string& format)
 
 void WriteText(CFile& file, const std::string& text)
 {
-    // Copied in runs between the line feeds that gain a carriage return.
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    size_t from = 0;
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-        if (at > 0 && text[at - 1] == '\r') continue;
-        out.append(text, from, at - from);
-        out += '\r';
-        from = at;
-    }
-    out.append(text, from, std::string::npos);
+    const std::string out = WithCrLf(text, text.size() / 16);
     if (!out.empty()) file.Write(out.data(), static_cast<UINT>(out.size()));
 }
 

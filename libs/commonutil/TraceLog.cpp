@@ -23,12 +23,11 @@ bool LockedFile::OpenUnlocked(const std::string& hostPath)
     return m_fd >= 0;
 }
 
-bool LockedFile::AppendUnlocked(const std::string& text)
+std::string WithCrLf(const std::string& text, size_t spare)
 {
-    if (m_fd < 0) return false;
     // Copied in runs between the line feeds that gain a carriage return.
     std::string out;
-    out.reserve(text.size() + 8);
+    out.reserve(text.size() + spare);
     size_t from = 0;
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
         if (at > 0 && text[at - 1] == '\r') continue;
@@ -37,6 +36,13 @@ bool LockedFile::AppendUnlocked(const std::string& text)
         from = at;
     }
     out.append(text, from, std::string::npos);
+    return out;
+}
+
+bool LockedFile::AppendUnlocked(const std::string& text)
+{
+    if (m_fd < 0) return false;
+    const std::string out = WithCrLf(text, 8);
     if (::lseek(m_fd, 0, SEEK_END) < 0) return false;
     const char* p = out.data();
     size_t left = out.size();

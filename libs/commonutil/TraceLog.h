@@ -26,6 +26,10 @@
 #include <mutex>
 #include <string>
 
+// text with every line feed not after a carriage return written as CR LF; room for spare more
+// bytes is reserved.
+std::string WithCrLf(const std::string& text, size_t spare = 0);
+
 // The file handle and the mutex that guards it.
 class LockedFile {
 public:
