@@ -3,7 +3,8 @@
 #   - a library kept from the toolkit (tolvane_check_no_toolkit) that is given a holder with wx's
 #     headers fails the configuration;
 #   - otherwise, a plain library gets the standard headers only, a *_wx library and a program that
-#     link wx's core get wx/wx.h too, and a library with options of its own gets a holder of its own.
+#     link wx's core get wx/wx.h too, a library with options of its own gets a holder of its own,
+#     and one whose pkg-config import (seen in its folder only) passes on -pthread gets none.
 #
 #   cmake -DSOURCE_DIR=<tree> -DSELF_TEST_DIR=<scratch> -P CheckProductPch.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -13,6 +14,13 @@ function(_configure name body outVar resultVar)
   file(REMOVE_RECURSE ${project})
   file(MAKE_DIRECTORY ${project})
   file(WRITE ${project}/a.cpp "int a() { return 1; }\n")
+  file(MAKE_DIRECTORY ${project}/secret)
+  file(WRITE ${project}/secret/CMakeLists.txt "add_library(PkgConfig::FAKE INTERFACE IMPORTED)
+set(FAKE_CFLAGS_OTHER -pthread)
+set_property(TARGET PkgConfig::FAKE PROPERTY INTERFACE_COMPILE_OPTIONS -pthread)
+add_library(room_secret STATIC ../a.cpp)
+target_link_libraries(room_secret PRIVATE PkgConfig::FAKE)
+")
   file(WRITE ${project}/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
 project(pch_self_test CXX)
 set(CMAKE_CXX_STANDARD 20)
@@ -26,12 +34,16 @@ add_library(room_lean STATIC a.cpp)
 target_compile_options(room_lean PRIVATE -fno-semantic-interposition)
 add_executable(room_program a.cpp)
 target_link_libraries(room_program PRIVATE room_view_wx)
+add_subdirectory(secret)
 tolvane_check_no_toolkit(room_model)
 ${body}
 tolvane_precompile_product_headers()
-foreach(target room_model room_view_wx room_lean room_program)
+foreach(target room_model room_view_wx room_lean room_program room_secret)
   get_target_property(holder \${target} PRECOMPILE_HEADERS_REUSE_FROM)
-  get_target_property(headers \${holder} PRECOMPILE_HEADERS)
+  set(headers \"\")
+  if(holder)
+    get_target_property(headers \${holder} PRECOMPILE_HEADERS)
+  endif()
   message(STATUS \"holder \${target}: \${holder} \${headers}\")
 endforeach()
 ")
@@ -53,6 +65,9 @@ else()
       list(APPEND failures "expected the holder of ${line}")
     endif()
   endforeach()
+  if(NOT out MATCHES "holder room_secret: holder-NOTFOUND")
+    list(APPEND failures "a library whose import passes on -pthread got a holder made without it")
+  endif()
   if(out MATCHES "holder room_(model|lean): [^\n]*wx/")
     list(APPEND failures "a library that does not link the toolkit got its headers")
   endif()
