@@ -47,7 +47,7 @@ foreach(target room_model room_view_wx room_lean room_program room_secret)
   message(STATUS \"holder \${target}: \${holder} \${headers}\")
 endforeach()
 ")
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${project}/build
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${project} -B ${project}/build -DTOLVANE_PRODUCT_PCH=ON
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(${outVar} "${out}${err}" PARENT_SCOPE)
   set(${resultVar} ${result} PARENT_SCOPE)
