@@ -249,7 +249,11 @@ TEST_F(UpdateLockTest, TwoRunsStartedTogetherWithKillsNeverLeaveAGroupMixed)
             const std::string afterBoth = Group();
             EXPECT_NE(afterBoth, "mixed") << "right after both ended";
             ::waitpid(Start(apply, 0), &status, 0);
-            EXPECT_EQ(Group(), "new");
+            // What the next run met, for a failure: its steps, or the signal that ended it.
+            const std::string next = WIFEXITED(status) ? "the next run took " + std::to_string(WEXITSTATUS(status)) + " steps"
+                                                       : "the next run ended by signal " + std::to_string(WTERMSIG(status));
+            EXPECT_EQ(Group(), "new") << next << "; right after both: " << afterBoth << ", the survivor took "
+                                      << (WIFEXITED(otherStatus) ? WEXITSTATUS(otherStatus) : -1) << " steps";
             EXPECT_TRUE(fs::is_empty(folder.Path("tmp"))) << testing::PrintToString(Names(folder.Path("tmp")));
             EXPECT_FALSE(fs::exists(Project(".kwd-apply.journal")));
         }
