@@ -553,15 +553,8 @@ endfunction()
 # with those flags: the folder's, the target's own options, definitions, visibility and
 # position-independence (-fPIC for libraries, -fPIE for programs). A target whose libraries pass
 # on flags its folder lacks gets none. A holder the compiler cannot take fails the build
-# (-Winvalid-pch is an error). TOLVANE_PRODUCT_PCH turns them on or off; on by default with clang
-# only: GCC 12 at -O2 then reports its false -Warray-bounds in std::string's inline code
-# (plugins/areafactors), which it leaves out when the headers are read as text.
-set(_tolvane_product_pch_default OFF)
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  set(_tolvane_product_pch_default ON)
-endif()
-option(TOLVANE_PRODUCT_PCH "Precompile the headers product libraries and programs share"
-  ${_tolvane_product_pch_default})
+# (-Winvalid-pch is an error). TOLVANE_PRODUCT_PCH=OFF turns them off.
+option(TOLVANE_PRODUCT_PCH "Precompile the headers product libraries and programs share" ON)
 set(TOLVANE_PRODUCT_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
   <deque> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream>

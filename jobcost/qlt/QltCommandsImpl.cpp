@@ -390,8 +390,12 @@ void QltCommandsImpl::TestQbComms(frmMain& main, void* parentHandle)
                 }
             }
             question.MessageLabel = question.ErrorStatus;
-            if (question.ErrorStatus == kCantLogInText)
-                question.MessageLabel = std::string(kCantLogInText) + "\r\n" + kCantLogInHint;
+            if (question.ErrorStatus == kCantLogInText) {
+                // Appended in place: GCC 12 reports a false -Warray-bounds on operator+ of a temporary string.
+                question.MessageLabel = kCantLogInText;
+                question.MessageLabel += "\r\n";
+                question.MessageLabel += kCantLogInHint;
+            }
             // The next round asks for the company file again.
             g.CompanyFilePath = kNoCompanyFile;
             const QbCommsAnswer answer = AskQbComms(question, main);

@@ -41,9 +41,13 @@ _com_error CreationError(HRESULT hr)
     if (platform::com::GetErrorInfo(0, &info) == S_OK && info) return _com_error(hr, info);
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    ComPtr<platform::com::IErrorInfo> made = platform::com::MakeErrorInfo(
-        kCreateQbXmlObjectSource,
-        std::string(platform::qbxmlrp::kRequestProcessorProgId) + " could not be created (" + code + ").");
+    // Appended in place: GCC 12 reports a false -Warray-bounds on operator+ of a temporary string.
+    std::string description = platform::qbxmlrp::kRequestProcessorProgId;
+    description += " could not be created (";
+    description += code;
+    description += ").";
+    ComPtr<platform::com::IErrorInfo> made =
+        platform::com::MakeErrorInfo(kCreateQbXmlObjectSource, description);
     return _com_error(hr, made.Get(), true);
 }
 

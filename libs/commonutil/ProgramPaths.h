@@ -19,10 +19,15 @@ struct Setting {
     const char* value;
     const char* use;      // who starts or loads what it names
 
+    // Appended in place: GCC 12 reports a false -Warray-bounds on operator+ of a temporary string.
     std::string Key() const
     {
-        std::string key = std::string("Software\\Tolvane\\") + program;
-        if (*section) key += std::string("\\") + section;
+        std::string key = "Software\\Tolvane\\";
+        key += program;
+        if (*section) {
+            key += '\\';
+            key += section;
+        }
         return key;
     }
 };

@@ -13,7 +13,14 @@ namespace areafactors {
 
 namespace {
 
-std::string SupportText() { return std::string("technical support at ") + kSupportContact + "."; }
+// Appended in place: GCC 12 reports a false -Warray-bounds on operator+ of a temporary string.
+std::string SupportText()
+{
+    std::string text = "technical support at ";
+    text += kSupportContact;
+    text += '.';
+    return text;
+}
 
 std::string ListFailure(const char* first)
 {
