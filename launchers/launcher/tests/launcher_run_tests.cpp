@@ -606,7 +606,7 @@ std::string PackRepeating(const std::string& plain, size_t period)
     int items = 8;
     auto item = [&](bool literal) {
         if (items == 8) flags = out.size(), out += '\0', items = 0;
-        if (literal) out[flags] = static_cast<char>(out[flags] | 1 << items);
+        if (literal) out[flags] = static_cast<char>(out[flags] | (1 << items));
         ++items;
     };
     for (size_t at = 0; at < plain.size();) {
@@ -619,7 +619,7 @@ std::string PackRepeating(const std::string& plain, size_t period)
             const size_t from = (4078 + at - period) & 4095;
             item(false);
             out += static_cast<char>(from & 0xFF);
-            out += static_cast<char>((from >> 4 & 0xF0) | (length - 3));
+            out += static_cast<char>(((from >> 4) & 0xF0) | (length - 3));
             at += length;
         }
     }
