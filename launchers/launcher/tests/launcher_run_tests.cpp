@@ -7,6 +7,7 @@
 #include "launchers/tutorlaunch/ProcessWindows.h"
 #include "platform/file/file.h"
 #include "platform/file/tests/SpecialFiles.h"
+#include "platform/packlib/tests/PackRepeating.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tests/TempRegistry.h"
@@ -22,7 +23,6 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <csignal>
 #include <map>
@@ -586,46 +586,6 @@ void SavePpm(const Image& image, const std::string& path)
     for (uint32_t p : image.pixels) out << static_cast<char>(p >> 16) << static_cast<char>(p >> 8) << static_cast<char>(p);
 }
 
-// The LZSS form of plain, whose bytes repeat every period (below 4096) bytes, written without
-// the compressor, which takes a minute and a half of CPU on 48 MB under the sanitizers: the first
-// period as literals, then matches of up to 18 bytes from one period back. The form: "LZSS", the
-// plain length and CRC-32 (little-endian), then items behind flag bytes (low bit first, 1 = a
-// literal byte); a match is 12 bits of ring position (a 4096-byte ring whose writing starts at
-// 4078) and 4 bits of length less 3.
-std::string PackRepeating(const std::string& plain, size_t period)
-{
-    std::string out = "LZSS";
-    out.reserve(plain.size() / 8);
-    auto le32 = [&](uint32_t value) {
-        for (int i = 0; i < 4; ++i) out += static_cast<char>(value >> (8 * i));
-    };
-    le32(static_cast<uint32_t>(plain.size()));
-    le32(static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(plain.data()),
-                                       static_cast<uInt>(plain.size()))));
-    size_t flags = 0;
-    int items = 8;
-    auto item = [&](bool literal) {
-        if (items == 8) flags = out.size(), out += '\0', items = 0;
-        if (literal) out[flags] = static_cast<char>(out[flags] | (1 << items));
-        ++items;
-    };
-    for (size_t at = 0; at < plain.size();) {
-        const size_t left = plain.size() - at;
-        if (at < period || left < 3) {
-            item(true);
-            out += plain[at++];
-        } else {
-            const size_t length = std::min<size_t>(left, 18);
-            const size_t from = (4078 + at - period) & 4095;
-            item(false);
-            out += static_cast<char>(from & 0xFF);
-            out += static_cast<char>(((from >> 4) & 0xF0) | (length - 3));
-            at += length;
-        }
-    }
-    return out;
-}
-
 TEST_F(LauncherRun, BothBarsArePartFilledWhileALargeFileIsExpanded)
 {
     // About 48 MB whose expansion takes long enough to be seen: a 4093-byte random run repeated.
@@ -638,7 +598,7 @@ TEST_F(LauncherRun, BothBarsArePartFilledWhileALargeFileIsExpanded)
     }
     for (size_t at = kPeriod; at < plain.size(); at *= 2)
         std::memcpy(&plain[at], plain.data(), std::min(at, plain.size() - at));
-    PendingRow("LARGE.BIN", PackRepeating(plain, kPeriod), true);
+    PendingRow("LARGE.BIN", packlib_test::PackRepeating(plain, kPeriod), true);
 
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);

@@ -6,6 +6,7 @@
 #include "update/downloader/ApplyJournal.h"
 
 #include "platform/packlib/PackLibLoader.h"
+#include "platform/packlib/tests/PackRepeating.h"
 #include "platform/registry/registry.h"
 #include "update/downloader/DecompressionObjects.h"
 #include "update/downloader/FileGroup.h"
@@ -184,38 +185,9 @@ TEST_F(DecompressTest, PackLibVariantExpandsBesideTheDownloadAndFailuresSayWhy)
 
 namespace {
 
-// `size` blanks as PackLib's LZSS stream, written directly: the window starts filled with blanks,
-// so every item copies 18 of them (the shorter tail too), eight items behind each flag byte. The
-// compressor's tree search takes half a minute over 16 MiB in the sanitizer build.
-std::string PackedBlanks(size_t size)
-{
-    const std::string plain(size, ' ');
-    const uint32_t crc = static_cast<uint32_t>(::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(plain.data()),
-                                                       static_cast<uInt>(plain.size())));
-    std::string packed = "LZSS";
-    for (int i = 0; i < 4; ++i) packed += static_cast<char>(static_cast<uint32_t>(size) >> (8 * i));
-    for (int i = 0; i < 4; ++i) packed += static_cast<char>(crc >> (8 * i));
-    size_t flagAt = 0;
-    int item = 8;
-    for (size_t left = size; left > 0; ++item) {
-        if (item == 8) {
-            flagAt = packed.size();
-            packed += '\0';
-            item = 0;
-        }
-        if (left < 3) {  // too short to copy: a literal
-            packed[flagAt] = static_cast<char>(packed[flagAt] | (1 << item));
-            packed += ' ';
-            --left;
-            continue;
-        }
-        const size_t count = std::min<size_t>(left, 18);
-        packed += '\0';                                  // window position 0
-        packed += static_cast<char>(count - 3);          // its high bits 0, the length less three
-        left -= count;
-    }
-    return packed;
-}
+// `size` blanks as PackLib's LZSS stream, written directly: the compressor's tree search takes
+// half a minute over 16 MiB in the sanitizer build.
+std::string PackedBlanks(size_t size) { return packlib_test::PackRepeating(std::string(size, ' '), 18); }
 
 }  // namespace
 
