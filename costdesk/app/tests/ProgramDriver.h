@@ -35,6 +35,7 @@
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
+#include <wx/stackwalk.h>
 #include <wx/filectrl.h>
 #include <wx/menu.h>
 #include <wx/init.h>
@@ -489,9 +490,27 @@ inline int RunProgram(const std::vector<std::string>& arguments, std::function<s
     } starter;
     starter.start = [&] { script = std::make_unique<Script>(makeSteps()); };
     wxEvtHandler::AddFilter(&starter);
+    // A failed toolkit assertion fails the test with where it was reached, instead of showing its
+    // box and leaving the program waiting in it.
+    wxAssertHandler_t previousAssert = wxSetAssertHandler([](const wxString& file, int line, const wxString& func,
+                                                             const wxString& cond, const wxString& msg) {
+        struct Stack : wxStackWalker {
+            std::string text;
+            void OnStackFrame(const wxStackFrame& frame) override
+            {
+                const wxString name = frame.GetName();
+                text += "  " + (name.empty() ? wxString::Format("%p", frame.GetAddress()) : name).utf8_string() + "\n";
+            }
+        } stack;
+        stack.Walk(2, 80);
+        ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " failed in " << func.utf8_string() << " at "
+                      << file.utf8_string() << ":" << line << ": " << msg.utf8_string() << "\n"
+                      << stack.text;
+    });
     wxApp::SetInstance(new CEstimatorAppWx);
     g_seenBoxes.clear();
     const int code = wxEntry(argc, argv.data());
+    wxSetAssertHandler(previousAssert);
     wxEvtHandler::RemoveFilter(&starter);
     EXPECT_TRUE(script && script->Finished()) << "the script did not run to its end";
     for (const SeenBox& box : g_seenBoxes) {

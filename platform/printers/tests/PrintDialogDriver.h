@@ -5,12 +5,15 @@
 // so it works while the program waits in the dialog's own loop. A file that is there already (also
 // one a link names) makes the dialog ask whether to replace it, in a loop of its own run from
 // inside the Print click; that question is answered with Replace from a timeout of its own, since
-// the one that clicked Print cannot run again until the click returns. Needs the toolkit running
-// (wx on GTK) and a display.
+// the one that clicked Print cannot run again until the click returns. Like a user's, the answer
+// waits while the program is inside a wait of its own: a clipboard query yields for the X
+// selection only and holds input back, so no click can land in it. Needs wx on GTK and a display.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
+#include <wx/clipbrd.h>
+#include <wx/evtloop.h>
 
 #include <chrono>
 #include <functional>
@@ -97,6 +100,13 @@ private:
         m_state->cancel = cancel;
     }
 
+    // The program is in a nested wait (a clipboard query's) that holds a user's input back.
+    static bool ProgramWaiting()
+    {
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        return (loop && loop->IsYielding()) || wxTheClipboard->IsOpened();
+    }
+
     static GtkPrintUnixDialog* ShownDialog()
     {
         GList* windows = gtk_window_list_toplevels();
@@ -111,6 +121,7 @@ private:
     static gboolean Poll(gpointer data)
     {
         auto* state = static_cast<State*>(data);
+        if (ProgramWaiting()) return G_SOURCE_CONTINUE;
         GtkPrintUnixDialog* dialog = ShownDialog();
         if (!dialog) return G_SOURCE_CONTINUE;
         GtkDialog* asDialog = GTK_DIALOG(dialog);
@@ -184,6 +195,7 @@ private:
     static gboolean AnswerReplace(gpointer data)
     {
         auto* state = static_cast<State*>(data);
+        if (ProgramWaiting()) return G_SOURCE_CONTINUE;
         GList* windows = gtk_window_list_toplevels();
         GtkWidget* replace = nullptr;
         for (GList* item = windows; item && !replace; item = item->next) {
