@@ -630,10 +630,12 @@ std::vector<PiecedText> ReadPieced(const std::string& company, const char* headS
             const std::string open = "<Desc>", close = "</Desc>";
             for (size_t k = 0; k < whats.size() + 2; ++k) {
                 const std::string& what = k < whats.size() ? whats[k] : k == whats.size() ? open : close;
+                const auto before = static_cast<std::ptrdiff_t>(hits.size());
                 for (size_t at = window.find(what); at != std::string::npos; at = window.find(what, at + 1))
                     if (at + what.size() > carry.size()) hits.emplace_back(at, k);
+                // Each string's hits come in order: merged, not sorted (a piece holds 10^5 of them).
+                std::inplace_merge(hits.begin(), hits.begin() + before, hits.end());
             }
-            std::sort(hits.begin(), hits.end());
             for (const auto& [at, k] : hits) {
                 if (k == whats.size()) inDescription = true;
                 else if (k == whats.size() + 1) inDescription = false;
