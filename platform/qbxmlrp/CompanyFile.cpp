@@ -570,17 +570,32 @@ int64_t CompanyFile::JournalRequest(const std::string& ticket, const std::string
 
 namespace {
 
-// The next piece of a text read in pieces: up to CompanyFile::kPieceBytes, fewer only at its end.
-bool NextPiece(const CompanyFile::TextPieces& next, std::string& piece)
+// Reads from next into data until size bytes are read or the text ends; gives the bytes read.
+size_t ReadUpTo(const CompanyFile::TextPieces& next, char* data, size_t size)
 {
-    piece.resize(CompanyFile::kPieceBytes);
     size_t at = 0;
-    while (at < piece.size()) {
-        const size_t n = next(piece.data() + at, piece.size() - at);
+    while (at < size) {
+        const size_t n = next(data + at, size - at);
         if (n == 0) break;
         at += n;
     }
-    piece.resize(at);
+    return at;
+}
+
+// The next piece of a text read in pieces: up to CompanyFile::kPieceBytes, fewer only at its end.
+// Most texts are short: they are read into a small buffer first, and the piece is made the size of
+// a whole one (and cleared) only for a text that goes on past it.
+bool NextPiece(const CompanyFile::TextPieces& next, std::string& piece)
+{
+    char first[16 * 1024];
+    static_assert(sizeof first < CompanyFile::kPieceBytes);
+    size_t at = ReadUpTo(next, first, sizeof first);
+    piece.assign(first, at);
+    if (at == sizeof first) {
+        piece.resize(CompanyFile::kPieceBytes);
+        at += ReadUpTo(next, piece.data() + at, piece.size() - at);
+        piece.resize(at);
+    }
     return at > 0;
 }
 

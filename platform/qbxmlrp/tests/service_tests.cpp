@@ -574,8 +574,8 @@ TEST_F(ServiceTest, CompanyFilesAndTheirFoldersAreCreatedForTheirOwnerOnly)
 }
 
 // Texts longer than a row keeps are stored in pieces beside it and read back whole, in order and
-// with their own row, at the piece boundary and one byte past it. The journal once cut a request
-// at 384 MiB (six pieces).
+// with their own row, at the piece boundary and one byte past it, and about the 16 KiB a text's
+// first read takes. The journal once cut a request at 384 MiB (six pieces).
 TEST_F(ServiceTest, TextsLongerThanARowKeepsAreReadBackWhole)
 {
     static constexpr size_t piece = CompanyFile::kPieceBytes;
@@ -598,7 +598,8 @@ TEST_F(ServiceTest, TextsLongerThanARowKeepsAreReadBackWhole)
         const char* ref;
         size_t size;
     };
-    const Body bodies[] = {{"1", 2 * piece + 1}, {"2", piece}, {"3", piece + 7}, {"4", 10}};
+    const Body bodies[] = {{"1", 2 * piece + 1}, {"2", piece},         {"3", piece + 7},
+                           {"4", 10},            {"5", 16384 - 1}, {"6", 16384}, {"7", 16384 + 1}};
     const size_t request = 6 * piece + 3;
     {
         auto file = CompanyFile::Open(path);
